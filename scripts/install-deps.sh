@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The single list of system packages the build, the program and the tests need.
+# Idempotent: installs only what is missing, and refreshes the package index only then.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # Qt 6 and its QML modules
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev
+  qt6-declarative-dev-tools qt6-declarative-private-dev qt6-multimedia-dev
+  qt6-5compat-dev qt6-qpa-plugins libgl-dev
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
+  qml6-module-qtquick-shapes qml6-module-qt-labs-settings qml6-module-qt-labs-folderlistmodel
+  qml6-module-qt-labs-qmlmodels qml6-module-qt5compat-graphicaleffects qml6-module-qtmultimedia
+  qml6-module-qttest qml6-module-qtcore
+  # engine libraries
+  libvorbis-dev libogg-dev libarchive-dev rapidjson-dev libasio-dev libasound2-dev
+  libgcrypt20-dev librubberband-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # running the program and its audio headless
+  xvfb xauth pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

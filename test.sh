@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the test configuration (AddressSanitizer + UndefinedBehaviorSanitizer) and
+# runs every test; also runs each fuzz target briefly and checks the benchmarks build.
+#
+#   ./test.sh                 everything
+#   ./test.sh --label unit    only tests with that CTest label (unit, integration, gui)
+#   ./test.sh -R regex        only tests whose name matches
+#   ./test.sh --tsan          the engine libraries' tests under ThreadSanitizer (build/tsan)
+#   ./test.sh --no-fuzz       skip the fuzz targets and the benchmark build
+set -euo pipefail
+cd "$(dirname "$0")"
+
+label=""
+regex=""
+tsan=0
+fuzz=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --label) label="$2"; shift 2 ;;
+    -R) regex="$2"; shift 2 ;;
+    --tsan) tsan=1; shift ;;
+    --no-fuzz) fuzz=0; shift ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    *) echo "test.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+ctest_args=(--output-on-failure -j "$jobs" --timeout 300)
+[ -n "$label" ] && ctest_args+=(-L "$label")
+[ -n "$regex" ] && ctest_args+=(-R "$regex")
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+if [ "$tsan" = 1 ]; then
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DQARN_BUILD_TESTS=ON -DQARN_TSAN=ON -DQARN_WITH_QT=OFF >/dev/null
+  cmake --build build/tsan -j "$jobs"
+  ctest --test-dir build/tsan "${ctest_args[@]}" -LE gui
+  exit 0
+fi
+
+if [ "$fuzz" = 1 ] && [ -z "$label$regex" ]; then
+  echo "== fuzz targets (clang, libFuzzer) =="
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DQARN_BUILD_FUZZ=ON -DQARN_WITH_QT=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  ctest --test-dir build/fuzz --output-on-failure -j "$jobs" --timeout 120
+
+  echo "== benchmarks build (release) =="
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQARN_BUILD_BENCH=ON >/dev/null
+  cmake --build build/release -j "$jobs" --target benchmarks
+fi
+
+echo "== tests (build/test: AddressSanitizer + UndefinedBehaviorSanitizer) =="
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DQARN_BUILD_TESTS=ON -DQARN_SANITIZE=ON >/dev/null
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test "${ctest_args[@]}"
