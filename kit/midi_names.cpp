@@ -7,7 +7,9 @@ std::string GetNoteName(int note) {
   if (note < 0 || note > 127) {
     return "?" + std::to_string(note);
   }
-  return std::string(kNames[note % 12]) + std::to_string(note / 12 - 1);
+  std::string name = kNames[note % 12];
+  name += std::to_string(note / 12 - 1);
+  return name;
 }
 
 }  // namespace kit::midi
