@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string.h>
 
 #include "kit/errors.h"
 #include "kit/format.h"
@@ -19,7 +19,7 @@ namespace {
 std::string ErrorText(int error) { return std::strerror(error); }
 
 class Fd {
-public:
+ public:
   explicit Fd(int fd) : m_fd(fd) {}
   ~Fd() {
     if (m_fd >= 0) {
@@ -36,7 +36,7 @@ public:
     return result;
   }
 
-private:
+ private:
   int m_fd;
 };
 
@@ -58,8 +58,8 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = kit::path::Join(directory, kit::format(".%s.%d.%u.tmp", name.c_str(), static_cast<int>(::getpid()),
-                                                  counter.fetch_add(1)));
+    temp = kit::path::Join(
+        directory, kit::format(".%s.%d.%u.tmp", name.c_str(), static_cast<int>(::getpid()), counter.fetch_add(1)));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) {
       throw kit::IoError(kit::format("Cannot write %s: %s.", path.c_str(), ErrorText(errno).c_str()));
@@ -128,8 +128,8 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t limit) {
     throw kit::IoError(kit::format("Cannot read %s: not a regular file.", path.c_str()));
   }
   if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    throw kit::IoError(kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(),
-                                   static_cast<unsigned long long>(limit)));
+    throw kit::IoError(
+        kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(), static_cast<unsigned long long>(limit)));
   }
   std::string text;
   // Sized up front: growing would leave copies of a secret in freed memory.
@@ -147,8 +147,8 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t limit) {
       break;
     }
     if (text.size() + static_cast<std::size_t>(n) > limit) {
-      throw kit::IoError(kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(),
-                                     static_cast<unsigned long long>(limit)));
+      throw kit::IoError(
+          kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(), static_cast<unsigned long long>(limit)));
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
