@@ -125,6 +125,27 @@ TEST(OggVorbisDecoder, StreamCutShortDecodesWhatIsThere) {
   EXPECT_EQ(pcm.size(), decoder.SampleCount() * 2u);
 }
 
+TEST(OggVorbisDecoder, ChainedStreams) {
+  std::vector<uint8_t> same = test::EncodeSine(2, 44100, 10000, 0.4f, 1);
+  const std::vector<uint8_t> second = test::EncodeSine(2, 44100, 5000, 0.4f, 2);
+  same.insert(same.end(), second.begin(), second.end());
+  OggVorbisDecoder decoder(same.data(), static_cast<int64_t>(same.size()));
+  EXPECT_EQ(decoder.Decode().size(), 15000u * 4);
+  EXPECT_EQ(decoder.SampleCount(), 15000u);
+
+  // A later link of another shape would be read as stereo frames of the first.
+  std::vector<uint8_t> mixed = test::EncodeSine(2, 44100, 10000, 0.4f, 1);
+  const std::vector<uint8_t> mono = test::EncodeSine(1, 44100, 5000, 0.4f, 2);
+  mixed.insert(mixed.end(), mono.begin(), mono.end());
+  OggVorbisDecoder mixedDecoder(mixed.data(), static_cast<int64_t>(mixed.size()));
+  try {
+    mixedDecoder.Decode();
+    ADD_FAILURE() << "decoded";
+  } catch (const OggVorbisDecodeError& error) {
+    EXPECT_STREQ(error.what(), "Vorbis stream changes its channels or sample rate between links.");
+  }
+}
+
 TEST(OggVorbisDecoder, MovedDecoderKeepsItsStream) {
   const std::vector<uint8_t> ogg = test::EncodeSine(2, 44100, 10000);
   OggVorbisDecoder first(ogg.data(), static_cast<int64_t>(ogg.size()));

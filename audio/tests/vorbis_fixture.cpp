@@ -17,7 +17,7 @@ void AppendPage(std::vector<uint8_t>& out, const ogg_page& page) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeSine(int channels, long sampleRateHz, long frames, float quality) {
+std::vector<uint8_t> EncodeSine(int channels, long sampleRateHz, long frames, float quality, int serial) {
   vorbis_info info;
   vorbis_info_init(&info);
   if (vorbis_encode_init_vbr(&info, channels, sampleRateHz, quality) != 0) {
@@ -31,7 +31,7 @@ std::vector<uint8_t> EncodeSine(int channels, long sampleRateHz, long frames, fl
   vorbis_block block;
   vorbis_block_init(&dsp, &block);
   ogg_stream_state stream;
-  ogg_stream_init(&stream, 0x5151);
+  ogg_stream_init(&stream, serial);
 
   std::vector<uint8_t> out;
   ogg_packet identification, commentPacket, codebooks;

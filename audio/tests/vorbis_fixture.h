@@ -9,8 +9,10 @@
 namespace qarn_audio::test {
 
 // `frames` frames of a 440 Hz sine (a different pitch per channel), encoded at VBR
-// quality `quality`. Every channel count libvorbisenc takes (1 to 255) works.
-std::vector<uint8_t> EncodeSine(int channels, long sampleRateHz, long frames, float quality = 0.4f);
+// quality `quality`, as one logical stream with that serial number. Concatenated
+// streams of different serials make a chained stream.
+std::vector<uint8_t> EncodeSine(int channels, long sampleRateHz, long frames, float quality = 0.4f,
+                                int serial = 0x5151);
 
 // Start offset and length of each Ogg page, in order.
 struct OggPage {
