@@ -1,0 +1,26 @@
+#pragma once
+// Whole-file writes that never leave a half-written file behind: the bytes go to a
+// temporary file in the same folder (named ".<name>.<n>.tmp", which show downloads
+// clear away if a crash leaves one), are flushed to disk and then renamed over the
+// target. A failed write (full disk, no permission) throws kit::IoError and the old
+// file stays as it was.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qarn_sec {
+
+enum class Existing { Replace, Refuse };
+
+// `mode` is the permission of the new file; the temporary file has it from its
+// creation, so a secret is never readable by others even for a moment.
+// With Existing::Refuse an existing target is left alone and kit::IoError is thrown.
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned mode,
+                         Existing existing = Existing::Replace);
+
+// The whole file; throws kit::IoError naming the path when it cannot be read.
+// Files larger than `limit` bytes are refused the same way.
+std::string ReadWholeFile(const std::string& path, std::uint64_t limit);
+
+}  // namespace qarn_sec

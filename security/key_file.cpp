@@ -1,0 +1,166 @@
+#include "security/key_file.h"
+
+#include <gcrypt.h>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <array>
+#include <cstdint>
+
+#include "kit/errors.h"
+#include "kit/format.h"
+#include "kit/path.h"
+#include "security/atomic_file.h"
+#include "security/security_error.h"
+#include "security/two_fish_cipher.h"
+
+namespace qarn_sec {
+namespace {
+
+constexpr int kFormat = 1;
+constexpr const char* kCipher = "twofish-256-cfb";
+constexpr std::size_t kCheckSize = 8;
+constexpr std::uint64_t kMaxKeyFileSize = 64 * 1024;
+
+// A std::string that wipes itself: key file text holds the key in hex.
+class SecretText {
+public:
+  explicit SecretText(std::string text) : m_text(std::move(text)) {}
+  ~SecretText() { Wipe(m_text.data(), m_text.size()); }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  std::string& str() { return m_text; }
+
+private:
+  std::string m_text;
+};
+
+std::vector<std::uint8_t> CheckValue(const ContentKeyRecord& record) {
+  InitCrypto();
+  std::vector<std::uint8_t> input;
+  const std::string_view label = "qarn show key check";
+  input.insert(input.end(), label.begin(), label.end());
+  for (const auto* part :
+       {&record.GetKey(), &record.GetShowDataInitialValue(), &record.GetChangeLogInitialValue()}) {
+    input.insert(input.end(), part->begin(), part->end());
+  }
+  std::array<std::uint8_t, 32> digest{};
+  gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), input.data(), input.size());
+  Wipe(input.data(), input.size());
+  return {digest.begin(), digest.begin() + kCheckSize};
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+  }
+}
+
+std::vector<std::uint8_t> HexField(const rapidjson::Value& root, const char* field, std::size_t size,
+                                   const std::string& keyPath) {
+  const auto member = root.FindMember(field);
+  if (member == root.MemberEnd() || !member->value.IsString()) {
+    throw KeyFileError(kit::format("The show key file %s has no \"%s\" text.", keyPath.c_str(), field));
+  }
+  const char* text = member->value.GetString();
+  const std::size_t length = member->value.GetStringLength();
+  if (length != size * 2) {
+    throw KeyFileError(kit::format("The show key file %s has a \"%s\" of the wrong length (%zu hex digits, not %zu).",
+                                   keyPath.c_str(), field, length, size * 2));
+  }
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const int high = HexDigit(text[2 * i]);
+    const int low = HexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      Wipe(bytes.data(), bytes.size());
+      throw KeyFileError(kit::format("The show key file %s has a \"%s\" that is not hexadecimal.", keyPath.c_str(),
+                                     field));
+    }
+    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string KeyPathForShow(const std::string& showDirectory) { return kit::path::Join(showDirectory, kKeyFileName); }
+
+ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath) {
+  // Parsed in place so that the key's hex text exists only in this wiped buffer.
+  SecretText buffer{std::string(text)};
+  rapidjson::Document document;
+  document.ParseInsitu(buffer.str().data());
+  if (document.HasParseError()) {
+    // The parser's message and offset describe the syntax, not the content.
+    throw KeyFileError(kit::format("The show key file %s is not valid JSON (%s at offset %zu).", keyPath.c_str(),
+                                   rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset()));
+  }
+  if (!document.IsObject()) {
+    throw KeyFileError(kit::format("The show key file %s does not hold a JSON object.", keyPath.c_str()));
+  }
+  const auto format = document.FindMember("format");
+  if (format == document.MemberEnd() || !format->value.IsInt()) {
+    throw KeyFileError(kit::format("The show key file %s has no \"format\" number.", keyPath.c_str()));
+  }
+  if (format->value.GetInt() != kFormat) {
+    throw KeyFileError(kit::format("The show key file %s has format %d; this program reads format %d.",
+                                   keyPath.c_str(), format->value.GetInt(), kFormat));
+  }
+  const auto cipher = document.FindMember("cipher");
+  if (cipher == document.MemberEnd() || !cipher->value.IsString() ||
+      std::string_view(cipher->value.GetString(), cipher->value.GetStringLength()) != kCipher) {
+    throw KeyFileError(kit::format("The show key file %s does not name the cipher \"%s\".", keyPath.c_str(), kCipher));
+  }
+  ContentKeyRecord record(HexField(document, "key", kKeySize, keyPath),
+                          HexField(document, "showDataInitialValue", kInitialValueSize, keyPath),
+                          HexField(document, "changeLogInitialValue", kInitialValueSize, keyPath));
+  if (HexField(document, "check", kCheckSize, keyPath) != CheckValue(record)) {
+    throw KeyFileError(kit::format("The show key file %s is damaged: its check value does not match its key.",
+                                   keyPath.c_str()));
+  }
+  return record;
+}
+
+std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath) {
+  std::string text;
+  try {
+    text = ReadWholeFile(keyPath, kMaxKeyFileSize);
+  } catch (const kit::IoError& error) {
+    throw KeyFileError(kit::format("The show key file cannot be read. %s", error.what()));
+  }
+  SecretText secret(std::move(text));
+  return std::make_unique<ContentKeyRecord>(ParseKeyFile(secret.str(), keyPath));
+}
+
+void WriteKeyFile(const std::string& keyPath, const ContentKeyRecord& record, KeyFileWrite mode) {
+  SecretText text{std::string()};
+  std::string& out = text.str();
+  out.reserve(512);  // one allocation, so no unwiped copy is left behind by growth
+  out += kit::format("{\n  \"format\": %d,\n  \"cipher\": \"%s\",\n  \"key\": \"", kFormat, kCipher);
+  AppendHex(out, record.GetKey());
+  out += "\",\n  \"showDataInitialValue\": \"";
+  AppendHex(out, record.GetShowDataInitialValue());
+  out += "\",\n  \"changeLogInitialValue\": \"";
+  AppendHex(out, record.GetChangeLogInitialValue());
+  out += "\",\n  \"check\": \"";
+  AppendHex(out, CheckValue(record));
+  out += "\"\n}\n";
+  try {
+    WriteFileAtomically(keyPath, {reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}, 0600,
+                        mode == KeyFileWrite::Replace ? Existing::Replace : Existing::Refuse);
+  } catch (const kit::IoError& error) {
+    throw KeyFileError(kit::format("The show key file cannot be written. %s", error.what()));
+  }
+}
+
+}  // namespace qarn_sec

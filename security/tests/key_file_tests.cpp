@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kit/errors.h"
+#include "security/key_file.h"
+#include "security/security_error.h"
+#include "security/tests/test_bytes.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using qarn_sec::test::Bytes;
+using qarn_sec::test::Hex;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(KeyFile, WrittenPrivateAndReadBack) {
+  qarn::test::TempDir dir;
+  const std::string keyPath = qarn_sec::KeyPathForShow(dir.str());
+  const auto record = qarn_sec::ContentKeyRecord::CreateRandom();
+
+  const mode_t previous = ::umask(0);  // a permissive umask must not widen the file
+  qarn_sec::WriteKeyFile(keyPath, record);
+  ::umask(previous);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(keyPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), record);
+  EXPECT_NE(ReadText(keyPath).find(Hex(record.GetKey())), std::string::npos);
+  // Only the key file itself is left: no temporary files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Replacing a show's key makes its enciphered content unreadable, so it takes a choice.
+TEST(KeyFile, ExistingKeyIsKeptUnlessReplacingIsAsked) {
+  qarn::test::TempDir dir;
+  const std::string keyPath = qarn_sec::KeyPathForShow(dir.str());
+  const auto first = qarn_sec::ContentKeyRecord::CreateRandom();
+  const auto second = qarn_sec::ContentKeyRecord::CreateRandom();
+  qarn_sec::WriteKeyFile(keyPath, first);
+
+  EXPECT_THROW(qarn_sec::WriteKeyFile(keyPath, second), qarn_sec::KeyFileError);
+  EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), first);
+
+  qarn_sec::WriteKeyFile(keyPath, second, qarn_sec::KeyFileWrite::Replace);
+  EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), second);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Every way a key file can be wrong gives a KeyFileError that names the file and
+// what is wrong, and never shows a value of the file.
+TEST(KeyFile, BrokenFilesGiveClearErrorsWithoutSecrets) {
+  qarn::test::TempDir dir;
+  const std::string good = dir.File("good.json");
+  const auto record = qarn_sec::ContentKeyRecord::CreateRandom();
+  qarn_sec::WriteKeyFile(good, record);
+  const std::string text = ReadText(good);
+  const std::string keyHex = Hex(record.GetKey());
+  const std::string ivHex = Hex(record.GetShowDataInitialValue());
+
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = text;
+    const auto at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? out : out.replace(at, from.size(), to);
+  };
+  std::string flipped = text;
+  const auto keyAt = flipped.find(keyHex);
+  flipped[keyAt + 5] = flipped[keyAt + 5] == '0' ? '1' : '0';
+
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no file at all
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing", "", "cannot be read"},
+      {"not JSON", text.substr(0, text.size() / 2), "not valid JSON"},
+      {"array", "[\"" + keyHex + "\"]", "does not hold a JSON object"},
+      {"other format", replaced("\"format\": 1", "\"format\": 2"), "format 2"},
+      {"no cipher", replaced("\"cipher\"", "\"cypher\""), "cipher"},
+      {"no key", replaced("\"key\"", "\"kee\""), "no \"key\" text"},
+      {"short key", replaced(keyHex, keyHex.substr(2)), "\"key\" of the wrong length"},
+      {"not hex", replaced(ivHex, "zz" + ivHex.substr(2)), "\"showDataInitialValue\" that is not hexadecimal"},
+      {"edited key", flipped, "check value does not match"},
+  };
+  qarn::test::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".json");
+    if (!c.content.empty()) {
+      std::ofstream(path) << c.content;
+    }
+    try {
+      qarn_sec::GetContentKeyRecord(path);
+      ADD_FAILURE() << "no error";
+    } catch (const qarn_sec::KeyFileError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      for (const std::string& secret : {keyHex, keyHex.substr(2, 16), ivHex.substr(2, 16)}) {
+        EXPECT_EQ(message.find(secret), std::string::npos) << message;
+      }
+    }
+  }
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(KeyFile, UnwritableFolderIsAKeyFileError) {
+  qarn::test::TempDir dir;
+  EXPECT_THROW(qarn_sec::WriteKeyFile(dir.File("absent/showkey.json"), qarn_sec::ContentKeyRecord::CreateRandom()),
+               qarn_sec::KeyFileError);
+}
+
+TEST(ContentKeyRecord, RefusesWrongSizes) {
+  EXPECT_THROW(qarn_sec::ContentKeyRecord(Bytes(16), Bytes(16), Bytes(16)), qarn_sec::SecurityError);
+  EXPECT_THROW(qarn_sec::ContentKeyRecord(Bytes(32), Bytes(15), Bytes(16)), qarn_sec::SecurityError);
+  EXPECT_NO_THROW(qarn_sec::ContentKeyRecord(Bytes(32), Bytes(16), Bytes(16)));
+}
+
+}  // namespace
