@@ -7,7 +7,7 @@
 namespace qarn_audio {
 
 class AudioDecoder {
-public:
+ public:
   virtual uint8_t BitsPerChannel() = 0;
   virtual uint16_t ChannelCount() = 0;
   // The whole stream as interleaved PCM.
@@ -16,7 +16,7 @@ public:
   // Frames; known once Decode has run.
   virtual uint32_t SampleCount() = 0;
 
-protected:
+ protected:
   // Decoders are owned and deleted through their own classes.
   AudioDecoder() = default;
   AudioDecoder(const AudioDecoder&) = default;

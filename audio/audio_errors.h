@@ -10,49 +10,49 @@ namespace qarn_audio {
 
 // An audio device call failed.
 class QARNAudioError : public std::runtime_error {
-public:
+ public:
   explicit QARNAudioError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // An Ogg Vorbis stream cannot be opened or decoded.
 class OggVorbisDecodeError : public QARNAudioError {
-public:
+ public:
   explicit OggVorbisDecodeError(const std::string& message) : QARNAudioError(message) {}
 };
 
 // An audio file cannot be opened, is too small, or holds audio the engine cannot play.
 class AudioSampleContentError : public QARNAudioError {
-public:
+ public:
   explicit AudioSampleContentError(const std::string& message) : QARNAudioError(message) {}
 };
 
 class SampleCountError : public QARNAudioError {
-public:
+ public:
   explicit SampleCountError(const std::string& message) : QARNAudioError(message) {}
 };
 
 // Two sample counts at different tempo scales cannot be compared or combined.
 class SampleCountComparisonError : public SampleCountError {
-public:
+ public:
   explicit SampleCountComparisonError(const std::string& message) : SampleCountError(message) {}
 };
 
 // Reserved for precision loss in sample-count arithmetic.
 class SampleCountPrecisionError : public SampleCountError {
-public:
+ public:
   explicit SampleCountPrecisionError(const std::string& message) : SampleCountError(message) {}
 };
 
 // The tempo-scale map's reference point does not fit the query.
 class ReferenceStateError : public std::logic_error {
-public:
+ public:
   explicit ReferenceStateError(const std::string& message) : std::logic_error(message) {}
 };
 
 // A buffer read found the output stopping, resetting or not enabled; the fill gives
 // up quietly, so it carries no message.
 class IncrementalCannotRun : public std::exception {
-public:
+ public:
   const char* what() const noexcept override { return "IncrementalCannotRun"; }
 };
 
@@ -60,7 +60,7 @@ public:
 
 // Thrown by the audio show player when a recovery would pass the end of the song.
 class RecoveryReachedEndOfSong : public std::runtime_error {
-public:
+ public:
   explicit RecoveryReachedEndOfSong(const std::string& message = "Recovery reached end of song")
       : std::runtime_error(message) {}
 };

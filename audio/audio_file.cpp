@@ -20,7 +20,7 @@ constexpr std::string_view kOggMagic = "OggS";
 // Writes into a byte array of fixed size and refuses anything past its end, so a
 // decipher that yields more than the file promised cannot overrun it.
 class FixedArrayBuffer : public std::streambuf {
-public:
+ public:
   FixedArrayBuffer(uint8_t* data, size_t size) {
     char* begin = reinterpret_cast<char*>(data);
     setp(begin, begin + size);

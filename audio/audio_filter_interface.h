@@ -8,7 +8,7 @@
 namespace qarn_audio {
 
 class AudioFilterInterface : public AudioPlayerOutputInterface, public AudioSampleOutputInterface {
-public:
+ public:
   virtual void SetPlayer(AudioPlayerOutputInterface* player) = 0;
   virtual void SetOutput(AudioSampleOutputInterface* output) = 0;
 };

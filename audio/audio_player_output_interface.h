@@ -11,7 +11,7 @@
 namespace qarn_audio {
 
 class AudioPlayerOutputInterface : public virtual PlayerOutputInterface {
-public:
+ public:
   virtual ~AudioPlayerOutputInterface() = default;
 
   // Moves the read position on by that many content frames.

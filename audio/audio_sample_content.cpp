@@ -62,8 +62,9 @@ std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& 
     pcm = MonoToStereo(pcm);
     content->m_channelCount = 2;
   } else if (content->m_channelCount != 2) {
-    throw AudioSampleContentError(kit::format("Audio file %s has %d channels; only mono and stereo audio can be played.",
-                                              path.c_str(), static_cast<int>(content->m_channelCount)));
+    throw AudioSampleContentError(
+        kit::format("Audio file %s has %d channels; only mono and stereo audio can be played.", path.c_str(),
+                    static_cast<int>(content->m_channelCount)));
   }
   content->m_pcm = std::move(pcm);
   return content;

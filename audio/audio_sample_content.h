@@ -11,7 +11,7 @@
 namespace qarn_audio {
 
 class AudioSampleContent {
-public:
+ public:
   AudioSampleContent() = default;
   AudioSampleContent(const AudioSampleContent&) = default;
   AudioSampleContent(AudioSampleContent&&) = default;
@@ -33,7 +33,7 @@ public:
   // the bytes copied.
   uint32_t Read(int64_t firstFrame, int64_t* frameCount, void* destination) const;
 
-private:
+ private:
   friend std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& path,
                                                                       const std::string& keyPath);
 

@@ -12,7 +12,7 @@ namespace qarn_audio {
 class AudioSampleContent;
 
 class AudioSampleOutputInterface {
-public:
+ public:
   virtual ~AudioSampleOutputInterface() = default;
 
   // Primes the device buffers before a start.

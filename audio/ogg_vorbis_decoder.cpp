@@ -38,9 +38,8 @@ size_t ReadFromBuffer(void* destination, size_t size, size_t count, void* source
   if (remaining <= 0) {
     return 0;
   }
-  const uint64_t wanted = count > std::numeric_limits<uint64_t>::max() / size
-                              ? std::numeric_limits<uint64_t>::max()
-                              : static_cast<uint64_t>(size) * count;
+  const uint64_t wanted = count > std::numeric_limits<uint64_t>::max() / size ? std::numeric_limits<uint64_t>::max()
+                                                                              : static_cast<uint64_t>(size) * count;
   const size_t bytes = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(remaining), wanted));
   std::memcpy(destination, buffer->data + buffer->position, bytes);
   buffer->position += static_cast<int64_t>(bytes);
@@ -67,7 +66,8 @@ void OggVorbisDecoder::VorbisFileDeleter::operator()(OggVorbis_File* file) const
 }
 
 OggVorbisDecoder::OggVorbisDecoder(const uint8_t* data, int64_t size)
-    : m_readBuffer(std::make_unique<ReadBuffer>(ReadBuffer{data, data == nullptr ? 0 : std::max<int64_t>(size, 0), 0})) {
+    : m_readBuffer(
+          std::make_unique<ReadBuffer>(ReadBuffer{data, data == nullptr ? 0 : std::max<int64_t>(size, 0), 0})) {
   auto* file = static_cast<OggVorbis_File*>(std::calloc(1, sizeof(OggVorbis_File)));
   if (file == nullptr) {
     throw std::bad_alloc();
@@ -92,8 +92,8 @@ OggVorbisDecoder::OggVorbisDecoder(const uint8_t* data, int64_t size)
   m_sampleRateHz = static_cast<uint32_t>(info->rate);
   m_bitsPerChannel = 16;
 
-  const bool useLower = info->bitrate_lower != 0 && info->bitrate_lower == info->bitrate_upper &&
-                        info->bitrate_lower != -1;
+  const bool useLower =
+      info->bitrate_lower != 0 && info->bitrate_lower == info->bitrate_upper && info->bitrate_lower != -1;
   const long bitRate = useLower ? info->bitrate_lower : info->bitrate_nominal;
   m_sizeEstimate = EstimatePcmSize(m_readBuffer->size, bitRate, info->rate, info->channels);
 }
@@ -129,7 +129,8 @@ std::vector<uint8_t> OggVorbisDecoder::Decode() {
     }
     if (result == OV_HOLE) {
       kit::CoutBuffer out;
-      out << "[WARN] " << "Interruption in Vorbis data (OV_HOLE)." << kit::endl;
+      out << "[WARN] "
+          << "Interruption in Vorbis data (OV_HOLE)." << kit::endl;
       continue;
     }
     if (result < 0) {

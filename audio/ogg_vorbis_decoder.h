@@ -22,7 +22,7 @@ struct ReadBuffer {
 };
 
 class OggVorbisDecoder : public AudioDecoder {
-public:
+ public:
   // Opens the stream and reads its headers; throws OggVorbisDecodeError when the
   // bytes are not an Ogg Vorbis stream.
   OggVorbisDecoder(const uint8_t* data, int64_t size);
@@ -47,7 +47,7 @@ public:
   // Bytes reserved for the PCM before decoding, from the stream's bit rate.
   int64_t SizeEstimate() const { return m_sizeEstimate; }
 
-private:
+ private:
   struct VorbisFileDeleter {
     void operator()(OggVorbis_File* file) const;
   };

@@ -6,7 +6,7 @@
 namespace qarn_audio {
 
 class PlayerOutputInterface {
-public:
+ public:
   // A caesura has been reached and not yet released: the output writes silence and stops.
   virtual bool HasPendingCaesura() = 0;
   // The song runs on into the next one without a stop.
@@ -24,7 +24,7 @@ public:
   // (Re)starts playback; called when the output is asked to go on after a caesura.
   virtual void Play() = 0;
 
-protected:
+ protected:
   // Players are owned and deleted through their own classes, never through this one.
   PlayerOutputInterface() = default;
   PlayerOutputInterface(const PlayerOutputInterface&) = default;

@@ -6,7 +6,7 @@
 namespace qarn_audio {
 
 class SampleCountBase {
-public:
+ public:
   SampleCountBase() = default;
   explicit SampleCountBase(long long unscaled) : m_unscaled(static_cast<long double>(unscaled)) {}
   SampleCountBase(long long unscaled, long double scale)
@@ -33,7 +33,7 @@ public:
   bool operator<(const SampleCountBase& other) const;
   bool operator>(const SampleCountBase& other) const;
 
-private:
+ private:
   static SampleCountBase FromFractional(long double unscaled, long double scale) {
     SampleCountBase count;
     count.m_scale = scale;

@@ -66,7 +66,8 @@ long long TempoScaleChanges::ConvertLocked(long long scaledSampleCount) {
     throw ReferenceStateError("newScaledSampleIndex is less than the reference.");
   }
   if (scaledSampleCount != m_scaledSampleIndex) {
-    m_unscaledSampleIndex += std::llround(static_cast<long double>(scaledSampleCount - m_scaledSampleIndex) * m_tempoScale);
+    m_unscaledSampleIndex +=
+        std::llround(static_cast<long double>(scaledSampleCount - m_scaledSampleIndex) * m_tempoScale);
     m_scaledSampleIndex = scaledSampleCount;
   }
   return m_unscaledSampleIndex;
@@ -112,14 +113,14 @@ void TempoScaleChanges::ResetReferenceLocked() {
 
 std::string TempoScaleChanges::DescribeLocked() const {
   std::ostringstream text;
-  text << "\n  References:\n    changesIndex_ = " << m_changesIndex << "\n    unscaledSampleIndex_ = "
-       << m_unscaledSampleIndex << "\n    scaledSampleIndex_ = " << m_scaledSampleIndex
-       << "\n    tempoScale_ = " << m_tempoScale << "\n  changes_.size() = " << m_changes.size()
-       << "\n  last 5 TempoScaleChanges:";
+  text << "\n  References:\n    changesIndex_ = " << m_changesIndex
+       << "\n    unscaledSampleIndex_ = " << m_unscaledSampleIndex
+       << "\n    scaledSampleIndex_ = " << m_scaledSampleIndex << "\n    tempoScale_ = " << m_tempoScale
+       << "\n  changes_.size() = " << m_changes.size() << "\n  last 5 TempoScaleChanges:";
   const size_t first = m_changes.size() > 5 ? m_changes.size() - 5 : 0;
   for (size_t i = first; i < m_changes.size(); ++i) {
-    text << "\n    " << "TempoScaleChange(" << m_changes[i].unscaledSampleIndex << ", " << m_changes[i].tempoScale
-         << ")";
+    text << "\n    "
+         << "TempoScaleChange(" << m_changes[i].unscaledSampleIndex << ", " << m_changes[i].tempoScale << ")";
   }
   return text.str();
 }

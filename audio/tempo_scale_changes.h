@@ -12,7 +12,7 @@
 namespace qarn_audio {
 
 class TempoScaleChanges {
-public:
+ public:
   TempoScaleChanges() = default;
   ~TempoScaleChanges() = default;
   TempoScaleChanges(const TempoScaleChanges&) = delete;
@@ -28,7 +28,7 @@ public:
   // Keeps the changes up to `unscaledSampleIndex` (a read is retried from there).
   void RecoveryReset(uint64_t unscaledSampleIndex);
 
-private:
+ private:
   struct TempoScaleChange {
     long long unscaledSampleIndex;
     long double tempoScale;

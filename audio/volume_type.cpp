@@ -14,7 +14,8 @@ VolumeFactors VolumeFactors::With(double value, VolumeType type) const {
     default:
       // With the fade at 0 the product stays 0 whatever main is; dividing by it
       // would leave main infinite and poison every later product.
-      result.m_main = m_fade == 0.0f ? static_cast<float>(value) : static_cast<float>(value / static_cast<double>(m_fade));
+      result.m_main =
+          m_fade == 0.0f ? static_cast<float>(value) : static_cast<float>(value / static_cast<double>(m_fade));
       break;
   }
   return result;

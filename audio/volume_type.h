@@ -14,7 +14,7 @@ enum class VolumeType : int {
 // The main and fade factors, both 1.0 at first. Outputs compute the new factors
 // with With(), hand the product to the device, and keep them only if it accepts.
 class VolumeFactors {
-public:
+ public:
   // The factors after setting `value` through `type`. Types other than Main and
   // Fade act as Product, as GetVolume reads them.
   VolumeFactors With(double value, VolumeType type) const;
@@ -24,7 +24,7 @@ public:
   float Main() const { return m_main; }
   float Fade() const { return m_fade; }
 
-private:
+ private:
   float m_main = 1.0f;
   float m_fade = 1.0f;
 };

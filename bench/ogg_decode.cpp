@@ -5,8 +5,10 @@
 // layout, on standard output or into PCM_FILE, and reports how many times faster
 // than real time reading, deciphering and decoding ran. The PCM is the decoder's own
 // output, so it can be compared byte for byte with other decoders'.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,10 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     unlink(temporary.c_str());
     return false;
   }
-  const bool written = WriteAll(file, bytes) && fsync(descriptor) == 0;
+  // mkstemp makes the file private; the PCM gets the modes any new file would.
+  const mode_t mask = umask(0);
+  umask(mask);
+  const bool written = fchmod(descriptor, 0666 & ~mask) == 0 && WriteAll(file, bytes) && fsync(descriptor) == 0;
   if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;

@@ -31,10 +31,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 // Song files as a show folder holds them: plain, or enciphered with the show's key
 // behind 16 header bytes.
 class SongFiles : public ::testing::Test {
-protected:
-  SongFiles() : m_keys(qarn_sec::ContentKeyRecord::CreateRandom()) {
-    qarn_sec::WriteKeyFile(KeyPath(), m_keys);
-  }
+ protected:
+  SongFiles() : m_keys(qarn_sec::ContentKeyRecord::CreateRandom()) { qarn_sec::WriteKeyFile(KeyPath(), m_keys); }
 
   std::string KeyPath() const { return m_dir.File(qarn_sec::kKeyFileName); }
 

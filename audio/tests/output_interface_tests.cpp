@@ -34,7 +34,7 @@ TEST(VolumeFactors, EachTypeAddressesItsFactor) {
 
 // An output that offers only what every output must.
 class BareOutput : public AudioSampleOutputInterface {
-public:
+ public:
   void FillOutputBuffers() override {}
   long long GetElapsedSampleCount() const override { return 0; }
   unsigned int GetSampleRateHz() const override { return 44100; }
@@ -51,7 +51,7 @@ public:
   unsigned char GetBitsPerChannel() const override { return 16; }
   unsigned char GetBytesPerSample() const override { return 4; }
 
-private:
+ private:
   kit::Flag m_seek{"seek"};
 };
 

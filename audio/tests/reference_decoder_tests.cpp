@@ -33,8 +33,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // Raw signed 16-bit little-endian PCM from the reference decoder.
 std::vector<uint8_t> ReferenceDecode(const std::string& oggPath, const std::string& rawPath) {
-  std::vector<std::string> args = {"oggdec", "--quiet", "--raw", "--bits=16", "--endianness=0", "--sign=1",
-                                   "--output=" + rawPath, oggPath};
+  std::vector<std::string> args = {
+      "oggdec", "--quiet", "--raw", "--bits=16", "--endianness=0", "--sign=1", "--output=" + rawPath, oggPath};
   std::vector<char*> argv;
   for (std::string& arg : args) {
     argv.push_back(arg.data());

@@ -85,8 +85,7 @@ TEST(TempoScaleChanges, PlayedFramesBecomeContentFrames) {
   EXPECT_TRUE(changes.RegisterTempoScale(44100, 0.5L));
   // Queries in rising order walk on from the last reference; falling ones start over.
   const std::pair<long long, long long> queries[] = {
-      {0, 0},           {44100, 44100}, {88200, 66150}, {50000, 47050},
-      {40000, 40000},   {88200, 66150}, {88201, 66151},
+      {0, 0}, {44100, 44100}, {88200, 66150}, {50000, 47050}, {40000, 40000}, {88200, 66150}, {88201, 66151},
   };
   for (const auto& [played, content] : queries) {
     EXPECT_EQ(changes.GetUnscaledSampleCount(played), content) << played;

@@ -55,8 +55,8 @@ std::vector<uint8_t> EncodeSine(int channels, long sampleRateHz, long frames, fl
       for (long i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c) {
           const double hz = 440.0 * (1.0 + 0.25 * c);
-          buffer[c][i] = static_cast<float>(0.5 * std::sin(2.0 * pi * hz * static_cast<double>(written + i) /
-                                                           static_cast<double>(sampleRateHz)));
+          buffer[c][i] = static_cast<float>(
+              0.5 * std::sin(2.0 * pi * hz * static_cast<double>(written + i) / static_cast<double>(sampleRateHz)));
         }
       }
       vorbis_analysis_wrote(&dsp, static_cast<int>(count));
