@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string.h>
 
 #include "kit/errors.h"
 #include "kit/format.h"
@@ -19,7 +19,7 @@ namespace {
 std::string ErrorText(int error) { return std::strerror(error); }
 
 class Fd {
-public:
+ public:
   explicit Fd(int fd) : m_fd(fd) {}
   ~Fd() {
     if (m_fd >= 0) {
@@ -36,7 +36,7 @@ public:
     return result;
   }
 
-private:
+ private:
   int m_fd;
 };
 
@@ -58,8 +58,8 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = kit::path::Join(directory, kit::format(".%s.%d.%u.tmp", name.c_str(), static_cast<int>(::getpid()),
-                                                  counter.fetch_add(1)));
+    temp = kit::path::Join(
+        directory, kit::format(".%s.%d.%u.tmp", name.c_str(), static_cast<int>(::getpid()), counter.fetch_add(1)));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) {
       throw kit::IoError(kit::format("Cannot write %s: %s.", path.c_str(), ErrorText(errno).c_str()));
@@ -103,7 +103,19 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   } else {
     // link() fails when the target exists, so nobody's file is ever replaced.
     if (::link(temp.c_str(), path.c_str()) != 0) {
-      const int error = errno;
+      int error = errno;
+      // File systems without hard links (memory cards): check, then rename.
+      if (error == EPERM || error == EOPNOTSUPP) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+          error = EEXIST;
+        } else if (::rename(temp.c_str(), path.c_str()) == 0) {
+          SyncDirectory(directory);
+          return;
+        } else {
+          error = errno;
+        }
+      }
       ::unlink(temp.c_str());
       if (error == EEXIST) {
         throw kit::IoError(kit::format("%s already exists; it is not replaced.", path.c_str()));
@@ -128,8 +140,8 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t limit) {
     throw kit::IoError(kit::format("Cannot read %s: not a regular file.", path.c_str()));
   }
   if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    throw kit::IoError(kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(),
-                                   static_cast<unsigned long long>(limit)));
+    throw kit::IoError(
+        kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(), static_cast<unsigned long long>(limit)));
   }
   std::string text;
   // Sized up front: growing would leave copies of a secret in freed memory.
@@ -147,8 +159,8 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t limit) {
       break;
     }
     if (text.size() + static_cast<std::size_t>(n) > limit) {
-      throw kit::IoError(kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(),
-                                     static_cast<unsigned long long>(limit)));
+      throw kit::IoError(
+          kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(), static_cast<unsigned long long>(limit)));
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }

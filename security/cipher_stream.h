@@ -16,7 +16,7 @@
 namespace qarn_sec {
 
 class CipherStream : public std::istream {
-public:
+ public:
   ~CipherStream() override;
   CipherStream(const CipherStream&) = delete;
   CipherStream& operator=(const CipherStream&) = delete;
@@ -32,7 +32,7 @@ public:
   // source cannot be read to its end.
   std::vector<std::uint8_t> ReadRemaining();
 
-protected:
+ protected:
   CipherStream();
 };
 

@@ -23,8 +23,8 @@ ContentKeyRecord::ContentKeyRecord(std::vector<std::uint8_t> key, std::vector<st
   if (m_key.size() != kKeySize || m_showDataInitialValue.size() != kInitialValueSize ||
       m_changeLogInitialValue.size() != kInitialValueSize) {
     Wipe_();
-    throw SecurityError(kit::format("A key record holds a %zu-byte key and two %zu-byte initial values.", kKeySize,
-                                    kInitialValueSize));
+    throw SecurityError(
+        kit::format("A key record holds a %zu-byte key and two %zu-byte initial values.", kKeySize, kInitialValueSize));
   }
 }
 

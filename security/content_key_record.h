@@ -13,7 +13,7 @@ namespace qarn_sec {
 enum class ContentKind { ShowData, ChangeLog };
 
 class ContentKeyRecord {
-public:
+ public:
   // Throws SecurityError unless the key is 32 bytes and each initial value 16.
   ContentKeyRecord(std::vector<std::uint8_t> key, std::vector<std::uint8_t> showDataInitialValue,
                    std::vector<std::uint8_t> changeLogInitialValue);
@@ -33,7 +33,7 @@ public:
 
   bool operator==(const ContentKeyRecord&) const = default;
 
-private:
+ private:
   void Wipe_();
 
   std::vector<std::uint8_t> m_key;

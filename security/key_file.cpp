@@ -1,11 +1,13 @@
 #include "security/key_file.h"
 
 #include <gcrypt.h>
-#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 
 #include "kit/errors.h"
 #include "kit/format.h"
@@ -24,14 +26,14 @@ constexpr std::uint64_t kMaxKeyFileSize = 64 * 1024;
 
 // A std::string that wipes itself: key file text holds the key in hex.
 class SecretText {
-public:
+ public:
   explicit SecretText(std::string text) : m_text(std::move(text)) {}
   ~SecretText() { Wipe(m_text.data(), m_text.size()); }
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
   std::string& str() { return m_text; }
 
-private:
+ private:
   std::string m_text;
 };
 
@@ -40,8 +42,7 @@ std::vector<std::uint8_t> CheckValue(const ContentKeyRecord& record) {
   std::vector<std::uint8_t> input;
   const std::string_view label = "qarn show key check";
   input.insert(input.end(), label.begin(), label.end());
-  for (const auto* part :
-       {&record.GetKey(), &record.GetShowDataInitialValue(), &record.GetChangeLogInitialValue()}) {
+  for (const auto* part : {&record.GetKey(), &record.GetShowDataInitialValue(), &record.GetChangeLogInitialValue()}) {
     input.insert(input.end(), part->begin(), part->end());
   }
   std::array<std::uint8_t, 32> digest{};
@@ -51,9 +52,12 @@ std::vector<std::uint8_t> CheckValue(const ContentKeyRecord& record) {
 }
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -65,26 +69,90 @@ void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-std::vector<std::uint8_t> HexField(const rapidjson::Value& root, const char* field, std::size_t size,
+// The top level of a key file, collected by RapidJSON's SAX reader. Values of other
+// kinds and anything nested are skipped, so later formats may add members.
+// (The DOM parser is not used: its value stack does pointer arithmetic on a null
+// pointer that the undefined-behaviour sanitizer rightly reports.)
+class TopLevel : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevel> {
+ public:
+  bool Default() {
+    m_key.clear();
+    return true;
+  }
+  bool Int(int value) {
+    if (m_depth == 1 && !m_key.empty()) {
+      m_ints[m_key] = value;
+    }
+    return Default();
+  }
+  bool Uint(unsigned value) { return value <= 0x7FFFFFFF ? Int(static_cast<int>(value)) : Default(); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (m_depth == 1 && !m_key.empty()) {
+      m_strings[m_key] = std::string_view(text, length);  // points into the wiped buffer
+    }
+    return Default();
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    m_key = m_depth == 1 ? std::string(text, length) : std::string();
+    return true;
+  }
+  bool StartObject() {
+    if (m_depth == 0) {
+      m_isObject = true;
+    }
+    ++m_depth;
+    return Default();
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --m_depth;
+    return Default();
+  }
+  bool StartArray() {
+    ++m_depth;
+    return Default();
+  }
+  bool EndArray(rapidjson::SizeType) {
+    --m_depth;
+    return Default();
+  }
+
+  bool IsObject() const { return m_isObject; }
+  std::optional<int> GetInt(const std::string& key) const {
+    const auto it = m_ints.find(key);
+    return it == m_ints.end() ? std::nullopt : std::optional<int>(it->second);
+  }
+  std::optional<std::string_view> GetString(const std::string& key) const {
+    const auto it = m_strings.find(key);
+    return it == m_strings.end() ? std::nullopt : std::optional<std::string_view>(it->second);
+  }
+
+ private:
+  int m_depth = 0;
+  bool m_isObject = false;
+  std::string m_key;
+  std::map<std::string, int> m_ints;
+  std::map<std::string, std::string_view> m_strings;
+};
+
+std::vector<std::uint8_t> HexField(const TopLevel& root, const char* field, std::size_t size,
                                    const std::string& keyPath) {
-  const auto member = root.FindMember(field);
-  if (member == root.MemberEnd() || !member->value.IsString()) {
+  const auto text = root.GetString(field);
+  if (!text) {
     throw KeyFileError(kit::format("The show key file %s has no \"%s\" text.", keyPath.c_str(), field));
   }
-  const char* text = member->value.GetString();
-  const std::size_t length = member->value.GetStringLength();
+  const std::size_t length = text->size();
   if (length != size * 2) {
     throw KeyFileError(kit::format("The show key file %s has a \"%s\" of the wrong length (%zu hex digits, not %zu).",
                                    keyPath.c_str(), field, length, size * 2));
   }
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
+    const int high = HexDigit((*text)[2 * i]);
+    const int low = HexDigit((*text)[2 * i + 1]);
     if (high < 0 || low < 0) {
       Wipe(bytes.data(), bytes.size());
-      throw KeyFileError(kit::format("The show key file %s has a \"%s\" that is not hexadecimal.", keyPath.c_str(),
-                                     field));
+      throw KeyFileError(
+          kit::format("The show key file %s has a \"%s\" that is not hexadecimal.", keyPath.c_str(), field));
     }
     bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
@@ -98,35 +166,35 @@ std::string KeyPathForShow(const std::string& showDirectory) { return kit::path:
 ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath) {
   // Parsed in place so that the key's hex text exists only in this wiped buffer.
   SecretText buffer{std::string(text)};
-  rapidjson::Document document;
-  document.ParseInsitu(buffer.str().data());
-  if (document.HasParseError()) {
+  TopLevel document;
+  rapidjson::Reader reader;
+  rapidjson::InsituStringStream stream(buffer.str().data());
+  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, document);
+  if (result.IsError()) {
     // The parser's message and offset describe the syntax, not the content.
     throw KeyFileError(kit::format("The show key file %s is not valid JSON (%s at offset %zu).", keyPath.c_str(),
-                                   rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset()));
+                                   rapidjson::GetParseError_En(result.Code()), result.Offset()));
   }
   if (!document.IsObject()) {
     throw KeyFileError(kit::format("The show key file %s does not hold a JSON object.", keyPath.c_str()));
   }
-  const auto format = document.FindMember("format");
-  if (format == document.MemberEnd() || !format->value.IsInt()) {
+  const auto format = document.GetInt("format");
+  if (!format) {
     throw KeyFileError(kit::format("The show key file %s has no \"format\" number.", keyPath.c_str()));
   }
-  if (format->value.GetInt() != kFormat) {
-    throw KeyFileError(kit::format("The show key file %s has format %d; this program reads format %d.",
-                                   keyPath.c_str(), format->value.GetInt(), kFormat));
+  if (*format != kFormat) {
+    throw KeyFileError(kit::format("The show key file %s has format %d; this program reads format %d.", keyPath.c_str(),
+                                   *format, kFormat));
   }
-  const auto cipher = document.FindMember("cipher");
-  if (cipher == document.MemberEnd() || !cipher->value.IsString() ||
-      std::string_view(cipher->value.GetString(), cipher->value.GetStringLength()) != kCipher) {
+  if (document.GetString("cipher") != std::optional<std::string_view>(kCipher)) {
     throw KeyFileError(kit::format("The show key file %s does not name the cipher \"%s\".", keyPath.c_str(), kCipher));
   }
   ContentKeyRecord record(HexField(document, "key", kKeySize, keyPath),
                           HexField(document, "showDataInitialValue", kInitialValueSize, keyPath),
                           HexField(document, "changeLogInitialValue", kInitialValueSize, keyPath));
   if (HexField(document, "check", kCheckSize, keyPath) != CheckValue(record)) {
-    throw KeyFileError(kit::format("The show key file %s is damaged: its check value does not match its key.",
-                                   keyPath.c_str()));
+    throw KeyFileError(
+        kit::format("The show key file %s is damaged: its check value does not match its key.", keyPath.c_str()));
   }
   return record;
 }

@@ -28,9 +28,12 @@ std::span<const std::uint8_t> NoBytes() { return {}; }
 }  // namespace
 
 std::optional<StorageType> ParseStorageType(std::string_view text) {
-  if (text == "NONE") return StorageType::None;
-  if (text == "QARN0") return StorageType::Qarn0;
-  if (text == "QARN1") return StorageType::Qarn1;
+  if (text == "NONE")
+    return StorageType::None;
+  if (text == "QARN0")
+    return StorageType::Qarn0;
+  if (text == "QARN1")
+    return StorageType::Qarn1;
   return std::nullopt;
 }
 
@@ -72,9 +75,10 @@ std::vector<std::uint8_t> OpenStoredContent(std::span<const std::uint8_t> stored
   cipher.Decrypt(content.data(), content.size());
   if (!BeginsWith(content, plainMagic)) {
     Wipe(content.data(), content.size());
-    throw WrongKeyError(kit::format("The file %s cannot be deciphered with this show's key: "
-                                    "it belongs to another show or is damaged.",
-                                    nameText.c_str()));
+    throw WrongKeyError(
+        kit::format("The file %s cannot be deciphered with this show's key: "
+                    "it belongs to another show or is damaged.",
+                    nameText.c_str()));
   }
   return content;
 }

@@ -22,8 +22,8 @@ void Check(gcry_error_t error, const char* action) {
 
 void CheckInitialValueSize(std::span<const std::uint8_t> initialValue) {
   if (initialValue.size() != kInitialValueSize) {
-    throw SecurityError(kit::format("The initial value must be %zu bytes long, not %zu.", kInitialValueSize,
-                                    initialValue.size()));
+    throw SecurityError(
+        kit::format("The initial value must be %zu bytes long, not %zu.", kInitialValueSize, initialValue.size()));
   }
 }
 

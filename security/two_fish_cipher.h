@@ -13,12 +13,12 @@
 
 namespace qarn_sec {
 
-inline constexpr std::size_t kKeySize = 32;        // Twofish-256
+inline constexpr std::size_t kKeySize = 32;           // Twofish-256
 inline constexpr std::size_t kInitialValueSize = 16;  // one Twofish block
 inline constexpr std::size_t kBlockSize = 16;
 
 class TwoFishCipher {
-public:
+ public:
   // Throws SecurityError when the key is not 32 bytes or the initial value not 16.
   TwoFishCipher(std::span<const std::uint8_t> key, std::span<const std::uint8_t> initialValue);
   ~TwoFishCipher();
@@ -32,7 +32,7 @@ public:
   // Starts a new stream with this initial value (same key).
   void Restart(std::span<const std::uint8_t> initialValue);
 
-private:
+ private:
   void* m_handle = nullptr;  // gcry_cipher_hd_t, kept out of the header
 };
 

@@ -33,13 +33,13 @@ struct SecretBytes {
 // position of the next enciphered byte the cipher expects is kept, so sequential
 // reads never restart the cipher and seeks restart it once.
 class TwoFishCipherStream::Buffer : public std::streambuf {
-public:
+ public:
   Buffer(const std::string& path, std::span<const std::uint8_t> key, std::span<const std::uint8_t> initialValue)
       : m_path(path), m_key(key) {
     CheckKeySize(key);
     if (!initialValue.empty() && initialValue.size() != kInitialValueSize) {
-      throw SecurityError(kit::format("The initial value must be %zu bytes long, not %zu.", kInitialValueSize,
-                                      initialValue.size()));
+      throw SecurityError(
+          kit::format("The initial value must be %zu bytes long, not %zu.", kInitialValueSize, initialValue.size()));
     }
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
@@ -77,7 +77,7 @@ public:
   std::uint64_t Size() const { return m_size; }
   const std::string& Error() const { return m_error; }
 
-protected:
+ protected:
   int_type underflow() override {
     if (gptr() < egptr()) {
       return traits_type::to_int_type(*gptr());
@@ -104,8 +104,7 @@ protected:
 
   pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
     const auto target = static_cast<off_type>(position);
-    if ((which & std::ios_base::in) == 0 || !IsOpen() || target < 0 ||
-        static_cast<std::uint64_t>(target) > m_size) {
+    if ((which & std::ios_base::in) == 0 || !IsOpen() || target < 0 || static_cast<std::uint64_t>(target) > m_size) {
       return pos_type(off_type(-1));
     }
     setg(nullptr, nullptr, nullptr);
@@ -113,14 +112,14 @@ protected:
     return position;
   }
 
-private:
+ private:
   void Open_(std::uint64_t size, std::span<const std::uint8_t> initialValue) {
     m_size = size;
     if (initialValue.empty()) {
       m_headerSize = kInitialValueSize;
       if (m_size < m_headerSize) {
-        throw SecurityError(kit::format("The file %s is shorter than its %zu-byte header.", m_path.c_str(),
-                                        kInitialValueSize));
+        throw SecurityError(
+            kit::format("The file %s is shorter than its %zu-byte header.", m_path.c_str(), kInitialValueSize));
       }
       m_initialValue.resize(kInitialValueSize);
       ReadAt_(m_initialValue.data(), m_initialValue.size(), 0);
@@ -150,7 +149,8 @@ private:
         Restart_(wanted - wanted % kBlockSize);
       }
       const std::uint64_t contentSize = m_size - m_headerSize;
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(m_chunk.size(), contentSize - m_cipherPosition));
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(m_chunk.size(), contentSize - m_cipherPosition));
       const std::uint64_t chunkContentStart = m_cipherPosition;
       ReadAt_(m_chunk.data(), count, m_headerSize + chunkContentStart);
       m_cipher->Decrypt(m_chunk.data(), count);

@@ -26,7 +26,7 @@
 namespace qarn_sec {
 
 class TwoFishCipherStream : public CipherStream {
-public:
+ public:
   TwoFishCipherStream(const std::string& path, std::span<const std::uint8_t> key,
                       std::span<const std::uint8_t> initialValue);
   ~TwoFishCipherStream() override;
@@ -35,7 +35,7 @@ public:
   bool IsOpen() const override;
   std::string Error() const override;
 
-private:
+ private:
   class Buffer;
   std::unique_ptr<Buffer> m_buffer;
 };

@@ -20,7 +20,7 @@ using qarn_sec::test::WriteFile;
 const Bytes kKey = Pattern(32, 3);
 
 class CipherStreamTest : public ::testing::Test {
-protected:
+ protected:
   // A "QARN1" file of `size` content bytes; returns the stream's expected bytes
   // (the 16 header bytes as they are, then the content).
   Bytes MakeQarn1(const std::string& path, std::size_t size) {
@@ -75,7 +75,7 @@ TEST_F(CipherStreamTest, SeeksDecipherFromAnyPosition) {
     const std::size_t n = static_cast<std::size_t>(stream.gcount());
     EXPECT_EQ(n, std::min<std::size_t>(sizeof got, expected.size() - position));
     EXPECT_EQ(Bytes(got, got + n), Bytes(expected.begin() + static_cast<std::ptrdiff_t>(position),
-                                          expected.begin() + static_cast<std::ptrdiff_t>(position + n)));
+                                         expected.begin() + static_cast<std::ptrdiff_t>(position + n)));
   }
   stream.clear();
   stream.seekg(0, std::ios::end);

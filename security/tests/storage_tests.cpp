@@ -101,9 +101,9 @@ TEST(ContentFiles, FailedWriteLosesNothing) {
   // A folder in the file's place makes the final rename fail after the data was written.
   std::filesystem::create_directory(path);
   WriteFile(path + "/inside", Pattern(10));
-  EXPECT_THROW(qarn_sec::WriteContentFile(path, Content(100), kMagic, StorageType::Qarn0, &keys,
-                                          ContentKind::ChangeLog),
-               kit::IoError);
+  EXPECT_THROW(
+      qarn_sec::WriteContentFile(path, Content(100), kMagic, StorageType::Qarn0, &keys, ContentKind::ChangeLog),
+      kit::IoError);
   EXPECT_EQ(ReadFile(path + "/inside"), Pattern(10));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 

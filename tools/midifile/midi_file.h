@@ -15,7 +15,7 @@ namespace qarn::midifile {
 // A malformed file. The text says what is wrong and where (track, byte offset);
 // readers of a path begin it with the path.
 class MidiFileError : public kit::RuntimeError {
-public:
+ public:
   using kit::RuntimeError::RuntimeError;
 };
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint64_t kMaxFileSize = 64ULL << 20;
 
 class Reader {
-public:
+ public:
   explicit Reader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
 
   MidiFile Read() {
@@ -69,7 +69,7 @@ public:
     return file;
   }
 
-private:
+ private:
   MidiTrack ReadTrack(std::size_t end) {
     MidiTrack track;
     std::uint64_t tick = 0;
@@ -137,9 +137,8 @@ private:
       const char* name;
     };
     static constexpr Rule rules[] = {
-        {kMetaEndOfTrack, 0, "end-of-track"}, {kMetaTempo, 3, "tempo"},
-        {kMetaTimeSignature, 4, "time signature"}, {kMetaKeySignature, 2, "key signature"},
-        {kMetaPort, 1, "port"},           {kMetaChannelPrefix, 1, "channel prefix"},
+        {kMetaEndOfTrack, 0, "end-of-track"},    {kMetaTempo, 3, "tempo"}, {kMetaTimeSignature, 4, "time signature"},
+        {kMetaKeySignature, 2, "key signature"}, {kMetaPort, 1, "port"},   {kMetaChannelPrefix, 1, "channel prefix"},
     };
     for (const auto& rule : rules) {
       if (rule.type == event.metaType && event.data.size() != rule.length) {

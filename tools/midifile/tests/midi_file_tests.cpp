@@ -13,10 +13,20 @@ using namespace qarn::midifile;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division) {
-  return {'M', 'T', 'h', 'd', 0, 0, 0, 6,
-          static_cast<std::uint8_t>(format >> 8), static_cast<std::uint8_t>(format),
-          static_cast<std::uint8_t>(tracks >> 8), static_cast<std::uint8_t>(tracks),
-          static_cast<std::uint8_t>(division >> 8), static_cast<std::uint8_t>(division)};
+  return {'M',
+          'T',
+          'h',
+          'd',
+          0,
+          0,
+          0,
+          6,
+          static_cast<std::uint8_t>(format >> 8),
+          static_cast<std::uint8_t>(format),
+          static_cast<std::uint8_t>(tracks >> 8),
+          static_cast<std::uint8_t>(tracks),
+          static_cast<std::uint8_t>(division >> 8),
+          static_cast<std::uint8_t>(division)};
 }
 
 Bytes Chunk(const char* id, const Bytes& body) {
@@ -46,20 +56,19 @@ MidiFile Song() {
   MidiFile file;
   file.ticksPerQuarter = 480;
   MidiTrack conductor;
-  conductor.events = {Meta(0, kMetaTrackName, {'S', 'o', 'n', 'g'}), Meta(0, kMetaTempo, {0x07, 0xA1, 0x20}),
-                      Meta(0, kMetaTimeSignature, {3, 2, 24, 8}), Meta(0, kMetaKeySignature, {0xFD, 1}),
-                      Meta(1440, kMetaMarker, {'B'}), Meta(2880, kMetaTimeSignature, {6, 3, 36, 8})};
+  conductor.events = {Meta(0, kMetaTrackName, {'S', 'o', 'n', 'g'}),
+                      Meta(0, kMetaTempo, {0x07, 0xA1, 0x20}),
+                      Meta(0, kMetaTimeSignature, {3, 2, 24, 8}),
+                      Meta(0, kMetaKeySignature, {0xFD, 1}),
+                      Meta(1440, kMetaMarker, {'B'}),
+                      Meta(2880, kMetaTimeSignature, {6, 3, 36, 8})};
   conductor.endTick = 5000;
   MidiTrack piano;
-  piano.events = {Meta(0, kMetaPort, {1}),
-                  Voice(0, 0xC2, {5}),
-                  Voice(0, 0x92, {60, 100}),
-                  Voice(0, 0x92, {64, 90}),
+  piano.events = {Meta(0, kMetaPort, {1}),      Voice(0, 0xC2, {5}),
+                  Voice(0, 0x92, {60, 100}),    Voice(0, 0x92, {64, 90}),
                   Voice(480, 0x92, {60, 0}),  // a note-off written as a note-on of velocity 0
-                  Voice(480, 0x82, {64, 40}),
-                  {500, kStatusSysEx, 0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}},
-                  Voice(200000, 0xE2, {0, 64}),
-                  Voice(200001, 0xD2, {30})};
+                  Voice(480, 0x82, {64, 40}),   {500, kStatusSysEx, 0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+                  Voice(200000, 0xE2, {0, 64}), Voice(200001, 0xD2, {30})};
   piano.endTick = 200001;
   file.tracks = {conductor, piano};
   return file;
@@ -94,11 +103,11 @@ TEST(MidiFile, WrittenFilesReadBackEqual) {
 // What sequencers actually write: running status (also across a meta event), multi-byte
 // delta times, chunks the reader does not know, no end-of-track, junk after it.
 TEST(MidiFile, ReadsCommonFileHabits) {
-  const Bytes track = {0x00, 0x90, 60, 100,           // note-on
-                       0x81, 0x00, 60, 0,              // +128, running status, velocity 0
-                       0x00, 0xFF, 0x06, 0x01, 'A',    // marker
-                       0x10, 62, 80,                   // +16, running status after the meta event
-                       0xBF, 0xFF, 0x7F, 0xC0, 5};     // +0xFFFFF, program change, no end-of-track
+  const Bytes track = {0x00, 0x90, 60,   100,        // note-on
+                       0x81, 0x00, 60,   0,          // +128, running status, velocity 0
+                       0x00, 0xFF, 0x06, 0x01, 'A',  // marker
+                       0x10, 62,   80,               // +16, running status after the meta event
+                       0xBF, 0xFF, 0x7F, 0xC0, 5};   // +0xFFFFF, program change, no end-of-track
   const Bytes bytes = Concat({Header(1, 2, 96), Chunk("XFIH", {1, 2, 3}), Chunk("MTrk", track),
                               Chunk("MTrk", {0x00, 0xFF, 0x2F, 0x00, 0x00, 0x90, 1}), Bytes{0xDE, 0xAD}});
   const MidiFile file = ReadMidiFile(bytes);
@@ -163,8 +172,8 @@ TEST(MidiFile, ErrorsOfAFileNameIt) {
   qarn::test::TempDir dir;
   const std::string path = dir.File("song 1.mid");
   const Bytes bytes = Format0({0x00, 0x90, 60});
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   for (const std::string& file : {path, dir.File("absent.mid")}) {
     try {
       ReadMidiFileAt(file);
