@@ -19,6 +19,8 @@ PACKAGES=(
   # engine libraries
   libvorbis-dev libogg-dev libarchive-dev rapidjson-dev libasio-dev libasound2-dev
   libgcrypt20-dev librubberband-dev
+  # the reference Ogg Vorbis decoder that the decoder tests compare PCM against
+  vorbis-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running the program and its audio headless
