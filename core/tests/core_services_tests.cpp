@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "core/directories.h"
+#include "core/make_directory.h"
+#include "core/qarn_log_exception.h"
+#include "kit/logging.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Directories, ReadsFailClearlyUntilSetAndFollowEachNewShow) {
+  Directories dirs;
+  EXPECT_THROW(dirs.GetShowDirectory(), std::logic_error);
+  EXPECT_THROW(dirs.GetSettingsDirectory(), std::logic_error);
+
+  dirs.SetShowDirectory("/shows/first");
+  dirs.SetSettingsDirectory("/settings");
+  EXPECT_EQ(dirs.GetShowDirectory(), "/shows/first");
+  EXPECT_EQ(dirs.GetSettingsDirectory(), "/settings");
+
+  // Opening another show sets the folders again.
+  dirs.SetShowDirectory("/shows/second");
+  EXPECT_EQ(dirs.GetShowDirectory(), "/shows/second");
+
+  dirs.SetShowDirectory("");
+  EXPECT_THROW(dirs.GetShowDirectory(), std::logic_error);
+}
+
+TEST(MakeDirectoryIfNeeded, CreatesMissingParentsAndLeavesExistingFoldersAlone) {
+  qarn::test::TempDir temp;
+  const fs::path nested = temp.path() / "data" / "velora" / "show";
+  EXPECT_TRUE(qarn::MakeDirectoryIfNeeded(nested));
+  EXPECT_TRUE(fs::is_directory(nested));
+
+  std::ofstream(nested / "keep.txt") << "edits";
+  EXPECT_FALSE(qarn::MakeDirectoryIfNeeded(nested));
+  EXPECT_TRUE(fs::exists(nested / "keep.txt"));
+
+  fs::create_directory_symlink(nested, temp.path() / "link");
+  EXPECT_FALSE(qarn::MakeDirectoryIfNeeded(temp.path() / "link"));
+}
+
+TEST(MakeDirectoryIfNeeded, FileInTheWayIsAnErrorAndIsKept) {
+  qarn::test::TempDir temp;
+  const fs::path file = temp.path() / "settings";
+  std::ofstream(file) << "not a folder";
+
+  EXPECT_THROW(qarn::MakeDirectoryIfNeeded(file), fs::filesystem_error);
+  EXPECT_THROW(qarn::MakeDirectoryIfNeeded(file / "below"), fs::filesystem_error);
+  EXPECT_THROW(qarn::MakeDirectoryIfNeeded(fs::path()), fs::filesystem_error);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+}
+
+TEST(QarnLogException, LogsTextPlaceAndThreadToConsoleAndThreadErrorFile) {
+  qarn::test::TempDir temp;
+  const std::string logFile = temp.File("qarn.threaderr");
+  const std::string previous = kit::GetThreadExceptionLogPath();
+  kit::SetThreadExceptionLogPath(logFile);
+  qarn::test::LogCapture log;
+
+  QarnLogException("buffer underrun", "midi\\Sources\\midi_queue_thread", 122);
+  try {
+    throw std::runtime_error("cannot open port");
+  } catch (...) {
+    QarnLogCurrentException("midi/win32/midi_input_win32", 49);
+  }
+  try {
+    throw 7;
+  } catch (...) {
+    QarnLogCurrentException("midi\\Sources\\mtc_thread", 61);
+  }
+  kit::SetThreadExceptionLogPath(previous);
+
+  EXPECT_EQ(log.Count("buffer underrun"), 1u);
+  EXPECT_EQ(log.Count("midi\\Sources\\midi_queue_thread line 122"), 1u);
+  EXPECT_EQ(log.Count("midi/win32/midi_input_win32 line 49: cannot open port"), 1u);
+  EXPECT_EQ(log.Count("midi\\Sources\\mtc_thread line 61: Unknown exception."), 1u);
+  std::ifstream in(logFile);
+  const std::string file(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(file.find("buffer underrun"), std::string::npos);
+  EXPECT_NE(file.find("cannot open port"), std::string::npos);
+  EXPECT_NE(file.find("Unknown exception."), std::string::npos);
+}
+
+}  // namespace
