@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "midi/tests/allocation_counter.h"
 #include "midi/tests/song_fixture.h"
 #include "testing/log_capture.h"
 
@@ -376,6 +377,36 @@ TEST_F(HowToPlayTest, LastSeekValuesAndHighSpeedOfThePlainCursor) {
   EXPECT_EQ(cursor.GetLastSeekClocksPerClick(), 24);
   cursor.SetHighSpeed();
   EXPECT_DOUBLE_EQ(cursor.GetClockTime(), 1.0 / 24.0);
+}
+
+TEST_F(HowToPlayTest, AdvancingAndTheFillQueriesAllocateNothing) {
+  SongFixture longSong(64);
+  for (uint32_t bar = 0; bar < 64; bar += 2) {
+    const uint32_t start = bar * 1920;
+    longSong.Transpose(start, start + 960, 1);
+    longSong.Scale(start + 480, start + 1440, 1.1);
+    longSong.Click(start, start + 1920, 4);
+    longSong.Mark(start, "M");
+    longSong.timeline.GetTempos().push_back(TL::Tempo::FromBpm(start + 100, 100.0 + bar));
+  }
+  cursor.SetData(longSong.log, longSong.timeline, longSong.ticksPerQuarter);
+  {
+    // The counter sees allocations, so a zero below means something.
+    AllocationCounter probe;
+    auto allocated = std::make_unique<int>(1);
+    EXPECT_EQ(probe.Count(), 1);
+  }
+  long sink = 0;
+  AllocationCounter counter;
+  for (uint32_t tick = 0; tick <= longSong.timeline.GetLastTickIndex(); tick += 20) {
+    cursor.AdvanceToTickIndex(tick);
+    sink += cursor.UpdateClockTime() + cursor.UpdateClocksPerClick() + cursor.UpdateTransposition() +
+            cursor.UpdateMarker() + cursor.UpdateBar();
+    sink += cursor.GetClocksPerClick() + cursor.GetClockNumber() + cursor.GetTranspositionValue();
+    sink += static_cast<long>(cursor.GetClockTime() * 1e6);
+  }
+  EXPECT_EQ(counter.Count(), 0);
+  EXPECT_GT(sink, 0);
 }
 
 }  // namespace
