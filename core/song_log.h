@@ -71,33 +71,11 @@ class SongLog {
   // Calls f(sequence) for each of the twelve sequences, in stored order.
   template <typename F>
   void ForEachSequence(F&& f) const {
-    f(m_vamps);
-    f(m_repeats);
-    f(m_cuts);
-    f(m_fermatas);
-    f(m_caesuras);
-    f(m_clicks);
-    f(m_tempoScales);
-    f(m_transpositions);
-    f(m_markers);
-    f(m_oscs);
-    f(m_sfxs);
-    f(m_sfxAmbients);
+    ForEachSequence_(*this, f);
   }
   template <typename F>
   void ForEachSequence(F&& f) {
-    f(m_vamps);
-    f(m_repeats);
-    f(m_cuts);
-    f(m_fermatas);
-    f(m_caesuras);
-    f(m_clicks);
-    f(m_tempoScales);
-    f(m_transpositions);
-    f(m_markers);
-    f(m_oscs);
-    f(m_sfxs);
-    f(m_sfxAmbients);
+    ForEachSequence_(*this, f);
   }
 
   // Number, name, state, the count of sequences (12) and each sequence.
@@ -109,6 +87,23 @@ class SongLog {
   friend bool operator==(const SongLog&, const SongLog&) = default;
 
  private:
+  // One list of the sequences for the const and the mutable walk.
+  template <typename Self, typename F>
+  static void ForEachSequence_(Self& self, F& f) {
+    f(self.m_vamps);
+    f(self.m_repeats);
+    f(self.m_cuts);
+    f(self.m_fermatas);
+    f(self.m_caesuras);
+    f(self.m_clicks);
+    f(self.m_tempoScales);
+    f(self.m_transpositions);
+    f(self.m_markers);
+    f(self.m_oscs);
+    f(self.m_sfxs);
+    f(self.m_sfxAmbients);
+  }
+
   std::string m_number;
   std::string m_name;
   uint8_t m_state = state_plays;
