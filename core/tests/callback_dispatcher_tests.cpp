@@ -192,7 +192,7 @@ TEST(CallbackDispatcher, ConcurrentNotifyAndRemoveNeverCallARemovedTarget) {
     for (auto& notifier : notifiers) {
       notifier.join();
     }
-  });
+  }, std::chrono::minutes(2));  // 300 rounds, each with its own deadline inside
   EXPECT_EQ(callsAfterRemoval, 0);
   EXPECT_EQ(starved, 0);
 }

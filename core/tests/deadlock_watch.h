@@ -3,6 +3,7 @@
 // body still running then is taken for a deadlock: the process ends with a message
 // instead of hanging until CTest gives up.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,10 @@
 
 namespace qarn::test {
 
-inline void RunWithDeadlockWatch(const char* what, const std::function<void()>& body) {
+// `timeout` bounds the whole body; a body of many rounds passes a longer one so a
+// loaded machine is not taken for a deadlock.
+inline void RunWithDeadlockWatch(const char* what, const std::function<void()>& body,
+                                 std::chrono::steady_clock::duration timeout = kDeadline) {
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
@@ -32,7 +36,7 @@ inline void RunWithDeadlockWatch(const char* what, const std::function<void()>& 
   });
   {
     std::unique_lock lock(mutex);
-    if (!finished.wait_for(lock, kDeadline, [&] { return done; })) {
+    if (!finished.wait_for(lock, timeout, [&] { return done; })) {
       std::fprintf(stderr, "Deadlock: %s did not finish within the deadline\n", what);
       std::abort();
     }

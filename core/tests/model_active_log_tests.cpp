@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core/active_change_log.h"
@@ -78,11 +79,17 @@ TEST(ActiveChangeLog, ReadersAndReloadsOnManyThreads) {
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       while (!stop) {
-        ActiveChangeLogShared access;
-        const CL::ChangeLog& log = access.Get();
-        if (log.GetSongLog("2").GetMarkers().size() != 2 || log.GetShowName().empty())
-          ++broken;
-        ++reads;
+        {
+          ActiveChangeLogShared access;
+          const CL::ChangeLog& log = access.Get();
+          if (log.GetSongLog("2").GetMarkers().size() != 2 || log.GetShowName().empty())
+            ++broken;
+          ++reads;
+        }
+        // Readers pace themselves as the engine's do (once per buffer fill or
+        // refresh), outside the lock: four that never pause would keep the
+        // reader-preferring shared lock held all the time and starve the reload.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     });
   }
