@@ -15,7 +15,7 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtquick-shapes qml6-module-qt-labs-settings qml6-module-qt-labs-folderlistmodel
   qml6-module-qt-labs-qmlmodels qml6-module-qt5compat-graphicaleffects qml6-module-qtmultimedia
-  qml6-module-qttest qml6-module-qtcore
+  qml6-module-qttest qml6-module-qtcore libqt6svg6
   # engine libraries
   libvorbis-dev libogg-dev libarchive-dev rapidjson-dev libasio-dev libasound2-dev
   libgcrypt20-dev librubberband-dev
