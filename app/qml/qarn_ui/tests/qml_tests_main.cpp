@@ -12,7 +12,11 @@ class QarnUiTestSetup : public QObject {
   Q_OBJECT
 
 public slots:
-  void applicationAvailable() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+  void applicationAvailable() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Hover effects follow the platform, and the offscreen one has none.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+  }
   void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
 };
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import com.qarnstudio.qarn_ui
+import "helpers.js" as Helpers
 
 TestCase {
     id: testCase
@@ -29,7 +30,6 @@ TestCase {
         object.destroy()
     }
 
-    function rgb(c) { return [Math.round(c.r * 255), Math.round(c.g * 255), Math.round(c.b * 255)] }
 
     function test_theme_colours_data() {
         return [
@@ -53,7 +53,7 @@ TestCase {
     }
 
     function test_theme_colours(data) {
-        compare(rgb(theme[data.tag]), data.expected)
+        compare(Helpers.rgb(theme[data.tag]), data.expected)
         compare(theme[data.tag].a, 1)
     }
 
@@ -72,6 +72,6 @@ TestCase {
             failed = true
         }
         verify(failed)
-        compare(rgb(theme.default_bg_color), [32, 32, 32])
+        compare(Helpers.rgb(theme.default_bg_color), [32, 32, 32])
     }
 }
