@@ -111,6 +111,7 @@ Item {
                         combo.currentIndex = list.currentIndex
                     root.activated(combo.currentIndex)
                     popup.close()
+                    combo.returnTaken = true
                     event.accepted = true
                 } else {
                     root.enterPressed()
@@ -123,6 +124,18 @@ Item {
                     combo.arrowSelection = true
                 }
                 event.accepted = true
+            }
+        }
+
+        // The combo box would act again on the releases (it opens and closes on Space
+        // release); the presses above decide everything.
+        property bool returnTaken: false
+        Keys.onReleased: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                event.accepted = true
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = returnTaken
+                returnTaken = false
             }
         }
 

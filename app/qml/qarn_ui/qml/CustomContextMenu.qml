@@ -28,7 +28,6 @@ Menu {
 
     delegate: MenuItem {
         id: item
-        width: menu.width
         implicitHeight: 40
 
         contentItem: Text {
