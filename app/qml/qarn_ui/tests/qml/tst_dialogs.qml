@@ -86,6 +86,8 @@ TestCase {
 
     function test_long_message_wraps_and_grows_only_in_height() {
         const win = createTemporaryObject(messageWindow, testCase)
+        show(win)
+        waitForRendering(win.contentItem)
         const shortHeight = win.height
         win.text = "A long message that cannot fit on one line of the narrow column of the window, "
                    + "so it wraps at word boundaries and the window grows in height."
