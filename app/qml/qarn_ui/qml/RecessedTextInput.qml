@@ -27,8 +27,10 @@ Rectangle {
     implicitHeight: rectHeight
     implicitWidth: input.implicitWidth
 
-    // The box hands the focus on to its field.
-    onActiveFocusChanged: if (activeFocus && input.enabled) input.forceActiveFocus()
+    // Focus goes straight to the inner field: had the box taken it first, the field would
+    // gain and lose it again and report a finished edit that never happened.
+    function forceActiveFocus() { input.forceActiveFocus() }
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(() => input.forceActiveFocus())
 
     Rectangle {
         id: background
@@ -57,6 +59,8 @@ Rectangle {
         color: root.textColor
         selectionColor: theme.default_selected_color_intense
         selectByMouse: true
+        // The open context menu takes the focus; Copy and Cut still need the selection.
+        persistentSelection: menu.visible
         activeFocusOnTab: true
         enabled: root.editable
         clip: true

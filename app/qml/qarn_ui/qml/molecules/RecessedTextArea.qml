@@ -21,7 +21,10 @@ Rectangle {
     implicitHeight: editor.implicitHeight
     color: Qt.lighter(theme.default_bg_color, 1.25)
 
-    onActiveFocusChanged: if (activeFocus && editor.enabled) editor.forceActiveFocus()
+    // Focus goes straight to the inner field: had the box taken it first, the field would
+    // gain and lose it again and report a finished edit that never happened.
+    function forceActiveFocus() { editor.forceActiveFocus() }
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(() => editor.forceActiveFocus())
 
     RecessedBevel {}
 

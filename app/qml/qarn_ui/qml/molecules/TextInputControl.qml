@@ -16,7 +16,10 @@ Item {
     implicitHeight: label.implicitHeight + spacing + input.implicitHeight
     implicitWidth: label.implicitWidth + input.implicitWidth
 
-    onActiveFocusChanged: if (activeFocus) input.field.forceActiveFocus()
+    // Focus goes straight to the inner field: had the box taken it first, the field would
+    // gain and lose it again and report a finished edit that never happened.
+    function forceActiveFocus() { input.field.forceActiveFocus() }
+    onActiveFocusChanged: if (activeFocus) Qt.callLater(() => input.field.forceActiveFocus())
 
     Text {
         id: label
