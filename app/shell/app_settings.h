@@ -14,7 +14,7 @@ namespace qarn {
 class AppSettings : public QObject {
   Q_OBJECT
 
-public:
+ public:
   // Takes the store; every value starts at its default. Does not read the file.
   explicit AppSettings(std::unique_ptr<QSettings> settings);
   ~AppSettings() override;
@@ -42,7 +42,7 @@ public:
 
   QSettings& store() const { return *m_settings; }
 
-private:
+ private:
   const double m_volumeFallback = 1.0;
   const double m_clickVolumeFallback = 1.0;
   const QString m_outputDeviceFallback;

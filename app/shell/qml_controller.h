@@ -22,7 +22,7 @@ namespace qarn::qt {
 class QmlController : public QObject {
   Q_OBJECT
 
-public:
+ public:
   // Creates the object from `url`. Component or creation errors go to standard error and
   // leave the controller without an object; nothing is thrown. With a parent, the object
   // becomes its QObject child, its visual child when it is an item, and the parent is set
@@ -50,15 +50,15 @@ public:
   // Every error of the component, each followed by a newline.
   static std::string componentErrors(const QQmlComponent& component);
 
-signals:
+ signals:
   void information(std::string message, std::string title);
   void error(std::string message, std::string title);
 
-public slots:
+ public slots:
   // Disposes of an owned object (deferred) and forgets it; a borrowed one is left alone.
   void Closing_(QQuickCloseEvent* event = nullptr);
 
-private:
+ private:
   QQmlEngine* m_engine = nullptr;
   // Guarded: the object may go with its QObject parent before this controller does.
   QPointer<QObject> m_object;

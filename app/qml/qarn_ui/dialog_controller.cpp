@@ -25,9 +25,9 @@ QUrl DialogController::windowUrl() {
   return QUrl(QStringLiteral("qrc:/qt/qml/com/qarnstudio/qarn_ui/qml/FlatDialogWindow.qml"));
 }
 
-DialogController::DialogController(const std::string& text, const std::string& title, DialogType type,
-                                   QObject* parent, QQmlEngine* engine, std::shared_ptr<AppSettings> settings,
-                                   bool showCheckbox, const std::string& dialogKey)
+DialogController::DialogController(const std::string& text, const std::string& title, DialogType type, QObject* parent,
+                                   QQmlEngine* engine, std::shared_ptr<AppSettings> settings, bool showCheckbox,
+                                   const std::string& dialogKey)
     : QmlController(engine, CheckedWindowUrl(showCheckbox, settings), parent, true, InitialProperties(text, title)),
       m_settings(std::move(settings)),
       m_dialogKey(QString::fromStdString(dialogKey)) {
@@ -46,15 +46,13 @@ DialogController::DialogController(const std::string& text, const std::string& t
   setVisible(true);
 }
 
-DialogController::DialogController(const std::string& text, const std::string& title, DialogType type,
-                                   QObject* parent, QQmlEngine* engine)
+DialogController::DialogController(const std::string& text, const std::string& title, DialogType type, QObject* parent,
+                                   QQmlEngine* engine)
     : DialogController(text, title, type, parent, engine, nullptr, false, std::string()) {}
 
 DialogController::~DialogController() = default;
 
-bool DialogController::isDialogEnabled() const {
-  return m_settings ? m_settings->isDialogEnabled(m_dialogKey) : true;
-}
+bool DialogController::isDialogEnabled() const { return m_settings ? m_settings->isDialogEnabled(m_dialogKey) : true; }
 
 void DialogController::onCheckboxConfirmed() {
   if (m_settings) {

@@ -15,7 +15,7 @@ namespace qarn::qt {
 class DialogController : public QmlController {
   Q_OBJECT
 
-public:
+ public:
   // With showCheckbox the settings are required (std::invalid_argument otherwise, before
   // any window exists). A dialog turned off under `dialogKey` is created but never shown.
   // When the window cannot be created the controller stays without one and shows nothing.
@@ -31,11 +31,11 @@ public:
 
   static QUrl windowUrl();
 
-public slots:
+ public slots:
   // The user pressed OK with the box ticked: turn this dialog off from now on.
   void onCheckboxConfirmed();
 
-private:
+ private:
   std::shared_ptr<AppSettings> m_settings;
   QString m_dialogKey;
 };

@@ -19,7 +19,7 @@ namespace qarn::qt {
 class InputDialogController : public QObject {
   Q_OBJECT
 
-public:
+ public:
   using Callback = std::function<void(const std::string&)>;
 
   // Creates, fills and shows the window. When it cannot be created the errors go to
@@ -36,10 +36,10 @@ public:
 
   static QUrl windowUrl();
 
-private slots:
+ private slots:
   void accepted();
 
-private:
+ private:
   QPointer<QObject> m_window;
   Callback m_callback;
 };

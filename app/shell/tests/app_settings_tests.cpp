@@ -18,9 +18,7 @@ std::unique_ptr<QSettings> Store(const std::string& path) {
   return std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -56,7 +54,7 @@ TEST(AppSettingsTest, StoredDialogTextsConvertLikeQtBooleans) {
     const char* stored;
     bool enabled;
   };
-  const Case cases[] = {{"true", true}, {"yes", true},   {"1", true},      {"anything", true},
+  const Case cases[] = {{"true", true},   {"yes", true},    {"1", true},      {"anything", true},
                         {"false", false}, {"FALSE", false}, {"False", false}, {"0", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -93,8 +91,8 @@ TEST(AppSettingsTest, SaveWritesAllFourKeysAndLoadReadsThemBack) {
     ASSERT_TRUE(settings.save());  // untouched values are written too
   }
   const std::string text = ReadFile(path);
-  for (const char* key : {"defaultVolume=0.5", "defaultOutputDeviceString=", "clickVolumeLinear=1",
-                          "currentMidiSourceName="}) {
+  for (const char* key :
+       {"defaultVolume=0.5", "defaultOutputDeviceString=", "clickVolumeLinear=1", "currentMidiSourceName="}) {
     EXPECT_NE(text.find(key), std::string::npos) << key << " missing in\n" << text;
   }
   {

@@ -13,7 +13,7 @@
 namespace qarn::test {
 
 class GuiTestEnvironment : public ::testing::Environment {
-public:
+ public:
   void SetUp() override {
     static int argc = 1;
     static char name[] = "qarn-gui-tests";
@@ -28,7 +28,7 @@ public:
   // Runs pending deleteLater() calls, as the event loop would.
   static void RunDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-private:
+ private:
   std::unique_ptr<QGuiApplication> m_app;
 };
 

@@ -23,7 +23,7 @@ using qarn::test::GuiTestEnvironment;
 
 // QML documents written to a temporary folder, loaded by file URL.
 class QmlControllerTest : public ::testing::Test {
-protected:
+ protected:
   QUrl Document(const std::string& name, const std::string& text) {
     std::ofstream(m_dir.File(name)) << text;
     return QUrl::fromLocalFile(QString::fromStdString(m_dir.File(name)));

@@ -3,8 +3,8 @@
 #include "app/qml/qarn_ui/tests/dialog_test_fixture.h"
 #include "testing/temp_dir.h"
 
-#include <QPointer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QPointer>
 
 #include <memory>
 #include <stdexcept>
@@ -21,7 +21,7 @@ using qarn::test::GuiTestEnvironment;
 [[maybe_unused]] auto* const kGuiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiTestEnvironment);
 
 class DialogControllerTest : public qarn::test::DialogTest {
-protected:
+ protected:
   std::shared_ptr<AppSettings> Settings() {
     return std::make_shared<AppSettings>(
         std::make_unique<QSettings>(QString::fromStdString(m_dir.File("general_settings.qarn")), QSettings::IniFormat));

@@ -14,7 +14,7 @@
 namespace qarn::test {
 
 class DialogTest : public ::testing::Test {
-protected:
+ protected:
   // The style can be set only once, before the first control loads.
   static void SetUpTestSuite() {
     static const bool styled = [] {

@@ -3,6 +3,7 @@
 //
 //   qarn_ui_gallery <output.png>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,7 +14,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <iostream>
 
@@ -67,8 +67,8 @@ int main(int argc, char* argv[]) {
     int n = 0;
     for (const QVariant& w : windows) {
       if (auto* window = qobject_cast<QQuickWindow*>(w.value<QObject*>())) {
-        const QString path = output.absolutePath() + "/" + output.completeBaseName() + "_window" +
-                             QString::number(++n) + ".png";
+        const QString path =
+            output.absolutePath() + "/" + output.completeBaseName() + "_window" + QString::number(++n) + ".png";
         ok = Save(window, path) && ok;
       }
     }

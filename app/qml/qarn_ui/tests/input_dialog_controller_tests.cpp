@@ -19,13 +19,13 @@ using qarn::test::GuiTestEnvironment;
 class Recorder : public QObject {
   Q_OBJECT
 
-public:
+ public:
   explicit Recorder(std::vector<std::string>& log) : m_log(log) {}
 
-public slots:
+ public slots:
   void onAccepted() { m_log.push_back("opener"); }
 
-private:
+ private:
   std::vector<std::string>& m_log;
 };
 
@@ -61,8 +61,9 @@ TEST_F(InputDialogControllerTest, ShowsTheQuestionWithTheKindsTypeName) {
 
 TEST_F(InputDialogControllerTest, AcceptHandsTheTypedValueToTheCallbackBeforeTheOpenersSlot) {
   std::vector<std::string> order;
-  InputDialogController dialog("Name", "Rename", DialogType::Info, nullptr, &m_engine,
-                               [&](const std::string& value) { order.push_back("callback:" + value); }, false);
+  InputDialogController dialog(
+      "Name", "Rename", DialogType::Info, nullptr, &m_engine,
+      [&](const std::string& value) { order.push_back("callback:" + value); }, false);
   WindowDeleter owner{dialog.window()};
   Recorder opener(order);
   QObject::connect(dialog.window(), SIGNAL(accepted()), &opener, SLOT(onAccepted()));
@@ -75,8 +76,8 @@ TEST_F(InputDialogControllerTest, AcceptHandsTheTypedValueToTheCallbackBeforeThe
 
 TEST_F(InputDialogControllerTest, AcceptWithoutCallbackAndOtherAnswersCallNothing) {
   int calls = 0;
-  InputDialogController counted("Q", "T", DialogType::Warning, nullptr, &m_engine,
-                                [&](const std::string&) { ++calls; }, false);
+  InputDialogController counted(
+      "Q", "T", DialogType::Warning, nullptr, &m_engine, [&](const std::string&) { ++calls; }, false);
   WindowDeleter owner{counted.window()};
   counted.setDialogProperty("showInputField", false);
   QMetaObject::invokeMethod(counted.window(), "cancel");
@@ -108,8 +109,8 @@ TEST_F(InputDialogControllerTest, WindowThatCannotBeCreatedMakesEveryOperationAN
   BreakImports(broken);
   int calls = 0;
   testing::internal::CaptureStderr();
-  InputDialogController dialog("Q", "T", DialogType::Info, nullptr, &broken, [&](const std::string&) { ++calls; },
-                               true);
+  InputDialogController dialog(
+      "Q", "T", DialogType::Info, nullptr, &broken, [&](const std::string&) { ++calls; }, true);
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(printed.empty());
   EXPECT_EQ(dialog.window(), nullptr);

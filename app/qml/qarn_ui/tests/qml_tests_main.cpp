@@ -1,9 +1,9 @@
 // Qt Quick tests of the shared QML module, with the module linked in statically and the
 // controls on the style they are built on.
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -11,7 +11,7 @@ Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 class QarnUiTestSetup : public QObject {
   Q_OBJECT
 
-public slots:
+ public slots:
   void applicationAvailable() {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     // Hover effects follow the platform, and the offscreen one has none.
