@@ -115,8 +115,8 @@ TEST_F(QmlControllerTest, OwnedWindowIsDeletedOnceOnCloseAndDestruction) {
 TEST_F(QmlControllerTest, WindowCloseRoutedToTheSlotDisposesOfTheWindow) {
   QmlController controller(&m_engine, Window());
   QPointer<QObject> window = controller.qmlObject();
-  ASSERT_TRUE(QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &controller,
-                               SLOT(Closing_(QQuickCloseEvent*))));
+  ASSERT_TRUE(
+      QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &controller, SLOT(Closing_(QQuickCloseEvent*))));
   controller.setVisible(true);
   qobject_cast<QWindow*>(window.data())->close();
   EXPECT_EQ(controller.qmlObject(), nullptr);
