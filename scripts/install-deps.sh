@@ -9,13 +9,13 @@ PACKAGES=(
   # Qt 6 and its QML modules
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev
   qt6-declarative-dev-tools qt6-declarative-private-dev qt6-multimedia-dev
-  qt6-5compat-dev qt6-qpa-plugins libgl-dev
+  qt6-5compat-dev qt6-qpa-plugins libgl-dev libgl1-mesa-dri
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtquick-shapes qml6-module-qt-labs-settings qml6-module-qt-labs-folderlistmodel
   qml6-module-qt-labs-qmlmodels qml6-module-qt5compat-graphicaleffects qml6-module-qtmultimedia
-  qml6-module-qttest qml6-module-qtcore
+  qml6-module-qttest qml6-module-qtcore libqt6svg6
   # engine libraries
   libvorbis-dev libogg-dev libarchive-dev rapidjson-dev libasio-dev libasound2-dev
   libgcrypt20-dev librubberband-dev

@@ -1,0 +1,64 @@
+#include "app/qml/qarn_ui/input_dialog_controller.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <iostream>
+
+namespace qarn::qt {
+
+QUrl InputDialogController::windowUrl() {
+  return QUrl(QStringLiteral("qrc:/qt/qml/com/qarnstudio/qarn_ui/qml/FlatInputWindow.qml"));
+}
+
+InputDialogController::InputDialogController(const std::string& text, const std::string& title, DialogType type,
+                                             QObject* parent, QQmlEngine* engine, Callback callback,
+                                             bool showConfirmation)
+    : QObject(parent) {
+  QQmlComponent component(engine, windowUrl());
+  if (component.isError()) {
+    for (const QQmlError& e : component.errors()) {
+      std::cerr << e.toString().toStdString() << "\n";
+    }
+    return;
+  }
+  // The confirmation state is in place before the window completes.
+  QObject* window = component.createWithInitialProperties({{QStringLiteral("showConfirmation"), showConfirmation}});
+  if (window == nullptr) {
+    for (const QQmlError& e : component.errors()) {
+      std::cerr << e.toString().toStdString() << "\n";
+    }
+    return;
+  }
+  m_window = window;
+  window->setProperty("title", QString::fromStdString(title));
+  window->setProperty("text", QString::fromStdString(text));
+  window->setProperty("type", InputDialogTypeName(type));
+  // Connected before the opener's own slots, so the callback runs first.
+  connect(window, SIGNAL(accepted()), this, SLOT(accepted()));
+  m_callback = std::move(callback);
+  window->setProperty("visible", true);
+}
+
+InputDialogController::~InputDialogController() = default;
+
+void InputDialogController::setConfirmationPreamble(const QString& preamble) {
+  if (m_window) {
+    m_window->setProperty("confirmationPreamble", preamble);
+  }
+}
+
+void InputDialogController::setDialogProperty(const QString& name, const QVariant& value) {
+  if (m_window) {
+    m_window->setProperty(name.toUtf8().constData(), value);
+  }
+}
+
+void InputDialogController::accepted() {
+  if (!m_window || !m_callback) {
+    return;
+  }
+  m_callback(m_window->property("value").toString().toStdString());
+}
+
+}  // namespace qarn::qt

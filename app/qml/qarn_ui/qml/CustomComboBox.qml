@@ -1,0 +1,282 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects
+
+// The themed drop-down list with keyboard selection in its popup. The popup stays inside
+// the window, and is lifted over the box when it would run past the window's bottom edge.
+Item {
+    id: root
+
+    QarnTheme { id: theme }
+
+    property alias currentValue: combo.currentValue
+    property alias currentIndex: combo.currentIndex
+    property alias count: combo.count
+    property alias textRole: combo.textRole
+    property alias valueRole: combo.valueRole
+    property alias model: combo.model
+    property alias displayText: combo.displayText
+    property alias delegate: combo.delegate
+    property alias choices: combo.popup
+    property alias comboControl: combo
+    property alias mainLabel: label
+    property var font: theme.default_font
+    property int minimumPopupWidth: -1
+    property int offsetSize: 2
+    property bool isCompleted: false
+    property color default_bg_color: "#1b1b1b"
+    property color default_popup_bg_color: Qt.lighter("#1b1b1b", 1.8)
+
+    signal activated(int index)
+    signal enterPressed()
+
+    function valueAt(index) { return combo.valueAt(index) }
+    function indexOfValue(value) { return combo.indexOfValue(value) }
+
+    // The text a row shows, from whatever the model holds for it.
+    function rowText(modelData, rowModel) {
+        if (combo.textRole) {
+            if (modelData !== null && typeof modelData === "object")
+                return modelData[combo.textRole]
+            if (typeof modelData === "string")
+                return modelData
+            if (rowModel && rowModel[combo.textRole] !== undefined)
+                return rowModel[combo.textRole]
+            return "Undefined"
+        }
+        return modelData
+    }
+
+    // Lifts the popup over the box by what would run past the window's bottom edge,
+    // with room to spare; otherwise it hangs just below the box.
+    function applyWindowFloor() {
+        const win = combo.Window.window
+        if (!win)
+            return
+        const corner = combo.mapToItem(null, 0, 0)
+        if (corner.x < 0 || corner.x > win.width || corner.y < 0 || corner.y > win.height)
+            return
+        const overlap = corner.y + popup.height - win.height
+        popup.y = overlap > 0 ? combo.height - 1 - overlap - 35 : combo.height - 1
+    }
+
+    implicitWidth: combo.implicitWidth
+    implicitHeight: combo.implicitHeight
+
+    Component.onCompleted: isCompleted = true
+
+    DropShadow {
+        anchors.fill: combo
+        source: combo
+        z: -1
+        horizontalOffset: root.offsetSize / 2
+        verticalOffset: root.offsetSize
+        radius: 8
+        spread: 0
+        samples: 32
+        color: "#66000000"
+    }
+
+    ComboBox {
+        id: combo
+
+        property bool arrowSelection: false
+
+        anchors.fill: parent
+        implicitHeight: 30
+        font: root.font
+        leftPadding: 8
+        rightPadding: indicatorShape.width + 7
+        topPadding: 0
+        bottomPadding: 0
+
+        onActivated: (index) => root.activated(index)
+
+        Keys.onPressed: (event) => {
+            const open = popup.visible
+            const list = popupList
+            if (event.key === Qt.Key_Space) {
+                if (open) {
+                    if (list.currentIndex >= 0 && list.currentIndex !== combo.currentIndex)
+                        combo.currentIndex = list.currentIndex
+                    popup.close()
+                } else {
+                    popup.open()
+                }
+                event.accepted = true
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                if (open) {
+                    if (list.currentIndex >= 0 && list.currentIndex !== combo.currentIndex)
+                        combo.currentIndex = list.currentIndex
+                    root.activated(combo.currentIndex)
+                    popup.close()
+                    combo.returnTaken = true
+                    event.accepted = true
+                } else {
+                    root.enterPressed()
+                    event.accepted = false
+                }
+            } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                if (open && list.count > 0) {
+                    const step = event.key === Qt.Key_Up ? -1 : 1
+                    list.currentIndex = Math.max(0, Math.min(list.count - 1, list.currentIndex + step))
+                    combo.arrowSelection = true
+                }
+                event.accepted = true
+            }
+        }
+
+        // The combo box would act again on the releases (it opens and closes on Space
+        // release); the presses above decide everything.
+        property bool returnTaken: false
+        Keys.onReleased: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                event.accepted = true
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                event.accepted = returnTaken
+                returnTaken = false
+            }
+        }
+
+        contentItem: Text {
+            id: label
+            text: combo.displayText
+            font: combo.font
+            color: !combo.enabled ? "gray" : (combo.pressed ? "silver" : "white")
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+
+        indicator: Shape {
+            id: indicatorShape
+            x: combo.width - width - 8
+            y: (combo.height - height) / 2
+            width: 12
+            height: 8
+            ShapePath {
+                strokeWidth: -1
+                fillColor: !combo.enabled ? "gray" : (combo.pressed ? "silver" : "white")
+                startX: 0; startY: 0
+                PathLine { x: 12; y: 0 }
+                PathLine { x: 6; y: 8 }
+                PathLine { x: 0; y: 0 }
+            }
+        }
+
+        background: Rectangle {
+            implicitWidth: 120
+            implicitHeight: 40
+            color: !combo.enabled ? Qt.lighter("#525252", 0.5)
+                                  : combo.pressed ? Qt.lighter(root.default_bg_color, 0.8)
+                                  : combo.hovered ? Qt.lighter(root.default_bg_color, 1.3)
+                                  : root.default_bg_color
+            BasicBevel {}
+        }
+
+        delegate: ItemDelegate {
+            id: row
+            width: ListView.view ? ListView.view.width : combo.width
+            height: 40
+            hoverEnabled: true
+            onHoveredChanged: if (hovered) combo.arrowSelection = false
+
+            contentItem: Text {
+                id: rowLabel
+                x: 5
+                width: row.width - 10
+                text: root.rowText(modelData, model)
+                font: combo.font
+                color: "white"
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+            }
+            leftPadding: 5
+            rightPadding: 5
+            background: Rectangle {
+                color: (row.ListView.isCurrentItem || (row.hovered && !combo.arrowSelection))
+                       ? Qt.lighter(root.default_popup_bg_color, 1.3) : root.default_popup_bg_color
+            }
+            QarnToolTip {
+                text: rowLabel.text
+                delay: 1000
+                timeout: 5000
+                visible: row.hovered && rowLabel.truncated
+            }
+        }
+
+        popup: Popup {
+            id: popup
+            y: combo.height - 1
+            width: Math.max(combo.width, root.minimumPopupWidth)
+            height: Math.min(popupList.contentHeight + topPadding + bottomPadding,
+                             Qt.application.screens.length > 0 ? Qt.application.screens[0].height / 2 : 400)
+            padding: 1
+
+            onOpened: {
+                popupList.currentIndex = combo.highlightedIndex >= 0 ? combo.highlightedIndex : combo.currentIndex
+                Qt.callLater(root.applyWindowFloor)
+            }
+            Component.onCompleted: root.applyWindowFloor()
+
+            contentItem: ListView {
+                id: popupList
+                clip: true
+                implicitHeight: contentHeight
+                model: combo.popup.visible ? combo.delegateModel : null
+                currentIndex: combo.highlightedIndex
+                boundsBehavior: Flickable.StopAtBounds
+
+                Connections {
+                    target: combo
+                    function onHighlightedIndexChanged() {
+                        if (combo.highlightedIndex >= 0)
+                            popupList.currentIndex = combo.highlightedIndex
+                    }
+                }
+
+                Rectangle {
+                    id: scrollHandle
+                    objectName: "popupScrollBar"
+                    x: popupList.width - width
+                    width: 10
+                    height: popupList.visibleArea.heightRatio * popupList.height
+                    color: "#69696a"
+                    visible: popupList.visibleArea.heightRatio < 1
+                    Binding on y {
+                        when: !handleDrag.drag.active
+                        value: popupList.visibleArea.yPosition * popupList.height
+                        restoreMode: Binding.RestoreNone
+                    }
+                    MouseArea {
+                        id: handleDrag
+                        anchors.fill: parent
+                        drag.target: scrollHandle
+                        drag.axis: Drag.YAxis
+                        drag.minimumY: 0
+                        drag.maximumY: popupList.height - scrollHandle.height
+                        onPositionChanged: {
+                            if (drag.active && popupList.height > scrollHandle.height)
+                                popupList.contentY = scrollHandle.y / (popupList.height - scrollHandle.height)
+                                                     * (popupList.contentHeight - popupList.height)
+                        }
+                    }
+                }
+            }
+
+            background: Rectangle {
+                color: root.default_bg_color
+                BasicBevel {}
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.width: 2
+            border.color: theme.default_selected_color_intense
+            opacity: 0.7
+            visible: combo.activeFocus
+        }
+    }
+}

@@ -1,0 +1,163 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+
+// A horizontal slider with a snapping zero mark, arrow-key steps, Alt+right-click reset
+// and a typed value popup (right click).
+Slider {
+    id: control
+
+    QarnTheme { id: theme }
+
+    property real zeroMark: 0.5
+    property int zeroMarkWidth: 2
+    property bool showZeroMark: true
+    property string barFillColor: "#26a5de"
+    property real snapTolerance: 0.03
+    property real step: 5.0
+    property alias sliderStep: control.step
+    readonly property alias isFocused: control.activeFocus
+    property var customDisplayFunction: function(v) { return Number(v).toFixed(3) }
+    property var customInvertFunction: function(text) { return parseFloat(text) }
+    property alias valuePopup: valuePopup
+
+    value: 0.5
+    from: 0
+    to: 1
+    focusPolicy: Qt.StrongFocus
+
+    onMoved: {
+        if (showZeroMark && Math.abs(value - zeroMark) / (to - from) < snapTolerance)
+            value = zeroMark
+    }
+
+    Keys.onRightPressed: (event) => {
+        value = Math.min(value + step, to)
+        moved()
+        event.accepted = true
+    }
+    Keys.onLeftPressed: (event) => {
+        value = Math.max(value - step, from)
+        moved()
+        event.accepted = true
+    }
+
+    // Takes the typed text through customInvertFunction. A text that gives no finite
+    // number is refused: the value stays and the popup stays open for a correction.
+    function applyTypedValue() {
+        const typed = Number(customInvertFunction(valueField.text))
+        if (!isFinite(typed))
+            return false
+        value = typed
+        valuePopup.close()
+        moved()
+        return true
+    }
+
+    background: Rectangle {
+        x: control.leftPadding
+        y: control.topPadding + control.availableHeight / 2 - height / 2
+        implicitWidth: 200
+        implicitHeight: 4
+        width: control.availableWidth
+        height: implicitHeight
+        radius: 2
+        color: "#555555"
+
+        Rectangle {
+            width: control.visualPosition * parent.width
+            height: parent.height
+            color: control.barFillColor
+            radius: 2
+        }
+
+        Rectangle {
+            objectName: "zeroMark"
+            readonly property real p: (control.zeroMark - control.from) / (control.to - control.from)
+            visible: control.showZeroMark
+            z: -50
+            x: p * parent.width - handleRect.width * (p - 0.5) - control.zeroMarkWidth / 2
+            y: -7
+            width: control.zeroMarkWidth
+            height: parent.height + 15
+            radius: 1
+            color: "#666666"
+        }
+    }
+
+    handle: Rectangle {
+        id: handleRect
+        x: control.leftPadding + control.visualPosition * (control.availableWidth - width)
+        y: control.topPadding + control.availableHeight / 2 - height / 2
+        implicitWidth: 16
+        implicitHeight: 12
+        radius: 2
+        color: (control.pressed || control.hovered) ? Qt.lighter("#69696a", 1.3) : "#69696a"
+        layer.enabled: true
+        layer.effect: DropShadow {
+            horizontalOffset: 0
+            verticalOffset: 0
+            color: "#aa000000"
+            radius: 8
+            spread: 0
+            samples: 20
+            transparentBorder: true
+        }
+
+        FocusHighlight {
+            anchors.fill: parent
+            visible: control.activeFocus
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onPressed: (mouse) => {
+            if (mouse.modifiers & Qt.AltModifier) {
+                control.value = control.showZeroMark ? control.zeroMark : 0
+                control.moved()
+            } else {
+                valuePopup.open()
+            }
+        }
+    }
+
+    Popup {
+        id: valuePopup
+        modal: true
+        width: 200
+        height: 50
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        background: Rectangle { color: Qt.darker(theme.default_bg_color, 1.4) }
+
+        onOpened: {
+            valueField.text = control.customDisplayFunction(control.value)
+            valueField.field.forceActiveFocus()
+        }
+
+        contentItem: Item {
+            Row {
+                anchors.centerIn: parent
+                spacing: 10
+                RecessedTextInput {
+                    id: valueField
+                    objectName: "valueField"
+                    width: 120
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                FlatButton {
+                    objectName: "valueOk"
+                    text: "OK"
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: control.applyTypedValue()
+                }
+            }
+        }
+
+        Connections {
+            target: valueField.field
+            function onAccepted() { control.applyTypedValue() }
+        }
+    }
+}

@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// Every control of the module on one page, for a person to look at. To show a new
+// control, add a GallerySection with it (or put it into a fitting one).
+Rectangle {
+    id: gallery
+    width: 1180
+    height: 900
+    color: theme.default_bg_color
+
+    QarnTheme { id: theme }
+
+    // Windows the screenshot program captures beside the page.
+    property var windows: [messageWindow, inputWindow]
+
+    Flow {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 28
+
+        GallerySection {
+            title: "Bevels and focus"
+            Row {
+                spacing: 12
+                Rectangle { width: 60; height: 30; color: "#3a3a3a"; BasicBevel {} }
+                Rectangle { width: 60; height: 30; color: "#3a3a3a"; RecessedBevel {} }
+                Rectangle { width: 60; height: 30; color: "#3a3a3a"; CustomBevel { hide_bottom: true } }
+                Item { width: 60; height: 30; FocusHighlight { anchors.fill: parent } }
+            }
+        }
+
+        GallerySection {
+            title: "Flat buttons"
+            Row {
+                spacing: 8
+                FlatButton { text: "Cancel" }
+                FlatButton { text: "OK"; isDefault: true }
+                FlatButton { text: "Disabled"; enabled: false }
+            }
+        }
+
+        GallerySection {
+            title: "Transport bar"
+            BubbleButtonBar {
+                BubbleButton { imageSource: "qrc:/images/info_icon.svg"; showText: true; text: "Info" }
+                BubbleButton { imageSource: "qrc:/images/lock.svg"; toggled: true; colorToggledOn: true }
+                BubbleButton { imageSource: "qrc:/images/warning_icon.svg"; radiant: true }
+                BubbleButton { imageSource: "qrc:/images/error_icon.svg"; showDownChevron: true }
+                BubbleButton { imageSource: "qrc:/images/info_icon.svg"; enabled: false }
+            }
+        }
+
+        GallerySection {
+            title: "Graphic buttons"
+            Row {
+                spacing: 8
+                GraphicButton { text: "Vamp"; imageSource: "qrc:/images/info_icon.svg" }
+                GraphicButton { text: "Cut"; imageSource: "qrc:/images/error_icon.svg" }
+                GraphicButton { text: "Text only" }
+                GraphicButton { text: "Off"; imageSource: "qrc:/images/lock.svg"; enabled: false }
+            }
+        }
+
+        GallerySection {
+            title: "Check box and combo box"
+            CustomCheckbox { checkboxTextStr: "Loop the song"; checked: true }
+            CustomCheckbox { checkboxTextStr: "Count in" }
+            CustomComboBox { width: 180; model: ["Piano", "Strings", "Brass"] }
+        }
+
+        GallerySection {
+            title: "Spin boxes and text boxes"
+            CustomSpinBox { width: 140; from: 0; to: 127; intValue: 78 }
+            CustomSpinBox { width: 140; from: 1; to: 10; intValue: 0; underflowWithInfinite: true }
+            CustomTextInput { width: 140; text: "Plain white box" }
+            RecessedSpinBox { width: 125; from: 0; to: 500; defaultValue: "∞" }
+            RecessedSpinBox { width: 125; from: 50; to: 200; defaultValue: 100 }
+        }
+
+        GallerySection {
+            title: "Recessed inputs"
+            RecessedTextInput { width: 200; text: "Marker A" }
+            RecessedTextInput { width: 200; text: "Not editable"; editable: false }
+            TextInputControl { width: 200; text: "Show name"; value: "Into the Woods Jr" }
+            RecessedTextArea { width: 200; height: 60; text: "Line one\nLine two" }
+        }
+
+        GallerySection {
+            title: "Sliders and dial"
+            QarnCustomSlider { width: 220; value: 0.3 }
+            QarnCustomVolumeSlider { width: 220; value: 0.7866278611 }
+            Row {
+                spacing: 20
+                QarnCustomDial { value: -0.5 }
+                QarnCustomDial { value: 0 }
+                QarnCustomDial { value: 0.8 }
+            }
+        }
+
+        GallerySection {
+            title: "Tabs"
+            CustomTabBar {
+                width: 360
+                currentIndex: 1
+                CustomTabButton { text: "Vamp" }
+                CustomTabButton { text: "Repeat"; selectedColor: "#26a5de" }
+                CustomTabButton { text: "Cut" }
+            }
+            TabBar {
+                background: Rectangle { color: "transparent" }
+                currentIndex: 0
+                ModeTabButton { text: "Perform" }
+                ModeTabButton { text: "Edit" }
+                ModeTabButton { text: "Mix" }
+            }
+            TabBar {
+                currentIndex: 0
+                TabButtom { text: "Effects"; source: "qrc:/images/info_icon.svg" }
+                TabButtom { text: "Paths"; source: "qrc:/images/lock.svg" }
+            }
+        }
+
+        GallerySection {
+            title: "Menu rows and scroll bar"
+            Row {
+                spacing: 12
+                Rectangle {
+                    width: 220
+                    height: 90
+                    color: theme.lighter_bg_color_popup
+                    Column {
+                        width: parent.width
+                        QarnMenuItem { width: parent.width; height: 40; menuText: "Plain item" }
+                        QarnCustomMenuSeparator { width: parent.width }
+                    }
+                }
+                ListView {
+                    width: 120
+                    height: 90
+                    clip: true
+                    model: 20
+                    delegate: Text { text: "Row " + index; color: theme.default_text_color }
+                    ScrollBar.vertical: CustomScrollBar {}
+                }
+            }
+        }
+
+        GallerySection {
+            title: "Level meter, countdown pie and progress bar"
+            VolumeIndicatorSegmented { width: 300; height: 20; segments: 10; value: 1.0 }
+            VolumeIndicatorSegmented { width: 300; height: 20; segments: 10; value: 0.5 }
+            VolumeIndicatorSegmented { width: 300; height: 20; segments: 10; value: 0.001 }
+            VolumeIndicatorSegmented { width: 300; height: 20; segments: 10; value: 0 }
+            WaitIndicator { visible: true; angle: 135 }
+            FlatProgressBar { width: 300; value: 0.6 }
+        }
+
+        GallerySection {
+            title: "Message box"
+            Rectangle {
+                width: 220
+                height: 60
+                color: "white"
+                clip: true
+                MessageBox { text: "A long notice\nshown in a window of its own." }
+            }
+        }
+    }
+
+    FlatDialogWindow {
+        id: messageWindow
+        x: 40
+        y: 40
+        type: "warning"
+        title: "Click Tool"
+        text: "Clicks are sent on the click port of the output settings. A long message wraps within the window."
+        showCheckbox: true
+        visible: true
+    }
+
+    FlatInputWindow {
+        id: inputWindow
+        x: 420
+        y: 40
+        type: "warning"
+        title: "Unsaved Changes"
+        text: "You have unsaved changes.  If you quit now, they will be lost forever."
+        acceptButtonText: "Save and Close"
+        cancelButtonText: "Close Without Saving"
+        negateButtonText: "Cancel"
+        showNegateButton: true
+        showInputField: false
+        visible: true
+    }
+}

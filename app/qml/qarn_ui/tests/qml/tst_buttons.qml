@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import com.qarnstudio.qarn_ui
+import "helpers.js" as Helpers
+
+TestCase {
+    id: testCase
+    name: "Buttons"
+    width: 400
+    height: 300
+    visible: true
+    when: windowShown
+
+    Component { id: flatButton; FlatButton { x: 20; y: 20; text: "Apply" } }
+    Component { id: bubbleButton; BubbleButton { x: 20; y: 80; imageSource: "qrc:/images/info_icon.svg" } }
+    Component { id: graphicButton; GraphicButton { x: 200; y: 20; text: "Vamp" } }
+    Component {
+        id: bevelHost
+        Rectangle { width: 40; height: 20; color: "#282828"; BasicBevel { objectName: "bevel" } }
+    }
+
+
+    function test_flat_button_colours_data() {
+        return [
+            { tag: "default hovered", isDefault: true, action: "hover", expected: [66, 196, 255] },
+            { tag: "default pressed", isDefault: true, action: "press", expected: [24, 106, 142] },
+            { tag: "grey hovered", isDefault: false, action: "hover", expected: [103, 103, 103] },
+            { tag: "grey pressed", isDefault: false, action: "press", expected: [53, 53, 53] },
+            { tag: "grey idle", isDefault: false, action: "none", expected: [82, 82, 82] },
+            { tag: "default disabled", isDefault: true, action: "disable", expected: [66, 66, 66] },
+            { tag: "grey disabled", isDefault: false, action: "disable", expected: [66, 66, 66] },
+        ]
+    }
+
+    function test_flat_button_colours(data) {
+        const button = createTemporaryObject(flatButton, testCase, { isDefault: data.isDefault })
+        if (data.action === "hover" || data.action === "press")
+            mouseMove(button, 5, 5)
+        if (data.action === "press")
+            mousePress(button)
+        if (data.action === "disable")
+            button.enabled = false
+        verify(Helpers.near(Helpers.rgb(button.background.color), data.expected),
+               Helpers.rgb(button.background.color) + " vs " + data.expected)
+        compare(button.contentItem.opacity, data.action === "disable" ? 0.3 : 1.0)
+        if (data.action === "press")
+            mouseRelease(button)
+        mouseMove(testCase, 390, 290)
+    }
+
+    function test_focused_flat_button_shows_hover_colour_and_active_colour_under_space() {
+        const button = createTemporaryObject(flatButton, testCase)
+        mouseMove(testCase, 390, 290)
+        button.forceActiveFocus()
+        compare(button.background.color, button.hoverColor)
+        verify(Helpers.near(Helpers.rgb(button.background.color), [103, 103, 103]))
+        keyPress(Qt.Key_Space)
+        compare(button.background.color, button.activeColor)
+        keyRelease(Qt.Key_Space)
+    }
+
+    function test_tooltip_without_text_never_shows() {
+        const button = createTemporaryObject(flatButton, testCase)
+        mouseMove(button, 5, 5)
+        verify(button.hovered)
+        verify(!button.toolTip.visible)
+        button.toolTip.text = "Apply the change"
+        tryCompare(button.toolTip, "visible", true)
+        mouseMove(testCase, 390, 290)
+    }
+
+    function test_bubble_button_icon_and_tint() {
+        const button = createTemporaryObject(bubbleButton, testCase, { toggled: true })
+        const icon = findChild(button, "icon")
+        compare(icon.source.toString(), "qrc:/images/info_icon.svg")
+        verify(!findChild(button, "tint").visible)
+        button.colorToggledOn = true
+        verify(findChild(button, "tint").visible)
+        button.toggledOnImageSource = "qrc:/images/lock.svg"
+        compare(icon.source.toString(), "qrc:/images/lock.svg")
+    }
+
+    function test_disabled_bubble_button_hides_radiance_and_tint() {
+        const button = createTemporaryObject(bubbleButton, testCase,
+                                             { toggled: true, colorToggledOn: true, radiant: true })
+        verify(findChild(button, "radiance").visible)
+        button.enabled = false
+        verify(!findChild(button, "radiance").visible)
+        verify(!findChild(button, "tint").visible)
+    }
+
+    function test_bubble_button_return_clicks_and_click_takes_no_focus() {
+        const button = createTemporaryObject(bubbleButton, testCase)
+        let clicks = 0
+        button.clicked.connect(() => clicks++)
+        mouseClick(button)
+        compare(clicks, 1)
+        verify(!button.activeFocus)
+        button.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(clicks, 2)
+        verify(!button.toggled)  // the user of the button drives it
+    }
+
+    function test_graphic_button_size_follows_its_image() {
+        const button = createTemporaryObject(graphicButton, testCase)
+        compare(button.width, 64)
+        compare(button.height, 18)
+        button.imageSource = "qrc:/images/info_icon.svg"
+        compare(button.height, 42)
+        button.showImage = false
+        compare(button.height, 18)
+    }
+
+    function test_graphic_button_clicks_by_mouse_and_return() {
+        const button = createTemporaryObject(graphicButton, testCase)
+        let clicks = 0
+        button.clicked.connect(() => clicks++)
+        mouseClick(button)
+        compare(clicks, 1)
+        button.button.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(clicks, 2)
+    }
+
+    function test_bevel_edges_derive_from_the_parent() {
+        const host = createTemporaryObject(bevelHost, testCase)
+        const bevel = findChild(host, "bevel")
+        compare(Helpers.rgb(bevel.bevel_light_color), Helpers.rgb(Qt.lighter("#282828", 1.3)))
+        compare(Helpers.rgb(bevel.bevel_dark_color), Helpers.rgb(Qt.lighter("#282828", 0.9)))
+        compare(findChild(bevel, "bottomEdge").y, 20)
+        bevel.hide_bottom = true
+        verify(!findChild(bevel, "bottomEdge").visible)
+        verify(findChild(bevel, "rightEdge").visible)
+    }
+}

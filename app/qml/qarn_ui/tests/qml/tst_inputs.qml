@@ -1,0 +1,304 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import com.qarnstudio.qarn_ui
+import "helpers.js" as Helpers
+
+TestCase {
+    id: testCase
+    name: "Inputs"
+    width: 500
+    height: 400
+    visible: true
+    when: windowShown
+
+    Component { id: spinBox; CustomSpinBox { width: 120; from: 0; to: 127; intValue: 78 } }
+    Component {
+        id: comboBox
+        CustomComboBox { x: 10; y: 10; width: 150; model: ["Piano", "Strings", "Brass", "Drums"] }
+    }
+    Component { id: slider; QarnCustomSlider { x: 10; y: 100; width: 200 } }
+    Component { id: volumeSlider; QarnCustomVolumeSlider { x: 10; y: 150; width: 200 } }
+    Component { id: dial; QarnCustomDial { x: 300; y: 100 } }
+    Component { id: checkbox; CustomCheckbox { x: 10; y: 200; checkboxTextStr: "Loop" } }
+
+    function typeInto(spin, text) {
+        spin.field.text = text
+        spin.validateInput()
+    }
+
+    // --- CustomSpinBox
+
+    function test_spin_box_limits() {
+        const spin = createTemporaryObject(spinBox, testCase)
+        compare(spin.value, "78")
+        verify(spin.decrementButton.enabled && spin.incrementButton.enabled)
+        spin.intValue = 127
+        verify(!spin.incrementButton.enabled)
+        spin.intValue = 500  // set by a screen above the limit
+        compare(spin.intValue, 127)
+        compare(spin.value, "127")
+    }
+
+    function test_spin_box_typed_text_data() {
+        return [
+            { tag: "above the range", typed: "200", intValue: 127, shown: "127" },
+            { tag: "letters only", typed: "abc", intValue: 78, shown: "78" },
+            { tag: "number then letters", typed: "12abc", intValue: 12, shown: "12" },
+            { tag: "below the range", typed: "-4", intValue: 0, shown: "0" },
+            { tag: "leading blanks and hex", typed: "  0x10", intValue: 16, shown: "16" },
+        ]
+    }
+
+    function test_spin_box_typed_text(data) {
+        const spin = createTemporaryObject(spinBox, testCase)
+        typeInto(spin, data.typed)
+        compare(spin.intValue, data.intValue)
+        compare(spin.value, data.shown)
+    }
+
+    function test_spin_box_buttons_step_by_one() {
+        const spin = createTemporaryObject(spinBox, testCase, { intValue: 126 })
+        mouseClick(spin.incrementButton)
+        compare(spin.intValue, 127)
+        verify(!spin.incrementButton.enabled)
+        mouseClick(spin.decrementButton)
+        compare(spin.intValue, 126)
+    }
+
+    function test_spin_box_infinite_underflow() {
+        const spin = createTemporaryObject(spinBox, testCase, { from: 1, to: 10, intValue: 1, underflowWithInfinite: true })
+        mouseClick(spin.decrementButton)
+        compare(spin.intValue, 0)
+        compare(spin.value, "Infinite")
+        verify(!spin.decrementButton.enabled)
+        mouseClick(spin.incrementButton)
+        compare(spin.intValue, 1)
+        compare(spin.value, "1")
+        typeInto(spin, "never")
+        compare(spin.intValue, 0)
+        compare(spin.value, "Infinite")
+    }
+
+    // --- CustomComboBox
+
+    function test_combo_row_text_data() {
+        return [
+            { tag: "plain strings with a text role", model: ["A", "B"], role: "name", text: "A" },
+            { tag: "objects with a text role", model: [{ name: "Left" }, { name: "Right" }], role: "name", text: "Left" },
+            { tag: "plain strings without a role", model: ["A", "B"], role: "", text: "A" },
+        ]
+    }
+
+    function test_combo_row_text(data) {
+        const combo = createTemporaryObject(comboBox, testCase, { textRole: data.role, model: data.model })
+        combo.choices.open()
+        tryCompare(combo.choices, "opened", true)
+        const list = combo.choices.contentItem
+        tryVerify(() => list.itemAtIndex(0) !== null)
+        compare(list.itemAtIndex(0).contentItem.text, data.text)
+        combo.choices.close()
+    }
+
+    function test_combo_keys() {
+        const combo = createTemporaryObject(comboBox, testCase)
+        let activations = []
+        let enters = 0
+        combo.activated.connect(i => activations.push(i))
+        combo.enterPressed.connect(() => enters++)
+        combo.comboControl.forceActiveFocus()
+
+        keyClick(Qt.Key_Return)  // closed: left to the screen
+        compare(enters, 1)
+        compare(activations, [])
+
+        keyClick(Qt.Key_Down)  // closed: nothing
+        compare(combo.currentIndex, 0)
+
+        keyClick(Qt.Key_Space)
+        tryCompare(combo.choices, "opened", true)
+        keyClick(Qt.Key_Return)  // highlight did not move: still activated
+        compare(activations, [0])
+        tryCompare(combo.choices, "visible", false)
+
+        keyClick(Qt.Key_Space)
+        tryCompare(combo.choices, "opened", true)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        verify(combo.comboControl.arrowSelection)
+        keyClick(Qt.Key_Space)  // takes the row, never activates
+        compare(combo.currentIndex, 2)
+        compare(activations, [0])
+        tryCompare(combo.choices, "visible", false)
+
+        keyClick(Qt.Key_Space)
+        tryCompare(combo.choices, "opened", true)
+        for (let i = 0; i < 6; ++i)
+            keyClick(Qt.Key_Down)  // bounded at the last row
+        keyClick(Qt.Key_Enter)
+        compare(combo.currentIndex, 3)
+        compare(activations, [0, 3])
+    }
+
+    function test_combo_click_on_row_activates() {
+        const combo = createTemporaryObject(comboBox, testCase)
+        let activations = []
+        combo.activated.connect(i => activations.push(i))
+        mouseClick(combo)
+        tryCompare(combo.choices, "opened", true)
+        const list = combo.choices.contentItem
+        tryVerify(() => list.itemAtIndex(1) !== null)
+        mouseClick(list.itemAtIndex(1))
+        compare(combo.currentIndex, 1)
+        compare(activations, [1])
+        tryCompare(combo.choices, "visible", false)
+    }
+
+    function test_combo_near_the_bottom_lifts_its_popup() {
+        const combo = createTemporaryObject(comboBox, testCase, { y: testCase.height - 60 })
+        combo.choices.open()
+        tryCompare(combo.choices, "opened", true)
+        const corner = combo.mapToItem(null, 0, 0)
+        const overlap = corner.y + combo.choices.height - combo.Window.window.height
+        verify(overlap > 0)
+        tryCompare(combo.choices, "y", combo.height - 1 - overlap - 35)
+        combo.choices.close()
+
+        const high = createTemporaryObject(comboBox, testCase, { y: 0 })
+        high.choices.open()
+        tryCompare(high.choices, "opened", true)
+        compare(high.choices.y, high.height - 1)
+        high.choices.close()
+    }
+
+    function test_combo_values() {
+        const combo = createTemporaryObject(comboBox, testCase,
+                                            { textRole: "name", valueRole: "id", model: [{ name: "A", id: 7 }, { name: "B", id: 9 }] })
+        compare(combo.valueAt(1), 9)
+        compare(combo.indexOfValue(7), 0)
+        compare(combo.indexOfValue(5), -1)
+        verify(combo.isCompleted)
+    }
+
+    // --- QarnCustomSlider and QarnCustomVolumeSlider
+
+    function test_slider_arrow_keys_step_and_emit_moved() {
+        const s = createTemporaryObject(slider, testCase, { value: 0.2 })
+        let moves = 0
+        s.moved.connect(() => moves++)
+        s.forceActiveFocus()
+        keyClick(Qt.Key_Right)  // the default step of 5 jumps to the end
+        compare(s.value, 1)
+        keyClick(Qt.Key_Left)
+        compare(s.value, 0)
+        compare(moves, 2)
+    }
+
+    function test_slider_snaps_to_the_zero_mark() {
+        const s = createTemporaryObject(slider, testCase, { value: 0.2, step: 0.28 })
+        s.forceActiveFocus()
+        keyClick(Qt.Key_Right)  // 0.48 is within 3 % of 0.5
+        compare(s.value, 0.5)
+        keyClick(Qt.Key_Right)  // 0.78 is not
+        fuzzyCompare(s.value, 0.78, 1e-9)
+    }
+
+    function test_slider_alt_right_click_resets() {
+        const s = createTemporaryObject(slider, testCase, { value: 0.9 })
+        let moves = 0
+        s.moved.connect(() => moves++)
+        mouseClick(s, 20, s.height / 2, Qt.RightButton, Qt.AltModifier)
+        compare(s.value, 0.5)
+        s.value = 0.9
+        s.showZeroMark = false
+        mouseClick(s, 20, s.height / 2, Qt.RightButton, Qt.AltModifier)
+        compare(s.value, 0)
+        compare(moves, 2)
+    }
+
+    function test_slider_value_popup_data() {
+        return [
+            { tag: "a number", typed: "0.25", value: 0.25, moved: 1, open: false },
+            { tag: "clamped to the range", typed: "7", value: 1, moved: 1, open: false },
+            { tag: "not a number is refused", typed: "loud", value: 0.75, moved: 0, open: true },
+            { tag: "empty is refused", typed: "", value: 0.75, moved: 0, open: true },
+        ]
+    }
+
+    function test_slider_value_popup(data) {
+        const s = createTemporaryObject(slider, testCase, { value: 0.75 })
+        let moves = 0
+        s.moved.connect(() => moves++)
+        mouseClick(s, 20, s.height / 2, Qt.RightButton)
+        tryCompare(s.valuePopup, "opened", true)
+        const field = findChild(s.valuePopup.contentItem, "valueField")
+        compare(field.text, "0.750")
+        verify(field.field.activeFocus)
+        field.text = data.typed
+        keyClick(Qt.Key_Return)
+        compare(s.value, data.value)
+        compare(moves, data.moved)
+        compare(s.valuePopup.visible, data.open)
+        s.valuePopup.close()
+    }
+
+    function test_volume_slider_typed_decibels_and_nan() {
+        const s = createTemporaryObject(volumeSlider, testCase, { value: 1.0 })
+        mouseClick(s, 20, s.height / 2, Qt.RightButton)
+        tryCompare(s.valuePopup, "opened", true)
+        const field = findChild(s.valuePopup.contentItem, "valueField")
+        compare(field.text, "0.000")
+        field.text = "-6"
+        mouseClick(findChild(s.valuePopup.contentItem, "valueOk"))
+        fuzzyCompare(s.value, Math.exp(-6 / 25), 1e-9)
+        mouseClick(s, 20, s.height / 2, Qt.RightButton)
+        tryCompare(s.valuePopup, "opened", true)
+        field.text = "-6 dB please"  // parses as -6
+        keyClick(Qt.Key_Return)
+        fuzzyCompare(s.value, Math.exp(-6 / 25), 1e-9)
+        mouseClick(s, 20, s.height / 2, Qt.RightButton)
+        tryCompare(s.valuePopup, "opened", true)
+        field.text = "quiet"
+        keyClick(Qt.Key_Return)
+        verify(!isNaN(s.value))
+        fuzzyCompare(s.value, Math.exp(-6 / 25), 1e-9)
+        s.valuePopup.close()
+    }
+
+    function test_volume_slider_tooltip_and_snap() {
+        const s = createTemporaryObject(volumeSlider, testCase, { value: 1.0 })
+        compare(s.toolTip.text, "Value: 0.0 dB")
+        s.value = s.from
+        compare(s.toolTip.text, "Value: -80.0 dB")
+        s.value = 0.7866278611 + 0.02 * (s.to - s.from)
+        s.moved()
+        compare(s.value, 0.7866278611)
+    }
+
+    // --- QarnCustomDial
+
+    function test_dial_snaps_near_the_centre_data() {
+        return [{ tag: "0.08 snaps", at: 0.08, expected: 0 }, { tag: "0.12 stays", at: 0.12, expected: 0.12 },
+                { tag: "-0.09 snaps", at: -0.09, expected: 0 }]
+    }
+
+    function test_dial_snaps_near_the_centre(data) {
+        const d = createTemporaryObject(dial, testCase)
+        d.value = data.at
+        d.moved()
+        fuzzyCompare(d.value, data.expected, 1e-9)
+    }
+
+    // --- CustomCheckbox
+
+    function test_checkbox_text_and_colours() {
+        const box = createTemporaryObject(checkbox, testCase)
+        compare(box.text, "<font color=\"#a4a4a4\">Loop</font>")
+        compare(Helpers.rgb(box.indicator.color), [255, 255, 255])
+        mouseClick(box)
+        verify(box.checked)
+        compare(box.indicator.color, Qt.color("steelblue"))
+        box.forceActiveFocus()
+        compare(box.indicator.border.color, Qt.color("steelblue"))
+    }
+}

@@ -1,0 +1,25 @@
+// Qt Quick tests of the shared QML module, with the module linked in statically and the
+// controls on the style they are built on.
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+
+class QarnUiTestSetup : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void applicationAvailable() {
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Hover effects follow the platform, and the offscreen one has none.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+  }
+  void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(qarn_ui, QarnUiTestSetup)
+
+#include "qml_tests_main.moc"

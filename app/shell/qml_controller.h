@@ -1,0 +1,68 @@
+#pragma once
+// Base of every controller that drives one QML window or item: it either creates the
+// object from a resource URL (and owns it) or wraps an object of a larger view (and
+// borrows it). GUI thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <string>
+
+class QQmlComponent;
+class QQmlEngine;
+class QQuickCloseEvent;
+// Qt Quick declares the close event only in its private headers; the slot passes it on
+// untouched, so an opaque pointer is all the meta-object needs.
+Q_DECLARE_OPAQUE_POINTER(QQuickCloseEvent*)
+
+namespace qarn::qt {
+
+class QmlController : public QObject {
+  Q_OBJECT
+
+ public:
+  // Creates the object from `url`. Component or creation errors go to standard error and
+  // leave the controller without an object; nothing is thrown. With a parent, the object
+  // becomes its QObject child, its visual child when it is an item, and the parent is set
+  // as the window's transient parent. The object is never shown here.
+  QmlController(QQmlEngine* engine, const QUrl& url, QObject* parent = nullptr, bool owns = true,
+                const QVariantMap& initialProperties = {});
+  // Wraps an object that a view already created; it is never deleted by this controller.
+  QmlController(QObject* object, QQmlEngine* engine);
+  ~QmlController() override;
+
+  QmlController(const QmlController&) = delete;
+  QmlController& operator=(const QmlController&) = delete;
+
+  // The controller's QML object; null when creation failed or after an owned window closed.
+  QObject* qmlObject() const { return m_object; }
+  QQmlEngine* engine() const { return m_engine; }
+  bool ownsObject() const { return m_ownsObject; }
+
+  // Writes the object's "visible"; throws std::runtime_error without an object.
+  void setVisible(bool visible);
+  int itemX() const;
+  int itemRight() const;
+  void setItemZ(int z);
+
+  // Every error of the component, each followed by a newline.
+  static std::string componentErrors(const QQmlComponent& component);
+
+ signals:
+  void information(std::string message, std::string title);
+  void error(std::string message, std::string title);
+
+ public slots:
+  // Disposes of an owned object (deferred) and forgets it; a borrowed one is left alone.
+  void Closing_(QQuickCloseEvent* event = nullptr);
+
+ private:
+  QQmlEngine* m_engine = nullptr;
+  // Guarded: the object may go with its QObject parent before this controller does.
+  QPointer<QObject> m_object;
+  bool m_ownsObject = true;
+};
+
+}  // namespace qarn::qt
