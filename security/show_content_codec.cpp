@@ -57,9 +57,10 @@ std::string ShowContentCodec::Decode(qarn::core::ContentKind kind, std::string_v
   } catch (const WrongKeyError&) {
     // The codec is not told the file's path; the key path is what tells the user
     // which show's key was tried.
-    throw WrongKeyError(kit::format("The %s cannot be deciphered with the key in %s: it belongs to another show or is "
-                                    "damaged.",
-                                    what, keyPath.c_str()));
+    throw WrongKeyError(
+        kit::format("The %s cannot be deciphered with the key in %s: it belongs to another show or is "
+                    "damaged.",
+                    what, keyPath.c_str()));
   }
 }
 
@@ -71,8 +72,8 @@ std::string ShowContentCodec::Encode(qarn::core::ContentKind kind, std::string_v
     return std::string(stored.begin(), stored.end());
   }
   const auto keys = GetContentKeyRecord(keyPath);
-  auto stored = SealContent(AsBytes(plain), magic, StorageType::Qarn0, keys->GetKey(),
-                            keys->GetInitialValue(KindOf(kind)));
+  auto stored =
+      SealContent(AsBytes(plain), magic, StorageType::Qarn0, keys->GetKey(), keys->GetInitialValue(KindOf(kind)));
   return std::string(stored.begin(), stored.end());
 }
 

@@ -38,13 +38,15 @@ bool SplitArguments(const std::vector<std::string>& args, const std::string& fla
 }  // namespace
 
 int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return Usage(err, "no command given");
+  if (args.empty())
+    return Usage(err, "no command given");
   if (args[0] == "-h" || args[0] == "--help") {
     out << kUsage;
     return 0;
   }
   const std::string& command = args[0];
-  if (command != "build" && command != "info") return Usage(err, "unknown command " + command);
+  if (command != "build" && command != "info")
+    return Usage(err, "unknown command " + command);
 
   std::vector<std::string> positional;
   bool flag = false;
@@ -53,7 +55,8 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
     return Usage(err, problem);
   }
   const std::size_t wanted = command == "build" ? 2 : 1;
-  if (positional.size() != wanted) return Usage(err, command + ": wrong number of arguments");
+  if (positional.size() != wanted)
+    return Usage(err, command + ": wrong number of arguments");
 
   try {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);

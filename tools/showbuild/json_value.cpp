@@ -27,7 +27,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool Uint(unsigned u) { return Integer(u); }
   bool Int64(std::int64_t i) { return Integer(i); }
   bool Uint64(std::uint64_t u) {
-    if (u > static_cast<std::uint64_t>(INT64_MAX)) return Double(static_cast<double>(u));
+    if (u > static_cast<std::uint64_t>(INT64_MAX))
+      return Double(static_cast<double>(u));
     return Integer(static_cast<std::int64_t>(u));
   }
   bool Double(double d) {
@@ -62,7 +63,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   }
 
   std::string NextWhere() const {
-    if (m_open.empty()) return {};
+    if (m_open.empty())
+      return {};
     const JsonValue& parent = *m_open.back();
     if (parent.m_type == JsonValue::Type::Array) {
       return kit::format("%s[%zu]", parent.m_where.c_str(), parent.m_array.size());
@@ -122,8 +124,7 @@ JsonValue JsonValue::Parse(std::string_view text, const std::string& source) {
   TreeBuilder builder(source);
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(buffer.data());
-  const rapidjson::ParseResult result =
-      reader.Parse<rapidjson::kParseInsituFlag>(stream, builder);
+  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, builder);
   if (builder.TooDeep()) {
     throw DescriptionError(kit::format("%s: values nested more than %zu deep", source.c_str(), kMaxDepth));
   }
@@ -153,17 +154,20 @@ const char* JsonValue::TypeName() const {
 }
 
 void JsonValue::Fail(const std::string& what) const {
-  if (m_where.empty()) throw DescriptionError(kit::format("%s: %s", m_source.c_str(), what.c_str()));
+  if (m_where.empty())
+    throw DescriptionError(kit::format("%s: %s", m_source.c_str(), what.c_str()));
   throw DescriptionError(kit::format("%s: %s %s", m_source.c_str(), m_where.c_str(), what.c_str()));
 }
 
 const std::string& JsonValue::AsString() const {
-  if (m_type != Type::String) Fail(kit::format("must be a text, not %s", TypeName()));
+  if (m_type != Type::String)
+    Fail(kit::format("must be a text, not %s", TypeName()));
   return m_string;
 }
 
 double JsonValue::AsNumber() const {
-  if (m_type != Type::Number) Fail(kit::format("must be a number, not %s", TypeName()));
+  if (m_type != Type::Number)
+    Fail(kit::format("must be a number, not %s", TypeName()));
   return m_number;
 }
 
@@ -171,7 +175,8 @@ std::int64_t JsonValue::AsInteger(std::int64_t min, std::int64_t max) const {
   const double number = AsNumber();
   std::int64_t value = m_integer;
   if (!m_isInteger) {
-    if (std::trunc(number) != number || number < -9.0e18 || number > 9.0e18) Fail("must be a whole number");
+    if (std::trunc(number) != number || number < -9.0e18 || number > 9.0e18)
+      Fail("must be a whole number");
     value = static_cast<std::int64_t>(number);
   }
   if (value < min || value > max) {
@@ -181,23 +186,27 @@ std::int64_t JsonValue::AsInteger(std::int64_t min, std::int64_t max) const {
 }
 
 bool JsonValue::AsBool() const {
-  if (m_type != Type::Bool) Fail(kit::format("must be true or false, not %s", TypeName()));
+  if (m_type != Type::Bool)
+    Fail(kit::format("must be true or false, not %s", TypeName()));
   return m_bool;
 }
 
 const std::vector<JsonValue>& JsonValue::AsArray() const {
-  if (m_type != Type::Array) Fail(kit::format("must be a list, not %s", TypeName()));
+  if (m_type != Type::Array)
+    Fail(kit::format("must be a list, not %s", TypeName()));
   return m_array;
 }
 
 const std::vector<std::pair<std::string, JsonValue>>& JsonValue::Members() const {
-  if (m_type != Type::Object) Fail(kit::format("must be an object, not %s", TypeName()));
+  if (m_type != Type::Object)
+    Fail(kit::format("must be an object, not %s", TypeName()));
   return m_members;
 }
 
 const JsonValue* JsonValue::Find(std::string_view name) const {
   for (const auto& [key, value] : Members()) {
-    if (key == name) return &value;
+    if (key == name)
+      return &value;
   }
   return nullptr;
 }
@@ -217,13 +226,16 @@ const JsonValue& JsonValue::Get(std::string_view name) const {
 void JsonValue::CheckMembers(const std::vector<std::string_view>& known) const {
   for (const auto& [key, value] : Members()) {
     bool found = false;
-    for (auto name : known) found = found || key == name;
-    if (!found) value.Fail("is not a field the builder knows");
+    for (auto name : known)
+      found = found || key == name;
+    if (!found)
+      value.Fail("is not a field the builder knows");
   }
   // A member given twice would silently hide one of its values.
   for (std::size_t i = 0; i < m_members.size(); ++i) {
     for (std::size_t j = i + 1; j < m_members.size(); ++j) {
-      if (m_members[i].first == m_members[j].first) m_members[j].second.Fail("is given twice");
+      if (m_members[i].first == m_members[j].first)
+        m_members[j].second.Fail("is given twice");
     }
   }
 }

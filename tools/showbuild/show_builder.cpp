@@ -48,8 +48,8 @@ class TemporaryFolder {
  public:
   explicit TemporaryFolder(const std::string& beside) {
     const std::string parent = kit::path::dirname(beside);
-    std::string pattern = kit::path::Join(parent.empty() ? "." : parent,
-                                          "." + kit::path::basename(beside) + ".build-XXXXXX");
+    std::string pattern =
+        kit::path::Join(parent.empty() ? "." : parent, "." + kit::path::basename(beside) + ".build-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) {
       throw ShowBuildError(kit::format("cannot create a folder beside %s: %s", beside.c_str(), std::strerror(errno)));
     }
@@ -74,8 +74,8 @@ class TemporaryFolder {
 std::string SafeName(const std::string& text) {
   std::string name;
   for (char c : text) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                         c == '_' || c == '-';
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     name += allowed ? c : '_';
   }
   return name;
@@ -83,14 +83,16 @@ std::string SafeName(const std::string& text) {
 
 std::string ReadScore(const std::string& path) {
   std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw ShowBuildError(kit::format("%s: no such file", path.c_str()));
+  if (!fs::is_regular_file(path, error))
+    throw ShowBuildError(kit::format("%s: no such file", path.c_str()));
   if (fs::file_size(path, error) > kMaxScoreSize || error) {
     throw ShowBuildError(kit::format("%s: too large or unreadable", path.c_str()));
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (!in) throw ShowBuildError(kit::format("%s: cannot be read", path.c_str()));
+  if (!in)
+    throw ShowBuildError(kit::format("%s: cannot be read", path.c_str()));
   std::string score = std::move(bytes).str();
   // A tar archive's first header carries "ustar" at byte 257.
   if (score.size() < 512 || score.compare(257, 5, "ustar") != 0) {
@@ -102,7 +104,8 @@ std::string ReadScore(const std::string& path) {
 void CheckOutputFolder(const std::string& folder) {
   std::error_code error;
   const auto status = fs::symlink_status(folder, error);
-  if (status.type() == fs::file_type::not_found) return;
+  if (status.type() == fs::file_type::not_found)
+    return;
   if (status.type() != fs::file_type::directory) {
     throw ShowBuildError(kit::format("%s exists and is not a folder", folder.c_str()));
   }
@@ -116,15 +119,18 @@ void CheckOutputFolder(const std::string& folder) {
 std::string ShowFileStem(const ShowDescription& description) {
   std::string stem = SafeName(description.customer) + "-" + SafeName(description.show);
   // Never a hidden file.
-  if (stem.front() == '.') stem.front() = '_';
+  if (stem.front() == '.')
+    stem.front() = '_';
   return stem;
 }
 
 BuildResult BuildShowFolder(const ShowDescription& description, const std::string& outputFolder,
                             const BuildOptions& options) {
-  if (outputFolder.empty()) throw ShowBuildError("no output folder given");
+  if (outputFolder.empty())
+    throw ShowBuildError("no output folder given");
   std::string output = outputFolder;
-  while (output.size() > 1 && output.back() == '/') output.pop_back();
+  while (output.size() > 1 && output.back() == '/')
+    output.pop_back();
   CheckOutputFolder(output);
 
   // Read and check everything before anything is written.
@@ -174,7 +180,8 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
   result.showDataPath = kit::path::Join(output, stem + ".showdata");
   result.changeLogPath = kit::path::Join(output, stem + "-" + log.GetVersion().GetAsString() + ".logdata");
   result.keyPath = qarn_sec::KeyPathForShow(output);
-  if (!score.empty()) result.scorePath = kit::path::Join(output, stem + ".score");
+  if (!score.empty())
+    result.scorePath = kit::path::Join(output, stem + ".score");
   return result;
 }
 

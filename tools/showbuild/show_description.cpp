@@ -23,19 +23,21 @@ struct KindName {
   const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {Kind::Vamp, "vamp"},           {Kind::Repeat, "repeat"},       {Kind::Cut, "cut"},
-    {Kind::Fermata, "fermata"},     {Kind::Caesura, "caesura"},     {Kind::TempoScale, "tempoScale"},
-    {Kind::Transpose, "transpose"}, {Kind::Click, "click"},         {Kind::Marker, "marker"},
+    {Kind::Vamp, "vamp"},           {Kind::Repeat, "repeat"},   {Kind::Cut, "cut"},
+    {Kind::Fermata, "fermata"},     {Kind::Caesura, "caesura"}, {Kind::TempoScale, "tempoScale"},
+    {Kind::Transpose, "transpose"}, {Kind::Click, "click"},     {Kind::Marker, "marker"},
 };
 
 const std::string& NonEmptyText(const JsonValue& value) {
   const std::string& text = value.AsString();
   bool blank = true;
   for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) value.Fail("must not hold control characters");
+    if (static_cast<unsigned char>(c) < 0x20)
+      value.Fail("must not hold control characters");
     blank = blank && c == ' ';
   }
-  if (blank) value.Fail("must not be empty");
+  if (blank)
+    value.Fail("must not be empty");
   return text;
 }
 
@@ -45,13 +47,16 @@ std::string ResolvePath(const JsonValue& value, const std::string& baseFolder) {
 }
 
 std::uint32_t ParsePart(const JsonValue& value, std::string_view digits, std::int64_t max) {
-  if (digits.empty() || digits.size() > 8) value.Fail("must be \"bar\" or \"bar:beat\", such as \"12\" or \"12:3\"");
+  if (digits.empty() || digits.size() > 8)
+    value.Fail("must be \"bar\" or \"bar:beat\", such as \"12\" or \"12:3\"");
   std::int64_t number = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') value.Fail("must be \"bar\" or \"bar:beat\", such as \"12\" or \"12:3\"");
+    if (c < '0' || c > '9')
+      value.Fail("must be \"bar\" or \"bar:beat\", such as \"12\" or \"12:3\"");
     number = number * 10 + (c - '0');
   }
-  if (number < 1 || number > max) value.Fail("counts bars and beats from 1");
+  if (number < 1 || number > max)
+    value.Fail("counts bars and beats from 1");
   return static_cast<std::uint32_t>(number);
 }
 
@@ -61,7 +66,8 @@ BarBeat ParseBarBeat(const JsonValue& value) {
   }
   const std::string& text = value.AsString();
   const auto colon = text.find(':');
-  if (colon == std::string::npos) return BarBeat{ParsePart(value, text, kMaxBar), 1};
+  if (colon == std::string::npos)
+    return BarBeat{ParsePart(value, text, kMaxBar), 1};
   const std::string_view whole(text);
   return BarBeat{ParsePart(value, whole.substr(0, colon), kMaxBar), ParsePart(value, whole.substr(colon + 1), 1000)};
 }
@@ -89,7 +95,8 @@ EventDescription ParseEvent(const JsonValue& value) {
     case Kind::Fermata:
       value.CheckMembers({"kind", "start", "end", "count"});
       // 0 plays until released.
-      if (const auto* count = value.Find("count")) event.intValue = static_cast<int>(count->AsInteger(0, kMaxCount));
+      if (const auto* count = value.Find("count"))
+        event.intValue = static_cast<int>(count->AsInteger(0, kMaxCount));
       break;
     case Kind::Cut:
       value.CheckMembers({"kind", "start", "end"});
@@ -106,7 +113,8 @@ EventDescription ParseEvent(const JsonValue& value) {
     case Kind::Transpose:
       value.CheckMembers({"kind", "start", "end", "semitones"});
       event.intValue = static_cast<int>(value.Get("semitones").AsInteger(-24, 24));
-      if (event.intValue == 0) value.Get("semitones").Fail("must not be 0");
+      if (event.intValue == 0)
+        value.Get("semitones").Fail("must not be 0");
       break;
     case Kind::Click:
       // Notated 32nd notes per click, as the click edit counts them.
@@ -115,7 +123,8 @@ EventDescription ParseEvent(const JsonValue& value) {
       break;
     case Kind::Caesura:
       value.CheckMembers({"kind", "at", "value"});
-      if (const auto* number = value.Find("value")) event.intValue = static_cast<int>(number->AsInteger(0, kMaxCount));
+      if (const auto* number = value.Find("value"))
+        event.intValue = static_cast<int>(number->AsInteger(0, kMaxCount));
       break;
     case Kind::Marker:
       value.CheckMembers({"kind", "at", "text"});
@@ -136,7 +145,8 @@ SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder)
   SongDescription song;
   song.where = value.Where();
   song.number = NonEmptyText(value.Get("number"));
-  if (song.number.find(' ') != std::string::npos) value.Get("number").Fail("must not hold spaces");
+  if (song.number.find(' ') != std::string::npos)
+    value.Get("number").Fail("must not hold spaces");
   song.name = NonEmptyText(value.Get("name"));
   song.midiPath = ResolvePath(value.Get("midi"), baseFolder);
   if (const auto* pages = value.Find("pages")) {
@@ -145,7 +155,8 @@ SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder)
     }
   }
   if (const auto* events = value.Find("events")) {
-    for (const auto& event : events->AsArray()) song.events.push_back(ParseEvent(event));
+    for (const auto& event : events->AsArray())
+      song.events.push_back(ParseEvent(event));
   }
   return song;
 }
@@ -155,7 +166,8 @@ SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder)
 std::string LookupForm(const std::string& number) {
   std::string form;
   for (char c : number) {
-    if (form.empty() && c == '0') continue;
+    if (form.empty() && c == '0')
+      continue;
     form += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
   return form;
@@ -165,24 +177,26 @@ std::string LookupForm(const std::string& number) {
 
 const char* EventKindName(EventDescription::Kind kind) {
   for (const auto& entry : kKindNames) {
-    if (entry.kind == kind) return entry.name;
+    if (entry.kind == kind)
+      return entry.name;
   }
   return "";
 }
 
 bool IsPairedKind(EventDescription::Kind kind) { return kind != Kind::Caesura && kind != Kind::Marker; }
 
-ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder,
-                                     const std::string& source) {
+ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder, const std::string& source) {
   const JsonValue root = JsonValue::Parse(text, source);
   root.CheckMembers({"show", "customer", "score", "songs"});
   ShowDescription show;
   show.source = source;
   show.show = NonEmptyText(root.Get("show"));
   show.customer = NonEmptyText(root.Get("customer"));
-  if (const auto* score = root.Find("score")) show.scorePath = ResolvePath(*score, baseFolder);
+  if (const auto* score = root.Find("score"))
+    show.scorePath = ResolvePath(*score, baseFolder);
   const JsonValue& songs = root.Get("songs");
-  if (songs.AsArray().empty()) songs.Fail("must list at least one song");
+  if (songs.AsArray().empty())
+    songs.Fail("must list at least one song");
   for (const auto& song : songs.AsArray()) {
     SongDescription parsed = ParseSong(song, baseFolder);
     for (const auto& earlier : show.songs) {
@@ -204,10 +218,12 @@ ShowDescription ReadShowDescription(const std::string& path) {
     throw DescriptionError(kit::format("%s: too large or unreadable", path.c_str()));
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw DescriptionError(kit::format("%s: cannot be opened", path.c_str()));
+  if (!in)
+    throw DescriptionError(kit::format("%s: cannot be opened", path.c_str()));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw DescriptionError(kit::format("%s: cannot be read", path.c_str()));
+  if (in.bad())
+    throw DescriptionError(kit::format("%s: cannot be read", path.c_str()));
   return ParseShowDescription(std::move(text).str(), kit::path::dirname(path), path);
 }
 

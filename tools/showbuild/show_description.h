@@ -31,12 +31,12 @@ struct BarBeat {
 struct EventDescription {
   enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker };
   Kind kind = Kind::Marker;
-  BarBeat start;  // "start", or "at" for caesuras and markers
-  BarBeat end;    // "end"; paired kinds only
-  int intValue = 0;       // count, semitones, click length or caesura value
-  double factor = 1.0;    // tempo scales
-  std::string text;       // markers
-  std::string where;      // the event's place in the description, for errors
+  BarBeat start;        // "start", or "at" for caesuras and markers
+  BarBeat end;          // "end"; paired kinds only
+  int intValue = 0;     // count, semitones, click length or caesura value
+  double factor = 1.0;  // tempo scales
+  std::string text;     // markers
+  std::string where;    // the event's place in the description, for errors
 };
 
 struct SongDescription {
@@ -59,8 +59,7 @@ struct ShowDescription {
 
 // Reads a description. `source` names it in errors and `baseFolder` is where relative
 // paths start. Throws DescriptionError.
-ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder,
-                                     const std::string& source);
+ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder, const std::string& source);
 // Reads the description file at `path` (at most 16 MiB).
 ShowDescription ReadShowDescription(const std::string& path);
 

@@ -13,7 +13,8 @@ namespace {
 std::size_t Utf8Length(const std::string& text, std::size_t i) {
   const auto c = static_cast<unsigned char>(text[i]);
   std::size_t length = 0;
-  if (c < 0x80) return 1;
+  if (c < 0x80)
+    return 1;
   if (c >= 0xC2 && c <= 0xDF) {
     length = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
@@ -23,9 +24,11 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
   } else {
     return 0;
   }
-  if (i + length > text.size()) return 0;
+  if (i + length > text.size())
+    return 0;
   for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+      return 0;
   }
   return length;
 }
@@ -39,11 +42,13 @@ std::vector<SongSummary> SummarizeShow(const qarn_midi::ShowData& show) {
     summary.number = number;
     summary.name = song->GetSongName();
     summary.ticksPerQuarter = song->GetTicksPerQuarterNote();
-    for (const auto& beat : song->GetTimeline().GetBarsBeats()) summary.bars += beat.IsDownbeat() ? 1 : 0;
+    for (const auto& beat : song->GetTimeline().GetBarsBeats())
+      summary.bars += beat.IsDownbeat() ? 1 : 0;
     for (const auto& [id, track] : song->GetVoiceData()) {
       TrackSummary trackSummary{id, track->GetTrackName(), 0};
       for (const auto& event : track->GetEvents()) {
-        if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0) ++trackSummary.noteOns;
+        if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0)
+          ++trackSummary.noteOns;
       }
       summary.tracks.push_back(std::move(trackSummary));
     }
@@ -55,7 +60,8 @@ std::vector<SongSummary> SummarizeShow(const qarn_midi::ShowData& show) {
 std::vector<SongSummary> SummarizeShowFolder(const std::string& showFolder) {
   std::vector<std::string> found;
   for (const auto& name : kit::listdir(showFolder)) {
-    if (kit::path::extension(name) == ".showdata") found.push_back(name);
+    if (kit::path::extension(name) == ".showdata")
+      found.push_back(name);
   }
   if (found.size() != 1) {
     throw kit::IoError(kit::format("%s holds %zu show data files (\".showdata\"); a show folder holds one",
@@ -83,9 +89,9 @@ std::string FormatSummaryJson(const std::vector<SongSummary>& songs) {
   for (std::size_t s = 0; s < songs.size(); ++s) {
     const auto& song = songs[s];
     json += s == 0 ? "\n  " : ",\n  ";
-    json += kit::format("{\"number\": %s, \"name\": %s, \"ticksPerQuarter\": %u, \"bars\": %zu, \"tracks\": [",
-                        JsonString(song.number).c_str(), JsonString(song.name).c_str(), song.ticksPerQuarter,
-                        song.bars);
+    json +=
+        kit::format("{\"number\": %s, \"name\": %s, \"ticksPerQuarter\": %u, \"bars\": %zu, \"tracks\": [",
+                    JsonString(song.number).c_str(), JsonString(song.name).c_str(), song.ticksPerQuarter, song.bars);
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
       const auto& track = song.tracks[t];
       json += kit::format("%s{\"id\": %u, \"name\": %s, \"noteOns\": %zu}", t == 0 ? "" : ", ",

@@ -41,9 +41,11 @@ bool IsUtf8(const std::string& text) {
     } else {
       return false;
     }
-    if (extra > 0 && i + extra >= text.size()) return false;
+    if (extra > 0 && i + extra >= text.size())
+      return false;
     for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        return false;
     }
     i += extra + 1;
   }
@@ -76,7 +78,8 @@ class SongMaker {
     BuiltSong built{qarn_midi::SongData(m_description.number, m_description.name, m_file.ticksPerQuarter),
                     CL::SongLog(m_description.number, m_description.name)};
     CollectEvents();
-    if (m_lastTick == 0) FailMidi("the song has no length: every track ends at tick 0");
+    if (m_lastTick == 0)
+      FailMidi("the song has no length: every track ends at tick 0");
 
     TL::Timeline timeline;
     timeline.SetLastTickIndex(m_lastTick);
@@ -86,7 +89,8 @@ class SongMaker {
     built.song.SetTimeline(std::move(timeline));
     MakeTracks(built.song);
     const std::string reason = built.song.FindUnplayableReason();
-    if (!reason.empty()) FailMidi("the song cannot be played: " + reason);
+    if (!reason.empty())
+      FailMidi("the song cannot be played: " + reason);
 
     MakeLog(built.log);
     return built;
@@ -131,25 +135,31 @@ class SongMaker {
           m_markers.push_back(timed);
         }
       }
-      if (fed.size() == 1 && !name.empty() && m_names.count(*fed.begin()) == 0) m_names[*fed.begin()] = name;
+      if (fed.size() == 1 && !name.empty() && m_names.count(*fed.begin()) == 0)
+        m_names[*fed.begin()] = name;
     }
     auto byTime = [](const Timed& a, const Timed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; };
-    for (auto* list : {&m_tempos, &m_meters, &m_keys, &m_markers}) std::sort(list->begin(), list->end(), byTime);
-    for (auto& [id, list] : m_voice) std::sort(list.begin(), list.end(), byTime);
+    for (auto* list : {&m_tempos, &m_meters, &m_keys, &m_markers})
+      std::sort(list->begin(), list->end(), byTime);
+    for (auto& [id, list] : m_voice)
+      std::sort(list.begin(), list.end(), byTime);
   }
 
   void MakeTimeMaps(TL::Timeline& timeline) const {
     std::vector<TL::Tempo> tempos;
-    if (m_tempos.empty() || m_tempos.front().tick != 0) tempos.emplace_back(0, 500000);
+    if (m_tempos.empty() || m_tempos.front().tick != 0)
+      tempos.emplace_back(0, 500000);
     for (const auto& timed : m_tempos) {
       const std::uint32_t us = timed.event->MicrosecondsPerQuarter();
-      if (us == 0) FailMidi(kit::format("a tempo of 0 microseconds per quarter note at tick %u", timed.tick));
+      if (us == 0)
+        FailMidi(kit::format("a tempo of 0 microseconds per quarter note at tick %u", timed.tick));
       tempos.emplace_back(timed.tick, us);
     }
     timeline.SetTempos(LastPerTick(tempos));
 
     std::vector<TL::Meter> meters;
-    if (m_meters.empty() || m_meters.front().tick != 0) meters.emplace_back(0, 4, 4, 24, 8);
+    if (m_meters.empty() || m_meters.front().tick != 0)
+      meters.emplace_back(0, 4, 4, 24, 8);
     for (const auto& timed : m_meters) {
       const auto signature = timed.event->GetTimeSignature();
       // Some writers leave the metronome fields 0; the player needs them, so they
@@ -161,7 +171,8 @@ class SongMaker {
     timeline.SetMeters(LastPerTick(meters));
 
     std::vector<TL::Key> keys;
-    if (m_keys.empty() || m_keys.front().tick != 0) keys.emplace_back(0, 0, 0);
+    if (m_keys.empty() || m_keys.front().tick != 0)
+      keys.emplace_back(0, 0, 0);
     for (const auto& timed : m_keys) {
       const auto signature = timed.event->GetKeySignature();
       keys.emplace_back(timed.tick, signature.sharpsOrFlats, signature.minor ? 1 : 0);
@@ -185,13 +196,17 @@ class SongMaker {
       }
       for (std::uint64_t k = 0;; ++k) {
         const std::uint64_t tick = meter.tick + k * wholeNote / meter.denominator;
-        if (tick >= segmentEnd || tick >= m_lastTick) break;
+        if (tick >= segmentEnd || tick >= m_lastTick)
+          break;
         const auto beat = static_cast<std::int32_t>(k % meter.numerator + 1);
-        if (beat == 1) ++bar;
-        if (barsBeats.size() >= kMaxBeats) FailMidi(kit::format("the song has more than %zu beats", kMaxBeats));
+        if (beat == 1)
+          ++bar;
+        if (barsBeats.size() >= kMaxBeats)
+          FailMidi(kit::format("the song has more than %zu beats", kMaxBeats));
         barsBeats.push_back(TL::BarsBeats(static_cast<std::uint32_t>(tick), std::to_string(bar), beat));
         m_beats.push_back(Beat{static_cast<std::uint32_t>(tick), bar});
-        if (beat == 1) m_downbeatIndex.push_back(m_beats.size() - 1);
+        if (beat == 1)
+          m_downbeatIndex.push_back(m_beats.size() - 1);
       }
     }
   }
@@ -204,7 +219,8 @@ class SongMaker {
     }
     auto& sequence = timeline.GetPageNums();
     for (std::size_t bar = 0; bar < pages.size(); ++bar) {
-      if (!sequence.empty() && sequence.back().page == pages[bar]) continue;
+      if (!sequence.empty() && sequence.back().page == pages[bar])
+        continue;
       sequence.push_back(TL::PageNum(m_beats[m_downbeatIndex[bar]].tick, pages[bar]));
     }
   }
@@ -237,7 +253,8 @@ class SongMaker {
                              ? named->second
                              : kit::format("Port %u Channel %u", static_cast<unsigned>(id / 16), channel + 1u);
       qarn_midi::VoiceTrack track(id, std::move(name), program, channel);
-      if (low <= high) track.SetNoteRange(low, high);
+      if (low <= high)
+        track.SetNoteRange(low, high);
       track.GetEvents() = std::move(events);
       song.AddTrack(std::move(track));
     }
@@ -246,10 +263,11 @@ class SongMaker {
   // The tick of a bar and beat; the beat after the last one (bar N+1, beat 1) is the
   // song's end, so ranges can reach it.
   std::uint32_t TickOf(const BarBeat& place, const std::string& where, const char* field) const {
-    if (place.bar == m_downbeatIndex.size() + 1 && place.beat == 1) return m_lastTick;
+    if (place.bar == m_downbeatIndex.size() + 1 && place.beat == 1)
+      return m_lastTick;
     if (place.bar < 1 || place.bar > m_downbeatIndex.size()) {
-      FailDescription(where, kit::format("%s: bar %u lies outside the song's %zu bars", field, place.bar,
-                                         m_downbeatIndex.size()));
+      FailDescription(
+          where, kit::format("%s: bar %u lies outside the song's %zu bars", field, place.bar, m_downbeatIndex.size()));
     }
     const std::size_t first = m_downbeatIndex[place.bar - 1];
     const std::size_t index = first + place.beat - 1;
@@ -274,7 +292,8 @@ class SongMaker {
       std::uint32_t end = 0;
       if (IsPairedKind(event.kind)) {
         end = TickOf(event.end, event.where, "end");
-        if (end <= start) FailDescription(event.where, "ends before it starts");
+        if (end <= start)
+          FailDescription(event.where, "ends before it starts");
       }
       const std::string id = nextId(event.kind);
       switch (event.kind) {
@@ -328,7 +347,8 @@ class SongMaker {
 }  // namespace
 
 std::string TextAsUtf8(const std::string& text) {
-  if (IsUtf8(text)) return text;
+  if (IsUtf8(text))
+    return text;
   std::string converted;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);

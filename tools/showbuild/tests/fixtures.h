@@ -49,12 +49,14 @@ inline MidiFile MeterFile(std::uint16_t ticksPerQuarter, const std::vector<MidiE
 }
 
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-inline void WriteMidi(const std::string& path, const MidiFile& file) { WriteBytes(path, midifile::WriteMidiFile(file)); }
+inline void WriteMidi(const std::string& path, const MidiFile& file) {
+  WriteBytes(path, midifile::WriteMidiFile(file));
+}
 
 }  // namespace qarn::showbuild::test

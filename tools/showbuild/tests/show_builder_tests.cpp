@@ -71,7 +71,7 @@ MidiFile SecondSong() {
   file.format = 0;
   file.ticksPerQuarter = 96;
   MidiTrack track;
-  track.events = {TimeSignature(0, 6, 3), Voice(0, 0x90, {48, 80}), Voice(0, 0x91, {72, 80}),
+  track.events = {TimeSignature(0, 6, 3),    Voice(0, 0x90, {48, 80}),   Voice(0, 0x91, {72, 80}),
                   Voice(144, 0x80, {48, 0}), Voice(144, 0x91, {74, 80}), Voice(288, 0x81, {72, 0})};
   track.endTick = 48 * 6 * 3;
   file.tracks = {track};
@@ -119,7 +119,8 @@ class ShowBuilderTest : public ::testing::Test {
   // What the parent folder holds: a failed build must leave nothing beside it.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_dir.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(m_dir.path()))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -133,8 +134,10 @@ std::map<std::uint16_t, std::size_t> CountNoteOns(const MidiFile& file) {
   for (const auto& track : file.tracks) {
     std::uint8_t port = 0;
     for (const auto& event : track.events) {
-      if (event.IsMeta(mf::kMetaPort)) port = event.Port();
-      if (event.IsNoteOn()) ++counts[static_cast<std::uint16_t>(port * 16 + event.Channel())];
+      if (event.IsMeta(mf::kMetaPort))
+        port = event.Port();
+      if (event.IsNoteOn())
+        ++counts[static_cast<std::uint16_t>(port * 16 + event.Channel())];
     }
   }
   return counts;
@@ -150,7 +153,8 @@ TEST_F(ShowBuilderTest, BuiltShowReadsBackAndMatchesItsMidiFiles) {
     const BuildResult result = BuildShowFolder(ReadShowDescription(Src("show.json")), Out(), options);
     EXPECT_EQ(result.showDataPath, Out() + "/Riverside_Players-The_Lighthouse.showdata");
     EXPECT_EQ(result.changeLogPath, Out() + "/Riverside_Players-The_Lighthouse-1.0.logdata");
-    EXPECT_EQ(fs::status(result.keyPath).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(result.keyPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"show", "src"}));
 
     // The stored form is the one asked for; reading decides by the bytes alone.
@@ -190,7 +194,8 @@ TEST_F(ShowBuilderTest, BuiltShowReadsBackAndMatchesItsMidiFiles) {
       EXPECT_EQ(summary[s].bars, expected[s].second);
       EXPECT_EQ(summary[s].ticksPerQuarter, expected[s].first.ticksPerQuarter);
       std::map<std::uint16_t, std::size_t> counted;
-      for (const auto& track : summary[s].tracks) counted[track.id] = track.noteOns;
+      for (const auto& track : summary[s].tracks)
+        counted[track.id] = track.noteOns;
       EXPECT_EQ(counted, CountNoteOns(expected[s].first));
     }
 
@@ -323,7 +328,7 @@ TEST_F(ShowBuilderTest, CommandLineBuildsAndTellsWhatAShowHolds) {
       {{"build", Src("show.json")}, 2},
       {{"info", Out(), "--encipher"}, 2},
       {{"build", Src("show.json"), Out()}, 1},  // not empty now
-      {{"info", Src("")}, 1},                  // no show data there
+      {{"info", Src("")}, 1},                   // no show data there
       {{"build", Src("missing.json"), m_dir.File("other")}, 1},
   };
   for (const auto& [args, status] : failures) {

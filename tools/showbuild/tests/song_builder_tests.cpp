@@ -32,11 +32,19 @@ TEST(SongBuilder, BarsAndBeatsFollowTheMeters) {
       {"no meter is 4/4", 96, {}, 96 * 8, {{0, 1}, {96, 2}, {288, 4}, {384, 1}}, 2},
       {"6/8 counts eighths", 96, {TimeSignature(0, 6, 3)}, 48 * 12, {{0, 1}, {48, 2}, {240, 6}, {288, 1}}, 2},
       // 4/4 for one bar, then 3/4: the second bar's beats are quarters, three to a bar.
-      {"meter change", 96, {TimeSignature(0, 4, 2), TimeSignature(384, 3, 2)}, 384 + 288 * 2,
-       {{0, 1}, {384, 1}, {480, 2}, {576, 3}, {672, 1}}, 3},
+      {"meter change",
+       96,
+       {TimeSignature(0, 4, 2), TimeSignature(384, 3, 2)},
+       384 + 288 * 2,
+       {{0, 1}, {384, 1}, {480, 2}, {576, 3}, {672, 1}},
+       3},
       // A meter change inside a bar starts a new bar there.
-      {"change mid-bar", 96, {TimeSignature(0, 4, 2), TimeSignature(192, 2, 2)}, 384,
-       {{0, 1}, {96, 2}, {192, 1}, {288, 2}}, 2},
+      {"change mid-bar",
+       96,
+       {TimeSignature(0, 4, 2), TimeSignature(192, 2, 2)},
+       384,
+       {{0, 1}, {96, 2}, {192, 1}, {288, 2}},
+       2},
       // An end inside a bar keeps the partial bar.
       {"partial last bar", 96, {TimeSignature(0, 3, 2)}, 288 + 100, {{0, 1}, {288, 1}, {384, 2}}, 2},
       // 7/16 at 120 ticks per quarter: beats of 30 ticks.
@@ -71,12 +79,17 @@ TEST(SongBuilder, TracksByPortAndChannel) {
   conductor.events = {Tempo(960, 400000), Tempo(960, 300000), Meta(1920, qarn::midifile::kMetaKeySignature, {2, 1})};
   conductor.endTick = 3840;
   MidiTrack strings;  // one channel on port 1: named after its file track
-  strings.events = {Text(0, qarn::midifile::kMetaTrackName, "Strings"), Meta(0, qarn::midifile::kMetaPort, {1}),
-                    Voice(0, 0xC3, {48}), Voice(0, 0x93, {55, 80}), Voice(480, 0x93, {55, 0}),
-                    Voice(960, 0xC3, {49}), Voice(960, 0x93, {67, 80}), Voice(1440, 0x83, {67, 0})};
+  strings.events = {Text(0, qarn::midifile::kMetaTrackName, "Strings"),
+                    Meta(0, qarn::midifile::kMetaPort, {1}),
+                    Voice(0, 0xC3, {48}),
+                    Voice(0, 0x93, {55, 80}),
+                    Voice(480, 0x93, {55, 0}),
+                    Voice(960, 0xC3, {49}),
+                    Voice(960, 0x93, {67, 80}),
+                    Voice(1440, 0x83, {67, 0})};
   MidiTrack mixed;  // two channels: default names; its second part merges with a later track
-  mixed.events = {Text(0, qarn::midifile::kMetaTrackName, "Mixed"), Voice(0, 0x90, {60, 90}),
-                  Voice(0, 0x99, {36, 100}), Voice(240, 0x89, {36, 0}), Voice(480, 0x80, {60, 0})};
+  mixed.events = {Text(0, qarn::midifile::kMetaTrackName, "Mixed"), Voice(0, 0x90, {60, 90}), Voice(0, 0x99, {36, 100}),
+                  Voice(240, 0x89, {36, 0}), Voice(480, 0x80, {60, 0})};
   MidiTrack more;
   more.events = {Text(0, qarn::midifile::kMetaTrackName, "\xC9tude"), Voice(240, 0x90, {62, 70}),
                  Voice(300, 0x80, {62, 0})};
@@ -87,7 +100,7 @@ TEST(SongBuilder, TracksByPortAndChannel) {
   ASSERT_EQ(tracks.size(), 3u);
   const auto& piano = *tracks.at(0);
   EXPECT_EQ(piano.GetTrackName(), "\xC3\x89tude");  // its only file track with one channel, Latin-1
-  ASSERT_EQ(piano.GetEvents().size(), 4u);  // merged from two file tracks in time order
+  ASSERT_EQ(piano.GetEvents().size(), 4u);          // merged from two file tracks in time order
   EXPECT_EQ(piano.GetEvents()[1].GetTime(), 240u);
   EXPECT_EQ(piano.GetEvents()[1].GetData1(), 62);
   EXPECT_EQ(piano.GetNoteRangeLow(), 60);
