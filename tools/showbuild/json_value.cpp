@@ -12,10 +12,12 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 64;
 
+}  // namespace
+
 // Builds the tree from SAX events: a stack of open arrays and objects.
-class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+class JsonTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTreeBuilder> {
  public:
-  explicit TreeBuilder(const std::string& source) : m_source(source) {}
+  explicit JsonTreeBuilder(const std::string& source) : m_source(source) {}
 
   bool Null() { return Add(JsonValue(JsonValue::Type::Null, NextWhere())); }
   bool Bool(bool b) {
@@ -115,13 +117,11 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool m_tooDeep = false;
 };
 
-}  // namespace
-
 JsonValue JsonValue::Parse(std::string_view text, const std::string& source) {
   // Parsed in place: the reader then needs no string stack of its own.
   std::vector<char> buffer(text.begin(), text.end());
   buffer.push_back('\0');
-  TreeBuilder builder(source);
+  JsonTreeBuilder builder(source);
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(buffer.data());
   const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, builder);

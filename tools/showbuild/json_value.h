@@ -31,6 +31,8 @@ class JsonValue {
   // 64 levels is refused so hostile input cannot exhaust the stack.
   static JsonValue Parse(std::string_view text, const std::string& source);
 
+  JsonValue() = default;
+
   Type GetType() const { return m_type; }
   // The place of this value in its document ("songs[0].name"; "" for the top).
   const std::string& Where() const { return m_where; }
@@ -55,9 +57,11 @@ class JsonValue {
 
   [[noreturn]] void Fail(const std::string& what) const;
 
-  // Used by the parser.
-  JsonValue() = default;
+ private:
+  friend class JsonTreeBuilder;
   JsonValue(Type type, std::string where) : m_type(type), m_where(std::move(where)) {}
+  const char* TypeName() const;
+
   Type m_type = Type::Null;
   std::string m_where;
   std::string m_source;
@@ -68,9 +72,6 @@ class JsonValue {
   std::string m_string;
   std::vector<JsonValue> m_array;
   std::vector<std::pair<std::string, JsonValue>> m_members;
-
- private:
-  const char* TypeName() const;
 };
 
 }  // namespace qarn::showbuild
