@@ -1,0 +1,188 @@
+#include "tools/showbuild/show_builder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/change_log.h"
+#include "core/content_codec.h"
+#include "core/show_data.h"
+#include "kit/format.h"
+#include "kit/path.h"
+#include "security/atomic_file.h"
+#include "security/content_key_record.h"
+#include "security/crypt.h"
+#include "security/key_file.h"
+#include "security/show_content_codec.h"
+#include "tools/midifile/midi_file_reader.h"
+#include "tools/showbuild/song_builder.h"
+
+namespace qarn::showbuild {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMaxScoreSize = 1ull << 30;
+
+// Puts the codec back that was in force before the build.
+class CodecScope {
+ public:
+  explicit CodecScope(qarn_sec::WriteForm form) : m_previous(qarn_sec::InstallShowContentCodec(form)) {}
+  ~CodecScope() { qarn::core::SetContentCodec(m_previous); }
+  CodecScope(const CodecScope&) = delete;
+  CodecScope& operator=(const CodecScope&) = delete;
+
+ private:
+  std::shared_ptr<const qarn::core::ContentCodec> m_previous;
+};
+
+// A folder that is removed with everything in it unless it was kept.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& beside) {
+    const std::string parent = kit::path::dirname(beside);
+    std::string pattern =
+        kit::path::Join(parent.empty() ? "." : parent, "." + kit::path::basename(beside) + ".build-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw ShowBuildError(kit::format("cannot create a folder beside %s: %s", beside.c_str(), std::strerror(errno)));
+    }
+    m_path = pattern;
+  }
+  ~TemporaryFolder() {
+    if (!m_kept) {
+      std::error_code ignored;
+      fs::remove_all(m_path, ignored);
+    }
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& Path() const { return m_path; }
+  void Keep() { m_kept = true; }
+
+ private:
+  std::string m_path;
+  bool m_kept = false;
+};
+
+std::string SafeName(const std::string& text) {
+  std::string name;
+  for (char c : text) {
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    name += allowed ? c : '_';
+  }
+  return name;
+}
+
+std::string ReadScore(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error))
+    throw ShowBuildError(kit::format("%s: no such file", path.c_str()));
+  if (fs::file_size(path, error) > kMaxScoreSize || error) {
+    throw ShowBuildError(kit::format("%s: too large or unreadable", path.c_str()));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in)
+    throw ShowBuildError(kit::format("%s: cannot be read", path.c_str()));
+  std::string score = std::move(bytes).str();
+  // A tar archive's first header carries "ustar" at byte 257.
+  if (score.size() < 512 || score.compare(257, 5, "ustar") != 0) {
+    throw ShowBuildError(kit::format("%s: not a tar archive", path.c_str()));
+  }
+  return score;
+}
+
+void CheckOutputFolder(const std::string& folder) {
+  std::error_code error;
+  const auto status = fs::symlink_status(folder, error);
+  if (status.type() == fs::file_type::not_found)
+    return;
+  if (status.type() != fs::file_type::directory) {
+    throw ShowBuildError(kit::format("%s exists and is not a folder", folder.c_str()));
+  }
+  if (!fs::is_empty(folder, error) || error) {
+    throw ShowBuildError(kit::format("%s is not empty; the builder makes a new show folder", folder.c_str()));
+  }
+}
+
+}  // namespace
+
+std::string ShowFileStem(const ShowDescription& description) {
+  std::string stem = SafeName(description.customer) + "-" + SafeName(description.show);
+  // Never a hidden file.
+  if (stem.front() == '.')
+    stem.front() = '_';
+  return stem;
+}
+
+BuildResult BuildShowFolder(const ShowDescription& description, const std::string& outputFolder,
+                            const BuildOptions& options) {
+  if (outputFolder.empty())
+    throw ShowBuildError("no output folder given");
+  std::string output = outputFolder;
+  while (output.size() > 1 && output.back() == '/')
+    output.pop_back();
+  CheckOutputFolder(output);
+
+  // Read and check everything before anything is written.
+  qarn_midi::ShowData show;
+  CL::ChangeLog log;
+  log.SetVersion(cmn::QARNVersion(1, 0));
+  log.SetUpdateTime(options.updateTime.value_or(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+  log.SetCustomerName(description.customer);
+  log.SetShowName(description.show);
+  for (const auto& song : description.songs) {
+    const midifile::MidiFile file = midifile::ReadMidiFileAt(song.midiPath);
+    BuiltSong built = BuildSong(file, song, description.source);
+    show.AddSong(std::move(built.song));
+    log.SetSongLog(std::move(built.log));
+  }
+  const std::string score = description.scorePath.empty() ? std::string() : ReadScore(description.scorePath);
+
+  const CodecScope codec(options.encipher ? qarn_sec::WriteForm::Enciphered : qarn_sec::WriteForm::Plain);
+  TemporaryFolder building(output);
+  const std::string stem = ShowFileStem(description);
+  const std::string keyPath = qarn_sec::KeyPathForShow(building.Path());
+  const auto keys = qarn_sec::ContentKeyRecord::CreateRandom();
+  qarn_sec::WriteKeyFile(keyPath, keys);
+
+  show.Save(kit::path::Join(building.Path(), stem + ".showdata"), keyPath);
+  log.SetKeyPath(keyPath);
+  log.Save(kit::path::Join(building.Path(), stem + "-" + log.GetVersion().GetAsString() + ".logdata"));
+  if (!score.empty()) {
+    std::vector<std::uint8_t> stored(score.begin(), score.end());
+    if (options.encipher) {
+      std::istringstream in(score);
+      stored = qarn_sec::generic_encrypt(in, static_cast<std::int64_t>(score.size()), keys.GetKey(),
+                                         qarn_sec::GenerateRandomVector(16));
+    }
+    qarn_sec::WriteFileAtomically(kit::path::Join(building.Path(), stem + ".score"), stored, 0644);
+  }
+
+  // mkdtemp makes the folder private; a show folder is an ordinary one (the key file
+  // inside keeps its own owner-only mode).
+  if (chmod(building.Path().c_str(), 0755) != 0 || rename(building.Path().c_str(), output.c_str()) != 0) {
+    throw ShowBuildError(kit::format("cannot move the new show into %s: %s", output.c_str(), std::strerror(errno)));
+  }
+  building.Keep();
+
+  BuildResult result;
+  result.showDataPath = kit::path::Join(output, stem + ".showdata");
+  result.changeLogPath = kit::path::Join(output, stem + "-" + log.GetVersion().GetAsString() + ".logdata");
+  result.keyPath = qarn_sec::KeyPathForShow(output);
+  if (!score.empty())
+    result.scorePath = kit::path::Join(output, stem + ".score");
+  return result;
+}
+
+}  // namespace qarn::showbuild

@@ -1,0 +1,230 @@
+#include "tools/showbuild/show_description.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/events.h"
+#include "kit/format.h"
+#include "kit/path.h"
+
+namespace qarn::showbuild {
+namespace {
+
+constexpr std::uint64_t kMaxDescriptionSize = 16u << 20;
+constexpr std::int64_t kMaxBar = 99'999'999;  // bar texts hold eight digits
+constexpr std::int64_t kMaxCount = 1000;
+
+using Kind = EventDescription::Kind;
+
+struct KindName {
+  Kind kind;
+  const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {Kind::Vamp, "vamp"},           {Kind::Repeat, "repeat"},   {Kind::Cut, "cut"},
+    {Kind::Fermata, "fermata"},     {Kind::Caesura, "caesura"}, {Kind::TempoScale, "tempoScale"},
+    {Kind::Transpose, "transpose"}, {Kind::Click, "click"},     {Kind::Marker, "marker"},
+};
+
+const std::string& NonEmptyText(const JsonValue& value) {
+  const std::string& text = value.AsString();
+  bool blank = true;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20)
+      value.Fail("must not hold control characters");
+    blank = blank && c == ' ';
+  }
+  if (blank)
+    value.Fail("must not be empty");
+  return text;
+}
+
+std::string ResolvePath(const JsonValue& value, const std::string& baseFolder) {
+  const std::string& path = NonEmptyText(value);
+  return path.front() == '/' ? path : kit::path::Join(baseFolder.empty() ? "." : baseFolder, path);
+}
+
+std::uint32_t ParsePart(const JsonValue& value, std::string_view digits, std::int64_t max) {
+  if (digits.empty() || digits.size() > 8)
+    value.Fail("must be \"bar\" or \"bar:beat\", such as \"12\" or \"12:3\"");
+  std::int64_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      value.Fail("must be \"bar\" or \"bar:beat\", such as \"12\" or \"12:3\"");
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > max)
+    value.Fail("counts bars and beats from 1");
+  return static_cast<std::uint32_t>(number);
+}
+
+BarBeat ParseBarBeat(const JsonValue& value) {
+  if (value.GetType() == JsonValue::Type::Number) {
+    return BarBeat{static_cast<std::uint32_t>(value.AsInteger(1, kMaxBar)), 1};
+  }
+  const std::string& text = value.AsString();
+  const auto colon = text.find(':');
+  if (colon == std::string::npos)
+    return BarBeat{ParsePart(value, text, kMaxBar), 1};
+  const std::string_view whole(text);
+  return BarBeat{ParsePart(value, whole.substr(0, colon), kMaxBar), ParsePart(value, whole.substr(colon + 1), 1000)};
+}
+
+EventDescription ParseEvent(const JsonValue& value) {
+  value.Members();
+  EventDescription event;
+  event.where = value.Where();
+  const JsonValue& kindValue = value.Get("kind");
+  const std::string& kindName = kindValue.AsString();
+  bool known = false;
+  for (const auto& entry : kKindNames) {
+    if (kindName == entry.name) {
+      event.kind = entry.kind;
+      known = true;
+    }
+  }
+  if (!known) {
+    kindValue.Fail("must be one of vamp, repeat, cut, fermata, caesura, tempoScale, transpose, click, marker");
+  }
+
+  switch (event.kind) {
+    case Kind::Vamp:
+    case Kind::Repeat:
+    case Kind::Fermata:
+      value.CheckMembers({"kind", "start", "end", "count"});
+      // 0 plays until released.
+      if (const auto* count = value.Find("count"))
+        event.intValue = static_cast<int>(count->AsInteger(0, kMaxCount));
+      break;
+    case Kind::Cut:
+      value.CheckMembers({"kind", "start", "end"});
+      break;
+    case Kind::TempoScale: {
+      value.CheckMembers({"kind", "start", "end", "factor"});
+      const JsonValue& factor = value.Get("factor");
+      event.factor = factor.AsNumber();
+      if (!(event.factor >= CL::TempoScale::min_factor && event.factor <= CL::TempoScale::max_factor)) {
+        factor.Fail("must lie between 0.5 and 2.0");
+      }
+      break;
+    }
+    case Kind::Transpose:
+      value.CheckMembers({"kind", "start", "end", "semitones"});
+      event.intValue = static_cast<int>(value.Get("semitones").AsInteger(-24, 24));
+      if (event.intValue == 0)
+        value.Get("semitones").Fail("must not be 0");
+      break;
+    case Kind::Click:
+      // Notated 32nd notes per click, as the click edit counts them.
+      value.CheckMembers({"kind", "start", "end", "value"});
+      event.intValue = static_cast<int>(value.Get("value").AsInteger(1, 32));
+      break;
+    case Kind::Caesura:
+      value.CheckMembers({"kind", "at", "value"});
+      if (const auto* number = value.Find("value"))
+        event.intValue = static_cast<int>(number->AsInteger(0, kMaxCount));
+      break;
+    case Kind::Marker:
+      value.CheckMembers({"kind", "at", "text"});
+      event.text = NonEmptyText(value.Get("text"));
+      break;
+  }
+  if (IsPairedKind(event.kind)) {
+    event.start = ParseBarBeat(value.Get("start"));
+    event.end = ParseBarBeat(value.Get("end"));
+  } else {
+    event.start = ParseBarBeat(value.Get("at"));
+  }
+  return event;
+}
+
+SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder) {
+  value.CheckMembers({"number", "name", "midi", "pages", "events"});
+  SongDescription song;
+  song.where = value.Where();
+  song.number = NonEmptyText(value.Get("number"));
+  if (song.number.find(' ') != std::string::npos)
+    value.Get("number").Fail("must not hold spaces");
+  song.name = NonEmptyText(value.Get("name"));
+  song.midiPath = ResolvePath(value.Get("midi"), baseFolder);
+  if (const auto* pages = value.Find("pages")) {
+    for (const auto& page : pages->AsArray()) {
+      song.pages.push_back(static_cast<std::uint32_t>(page.AsInteger(0, UINT32_MAX)));
+    }
+  }
+  if (const auto* events = value.Find("events")) {
+    for (const auto& event : events->AsArray())
+      song.events.push_back(ParseEvent(event));
+  }
+  return song;
+}
+
+// The show finds songs ignoring letter case and leading zeros, so "01" and "1" or
+// "10a" and "10A" would be one song to it.
+std::string LookupForm(const std::string& number) {
+  std::string form;
+  for (char c : number) {
+    if (form.empty() && c == '0')
+      continue;
+    form += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return form;
+}
+
+}  // namespace
+
+const char* EventKindName(EventDescription::Kind kind) {
+  for (const auto& entry : kKindNames) {
+    if (entry.kind == kind)
+      return entry.name;
+  }
+  return "";
+}
+
+bool IsPairedKind(EventDescription::Kind kind) { return kind != Kind::Caesura && kind != Kind::Marker; }
+
+ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder, const std::string& source) {
+  const JsonValue root = JsonValue::Parse(text, source);
+  root.CheckMembers({"show", "customer", "score", "songs"});
+  ShowDescription show;
+  show.source = source;
+  show.show = NonEmptyText(root.Get("show"));
+  show.customer = NonEmptyText(root.Get("customer"));
+  if (const auto* score = root.Find("score"))
+    show.scorePath = ResolvePath(*score, baseFolder);
+  const JsonValue& songs = root.Get("songs");
+  if (songs.AsArray().empty())
+    songs.Fail("must list at least one song");
+  for (const auto& song : songs.AsArray()) {
+    SongDescription parsed = ParseSong(song, baseFolder);
+    for (const auto& earlier : show.songs) {
+      if (LookupForm(earlier.number) == LookupForm(parsed.number)) {
+        song.Get("number").Fail("repeats the number of " + earlier.where);
+      }
+    }
+    show.songs.push_back(std::move(parsed));
+  }
+  return show;
+}
+
+ShowDescription ReadShowDescription(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw DescriptionError(kit::format("%s: no such file", path.c_str()));
+  }
+  if (std::filesystem::file_size(path, error) > kMaxDescriptionSize || error) {
+    throw DescriptionError(kit::format("%s: too large or unreadable", path.c_str()));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw DescriptionError(kit::format("%s: cannot be opened", path.c_str()));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad())
+    throw DescriptionError(kit::format("%s: cannot be read", path.c_str()));
+  return ParseShowDescription(std::move(text).str(), kit::path::dirname(path), path);
+}
+
+}  // namespace qarn::showbuild

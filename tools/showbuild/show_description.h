@@ -1,0 +1,70 @@
+#pragma once
+// The show description: the small JSON file from which the show builder makes a show
+// folder. Every field is documented in the README ("The show builder").
+//
+//   {"show": "...", "customer": "...", "score": "score.tar",
+//    "songs": [{"number": "1", "name": "...", "midi": "1.mid", "pages": [1, 1, 2],
+//               "events": [{"kind": "vamp", "start": "5", "end": "9:1", "count": 0}]}]}
+//
+// Paths are taken relative to the description's folder unless absolute. Everything
+// is checked when the description is read, so a mistake is reported before the
+// builder writes anything.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/showbuild/json_value.h"
+
+namespace qarn::showbuild {
+
+// A place in a song: a bar (counted from 1) and a beat in it (from 1).
+struct BarBeat {
+  std::uint32_t bar = 1;
+  std::uint32_t beat = 1;
+  bool operator==(const BarBeat&) const = default;
+};
+
+// One change-log event the song starts with.
+struct EventDescription {
+  enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker };
+  Kind kind = Kind::Marker;
+  BarBeat start;        // "start", or "at" for caesuras and markers
+  BarBeat end;          // "end"; paired kinds only
+  int intValue = 0;     // count, semitones, click length or caesura value
+  double factor = 1.0;  // tempo scales
+  std::string text;     // markers
+  std::string where;    // the event's place in the description, for errors
+};
+
+struct SongDescription {
+  std::string number;
+  std::string name;
+  std::string midiPath;  // resolved against the description's folder
+  // Page number of each bar from bar 1 on; later bars stay on the last page.
+  std::vector<std::uint32_t> pages;
+  std::vector<EventDescription> events;
+  std::string where;  // "songs[2]"
+};
+
+struct ShowDescription {
+  std::string source;  // the description's path, for errors
+  std::string show;
+  std::string customer;
+  std::string scorePath;  // resolved; empty when the show has no score
+  std::vector<SongDescription> songs;
+};
+
+// Reads a description. `source` names it in errors and `baseFolder` is where relative
+// paths start. Throws DescriptionError.
+ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder, const std::string& source);
+// Reads the description file at `path` (at most 16 MiB).
+ShowDescription ReadShowDescription(const std::string& path);
+
+// "vamp", "repeat", ...: the kind's name in descriptions.
+const char* EventKindName(EventDescription::Kind kind);
+bool IsPairedKind(EventDescription::Kind kind);
+
+}  // namespace qarn::showbuild

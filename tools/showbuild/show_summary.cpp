@@ -1,0 +1,129 @@
+#include "tools/showbuild/show_summary.h"
+
+#include "kit/errors.h"
+#include "kit/files.h"
+#include "kit/format.h"
+#include "kit/path.h"
+#include "security/key_file.h"
+
+namespace qarn::showbuild {
+namespace {
+
+// The length of the UTF-8 sequence at `i`, or 0 when it is not one.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  if (c < 0x80)
+    return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size())
+    return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+      return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::vector<SongSummary> SummarizeShow(const qarn_midi::ShowData& show) {
+  std::vector<SongSummary> songs;
+  for (const auto& [number, song] : show.GetSongs()) {
+    SongSummary summary;
+    summary.number = number;
+    summary.name = song->GetSongName();
+    summary.ticksPerQuarter = song->GetTicksPerQuarterNote();
+    for (const auto& beat : song->GetTimeline().GetBarsBeats())
+      summary.bars += beat.IsDownbeat() ? 1 : 0;
+    for (const auto& [id, track] : song->GetVoiceData()) {
+      TrackSummary trackSummary{id, track->GetTrackName(), 0};
+      for (const auto& event : track->GetEvents()) {
+        if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0)
+          ++trackSummary.noteOns;
+      }
+      summary.tracks.push_back(std::move(trackSummary));
+    }
+    songs.push_back(std::move(summary));
+  }
+  return songs;
+}
+
+std::vector<SongSummary> SummarizeShowFolder(const std::string& showFolder) {
+  std::vector<std::string> found;
+  for (const auto& name : kit::listdir(showFolder)) {
+    if (kit::path::extension(name) == ".showdata")
+      found.push_back(name);
+  }
+  if (found.size() != 1) {
+    throw kit::IoError(kit::format("%s holds %zu show data files (\".showdata\"); a show folder holds one",
+                                   showFolder.c_str(), found.size()));
+  }
+  const qarn_midi::ShowData show(kit::path::Join(showFolder, found.front()), qarn_sec::KeyPathForShow(showFolder));
+  return SummarizeShow(show);
+}
+
+std::string FormatSummaryText(const std::vector<SongSummary>& songs) {
+  std::string text;
+  for (const auto& song : songs) {
+    text += kit::format("Song %s \"%s\": %u ticks per quarter note, %zu bars, %zu tracks\n", song.number.c_str(),
+                        song.name.c_str(), song.ticksPerQuarter, song.bars, song.tracks.size());
+    for (const auto& track : song.tracks) {
+      text += kit::format("  Track %u \"%s\": %zu note-ons\n", static_cast<unsigned>(track.id), track.name.c_str(),
+                          track.noteOns);
+    }
+  }
+  return text;
+}
+
+std::string FormatSummaryJson(const std::vector<SongSummary>& songs) {
+  std::string json = "{\"songs\": [";
+  for (std::size_t s = 0; s < songs.size(); ++s) {
+    const auto& song = songs[s];
+    json += s == 0 ? "\n  " : ",\n  ";
+    json +=
+        kit::format("{\"number\": %s, \"name\": %s, \"ticksPerQuarter\": %u, \"bars\": %zu, \"tracks\": [",
+                    JsonString(song.number).c_str(), JsonString(song.name).c_str(), song.ticksPerQuarter, song.bars);
+    for (std::size_t t = 0; t < song.tracks.size(); ++t) {
+      const auto& track = song.tracks[t];
+      json += kit::format("%s{\"id\": %u, \"name\": %s, \"noteOns\": %zu}", t == 0 ? "" : ", ",
+                          static_cast<unsigned>(track.id), JsonString(track.name).c_str(), track.noteOns);
+    }
+    json += "]}";
+  }
+  json += songs.empty() ? "]}\n" : "\n]}\n";
+  return json;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = Utf8Length(text, i);
+    if (length == 0) {
+      json += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+    } else if (c < 0x20) {
+      json += kit::format("\\u%04x", c);
+    } else {
+      json.append(text, i, length);
+    }
+    i += length;
+  }
+  return json + "\"";
+}
+
+}  // namespace qarn::showbuild

@@ -1,0 +1,370 @@
+#include "tools/showbuild/song_builder.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/events.h"
+#include "core/timeline.h"
+#include "kit/format.h"
+
+namespace qarn::showbuild {
+namespace {
+
+using midifile::MidiEvent;
+using midifile::MidiFile;
+using midifile::MidiFileError;
+
+// Bars and beats are kept in memory and on disk one entry per beat; this bounds what
+// a hostile file (a huge end tick) can make the builder allocate.
+constexpr std::size_t kMaxBeats = 2'000'000;
+
+struct Timed {
+  std::uint32_t tick;
+  std::size_t order;  // file track, then position in it: keeps equal ticks stable
+  const MidiEvent* event;
+};
+
+bool IsUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    if (c < 0x80) {
+      extra = 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (extra > 0 && i + extra >= text.size())
+      return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Keeps the last of several entries at one tick; `items` is in tick order.
+template <typename T>
+TL::TimelineSequence<T> LastPerTick(const std::vector<T>& items) {
+  TL::TimelineSequence<T> sequence;
+  for (const auto& item : items) {
+    if (!sequence.empty() && sequence.back().tick == item.tick) {
+      sequence.elements().back() = item;
+    } else {
+      sequence.push_back(item);
+    }
+  }
+  return sequence;
+}
+
+class SongMaker {
+ public:
+  SongMaker(const MidiFile& file, const SongDescription& description, const std::string& descriptionSource)
+      : m_file(file), m_description(description), m_source(descriptionSource) {}
+
+  BuiltSong Make() {
+    if (m_file.ticksPerQuarter < 24) {
+      FailMidi(kit::format("%u ticks per quarter note (the player needs at least 24)", m_file.ticksPerQuarter));
+    }
+    BuiltSong built{qarn_midi::SongData(m_description.number, m_description.name, m_file.ticksPerQuarter),
+                    CL::SongLog(m_description.number, m_description.name)};
+    CollectEvents();
+    if (m_lastTick == 0)
+      FailMidi("the song has no length: every track ends at tick 0");
+
+    TL::Timeline timeline;
+    timeline.SetLastTickIndex(m_lastTick);
+    MakeTimeMaps(timeline);
+    MakeBarsBeats(timeline);
+    MakePages(timeline);
+    built.song.SetTimeline(std::move(timeline));
+    MakeTracks(built.song);
+    const std::string reason = built.song.FindUnplayableReason();
+    if (!reason.empty())
+      FailMidi("the song cannot be played: " + reason);
+
+    MakeLog(built.log);
+    return built;
+  }
+
+ private:
+  [[noreturn]] void FailMidi(const std::string& what) const {
+    throw MidiFileError(kit::format("%s: %s", m_description.midiPath.c_str(), what.c_str()));
+  }
+  [[noreturn]] void FailDescription(const std::string& where, const std::string& what) const {
+    throw DescriptionError(kit::format("%s: %s %s", m_source.c_str(), where.c_str(), what.c_str()));
+  }
+
+  // Sorts every event of the file into voice messages by track id and meta events,
+  // each list in time order.
+  void CollectEvents() {
+    std::size_t order = 0;
+    for (std::size_t t = 0; t < m_file.tracks.size(); ++t) {
+      const auto& track = m_file.tracks[t];
+      m_lastTick = std::max(m_lastTick, track.endTick);
+      std::uint8_t port = 0;
+      std::set<std::uint16_t> fed;
+      std::string name;
+      for (const auto& event : track.events) {
+        m_lastTick = std::max(m_lastTick, event.tick);
+        const Timed timed{event.tick, order++, &event};
+        if (event.IsVoice()) {
+          const auto id = static_cast<std::uint16_t>(port * 16 + event.Channel());
+          m_voice[id].push_back(timed);
+          fed.insert(id);
+        } else if (event.IsMeta(midifile::kMetaPort)) {
+          port = event.Port();
+        } else if (event.IsMeta(midifile::kMetaTrackName) && name.empty()) {
+          name = TextAsUtf8(event.Text());
+        } else if (event.IsMeta(midifile::kMetaTempo)) {
+          m_tempos.push_back(timed);
+        } else if (event.IsMeta(midifile::kMetaTimeSignature)) {
+          m_meters.push_back(timed);
+        } else if (event.IsMeta(midifile::kMetaKeySignature)) {
+          m_keys.push_back(timed);
+        } else if (event.IsMeta(midifile::kMetaMarker)) {
+          m_markers.push_back(timed);
+        }
+      }
+      if (fed.size() == 1 && !name.empty() && m_names.count(*fed.begin()) == 0)
+        m_names[*fed.begin()] = name;
+    }
+    auto byTime = [](const Timed& a, const Timed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; };
+    for (auto* list : {&m_tempos, &m_meters, &m_keys, &m_markers})
+      std::sort(list->begin(), list->end(), byTime);
+    for (auto& [id, list] : m_voice)
+      std::sort(list.begin(), list.end(), byTime);
+  }
+
+  void MakeTimeMaps(TL::Timeline& timeline) const {
+    std::vector<TL::Tempo> tempos;
+    if (m_tempos.empty() || m_tempos.front().tick != 0)
+      tempos.emplace_back(0, 500000);
+    for (const auto& timed : m_tempos) {
+      const std::uint32_t us = timed.event->MicrosecondsPerQuarter();
+      if (us == 0)
+        FailMidi(kit::format("a tempo of 0 microseconds per quarter note at tick %u", timed.tick));
+      tempos.emplace_back(timed.tick, us);
+    }
+    timeline.SetTempos(LastPerTick(tempos));
+
+    std::vector<TL::Meter> meters;
+    if (m_meters.empty() || m_meters.front().tick != 0)
+      meters.emplace_back(0, 4, 4, 24, 8);
+    for (const auto& timed : m_meters) {
+      const auto signature = timed.event->GetTimeSignature();
+      // Some writers leave the metronome fields 0; the player needs them, so they
+      // take the usual values (a click per quarter note, 8 32nds to the quarter).
+      meters.emplace_back(timed.tick, signature.numerator, static_cast<std::uint8_t>(signature.Denominator()),
+                          signature.clocksPerClick == 0 ? 24 : signature.clocksPerClick,
+                          signature.thirtySecondsPerQuarter == 0 ? 8 : signature.thirtySecondsPerQuarter);
+    }
+    timeline.SetMeters(LastPerTick(meters));
+
+    std::vector<TL::Key> keys;
+    if (m_keys.empty() || m_keys.front().tick != 0)
+      keys.emplace_back(0, 0, 0);
+    for (const auto& timed : m_keys) {
+      const auto signature = timed.event->GetKeySignature();
+      keys.emplace_back(timed.tick, signature.sharpsOrFlats, signature.minor ? 1 : 0);
+    }
+    timeline.SetKeys(LastPerTick(keys));
+  }
+
+  void MakeBarsBeats(TL::Timeline& timeline) {
+    const auto& meters = timeline.GetMeters();
+    auto& barsBeats = timeline.GetBarsBeats();
+    std::uint32_t bar = 0;
+    for (std::size_t m = 0; m < meters.size(); ++m) {
+      const auto& meter = meters[m];
+      const std::uint64_t segmentEnd = m + 1 < meters.size() ? meters[m + 1].tick : m_lastTick;
+      // Each beat's tick is worked out from the meter's start, so beats that are not
+      // a whole number of ticks never drift.
+      const std::uint64_t wholeNote = 4ull * m_file.ticksPerQuarter;
+      if (wholeNote < meter.denominator) {
+        FailMidi(kit::format("a 1/%u beat is shorter than a tick at %u ticks per quarter note", meter.denominator,
+                             m_file.ticksPerQuarter));
+      }
+      for (std::uint64_t k = 0;; ++k) {
+        const std::uint64_t tick = meter.tick + k * wholeNote / meter.denominator;
+        if (tick >= segmentEnd || tick >= m_lastTick)
+          break;
+        const auto beat = static_cast<std::int32_t>(k % meter.numerator + 1);
+        if (beat == 1)
+          ++bar;
+        if (barsBeats.size() >= kMaxBeats)
+          FailMidi(kit::format("the song has more than %zu beats", kMaxBeats));
+        barsBeats.push_back(TL::BarsBeats(static_cast<std::uint32_t>(tick), std::to_string(bar), beat));
+        m_beats.push_back(Beat{static_cast<std::uint32_t>(tick), bar});
+        if (beat == 1)
+          m_downbeatIndex.push_back(m_beats.size() - 1);
+      }
+    }
+  }
+
+  void MakePages(TL::Timeline& timeline) const {
+    const auto& pages = m_description.pages;
+    if (pages.size() > m_downbeatIndex.size()) {
+      FailDescription(m_description.where + ".pages",
+                      kit::format("lists %zu bars; the MIDI file has %zu", pages.size(), m_downbeatIndex.size()));
+    }
+    auto& sequence = timeline.GetPageNums();
+    for (std::size_t bar = 0; bar < pages.size(); ++bar) {
+      if (!sequence.empty() && sequence.back().page == pages[bar])
+        continue;
+      sequence.push_back(TL::PageNum(m_beats[m_downbeatIndex[bar]].tick, pages[bar]));
+    }
+  }
+
+  void MakeTracks(qarn_midi::SongData& song) const {
+    for (const auto& [id, list] : m_voice) {
+      const auto channel = static_cast<std::uint8_t>(id & 0x0F);
+      std::uint8_t program = 0;
+      bool programFound = false;
+      std::uint8_t low = 127;
+      std::uint8_t high = 0;
+      std::vector<qarn_midi::VoiceEvent> events;
+      events.reserve(list.size());
+      for (const auto& timed : list) {
+        const MidiEvent& event = *timed.event;
+        const std::uint8_t data1 = event.data.empty() ? 0 : event.data[0];
+        const std::uint8_t data2 = event.data.size() < 2 ? 0 : event.data[1];
+        events.emplace_back(timed.tick, event.status, data1, data2);
+        if (event.IsProgramChange() && !programFound) {
+          program = data1;
+          programFound = true;
+        }
+        if (event.IsNoteOn()) {
+          low = std::min(low, data1);
+          high = std::max(high, data1);
+        }
+      }
+      const auto named = m_names.find(id);
+      std::string name = named != m_names.end()
+                             ? named->second
+                             : kit::format("Port %u Channel %u", static_cast<unsigned>(id / 16), channel + 1u);
+      qarn_midi::VoiceTrack track(id, std::move(name), program, channel);
+      if (low <= high)
+        track.SetNoteRange(low, high);
+      track.GetEvents() = std::move(events);
+      song.AddTrack(std::move(track));
+    }
+  }
+
+  // The tick of a bar and beat; the beat after the last one (bar N+1, beat 1) is the
+  // song's end, so ranges can reach it.
+  std::uint32_t TickOf(const BarBeat& place, const std::string& where, const char* field) const {
+    if (place.bar == m_downbeatIndex.size() + 1 && place.beat == 1)
+      return m_lastTick;
+    if (place.bar < 1 || place.bar > m_downbeatIndex.size()) {
+      FailDescription(
+          where, kit::format("%s: bar %u lies outside the song's %zu bars", field, place.bar, m_downbeatIndex.size()));
+    }
+    const std::size_t first = m_downbeatIndex[place.bar - 1];
+    const std::size_t index = first + place.beat - 1;
+    if (index >= m_beats.size() || m_beats[index].bar != place.bar) {
+      FailDescription(where, kit::format("%s: bar %u has no beat %u", field, place.bar, place.beat));
+    }
+    return m_beats[index].tick;
+  }
+
+  void MakeLog(CL::SongLog& log) const {
+    std::map<EventDescription::Kind, int> counts;
+    auto nextId = [&counts](EventDescription::Kind kind) {
+      const char* prefix = kind == EventDescription::Kind::TempoScale ? "tempo" : EventKindName(kind);
+      return kit::format("%s.%d", prefix, ++counts[kind]);
+    };
+    for (const auto& timed : m_markers) {
+      log.AddEvent(CL::Marker(timed.tick, TextAsUtf8(timed.event->Text()), nextId(EventDescription::Kind::Marker)));
+    }
+    using Kind = EventDescription::Kind;
+    for (const auto& event : m_description.events) {
+      const std::uint32_t start = TickOf(event.start, event.where, IsPairedKind(event.kind) ? "start" : "at");
+      std::uint32_t end = 0;
+      if (IsPairedKind(event.kind)) {
+        end = TickOf(event.end, event.where, "end");
+        if (end <= start)
+          FailDescription(event.where, "ends before it starts");
+      }
+      const std::string id = nextId(event.kind);
+      switch (event.kind) {
+        case Kind::Vamp:
+          log.AddEvent(CL::Vamp(start, end, id, event.intValue));
+          break;
+        case Kind::Repeat:
+          log.AddEvent(CL::Repeat(start, end, id, event.intValue));
+          break;
+        case Kind::Cut:
+          log.AddEvent(CL::Cut(start, end, id, 0));
+          break;
+        case Kind::Fermata:
+          log.AddEvent(CL::Fermata(start, end, id, event.intValue));
+          break;
+        case Kind::Caesura:
+          log.AddEvent(CL::Caesura(start, id, event.intValue));
+          break;
+        case Kind::TempoScale:
+          log.AddEvent(CL::TempoScale(start, end, id, event.factor));
+          break;
+        case Kind::Transpose:
+          log.AddEvent(CL::Transpose(start, end, id, event.intValue));
+          break;
+        case Kind::Click:
+          log.AddEvent(CL::Click(start, end, id, event.intValue));
+          break;
+        case Kind::Marker:
+          log.AddEvent(CL::Marker(start, event.text, id));
+          break;
+      }
+    }
+  }
+
+  const MidiFile& m_file;
+  const SongDescription& m_description;
+  const std::string& m_source;
+  std::uint32_t m_lastTick = 0;
+  std::map<std::uint16_t, std::vector<Timed>> m_voice;
+  std::map<std::uint16_t, std::string> m_names;
+  std::vector<Timed> m_tempos, m_meters, m_keys, m_markers;
+  struct Beat {
+    std::uint32_t tick;
+    std::uint32_t bar;
+  };
+  std::vector<Beat> m_beats;
+  // Index into m_beats of each bar's downbeat.
+  std::vector<std::size_t> m_downbeatIndex;
+};
+
+}  // namespace
+
+std::string TextAsUtf8(const std::string& text) {
+  if (IsUtf8(text))
+    return text;
+  std::string converted;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      converted += c;
+    } else {
+      converted += static_cast<char>(0xC0 | (byte >> 6));
+      converted += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return converted;
+}
+
+BuiltSong BuildSong(const midifile::MidiFile& file, const SongDescription& description,
+                    const std::string& descriptionSource) {
+  return SongMaker(file, description, descriptionSource).Make();
+}
+
+}  // namespace qarn::showbuild

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "core/change_log.h"
+#include "core/content_codec.h"
+#include "core/show_data.h"
+#include "security/crypt.h"
+#include "security/key_file.h"
+#include "security/show_content_codec.h"
+#include "testing/temp_dir.h"
+#include "tools/midifile/midi_file_reader.h"
+#include "tools/showbuild/command_line.h"
+#include "tools/showbuild/show_builder.h"
+#include "tools/showbuild/show_summary.h"
+#include "tools/showbuild/tests/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qarn::showbuild;
+using namespace qarn::showbuild::test;
+namespace mf = qarn::midifile;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Song 1: 480 ticks per quarter, two bars of 4/4 then two of 3/4 with a faster tempo
+// and a key change, piano on port 0 channel 1 and drums on port 1 channel 10.
+MidiFile FirstSong() {
+  MidiFile file;
+  file.ticksPerQuarter = 480;
+  MidiTrack conductor;
+  conductor.events = {Tempo(0, 500000),
+                      TimeSignature(0, 4, 2),
+                      Meta(0, mf::kMetaKeySignature, {0, 0}),
+                      Text(3840, mf::kMetaMarker, "Chorus"),
+                      Tempo(3840, 400000),
+                      TimeSignature(3840, 3, 2),
+                      Meta(3840, mf::kMetaKeySignature, {1, 0})};
+  conductor.endTick = 6720;
+  MidiTrack piano;
+  piano.events = {Text(0, mf::kMetaTrackName, "Piano"), Voice(0, 0xC0, {5})};
+  for (std::uint32_t beat = 0; beat < 14; ++beat) {
+    piano.events.push_back(Voice(beat * 480, 0x90, {static_cast<std::uint8_t>(60 + beat % 5), 90}));
+    piano.events.push_back(Voice(beat * 480 + 240, 0x90, {static_cast<std::uint8_t>(60 + beat % 5), 0}));
+  }
+  piano.endTick = 6720;
+  MidiTrack drums;
+  drums.events = {Text(0, mf::kMetaTrackName, "Drums"), Meta(0, mf::kMetaPort, {1})};
+  for (std::uint32_t eighth = 0; eighth < 28; ++eighth) {
+    drums.events.push_back(Voice(eighth * 240, 0x99, {static_cast<std::uint8_t>(eighth % 2 ? 42 : 36), 100}));
+    drums.events.push_back(Voice(eighth * 240 + 60, 0x89, {static_cast<std::uint8_t>(eighth % 2 ? 42 : 36), 0}));
+  }
+  drums.endTick = 6720;
+  file.tracks = {conductor, piano, drums};
+  return file;
+}
+
+// Song 10A: a format 0 file in 6/8 with two channels.
+MidiFile SecondSong() {
+  MidiFile file;
+  file.format = 0;
+  file.ticksPerQuarter = 96;
+  MidiTrack track;
+  track.events = {TimeSignature(0, 6, 3),    Voice(0, 0x90, {48, 80}),   Voice(0, 0x91, {72, 80}),
+                  Voice(144, 0x80, {48, 0}), Voice(144, 0x91, {74, 80}), Voice(288, 0x81, {72, 0})};
+  track.endTick = 48 * 6 * 3;
+  file.tracks = {track};
+  return file;
+}
+
+std::string TarArchive() {
+  std::string tar(512 * 3, '\0');
+  tar.replace(0, 9, "score.pdf");
+  tar.replace(257, 6, std::string("ustar\0", 6));
+  return tar;
+}
+
+constexpr const char* kDescription = R"({
+  "show": "The Lighthouse", "customer": "Riverside Players", "score": "score.tar",
+  "songs": [
+    {"number": "10A", "name": "Squall", "midi": "midi/10a.mid"},
+    {"number": "1", "name": "Harbour", "midi": "midi/1.mid", "pages": [7, 7, 8],
+     "events": [
+       {"kind": "vamp", "start": "1", "end": "2", "count": 0},
+       {"kind": "repeat", "start": "2", "end": "3", "count": 1},
+       {"kind": "cut", "start": "3", "end": "4"},
+       {"kind": "fermata", "start": "4:3", "end": "5", "count": 1},
+       {"kind": "caesura", "at": "2:4"},
+       {"kind": "tempoScale", "start": "1", "end": "3", "factor": 1.1},
+       {"kind": "transpose", "start": "3", "end": "5", "semitones": -2},
+       {"kind": "click", "start": "1", "end": "2", "value": 4},
+       {"kind": "marker", "at": "4", "text": "Bridge"}]}]})";
+
+class ShowBuilderTest : public ::testing::Test {
+ protected:
+  ShowBuilderTest() {
+    fs::create_directories(m_dir.path() / "src" / "midi");
+    WriteMidi(Src("midi/1.mid"), FirstSong());
+    WriteMidi(Src("midi/10a.mid"), SecondSong());
+    WriteText(Src("score.tar"), TarArchive());
+    WriteText(Src("show.json"), kDescription);
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  }
+  ~ShowBuilderTest() override { qarn::core::SetContentCodec(nullptr); }
+
+  std::string Src(const std::string& name) const { return (m_dir.path() / "src" / name).string(); }
+  std::string Out() const { return m_dir.File("show"); }
+
+  // What the parent folder holds: a failed build must leave nothing beside it.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir.path()))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  qarn::test::TempDir m_dir;
+};
+
+// Note-ons per track id counted straight from the MIDI file.
+std::map<std::uint16_t, std::size_t> CountNoteOns(const MidiFile& file) {
+  std::map<std::uint16_t, std::size_t> counts;
+  for (const auto& track : file.tracks) {
+    std::uint8_t port = 0;
+    for (const auto& event : track.events) {
+      if (event.IsMeta(mf::kMetaPort))
+        port = event.Port();
+      if (event.IsNoteOn())
+        ++counts[static_cast<std::uint16_t>(port * 16 + event.Channel())];
+    }
+  }
+  return counts;
+}
+
+TEST_F(ShowBuilderTest, BuiltShowReadsBackAndMatchesItsMidiFiles) {
+  for (bool encipher : {false, true}) {
+    SCOPED_TRACE(encipher ? "enciphered" : "plain");
+    fs::remove_all(Out());
+    BuildOptions options;
+    options.encipher = encipher;
+    options.updateTime = 1700000000;
+    const BuildResult result = BuildShowFolder(ReadShowDescription(Src("show.json")), Out(), options);
+    EXPECT_EQ(result.showDataPath, Out() + "/Riverside_Players-The_Lighthouse.showdata");
+    EXPECT_EQ(result.changeLogPath, Out() + "/Riverside_Players-The_Lighthouse-1.0.logdata");
+    EXPECT_EQ(fs::status(result.keyPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"show", "src"}));
+
+    // The stored form is the one asked for; reading decides by the bytes alone.
+    EXPECT_EQ(ReadAll(result.showDataPath).starts_with(qarn_midi::ShowData::magic), !encipher);
+    EXPECT_EQ(ReadAll(result.changeLogPath).starts_with(CL::ChangeLog::magic), !encipher);
+    const std::string score = ReadAll(result.scorePath);
+    if (encipher) {
+      ASSERT_EQ(score.size(), TarArchive().size() + 16);
+      std::istringstream in(score);
+      const auto keys = qarn_sec::GetContentKeyRecord(result.keyPath);
+      const auto plain = qarn_sec::generic_decrypt(in, static_cast<std::int64_t>(score.size() - 16), keys->GetKey());
+      EXPECT_EQ(std::string(plain.begin(), plain.end()), TarArchive());
+    } else {
+      EXPECT_EQ(score, TarArchive());
+    }
+
+    const qarn_midi::ShowData show(result.showDataPath, result.keyPath);
+    EXPECT_EQ(show.GetSongNumbers(), (std::vector<std::string>{"1", "10A"}));
+    const auto& song = show.GetSongData("1");
+    const auto& timeline = song.GetTimeline();
+    EXPECT_EQ(timeline.GetTempos().elements(), (std::vector<TL::Tempo>{{0, 500000}, {3840, 400000}}));
+    EXPECT_EQ(timeline.GetMeters().elements(), (std::vector<TL::Meter>{{0, 4, 4}, {3840, 3, 4}}));
+    EXPECT_EQ(timeline.GetKeys().elements(), (std::vector<TL::Key>{{0, 0, 0}, {3840, 1, 0}}));
+    EXPECT_EQ(timeline.GetPageNums().elements(), (std::vector<TL::PageNum>{{0, 7}, {3840, 8}}));
+    EXPECT_EQ(timeline.GetLastTickIndex(), 6720u);
+    EXPECT_EQ(song.GetVoiceData().at(0)->GetTrackName(), "Piano");
+    EXPECT_EQ(song.GetVoiceData().at(0)->GetDefaultProgramChange(), 5);
+    EXPECT_EQ(song.GetVoiceData().at(25)->GetTrackName(), "Drums");
+    EXPECT_EQ(song.GetVoiceData().at(25)->GetEvents().size(), 56u);
+
+    // The summary counts what the MIDI files hold: note-ons of velocity above 0 per
+    // port and channel, and bars as a musician counts them (2 of 4/4 + 2 of 3/4; 3 of 6/8).
+    const auto summary = SummarizeShowFolder(Out());
+    ASSERT_EQ(summary.size(), 2u);
+    const std::vector<std::pair<MidiFile, std::size_t>> expected = {{FirstSong(), 4}, {SecondSong(), 3}};
+    for (std::size_t s = 0; s < 2; ++s) {
+      EXPECT_EQ(summary[s].bars, expected[s].second);
+      EXPECT_EQ(summary[s].ticksPerQuarter, expected[s].first.ticksPerQuarter);
+      std::map<std::uint16_t, std::size_t> counted;
+      for (const auto& track : summary[s].tracks)
+        counted[track.id] = track.noteOns;
+      EXPECT_EQ(counted, CountNoteOns(expected[s].first));
+    }
+
+    const CL::ChangeLog log(result.changeLogPath, result.keyPath);
+    EXPECT_EQ(log.GetVersion().GetAsString(), "1.0");
+    EXPECT_EQ(log.GetUpdateTime(), 1700000000);
+    EXPECT_EQ(log.GetCustomerName(), "Riverside Players");
+    EXPECT_EQ(log.GetShowName(), "The Lighthouse");
+    EXPECT_TRUE(log.HasSongLog("10A"));
+    const auto& songLog = log.GetSongLog("1");
+    EXPECT_EQ(songLog.GetVamps().size(), 1u);
+    EXPECT_EQ(songLog.GetRepeats().size(), 1u);
+    EXPECT_EQ(songLog.GetCuts().size(), 1u);
+    ASSERT_EQ(songLog.GetFermatas().size(), 1u);
+    EXPECT_EQ(songLog.GetFermatas()[0].start(), 5280u + 2 * 480);  // bar 4 is the second 3/4 bar
+    ASSERT_EQ(songLog.GetCaesuras().size(), 1u);
+    EXPECT_EQ(songLog.GetCaesuras()[0].abs_time(), 1920u + 3 * 480);
+    EXPECT_DOUBLE_EQ(songLog.GetTempoScales()[0].float_value(), 1.1);
+    EXPECT_EQ(songLog.GetTranspositions()[0].int_value(), -2);
+    EXPECT_EQ(songLog.GetClicks()[0].int_value(), 4);
+    ASSERT_EQ(songLog.GetMarkers().size(), 2u);
+    EXPECT_EQ(songLog.GetMarkers()[0].value(), "Chorus");  // from the MIDI file
+    EXPECT_EQ(songLog.GetMarkers()[1].value(), "Bridge");  // from the description
+    EXPECT_EQ(songLog.GetMarkers()[1].abs_time(), 3840u + 1440);
+  }
+}
+
+// A broken MIDI file stops the build with its path and what is wrong; nothing is
+// written, not even a temporary folder.
+TEST_F(ShowBuilderTest, BrokenMidiFilesAreRefusedAndNothingIsWritten) {
+  MidiFile slow = FirstSong();
+  slow.ticksPerQuarter = 12;
+  MidiFile empty;
+  empty.tracks = {MidiTrack{}};
+  const std::string valid = ReadAll(Src("midi/1.mid"));
+  const std::vector<std::tuple<const char*, std::string, const char*>> cases = {
+      {"truncated header", valid.substr(0, 10), ""},
+      {"cut inside a track", valid.substr(0, valid.size() - 7), ""},
+      {"not a MIDI file", "RIFF\x10\0\0\0WAVEfmt ", ""},
+      {"format 2", valid.substr(0, 8) + std::string("\0\2", 2) + valid.substr(10), ""},
+      {"too few ticks per quarter", "", "12 ticks per quarter note"},
+      {"no length", "", "the song has no length"},
+  };
+  for (const auto& [name, bytes, expected] : cases) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "too few ticks per quarter") {
+      WriteMidi(Src("midi/1.mid"), slow);
+    } else if (std::string(name) == "no length") {
+      WriteMidi(Src("midi/1.mid"), empty);
+    } else {
+      WriteText(Src("midi/1.mid"), bytes);
+    }
+    try {
+      BuildShowFolder(ReadShowDescription(Src("show.json")), Out());
+      ADD_FAILURE() << "built";
+    } catch (const mf::MidiFileError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(Src("midi/1.mid") + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(expected), std::string::npos) << message;
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"src"}));
+  }
+  fs::remove(Src("midi/1.mid"));
+  EXPECT_THROW(BuildShowFolder(ReadShowDescription(Src("show.json")), Out()), mf::MidiFileError);
+}
+
+TEST_F(ShowBuilderTest, OutputFolderMustBeNewOrEmpty) {
+  fs::create_directory(Out());
+  WriteText(Out() + "/notes.txt", "keep me");
+  EXPECT_THROW(BuildShowFolder(ReadShowDescription(Src("show.json")), Out()), ShowBuildError);
+  EXPECT_EQ(ReadAll(Out() + "/notes.txt"), "keep me");
+  fs::remove(Out() + "/notes.txt");
+  BuildShowFolder(ReadShowDescription(Src("show.json")), Out() + "/");
+  EXPECT_TRUE(fs::exists(Out() + "/showkey.json"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"show", "src"}));
+}
+
+TEST_F(ShowBuilderTest, ScoreMustBeATarArchive) {
+  WriteText(Src("score.tar"), std::string(2048, 'x'));
+  EXPECT_THROW(BuildShowFolder(ReadShowDescription(Src("show.json")), Out()), ShowBuildError);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"src"}));
+}
+
+struct CommandRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CommandRun RunCommand(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = RunShowBuild(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST_F(ShowBuilderTest, CommandLineBuildsAndTellsWhatAShowHolds) {
+  const CommandRun build = RunCommand({"build", Src("show.json"), Out(), "--encipher"});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_TRUE(build.err.empty());
+
+  const CommandRun text = RunCommand({"info", Out()});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "Song 1 \"Harbour\": 480 ticks per quarter note, 4 bars, 2 tracks\n"
+            "  Track 0 \"Piano\": 14 note-ons\n"
+            "  Track 25 \"Drums\": 28 note-ons\n"
+            "Song 10A \"Squall\": 96 ticks per quarter note, 3 bars, 2 tracks\n"
+            "  Track 0 \"Port 0 Channel 1\": 1 note-ons\n"
+            "  Track 1 \"Port 0 Channel 2\": 2 note-ons\n");
+
+  const CommandRun json = RunCommand({"info", Out(), "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const JsonValue root = JsonValue::Parse(json.out, "info");
+  const auto& songs = root.Get("songs").AsArray();
+  ASSERT_EQ(songs.size(), 2u);
+  EXPECT_EQ(songs[1].Get("number").AsString(), "10A");
+  EXPECT_EQ(songs[0].Get("name").AsString(), "Harbour");
+  EXPECT_EQ(songs[0].Get("ticksPerQuarter").AsInteger(0, 65535), 480);
+  EXPECT_EQ(songs[0].Get("bars").AsInteger(0, 1000), 4);
+  const auto& tracks = songs[0].Get("tracks").AsArray();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[1].Get("id").AsInteger(0, 4095), 25);
+  EXPECT_EQ(tracks[1].Get("name").AsString(), "Drums");
+  EXPECT_EQ(tracks[1].Get("noteOns").AsInteger(0, 1000), 28);
+
+  const std::vector<std::pair<std::vector<std::string>, int>> failures = {
+      {{}, 2},
+      {{"make", "a", "b"}, 2},
+      {{"build", Src("show.json")}, 2},
+      {{"info", Out(), "--encipher"}, 2},
+      {{"build", Src("show.json"), Out()}, 1},  // not empty now
+      {{"info", Src("")}, 1},                   // no show data there
+      {{"build", Src("missing.json"), m_dir.File("other")}, 1},
+  };
+  for (const auto& [args, status] : failures) {
+    const CommandRun run = RunCommand(args);
+    EXPECT_EQ(run.status, status) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(run.err.rfind("qarn-showbuild: ", 0), 0u) << run.err;
+  }
+}
+
+}  // namespace

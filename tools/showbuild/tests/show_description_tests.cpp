@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "tools/showbuild/show_description.h"
+#include "tools/showbuild/show_summary.h"
+
+namespace {
+
+using namespace qarn::showbuild;
+
+constexpr const char* kFull = R"({
+  "show": "The Lighthouse", "customer": "Riverside Players", "score": "/scores/lighthouse.tar",
+  "songs": [
+    {"number": "1", "name": "Overture", "midi": "midi/1.mid", "pages": [1, 1, 2]},
+    {"number": "10A", "name": "Storm", "midi": "/abs/10a.mid", "events": [
+      {"kind": "vamp", "start": "2", "end": "4:1", "count": 2},
+      {"kind": "tempoScale", "start": 1, "end": "2:3", "factor": 0.75},
+      {"kind": "caesura", "at": "3:2"},
+      {"kind": "marker", "at": "1", "text": "Storm \"breaks\""}]}]})";
+
+TEST(ShowDescription, ReadsEveryFieldAndResolvesPaths) {
+  const ShowDescription show = ParseShowDescription(kFull, "/shows/src", "show.json");
+  EXPECT_EQ(show.show, "The Lighthouse");
+  EXPECT_EQ(show.customer, "Riverside Players");
+  EXPECT_EQ(show.scorePath, "/scores/lighthouse.tar");
+  ASSERT_EQ(show.songs.size(), 2u);
+  EXPECT_EQ(show.songs[0].midiPath, "/shows/src/midi/1.mid");
+  EXPECT_EQ(show.songs[0].pages, (std::vector<std::uint32_t>{1, 1, 2}));
+  EXPECT_EQ(show.songs[1].midiPath, "/abs/10a.mid");
+  const auto& events = show.songs[1].events;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, EventDescription::Kind::Vamp);
+  EXPECT_EQ(events[0].start, (BarBeat{2, 1}));
+  EXPECT_EQ(events[0].end, (BarBeat{4, 1}));
+  EXPECT_EQ(events[0].intValue, 2);
+  EXPECT_EQ(events[1].start, (BarBeat{1, 1}));
+  EXPECT_EQ(events[1].end, (BarBeat{2, 3}));
+  EXPECT_DOUBLE_EQ(events[1].factor, 0.75);
+  EXPECT_EQ(events[2].start, (BarBeat{3, 2}));
+  EXPECT_EQ(events[3].text, "Storm \"breaks\"");
+  EXPECT_EQ(events[3].where, "songs[1].events[3]");
+}
+
+// Each mistake is named by its place in the description.
+TEST(ShowDescription, MistakesAreNamedByTheirPlace) {
+  const std::string song = R"({"number": "1", "name": "A", "midi": "a.mid"})";
+  auto withSongs = [](const std::string& songs) {
+    return R"({"show": "S", "customer": "C", "songs": [)" + songs + "]}";
+  };
+  auto withEvent = [&](const std::string& event) {
+    return withSongs(R"({"number": "1", "name": "A", "midi": "a.mid", "events": [)" + event + "]}");
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "not valid JSON"},
+      {"[1, 2", "not valid JSON"},
+      {withSongs(song) + " {}", "not valid JSON"},
+      {std::string(200, '[') + std::string(200, ']'), "nested more than 64 deep"},
+      {R"({"customer": "C", "songs": []})", "\"show\" is missing"},
+      {R"({"show": "  ", "customer": "C", "songs": []})", "show must not be empty"},
+      {R"({"show": "S", "customer": "C", "songs": []})", "songs must list at least one song"},
+      {R"({"show": "S", "customer": "C", "songz": []})", "songz is not a field the builder knows"},
+      {R"({"show": "S", "show": "T", "customer": "C", "songs": [)" + song + "]}", "show is given twice"},
+      {withSongs(R"({"number": "1", "name": "A"})"), "songs[0] has no \"midi\""},
+      {withSongs(R"({"number": 1, "name": "A", "midi": "a.mid"})"), "songs[0].number must be a text, not a number"},
+      {withSongs(song + "," + R"({"number": "01", "name": "B", "midi": "b.mid"})"),
+       "songs[1].number repeats the number of songs[0]"},
+      {withSongs(R"({"number": "1", "name": "A", "midi": "a.mid", "pages": [1, -1]})"),
+       "songs[0].pages[1] must lie between 0 and 4294967295"},
+      {withSongs(R"({"number": "1", "name": "A", "midi": "a.mid", "pages": [1.5]})"),
+       "songs[0].pages[0] must be a whole number"},
+      {withEvent(R"({"kind": "jump", "at": "1"})"), "songs[0].events[0].kind must be one of"},
+      {withEvent(R"({"kind": "vamp", "start": "1"})"), "songs[0].events[0] has no \"end\""},
+      {withEvent(R"({"kind": "cut", "start": "1", "end": "2", "count": 1})"),
+       "events[0].count is not a field the builder knows"},
+      {withEvent(R"({"kind": "marker", "at": "1:x", "text": "A"})"), "events[0].at must be \"bar\" or \"bar:beat\""},
+      {withEvent(R"({"kind": "marker", "at": "0", "text": "A"})"), "counts bars and beats from 1"},
+      {withEvent(R"({"kind": "tempoScale", "start": "1", "end": "2", "factor": 3})"), "factor must lie between 0.5"},
+      {withEvent(R"({"kind": "click", "start": "1", "end": "2", "value": 0})"), "value must lie between 1 and 32"},
+      {withEvent(R"({"kind": "transpose", "start": "1", "end": "2", "semitones": 0})"), "semitones must not be 0"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text.substr(0, 120));
+    try {
+      ParseShowDescription(text, "/base", "show.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const DescriptionError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("show.json: ", 0), 0u) << message;
+      EXPECT_NE(message.find(expected), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(ShowDescription, MissingFileIsAClearError) {
+  EXPECT_THROW(ReadShowDescription("/nonexistent/show.json"), DescriptionError);
+}
+
+TEST(ShowSummary, JsonStringsAreEscapedAndValid) {
+  EXPECT_EQ(JsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+  EXPECT_EQ(JsonString("caf\xC3\xA9"), "\"caf\xC3\xA9\"");
+  EXPECT_EQ(JsonString("bad\xFF"), "\"bad\\ufffd\"");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include "tools/showbuild/song_builder.h"
+#include "tools/showbuild/tests/fixtures.h"
+
+namespace {
+
+using namespace qarn::showbuild;
+using namespace qarn::showbuild::test;
+
+SongDescription Describe() {
+  SongDescription song;
+  song.number = "1";
+  song.name = "Test";
+  song.midiPath = "test.mid";
+  song.where = "songs[0]";
+  return song;
+}
+
+struct BarCase {
+  const char* name;
+  std::uint16_t ticksPerQuarter;
+  std::vector<MidiEvent> meters;
+  std::uint32_t endTick;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> expectedBeats;  // tick, beat number (first few)
+  std::size_t bars;
+};
+
+// Bars and beats as a musician counts them from the meters.
+TEST(SongBuilder, BarsAndBeatsFollowTheMeters) {
+  const std::vector<BarCase> cases = {
+      {"no meter is 4/4", 96, {}, 96 * 8, {{0, 1}, {96, 2}, {288, 4}, {384, 1}}, 2},
+      {"6/8 counts eighths", 96, {TimeSignature(0, 6, 3)}, 48 * 12, {{0, 1}, {48, 2}, {240, 6}, {288, 1}}, 2},
+      // 4/4 for one bar, then 3/4: the second bar's beats are quarters, three to a bar.
+      {"meter change",
+       96,
+       {TimeSignature(0, 4, 2), TimeSignature(384, 3, 2)},
+       384 + 288 * 2,
+       {{0, 1}, {384, 1}, {480, 2}, {576, 3}, {672, 1}},
+       3},
+      // A meter change inside a bar starts a new bar there.
+      {"change mid-bar",
+       96,
+       {TimeSignature(0, 4, 2), TimeSignature(192, 2, 2)},
+       384,
+       {{0, 1}, {96, 2}, {192, 1}, {288, 2}},
+       2},
+      // An end inside a bar keeps the partial bar.
+      {"partial last bar", 96, {TimeSignature(0, 3, 2)}, 288 + 100, {{0, 1}, {288, 1}, {384, 2}}, 2},
+      // 7/16 at 120 ticks per quarter: beats of 30 ticks.
+      {"sixteenths", 120, {TimeSignature(0, 7, 4)}, 210 * 2, {{0, 1}, {30, 2}, {180, 7}, {210, 1}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuiltSong built = BuildSong(MeterFile(c.ticksPerQuarter, c.meters, c.endTick), Describe(), "d.json");
+    const auto& beats = built.song.GetTimeline().GetBarsBeats();
+    std::size_t bars = 0;
+    for (const auto& beat : beats) {
+      bars += beat.IsDownbeat() ? 1 : 0;
+      EXPECT_LT(beat.tick, c.endTick);
+    }
+    EXPECT_EQ(bars, c.bars);
+    EXPECT_EQ(beats.back().bar_number(), std::to_string(c.bars));
+    for (const auto& [tick, beat] : c.expectedBeats) {
+      const auto index = beats.InForceIndex(tick);
+      ASSERT_LT(index, beats.size());
+      EXPECT_EQ(beats[index].tick, tick);
+      EXPECT_EQ(beats[index].beat, beat) << "at tick " << tick;
+    }
+    EXPECT_EQ(built.song.GetTimeline().GetLastTickIndex(), c.endTick);
+  }
+}
+
+// Tracks by port and channel, names, programs and the tempo map with its defaults.
+TEST(SongBuilder, TracksByPortAndChannel) {
+  MidiFile file;
+  file.ticksPerQuarter = 480;
+  MidiTrack conductor;
+  conductor.events = {Tempo(960, 400000), Tempo(960, 300000), Meta(1920, qarn::midifile::kMetaKeySignature, {2, 1})};
+  conductor.endTick = 3840;
+  MidiTrack strings;  // one channel on port 1: named after its file track
+  strings.events = {Text(0, qarn::midifile::kMetaTrackName, "Strings"),
+                    Meta(0, qarn::midifile::kMetaPort, {1}),
+                    Voice(0, 0xC3, {48}),
+                    Voice(0, 0x93, {55, 80}),
+                    Voice(480, 0x93, {55, 0}),
+                    Voice(960, 0xC3, {49}),
+                    Voice(960, 0x93, {67, 80}),
+                    Voice(1440, 0x83, {67, 0})};
+  MidiTrack mixed;  // two channels: default names; its second part merges with a later track
+  mixed.events = {Text(0, qarn::midifile::kMetaTrackName, "Mixed"), Voice(0, 0x90, {60, 90}), Voice(0, 0x99, {36, 100}),
+                  Voice(240, 0x89, {36, 0}), Voice(480, 0x80, {60, 0})};
+  MidiTrack more;
+  more.events = {Text(0, qarn::midifile::kMetaTrackName, "\xC9tude"), Voice(240, 0x90, {62, 70}),
+                 Voice(300, 0x80, {62, 0})};
+  file.tracks = {conductor, strings, mixed, more};
+
+  const BuiltSong built = BuildSong(file, Describe(), "d.json");
+  const auto& tracks = built.song.GetVoiceData();
+  ASSERT_EQ(tracks.size(), 3u);
+  const auto& piano = *tracks.at(0);
+  EXPECT_EQ(piano.GetTrackName(), "\xC3\x89tude");  // its only file track with one channel, Latin-1
+  ASSERT_EQ(piano.GetEvents().size(), 4u);          // merged from two file tracks in time order
+  EXPECT_EQ(piano.GetEvents()[1].GetTime(), 240u);
+  EXPECT_EQ(piano.GetEvents()[1].GetData1(), 62);
+  EXPECT_EQ(piano.GetNoteRangeLow(), 60);
+  EXPECT_EQ(piano.GetNoteRangeHigh(), 62);
+  const auto& drums = *tracks.at(9);
+  EXPECT_EQ(drums.GetChannel(), 9);
+  EXPECT_EQ(drums.GetTrackName(), "Port 0 Channel 10");
+  const auto& violins = *tracks.at(16 + 3);
+  EXPECT_EQ(violins.GetTrackName(), "Strings");
+  EXPECT_EQ(violins.GetDefaultProgramChange(), 48);  // the first program change, not the last
+
+  const auto& tempos = built.song.GetTimeline().GetTempos();
+  ASSERT_EQ(tempos.size(), 2u);
+  EXPECT_EQ(tempos[0], TL::Tempo(0, 500000));    // the file's default until its first tempo
+  EXPECT_EQ(tempos[1], TL::Tempo(960, 300000));  // the last of two at one tick
+  const auto& keys = built.song.GetTimeline().GetKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1], TL::Key(1920, 2, 1));
+}
+
+TEST(SongBuilder, TextsThatAreNotUtf8AreReadAsLatin1) {
+  EXPECT_EQ(TextAsUtf8("\xC9tude"), "\xC3\x89tude");
+  EXPECT_EQ(TextAsUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(TextAsUtf8("\xE2\x82"), "\xC3\xA2\xC2\x82");  // cut short: not UTF-8
+}
+
+// Pages and events land on the ticks of the bars and beats they name; places that
+// are not in the song are refused with the description's place in the message.
+TEST(SongBuilder, PagesAndEventsByBarAndBeat) {
+  SongDescription song = Describe();
+  song.pages = {3, 3, 4};
+  EventDescription vamp;
+  vamp.kind = EventDescription::Kind::Vamp;
+  vamp.start = {2, 3};
+  vamp.end = {5, 1};  // the song's end
+  vamp.where = "songs[0].events[0]";
+  song.events = {vamp};
+  MidiFile file = MeterFile(96, {TimeSignature(0, 4, 2)}, 384 * 4);
+  file.tracks[0].events.push_back(Text(384, qarn::midifile::kMetaMarker, "Verse"));
+
+  const BuiltSong built = BuildSong(file, song, "d.json");
+  const auto& pages = built.song.GetTimeline().GetPageNums();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0], TL::PageNum(0, 3));
+  EXPECT_EQ(pages[1], TL::PageNum(768, 4));
+  ASSERT_EQ(built.log.GetVamps().size(), 1u);
+  EXPECT_EQ(built.log.GetVamps()[0].start(), 384u + 192u);
+  EXPECT_EQ(built.log.GetVamps()[0].end(), 384u * 4);
+  EXPECT_EQ(built.log.GetVamps()[0].EventId(), "vamp.1");
+  ASSERT_EQ(built.log.GetMarkers().size(), 1u);
+  EXPECT_EQ(built.log.GetMarkers()[0].value(), "Verse");
+  EXPECT_EQ(built.log.GetMarkers()[0].abs_time(), 384u);
+
+  struct Bad {
+    const char* name;
+    BarBeat start, end;
+    std::vector<std::uint32_t> pages;
+    const char* expected;
+  };
+  const std::vector<Bad> bad = {
+      {"bar past the end", {6, 1}, {6, 2}, {}, "bar 6 lies outside the song's 4 bars"},
+      {"beat past the bar", {2, 5}, {3, 1}, {}, "bar 2 has no beat 5"},
+      {"end before start", {3, 1}, {2, 1}, {}, "ends before it starts"},
+      {"too many pages", {1, 1}, {2, 1}, {1, 1, 1, 1, 2}, "lists 5 bars; the MIDI file has 4"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    SongDescription broken = song;
+    broken.events[0].start = b.start;
+    broken.events[0].end = b.end;
+    broken.pages = b.pages;
+    try {
+      BuildSong(file, broken, "d.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const DescriptionError& error) {
+      EXPECT_NE(std::string(error.what()).find(b.expected), std::string::npos) << error.what();
+      EXPECT_EQ(std::string(error.what()).rfind("d.json: ", 0), 0u) << error.what();
+    }
+  }
+}
+
+}  // namespace
