@@ -1,0 +1,36 @@
+#include "platform/mme/mme_types.h"
+
+#include <time.h>
+
+namespace qarn::mme {
+
+std::chrono::nanoseconds MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+namespace {
+
+std::uint32_t ReadWord(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+}
+
+void WriteWord(std::uint8_t* at, std::uint32_t word) {
+  at[0] = static_cast<std::uint8_t>(word);
+  at[1] = static_cast<std::uint8_t>(word >> 8);
+  at[2] = static_cast<std::uint8_t>(word >> 16);
+  at[3] = static_cast<std::uint8_t>(word >> 24);
+}
+
+}  // namespace
+
+StreamEvent ReadStreamEvent(const std::uint8_t* at) { return {ReadWord(at), ReadWord(at + 4), ReadWord(at + 8)}; }
+
+void WriteStreamEvent(std::uint8_t* at, const StreamEvent& event) {
+  WriteWord(at, event.deltaTime);
+  WriteWord(at + 4, event.streamId);
+  WriteWord(at + 8, event.event);
+}
+
+}  // namespace qarn::mme

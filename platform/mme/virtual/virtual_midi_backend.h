@@ -1,0 +1,104 @@
+#pragma once
+// The virtual MIDI backend: one output and one input device by default (names not
+// beginning "QARN"), no hardware. Its output streams send each header at once (the
+// MIDI clock is the only timing here: stream deltas are recorded, not waited for)
+// and record every event with its CLOCK_MONOTONIC time and port. Its inputs deliver
+// messages that tests inject. Tests and benchmarks drive it through the test
+// functions below.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/mme/callback_thread.h"
+#include "platform/mme/midi_backend.h"
+
+namespace qarn::mme {
+
+class VirtualMidiStreamOut;
+class VirtualMidiIn;
+
+class VirtualMidiBackend : public MidiBackend {
+ public:
+  struct CapturedEvent {
+    std::chrono::nanoseconds time{0};  // MonotonicNow() when the event was sent
+    unsigned device = 0;
+    std::uint8_t port = 0;     // the header's port
+    std::uint64_t stream = 0;  // MidiStreamOut::Id()
+    StreamEvent event;
+
+    std::uint8_t Type() const { return EventType(event.event); }
+    std::uint8_t Status() const { return static_cast<std::uint8_t>(event.event); }
+    std::uint8_t Data1() const { return static_cast<std::uint8_t>(event.event >> 8); }
+    std::uint8_t Data2() const { return static_cast<std::uint8_t>(event.event >> 16); }
+  };
+
+  VirtualMidiBackend();
+  ~VirtualMidiBackend() override;
+
+  std::string Name() const override { return "virtual"; }
+  unsigned OutputDeviceCount() override;
+  Result GetOutputDeviceCaps(unsigned device, OutputDeviceCaps& caps) override;
+  unsigned InputDeviceCount() override;
+  Result GetInputDeviceCaps(unsigned device, InputDeviceCaps& caps) override;
+  Result OpenStreamOut(unsigned device, MidiStreamOut::DoneCallback done,
+                       std::unique_ptr<MidiStreamOut>& stream) override;
+  Result OpenIn(unsigned device, MidiIn::DataCallback callback, std::unique_ptr<MidiIn>& input) override;
+
+  // --- test functions ---
+
+  // Replaces the device lists (devices already open keep working).
+  void SetOutputDevices(std::vector<std::string> names);
+  void SetInputDevices(std::vector<std::string> names);
+
+  // A message arriving at an input device; false when no input is open on it.
+  // Delivered on the callback thread if the input is started by then.
+  bool Inject(unsigned inputDevice, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
+
+  // Every event sent so far, in sending order.
+  std::vector<CapturedEvent> Captured() const;
+  std::size_t CapturedCount() const;
+  void ClearCaptured();
+
+  // While set, output streams send headers but keep their "done" back, as a driver
+  // that holds on to buffers; clearing it hands the held ones back.
+  void SetWithholdDone(bool withhold);
+  bool WithholdDone() const { return m_withhold.load(); }
+
+  // Returns once every callback posted so far has run.
+  void WaitForCallbacks() { m_callbacks.WaitUntilDelivered(); }
+
+ private:
+  friend class VirtualMidiStreamOut;
+  friend class VirtualMidiIn;
+
+  void Record_(unsigned device, std::uint64_t stream, const StreamHeader& header);
+  void Released_(VirtualMidiStreamOut* stream);
+  void Released_(VirtualMidiIn* input);
+  void Destroyed_(VirtualMidiStreamOut* stream);
+
+  CallbackThread m_callbacks;
+  std::atomic<bool> m_withhold{false};
+
+  // Lock order: m_streamsMutex, then a stream's own lock, then m_openMutex,
+  // m_captureMutex (the last two are never held together with anything else taken
+  // after them).
+  std::mutex m_streamsMutex;
+  std::set<VirtualMidiStreamOut*> m_streams;  // alive, for releasing withheld "done"
+
+  std::mutex m_openMutex;
+  std::vector<std::string> m_outputNames;
+  std::vector<std::string> m_inputNames;
+  std::set<unsigned> m_openOutputs;
+  std::map<unsigned, VirtualMidiIn*> m_openInputs;
+
+  mutable std::mutex m_captureMutex;
+  std::vector<CapturedEvent> m_captured;
+};
+
+}  // namespace qarn::mme
