@@ -111,8 +111,9 @@ int FixSequence(const std::string& songNumber, Sequence& sequence, std::ostrings
 int FixInvertedPairedEvents(ChangeLog& log, std::string& description) {
   std::ostringstream text;
   int fixed = 0;
-  for (auto& [number, song] : log.GetSongLogs()) {
-    song->ForEachSequence([&](auto& sequence) {
+  for (auto& entry : log.GetSongLogs()) {
+    const std::string& number = entry.first;
+    entry.second->ForEachSequence([&](auto& sequence) {
       using Event = typename std::remove_reference_t<decltype(sequence)>::value_type;
       if (cmn::QarnEvent::IsPairedCode(Event::evt_code)) fixed += FixSequence(number, sequence, text);
     });

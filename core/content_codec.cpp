@@ -6,9 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "kit/errors.h"
 #include "kit/format.h"
@@ -39,22 +37,31 @@ std::shared_ptr<const ContentCodec> GetContentCodec() {
 }
 
 std::string ReadContentFile(const std::string& path, ContentKind kind, const std::string& keyPath) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw kit::IoError(kit::format("cannot open %s: %s", path.c_str(), ErrnoText(errno).c_str()));
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw kit::IoError(kit::format("cannot open %s: %s", path.c_str(), ErrnoText(errno).c_str()));
+  std::string contents;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(static_cast<size_t>(status.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      throw kit::IoError(kit::format("cannot read %s: %s", path.c_str(), ErrnoText(error).c_str()));
+    }
+    contents.append(chunk, static_cast<size_t>(n));
   }
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) {
-    throw kit::IoError(kit::format("cannot read %s", path.c_str()));
-  }
-  return GetContentCodec()->Decode(kind, contents.view(), keyPath);
+  close(fd);
+  return GetContentCodec()->Decode(kind, contents, keyPath);
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string folder = kit::path::dirname(path);
-  if (folder.empty()) folder = ".";
-  std::string temporary = kit::path::Join(folder, "." + kit::path::basename(path) + ".tmp-XXXXXX");
+  const std::string parent = kit::path::dirname(path);
+  const std::string folder = parent.empty() ? std::string(1, '.') : parent;
+  std::string temporary = kit::path::Join(folder, kit::format(".%s.tmp-XXXXXX", kit::path::basename(path).c_str()));
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     throw kit::IoError(kit::format("cannot save %s: cannot create a temporary file in %s: %s", path.c_str(),

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/testing/builders.h"
+#include "midi/tests/allocation_counter.h"
 #include "midi/tests/song_fixture.h"
 #include "testing/log_capture.h"
 
@@ -376,6 +378,67 @@ TEST_F(HowToPlayTest, LastSeekValuesAndHighSpeedOfThePlainCursor) {
   EXPECT_EQ(cursor.GetLastSeekClocksPerClick(), 24);
   cursor.SetHighSpeed();
   EXPECT_DOUBLE_EQ(cursor.GetClockTime(), 1.0 / 24.0);
+}
+
+TEST_F(HowToPlayTest, AdvancingAndTheFillQueriesAllocateNothing) {
+  SongFixture longSong(64);
+  for (uint32_t bar = 0; bar < 64; bar += 2) {
+    const uint32_t start = bar * 1920;
+    longSong.Transpose(start, start + 960, 1);
+    longSong.Scale(start + 480, start + 1440, 1.1);
+    longSong.Click(start, start + 1920, 4);
+    longSong.Mark(start, "M");
+    longSong.timeline.GetTempos().push_back(TL::Tempo::FromBpm(start + 100, 100.0 + bar));
+  }
+  cursor.SetData(longSong.log, longSong.timeline, longSong.ticksPerQuarter);
+  {
+    // The counter sees allocations, so a zero below means something.
+    AllocationCounter probe;
+    auto allocated = std::make_unique<int>(1);
+    EXPECT_EQ(probe.Count(), 1);
+  }
+  long sink = 0;
+  AllocationCounter counter;
+  for (uint32_t tick = 0; tick <= longSong.timeline.GetLastTickIndex(); tick += 20) {
+    cursor.AdvanceToTickIndex(tick);
+    sink += cursor.UpdateClockTime() + cursor.UpdateClocksPerClick() + cursor.UpdateTransposition() +
+            cursor.UpdateMarker() + cursor.UpdateBar();
+    sink += cursor.GetClocksPerClick() + cursor.GetClockNumber() + cursor.GetTranspositionValue();
+    sink += static_cast<long>(cursor.GetClockTime() * 1e6);
+  }
+  EXPECT_EQ(counter.Count(), 0);
+  EXPECT_GT(sink, 0);
+}
+
+TEST_F(HowToPlayTest, AdvancingAgreesWithSeekingAtEveryTick) {
+  // A builder song with an event of every kind; a forward search that started from
+  // the wrong element would part from the full search somewhere along the way.
+  qarn::core::test::SongSpec spec;
+  spec.bars = 6;
+  const qarn_midi::SongData built = qarn::core::test::BuildSong(spec);
+  const CL::SongLog log = qarn::core::test::BuildSongLogWithEveryKind(spec.number, spec.name);
+  controls.SetTempoScale(1.2);
+  controls.SetTransposition(-2);
+  HowToPlay seeking(controls);
+  cursor.SetData(log, built.GetTimeline(), built.GetTicksPerQuarterNote());
+  seeking.SetData(log, built.GetTimeline(), built.GetTicksPerQuarterNote());
+  for (uint32_t tick = 0; tick <= cursor.GetLastTickIndex(); tick += 7) {
+    SCOPED_TRACE(tick);
+    cursor.AdvanceToTickIndex(tick);
+    seeking.Seek(tick);
+    ASSERT_EQ(cursor.GetBarString(), seeking.GetBarString());
+    ASSERT_EQ(cursor.GetTempo().tick, seeking.GetTempo().tick);
+    ASSERT_EQ(cursor.GetMeter().tick, seeking.GetMeter().tick);
+    ASSERT_EQ(cursor.GetKeyString(), seeking.GetKeyString());
+    ASSERT_EQ(cursor.GetPageNumberValue(), seeking.GetPageNumberValue());
+    ASSERT_EQ(cursor.GetMarkerTickIndex(), seeking.GetMarkerTickIndex());
+    ASSERT_EQ(cursor.GetTranspositionValue(), seeking.GetTranspositionValue());
+    ASSERT_DOUBLE_EQ(cursor.GetTempoScaleValue(), seeking.GetTempoScaleValue());
+    ASSERT_DOUBLE_EQ(cursor.GetClockTime(), seeking.GetClockTime());
+    ASSERT_EQ(cursor.GetClocksPerClick(), seeking.GetClocksPerClick());
+    ASSERT_EQ(cursor.GetClockNumber(), seeking.GetClockNumber());
+    ASSERT_EQ(cursor.GetClicksToSongEnd(), seeking.GetClicksToSongEnd());
+  }
 }
 
 }  // namespace
