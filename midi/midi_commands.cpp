@@ -69,8 +69,8 @@ MidiCommands::~MidiCommands() {
 
 void MidiCommands::LoadFromFile() {
   midi_settings::CommandSettings settings;
-  midi_settings::ReadSettingsFile(
-      m_settingsPath, [&](std::istream& in) { settings = midi_settings::ReadCommandSettings(in); });
+  midi_settings::ReadSettingsFile(m_settingsPath,
+                                  [&](std::istream& in) { settings = midi_settings::ReadCommandSettings(in); });
   std::scoped_lock lock(m_mutex);
   for (const auto& command : settings.commands) {
     m_learnedCommands[command.commandId] = command;
@@ -94,8 +94,8 @@ void MidiCommands::SaveToFile() {
       settings.commands.push_back(command);
     }
   }
-  midi_settings::WriteSettingsFile(
-      m_settingsPath, [&](std::ostream& out) { midi_settings::WriteCommandSettings(out, settings); });
+  midi_settings::WriteSettingsFile(m_settingsPath,
+                                   [&](std::ostream& out) { midi_settings::WriteCommandSettings(out, settings); });
 }
 
 void MidiCommands::ConnectSourceByIndex(uint8_t index) {

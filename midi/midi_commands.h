@@ -34,7 +34,7 @@
 namespace midi_commands {
 
 class MidiCommands {
-public:
+ public:
   // The dispatcher must outlive this object. Loads the settings file and, when it
   // names a source that can be connected, connects it (binding every learned
   // command). Never throws for a missing, foreign or damaged file.
@@ -65,7 +65,7 @@ public:
   // Forgets the command's message; always reports it cancelled.
   void UnsetMidiCommand(uint8_t commandId);
 
-private:
+ private:
   // Lets a pending learn request outlive this object safely.
   struct LearnTarget {
     std::mutex mutex;
@@ -77,8 +77,7 @@ private:
   void ReconnectLearnedCommands();
   // Unbinds every other command on this message and this command's other message;
   // returns the ids whose records were erased (to report as cancelled).
-  std::vector<uint8_t> RemoveDuplicateLearnedCommand(uint8_t commandId, uint8_t status, uint8_t channel,
-                                                     uint8_t data);
+  std::vector<uint8_t> RemoveDuplicateLearnedCommand(uint8_t commandId, uint8_t status, uint8_t channel, uint8_t data);
   void SendLearnedCommand(uint8_t commandId, const std::pair<uint8_t, uint8_t>& key);
   void SendCommandCanceled(uint8_t commandId);
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class MidiInputInterface {
-public:
+ public:
   // Stops delivery and closes the device; waits for a message being delivered right
   // now (unless called from inside that delivery). Call it outside locks that a
   // bound command may take: use Close first where such a lock is held.

@@ -17,7 +17,7 @@ class MidiBackend;
 class MidiMessageDispatcher;
 
 class MidiInputMme : public MidiInputInterface {
-public:
+ public:
   // Opens the device; failure throws MidiPortError "midiInOpen: <code> <text>" and
   // nothing is created. The dispatcher must outlive this port.
   MidiInputMme(qarn::mme::MidiBackend& backend, uint8_t deviceIndex, MidiMessageDispatcher* dispatcher);
@@ -28,7 +28,7 @@ public:
   uint8_t GetPortIndex() const override { return m_deviceIndex; }
   void Close() override;
 
-private:
+ private:
   uint8_t m_deviceIndex;
   std::unique_ptr<qarn::mme::MidiIn> m_input;
 };

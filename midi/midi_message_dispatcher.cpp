@@ -45,7 +45,8 @@ void MidiMessageDispatcher::ConnectWithSourceIndex(uint8_t index) {
 void MidiMessageDispatcher::Start() {
   std::scoped_lock lock(m_portMutex);
   if (!m_port) {
-    std::cerr << "MidiMessageDispatcher::Start called before " << "ConnectWithSourceIndex" << std::endl;
+    std::cerr << "MidiMessageDispatcher::Start called before "
+              << "ConnectWithSourceIndex" << std::endl;
     return;
   }
   m_port->Start();
@@ -76,7 +77,8 @@ uint8_t MidiMessageDispatcher::GetPortIndex() const {
   if (m_hasRememberedIndex) {
     return m_rememberedIndex;
   }
-  std::cerr << "MidiMessageDispatcher::GetPortIndex requested " << " without connection" << std::endl;
+  std::cerr << "MidiMessageDispatcher::GetPortIndex requested "
+            << " without connection" << std::endl;
   return 0;
 }
 

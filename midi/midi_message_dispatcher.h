@@ -35,7 +35,7 @@ class MidiBackend;
 }
 
 class MidiMessageDispatcher {
-public:
+ public:
   using BindingKey = std::pair<uint8_t, uint8_t>;  // (full status byte, first data byte)
   using Binding = std::function<void()>;
   using LearnCallback = std::function<void(const BindingKey& key)>;
@@ -95,7 +95,7 @@ public:
   std::size_t GetPacketSize() const;
   std::size_t GetDroppedPacketMessages() const;
 
-private:
+ private:
   void ReplacePort_(std::unique_ptr<MidiInputInterface> port);
   void AddToPacket_(const MIDIMessage& message);
 

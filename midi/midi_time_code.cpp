@@ -80,8 +80,7 @@ int64_t MidiTimeCode::FrameCountFromSeconds_() const {
 }
 
 int64_t MidiTimeCode::GetFrameCount() const {
-  return int64_t{m_hours} * FramesPerHour_() + FrameCountFromMinutes_() + FrameCountFromSeconds_() +
-         RealFrameCount_();
+  return int64_t{m_hours} * FramesPerHour_() + FrameCountFromMinutes_() + FrameCountFromSeconds_() + RealFrameCount_();
 }
 
 uint64_t MidiTimeCode::QuarterFrameCount_() const {

@@ -20,7 +20,7 @@
 #include "midi/mtc_messages.h"
 
 class MidiTimeCode {
-public:
+ public:
   // 00:00:00:00 at 30 fps.
   MidiTimeCode() = default;
   // Validates frames, then seconds, minutes and hours: InvalidFrameCount,
@@ -89,7 +89,7 @@ public:
   // Frames since 00:00:00:00.
   int64_t GetFrameCount() const;
 
-private:
+ private:
   bool IsDrop_() const { return m_rate == FrameRate::Fps2997Drop; }
   uint8_t HighestFrameNumber_() const;
   int FramesPerSecond_() const { return HighestFrameNumber_() + 1; }

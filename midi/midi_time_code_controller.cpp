@@ -16,8 +16,8 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
     // No settings yet: the defaults stand.
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
-    out << "MidiTimeCodeController::MidiTimeCodeController" << "::LoadFromFile failed with " << error.what()
-        << kit::endl;
+    out << "MidiTimeCodeController::MidiTimeCodeController"
+        << "::LoadFromFile failed with " << error.what() << kit::endl;
   }
   // Time code is never active after loading, whatever the file says.
   m_active = false;
@@ -80,8 +80,7 @@ void MidiTimeCodeController::PrepareForExit() {
 
 void MidiTimeCodeController::SendMidiTimeCodeWithSeconds(double seconds) { m_secondsCallback(seconds); }
 
-void MidiTimeCodeController::SetMidiTimeCodeInterval(double startSeconds, double endSeconds,
-                                                     double durationSeconds) {
+void MidiTimeCodeController::SetMidiTimeCodeInterval(double startSeconds, double endSeconds, double durationSeconds) {
   m_intervalCallback(startSeconds, endSeconds, durationSeconds);
 }
 

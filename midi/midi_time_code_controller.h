@@ -17,7 +17,7 @@
 #include "midi/midi_time_code_thread.h"
 
 class MidiTimeCodeController {
-public:
+ public:
   // Loads the settings file. A missing file is silent; a foreign or short file is
   // logged and the defaults (or the fields read before the end) are kept. A stored
   // frame rate above 3 becomes 30 fps. Never throws.
@@ -50,7 +50,7 @@ public:
   // CancelMidiTimeCode. Never throws.
   void Shutdown();
 
-private:
+ private:
   void LoadFromFile();
   void SaveToFile();
 

@@ -7,33 +7,33 @@
 #include "midi/qarn_midi_error.h"
 
 class InvalidHourCount : public MidiTimeCodeError {
-public:
+ public:
   explicit InvalidHourCount(const std::string& message) : MidiTimeCodeError(message) {}
 };
 
 class InvalidMinuteCount : public MidiTimeCodeError {
-public:
+ public:
   explicit InvalidMinuteCount(const std::string& message) : MidiTimeCodeError(message) {}
 };
 
 class InvalidSecondCount : public MidiTimeCodeError {
-public:
+ public:
   explicit InvalidSecondCount(const std::string& message) : MidiTimeCodeError(message) {}
 };
 
 class InvalidFrameCount : public MidiTimeCodeError {
-public:
+ public:
   explicit InvalidFrameCount(const std::string& message) : MidiTimeCodeError(message) {}
 };
 
 // Two codes of different frame rates were added or subtracted.
 class MidiTimeCodeFrameRateError : public MidiTimeCodeError {
-public:
+ public:
   explicit MidiTimeCodeFrameRateError(const std::string& message) : MidiTimeCodeError(message) {}
 };
 
 // A quarter-frame piece number above 7.
 class QuarterFrameIndexError : public MidiTimeCodeError {
-public:
+ public:
   explicit QuarterFrameIndexError(const std::string& message) : MidiTimeCodeError(message) {}
 };

@@ -22,7 +22,9 @@ void MidiTimeCodeThread::SendMidiTimeCodeWithSeconds(double seconds) {
   SendMidiTimeCode(MidiTimeCode(seconds, GetFrameRate()));
 }
 
-void MidiTimeCodeThread::SendMidiTimeCode(const MidiTimeCode& code) { SendFullFrameMessage(code.GetFullFrameMessage()); }
+void MidiTimeCodeThread::SendMidiTimeCode(const MidiTimeCode& code) {
+  SendFullFrameMessage(code.GetFullFrameMessage());
+}
 
 void MidiTimeCodeThread::SetMidiTimeCodeInterval(double startSeconds, double endSeconds, double durationSeconds) {
   CancelFutureQuarterFrameMessages();
@@ -138,22 +140,10 @@ void MidiTimeCodeThread::Wake_() {
   m_wake.notify_all();
 }
 
-bool MidiTimeCodeThread::IsRunning() const {
-  std::scoped_lock lock(m_mutex);
-  return m_running;
-}
+bool MidiTimeCodeThread::IsRunning() const { return m_running; }
 
-bool MidiTimeCodeThread::IsSendingFutureMessages() const {
-  std::scoped_lock lock(m_mutex);
-  return m_sendingFuture;
-}
+bool MidiTimeCodeThread::IsSendingFutureMessages() const { return m_sendingFuture; }
 
-double MidiTimeCodeThread::GetFutureEndTime() const {
-  std::scoped_lock lock(m_mutex);
-  return m_futureEndTime;
-}
+double MidiTimeCodeThread::GetFutureEndTime() const { return m_futureEndTime; }
 
-double MidiTimeCodeThread::GetFutureInterval() const {
-  std::scoped_lock lock(m_mutex);
-  return m_futureInterval;
-}
+double MidiTimeCodeThread::GetFutureInterval() const { return m_futureInterval; }

@@ -15,6 +15,7 @@
 // operations of a concrete sender may call back in). Stop must have been called
 // (the thread joined) before the object is destroyed.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +27,7 @@
 #include "midi/mtc_messages.h"
 
 class MidiTimeCodeThread {
-public:
+ public:
   MidiTimeCodeThread() = default;
   virtual ~MidiTimeCodeThread();
   MidiTimeCodeThread(const MidiTimeCodeThread&) = delete;
@@ -42,7 +43,7 @@ public:
   void SendMidiTimeCodeWithSeconds(double seconds);
   void SetMidiTimeCodeInterval(double startSeconds, double endSeconds, double durationSeconds);
 
-protected:
+ protected:
   virtual void CancelTimer() = 0;
   virtual void SendQuarterFrameMessages(const std::vector<QuarterFrameMessage>& messages) = 0;
   virtual void SendFullFrameMessage(const FullFrameMessage& message) = 0;
@@ -61,6 +62,8 @@ protected:
   void QuarterFrameMessageTimerCallback();
 
   // For the thread body: wait on WakeCondition under WakeMutex for these to change.
+  // They take no other lock, so a predicate may read them under WakeMutex while a
+  // caller holding the state mutex wakes the thread.
   bool IsRunning() const;
   bool IsSendingFutureMessages() const;
   double GetFutureEndTime() const;
@@ -68,7 +71,7 @@ protected:
   std::mutex& WakeMutex() { return m_wakeMutex; }
   std::condition_variable& WakeCondition() { return m_wake; }
 
-private:
+ private:
   QuarterFrameMessage GetNextQuarterFrameMessage();
   void IncrementQuarterFrameMessageIndex();
   void Wake_();
@@ -78,11 +81,11 @@ private:
   MidiTimeCode m_nextCode;      // the code pieces are taken from
   MidiTimeCode m_sentPosition;  // how far the receiver has been told, in quarter frames
   MidiTimeCode m_target;        // where the receiver should be at the end of the interval
-  bool m_running = false;
-  bool m_sendingFuture = false;
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_sendingFuture{false};
   uint8_t m_pieceIndex = 0;
-  double m_futureEndTime = 0.0;
-  double m_futureInterval = 0.0;
+  std::atomic<double> m_futureEndTime{0.0};
+  std::atomic<double> m_futureInterval{0.0};
   std::mutex m_wakeMutex;
   std::condition_variable m_wake;
   std::thread m_thread;

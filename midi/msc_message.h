@@ -25,7 +25,7 @@ struct MscCueNumber {
 };
 
 class MscMessage {
-public:
+ public:
   MscMessage(const uint8_t* body, std::size_t count);
 
   uint8_t DeviceId() const { return m_deviceId; }
@@ -33,7 +33,7 @@ public:
   MscCommand Command() const { return m_command; }
   MscCueNumber EventId() const { return m_cue; }
 
-private:
+ private:
   void ReadMscCueNumber_(const uint8_t* cursor, std::size_t count);
   // Reads up to a 00 or F7 (left under the cursor); returns the bytes taken.
   std::size_t ReadMscCueValue_(const uint8_t*& cursor, std::size_t count, std::string& value);

@@ -1,15 +1,9 @@
 #include "midi/mtc_messages.h"
 
 FullFrameMessage::FullFrameMessage(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t frames, FrameRate rate)
-    : m_bytes{0xF0,
-              0x7F,
-              0x7F,
-              0x01,
-              0x01,
-              static_cast<uint8_t>((static_cast<uint8_t>(rate) << 5) | (hours & 0x1F)),
-              minutes,
-              seconds,
-              frames,
+    : m_bytes{0xF0,    0x7F,    0x7F,
+              0x01,    0x01,    static_cast<uint8_t>((static_cast<uint8_t>(rate) << 5) | (hours & 0x1F)),
+              minutes, seconds, frames,
               0xF7} {}
 
 QuarterFrameMessage::QuarterFrameMessage(uint8_t index, uint8_t value) {

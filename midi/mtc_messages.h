@@ -8,7 +8,7 @@
 #include "midi/frame_rate.h"
 
 class FullFrameMessage {
-public:
+ public:
   // F0 7F 7F 01 01 (rate << 5 | hours & 0x1F) minutes seconds frames F7.
   FullFrameMessage(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t frames, FrameRate rate);
 
@@ -21,14 +21,14 @@ public:
   uint8_t GetSeconds() const { return m_bytes[7]; }
   uint8_t GetFrames() const { return m_bytes[8]; }
 
-private:
+ private:
   std::array<uint8_t, kSize> m_bytes;
 };
 
 // Pieces in order: 0 frames low nibble, 1 frames high, 2 seconds low, 3 seconds
 // high, 4 minutes low, 5 minutes high, 6 hours low, 7 rate and hours bit 4.
 class QuarterFrameMessage {
-public:
+ public:
   // The piece of a field value: the low nibble for an even index, the high one for an odd.
   QuarterFrameMessage(uint8_t index, uint8_t value);
   // Piece 7: 0x70 | rate << 1 | hours >> 4.
@@ -42,6 +42,6 @@ public:
   // For an odd index the nibble is already shifted into the high four bits.
   uint8_t GetNibble() const;
 
-private:
+ private:
   std::array<uint8_t, kSize> m_bytes;
 };

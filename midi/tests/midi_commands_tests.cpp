@@ -37,21 +37,19 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string Header() { return std::string("\x14MidiCommandsSettings", 21); }
 
 // A command owner on a virtual MIDI system whose device 0 is one of the program's
 // own ports and device 1 a keyboard the operator plays.
 class MidiCommandsTest : public ::testing::Test {
-protected:
+ protected:
   MidiCommandsTest() {
     m_backend.SetInputDevices({"QARN Loopback", "Keyboard"});
-    for (const auto name : {names::midiCommandPlay, names::midiCommandPause, names::midiCommandStop,
-                            names::midiCommandNextSong, names::midiCommandConductBeat, names::midiCommandLearned,
-                            names::midiSourceConnected}) {
+    for (const auto name :
+         {names::midiCommandPlay, names::midiCommandPause, names::midiCommandStop, names::midiCommandNextSong,
+          names::midiCommandConductBeat, names::midiCommandLearned, names::midiSourceConnected}) {
       m_commands.Watch(name);
     }
   }
@@ -221,9 +219,13 @@ TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
   };
   const std::string noSource("\x00\x00\x00\x00\x00", 5);
   const std::vector<Case> cases{
-      {"count beyond the records", Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C", 6), {},
+      {"count beyond the records",
+       Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C", 6),
+       {},
        "WARNING: LoadFromFile error: "},
-      {"header differs in case", std::string("\x14MIDICommandsSettings", 21) + noSource + std::string(2, '\0'), {},
+      {"header differs in case",
+       std::string("\x14MIDICommandsSettings", 21) + noSource + std::string(2, '\0'),
+       {},
        "WARNING: QarnMidiError on LoadFromFile: Unrecognized command settings file."},
       {"header length runs past the end", std::string("\x30MidiCommands", 13), {}, "WARNING: LoadFromFile error: "},
       {"later record of an id wins",

@@ -20,7 +20,7 @@ using Key = MidiMessageDispatcher::BindingKey;
 
 // A dispatcher on a virtual input that the test plays into.
 class DispatcherTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     m_dispatcher.ConnectWithSourceIndex(0);
     m_dispatcher.Start();
@@ -83,7 +83,7 @@ TEST_F(DispatcherTest, LearnRequestsCompleteInQueueOrderAndFireNothing) {
   m_dispatcher.LearnMidiBinding([&] { ++play; }, [&](const Key& key) { learned.push_back(key); });
   EXPECT_TRUE(m_dispatcher.IsLearning());
 
-  Play(0x90, 62, 0);  // velocity 0 teaches nothing
+  Play(0x90, 62, 0);   // velocity 0 teaches nothing
   Play(0x90, 62, 90);  // bound, but taken by the first request
   EXPECT_TRUE(m_dispatcher.IsLearning());
   Play(0xB3, 20, 127);  // second request binds it

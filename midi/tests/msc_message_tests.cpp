@@ -23,7 +23,10 @@ TEST(MscMessage, ParsesGoWithItsCueFields) {
        0x01,
        MscCommandFormat::Format17,
        {"12.5", "3", "4"}},
-      {"list ended by F7", {0x05, 0x02, 0x11, 0x01, 0x37, 0x00, 0x38, 0xF7}, 0x05, MscCommandFormat::Format11,
+      {"list ended by F7",
+       {0x05, 0x02, 0x11, 0x01, 0x37, 0x00, 0x38, 0xF7},
+       0x05,
+       MscCommandFormat::Format11,
        {"7", "8", ""}},
       {"no cue at all", {0x00, 0x02, 0x11, 0x01, 0xF7}, 0x00, MscCommandFormat::Format11, {"", "", ""}},
   };

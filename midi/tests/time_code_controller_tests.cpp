@@ -22,9 +22,7 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string TimeCodeFile(uint8_t active, uint8_t hasPort, uint8_t port, uint8_t rate) {
   return std::string("\x14MidiTimeCodeSettings") + static_cast<char>(active) + static_cast<char>(hasPort) +
@@ -32,7 +30,7 @@ std::string TimeCodeFile(uint8_t active, uint8_t hasPort, uint8_t port, uint8_t 
 }
 
 class MidiTimeCodeControllerTest : public ::testing::Test {
-protected:
+ protected:
   qarn::test::TempDir m_dir;
   std::string m_path = m_dir.File("midiTimeCodeSettings");
   qarn::test::RecordingGuiObserver m_gui;
@@ -104,8 +102,8 @@ TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {
       {"saved active loads inactive", TimeCodeFile(1, 1, 5, 2), true, 5, FrameRate::Fps2997Drop, nullptr},
       {"rate out of range becomes the default", TimeCodeFile(0, 1, 5, 9), true, 5, FrameRate::Fps30,
        "WARNING: Unsupported frame rate 9"},
-      {"short file keeps the fields before the end", TimeCodeFile(1, 1, 5, 0).substr(0, 25), true, 0,
-       FrameRate::Fps30, "::LoadFromFile failed with"},
+      {"short file keeps the fields before the end", TimeCodeFile(1, 1, 5, 0).substr(0, 25), true, 0, FrameRate::Fps30,
+       "::LoadFromFile failed with"},
       {"header differs in case", "\x14MIDITimeCodeSettings" + TimeCodeFile(0, 1, 5, 0).substr(21), false, 0,
        FrameRate::Fps30,
        "MidiTimeCodeController::MidiTimeCodeController::LoadFromFile failed with Unrecognized command settings "
@@ -130,7 +128,7 @@ TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {
 
 // A sender that records what it sends and runs on a clock the test sets.
 class RecordingTimeCodeSender : public MidiTimeCodeThread {
-public:
+ public:
   using MidiTimeCodeThread::QuarterFrameMessageTimerCallback;
   using MidiTimeCodeThread::Start;
   using MidiTimeCodeThread::Stop;
@@ -142,7 +140,7 @@ public:
   int timerCancels = 0;
   double now = 100.0;
 
-protected:
+ protected:
   void CancelTimer() override { ++timerCancels; }
   void SendQuarterFrameMessages(const std::vector<QuarterFrameMessage>& messages) override {
     batches.emplace_back();

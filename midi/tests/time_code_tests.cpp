@@ -100,16 +100,15 @@ TEST(MidiTimeCode, SumsAndDifferencesStayValidLabelsModuloOneDay) {
     std::string difference;
   };
   const std::vector<Case> cases{
-      {"drop minus zero is unchanged", MidiTimeCode(0, 1, 0, 2, kDrop), MidiTimeCode(0, 0, 0, 0, kDrop),
-       "00:01:00;02", "00:01:00;02"},
+      {"drop minus zero is unchanged", MidiTimeCode(0, 1, 0, 2, kDrop), MidiTimeCode(0, 0, 0, 0, kDrop), "00:01:00;02",
+       "00:01:00;02"},
       {"drop across a minute", MidiTimeCode(0, 0, 59, 29, kDrop), MidiTimeCode(0, 0, 0, 1, kDrop), "00:01:00;02",
        "00:00:59;28"},
       {"drop tenth minute", MidiTimeCode(0, 9, 59, 29, kDrop), MidiTimeCode(0, 0, 0, 1, kDrop), "00:10:00;00",
        "00:09:59;28"},
       {"drop label minus label", MidiTimeCode(0, 2, 0, 2, kDrop), MidiTimeCode(0, 1, 0, 2, kDrop), "00:03:00;04",
        "00:00:59;28"},
-      {"30 fps carries", MidiTimeCode(0, 0, 59, 20, k30), MidiTimeCode(0, 0, 0, 15, k30), "00:01:00:05",
-       "00:00:59:05"},
+      {"30 fps carries", MidiTimeCode(0, 0, 59, 20, k30), MidiTimeCode(0, 0, 0, 15, k30), "00:01:00:05", "00:00:59:05"},
       {"day wraps both ways", MidiTimeCode(23, 59, 59, 24, k25), MidiTimeCode(0, 0, 0, 1, k25) + uint8_t{1},
        "00:00:00:01", "23:59:59:22"},
   };
