@@ -1,0 +1,252 @@
+#include "midi/midi_commands.h"
+
+#include <iostream>
+#include <string_view>
+
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
+#include "kit/cout_buffer.h"
+#include "kit/errors.h"
+#include "midi/midi_command_tables.h"
+#include "midi/midi_settings_file.h"
+#include "midi/qarn_midi_error.h"
+#include "platform/mme/midi_backend.h"
+
+namespace midi_commands {
+
+namespace {
+
+// The program's own ports carry these prefixes; they must not be offered as sources.
+bool IsOwnPortName(std::string_view name) { return name.starts_with("QARN") || name.starts_with("IAC Driver QARN"); }
+
+bool IsListedSource(qarn::mme::MidiBackend& backend, uint8_t index) {
+  const unsigned count = backend.InputDeviceCount();
+  if (index >= count) {
+    return false;
+  }
+  qarn::mme::InputDeviceCaps caps;
+  if (backend.GetInputDeviceCaps(index, caps) != qarn::mme::kNoError) {
+    // Unreadable capabilities still list the device (as "Not a valid input device.").
+    return true;
+  }
+  return !IsOwnPortName(caps.name);
+}
+
+}  // namespace
+
+MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath)
+    : m_dispatcher(dispatcher), m_settingsPath(settingsPath), m_learnTarget(std::make_shared<LearnTarget>()) {
+  m_learnTarget->owner = this;
+  try {
+    LoadFromFile();
+  } catch (const kit::IoError&) {
+    // No settings yet.
+  } catch (const QarnMidiError& error) {
+    kit::CoutBuffer out;
+    out << "WARNING: QarnMidiError on LoadFromFile: " << error.what() << kit::endl;
+  } catch (const std::exception& error) {
+    kit::CoutBuffer out;
+    out << "WARNING: LoadFromFile error: " << error.what() << kit::endl;
+  }
+}
+
+MidiCommands::~MidiCommands() {
+  {
+    // A learn request still queued in the dispatcher must not reach a dead object.
+    std::scoped_lock lock(m_learnTarget->mutex);
+    m_learnTarget->owner = nullptr;
+  }
+  try {
+    SaveToFile();
+  } catch (const std::exception& error) {
+    kit::CoutBuffer out;
+    out << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
+  } catch (...) {
+    kit::CoutBuffer out;
+    out << "WARNING: Unable to save settings to " << m_settingsPath << kit::endl;
+  }
+}
+
+void MidiCommands::LoadFromFile() {
+  midi_settings::CommandSettings settings;
+  midi_settings::ReadSettingsFile(m_settingsPath,
+                                  [&](std::istream& in) { settings = midi_settings::ReadCommandSettings(in); });
+  std::scoped_lock lock(m_mutex);
+  for (const auto& command : settings.commands) {
+    m_learnedCommands[command.commandId] = command;
+  }
+  if (settings.sourceState == 1) {
+    try {
+      ConnectSourceByIndex(static_cast<uint8_t>(settings.sourceIndex & 0xFF));
+    } catch (const MidiPortError&) {
+      // The source is gone; the commands stay learned and unbound until one is chosen.
+    }
+  }
+}
+
+void MidiCommands::SaveToFile() {
+  midi_settings::CommandSettings settings;
+  {
+    std::scoped_lock lock(m_mutex);
+    settings.sourceState = m_sourceConnected ? 1 : 0;
+    settings.sourceIndex = m_sourceConnected ? m_dispatcher.GetPortIndex() : 0;
+    for (const auto& [id, command] : m_learnedCommands) {
+      settings.commands.push_back(command);
+    }
+  }
+  midi_settings::WriteSettingsFile(m_settingsPath,
+                                   [&](std::ostream& out) { midi_settings::WriteCommandSettings(out, settings); });
+}
+
+void MidiCommands::ConnectSourceByIndex(uint8_t index) {
+  std::scoped_lock lock(m_mutex);
+  if (!IsListedSource(m_dispatcher.GetBackend(), index)) {
+    m_sourceConnected = false;
+    throw MidiPortError("Invalid MIDI source.");
+  }
+  try {
+    m_dispatcher.ConnectWithSourceIndex(index);
+  } catch (...) {
+    m_sourceConnected = false;
+    throw;
+  }
+  m_dispatcher.Start();
+  m_sourceConnected = true;
+  notify::guiDispatcher.SendSourceConnected(index);
+  ReconnectLearnedCommands();
+  notify::callbackDispatcher.Notify(notify::names::midiSourceConnected);
+}
+
+uint8_t MidiCommands::GetConnectedSourceIndex() {
+  std::scoped_lock lock(m_mutex);
+  return m_dispatcher.GetPortIndex();
+}
+
+bool MidiCommands::GetHasConductBeat() {
+  std::scoped_lock lock(m_mutex);
+  return m_hasConductBeat;
+}
+
+bool MidiCommands::HasMidiSource() { return m_dispatcher.GetIsConnected(); }
+
+bool MidiCommands::IsMidiCommandLearning(uint8_t commandId) {
+  std::scoped_lock lock(m_mutex);
+  for (const uint8_t id : m_learnQueue) {
+    if (id == commandId) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::map<uint8_t, LearnedCommand> MidiCommands::GetLearnedCommands() {
+  std::scoped_lock lock(m_mutex);
+  return m_learnedCommands;
+}
+
+void MidiCommands::LearnMidiCommandNoAssign(uint8_t commandId) {
+  {
+    std::scoped_lock lock(m_mutex);
+    m_learnQueue.push_back(commandId);
+  }
+  m_dispatcher.LearnMidiBindingNoAssign(
+      [target = m_learnTarget, commandId](const MidiMessageDispatcher::BindingKey& key) {
+        std::scoped_lock lock(target->mutex);
+        if (target->owner != nullptr) {
+          target->owner->OnLearnedMidiCommandNoAssign(commandId, key);
+        }
+      });
+}
+
+void MidiCommands::OnLearnedMidiCommandNoAssign(uint8_t commandId, const std::pair<uint8_t, uint8_t>& key) {
+  {
+    std::scoped_lock lock(m_mutex);
+    if (!m_learnQueue.empty()) {
+      const uint8_t expected = m_learnQueue.front();
+      m_learnQueue.pop_front();
+      if (expected != commandId) {
+        std::cerr << "Error: Learned Midi Command Id Does Not match expected command id.\n";
+      }
+    }
+  }
+  SetMidiCommand(commandId, key.first & 0xF0, key.first & 0x0F, key.second);
+}
+
+std::vector<uint8_t> MidiCommands::RemoveDuplicateLearnedCommand(uint8_t commandId, uint8_t status, uint8_t channel,
+                                                                 uint8_t data) {
+  std::scoped_lock lock(m_mutex);
+  std::vector<uint8_t> cancelled;
+  for (auto it = m_learnedCommands.begin(); it != m_learnedCommands.end();) {
+    const LearnedCommand& old = it->second;
+    const bool sameMessage = old.status == status && old.channel == channel && old.data == data;
+    const bool otherIdSameMessage = sameMessage && old.commandId != commandId;
+    const bool sameIdOtherMessage = !sameMessage && old.commandId == commandId;
+    if (otherIdSameMessage || sameIdOtherMessage) {
+      m_dispatcher.RemoveMidiBinding(old.Key());
+      if (old.commandId != commandId) {
+        cancelled.push_back(old.commandId);
+        it = m_learnedCommands.erase(it);
+        continue;
+      }
+    }
+    ++it;
+  }
+  return cancelled;
+}
+
+void MidiCommands::SetMidiCommand(uint8_t commandId, uint8_t status, uint8_t channel, uint8_t data) {
+  // Checked first, so a bad id cannot take a message away from another command.
+  const auto& notifyCommand = commandIds.at(commandId);
+  const LearnedCommand command{commandId, status, channel, data};
+  std::vector<uint8_t> cancelled;
+  {
+    std::scoped_lock lock(m_mutex);
+    cancelled = RemoveDuplicateLearnedCommand(commandId, status, channel, data);
+    m_dispatcher.SetMidiBinding(command.Key(), notifyCommand);
+    if (commandId == 0) {
+      m_hasConductBeat = true;
+    }
+    m_learnedCommands[commandId] = command;
+  }
+  for (const uint8_t id : cancelled) {
+    SendCommandCanceled(id);
+  }
+  SendLearnedCommand(commandId, command.Key());
+}
+
+void MidiCommands::UnsetMidiCommand(uint8_t commandId) {
+  {
+    std::scoped_lock lock(m_mutex);
+    const auto found = m_learnedCommands.find(commandId);
+    if (found != m_learnedCommands.end()) {
+      m_dispatcher.RemoveMidiBinding(found->second.Key());
+      m_learnedCommands.erase(found);
+    }
+    if (commandId == 0) {
+      m_hasConductBeat = false;
+    }
+  }
+  SendCommandCanceled(commandId);
+}
+
+void MidiCommands::ReconnectLearnedCommands() {
+  std::map<uint8_t, LearnedCommand> commands;
+  {
+    std::scoped_lock lock(m_mutex);
+    commands = m_learnedCommands;
+  }
+  for (const auto& [id, command] : commands) {
+    SetMidiCommand(id, command.status, command.channel, command.data);
+  }
+}
+
+void MidiCommands::SendLearnedCommand(uint8_t commandId, const std::pair<uint8_t, uint8_t>& key) {
+  notify::guiDispatcher.SendLearnedMIDICommand((int{commandId} << 16) | (int{key.first} << 8) | int{key.second});
+  notify::callbackDispatcher.Notify(notify::names::midiCommandLearned);
+}
+
+void MidiCommands::SendCommandCanceled(uint8_t commandId) {
+  notify::guiDispatcher.SendMidiCommandCanceled(int{commandId});
+}
+
+}  // namespace midi_commands

@@ -1,0 +1,94 @@
+#pragma once
+// Learned MIDI remote commands. The operator picks an input source and teaches the
+// program which message stands for which command: the next accepted message is
+// bound to the command (learning). From then on that message fires the command's
+// notification (midi_command_tables.h) on notify::callbackDispatcher, on the MIDI
+// input thread. One message triggers at most one command and a command answers to
+// at most one message: learning a message that another command uses takes it away
+// from that command (which is reported as cancelled).
+//
+// The learned commands and the chosen source live in the command settings file
+// (midi_settings_file.h): read at construction, written at destruction.
+//
+// Reports: SendLearnedMIDICommand((id << 16) | (status byte << 8) | data) and
+// midiCommandLearned for each binding; SendMidiCommandCanceled(id) for each command
+// forgotten; SendSourceConnected(index) and midiSourceConnected when a source is
+// connected.
+//
+// Threads: callers' threads and the MIDI input thread (learning completes there).
+// A recursive mutex guards the state; reports are sent after it is released, and
+// the dispatcher is called with it held (lock order: this, then the dispatcher).
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "midi/learned_command.h"
+#include "midi/midi_message_dispatcher.h"
+
+namespace midi_commands {
+
+class MidiCommands {
+ public:
+  // The dispatcher must outlive this object. Loads the settings file and, when it
+  // names a source that can be connected, connects it (binding every learned
+  // command). Never throws for a missing, foreign or damaged file.
+  MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath);
+  // Writes the settings file; a failure is logged and the old file kept.
+  ~MidiCommands();
+  MidiCommands(const MidiCommands&) = delete;
+  MidiCommands& operator=(const MidiCommands&) = delete;
+
+  // Connects and starts the input device of that index and rebinds every learned
+  // command. An index that names no listed source (or one of the program's own
+  // ports) throws MidiPortError "Invalid MIDI source."; open and start failures
+  // throw MidiPortError. A failed lookup or open clears the source-connected flag.
+  void ConnectSourceByIndex(uint8_t index);
+  uint8_t GetConnectedSourceIndex();
+  bool GetHasConductBeat();
+  bool HasMidiSource();
+  bool IsMidiCommandLearning(uint8_t commandId);
+  std::map<uint8_t, LearnedCommand> GetLearnedCommands();
+
+  // Queues a learn request; requests complete in order, one accepted message each.
+  void LearnMidiCommandNoAssign(uint8_t commandId);
+  // Completion of the oldest learn request (called on the MIDI input thread).
+  void OnLearnedMidiCommandNoAssign(uint8_t commandId, const std::pair<uint8_t, uint8_t>& key);
+  // Binds (status | channel, data) to the command. An id above 11 throws
+  // std::out_of_range before anything changes.
+  void SetMidiCommand(uint8_t commandId, uint8_t status, uint8_t channel, uint8_t data);
+  // Forgets the command's message; always reports it cancelled.
+  void UnsetMidiCommand(uint8_t commandId);
+
+ private:
+  // Lets a pending learn request outlive this object safely.
+  struct LearnTarget {
+    std::mutex mutex;
+    MidiCommands* owner = nullptr;
+  };
+
+  void LoadFromFile();
+  void SaveToFile();
+  void ReconnectLearnedCommands();
+  // Unbinds every other command on this message and this command's other message;
+  // returns the ids whose records were erased (to report as cancelled).
+  std::vector<uint8_t> RemoveDuplicateLearnedCommand(uint8_t commandId, uint8_t status, uint8_t channel, uint8_t data);
+  void SendLearnedCommand(uint8_t commandId, const std::pair<uint8_t, uint8_t>& key);
+  void SendCommandCanceled(uint8_t commandId);
+
+  std::recursive_mutex m_mutex;
+  MidiMessageDispatcher& m_dispatcher;
+  std::deque<uint8_t> m_learnQueue;
+  std::map<uint8_t, LearnedCommand> m_learnedCommands;
+  bool m_hasConductBeat = false;
+  bool m_sourceConnected = false;
+  std::string m_settingsPath;
+  std::shared_ptr<LearnTarget> m_learnTarget;
+};
+
+}  // namespace midi_commands

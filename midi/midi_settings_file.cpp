@@ -1,0 +1,158 @@
+#include "midi/midi_settings_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/content_codec.h"
+#include "kit/cout_buffer.h"
+#include "kit/errors.h"
+#include "midi/qarn_midi_error.h"
+
+namespace midi_settings {
+
+namespace {
+
+void ExpectHeader(std::istream& in, const char* header) {
+  if (ReadString(in) != header) {
+    throw QarnMidiError("Unrecognized command settings file.");
+  }
+}
+
+}  // namespace
+
+void WriteU8(std::ostream& out, uint8_t value) { out.put(static_cast<char>(value)); }
+
+void WriteU16(std::ostream& out, uint16_t value) {
+  WriteU8(out, static_cast<uint8_t>(value & 0xFF));
+  WriteU8(out, static_cast<uint8_t>(value >> 8));
+}
+
+void WriteU32(std::ostream& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    WriteU8(out, static_cast<uint8_t>((value >> shift) & 0xFF));
+  }
+}
+
+uint8_t ReadU8(std::istream& in) {
+  char byte = 0;
+  in.read(&byte, 1);
+  return static_cast<uint8_t>(byte);
+}
+
+uint16_t ReadU16(std::istream& in) {
+  const uint16_t low = ReadU8(in);
+  const uint16_t high = ReadU8(in);
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+uint32_t ReadU32(std::istream& in) {
+  uint32_t value = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    value |= static_cast<uint32_t>(ReadU8(in)) << shift;
+  }
+  return value;
+}
+
+void WriteString(std::ostream& out, const std::string& text) {
+  if (text.size() >= 256) {
+    throw std::length_error("String length is limited to 256 characters");
+  }
+  WriteU8(out, static_cast<uint8_t>(text.size()));
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string ReadString(std::istream& in) {
+  const uint8_t length = ReadU8(in);
+  std::array<char, 256> buffer{};
+  in.read(buffer.data(), length);
+  return std::string(buffer.data(), length);
+}
+
+void WriteLearnedCommand(std::ostream& out, const midi_commands::LearnedCommand& command) {
+  WriteU8(out, command.commandId);
+  WriteU8(out, command.status);
+  WriteU8(out, command.channel);
+  WriteU8(out, command.data);
+}
+
+midi_commands::LearnedCommand ReadLearnedCommand(std::istream& in) {
+  midi_commands::LearnedCommand command;
+  command.commandId = ReadU8(in);
+  command.status = ReadU8(in);
+  command.channel = ReadU8(in);
+  command.data = ReadU8(in);
+  return command;
+}
+
+CommandSettings ReadCommandSettings(std::istream& in) {
+  ExpectHeader(in, kCommandSettingsHeader);
+  CommandSettings settings;
+  settings.sourceState = ReadU8(in);
+  settings.sourceIndex = ReadU32(in);
+  const uint16_t count = ReadU16(in);
+  for (uint16_t i = 0; i < count; ++i) {
+    const midi_commands::LearnedCommand command = ReadLearnedCommand(in);
+    if (!midi_commands::IsValidLearnedCommand(command)) {
+      kit::CoutBuffer out;
+      out << "WARNING: Skipping invalid learned command in settings file: id " << unsigned{command.commandId}
+          << " status " << unsigned{command.status} << " channel " << unsigned{command.channel} << " data "
+          << unsigned{command.data} << kit::endl;
+      continue;
+    }
+    settings.commands.push_back(command);
+  }
+  return settings;
+}
+
+void WriteCommandSettings(std::ostream& out, const CommandSettings& settings) {
+  WriteString(out, kCommandSettingsHeader);
+  WriteU8(out, settings.sourceState);
+  WriteU32(out, settings.sourceIndex);
+  WriteU16(out, static_cast<uint16_t>(settings.commands.size()));
+  for (const auto& command : settings.commands) {
+    WriteLearnedCommand(out, command);
+  }
+}
+
+void ReadTimeCodeSettings(std::istream& in, TimeCodeSettings& settings) {
+  ExpectHeader(in, kTimeCodeSettingsHeader);
+  settings.active = ReadU8(in) != 0;
+  settings.hasOutputPort = ReadU8(in) != 0;
+  settings.outputPortIndex = ReadU32(in);
+  settings.frameRate = static_cast<FrameRate>(ReadU8(in));
+}
+
+void WriteTimeCodeSettings(std::ostream& out, const TimeCodeSettings& settings) {
+  WriteString(out, kTimeCodeSettingsHeader);
+  WriteU8(out, settings.active ? 1 : 0);
+  WriteU8(out, settings.hasOutputPort ? 1 : 0);
+  WriteU32(out, settings.outputPortIndex);
+  WriteU8(out, static_cast<uint8_t>(settings.frameRate));
+}
+
+void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    throw kit::IoError(path + ": " + std::strerror(errno));
+  }
+  in.exceptions(std::ios::failbit | std::ios::badbit);
+  read(in);
+}
+
+void WriteSettingsFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
+  std::ostringstream bytes;
+  write(bytes);
+  try {
+    qarn::core::WriteFileAtomically(path, bytes.view());
+  } catch (const kit::IoError& error) {
+    kit::CoutBuffer out;
+    out << error.what() << kit::endl;
+    throw kit::IoError(path + " is not writable.");
+  }
+}
+
+}  // namespace midi_settings

@@ -1,0 +1,80 @@
+#pragma once
+// The two binary settings files of the MIDI library: the command settings (learned
+// commands and the chosen input source) and the time-code settings.
+//
+// Layout: unsigned little-endian integers, no padding; a string is a u8 length and
+// that many bytes. Each file starts with a 20-byte header string naming its kind.
+//
+//   command settings:   header "MidiCommandsSettings", u8 source state (1 = a
+//                       source was connected), u32 device index, u16 record count,
+//                       then per record u8 command id, status, channel, data.
+//   time-code settings: header "MidiTimeCodeSettings", u8 active, u8 has output
+//                       port, u32 output port index, u8 frame rate.
+//
+// The readers parse a stream that throws on a short read, so a file that ends early
+// fails with std::ios_base::failure; a foreign header fails with QarnMidiError
+// "Unrecognized command settings file.". Files are written whole, to a temporary
+// file in the same folder that then replaces the old one, so a failed save (full
+// disk, crash) leaves the previous settings in place.
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "midi/frame_rate.h"
+#include "midi/learned_command.h"
+
+namespace midi_settings {
+
+inline constexpr const char* kCommandSettingsHeader = "MidiCommandsSettings";
+inline constexpr const char* kTimeCodeSettingsHeader = "MidiTimeCodeSettings";
+
+void WriteU8(std::ostream& out, uint8_t value);
+void WriteU16(std::ostream& out, uint16_t value);
+void WriteU32(std::ostream& out, uint32_t value);
+uint8_t ReadU8(std::istream& in);
+uint16_t ReadU16(std::istream& in);
+uint32_t ReadU32(std::istream& in);
+// A string of 256 bytes or more throws std::length_error
+// "String length is limited to 256 characters".
+void WriteString(std::ostream& out, const std::string& text);
+std::string ReadString(std::istream& in);
+void WriteLearnedCommand(std::ostream& out, const midi_commands::LearnedCommand& command);
+midi_commands::LearnedCommand ReadLearnedCommand(std::istream& in);
+
+struct CommandSettings {
+  uint8_t sourceState = 0;  // 1 when an input source was connected
+  uint32_t sourceIndex = 0;
+  // Ascending command id when written; a reader keeps file order.
+  std::vector<midi_commands::LearnedCommand> commands;
+};
+
+// Every record is read before anything is returned. A record that names no defined
+// command or no learnable message (a damaged or foreign file) is skipped with a
+// warning, so one bad byte cannot stop a show from loading.
+CommandSettings ReadCommandSettings(std::istream& in);
+void WriteCommandSettings(std::ostream& out, const CommandSettings& settings);
+
+struct TimeCodeSettings {
+  bool active = false;
+  bool hasOutputPort = false;
+  uint32_t outputPortIndex = 0;
+  FrameRate frameRate = kDefaultFrameRate;
+};
+
+// Fills `settings` field by field as they are read, so the fields before a short
+// read are kept. A frame-rate byte above 3 is taken as is; the owner decides.
+void ReadTimeCodeSettings(std::istream& in, TimeCodeSettings& settings);
+void WriteTimeCodeSettings(std::ostream& out, const TimeCodeSettings& settings);
+
+// Runs `read` on the file opened in binary mode with exceptions on for the fail and
+// bad states. A file that cannot be opened throws kit::IoError with the reason.
+void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read);
+// Writes what `write` produces through a temporary file and a rename. Any failure
+// throws kit::IoError "<path> is not writable." and leaves the old file untouched.
+void WriteSettingsFile(const std::string& path, const std::function<void(std::ostream&)>& write);
+
+}  // namespace midi_settings

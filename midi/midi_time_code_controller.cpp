@@ -1,0 +1,120 @@
+#include "midi/midi_time_code_controller.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "core/notify/gui_dispatcher.h"
+#include "kit/cout_buffer.h"
+#include "kit/errors.h"
+#include "midi/midi_settings_file.h"
+#include "midi/qarn_midi_error.h"
+
+MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) : m_settingsPath(settingsPath) {
+  try {
+    LoadFromFile();
+  } catch (const kit::IoError&) {
+    // No settings yet: the defaults stand.
+  } catch (const std::exception& error) {
+    kit::CoutBuffer out;
+    out << "MidiTimeCodeController::MidiTimeCodeController"
+        << "::LoadFromFile failed with " << error.what() << kit::endl;
+  }
+  // Time code is never active after loading, whatever the file says.
+  m_active = false;
+}
+
+MidiTimeCodeController::~MidiTimeCodeController() = default;
+
+void MidiTimeCodeController::LoadFromFile() {
+  midi_settings::TimeCodeSettings settings;
+  settings.frameRate = m_frameRate;
+  // Apply whatever was read, also when the file ends early.
+  auto apply = [&] {
+    m_hasOutputPort = settings.hasOutputPort;
+    m_outputPortIndex = settings.outputPortIndex;
+    if (IsValidFrameRate(settings.frameRate)) {
+      m_frameRate = settings.frameRate;
+    } else {
+      kit::CoutBuffer out;
+      out << "WARNING: Unsupported frame rate " << unsigned{static_cast<uint8_t>(settings.frameRate)} << " in "
+          << m_settingsPath << "; using " << ConvertFrameRateToString(kDefaultFrameRate) << kit::endl;
+      m_frameRate = kDefaultFrameRate;
+    }
+  };
+  try {
+    midi_settings::ReadSettingsFile(m_settingsPath,
+                                    [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, settings); });
+  } catch (const std::ios_base::failure&) {
+    apply();
+    throw;
+  }
+  apply();
+}
+
+void MidiTimeCodeController::SaveToFile() {
+  midi_settings::TimeCodeSettings settings;
+  settings.active = m_active;
+  settings.hasOutputPort = m_hasOutputPort;
+  settings.outputPortIndex = m_outputPortIndex;
+  settings.frameRate = m_frameRate;
+  midi_settings::WriteSettingsFile(m_settingsPath,
+                                   [&](std::ostream& out) { midi_settings::WriteTimeCodeSettings(out, settings); });
+}
+
+void MidiTimeCodeController::ActivateMidiTimeCode() {}
+
+void MidiTimeCodeController::CancelMidiTimeCode() {
+  PrepareForExit();
+  notify::guiDispatcher.SendMtcActiveStateNotification(m_active);
+}
+
+void MidiTimeCodeController::PrepareForExit() {
+  if (!m_active) {
+    return;
+  }
+  m_active = false;
+  m_intervalCallback = [](double, double, double) {};
+  m_secondsCallback = [](double) {};
+  m_thread.reset();
+}
+
+void MidiTimeCodeController::SendMidiTimeCodeWithSeconds(double seconds) { m_secondsCallback(seconds); }
+
+void MidiTimeCodeController::SetMidiTimeCodeInterval(double startSeconds, double endSeconds, double durationSeconds) {
+  m_intervalCallback(startSeconds, endSeconds, durationSeconds);
+}
+
+void MidiTimeCodeController::SetFrameRate(FrameRate rate) {
+  // Validate before storing, so a refused rate never reaches the settings file.
+  const std::string text = ConvertFrameRateToString(rate);
+  m_frameRate = rate;
+  if (m_thread) {
+    m_thread->SetFrameRate(rate);
+  }
+  notify::guiDispatcher.SendMtcFrameRateNotification(text);
+}
+
+void MidiTimeCodeController::SetOutputPortIndex(uint32_t index) {
+  m_outputPortIndex = index;
+  m_hasOutputPort = true;
+  if (!m_thread) {
+    return;
+  }
+  try {
+    m_thread->SetOutputPortIndex(index);
+  } catch (const QarnMidiError&) {
+    m_hasOutputPort = false;
+    throw;
+  }
+  notify::guiDispatcher.SendMtcOutputPortNotification(static_cast<int>(index));
+}
+
+void MidiTimeCodeController::Shutdown() {
+  try {
+    SaveToFile();
+  } catch (...) {
+    kit::CoutBuffer out;
+    out << "WARNING: Unable to save settings to " << m_settingsPath << kit::endl;
+  }
+  CancelMidiTimeCode();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The operator's MIDI time-code choices: active or not, output port and frame rate,
+// kept in the time-code settings file (read at construction, written by Shutdown)
+// and reported to the user interface through the GUI dispatcher.
+//
+// Time code is configured but never sent in this system: there is no sender, the
+// send operations do nothing and activation leaves the controller inactive.
+//
+// Threads: no lock; the interface object calls in from its own thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "midi/frame_rate.h"
+#include "midi/midi_time_code_thread.h"
+
+class MidiTimeCodeController {
+ public:
+  // Loads the settings file. A missing file is silent; a foreign or short file is
+  // logged and the defaults (or the fields read before the end) are kept. A stored
+  // frame rate above 3 becomes 30 fps. Never throws.
+  explicit MidiTimeCodeController(const std::string& settingsPath);
+  // Does not save: Shutdown does.
+  ~MidiTimeCodeController();
+  MidiTimeCodeController(const MidiTimeCodeController&) = delete;
+  MidiTimeCodeController& operator=(const MidiTimeCodeController&) = delete;
+
+  // Does nothing: there is no sender.
+  void ActivateMidiTimeCode();
+  // PrepareForExit, then reports the active state (false).
+  void CancelMidiTimeCode();
+  void PrepareForExit();
+  void SendMidiTimeCodeWithSeconds(double seconds);
+  void SetMidiTimeCodeInterval(double startSeconds, double endSeconds, double durationSeconds);
+  // A rate above 3 throws std::logic_error "Unsupported frame rate" and changes
+  // nothing; otherwise stores it and reports its text.
+  void SetFrameRate(FrameRate rate);
+  // Stores the index; with a sender, also hands it on (a QarnMidiError from the
+  // sender clears has-output-port and passes on) and reports it.
+  void SetOutputPortIndex(uint32_t index);
+
+  bool GetIsActive() const { return m_active; }
+  bool GetHasOutputPortIndex() const { return m_hasOutputPort; }
+  uint32_t GetOutputPortIndex() const { return m_outputPortIndex; }
+  FrameRate GetFrameRate() const { return m_frameRate; }
+
+  // Writes the settings file (a failure is logged, the old file kept), then
+  // CancelMidiTimeCode. Never throws.
+  void Shutdown();
+
+ private:
+  void LoadFromFile();
+  void SaveToFile();
+
+  std::string m_settingsPath;
+  bool m_active = false;
+  std::unique_ptr<MidiTimeCodeThread> m_thread;
+  std::function<void(double, double, double)> m_intervalCallback = [](double, double, double) {};
+  std::function<void(double)> m_secondsCallback = [](double) {};
+  bool m_hasOutputPort = false;
+  uint32_t m_outputPortIndex = 0;
+  FrameRate m_frameRate = kDefaultFrameRate;
+};

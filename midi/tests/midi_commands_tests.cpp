@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "core/notify/names.h"
+#include "midi/midi_command_tables.h"
+#include "midi/midi_commands.h"
+#include "midi/qarn_midi_error.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "testing/log_capture.h"
+#include "testing/recording_callback_listener.h"
+#include "testing/recording_gui_observer.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using midi_commands::LearnedCommand;
+using midi_commands::MidiCommands;
+using notify::GuiItem;
+namespace names = notify::names;
+
+constexpr uint8_t kPlay = 2;
+constexpr uint8_t kPause = 3;
+constexpr uint8_t kStop = 4;
+constexpr uint8_t kNextSong = 5;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string Header() { return std::string("\x14MidiCommandsSettings", 21); }
+
+// A command owner on a virtual MIDI system whose device 0 is one of the program's
+// own ports and device 1 a keyboard the operator plays.
+class MidiCommandsTest : public ::testing::Test {
+ protected:
+  MidiCommandsTest() {
+    m_backend.SetInputDevices({"QARN Loopback", "Keyboard"});
+    for (const auto name :
+         {names::midiCommandPlay, names::midiCommandPause, names::midiCommandStop, names::midiCommandNextSong,
+          names::midiCommandConductBeat, names::midiCommandLearned, names::midiSourceConnected}) {
+      m_commands.Watch(name);
+    }
+  }
+  std::unique_ptr<MidiCommands> Make() { return std::make_unique<MidiCommands>(m_dispatcher, m_path); }
+  void Play(uint8_t status, uint8_t data1, uint8_t data2 = 100) {
+    ASSERT_TRUE(m_backend.Inject(1, status, data1, data2));
+    m_backend.WaitForCallbacks();
+  }
+  std::vector<int64_t> Values(GuiItem item) const {
+    std::vector<int64_t> values;
+    for (const auto& notification : m_gui.Of(item)) {
+      values.push_back(notification.value);
+    }
+    return values;
+  }
+
+  qarn::test::TempDir m_dir;
+  std::string m_path = m_dir.File("midiCommandSettings");
+  qarn::mme::VirtualMidiBackend m_backend;
+  MidiMessageDispatcher m_dispatcher{m_backend};
+  qarn::test::RecordingGuiObserver m_gui;
+  qarn::test::RecordingCallbackListener m_commands;
+};
+
+TEST_F(MidiCommandsTest, InjectedMessageReachesALearnedCommand) {
+  auto commands = Make();
+  commands->ConnectSourceByIndex(1);
+  EXPECT_EQ(Values(GuiItem::SourceConnected), std::vector<int64_t>{1});
+  EXPECT_EQ(m_commands.Count(names::midiSourceConnected), 1u);
+
+  commands->LearnMidiCommandNoAssign(kPlay);
+  EXPECT_TRUE(commands->IsMidiCommandLearning(kPlay));
+  Play(0x90, 60, 0);  // velocity 0 teaches nothing
+  EXPECT_TRUE(commands->IsMidiCommandLearning(kPlay));
+  Play(0x90, 60, 100);
+  EXPECT_FALSE(commands->IsMidiCommandLearning(kPlay));
+  EXPECT_EQ(commands->GetLearnedCommands().at(kPlay), (LearnedCommand{kPlay, 0x90, 0x00, 60}));
+  EXPECT_EQ(Values(GuiItem::LearnedMIDICommand), std::vector<int64_t>{(2 << 16) | (0x90 << 8) | 60});
+  EXPECT_EQ(m_commands.Count(names::midiCommandLearned), 1u);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 0u);  // learning fires nothing
+
+  Play(0x90, 60, 1);
+  Play(0x90, 60, 127);
+  Play(0x91, 60, 127);  // another channel
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 2u);
+}
+
+TEST_F(MidiCommandsTest, LearnRequestsCompleteInRequestOrder) {
+  auto commands = Make();
+  commands->ConnectSourceByIndex(1);
+  commands->LearnMidiCommandNoAssign(kPause);
+  commands->LearnMidiCommandNoAssign(kNextSong);
+  Play(0xB0, 64, 127);
+  Play(0xC2, 9, 0);
+  const auto learned = commands->GetLearnedCommands();
+  EXPECT_EQ(learned.at(kPause), (LearnedCommand{kPause, 0xB0, 0, 64}));
+  EXPECT_EQ(learned.at(kNextSong), (LearnedCommand{kNextSong, 0xC0, 2, 9}));
+  Play(0xB0, 64, 0);  // controller at value 0 still fires
+  Play(0xC2, 9, 0);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPause), 1u);
+  EXPECT_EQ(m_commands.Count(names::midiCommandNextSong), 1u);
+}
+
+TEST_F(MidiCommandsTest, ReLearningMovesAMessageAndABinding) {
+  auto commands = Make();
+  commands->ConnectSourceByIndex(1);
+  commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  m_gui.Clear();
+
+  // [WHEN] Stop learns the message Play had
+  commands->LearnMidiCommandNoAssign(kStop);
+  Play(0x90, 60);
+  // [THEN] Play is cancelled and the message stops the show
+  EXPECT_EQ(Values(GuiItem::MIDICommandCanceled), std::vector<int64_t>{kPlay});
+  EXPECT_EQ(commands->GetLearnedCommands().count(kPlay), 0u);
+  Play(0x90, 60);
+  EXPECT_EQ(m_commands.Count(names::midiCommandStop), 1u);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 0u);
+
+  // [WHEN] Stop learns another message, its old one no longer fires; nothing is cancelled
+  m_gui.Clear();
+  commands->LearnMidiCommandNoAssign(kStop);
+  Play(0x90, 62);
+  EXPECT_EQ(m_gui.Count(GuiItem::MIDICommandCanceled), 0u);
+  Play(0x90, 60);
+  Play(0x90, 62);
+  EXPECT_EQ(m_commands.Count(names::midiCommandStop), 2u);
+  EXPECT_EQ(commands->GetLearnedCommands().size(), 1u);
+}
+
+TEST_F(MidiCommandsTest, UnsetAndConductBeat) {
+  auto commands = Make();
+  commands->ConnectSourceByIndex(1);
+  commands->UnsetMidiCommand(kPause);  // never learned: reported, nothing else
+  EXPECT_EQ(Values(GuiItem::MIDICommandCanceled), std::vector<int64_t>{kPause});
+
+  commands->SetMidiCommand(0, 0xB0, 0, 1);
+  EXPECT_TRUE(commands->GetHasConductBeat());
+  Play(0xB0, 1, 5);
+  EXPECT_EQ(m_commands.Count(names::midiCommandConductBeat), 1u);
+  commands->UnsetMidiCommand(0);
+  EXPECT_FALSE(commands->GetHasConductBeat());
+  Play(0xB0, 1, 5);
+  EXPECT_EQ(m_commands.Count(names::midiCommandConductBeat), 1u);
+}
+
+TEST_F(MidiCommandsTest, UnknownCommandIdChangesNothing) {
+  auto commands = Make();
+  commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  EXPECT_THROW(commands->SetMidiCommand(12, 0x90, 0, 60), std::out_of_range);
+  EXPECT_EQ(commands->GetLearnedCommands().count(kPlay), 1u);
+}
+
+TEST_F(MidiCommandsTest, InvalidSourceIsRefusedAndNotSaved) {
+  {
+    auto commands = Make();
+    commands->ConnectSourceByIndex(1);
+    for (const uint8_t index : {uint8_t{0}, uint8_t{2}}) {  // own port, missing device
+      SCOPED_TRACE(int{index});
+      try {
+        commands->ConnectSourceByIndex(index);
+        FAIL();
+      } catch (const MidiPortError& e) {
+        EXPECT_STREQ(e.what(), "Invalid MIDI source.");
+      }
+    }
+    EXPECT_TRUE(commands->HasMidiSource());  // the current port stays open
+  }
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string(7, '\0'));
+}
+
+TEST_F(MidiCommandsTest, SettingsRoundTripRebindsInIdOrderOnConnect) {
+  {
+    auto commands = Make();
+    commands->ConnectSourceByIndex(1);
+    commands->SetMidiCommand(kStop, 0xC0, 3, 7);
+    commands->LearnMidiCommandNoAssign(kPlay);
+    Play(0x90, 60);
+  }
+  const std::string saved = ReadBytes(m_path);
+  EXPECT_EQ(saved, Header() + std::string("\x01\x01\x00\x00\x00\x02\x00", 7) +
+                       std::string("\x02\x90\x00\x3C\x04\xC0\x03\x07", 8));
+
+  m_gui.Clear();
+  m_dispatcher.Disconnect();
+  auto reloaded = Make();
+  EXPECT_TRUE(reloaded->HasMidiSource());
+  EXPECT_EQ(reloaded->GetConnectedSourceIndex(), 1);
+  EXPECT_EQ(Values(GuiItem::LearnedMIDICommand),
+            (std::vector<int64_t>{(2 << 16) | (0x90 << 8) | 0x3C, (4 << 16) | (0xC3 << 8) | 7}));
+  Play(0xC3, 7);
+  EXPECT_EQ(m_commands.Count(names::midiCommandStop), 1u);
+}
+
+TEST_F(MidiCommandsTest, EmptySettingsFileIsTwentyEightBytes) {
+  Make().reset();
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string(7, '\0'));
+  EXPECT_EQ(ReadBytes(m_path).size(), 28u);
+}
+
+TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<LearnedCommand> loaded;
+    const char* logged;
+  };
+  const std::string noSource("\x00\x00\x00\x00\x00", 5);
+  const std::vector<Case> cases{
+      {"count beyond the records",
+       Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C", 6),
+       {},
+       "WARNING: LoadFromFile error: "},
+      {"header differs in case",
+       std::string("\x14MIDICommandsSettings", 21) + noSource + std::string(2, '\0'),
+       {},
+       "WARNING: QarnMidiError on LoadFromFile: Unrecognized command settings file."},
+      {"header length runs past the end", std::string("\x30MidiCommands", 13), {}, "WARNING: LoadFromFile error: "},
+      {"later record of an id wins",
+       Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C\x02\xB0\x01\x10", 10),
+       {{kPlay, 0xB0, 1, 0x10}},
+       nullptr},
+      {"bad records are skipped, good ones kept",
+       Header() + noSource +
+           std::string("\x04\x00\x0C\x90\x00\x3C\x03\x80\x00\x3C\x04\xB0\x10\x01\x05\xB0\x00\x40", 18),
+       {{kNextSong, 0xB0, 0, 0x40}},
+       "WARNING: Skipping invalid learned command in settings file: id 12 status 144 channel 0 data 60"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(m_path, c.bytes);
+    qarn::test::LogCapture log;
+    MidiCommands commands(m_dispatcher, m_path);
+    std::vector<LearnedCommand> loaded;
+    for (const auto& [id, command] : commands.GetLearnedCommands()) {
+      loaded.push_back(command);
+    }
+    EXPECT_EQ(loaded, c.loaded);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.Contains(c.logged)) << (log.Lines().empty() ? "(nothing logged)" : log.Lines().front());
+    }
+  }
+}
+
+TEST_F(MidiCommandsTest, FailedSaveKeepsThePreviousFile) {
+  {
+    auto commands = Make();
+    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  }
+  const std::string before = ReadBytes(m_path);
+  ASSERT_EQ(before.size(), 32u);
+
+  // [GIVEN] a disk that takes no more than 16 bytes per file
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+  rlimit small = original;
+  small.rlim_cur = 16;
+  qarn::test::LogCapture log;
+  {
+    auto commands = Make();
+    commands->SetMidiCommand(kStop, 0x90, 0, 62);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  }  // [WHEN] the owner saves on destruction
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &original), 0);
+  // [THEN] the failure is logged and the old settings are intact
+  EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path)) << log.Lines().size();
+  EXPECT_EQ(ReadBytes(m_path), before);
+  const auto leftovers = std::distance(std::filesystem::directory_iterator(m_dir.path()), {});
+  EXPECT_EQ(leftovers, 1);  // no temporary file left behind
+}
+
+TEST(MidiCommandTables, NamesAndNotifications) {
+  EXPECT_EQ(midi_commands::commandNames.size(), 8u);
+  EXPECT_EQ(midi_commands::commandNames.begin()->first, 2);
+  EXPECT_EQ(midi_commands::keysCommandNames.at(10), "NextPatch");
+  EXPECT_EQ(midi_commands::ostrelCommandNames.rbegin()->first, 9);
+  qarn::test::RecordingCallbackListener listener;
+  listener.Watch(names::midiCommandPreviousPatch);
+  midi_commands::commandIds.at(11)();
+  EXPECT_EQ(listener.Count(names::midiCommandPreviousPatch), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "midi/midi_settings_file.h"
+#include "midi/midi_time_code_controller.h"
+#include "midi/midi_time_code_thread.h"
+#include "testing/log_capture.h"
+#include "testing/recording_gui_observer.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using notify::GuiItem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string TimeCodeFile(uint8_t active, uint8_t hasPort, uint8_t port, uint8_t rate) {
+  return std::string("\x14MidiTimeCodeSettings") + static_cast<char>(active) + static_cast<char>(hasPort) +
+         static_cast<char>(port) + std::string(3, '\0') + static_cast<char>(rate);
+}
+
+class MidiTimeCodeControllerTest : public ::testing::Test {
+ protected:
+  qarn::test::TempDir m_dir;
+  std::string m_path = m_dir.File("midiTimeCodeSettings");
+  qarn::test::RecordingGuiObserver m_gui;
+};
+
+TEST_F(MidiTimeCodeControllerTest, FreshControllerHasDefaultsAndReportsOnlyWhatItShould) {
+  MidiTimeCodeController controller(m_path);
+  EXPECT_FALSE(controller.GetIsActive());
+  EXPECT_FALSE(controller.GetHasOutputPortIndex());
+  EXPECT_EQ(controller.GetOutputPortIndex(), 0u);
+  EXPECT_EQ(controller.GetFrameRate(), FrameRate::Fps30);
+
+  controller.SetOutputPortIndex(2);
+  EXPECT_TRUE(controller.GetHasOutputPortIndex());
+  EXPECT_EQ(controller.GetOutputPortIndex(), 2u);
+  EXPECT_EQ(m_gui.Count(GuiItem::MtcOutputPortNotification), 0u);  // no sender to report for
+
+  controller.SetFrameRate(FrameRate::Fps2997Drop);
+  ASSERT_TRUE(m_gui.Last(GuiItem::MtcFrameRateNotification));
+  EXPECT_EQ(m_gui.Last(GuiItem::MtcFrameRateNotification)->text, "29.97 fps drop");
+
+  controller.ActivateMidiTimeCode();
+  EXPECT_FALSE(controller.GetIsActive());
+  controller.CancelMidiTimeCode();
+  ASSERT_TRUE(m_gui.Last(GuiItem::MtcActiveStateNotification));
+  EXPECT_EQ(m_gui.Last(GuiItem::MtcActiveStateNotification)->value, 0);
+}
+
+TEST_F(MidiTimeCodeControllerTest, RefusedFrameRateChangesNothing) {
+  MidiTimeCodeController controller(m_path);
+  controller.SetFrameRate(FrameRate::Fps25);
+  m_gui.Clear();
+  try {
+    controller.SetFrameRate(static_cast<FrameRate>(4));
+    FAIL();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Unsupported frame rate");
+  }
+  EXPECT_EQ(controller.GetFrameRate(), FrameRate::Fps25);
+  EXPECT_EQ(m_gui.Count(GuiItem::MtcFrameRateNotification), 0u);
+  controller.Shutdown();
+  EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 0, 0, 1));
+}
+
+TEST_F(MidiTimeCodeControllerTest, ShutdownSavesAndTheNextControllerLoads) {
+  {
+    MidiTimeCodeController controller(m_path);
+    controller.SetOutputPortIndex(3);
+    controller.SetFrameRate(FrameRate::Fps24);
+    controller.Shutdown();
+  }
+  EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 3, 0));
+  MidiTimeCodeController loaded(m_path);
+  EXPECT_TRUE(loaded.GetHasOutputPortIndex());
+  EXPECT_EQ(loaded.GetOutputPortIndex(), 3u);
+  EXPECT_EQ(loaded.GetFrameRate(), FrameRate::Fps24);
+}
+
+TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool hasPort;
+    uint32_t port;
+    FrameRate rate;
+    const char* logged;
+  };
+  const std::vector<Case> cases{
+      {"saved active loads inactive", TimeCodeFile(1, 1, 5, 2), true, 5, FrameRate::Fps2997Drop, nullptr},
+      {"rate out of range becomes the default", TimeCodeFile(0, 1, 5, 9), true, 5, FrameRate::Fps30,
+       "WARNING: Unsupported frame rate 9"},
+      {"short file keeps the fields before the end", TimeCodeFile(1, 1, 5, 0).substr(0, 25), true, 0, FrameRate::Fps30,
+       "::LoadFromFile failed with"},
+      {"header differs in case", "\x14MIDITimeCodeSettings" + TimeCodeFile(0, 1, 5, 0).substr(21), false, 0,
+       FrameRate::Fps30,
+       "MidiTimeCodeController::MidiTimeCodeController::LoadFromFile failed with Unrecognized command settings "
+       "file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(m_path, c.bytes);
+    qarn::test::LogCapture log;
+    MidiTimeCodeController controller(m_path);
+    EXPECT_FALSE(controller.GetIsActive());
+    EXPECT_EQ(controller.GetHasOutputPortIndex(), c.hasPort);
+    EXPECT_EQ(controller.GetOutputPortIndex(), c.port);
+    EXPECT_EQ(controller.GetFrameRate(), c.rate);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.Contains(c.logged)) << (log.Lines().empty() ? "" : log.Lines().front());
+    } else {
+      EXPECT_TRUE(log.Lines().empty());
+    }
+  }
+}
+
+// A sender that records what it sends and runs on a clock the test sets.
+class RecordingTimeCodeSender : public MidiTimeCodeThread {
+ public:
+  using MidiTimeCodeThread::QuarterFrameMessageTimerCallback;
+  using MidiTimeCodeThread::Start;
+  using MidiTimeCodeThread::Stop;
+
+  void SetOutputPortIndex(uint32_t) override {}
+  std::vector<uint8_t> quarterFrames;
+  std::vector<std::vector<uint8_t>> batches;
+  std::vector<std::string> fullFrames;
+  int timerCancels = 0;
+  double now = 100.0;
+
+ protected:
+  void CancelTimer() override { ++timerCancels; }
+  void SendQuarterFrameMessages(const std::vector<QuarterFrameMessage>& messages) override {
+    batches.emplace_back();
+    for (const auto& message : messages) {
+      quarterFrames.push_back(message.GetDataByte());
+      batches.back().push_back(message.GetDataByte());
+    }
+  }
+  void SendFullFrameMessage(const FullFrameMessage& message) override {
+    MidiTimeCode code;
+    code.SetFullFrameMessage(message);
+    fullFrames.push_back(code.GetAsString());
+  }
+  void Run() override {
+    std::unique_lock lock(WakeMutex());
+    WakeCondition().wait(lock, [this] { return !IsRunning(); });
+  }
+  double GetCurrentTimeSeconds() override { return now; }
+};
+
+TEST(MidiTimeCodeThread, IntervalJumpsThenPacesTheQuarterFrames) {
+  RecordingTimeCodeSender sender;
+  sender.Start();
+  sender.SetFrameRate(FrameRate::Fps30);
+  // 1 s to 2.1 frames later over 0.1 s: a jump to 00:00:01:00, then 8 quarter frames.
+  sender.SetMidiTimeCodeInterval(1.0, 1.0 + 2.1 / 30.0, 0.1);
+  EXPECT_EQ(sender.fullFrames, std::vector<std::string>{"00:00:01:00"});
+  EXPECT_EQ(sender.quarterFrames, std::vector<uint8_t>{0x00});  // one piece at once
+  for (int i = 0; i < 7; ++i) {
+    sender.QuarterFrameMessageTimerCallback();
+  }
+  EXPECT_EQ(sender.quarterFrames, (std::vector<uint8_t>{0x00, 0x10, 0x21, 0x30, 0x40, 0x50, 0x60, 0x76}));
+  const int cancelsAtTarget = sender.timerCancels;
+  sender.QuarterFrameMessageTimerCallback();  // paced pieces stopped at the target
+  EXPECT_EQ(sender.quarterFrames.size(), 8u);
+  EXPECT_GT(cancelsAtTarget, 1);
+
+  // Carrying on from where the last interval ended needs no jump.
+  sender.SetMidiTimeCodeInterval(1.0 + 2.1 / 30.0, 1.0 + 3.1 / 30.0, 0.1);
+  EXPECT_EQ(sender.fullFrames.size(), 1u);
+  // A jump back first sends what the last interval still owed.
+  sender.SetMidiTimeCodeInterval(5.0, 5.0, 0.1);
+  EXPECT_EQ(sender.batches.back().size(), 3u);
+  EXPECT_EQ(sender.fullFrames.back(), "00:00:05:00");
+  EXPECT_EQ(sender.quarterFrames.size(), 8u + 4u);
+  sender.Stop();
+}
+
+}  // namespace
