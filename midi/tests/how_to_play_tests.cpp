@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/testing/builders.h"
 #include "midi/tests/allocation_counter.h"
 #include "midi/tests/song_fixture.h"
 #include "testing/log_capture.h"
@@ -407,6 +408,37 @@ TEST_F(HowToPlayTest, AdvancingAndTheFillQueriesAllocateNothing) {
   }
   EXPECT_EQ(counter.Count(), 0);
   EXPECT_GT(sink, 0);
+}
+
+TEST_F(HowToPlayTest, AdvancingAgreesWithSeekingAtEveryTick) {
+  // A builder song with an event of every kind; a forward search that started from
+  // the wrong element would part from the full search somewhere along the way.
+  qarn::core::test::SongSpec spec;
+  spec.bars = 6;
+  const qarn_midi::SongData built = qarn::core::test::BuildSong(spec);
+  const CL::SongLog log = qarn::core::test::BuildSongLogWithEveryKind(spec.number, spec.name);
+  controls.SetTempoScale(1.2);
+  controls.SetTransposition(-2);
+  HowToPlay seeking(controls);
+  cursor.SetData(log, built.GetTimeline(), built.GetTicksPerQuarterNote());
+  seeking.SetData(log, built.GetTimeline(), built.GetTicksPerQuarterNote());
+  for (uint32_t tick = 0; tick <= cursor.GetLastTickIndex(); tick += 7) {
+    SCOPED_TRACE(tick);
+    cursor.AdvanceToTickIndex(tick);
+    seeking.Seek(tick);
+    ASSERT_EQ(cursor.GetBarString(), seeking.GetBarString());
+    ASSERT_EQ(cursor.GetTempo().tick, seeking.GetTempo().tick);
+    ASSERT_EQ(cursor.GetMeter().tick, seeking.GetMeter().tick);
+    ASSERT_EQ(cursor.GetKeyString(), seeking.GetKeyString());
+    ASSERT_EQ(cursor.GetPageNumberValue(), seeking.GetPageNumberValue());
+    ASSERT_EQ(cursor.GetMarkerTickIndex(), seeking.GetMarkerTickIndex());
+    ASSERT_EQ(cursor.GetTranspositionValue(), seeking.GetTranspositionValue());
+    ASSERT_DOUBLE_EQ(cursor.GetTempoScaleValue(), seeking.GetTempoScaleValue());
+    ASSERT_DOUBLE_EQ(cursor.GetClockTime(), seeking.GetClockTime());
+    ASSERT_EQ(cursor.GetClocksPerClick(), seeking.GetClocksPerClick());
+    ASSERT_EQ(cursor.GetClockNumber(), seeking.GetClockNumber());
+    ASSERT_EQ(cursor.GetClicksToSongEnd(), seeking.GetClicksToSongEnd());
+  }
 }
 
 }  // namespace
