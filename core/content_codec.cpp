@@ -1,0 +1,105 @@
+#include "core/content_codec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "kit/errors.h"
+#include "kit/format.h"
+#include "kit/path.h"
+
+namespace qarn::core {
+
+namespace {
+
+std::mutex codecMutex;
+std::shared_ptr<const ContentCodec>& CodecSlot() {
+  static std::shared_ptr<const ContentCodec> codec = std::make_shared<PlainContentCodec>();
+  return codec;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+void SetContentCodec(std::shared_ptr<const ContentCodec> codec) {
+  std::scoped_lock lock(codecMutex);
+  CodecSlot() = codec ? std::move(codec) : std::make_shared<PlainContentCodec>();
+}
+
+std::shared_ptr<const ContentCodec> GetContentCodec() {
+  std::scoped_lock lock(codecMutex);
+  return CodecSlot();
+}
+
+std::string ReadContentFile(const std::string& path, ContentKind kind, const std::string& keyPath) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw kit::IoError(kit::format("cannot open %s: %s", path.c_str(), ErrnoText(errno).c_str()));
+  std::string contents;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(static_cast<size_t>(status.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      throw kit::IoError(kit::format("cannot read %s: %s", path.c_str(), ErrnoText(error).c_str()));
+    }
+    contents.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return GetContentCodec()->Decode(kind, contents, keyPath);
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::string parent = kit::path::dirname(path);
+  const std::string folder = parent.empty() ? std::string(1, '.') : parent;
+  std::string temporary = kit::path::Join(folder, kit::format(".%s.tmp-XXXXXX", kit::path::basename(path).c_str()));
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    throw kit::IoError(kit::format("cannot save %s: cannot create a temporary file in %s: %s", path.c_str(),
+                                   folder.c_str(), ErrnoText(errno).c_str()));
+  }
+  auto fail = [&](const char* action, int error) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw kit::IoError(kit::format("cannot save %s: %s failed: %s", path.c_str(), action, ErrnoText(error).c_str()));
+  };
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write", errno);
+    }
+    written += static_cast<size_t>(n);
+  }
+  // Reaching the disk before the rename, so a crash never leaves a half-written file
+  // under the real name.
+  if (fsync(fd) != 0) fail("fsync", errno);
+  // mkstemp creates mode 0600; stored show files are ordinary files.
+  if (fchmod(fd, 0644) != 0) fail("fchmod", errno);
+  if (close(fd) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    throw kit::IoError(kit::format("cannot save %s: close failed: %s", path.c_str(), ErrnoText(error).c_str()));
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    throw kit::IoError(kit::format("cannot save %s: rename failed: %s", path.c_str(), ErrnoText(error).c_str()));
+  }
+}
+
+void WriteContentFile(const std::string& path, ContentKind kind, const std::string& keyPath, std::string_view plain) {
+  WriteFileAtomically(path, GetContentCodec()->Encode(kind, plain, keyPath));
+}
+
+}  // namespace qarn::core

@@ -1,0 +1,54 @@
+#pragma once
+// The seam through which stored show content is deciphered when read and enciphered
+// when written. The core library itself stores plain content ("NONE"); the security
+// library installs its own codec, which finds the show's key through the key path.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qarn::core {
+
+// Which kind of file a content belongs to: each kind has its own initial value.
+enum class ContentKind { ShowData, ChangeLog };
+
+class ContentCodec {
+public:
+  virtual ~ContentCodec() = default;
+  // The storage envelope this codec writes, such as "NONE".
+  virtual std::string Name() const = 0;
+  // Stored bytes to plain bytes; throws when the content cannot be deciphered.
+  virtual std::string Decode(ContentKind kind, std::string_view stored, const std::string& keyPath) const = 0;
+  // Plain bytes to the bytes to store.
+  virtual std::string Encode(ContentKind kind, std::string_view plain, const std::string& keyPath) const = 0;
+};
+
+// Stores content as it is.
+class PlainContentCodec final : public ContentCodec {
+public:
+  std::string Name() const override { return "NONE"; }
+  std::string Decode(ContentKind, std::string_view stored, const std::string&) const override {
+    return std::string(stored);
+  }
+  std::string Encode(ContentKind, std::string_view plain, const std::string&) const override {
+    return std::string(plain);
+  }
+};
+
+// The process-wide codec; plain until another is installed. An empty pointer
+// restores the plain codec.
+void SetContentCodec(std::shared_ptr<const ContentCodec> codec);
+std::shared_ptr<const ContentCodec> GetContentCodec();
+
+// Reads a whole stored file and decodes it. Throws kit::IoError naming the file.
+std::string ReadContentFile(const std::string& path, ContentKind kind, const std::string& keyPath);
+
+// Encodes the content and writes it to a temporary file in the same folder, which
+// then replaces `path`; on any failure the old file is untouched and the temporary
+// file removed. Throws kit::IoError naming the file.
+void WriteContentFile(const std::string& path, ContentKind kind, const std::string& keyPath, std::string_view plain);
+
+// Writes bytes to `path` through a temporary file in the same folder and a rename.
+void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace qarn::core

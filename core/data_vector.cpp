@@ -1,0 +1,44 @@
+#include "core/data_vector.h"
+
+#include <stdexcept>
+
+#include "kit/format.h"
+
+namespace qarn::core {
+
+DataVector::DataVector(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (size > 0) m_bytes.assign(bytes, bytes + size);
+}
+
+}  // namespace qarn::core
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<uint8_t> convertHexToVec(std::string_view hex) {
+  if (hex.size() % 2 != 0) {
+    throw std::invalid_argument(kit::format("hexadecimal text has an odd length (%zu)", hex.size()));
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexValue(hex[i]);
+    const int low = HexValue(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      throw std::invalid_argument(kit::format("not a hexadecimal digit at position %zu", high < 0 ? i : i + 1));
+    }
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
+qarn::core::DataVector convertHexToVecDV(std::string_view hex) { return qarn::core::DataVector(convertHexToVec(hex)); }

@@ -1,0 +1,284 @@
+// Show data and change log files: round trips, broken input, saving.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "core/binary_io.h"
+#include "core/change_log.h"
+#include "core/content_codec.h"
+#include "core/show_data.h"
+#include "core/testing/builders.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using qarn::core::FileFormatError;
+using qarn::core::test::BuildChangeLog;
+using qarn::core::test::BuildShow;
+using qarn::core::test::BuildSong;
+using testing::HasSubstr;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+TEST(ShowDataFile, RoundTripKeepsEverySongAndIsByteIdentical) {
+  qarn::test::TempDir dir;
+  qarn_midi::ShowData show = BuildShow(3);
+  qarn::core::test::SongSpec odd;
+  odd.number = "10A";
+  odd.bars = 3;
+  odd.beatsPerBar = 6;
+  odd.tracks = 20;  // a second port
+  qarn_midi::SongData song = BuildSong(odd);
+  song.GetTimeline().GetClickValues().push_back(TL::ClickValues(0, {4, 8, 12}));
+  song.GetTimeline().GetTempos().push_back(TL::Tempo::FromBpm(960, 90));
+  show.AddSong(song);
+
+  show.Save(dir.File("show.showdata"), dir.File("show.key"));
+  const qarn_midi::ShowData read(dir.File("show.showdata"), dir.File("show.key"));
+  EXPECT_TRUE(read == show);
+  EXPECT_EQ(read.GetSongNumbers(), (std::vector<std::string>{"1", "2", "3", "10A"}));
+  EXPECT_EQ(read.GetSongData("10A").GetVoiceData().count(19), 1u);
+  read.Save(dir.File("again.showdata"), dir.File("show.key"));
+  EXPECT_EQ(ReadAll(dir.File("again.showdata")), ReadAll(dir.File("show.showdata")));
+}
+
+TEST(ChangeLogFile, RoundTripWithEveryEventKindIsByteIdentical) {
+  qarn::test::TempDir dir;
+  CL::ChangeLog log = BuildChangeLog(BuildShow(2));
+  const std::string first = log.Save(dir.File("show-1.2.logdata"));
+  EXPECT_EQ(first, dir.File("show-1.2.logdata"));
+
+  CL::ChangeLog read(first, dir.File("show.key"));
+  EXPECT_TRUE(read == log);
+  const CL::SongLog& song = read.GetSongLog("2");
+  EXPECT_EQ(song.GetState(), CL::SongLog::state_attacca);
+  int kinds = 0;
+  song.ForEachSequence([&](const cmn::QARNSequence& sequence) { kinds += sequence.size() > 0 ? 1 : 0; });
+  EXPECT_EQ(kinds, 12);
+  EXPECT_EQ(song.GetSfxAmbients()[0].sfx_properties().repeats(), -1);
+  EXPECT_EQ(song.GetOscs()[0].osc_properties().NetworkId(), "net.1");
+  EXPECT_EQ(read.GetNetworks()[1].IsTcp(), true);
+  EXPECT_EQ(read.GetSoundEffects()[1]->sfx_properties().repeats(), 3);
+
+  read.Save(dir.File("copy.logdata"));
+  EXPECT_EQ(ReadAll(dir.File("copy.logdata")), ReadAll(first));
+  EXPECT_EQ(read.SaveToVector(), ReadAll(first));
+}
+
+TEST(ChangeLogFile, SaveWithoutPathIsNamedAfterTheVersion) {
+  qarn::test::TempDir dir;
+  CL::ChangeLog log = BuildChangeLog(BuildShow(1));
+  log.Save(dir.File("show-1.2.logdata"));
+  log.SetVersion(cmn::QARNVersion(2, 0));
+  EXPECT_EQ(log.Save(), dir.File("show-2.0.logdata"));
+  EXPECT_EQ(log.GetPath(), dir.File("show-2.0.logdata"));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("show-1.2.logdata")));
+
+  CL::ChangeLog unnamed;
+  EXPECT_THROW(unnamed.Save(), std::invalid_argument);
+}
+
+// Every prefix of a valid file is refused with an error that names the file; none
+// crashes or reads out of bounds (the sanitizers watch).
+TEST(BrokenFiles, EveryTruncationIsAClearError) {
+  qarn::core::test::SongSpec small;
+  small.bars = 1;
+  small.tracks = 1;
+  qarn_midi::ShowData show;
+  show.AddSong(BuildSong(small));
+  const std::string showBytes = show.ToBytes();
+  for (size_t length = 0; length < showBytes.size(); ++length) {
+    try {
+      qarn_midi::ShowData::FromBytes(std::string_view(showBytes).substr(0, length), "cut.showdata");
+      ADD_FAILURE() << "a show data file cut at " << length << " bytes was accepted";
+    } catch (const FileFormatError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("cut.showdata")) << length;
+    }
+  }
+  const std::string logBytes = BuildChangeLog(show).SaveToVector();
+  for (size_t length = 0; length < logBytes.size(); ++length) {
+    try {
+      CL::ChangeLog::FromBytes(std::string_view(logBytes).substr(0, length), "cut.logdata");
+      ADD_FAILURE() << "a change log cut at " << length << " bytes was accepted";
+    } catch (const FileFormatError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("cut.logdata")) << length;
+    }
+  }
+}
+
+// A song that would divide by zero (or never find its position) when played is
+// refused at load with the reason.
+TEST(BrokenFiles, UnplayableSongsAreRefusedAtLoad) {
+  struct Case {
+    const char* name;
+    std::function<void(qarn_midi::SongData&)> breakIt;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"coarse resolution",
+       [](qarn_midi::SongData& s) {
+         s = qarn_midi::SongData("1", "x", 23);
+         s.SetTimeline(BuildSong().GetTimeline());
+       },
+       "23 ticks per quarter"},
+      {"no tempo", [](qarn_midi::SongData& s) { s.GetTimeline().GetTempos().clear(); }, "no tempo"},
+      {"no meter", [](qarn_midi::SongData& s) { s.GetTimeline().GetMeters().clear(); }, "no meter"},
+      {"no key", [](qarn_midi::SongData& s) { s.GetTimeline().GetKeys().clear(); }, "no key"},
+      {"no bars", [](qarn_midi::SongData& s) { s.GetTimeline().GetBarsBeats().clear(); }, "no bars and beats"},
+      {"zero tempo", [](qarn_midi::SongData& s) { s.GetTimeline().GetTempos()[0].us_per_quarter = 0; }, "zero tempo"},
+      {"no clocks per click", [](qarn_midi::SongData& s) { s.GetTimeline().GetMeters()[0].clocks_per_click = 0; },
+       "clocks per click"},
+      {"no 32nds", [](qarn_midi::SongData& s) { s.GetTimeline().GetMeters()[0].notated_32_per_quarter = 0; },
+       "notated 32nd"},
+      {"unordered bars",
+       [](qarn_midi::SongData& s) { std::swap(s.GetTimeline().GetBarsBeats()[0], s.GetTimeline().GetBarsBeats()[1]); },
+       "out of tick order"},
+      {"start after end", [](qarn_midi::SongData& s) { s.SetSongStartTickIndex(1u << 30); }, "start tick"},
+  };
+  for (const auto& c : cases) {
+    qarn_midi::SongData song = BuildSong();
+    c.breakIt(song);
+    qarn_midi::ShowData show;
+    show.AddSong(song);
+    try {
+      qarn_midi::ShowData::FromBytes(show.ToBytes(), "bad.showdata");
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const FileFormatError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("bad.showdata")) << c.name;
+      EXPECT_THAT(error.what(), HasSubstr("song 1 cannot be played")) << c.name;
+      EXPECT_THAT(error.what(), HasSubstr(c.reason)) << c.name;
+    }
+    qarn::test::TempDir dir;
+    EXPECT_THROW(show.Save(dir.File("bad.showdata"), ""), std::invalid_argument) << c.name;
+  }
+}
+
+TEST(BrokenFiles, CorruptedFieldsAreClearErrors) {
+  const std::string good = BuildChangeLog(BuildShow(1)).SaveToVector();
+  auto patched = [&](size_t offset, std::string bytes) {
+    std::string copy = good;
+    copy.replace(offset, bytes.size(), bytes);
+    return copy;
+  };
+  EXPECT_THROW(CL::ChangeLog::FromBytes(patched(0, "XXXX"), "x.logdata"), FileFormatError);
+  // A newer format is a version error, which the program explains differently.
+  EXPECT_THROW(CL::ChangeLog::FromBytes(patched(8, "\x02"), "x.logdata"), CL::ChangeLogVersionError);
+  // A count far beyond the file's size is refused before anything is allocated.
+  const size_t songCountOffset = 8 + 2 + 4 + 8 + 4 + std::string("Riverside Players").size() + 4 +
+                                 std::string("The Lighthouse").size();
+  try {
+    CL::ChangeLog::FromBytes(patched(songCountOffset, "\xff\xff\xff\x7f"), "x.logdata");
+    ADD_FAILURE();
+  } catch (const FileFormatError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("corrupted count"));
+  }
+  // Trailing bytes are not silently ignored.
+  EXPECT_THROW(CL::ChangeLog::FromBytes(good + "x", "x.logdata"), FileFormatError);
+  EXPECT_THROW(qarn_midi::ShowData::FromBytes("QARNSHOW\x02", "x.showdata"), FileFormatError);
+}
+
+TEST(ChangeLogFile, EventsOutOfOrderAreOrderedOnLoad) {
+  qarn_midi::ShowData show = BuildShow(1);
+  CL::ChangeLog log = BuildChangeLog(show, false);
+  auto& markers = log.GetSongLog("1").GetMarkers();
+  markers.push_back(CL::Marker(900, "B", "m.2"));
+  markers.push_back(CL::Marker(100, "A", "m.1"));
+  markers.push_back(CL::Marker(900, "C", "m.3"));
+  const CL::ChangeLog read = CL::ChangeLog::FromBytes(log.SaveToVector(), "x.logdata");
+  const auto& sorted = read.GetSongLog("1").GetMarkers();
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted[0].value(), "A");
+  EXPECT_EQ(sorted[1].value(), "B");  // equal ticks keep their stored order
+  EXPECT_EQ(sorted[2].value(), "C");
+}
+
+class FailingCodec : public qarn::core::ContentCodec {
+public:
+  std::string Name() const override { return "FAIL"; }
+  std::string Decode(qarn::core::ContentKind, std::string_view stored, const std::string&) const override {
+    return std::string(stored);
+  }
+  std::string Encode(qarn::core::ContentKind, std::string_view, const std::string&) const override {
+    throw std::runtime_error("no key");
+  }
+};
+
+// A save that fails leaves the previous file as it was and no temporary file behind.
+TEST(Saving, FailedSaveLosesNothing) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("show-1.0.logdata");
+  WriteAll(path, "previous");
+  CL::ChangeLog log = BuildChangeLog(BuildShow(1));
+
+  qarn::core::SetContentCodec(std::make_shared<FailingCodec>());
+  EXPECT_THROW(log.Save(path), std::runtime_error);
+  qarn::core::SetContentCodec(nullptr);
+  EXPECT_EQ(ReadAll(path), "previous");
+
+  // The rename fails when a folder stands where the file should go.
+  std::filesystem::create_directory(dir.File("taken.logdata"));
+  try {
+    log.Save(dir.File("taken.logdata"));
+    ADD_FAILURE();
+  } catch (const kit::IoError& error) {
+    EXPECT_THAT(error.what(), HasSubstr(dir.File("taken.logdata")));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_THROW(log.Save(dir.File("no/such/folder.logdata")), kit::IoError);
+}
+
+TEST(Saving, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("show.showdata");
+  WriteAll(path, std::string(100000, 'x'));
+  BuildShow(1).Save(path, "");
+  EXPECT_NO_THROW(qarn_midi::ShowData(path, ""));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_THROW(qarn_midi::ShowData(dir.File("missing.showdata"), ""), kit::IoError);
+}
+
+// The security library plugs in here; the files on disk are what the codec made of them.
+class ReversingCodec : public qarn::core::ContentCodec {
+public:
+  std::string Name() const override { return "TEST"; }
+  std::string Decode(qarn::core::ContentKind, std::string_view stored, const std::string& keyPath) const override {
+    if (keyPath != "the.key") throw std::runtime_error("wrong key path");
+    return {stored.rbegin(), stored.rend()};
+  }
+  std::string Encode(qarn::core::ContentKind kind, std::string_view plain, const std::string& keyPath) const override {
+    return Decode(kind, plain, keyPath);
+  }
+};
+
+TEST(Saving, ContentPassesThroughTheInstalledCodec) {
+  qarn::test::TempDir dir;
+  qarn::core::SetContentCodec(std::make_shared<ReversingCodec>());
+  const qarn_midi::ShowData show = BuildShow(1);
+  show.Save(dir.File("s.showdata"), "the.key");
+  CL::ChangeLog log = BuildChangeLog(show);
+  log.SetKeyPath("the.key");
+  log.Save(dir.File("s-1.2.logdata"));
+  const std::string stored = ReadAll(dir.File("s.showdata"));
+  EXPECT_EQ(std::string(stored.rbegin(), stored.rend()), show.ToBytes());
+  EXPECT_TRUE(qarn_midi::ShowData(dir.File("s.showdata"), "the.key") == show);
+  EXPECT_TRUE(CL::ChangeLog(dir.File("s-1.2.logdata"), "the.key") == log);
+  EXPECT_THROW(CL::ChangeLog(dir.File("s-1.2.logdata"), "other.key"), std::runtime_error);
+  qarn::core::SetContentCodec(nullptr);
+  EXPECT_EQ(qarn::core::GetContentCodec()->Name(), "NONE");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// A MIDI channel voice message (status and two data bytes) and the display names of
+// status bytes.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace std_midi {
+
+struct VoiceMessage {
+  VoiceMessage() = default;
+  VoiceMessage(uint8_t statusByte, uint8_t firstData, uint8_t secondData)
+      : status(statusByte), data1(firstData), data2(secondData) {}
+
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+
+  uint8_t Kind() const { return status & 0xF0; }
+  uint8_t Channel() const { return status & 0x0F; }
+  // A channel voice status (0x80 to 0xEF) with data bytes below 0x80.
+  bool IsValid() const { return status >= 0x80 && status < 0xF0 && data1 < 0x80 && data2 < 0x80; }
+
+  friend bool operator==(const VoiceMessage&, const VoiceMessage&) = default;
+};
+
+namespace sb {
+
+inline constexpr uint8_t NOTE_OFF = 0x80;
+inline constexpr uint8_t NOTE_ON = 0x90;
+inline constexpr uint8_t POLY_PRESSURE = 0xA0;
+inline constexpr uint8_t CONTROL_CHANGE = 0xB0;
+inline constexpr uint8_t PROGRAM_CHANGE = 0xC0;
+inline constexpr uint8_t CHANNEL_PRESSURE = 0xD0;
+inline constexpr uint8_t PITCH_BEND = 0xE0;
+
+// Status byte with the channel bits clear -> display name ("Note On").
+extern const std::map<unsigned char, std::string> status_names;
+
+}  // namespace sb
+}  // namespace std_midi
