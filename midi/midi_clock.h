@@ -1,0 +1,53 @@
+#pragma once
+// The MIDI clock as the rest of the system holds it: once per MIDI clock (24 per
+// quarter note at the tempo in force) it calls the clock callback, which sends one
+// prepared output buffer. Tempo and click changes are handed in ahead of time with
+// the tick at which they take effect.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class MidiClock {
+public:
+  // Receives the clicks per minute of the clock that has just elapsed.
+  using MidiClockCallback = std::function<void(double clicksPerMinute)>;
+
+  MidiClock() = default;
+  MidiClock(const MidiClock&) = delete;
+  MidiClock& operator=(const MidiClock&) = delete;
+  virtual ~MidiClock() = default;
+
+  // Install before clocking starts: the clock thread calls the callback without a lock.
+  void SetMidiClockCallback(MidiClockCallback callback);
+  // Calls the callback; std::bad_function_call when none is installed.
+  void DoMidiClockCallback(double clicksPerMinute);
+
+  // Takes effect at once, armed or not.
+  virtual void SetTicksPerClock(uint32_t ticksPerClock) = 0;
+  // Takes effect when the clock's tick index reaches validAt (0: at once).
+  virtual void SetClocksPerClick(int32_t clocksPerClick, uint32_t validAt) = 0;
+  virtual void SetClockTime(double secondsPerClock, uint32_t validAt) = 0;
+  // Relocates the clock when its tick index reaches validAt (0: at once).
+  virtual void SetTickIndex(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock, int32_t clocksPerClick,
+                            double clockTime, uint32_t validAt) = 0;
+  // Stops the clock when its tick index reaches the caesura tick. The clock time
+  // and clocks per click are the resume values; they do not change the clock.
+  virtual void SetCaesura(uint32_t caesuraTickIndex, double clockTime, int32_t clocksPerClick) = 0;
+  virtual void ArmPlayback(uint32_t ticksPerClock, int32_t clocksPerClick, double clockTime, uint32_t tickIndex,
+                           int32_t clockNumber) = 0;
+  virtual void DisarmPlayback() = 0;
+  virtual void ContinuousMode() = 0;
+  virtual void ConductBeat() = 0;
+  virtual void SetConductorClickTimerCallback(void (*callback)(void*), void* context) = 0;
+  virtual void SetDownbeatTimerCallback(void (*callback)(void*), void* context) = 0;
+  virtual bool GetPlaybackIsArmed() = 0;
+
+protected:
+  // Recursive: arming replays queued changes through the virtual setters, which
+  // take it again.
+  std::recursive_mutex m_clockLock;
+
+private:
+  MidiClockCallback m_midiClockCallback;
+};
