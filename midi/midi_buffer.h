@@ -1,0 +1,115 @@
+#pragma once
+// The MIDI events of one MIDI clock for every output port, with what the clock step
+// must know about that clock (tick, clock number, clocks per click, time codes,
+// first or last buffer, pending all-notes-off or all-controllers-off).
+//
+// A buffer is also the hand-over point between the thread that fills it and the
+// thread that sends it: the has-data flag, under its own mutex, says which side owns
+// it. The filler resets it, adds events and ends with SetHasData(true) (or
+// SetIsLastBuffer(true)); the sender waits with WaitUntilReadyForOutput, sends under
+// the buffer lock and hands it back with SetHasData(false).
+//
+// The event storage belongs to the platform's subclass; events are stored without a
+// time of their own, since a buffer leaves at once when its clock comes.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/voice_track.h"
+
+class MidiBuffer {
+public:
+  MidiBuffer(unsigned char portCount, const std::string& name);
+  MidiBuffer(const MidiBuffer&) = delete;
+  MidiBuffer& operator=(const MidiBuffer&) = delete;
+  virtual ~MidiBuffer() = default;
+
+  // False when the port's storage is full (or the port does not exist); the event is
+  // then not stored.
+  virtual bool AddEventToBuffer(unsigned char port, const qarn_midi::VoiceEvent& event) = 0;
+  virtual void DoneAddingEventsToBuffer() = 0;
+  virtual bool GetBufferIsFull(unsigned char port) = 0;
+  // The raw event storage of the port, for the platform's send.
+  virtual void* GetPacketDataAtPortIndex(unsigned char port) = 0;
+  // The base's count for the port; 0 when none was recorded.
+  virtual unsigned short GetPortEventCount(unsigned char port);
+  // Prepares the buffer for the next fill. The all-controllers-off flag survives: it
+  // is cleared when read.
+  virtual void Reset();
+  virtual void ResetPortEventCounts();
+  virtual void SetTickIndex(unsigned int tick);
+
+  // Under the buffer lock.
+  unsigned char GetPortCount();
+  std::string GetName();
+  unsigned int GetTickIndex();
+  int GetClockNumber();
+  void SetClockNumber(int clockNumber);
+  bool GetIsFirstBuffer();
+  void SetIsFirstBuffer();
+  bool GetIsLastBuffer();
+  // Marking the last buffer also hands it to the sender.
+  void SetIsLastBuffer(bool last);
+  void SetPluginIds(std::pair<unsigned int, std::vector<unsigned int>>&& ids);
+  // Ignored on the first buffer after priming: nothing sounded before it.
+  void SetShouldSendAllNotesOff();
+  void SetShouldSendAllCCsOff();
+  // Each flag is reported once: reading clears it.
+  bool GetShouldSendAllNotesOff();
+  bool GetShouldSendAllCCsOff();
+  // Publishes the programs that passed into the buffer since its last reset
+  // (notify::names::currentProgramIds), when there were any.
+  void SendProgramChanges();
+
+  // Plain reads and writes by the filler while it owns the buffer.
+  void SetClocksPerClick(int clocksPerClick) { m_clocksPerClick = clocksPerClick; }
+  void SetTimeCodeSeconds(double seconds) { m_timeCodeSeconds = seconds; }
+  double GetTimeCodeSeconds() const { return m_timeCodeSeconds; }
+  void SetNextTimeCodeSeconds(double seconds) { m_nextTimeCodeSeconds = seconds; }
+  double GetNextTimeCodeSeconds() const { return m_nextTimeCodeSeconds; }
+  bool GetHasPluginIds() const { return m_hasPluginIds; }
+  const std::pair<unsigned int, std::vector<unsigned int>>& GetOnDeckPluginIds() const { return m_onDeckPluginIds; }
+  // Seconds of one MIDI clock at the tempo.
+  double GetClockTimeSeconds(double bpm) const;
+
+  // Hand-over between filler and sender.
+  void SetHasData(bool hasData);
+  // Waits while the buffer holds data; returns true.
+  bool WaitUntilNeedsData();
+  // Waits at most one second for the buffer to hold data; false on time-out.
+  bool WaitUntilReadyForOutput();
+
+  // Recursive, so a filler may call the locking accessors while holding it.
+  std::recursive_mutex& GetMutex() { return m_lock; }
+
+protected:
+  // Records a program change (key port × 256 + channel); subclasses call it for each
+  // event they store.
+  void FilterProgramChange(unsigned char port, const qarn_midi::VoiceEvent& event);
+
+private:
+  std::recursive_mutex m_lock;
+  std::mutex m_handOverMutex;
+  std::condition_variable m_handOverSignal;
+  bool m_hasData = false;
+  unsigned char m_portCount;
+  unsigned int m_tickIndex = 0;
+  bool m_isLastBuffer = false;
+  bool m_isFirstBuffer = false;
+  int m_clockNumber = 0;
+  std::map<unsigned char, unsigned short> m_portEventCounts;
+  std::string m_name;
+  bool m_hasPluginIds = false;
+  std::pair<unsigned int, std::vector<unsigned int>> m_onDeckPluginIds;
+  std::map<unsigned short, unsigned char> m_programChanges;
+  bool m_shouldSendAllNotesOff = false;
+  bool m_shouldSendAllCCsOff = false;
+  double m_timeCodeSeconds = 0.0;
+  double m_nextTimeCodeSeconds = 0.0;
+  int m_clocksPerClick = 24;
+};

@@ -1,0 +1,367 @@
+#include "midi/midi_stream.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kit/cout_buffer.h"
+#include "kit/format.h"
+
+namespace {
+
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kProgramChange = 0xC0;
+constexpr uint8_t kPitchBend = 0xE0;
+
+uint8_t ChannelStatus(uint8_t kind, unsigned short track) { return static_cast<uint8_t>(kind | (track & 0x0F)); }
+
+// The first event at or after the tick.
+size_t FirstAtOrAfter(const std::vector<qarn_midi::VoiceEvent>& events, uint32_t tick) {
+  return static_cast<size_t>(
+      std::lower_bound(events.begin(), events.end(), tick,
+                       [](const qarn_midi::VoiceEvent& event, uint32_t t) { return event.GetTime() < t; }) -
+      events.begin());
+}
+
+}  // namespace
+
+MidiStream::MidiStream(const qarn_midi::SongData& song)
+    : m_song(song.GetSongNumber(), song.GetSongName(), song.GetTicksPerQuarterNote()) {
+  m_song.SetSongStartTickIndex(song.GetSongStartTickIndex());
+  m_song.SetTimeline(song.GetTimeline());
+  for (const auto& [id, track] : song.GetVoiceData()) {
+    qarn_midi::VoiceTrack header(track->GetTrackId(), track->GetTrackName(), track->GetDefaultProgramChange(),
+                                 track->GetChannel());
+    header.SetNoteRange(track->GetNoteRangeLow(), track->GetNoteRangeHigh());
+    m_song.AddTrack(std::move(header));
+
+    auto events = std::make_shared<std::vector<qarn_midi::VoiceEvent>>();
+    events->reserve(track->GetEvents().size());
+    for (const auto& event : track->GetEvents()) {
+      if (event.IsValidVoiceEvent()) events->push_back(event);
+    }
+    const size_t invalid = track->GetEvents().size() - events->size();
+    if (invalid != 0) {
+      kit::CoutBuffer out;
+      out << kit::format("WARNING: song %s, track %u: %zu events that are not voice messages are left out",
+                         song.GetSongNumber().c_str(), static_cast<unsigned>(id), invalid)
+          << kit::endl;
+    }
+    m_tracks.push_back(TrackCursor{id, std::move(events), 0});
+  }
+}
+
+void MidiStream::InitializePersistenceData() {
+  m_emptyStates.clear();
+  std::vector<ChaseSnapshots::TrackSource> sources;
+  sources.reserve(m_tracks.size());
+  for (const auto& track : m_tracks) {
+    PersistentMIDI empty;
+    SetPersistentTrackRange(empty, *m_song.GetVoiceData().at(track.id));
+    m_emptyStates.emplace(track.id, empty);
+    sources.push_back({track.events.get(), empty});
+  }
+  std::vector<uint32_t> keys{0};
+  const auto& barsBeats = m_song.GetTimeline().GetBarsBeats();
+  for (size_t i = 1; i < barsBeats.size(); ++i) {
+    if (barsBeats[i].tick > keys.back()) keys.push_back(barsBeats[i].tick);
+  }
+  m_snapshots = ChaseSnapshots(std::move(keys), sources);
+  m_chaseState.clear();
+  m_previousChaseState.clear();
+  m_turnOffPrevious = false;
+  Seek(m_song.GetSongStartTickIndex());
+}
+
+void MidiStream::ScaleVolumeCc(unsigned short, qarn_midi::VoiceEvent*) {}
+
+void MidiStream::SendPersistentVolumeForScaledTracks_(MidiBuffer&) {}
+
+void MidiStream::SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track) {
+  state.SetRange({track.GetNoteRangeLow(), track.GetNoteRangeHigh()});
+}
+
+const PersistentMIDI& MidiStream::EmptyStateOf_(unsigned short track) const {
+  static const PersistentMIDI noRange;
+  const auto found = m_emptyStates.find(track);
+  return found == m_emptyStates.end() ? noRange : found->second;
+}
+
+PersistentMIDI& MidiStream::StateFor_(StateMap& states, unsigned short track) {
+  auto found = states.find(track);
+  if (found == states.end()) found = states.emplace(track, EmptyStateOf_(track)).first;
+  return found->second;
+}
+
+PersistentMIDI MidiStream::BuildStateAt_(size_t trackIndex, unsigned int tick) const {
+  const TrackCursor& track = m_tracks[trackIndex];
+  const size_t keyIndex = m_snapshots.IndexAtOrBefore(tick);
+  PersistentMIDI state = m_snapshots.StateAt(keyIndex, trackIndex, EmptyStateOf_(track.id));
+  const auto& events = *track.events;
+  for (size_t i = FirstAtOrAfter(events, m_snapshots.Key(keyIndex)); i < events.size() && events[i].GetTime() < tick;
+       ++i) {
+    state.AddEvent(events[i]);
+  }
+  return state;
+}
+
+void MidiStream::Seek(unsigned int tick) {
+  // Until an enqueue sends the new position, what sounds is still the state sent
+  // before the first of these seeks.
+  if (!m_turnOffPrevious) m_previousChaseState = m_chaseState;
+  m_turnOffPrevious = true;
+
+  const size_t keyIndex = m_snapshots.IndexAtOrBefore(tick);
+  StateMap states;
+  for (size_t i = 0; i < m_tracks.size(); ++i) {
+    TrackCursor& track = m_tracks[i];
+    PersistentMIDI state = m_snapshots.StateAt(keyIndex, i, EmptyStateOf_(track.id));
+    const auto& events = *track.events;
+    size_t next = FirstAtOrAfter(events, m_snapshots.Key(keyIndex));
+    for (; next < events.size() && events[next].GetTime() < tick; ++next) state.AddEvent(events[next]);
+    track.next = next;
+    states.emplace(track.id, std::move(state));
+  }
+  m_chaseState = std::move(states);
+  m_streamTick = tick;
+}
+
+void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
+  std::scoped_lock lock(buffer.GetMutex());
+  SendPersistenceData_(m_chaseState, transposition, buffer);
+  Enqueue_(tick, transposition, buffer);
+}
+
+void MidiStream::EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer& buffer) {
+  EnqueueInitialEvents(tick, transposition, buffer);
+}
+
+void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst) {
+  std::scoped_lock lock(buffer.GetMutex());
+  if (allNotesOffFirst) buffer.SetShouldSendAllNotesOff();
+  SendPersistentVolumeForScaledTracks_(buffer);
+  Enqueue_(tick, transposition, buffer);
+}
+
+void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition,
+                                              MidiBuffer& buffer, bool /*afterJump*/) {
+  std::scoped_lock lock(buffer.GetMutex());
+  const StateMap& newState = m_chaseState;
+  const StateMap& left = StateToTurnOff_();
+  const bool transposed = transposition != previousTransposition;
+
+  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> noteOffs;
+  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> switchOffs;
+  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> ccResets;
+  static const PersistentMIDI::EventMap none;
+  for (const auto& [track, state] : left) {
+    const auto found = newState.find(track);
+    const PersistentMIDI& target = found == newState.end() ? EmptyStateOf_(track) : found->second;
+    for (const auto& [note, off] : state.GetInverseNotes(none)) {
+      if (!transposed && target.GetNotes().count(note) != 0) continue;
+      // Released at the pitch the sending state struck it.
+      noteOffs.emplace_back(track, state.GetTransposedEvent(off, previousTransposition));
+    }
+    for (const auto& [note, off] : state.GetInverseSwitches(none)) {
+      if (target.GetSwitches().count(note) == 0) switchOffs.emplace_back(track, off);
+    }
+    for (const auto& [number, reset] : state.GetInverseCCs(none)) {
+      if (target.GetCCs().count(number) == 0) ccResets.emplace_back(track, reset);
+    }
+  }
+  for (const auto* group : {&noteOffs, &switchOffs, &ccResets}) {
+    for (const auto& [track, event] : *group) {
+      if (PortIsUsable_(buffer, track)) SendChaseEvent_(buffer, track, event);
+    }
+  }
+  SendPersistenceData_(newState, transposition, buffer);
+  Enqueue_(tick, transposition, buffer);
+}
+
+void MidiStream::AllNotesOff(int transposition, MidiBuffer& buffer) {
+  std::scoped_lock lock(buffer.GetMutex());
+  const StateMap& states = StateToTurnOff_();
+  static const PersistentMIDI::EventMap none;
+  for (const auto& [track, state] : states) {
+    if (!PortIsUsable_(buffer, track)) continue;
+    for (const auto& [note, off] : state.GetInverseNotes(none)) {
+      SendChaseEvent_(buffer, track, state.GetTransposedEvent(off, transposition));
+    }
+  }
+  for (const auto& [track, state] : states) {
+    if (!PortIsUsable_(buffer, track)) continue;
+    for (const auto& [note, off] : state.GetInverseSwitches(none)) SendChaseEvent_(buffer, track, off);
+  }
+  for (const auto& [track, state] : states) {
+    if (!PortIsUsable_(buffer, track)) continue;
+    for (const auto& [number, reset] : state.GetInverseCCs(none)) SendChaseEvent_(buffer, track, reset);
+  }
+  ReportRefusedChaseEvents_();
+}
+
+void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer) {
+  if (m_sendAllNotesOffForMutedTracks) {
+    m_sendAllNotesOffForMutedTracks = false;
+    for (const unsigned short track : m_mutedTracks) {
+      if (!PortIsUsable_(buffer, track)) continue;
+      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(kControlChange, track), 123, 0));
+      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(kControlChange, track), 121, 0));
+    }
+  }
+
+  if (!m_tracksToRechase.empty()) {
+    StateMap states;
+    for (size_t i = 0; i < m_tracks.size(); ++i) {
+      const unsigned short id = m_tracks[i].id;
+      if (m_tracksToRechase.count(id) == 0) continue;
+      PersistentMIDI state = BuildStateAt_(i, m_streamTick);
+      // The chase state stood still while the track was muted; it follows again from
+      // here, so a later chase does not re-send stale values.
+      m_chaseState[id] = state;
+      states.emplace(id, std::move(state));
+    }
+    m_tracksToRechase.clear();
+    SendPersistenceData_(states, transposition, buffer);
+  }
+
+  for (TrackCursor& track : m_tracks) {
+    const auto& events = *track.events;
+    if (track.next >= events.size()) continue;
+    if (IsMuted_(track.id) || !PortIsUsable_(buffer, track.id)) {
+      while (track.next < events.size() && events[track.next].GetTime() < tick) ++track.next;
+      continue;
+    }
+    const auto port = static_cast<unsigned char>(track.id >> 4);
+    // The rest waits for the next buffer, in order.
+    if (buffer.GetBufferIsFull(port)) break;
+    PersistentMIDI& state = StateFor_(m_chaseState, track.id);
+    while (track.next < events.size() && events[track.next].GetTime() < tick) {
+      qarn_midi::VoiceEvent event = state.AddEvent(events[track.next], transposition);
+      if ((event.GetStatus() & 0xF0) == kProgramChange) {
+        m_currentPrograms[track.id] = event.GetData1();
+        if (m_userPrograms.count(track.id) != 0) {
+          ++track.next;
+          continue;
+        }
+      }
+      ScaleVolumeCc(track.id, &event);
+      if (!buffer.AddEventToBuffer(port, event)) break;
+      ++track.next;
+    }
+  }
+
+  if (m_followProgramChanges) {
+    m_followProgramChanges = false;
+    SendPersistentProgramChanges_(buffer);
+  }
+  m_streamTick = tick;
+  buffer.DoneAddingEventsToBuffer();
+  m_turnOffPrevious = false;
+  ReportRefusedChaseEvents_();
+}
+
+void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer) {
+  for (const auto& [track, state] : states) {
+    if (IsMuted_(track) || !PortIsUsable_(buffer, track)) continue;
+    for (const auto& [note, on] : state.GetSwitches()) SendChaseEvent_(buffer, track, on);
+    for (const auto& [number, cc] : state.GetCCs()) {
+      qarn_midi::VoiceEvent scaled = cc;
+      ScaleVolumeCc(track, &scaled);
+      SendChaseEvent_(buffer, track, scaled);
+    }
+    SendChaseEvent_(buffer, track,
+                    state.HasPitchBend() ? state.GetPitchBend()
+                                         : qarn_midi::VoiceEvent(0, ChannelStatus(kPitchBend, track), 0, 64));
+    if (state.HasProgramChange()) {
+      m_currentPrograms[track] = state.GetProgramChange().GetData1();
+      if (m_userPrograms.count(track) == 0) SendChaseEvent_(buffer, track, state.GetProgramChange());
+    }
+    for (const auto& [note, on] : state.GetNotes()) {
+      SendChaseEvent_(buffer, track, state.GetTransposedEvent(on, transposition));
+    }
+  }
+}
+
+void MidiStream::SendPersistentProgramChanges_(MidiBuffer& buffer) {
+  for (const auto& [track, state] : m_chaseState) {
+    if (!state.HasProgramChange() || !PortIsUsable_(buffer, track)) continue;
+    if (!AddToBuffer_(buffer, track, state.GetProgramChange())) break;
+  }
+}
+
+bool MidiStream::AddToBuffer_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event) {
+  return buffer.AddEventToBuffer(static_cast<unsigned char>(track >> 4), event);
+}
+
+void MidiStream::SendChaseEvent_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event) {
+  if (!AddToBuffer_(buffer, track, event)) ++m_refusedChaseEvents;
+}
+
+void MidiStream::ReportRefusedChaseEvents_() {
+  if (m_refusedChaseEvents == 0) return;
+  kit::CoutBuffer out;
+  out << kit::format("WARNING: song %s: the MIDI buffer was full, %zu chase events were not sent",
+                     m_song.GetSongNumber().c_str(), m_refusedChaseEvents)
+      << kit::endl;
+  m_refusedChaseEvents = 0;
+}
+
+bool MidiStream::PortIsUsable_(MidiBuffer& buffer, unsigned short track) {
+  const unsigned port = track >> 4;
+  const unsigned ports = buffer.GetPortCount();
+  if (port < ports) return true;
+  if (!m_warnedAboutPorts) {
+    m_warnedAboutPorts = true;
+    kit::CoutBuffer out;
+    out << kit::format("WARNING: song %s, track %u is on port %u but the output has %u ports; it is not played",
+                       m_song.GetSongNumber().c_str(), static_cast<unsigned>(track), port, ports)
+        << kit::endl;
+  }
+  return false;
+}
+
+void MidiStream::MuteTrack(unsigned short track) { m_mutedTracks.insert(track); }
+
+void MidiStream::UnmuteTrack(unsigned short track) {
+  if (m_mutedTracks.erase(track) != 0) m_tracksToRechase.insert(track);
+}
+
+void MidiStream::UnmuteAll() { m_mutedTracks.clear(); }
+
+void MidiStream::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
+  for (const auto& [track, mute] : muted) {
+    if (mute) {
+      MuteTrack(track);
+    } else {
+      UnmuteTrack(track);
+    }
+  }
+}
+
+void MidiStream::SetMutedTracks(const std::set<unsigned short>& muted) {
+  m_mutedTracks = muted;
+  m_tracksToRechase.clear();
+}
+
+void MidiStream::ResetMuteSettings() {
+  m_mutedTracks.clear();
+  m_tracksToRechase.clear();
+}
+
+void MidiStream::SendAllNotesOffForMutedTracks() { m_sendAllNotesOffForMutedTracks = true; }
+
+void MidiStream::SetUserProgramChange(unsigned short track, unsigned char program) { m_userPrograms[track] = program; }
+
+void MidiStream::SetUserProgramChanges(const std::map<unsigned short, unsigned char>& programs) {
+  m_userPrograms = programs;
+}
+
+void MidiStream::FollowMidiProgramChanges() {
+  m_userPrograms.clear();
+  m_followProgramChanges = true;
+}
+
+void MidiStream::ResetProgramChanges() {
+  m_userPrograms.clear();
+  m_followProgramChanges = false;
+  m_currentPrograms = m_defaultPrograms;
+}

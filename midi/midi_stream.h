@@ -1,0 +1,157 @@
+#pragma once
+// One song's MIDI voice tracks turned into buffer contents.
+//
+// Per track the stream keeps a cursor into the track's time-ordered events and a
+// chase state (PersistentMIDI). Each fill of a MIDI buffer asks for the events up to a
+// tick; they are appended, transposed, and the chase state follows. After a jump, a
+// start in the middle of the song or a transposition change, the stream turns off
+// what sounded and re-sends the state in force at the new position, so held notes,
+// controllers, programs and pitch bend are right from the first clock. Tracks can be
+// muted, and the user can pin a program per track.
+//
+// Transpositions are plain ints (semitones): any value is folded into the track's
+// range, never wrapped.
+//
+// Threads: enqueueing runs on the output's queue thread (or the player's thread while
+// priming) and holds the buffer's lock for the whole call; mute, program and seek calls
+// come from the player's thread. The stream has no lock of its own: callers serialise
+// every call on one stream.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/song_data.h"
+#include "midi/chase_snapshots.h"
+#include "midi/midi_buffer.h"
+#include "midi/persistent_midi.h"
+
+class MidiStream {
+public:
+  using StateMap = std::map<unsigned short, PersistentMIDI>;
+
+  // Copies share the (immutable) track events and own everything else.
+  MidiStream(const MidiStream&) = default;
+  MidiStream& operator=(const MidiStream&) = default;
+  virtual ~MidiStream() = default;
+
+  // Positions the stream: the chase state becomes the state in force at the tick and
+  // the next enqueue starts there. What was sent before stays recorded, so the next
+  // chase (or AllNotesOff) can turn it off, however many seeks come in between.
+  void Seek(unsigned int tick);
+
+  // The first buffer after priming, or a song joining the previous one without a
+  // stop: re-sends the whole chase state, then the events up to the tick.
+  void EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer);
+  void EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer& buffer);
+  // The events up to (not including) the tick; with `allNotesOffFirst` the buffer is
+  // marked to send an all-notes-off before its events.
+  void EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst);
+  // After a jump or a transposition change: turns off what was last sent and the new
+  // state does not hold (held notes all of them when the transposition changed),
+  // re-sends the new state, then enqueues up to the tick. What was last sent is known
+  // from the seeks and enqueues themselves, so `afterJump` only documents the call.
+  void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition,
+                                    MidiBuffer& buffer, bool afterJump);
+  // Note-offs for every held note and switch and every controller set to 0, for the
+  // state last sent (muted tracks included). The state is not changed.
+  void AllNotesOff(int transposition, MidiBuffer& buffer);
+
+  void MuteTrack(unsigned short track);
+  // A track that was muted is re-chased by the next enqueue.
+  void UnmuteTrack(unsigned short track);
+  // Unmutes without re-chasing.
+  void UnmuteAll();
+  // true mutes, false unmutes (re-chasing), in ascending track order.
+  void SetMutedTracks(const std::map<unsigned short, bool>& muted);
+  // Exactly these tracks are muted; nothing is re-chased.
+  void SetMutedTracks(const std::set<unsigned short>& muted);
+  void ResetMuteSettings();
+  // The next enqueue sends controllers 123 and 121 to every muted track once.
+  void SendAllNotesOffForMutedTracks();
+
+  // Pinned programs: the song's program changes on these tracks are not sent.
+  void SetUserProgramChange(unsigned short track, unsigned char program);
+  void SetUserProgramChanges(const std::map<unsigned short, unsigned char>& programs);
+  // Drops the pinned programs; the next enqueue re-sends the chased ones.
+  void FollowMidiProgramChanges();
+  void ResetProgramChanges();
+
+  std::map<unsigned short, unsigned char> GetCurrentProgramChangesByTrackId() const { return m_currentPrograms; }
+  std::map<unsigned short, std::string> GetTrackNamesByTrackId() const { return m_trackNames; }
+
+  // Bytes held by the chase snapshots (for the benchmark's figures).
+  size_t GetSnapshotStorageBytes() const { return m_snapshots.StorageBytes(); }
+
+  // Scales a controller-7 event for the track; the base does nothing.
+  virtual void ScaleVolumeCc(unsigned short track, qarn_midi::VoiceEvent* event);
+
+protected:
+  // Copies the song; the track events move to the cursors, leaving out events that
+  // are not valid voice messages (with a warning), so nothing invalid is ever sent. Subclasses call InitializePersistenceData at the end of their
+  // constructor, so that their SetPersistentTrackRange is used.
+  explicit MidiStream(const qarn_midi::SongData& song);
+
+  // Builds the snapshots, then seeks to the song's start.
+  void InitializePersistenceData();
+
+  // Called by every EnqueueEvents before enqueueing; the base does nothing.
+  virtual void SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer);
+  // The base uses the track's note range.
+  virtual void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track);
+
+  const StateMap& GetChaseState() const { return m_chaseState; }
+  std::map<unsigned short, std::string>& TrackNames() { return m_trackNames; }
+  std::map<unsigned short, unsigned char>& DefaultPrograms() { return m_defaultPrograms; }
+  std::map<unsigned short, unsigned char>& CurrentPrograms() { return m_currentPrograms; }
+  // The song without its events (they live in the cursors).
+  const qarn_midi::SongData& GetSongData() const { return m_song; }
+  // Adds the event on the track's port; false when the buffer refused it.
+  bool AddToBuffer_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event);
+
+private:
+  struct TrackCursor {
+    unsigned short id;
+    std::shared_ptr<const std::vector<qarn_midi::VoiceEvent>> events;
+    size_t next;
+  };
+
+  void Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer);
+  void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer);
+  void SendPersistentProgramChanges_(MidiBuffer& buffer);
+  // The track's state at the tick, rebuilt from the nearest snapshot.
+  PersistentMIDI BuildStateAt_(size_t trackIndex, unsigned int tick) const;
+  // The track's state in the map, created with the track's range when absent.
+  PersistentMIDI& StateFor_(StateMap& states, unsigned short track);
+  const PersistentMIDI& EmptyStateOf_(unsigned short track) const;
+  bool PortIsUsable_(MidiBuffer& buffer, unsigned short track);
+  // Chase events have no cursor to wait behind; a refused one is counted and reported.
+  void SendChaseEvent_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event);
+  void ReportRefusedChaseEvents_();
+  bool IsMuted_(unsigned short track) const { return m_mutedTracks.count(track) != 0; }
+  const StateMap& StateToTurnOff_() const { return m_turnOffPrevious ? m_previousChaseState : m_chaseState; }
+
+  qarn_midi::SongData m_song;
+  std::vector<TrackCursor> m_tracks;  // ascending track id
+  unsigned int m_streamTick = 0;
+  ChaseSnapshots m_snapshots;
+  StateMap m_emptyStates;  // per track: no events, the track's range
+  StateMap m_chaseState;
+  StateMap m_previousChaseState;
+  // Which state AllNotesOff and the next chase turn off: the previous chase state
+  // after a Seek, the chase state after every enqueue.
+  bool m_turnOffPrevious = false;
+  std::set<unsigned short> m_mutedTracks;
+  std::set<unsigned short> m_tracksToRechase;
+  std::map<unsigned short, std::string> m_trackNames;
+  std::map<unsigned short, unsigned char> m_defaultPrograms;
+  std::map<unsigned short, unsigned char> m_currentPrograms;
+  std::map<unsigned short, unsigned char> m_userPrograms;
+  bool m_followProgramChanges = false;
+  bool m_sendAllNotesOffForMutedTracks = false;
+  bool m_warnedAboutPorts = false;
+  size_t m_refusedChaseEvents = 0;  // chase events a full buffer refused in this call
+};

@@ -1,0 +1,85 @@
+#pragma once
+// The chase state of one MIDI track: what is in effect at a point of the song and
+// must be re-sent (or undone) when playback jumps there. Held notes inside the
+// track's note range, held switch notes outside it (such as articulation key
+// switches), the last value of every controller, the last program change and the
+// last pitch bend.
+//
+// Notes inside the range are transposed and folded back into the range by octaves;
+// switch notes never are. A state without a range (255, 255) keeps every note as a
+// switch and so never transposes. A note-off follows the same rule as its note-on,
+// so a transposed note is always released at the pitch it was sent at.
+//
+// No lock: the owning stream serialises access.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/voice_track.h"
+
+class PersistentMIDI {
+public:
+  using EventMap = std::map<uint8_t, qarn_midi::VoiceEvent>;
+  static constexpr uint8_t no_range = 255;
+
+  PersistentMIDI() = default;
+  explicit PersistentMIDI(std::pair<uint8_t, uint8_t> range);
+
+  // Both bounds 255 means no range.
+  void SetRange(std::pair<uint8_t, uint8_t> range);
+  std::pair<uint8_t, uint8_t> GetRange() const { return {m_rangeLow, m_rangeHigh}; }
+  bool HasRange() const { return m_hasRange; }
+
+  // Records the event (note on/off, control change, program change, pitch bend;
+  // other kinds are ignored).
+  void AddEvent(const qarn_midi::VoiceEvent& event);
+  // Records the event and returns what is to be sent: notes inside the range
+  // transposed, everything else unchanged.
+  qarn_midi::VoiceEvent AddEvent(const qarn_midi::VoiceEvent& event, int semitones);
+
+  // The note moved by the semitones and folded by octaves into the range (and always
+  // into 0..127); unchanged without a range or for 0 semitones.
+  uint8_t GetTransposedNote(uint8_t note, int semitones) const;
+  // The event with its first data byte transposed as a note.
+  qarn_midi::VoiceEvent GetTransposedEvent(const qarn_midi::VoiceEvent& event, int semitones) const;
+
+  // The entries of the map whose keys this state also holds.
+  EventMap FilterNotes(const EventMap& target) const;
+  EventMap FilterSwitches(const EventMap& target) const;
+  EventMap FilterCCs(const EventMap& target) const;
+  // What must be undone to go from this state to the target: note-offs for held
+  // notes (switches) the target lacks; controllers the target lacks, set to 0.
+  EventMap GetInverseNotes(const EventMap& target) const;
+  EventMap GetInverseSwitches(const EventMap& target) const;
+  EventMap GetInverseCCs(const EventMap& target) const;
+
+  const EventMap& GetNotes() const { return m_notes; }
+  const EventMap& GetSwitches() const { return m_switches; }
+  const EventMap& GetCCs() const { return m_controllers; }
+  bool HasProgramChange() const { return m_hasProgramChange; }
+  const qarn_midi::VoiceEvent& GetProgramChange() const { return m_programChange; }
+  bool HasPitchBend() const { return m_hasPitchBend; }
+  const qarn_midi::VoiceEvent& GetPitchBend() const { return m_pitchBend; }
+
+  // Appends the events that rebuild this state through AddEvent on a state with the
+  // same range (for compact snapshots).
+  void AppendEvents(std::vector<qarn_midi::VoiceEvent>& out) const;
+
+  // Log lines: notes, switches and controllers.
+  void PrintYourself() const;
+
+private:
+  bool InRange(uint8_t note) const { return m_hasRange && m_rangeLow <= note && note <= m_rangeHigh; }
+
+  uint8_t m_rangeLow = no_range;
+  uint8_t m_rangeHigh = no_range;
+  bool m_hasRange = false;
+  EventMap m_switches;
+  EventMap m_controllers;
+  EventMap m_notes;
+  qarn_midi::VoiceEvent m_programChange;
+  qarn_midi::VoiceEvent m_pitchBend;
+  bool m_hasProgramChange = false;
+  bool m_hasPitchBend = false;
+};

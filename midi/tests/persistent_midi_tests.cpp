@@ -1,0 +1,148 @@
+#include "midi/persistent_midi.h"
+
+#include <gtest/gtest.h>
+
+#include "midi/tests/stream_fixture.h"
+#include "testing/log_capture.h"
+
+namespace {
+
+using qarn_midi::VoiceEvent;
+
+TEST(PersistentMidi, NotesInsideTheRangeAreTransposedSwitchesAreNot) {
+  struct Case {
+    const char* name;
+    VoiceEvent event;
+    const char* sent;
+    std::vector<int> notes, switches;  // held afterwards
+  };
+  // Range 36..96, +2 semitones; each case follows the previous ones.
+  const Case cases[] = {
+      {"switch on", {0, 0x90, 30, 100}, "90 30 100", {}, {30}},
+      {"note on", {10, 0x90, 60, 90}, "90 62 90", {60}, {30}},
+      {"velocity 0 is kept like any note-on", {15, 0x90, 72, 0}, "90 74 0", {60, 72}, {30}},
+      // Released as it was struck, or the switch would hang.
+      {"switch off", {20, 0x80, 30, 0}, "80 30 0", {60, 72}, {}},
+      {"note off", {30, 0x80, 60, 0}, "80 62 0", {72}, {}},
+      {"controller", {40, 0xB0, 7, 99}, "B0 7 99", {72}, {}},
+  };
+  PersistentMIDI state({36, 96});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(state.AddEvent(c.event, 2)), c.sent);
+    std::vector<int> notes, switches;
+    for (const auto& entry : state.GetNotes()) notes.push_back(entry.first);
+    for (const auto& entry : state.GetSwitches()) switches.push_back(entry.first);
+    EXPECT_EQ(notes, c.notes);
+    EXPECT_EQ(switches, c.switches);
+  }
+  EXPECT_EQ(state.GetCCs().at(7).GetData2(), 99);
+}
+
+TEST(PersistentMidi, TranspositionFoldsByOctavesIntoTheRange) {
+  struct Case {
+    uint8_t low, high, note;
+    int semitones;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, 127, 125, 5, 118},    {0, 127, 3, -5, 10},       {36, 96, 60, 2, 62},     {36, 96, 95, 3, 86},
+      {36, 96, 37, -3, 46},     {0, 127, 60, 128, 116},    {0, 127, 60, -128, 4},   {0, 127, 60, 300, 120},
+      {60, 64, 70, 1, 59},      {255, 255, 60, 7, 60},     {36, 96, 60, 0, 60},     {0, 127, 127, 127, 122},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kit::format("range %d..%d note %d %+d", c.low, c.high, c.note, c.semitones));
+    EXPECT_EQ(PersistentMIDI({c.low, c.high}).GetTransposedNote(c.note, c.semitones), c.expected);
+  }
+}
+
+TEST(PersistentMidi, AnyTranspositionGivesAMidiNoteInTheRangeAtTheSamePitchClass) {
+  const std::pair<uint8_t, uint8_t> ranges[] = {{0, 127}, {36, 96}, {21, 108}, {60, 71}, {60, 64}, {100, 200}};
+  for (const auto& range : ranges) {
+    const PersistentMIDI state(range);
+    const bool holdsAnOctave = range.second - range.first >= 11 && range.second <= 127;
+    for (int semitones = -300; semitones <= 300; semitones += 7) {
+      for (int note = 0; note < 128; ++note) {
+        const int result = state.GetTransposedNote(static_cast<uint8_t>(note), semitones);
+        ASSERT_LE(result, 127) << note << " " << semitones;
+        ASSERT_EQ(((result - note - semitones) % 12 + 12) % 12, 0) << note << " " << semitones;
+        if (holdsAnOctave) {
+          ASSERT_GE(result, range.first) << note << " " << semitones;
+          ASSERT_LE(result, range.second) << note << " " << semitones;
+        }
+      }
+    }
+  }
+}
+
+TEST(PersistentMidi, InversesUndoWhatTheTargetLacksAndFiltersKeepWhatTheStateHolds) {
+  PersistentMIDI state({0, 127});
+  state.AddEvent({0, 0x93, 60, 101});
+  state.AddEvent({0, 0x93, 64, 102});
+  state.AddEvent({0, 0xB3, 7, 90});
+  state.AddEvent({0, 0xB3, 10, 40});
+  PersistentMIDI target({0, 127});
+  target.AddEvent({5, 0x93, 64, 80});
+  target.AddEvent({5, 0xB3, 7, 70});
+
+  const auto offs = state.GetInverseNotes(target.GetNotes());
+  ASSERT_EQ(offs.size(), 1u);
+  EXPECT_EQ(Text(offs.at(60)), "83 60 101");
+  const auto resets = state.GetInverseCCs(target.GetCCs());
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(Text(resets.at(10)), "B3 10 0");
+
+  const auto kept = state.FilterNotes(target.GetNotes());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.at(64).GetData2(), 80) << "entries keep the argument's events";
+  EXPECT_TRUE(state.FilterSwitches(target.GetNotes()).empty());
+}
+
+TEST(PersistentMidi, WithoutARangeEveryNoteIsASwitchAndNothingIsTransposed) {
+  PersistentMIDI state;
+  EXPECT_FALSE(state.HasRange());
+  EXPECT_EQ(Text(state.AddEvent({0, 0x99, 36, 100}, 5)), "99 36 100");
+  EXPECT_EQ(Text(state.AddEvent({0, 0x89, 36, 0}, 5)), "89 36 0");
+  state.AddEvent({0, 0x99, 38, 100});
+  EXPECT_TRUE(state.GetNotes().empty());
+  EXPECT_EQ(state.GetSwitches().size(), 1u);
+}
+
+TEST(PersistentMidi, CompactFormRebuildsTheSameState) {
+  PersistentMIDI state({36, 96});
+  for (const VoiceEvent& event : std::vector<VoiceEvent>{{0, 0x90, 30, 1},
+                                                         {1, 0x90, 60, 2},
+                                                         {2, 0xB0, 64, 127},
+                                                         {3, 0xC0, 9, 0},
+                                                         {4, 0xE0, 0, 70}}) {
+    state.AddEvent(event);
+  }
+  std::vector<VoiceEvent> events;
+  state.AppendEvents(events);
+  PersistentMIDI rebuilt({36, 96});
+  for (const auto& event : events) rebuilt.AddEvent(event);
+  EXPECT_EQ(rebuilt.GetNotes(), state.GetNotes());
+  EXPECT_EQ(rebuilt.GetSwitches(), state.GetSwitches());
+  EXPECT_EQ(rebuilt.GetCCs(), state.GetCCs());
+  EXPECT_EQ(rebuilt.GetProgramChange(), state.GetProgramChange());
+  EXPECT_EQ(rebuilt.GetPitchBend(), state.GetPitchBend());
+}
+
+TEST(PersistentMidi, PrintsNotesSwitchesAndControllers) {
+  PersistentMIDI state({36, 96});
+  state.AddEvent({960, 0x90, 60, 100});
+  state.AddEvent({0, 0x90, 30, 100});
+  state.AddEvent({0, 0xB0, 7, 90});
+  qarn::test::LogCapture log;
+  state.PrintYourself();
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "PersistentMidi");
+  EXPECT_EQ(lines[1], "  Notes:");
+  EXPECT_EQ(lines[2].substr(0, 12), "    C4      ");
+  EXPECT_EQ(lines[3], "  Switches:");
+  EXPECT_EQ(lines[5], "  CCs:");
+  EXPECT_EQ(lines[6].substr(0, 12), "    7       ");
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+qarn_gtest(midi_streams_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/persistent_midi_tests.cpp
+  LIBS qarn_midi qarn_core_test_builders)
