@@ -21,7 +21,8 @@ ActiveLog& Active() {
 
 std::shared_ptr<CL::ChangeLog> CurrentOrThrow() {
   auto log = Active().log;
-  if (!log) throw std::logic_error("No active change log.");
+  if (!log)
+    throw std::logic_error("No active change log.");
   return log;
 }
 
@@ -62,13 +63,15 @@ void ActiveChangeLogShared::lock() {
 }
 void ActiveChangeLogShared::unlock() { m_lock.unlock(); }
 bool ActiveChangeLogShared::try_lock() {
-  if (!m_lock.try_lock()) return false;
+  if (!m_lock.try_lock())
+    return false;
   m_log.reset();
   return true;
 }
 
 const CL::ChangeLog& ActiveChangeLogShared::Get() {
-  if (!m_log) m_log = CurrentOrThrow();
+  if (!m_log)
+    m_log = CurrentOrThrow();
   return *m_log;
 }
 
@@ -81,7 +84,8 @@ ActiveChangeLogExclusive::ActiveChangeLogExclusive() : m_lock(Active().mutex) {}
 ActiveChangeLogExclusive::~ActiveChangeLogExclusive() = default;
 
 CL::ChangeLog& ActiveChangeLogExclusive::Get() {
-  if (!m_log) m_log = CurrentOrThrow();
+  if (!m_log)
+    m_log = CurrentOrThrow();
   return *m_log;
 }
 
@@ -102,7 +106,8 @@ int FixSequence(const std::string& songNumber, Sequence& sequence, std::ostrings
       ++fixed;
     }
   }
-  if (fixed > 0) sequence.SortByTick();
+  if (fixed > 0)
+    sequence.SortByTick();
   return fixed;
 }
 
@@ -115,7 +120,8 @@ int FixInvertedPairedEvents(ChangeLog& log, std::string& description) {
     const std::string& number = entry.first;
     entry.second->ForEachSequence([&](auto& sequence) {
       using Event = typename std::remove_reference_t<decltype(sequence)>::value_type;
-      if (cmn::QarnEvent::IsPairedCode(Event::evt_code)) fixed += FixSequence(number, sequence, text);
+      if (cmn::QarnEvent::IsPairedCode(Event::evt_code))
+        fixed += FixSequence(number, sequence, text);
     });
   }
   description = text.str();

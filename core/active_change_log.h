@@ -34,7 +34,7 @@ std::shared_lock<std::shared_mutex> GetActiveChangeLogSharedLock();
 // or will take the shared lock itself; lock, unlock and try_lock work as on a
 // std::shared_lock.
 class ActiveChangeLogShared {
-public:
+ public:
   ActiveChangeLogShared();
   explicit ActiveChangeLogShared(std::defer_lock_t);
   ActiveChangeLogShared(const ActiveChangeLogShared&) = delete;
@@ -52,14 +52,14 @@ public:
   // The log, shared: stays valid after this access object is gone.
   std::shared_ptr<const CL::ChangeLog> GetShared();
 
-private:
+ private:
   std::shared_lock<std::shared_mutex> m_lock;
   std::shared_ptr<CL::ChangeLog> m_log;
 };
 
 // Exclusive (writer) access for the whole lifetime of the object.
 class ActiveChangeLogExclusive {
-public:
+ public:
   ActiveChangeLogExclusive();
   ActiveChangeLogExclusive(const ActiveChangeLogExclusive&) = delete;
   ActiveChangeLogExclusive& operator=(const ActiveChangeLogExclusive&) = delete;
@@ -68,7 +68,7 @@ public:
   // Throws std::logic_error "No active change log." when none is active.
   CL::ChangeLog& Get();
 
-private:
+ private:
   std::unique_lock<std::shared_mutex> m_lock;
   std::shared_ptr<CL::ChangeLog> m_log;
 };

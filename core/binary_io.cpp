@@ -49,7 +49,8 @@ namespace {
 template <typename T>
 T ReadLittleEndian(const uint8_t* bytes) {
   uint64_t value = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  for (size_t i = 0; i < sizeof(T); ++i)
+    value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
   return static_cast<T>(value);
 }
 

@@ -16,7 +16,7 @@ namespace qarn::core {
 // A stored file or buffer that cannot be read: truncated, corrupted or of an unknown
 // kind. The message names the file.
 class FileFormatError : public kit::RuntimeError {
-public:
+ public:
   using kit::RuntimeError::RuntimeError;
 };
 
@@ -38,7 +38,7 @@ void WriteCount(std::ostream& out, size_t count);
 }  // namespace bin
 
 class BinaryReader {
-public:
+ public:
   // `source` names the input in error messages (normally the file path).
   BinaryReader(std::string_view bytes, std::string source) : m_bytes(bytes), m_source(std::move(source)) {}
 
@@ -67,7 +67,7 @@ public:
   // Throws FileFormatError "<source>: <text> (at byte <offset>)".
   [[noreturn]] void Fail(const std::string& text) const;
 
-private:
+ private:
   const uint8_t* Take(size_t count, const char* what);
 
   std::string_view m_bytes;

@@ -31,8 +31,10 @@ ChangeLog::ChangeLog(const ChangeLog& other)
       m_showName(other.m_showName),
       m_networks(other.m_networks),
       m_outputPaths(other.m_outputPaths) {
-  for (const auto& [number, log] : other.m_songLogs) m_songLogs.emplace(number, std::make_unique<SongLog>(*log));
-  for (const auto& effect : other.m_soundEffects) m_soundEffects.push_back(std::make_unique<Sfx>(*effect));
+  for (const auto& [number, log] : other.m_songLogs)
+    m_songLogs.emplace(number, std::make_unique<SongLog>(*log));
+  for (const auto& effect : other.m_soundEffects)
+    m_soundEffects.push_back(std::make_unique<Sfx>(*effect));
 }
 
 ChangeLog& ChangeLog::operator=(const ChangeLog& other) {
@@ -52,8 +54,8 @@ ChangeLog ChangeLog::FromBytes(std::string_view plain, const std::string& source
   const cmn::FileVersion fileVersion(major, in.U8("file version"));
   if (fileVersion.GetMajor() != current_file_version.GetMajor()) {
     throw ChangeLogVersionError(source + ": change log format " + fileVersion.GetAsString() +
-                                " is not supported by this program (it reads " +
-                                current_file_version.GetAsString() + ")");
+                                " is not supported by this program (it reads " + current_file_version.GetAsString() +
+                                ")");
   }
   ChangeLog log;
   const uint16_t logMajor = in.U16("log version");
@@ -72,7 +74,8 @@ ChangeLog ChangeLog::FromBytes(std::string_view plain, const std::string& source
     log.m_songLogs.emplace(number, std::make_unique<SongLog>(std::move(song)));
   }
   const uint32_t networkCount = in.Count(20, "networks");
-  for (uint32_t i = 0; i < networkCount; ++i) log.m_networks.push_back(NetworkPath::ReadBinary(in));
+  for (uint32_t i = 0; i < networkCount; ++i)
+    log.m_networks.push_back(NetworkPath::ReadBinary(in));
   const uint32_t pathCount = in.Count(16, "output paths");
   for (uint32_t i = 0; i < pathCount; ++i) {
     OutputPath path = OutputPath::ReadBinary(in);
@@ -84,7 +87,8 @@ ChangeLog ChangeLog::FromBytes(std::string_view plain, const std::string& source
   for (uint32_t i = 0; i < effectCount; ++i) {
     log.m_soundEffects.push_back(std::make_unique<Sfx>(Sfx::ReadBinary(in, fileVersion)));
   }
-  if (!in.AtEnd()) in.Fail(kit::format("%zu unexpected bytes after the end", in.Remaining()));
+  if (!in.AtEnd())
+    in.Fail(kit::format("%zu unexpected bytes after the end", in.Remaining()));
   log.m_path = source;
   return log;
 }
@@ -100,23 +104,29 @@ std::string ChangeLog::SaveToVector() const {
   bin::WriteString(out, m_customerName);
   bin::WriteString(out, m_showName);
   bin::WriteCount(out, m_songLogs.size());
-  for (const auto& [number, log] : m_songLogs) log->WriteBinary(out, current_file_version);
+  for (const auto& [number, log] : m_songLogs)
+    log->WriteBinary(out, current_file_version);
   bin::WriteCount(out, m_networks.size());
-  for (const auto& network : m_networks) network.WriteBinary(out);
+  for (const auto& network : m_networks)
+    network.WriteBinary(out);
   bin::WriteCount(out, m_outputPaths.size());
-  for (const auto& [id, path] : m_outputPaths) path.WriteBinary(out);
+  for (const auto& [id, path] : m_outputPaths)
+    path.WriteBinary(out);
   bin::WriteCount(out, m_soundEffects.size());
-  for (const auto& effect : m_soundEffects) effect->WriteBinary(out, current_file_version);
+  for (const auto& effect : m_soundEffects)
+    effect->WriteBinary(out, current_file_version);
   return std::move(out).str();
 }
 
 std::string ChangeLog::Save(const std::string& path) {
   std::string target = path;
   if (target.empty()) {
-    if (m_path.empty()) throw std::invalid_argument("cannot save a change log that has no file name");
+    if (m_path.empty())
+      throw std::invalid_argument("cannot save a change log that has no file name");
     std::string stem = kit::path::basename_no_ext(m_path);
     const auto dash = stem.rfind('-');
-    if (dash != std::string::npos) stem.resize(dash);
+    if (dash != std::string::npos)
+      stem.resize(dash);
     target = kit::path::Join(kit::path::dirname(m_path), stem + "-" + m_version.GetAsString() + ".logdata");
   }
   qarn::core::WriteContentFile(target, qarn::core::ContentKind::ChangeLog, m_keyPath, SaveToVector());
@@ -126,7 +136,8 @@ std::string ChangeLog::Save(const std::string& path) {
 
 const SongLog& ChangeLog::GetSongLog(const std::string& songNumber) const {
   const auto found = m_songLogs.find(songNumber);
-  if (found == m_songLogs.end()) throw std::out_of_range("No change log for song number " + songNumber);
+  if (found == m_songLogs.end())
+    throw std::out_of_range("No change log for song number " + songNumber);
   return *found->second;
 }
 
@@ -148,15 +159,18 @@ double GainOfCue(const std::string& message) {
   words >> address;
   if (address == "/qarn/volume") {
     double db = 0.0;
-    if (!(words >> db) || !std::isfinite(db)) db = 0.0;
+    if (!(words >> db) || !std::isfinite(db))
+      db = 0.0;
     return std::pow(10.0, db / 20.0);
   }
   if (address == "/qarn/fadeto") {
     double db = 0.0;
-    if (!(words >> db) || !std::isfinite(db)) return -1.0;
+    if (!(words >> db) || !std::isfinite(db))
+      return -1.0;
     return std::pow(10.0, std::trunc(db) / 20.0);
   }
-  if (address == "/qarn/fadeout") return 0.0;
+  if (address == "/qarn/fadeout")
+    return 0.0;
   return -1.0;
 }
 
@@ -164,11 +178,13 @@ double GainOfCue(const std::string& message) {
 
 double ChangeLog::VolumeAtTick(const std::string& songNumber, uint32_t tick) const {
   const auto found = m_songLogs.find(songNumber);
-  if (found == m_songLogs.end()) return 1.0;
+  if (found == m_songLogs.end())
+    return 1.0;
   const auto& cues = found->second->GetOscs();
   for (size_t i = cues.UpperBound(tick); i > 0; --i) {
     const double gain = GainOfCue(cues[i - 1].osc_properties().Message());
-    if (gain >= 0.0) return gain;
+    if (gain >= 0.0)
+      return gain;
   }
   return 1.0;
 }
@@ -180,10 +196,12 @@ bool operator==(const ChangeLog& a, const ChangeLog& b) {
     return false;
   }
   for (auto ia = a.m_songLogs.begin(), ib = b.m_songLogs.begin(); ia != a.m_songLogs.end(); ++ia, ++ib) {
-    if (ia->first != ib->first || !(*ia->second == *ib->second)) return false;
+    if (ia->first != ib->first || !(*ia->second == *ib->second))
+      return false;
   }
   for (size_t i = 0; i < a.m_soundEffects.size(); ++i) {
-    if (!(*a.m_soundEffects[i] == *b.m_soundEffects[i])) return false;
+    if (!(*a.m_soundEffects[i] == *b.m_soundEffects[i]))
+      return false;
   }
   return true;
 }

@@ -28,12 +28,12 @@ namespace CL {
 
 // A change log written by a newer program, in a format this one cannot read.
 class ChangeLogVersionError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 class ChangeLog {
-public:
+ public:
   using SongLogMap = kit::ptr_map<std::string, SongLog, kit::NumericStringCompare>;
   using SfxVector = std::vector<std::unique_ptr<Sfx>>;
   using OutputPathMap = std::map<std::string, OutputPath>;
@@ -105,7 +105,7 @@ public:
 
   friend bool operator==(const ChangeLog& a, const ChangeLog& b);
 
-private:
+ private:
   std::string m_path;
   std::string m_keyPath;
   cmn::QARNVersion m_version;

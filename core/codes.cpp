@@ -3,9 +3,18 @@
 namespace codes {
 
 const std::map<unsigned char, std::string> editNameByQarnEventCode = {
-    {VAMP, "Vamp"},          {REPEAT, "Repeat"},   {CUT, "Cut"},         {TRANSPOSE, "Transpose"},
-    {TEMPO_SCALE, "TempoScale"}, {MARKER, "Marker"}, {CLICK, "Click"},     {FERMATA, "Fermata"},
-    {CAESURA, "Caesura"},    {SFX, "Sfx"},         {SFX_AMBIENT, "Ambient Sfx"}, {OSC, "OSC"},
+    {VAMP, "Vamp"},
+    {REPEAT, "Repeat"},
+    {CUT, "Cut"},
+    {TRANSPOSE, "Transpose"},
+    {TEMPO_SCALE, "TempoScale"},
+    {MARKER, "Marker"},
+    {CLICK, "Click"},
+    {FERMATA, "Fermata"},
+    {CAESURA, "Caesura"},
+    {SFX, "Sfx"},
+    {SFX_AMBIENT, "Ambient Sfx"},
+    {OSC, "OSC"},
 };
 
 std::string EditName(unsigned char code) {

@@ -6,18 +6,18 @@
 
 namespace codes {
 
-inline constexpr unsigned char VAMP = '@';            // 64
-inline constexpr unsigned char REPEAT = 'A';          // 65
-inline constexpr unsigned char CUT = 'B';             // 66
-inline constexpr unsigned char TRANSPOSE = 'C';       // 67
-inline constexpr unsigned char TEMPO_SCALE = 'D';     // 68
-inline constexpr unsigned char MARKER = 'E';          // 69
-inline constexpr unsigned char CLICK = 'L';           // 76
-inline constexpr unsigned char FERMATA = 'M';         // 77, also a skip
-inline constexpr unsigned char CAESURA = 'N';         // 78
-inline constexpr unsigned char SFX = 'Q';             // 81
-inline constexpr unsigned char SFX_AMBIENT = 'R';     // 82
-inline constexpr unsigned char OSC = 'S';             // 83
+inline constexpr unsigned char VAMP = '@';         // 64
+inline constexpr unsigned char REPEAT = 'A';       // 65
+inline constexpr unsigned char CUT = 'B';          // 66
+inline constexpr unsigned char TRANSPOSE = 'C';    // 67
+inline constexpr unsigned char TEMPO_SCALE = 'D';  // 68
+inline constexpr unsigned char MARKER = 'E';       // 69
+inline constexpr unsigned char CLICK = 'L';        // 76
+inline constexpr unsigned char FERMATA = 'M';      // 77, also a skip
+inline constexpr unsigned char CAESURA = 'N';      // 78
+inline constexpr unsigned char SFX = 'Q';          // 81
+inline constexpr unsigned char SFX_AMBIENT = 'R';  // 82
+inline constexpr unsigned char OSC = 'S';          // 83
 
 // Codes of the timeline items; they have no edit name.
 inline constexpr unsigned char TL_BARS_BEATS = 'b';

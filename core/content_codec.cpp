@@ -38,16 +38,20 @@ std::shared_ptr<const ContentCodec> GetContentCodec() {
 
 std::string ReadContentFile(const std::string& path, ContentKind kind, const std::string& keyPath) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw kit::IoError(kit::format("cannot open %s: %s", path.c_str(), ErrnoText(errno).c_str()));
+  if (fd < 0)
+    throw kit::IoError(kit::format("cannot open %s: %s", path.c_str(), ErrnoText(errno).c_str()));
   std::string contents;
   struct stat status {};
-  if (fstat(fd, &status) == 0 && status.st_size > 0) contents.reserve(static_cast<size_t>(status.st_size));
+  if (fstat(fd, &status) == 0 && status.st_size > 0)
+    contents.reserve(static_cast<size_t>(status.st_size));
   char chunk[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) break;
+    if (n == 0)
+      break;
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       const int error = errno;
       close(fd);
       throw kit::IoError(kit::format("cannot read %s: %s", path.c_str(), ErrnoText(error).c_str()));
@@ -76,16 +80,19 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   while (written < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       fail("write", errno);
     }
     written += static_cast<size_t>(n);
   }
   // Reaching the disk before the rename, so a crash never leaves a half-written file
   // under the real name.
-  if (fsync(fd) != 0) fail("fsync", errno);
+  if (fsync(fd) != 0)
+    fail("fsync", errno);
   // mkstemp creates mode 0600; stored show files are ordinary files.
-  if (fchmod(fd, 0644) != 0) fail("fchmod", errno);
+  if (fchmod(fd, 0644) != 0)
+    fail("fchmod", errno);
   if (close(fd) != 0) {
     const int error = errno;
     unlink(temporary.c_str());

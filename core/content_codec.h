@@ -13,7 +13,7 @@ namespace qarn::core {
 enum class ContentKind { ShowData, ChangeLog };
 
 class ContentCodec {
-public:
+ public:
   virtual ~ContentCodec() = default;
   // The storage envelope this codec writes, such as "NONE".
   virtual std::string Name() const = 0;
@@ -25,7 +25,7 @@ public:
 
 // Stores content as it is.
 class PlainContentCodec final : public ContentCodec {
-public:
+ public:
   std::string Name() const override { return "NONE"; }
   std::string Decode(ContentKind, std::string_view stored, const std::string&) const override {
     return std::string(stored);

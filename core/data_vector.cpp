@@ -8,7 +8,8 @@ namespace qarn::core {
 
 DataVector::DataVector(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (size > 0) m_bytes.assign(bytes, bytes + size);
+  if (size > 0)
+    m_bytes.assign(bytes, bytes + size);
 }
 
 }  // namespace qarn::core
@@ -16,9 +17,12 @@ DataVector::DataVector(const void* data, size_t size) {
 namespace {
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 

@@ -11,7 +11,7 @@
 namespace qarn::core {
 
 class DataVector {
-public:
+ public:
   DataVector() = default;
   DataVector(const void* data, size_t size);
   explicit DataVector(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
@@ -35,7 +35,7 @@ public:
   friend bool operator<(const DataVector& a, const DataVector& b) { return a.m_bytes < b.m_bytes; }
   friend bool operator==(const DataVector& a, const DataVector& b) = default;
 
-private:
+ private:
   std::vector<uint8_t> m_bytes;
 };
 

@@ -11,7 +11,8 @@ namespace {
 
 float FiniteF32(BinaryReader& in, const char* what) {
   const float value = in.F32(what);
-  if (!std::isfinite(value)) in.Fail(std::string("not a finite number: ") + what);
+  if (!std::isfinite(value))
+    in.Fail(std::string("not a finite number: ") + what);
   return value;
 }
 

@@ -12,7 +12,7 @@
 namespace CL {
 
 class SfxProperties {
-public:
+ public:
   SfxProperties() = default;
   SfxProperties(std::string name, std::string outputPath, std::string effectId, int effectIdIndex, float volume,
                 float pan, float reverb)
@@ -52,7 +52,7 @@ public:
   static SfxProperties ReadBinary(qarn::core::BinaryReader& in);
   friend bool operator==(const SfxProperties&, const SfxProperties&) = default;
 
-private:
+ private:
   std::string m_name;
   std::string m_outputPath;
   std::string m_effectId;
@@ -68,7 +68,7 @@ private:
 // An OSC cue: the message text (address and arguments separated by blanks) and the
 // id of the network destination it goes to.
 class OscProperties {
-public:
+ public:
   OscProperties() = default;
   OscProperties(std::string message, std::string networkId)
       : m_message(std::move(message)), m_networkId(std::move(networkId)) {}
@@ -82,14 +82,14 @@ public:
   static OscProperties ReadBinary(qarn::core::BinaryReader& in);
   friend bool operator==(const OscProperties&, const OscProperties&) = default;
 
-private:
+ private:
   std::string m_message;
   std::string m_networkId;
 };
 
 // An OSC network destination.
 class NetworkPath {
-public:
+ public:
   NetworkPath() = default;
   NetworkPath(std::string name, std::string networkId, std::string ipAddress, int32_t port, uint32_t transport)
       : m_name(std::move(name)),
@@ -110,7 +110,7 @@ public:
   static NetworkPath ReadBinary(qarn::core::BinaryReader& in);
   friend bool operator==(const NetworkPath&, const NetworkPath&) = default;
 
-private:
+ private:
   std::string m_name;
   std::string m_networkId;
   std::string m_ipAddress;
@@ -122,10 +122,13 @@ using NetworkPathVectorT = std::vector<NetworkPath>;
 
 // A named audio output of the show, bound to a device of this machine.
 class OutputPath {
-public:
+ public:
   OutputPath() = default;
   OutputPath(std::string id, std::string name, std::string deviceId, std::string deviceName)
-      : m_id(std::move(id)), m_name(std::move(name)), m_deviceId(std::move(deviceId)), m_deviceName(std::move(deviceName)) {}
+      : m_id(std::move(id)),
+        m_name(std::move(name)),
+        m_deviceId(std::move(deviceId)),
+        m_deviceName(std::move(deviceName)) {}
 
   const std::string& Id() const { return m_id; }
   const std::string& Name() const { return m_name; }
@@ -139,7 +142,7 @@ public:
   static OutputPath ReadBinary(qarn::core::BinaryReader& in);
   friend bool operator==(const OutputPath&, const OutputPath&) = default;
 
-private:
+ private:
   std::string m_id;
   std::string m_name;
   std::string m_deviceId;

@@ -61,19 +61,32 @@ std::atomic<unsigned> caesuraVersionTarget{1};
 
 std::unique_ptr<cmn::QarnEvent> CopyQarnEvent(const cmn::QarnEvent& event) {
   switch (event.code()) {
-    case codes::VAMP: return CopyAs<Vamp>(event);
-    case codes::REPEAT: return CopyAs<Repeat>(event);
-    case codes::CUT: return CopyAs<Cut>(event);
-    case codes::TRANSPOSE: return CopyAs<Transpose>(event);
-    case codes::TEMPO_SCALE: return CopyAs<TempoScale>(event);
-    case codes::MARKER: return CopyAs<Marker>(event);
-    case codes::CLICK: return CopyAs<Click>(event);
-    case codes::FERMATA: return CopyAs<Fermata>(event);
-    case codes::CAESURA: return CopyAs<Caesura>(event);
-    case codes::SFX: return CopyAs<Sfx>(event);
-    case codes::SFX_AMBIENT: return CopyAs<SfxAmbient>(event);
-    case codes::OSC: return CopyAs<Osc>(event);
-    default: return std::make_unique<cmn::QarnEvent>(event);
+    case codes::VAMP:
+      return CopyAs<Vamp>(event);
+    case codes::REPEAT:
+      return CopyAs<Repeat>(event);
+    case codes::CUT:
+      return CopyAs<Cut>(event);
+    case codes::TRANSPOSE:
+      return CopyAs<Transpose>(event);
+    case codes::TEMPO_SCALE:
+      return CopyAs<TempoScale>(event);
+    case codes::MARKER:
+      return CopyAs<Marker>(event);
+    case codes::CLICK:
+      return CopyAs<Click>(event);
+    case codes::FERMATA:
+      return CopyAs<Fermata>(event);
+    case codes::CAESURA:
+      return CopyAs<Caesura>(event);
+    case codes::SFX:
+      return CopyAs<Sfx>(event);
+    case codes::SFX_AMBIENT:
+      return CopyAs<SfxAmbient>(event);
+    case codes::OSC:
+      return CopyAs<Osc>(event);
+    default:
+      return std::make_unique<cmn::QarnEvent>(event);
   }
 }
 

@@ -13,7 +13,7 @@ namespace CL {
 
 // An event with a start and an end tick.
 class PairedEvent : public cmn::QarnEvent {
-protected:
+ protected:
   explicit PairedEvent(unsigned char code) : cmn::QarnEvent(code) {}
   PairedEvent(unsigned char code, uint32_t start, uint32_t end, std::string eventId, int intValue);
 };
@@ -35,15 +35,15 @@ T ReadKind(qarn::core::BinaryReader& in, const cmn::FileVersion& version) {
 
 }  // namespace detail
 
-#define QARN_EVENT_KIND_COMMON(Kind, Code)                                                          \
-  static constexpr unsigned char evt_code = Code;                                                   \
-  static Kind ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersion& version) {          \
-    return detail::ReadKind<Kind>(in, version);                                                     \
+#define QARN_EVENT_KIND_COMMON(Kind, Code)                                                \
+  static constexpr unsigned char evt_code = Code;                                         \
+  static Kind ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersion& version) { \
+    return detail::ReadKind<Kind>(in, version);                                           \
   }
 
 // Plays the range again and again, `int_value` times (0: until released).
 class Vamp : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Vamp, codes::VAMP)
   Vamp() : PairedEvent(evt_code) {}
   Vamp(uint32_t start, uint32_t end, std::string eventId, int count)
@@ -51,7 +51,7 @@ public:
 };
 
 class Repeat : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Repeat, codes::REPEAT)
   Repeat() : PairedEvent(evt_code) {}
   Repeat(uint32_t start, uint32_t end, std::string eventId, int count)
@@ -59,7 +59,7 @@ public:
 };
 
 class Cut : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Cut, codes::CUT)
   Cut() : PairedEvent(evt_code) {}
   Cut(uint32_t start, uint32_t end, std::string eventId, int value)
@@ -68,7 +68,7 @@ public:
 
 // Transposes the range by `int_value` semitones.
 class Transpose : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Transpose, codes::TRANSPOSE)
   Transpose() : PairedEvent(evt_code) {}
   Transpose(uint32_t start, uint32_t end, std::string eventId, int semitones)
@@ -77,7 +77,7 @@ public:
 
 // Scales the tempo of the range by `float_value`.
 class TempoScale : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(TempoScale, codes::TEMPO_SCALE)
   static constexpr double min_factor = 0.5;
   static constexpr double max_factor = 2.0;
@@ -88,7 +88,7 @@ public:
 };
 
 class Marker : public cmn::QarnEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Marker, codes::MARKER)
   Marker() : cmn::QarnEvent(evt_code) {}
   Marker(uint32_t tick, std::string text, std::string eventId);
@@ -96,7 +96,7 @@ public:
 
 // Clicks the range at `int_value` notated 32nd notes per click.
 class Click : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Click, codes::CLICK)
   Click() : PairedEvent(evt_code) {}
   Click(uint32_t start, uint32_t end, std::string eventId, int notated32PerClick)
@@ -108,7 +108,7 @@ public:
 
 // A fermata, or a skip: holds the range `int_value` times (0: until released).
 class Fermata : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Fermata, codes::FERMATA)
   Fermata() : PairedEvent(evt_code) {}
   Fermata(uint32_t start, uint32_t end, std::string eventId, int count)
@@ -117,7 +117,7 @@ public:
 
 // A held pause at one tick.
 class Caesura : public cmn::QarnEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Caesura, codes::CAESURA)
   Caesura() : cmn::QarnEvent(evt_code) {}
   Caesura(uint32_t tick, std::string eventId, int value);
@@ -125,7 +125,7 @@ public:
 
 // A primary (one-shot) sound effect at one tick.
 class Sfx : public cmn::QarnEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Sfx, codes::SFX)
   Sfx() : cmn::QarnEvent(evt_code) {}
   Sfx(uint32_t tick, std::string eventId, SfxProperties properties);
@@ -133,7 +133,7 @@ public:
 
 // An ambient sound effect over a range.
 class SfxAmbient : public PairedEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(SfxAmbient, codes::SFX_AMBIENT)
   SfxAmbient() : PairedEvent(evt_code) {}
   SfxAmbient(uint32_t start, uint32_t end, std::string eventId, SfxProperties properties);
@@ -141,7 +141,7 @@ public:
 
 // An OSC cue at one tick.
 class Osc : public cmn::QarnEvent {
-public:
+ public:
   QARN_EVENT_KIND_COMMON(Osc, codes::OSC)
   Osc() : cmn::QarnEvent(evt_code) {}
   Osc(uint32_t tick, std::string eventId, OscProperties properties);

@@ -40,7 +40,8 @@ void QarnEvent::SetStart(uint32_t tick) {
 
 void QarnEvent::SetStartEnd(uint32_t start, uint32_t end) {
   SetStart(start);
-  if (IsPairedEvent()) m_end = end;
+  if (IsPairedEvent())
+    m_end = end;
 }
 
 void QarnEvent::WriteString(std::ostream& out) const {
@@ -89,8 +90,10 @@ void QarnEvent::WriteBinary(std::ostream& out, const FileVersion&) const {
   bin::WriteU8(out, m_versionTarget);
   bin::WriteString(out, m_value);
   bin::WriteString(out, m_eventId);
-  if (m_code == codes::SFX || m_code == codes::SFX_AMBIENT) m_sfx.WriteBinary(out);
-  if (m_code == codes::OSC) m_osc.WriteBinary(out);
+  if (m_code == codes::SFX || m_code == codes::SFX_AMBIENT)
+    m_sfx.WriteBinary(out);
+  if (m_code == codes::OSC)
+    m_osc.WriteBinary(out);
 }
 
 QarnEvent QarnEvent::ReadBase(qarn::core::BinaryReader& in, const FileVersion&) {
@@ -104,14 +107,16 @@ QarnEvent QarnEvent::ReadBase(qarn::core::BinaryReader& in, const FileVersion&) 
   event.m_end = in.U32("event end");
   event.m_intValue = in.I32("event value");
   event.m_floatValue = in.F64("event factor");
-  if (!std::isfinite(event.m_floatValue)) in.Fail("event factor is not a finite number");
+  if (!std::isfinite(event.m_floatValue))
+    in.Fail("event factor is not a finite number");
   event.m_versionTarget = in.U8("event version target");
   event.m_value = in.String("event text");
   event.m_eventId = in.String("event id");
   if (event.m_code == codes::SFX || event.m_code == codes::SFX_AMBIENT) {
     event.m_sfx = CL::SfxProperties::ReadBinary(in);
   }
-  if (event.m_code == codes::OSC) event.m_osc = CL::OscProperties::ReadBinary(in);
+  if (event.m_code == codes::OSC)
+    event.m_osc = CL::OscProperties::ReadBinary(in);
   return event;
 }
 

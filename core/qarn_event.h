@@ -16,7 +16,7 @@
 namespace cmn {
 
 class QarnEvent {
-public:
+ public:
   // Bytes of the smallest stored event (empty texts, no properties).
   static constexpr size_t min_binary_size = 34;
 
@@ -79,10 +79,10 @@ public:
   // Same kind, ticks, values, id and properties.
   friend bool operator==(const QarnEvent& a, const QarnEvent& b);
 
-protected:
+ protected:
   explicit QarnEvent(unsigned char code) : m_code(code) {}
 
-private:
+ private:
   unsigned char m_code = 0;
   uint32_t m_start = 0;
   uint32_t m_end = 0;

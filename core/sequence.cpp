@@ -7,8 +7,9 @@
 namespace cmn {
 
 void WriteSequenceSummary(std::ostream& out, unsigned char code, uint64_t count) {
-  out << codes::EditName(code) << "Sequence(" << "code=" << std::hex << std::showbase << static_cast<unsigned>(code)
-      << std::dec << std::noshowbase << ", " << "event count = " << count << ")";
+  out << codes::EditName(code) << "Sequence("
+      << "code=" << std::hex << std::showbase << static_cast<unsigned>(code) << std::dec << std::noshowbase << ", "
+      << "event count = " << count << ")";
 }
 
 }  // namespace cmn

@@ -20,7 +20,7 @@
 namespace cmn {
 
 class QARNSequence {
-public:
+ public:
   QARNSequence() = default;
   QARNSequence(const QARNSequence&) = default;
   QARNSequence& operator=(const QARNSequence&) = default;
@@ -40,7 +40,7 @@ void WriteSequenceSummary(std::ostream& out, unsigned char code, uint64_t count)
 
 template <typename T>
 class SequenceTemplate : public QARNSequence {
-public:
+ public:
   using value_type = T;
   using const_iterator = typename std::vector<T>::const_iterator;
   using iterator = typename std::vector<T>::iterator;
@@ -103,23 +103,24 @@ public:
   // not below (lower) the tick; size() when there is none.
   size_t UpperBound(uint32_t tick, size_t from = 0) const {
     from = std::min(from, m_elements.size());
-    return static_cast<size_t>(
-        std::upper_bound(m_elements.begin() + static_cast<std::ptrdiff_t>(from), m_elements.end(), tick,
-                         [](uint32_t t, const T& element) { return t < element.order_tick(); }) -
-        m_elements.begin());
+    return static_cast<size_t>(std::upper_bound(m_elements.begin() + static_cast<std::ptrdiff_t>(from),
+                                                m_elements.end(), tick,
+                                                [](uint32_t t, const T& element) { return t < element.order_tick(); }) -
+                               m_elements.begin());
   }
   size_t LowerBound(uint32_t tick, size_t from = 0) const {
     from = std::min(from, m_elements.size());
-    return static_cast<size_t>(
-        std::lower_bound(m_elements.begin() + static_cast<std::ptrdiff_t>(from), m_elements.end(), tick,
-                         [](const T& element, uint32_t t) { return element.order_tick() < t; }) -
-        m_elements.begin());
+    return static_cast<size_t>(std::lower_bound(m_elements.begin() + static_cast<std::ptrdiff_t>(from),
+                                                m_elements.end(), tick,
+                                                [](const T& element, uint32_t t) { return element.order_tick() < t; }) -
+                               m_elements.begin());
   }
   // The index of the element in force at the tick: the last whose tick is at or below
   // it (the last of equal ticks), or the first element when none is; size() when the
   // sequence is empty. Searching from a later index never looks back before it.
   size_t InForceIndex(uint32_t tick, size_t from = 0) const {
-    if (m_elements.empty()) return 0;
+    if (m_elements.empty())
+      return 0;
     const size_t upper = UpperBound(tick, from);
     return upper == 0 ? 0 : (upper <= from ? std::min(from, m_elements.size() - 1) : upper - 1);
   }
@@ -131,9 +132,10 @@ public:
 
   friend bool operator==(const SequenceTemplate& a, const SequenceTemplate& b) { return a.m_elements == b.m_elements; }
 
-protected:
+ protected:
   static void Tabs(std::ostream& out, int count) {
-    for (int i = 0; i < count; ++i) out << '\t';
+    for (int i = 0; i < count; ++i)
+      out << '\t';
   }
   static void WriteHeader(std::ostream& out, unsigned char code, size_t count) {
     qarn::core::bin::WriteU8(out, code);
@@ -150,7 +152,7 @@ protected:
 
   std::vector<T> m_elements;
 
-private:
+ private:
   static std::string kit_format_code(unsigned char found) {
     return "expected a sequence of code " + std::to_string(T::evt_code) + ", found code " + std::to_string(found);
   }
@@ -163,19 +165,21 @@ namespace TL {
 // A sequence of timeline items, stored with their fixed sizes.
 template <typename T>
 class TimelineSequence : public cmn::SequenceTemplate<T> {
-public:
+ public:
   using cmn::SequenceTemplate<T>::SequenceTemplate;
 
   void WriteBinary(std::ostream& out, const cmn::FileVersion&) const override {
     this->WriteHeader(out, T::evt_code, this->m_elements.size());
-    for (const auto& element : this->m_elements) element.WriteBinary(out);
+    for (const auto& element : this->m_elements)
+      element.WriteBinary(out);
   }
   // Reads a sequence written by WriteBinary; throws qarn::core::FileFormatError.
   static TimelineSequence ReadBinary(qarn::core::BinaryReader& in) {
     const uint32_t count = TimelineSequence::ReadHeader(in, T::binary_size);
     TimelineSequence sequence;
     sequence.m_elements.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) sequence.m_elements.push_back(T::ReadBinary(in));
+    for (uint32_t i = 0; i < count; ++i)
+      sequence.m_elements.push_back(T::ReadBinary(in));
     return sequence;
   }
 };
@@ -187,14 +191,15 @@ namespace CL {
 // A sequence of change-log events of one kind, each written by its own WriteBinary.
 template <typename T>
 class ChangeLogSequence : public cmn::SequenceTemplate<T> {
-public:
+ public:
   using cmn::SequenceTemplate<T>::SequenceTemplate;
   ChangeLogSequence() = default;
   // A copy of a sequence of the same kind; throws std::bad_cast for another kind.
   explicit ChangeLogSequence(const cmn::QARNSequence& other)
       : cmn::SequenceTemplate<T>(dynamic_cast<const ChangeLogSequence&>(other)) {}
   ChangeLogSequence& operator=(const cmn::QARNSequence& other) {
-    if (&other != this) *this = dynamic_cast<const ChangeLogSequence&>(other);
+    if (&other != this)
+      *this = dynamic_cast<const ChangeLogSequence&>(other);
     return *this;
   }
   ChangeLogSequence(const ChangeLogSequence&) = default;
@@ -204,13 +209,15 @@ public:
 
   void WriteBinary(std::ostream& out, const cmn::FileVersion& version) const override {
     this->WriteHeader(out, T::evt_code, this->m_elements.size());
-    for (const auto& element : this->m_elements) element.WriteBinary(out, version);
+    for (const auto& element : this->m_elements)
+      element.WriteBinary(out, version);
   }
   static ChangeLogSequence ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersion& version) {
     const uint32_t count = ChangeLogSequence::ReadHeader(in, T::min_binary_size);
     ChangeLogSequence sequence;
     sequence.m_elements.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) sequence.m_elements.push_back(T::ReadBinary(in, version));
+    for (uint32_t i = 0; i < count; ++i)
+      sequence.m_elements.push_back(T::ReadBinary(in, version));
     return sequence;
   }
   // Puts the events in tick order, keeping the order of equal ticks.

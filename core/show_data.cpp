@@ -42,7 +42,8 @@ ShowData::ShowData(const std::string& showDataPath, const std::string& keyPath) 
 }
 
 ShowData::ShowData(const ShowData& other) : m_path(other.m_path) {
-  for (const auto& [number, song] : other.m_songs) m_songs.emplace(number, std::make_unique<SongData>(*song));
+  for (const auto& [number, song] : other.m_songs)
+    m_songs.emplace(number, std::make_unique<SongData>(*song));
 }
 
 ShowData& ShowData::operator=(const ShowData& other) {
@@ -75,7 +76,8 @@ ShowData ShowData::FromBytes(std::string_view plain, const std::string& source) 
     const std::string number = song.GetSongNumber();
     show.m_songs.emplace(number, std::make_unique<SongData>(std::move(song)));
   }
-  if (!in.AtEnd()) in.Fail(kit::format("%zu unexpected bytes after the last song", in.Remaining()));
+  if (!in.AtEnd())
+    in.Fail(kit::format("%zu unexpected bytes after the last song", in.Remaining()));
   show.m_path = source;
   return show;
 }
@@ -86,7 +88,8 @@ std::string ShowData::ToBytes() const {
   bin::WriteU8(out, current_version.GetMajor());
   bin::WriteU8(out, current_version.GetMinor());
   bin::WriteCount(out, m_songs.size());
-  for (const auto& [number, song] : m_songs) song->WriteBinary(out, current_version);
+  for (const auto& [number, song] : m_songs)
+    song->WriteBinary(out, current_version);
   return std::move(out).str();
 }
 
@@ -94,8 +97,8 @@ void ShowData::Save(const std::string& path, const std::string& keyPath) const {
   for (const auto& [number, song] : m_songs) {
     const std::string reason = song->FindUnplayableReason();
     if (!reason.empty()) {
-      throw std::invalid_argument(kit::format("cannot save %s: song %s cannot be played: %s", path.c_str(),
-                                              number.c_str(), reason.c_str()));
+      throw std::invalid_argument(
+          kit::format("cannot save %s: song %s cannot be played: %s", path.c_str(), number.c_str(), reason.c_str()));
     }
   }
   qarn::core::WriteContentFile(path, qarn::core::ContentKind::ShowData, keyPath, ToBytes());
@@ -103,17 +106,20 @@ void ShowData::Save(const std::string& path, const std::string& keyPath) const {
 
 const SongData* ShowData::FindSong(const std::string& songNumber) const {
   const auto exact = m_songs.find(songNumber);
-  if (exact != m_songs.end()) return exact->second.get();
+  if (exact != m_songs.end())
+    return exact->second.get();
   const std::string loose = LooseSongNumber(songNumber);
   for (const auto& [number, song] : m_songs) {
-    if (LooseSongNumber(number) == loose) return song.get();
+    if (LooseSongNumber(number) == loose)
+      return song.get();
   }
   return nullptr;
 }
 
 const SongData& ShowData::GetSongData(const std::string& songNumber) const {
   const SongData* song = FindSong(songNumber);
-  if (song == nullptr) throw std::out_of_range("No song data for song number " + songNumber);
+  if (song == nullptr)
+    throw std::out_of_range("No song data for song number " + songNumber);
   return *song;
 }
 
@@ -126,13 +132,15 @@ std::string ShowData::GetActualSongNumber(const std::string& songNumber) const {
 std::vector<std::string> ShowData::GetSongNumbers() const {
   std::vector<std::string> numbers;
   numbers.reserve(m_songs.size());
-  for (const auto& entry : m_songs) numbers.push_back(entry.first);
+  for (const auto& entry : m_songs)
+    numbers.push_back(entry.first);
   return numbers;
 }
 
 std::map<std::string, std::string, kit::NumericStringCompare> ShowData::GetSongNamesBySongNumber() const {
   std::map<std::string, std::string, kit::NumericStringCompare> names;
-  for (const auto& [number, song] : m_songs) names.emplace(number, song->GetSongName());
+  for (const auto& [number, song] : m_songs)
+    names.emplace(number, song->GetSongName());
   return names;
 }
 
@@ -149,9 +157,11 @@ void ShowData::AddSong(SongData song) {
 }
 
 bool operator==(const ShowData& a, const ShowData& b) {
-  if (a.m_songs.size() != b.m_songs.size()) return false;
+  if (a.m_songs.size() != b.m_songs.size())
+    return false;
   for (auto ia = a.m_songs.begin(), ib = b.m_songs.begin(); ia != a.m_songs.end(); ++ia, ++ib) {
-    if (ia->first != ib->first || !(*ia->second == *ib->second)) return false;
+    if (ia->first != ib->first || !(*ia->second == *ib->second))
+      return false;
   }
   return true;
 }

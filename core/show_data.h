@@ -17,7 +17,7 @@
 namespace qarn_midi {
 
 class ShowData {
-public:
+ public:
   using SongMap = kit::ptr_map<std::string, SongData, kit::NumericStringCompare>;
   static constexpr std::string_view magic = "QARNSHOW";
   // The newest format this program reads and the one it writes.
@@ -61,7 +61,7 @@ public:
 
   friend bool operator==(const ShowData& a, const ShowData& b);
 
-private:
+ private:
   const SongData* FindSong(const std::string& songNumber) const;
 
   std::string m_path;

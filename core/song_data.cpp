@@ -17,7 +17,8 @@ SongData::SongData(const SongData& other)
       m_startTick(other.m_startTick),
       m_ticksPerQuarter(other.m_ticksPerQuarter),
       m_timeline(other.m_timeline) {
-  for (const auto& [id, track] : other.m_voiceData) m_voiceData.emplace(id, std::make_unique<VoiceTrack>(*track));
+  for (const auto& [id, track] : other.m_voiceData)
+    m_voiceData.emplace(id, std::make_unique<VoiceTrack>(*track));
 }
 
 SongData& SongData::operator=(const SongData& other) {
@@ -59,7 +60,8 @@ void SongData::WriteBinary(std::ostream& out, const cmn::FileVersion& version) c
   m_timeline.GetPageNums().WriteBinary(out, version);
   m_timeline.GetClickValues().WriteBinary(out, version);
   bin::WriteCount(out, m_voiceData.size());
-  for (const auto& [id, track] : m_voiceData) track->WriteBinary(out);
+  for (const auto& [id, track] : m_voiceData)
+    track->WriteBinary(out);
 }
 
 SongData SongData::ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersion&) {
@@ -80,7 +82,8 @@ SongData SongData::ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersi
   timeline.SetClickValues(TL::TimelineSequence<TL::ClickValues>::ReadBinary(in));
   // Refused here rather than left to divide by zero when the song plays.
   const std::string reason = song.FindUnplayableReason();
-  if (!reason.empty()) in.Fail(kit::format("song %s cannot be played: %s", song.m_number.c_str(), reason.c_str()));
+  if (!reason.empty())
+    in.Fail(kit::format("song %s cannot be played: %s", song.m_number.c_str(), reason.c_str()));
   // A track is at least its id, an empty name, four bytes and an event count.
   const uint32_t trackCount = in.Count(12, "voice tracks");
   for (uint32_t i = 0; i < trackCount; ++i) {
@@ -101,7 +104,8 @@ bool operator==(const SongData& a, const SongData& b) {
     return false;
   }
   for (auto ia = a.m_voiceData.begin(), ib = b.m_voiceData.begin(); ia != a.m_voiceData.end(); ++ia, ++ib) {
-    if (ia->first != ib->first || !(*ia->second == *ib->second)) return false;
+    if (ia->first != ib->first || !(*ia->second == *ib->second))
+      return false;
   }
   return true;
 }

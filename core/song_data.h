@@ -14,7 +14,7 @@
 namespace qarn_midi {
 
 class SongData {
-public:
+ public:
   SongData() = default;
   SongData(std::string songNumber, std::string songName, uint16_t ticksPerQuarter);
   SongData(const SongData& other);
@@ -47,7 +47,7 @@ public:
 
   friend bool operator==(const SongData& a, const SongData& b);
 
-private:
+ private:
   std::string m_number;
   std::string m_name;
   uint32_t m_startTick = 0;

@@ -28,32 +28,58 @@ void AddAs(Sequence& sequence, const cmn::QarnEvent& event) {
 }  // namespace
 
 void SongLog::SetState(uint8_t state) {
-  if (state > state_skip) throw std::invalid_argument(kit::format("song state %u is not 0, 1 or 2", state));
+  if (state > state_skip)
+    throw std::invalid_argument(kit::format("song state %u is not 0, 1 or 2", state));
   m_state = state;
 }
 
 const cmn::QARNSequence* SongLog::GetSequence(unsigned char code) const {
   const cmn::QARNSequence* found = nullptr;
   ForEachSequence([&](const cmn::QARNSequence& sequence) {
-    if (sequence.code() == code) found = &sequence;
+    if (sequence.code() == code)
+      found = &sequence;
   });
   return found;
 }
 
 void SongLog::AddEvent(const cmn::QarnEvent& event) {
   switch (event.code()) {
-    case codes::VAMP: AddAs<Vamp>(m_vamps, event); break;
-    case codes::REPEAT: AddAs<Repeat>(m_repeats, event); break;
-    case codes::CUT: AddAs<Cut>(m_cuts, event); break;
-    case codes::FERMATA: AddAs<Fermata>(m_fermatas, event); break;
-    case codes::CAESURA: AddAs<Caesura>(m_caesuras, event); break;
-    case codes::CLICK: AddAs<Click>(m_clicks, event); break;
-    case codes::TEMPO_SCALE: AddAs<TempoScale>(m_tempoScales, event); break;
-    case codes::TRANSPOSE: AddAs<Transpose>(m_transpositions, event); break;
-    case codes::MARKER: AddAs<Marker>(m_markers, event); break;
-    case codes::OSC: AddAs<Osc>(m_oscs, event); break;
-    case codes::SFX: AddAs<Sfx>(m_sfxs, event); break;
-    case codes::SFX_AMBIENT: AddAs<SfxAmbient>(m_sfxAmbients, event); break;
+    case codes::VAMP:
+      AddAs<Vamp>(m_vamps, event);
+      break;
+    case codes::REPEAT:
+      AddAs<Repeat>(m_repeats, event);
+      break;
+    case codes::CUT:
+      AddAs<Cut>(m_cuts, event);
+      break;
+    case codes::FERMATA:
+      AddAs<Fermata>(m_fermatas, event);
+      break;
+    case codes::CAESURA:
+      AddAs<Caesura>(m_caesuras, event);
+      break;
+    case codes::CLICK:
+      AddAs<Click>(m_clicks, event);
+      break;
+    case codes::TEMPO_SCALE:
+      AddAs<TempoScale>(m_tempoScales, event);
+      break;
+    case codes::TRANSPOSE:
+      AddAs<Transpose>(m_transpositions, event);
+      break;
+    case codes::MARKER:
+      AddAs<Marker>(m_markers, event);
+      break;
+    case codes::OSC:
+      AddAs<Osc>(m_oscs, event);
+      break;
+    case codes::SFX:
+      AddAs<Sfx>(m_sfxs, event);
+      break;
+    case codes::SFX_AMBIENT:
+      AddAs<SfxAmbient>(m_sfxAmbients, event);
+      break;
     default:
       throw std::invalid_argument(kit::format("no song log sequence for event code %u", event.code()));
   }
@@ -76,7 +102,8 @@ SongLog SongLog::ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersion
     in.Fail(kit::format("song %s has state %u (0, 1 or 2 expected)", log.m_number.c_str(), log.m_state));
   }
   const uint8_t count = in.U8("sequence count");
-  if (count > kSequenceCount) in.Fail(kit::format("song %s has %u sequences", log.m_number.c_str(), count));
+  if (count > kSequenceCount)
+    in.Fail(kit::format("song %s has %u sequences", log.m_number.c_str(), count));
   uint32_t seen = 0;
   for (uint8_t i = 0; i < count; ++i) {
     const unsigned char code = in.PeekU8("sequence code");
@@ -85,14 +112,17 @@ SongLog SongLog::ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersion
     log.ForEachSequence([&](auto& sequence) {
       using Sequence = std::remove_reference_t<decltype(sequence)>;
       ++bit;
-      if (matched || sequence.code() != code) return;
+      if (matched || sequence.code() != code)
+        return;
       matched = true;
-      if (seen & (1u << bit)) in.Fail(kit::format("song %s has two sequences of code %u", log.m_number.c_str(), code));
+      if (seen & (1u << bit))
+        in.Fail(kit::format("song %s has two sequences of code %u", log.m_number.c_str(), code));
       seen |= 1u << bit;
       sequence = Sequence(Sequence::ReadBinary(in, version));
       sequence.SortByTick();
     });
-    if (!matched) in.Fail(kit::format("song %s has a sequence of unknown code %u", log.m_number.c_str(), code));
+    if (!matched)
+      in.Fail(kit::format("song %s has a sequence of unknown code %u", log.m_number.c_str(), code));
   }
   return log;
 }

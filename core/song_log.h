@@ -12,20 +12,21 @@
 namespace CL {
 
 class MarkerSequence : public ChangeLogSequence<Marker> {
-public:
+ public:
   using ChangeLogSequence<Marker>::ChangeLogSequence;
   MarkerSequence() = default;
   MarkerSequence(ChangeLogSequence<Marker> markers) : ChangeLogSequence<Marker>(std::move(markers)) {}
 };
 
 class SongLog {
-public:
+ public:
   static constexpr uint8_t state_plays = 0;
   static constexpr uint8_t state_attacca = 1;
   static constexpr uint8_t state_skip = 2;
 
   SongLog() = default;
-  SongLog(std::string songNumber, std::string songName) : m_number(std::move(songNumber)), m_name(std::move(songName)) {}
+  SongLog(std::string songNumber, std::string songName)
+      : m_number(std::move(songNumber)), m_name(std::move(songName)) {}
 
   const std::string& GetSongNumber() const { return m_number; }
   const std::string& GetSongName() const { return m_name; }
@@ -70,13 +71,33 @@ public:
   // Calls f(sequence) for each of the twelve sequences, in stored order.
   template <typename F>
   void ForEachSequence(F&& f) const {
-    f(m_vamps); f(m_repeats); f(m_cuts); f(m_fermatas); f(m_caesuras); f(m_clicks);
-    f(m_tempoScales); f(m_transpositions); f(m_markers); f(m_oscs); f(m_sfxs); f(m_sfxAmbients);
+    f(m_vamps);
+    f(m_repeats);
+    f(m_cuts);
+    f(m_fermatas);
+    f(m_caesuras);
+    f(m_clicks);
+    f(m_tempoScales);
+    f(m_transpositions);
+    f(m_markers);
+    f(m_oscs);
+    f(m_sfxs);
+    f(m_sfxAmbients);
   }
   template <typename F>
   void ForEachSequence(F&& f) {
-    f(m_vamps); f(m_repeats); f(m_cuts); f(m_fermatas); f(m_caesuras); f(m_clicks);
-    f(m_tempoScales); f(m_transpositions); f(m_markers); f(m_oscs); f(m_sfxs); f(m_sfxAmbients);
+    f(m_vamps);
+    f(m_repeats);
+    f(m_cuts);
+    f(m_fermatas);
+    f(m_caesuras);
+    f(m_clicks);
+    f(m_tempoScales);
+    f(m_transpositions);
+    f(m_markers);
+    f(m_oscs);
+    f(m_sfxs);
+    f(m_sfxAmbients);
   }
 
   // Number, name, state, the count of sequences (12) and each sequence.
@@ -87,7 +108,7 @@ public:
 
   friend bool operator==(const SongLog&, const SongLog&) = default;
 
-private:
+ private:
   std::string m_number;
   std::string m_name;
   uint8_t m_state = state_plays;

@@ -11,45 +11,63 @@ std::vector<int> Timeline::GetAllowedClickValuesAtTickIndex(uint32_t tick) const
   if (!m_clickValues.empty() && m_clickValues.front().tick <= tick) {
     return m_clickValues[m_clickValues.InForceIndex(tick)].Values();
   }
-  if (m_meters.empty()) return {};
+  if (m_meters.empty())
+    return {};
   const Meter& meter = m_meters[m_meters.InForceIndex(tick)];
   std::set<int> values;
   const int bar = meter.bar_length_32nds();
   for (int candidate : {2, 3, 4, 6, 8, 12, 16, 24, 32}) {
-    if (bar > 0 && bar % candidate == 0) values.insert(candidate);
+    if (bar > 0 && bar % candidate == 0)
+      values.insert(candidate);
   }
   const int own = meter.notated_32_per_click();
-  if (own >= 1 && own <= 32) values.insert(own);
+  if (own >= 1 && own <= 32)
+    values.insert(own);
   return {values.begin(), values.end()};
 }
 
 std::string Timeline::FindUnplayableReason(unsigned ticksPerQuarter) const {
-  if (ticksPerQuarter < 24) return kit::format("%u ticks per quarter note (at least 24 needed)", ticksPerQuarter);
-  if (m_tempos.empty()) return "no tempo";
-  if (m_meters.empty()) return "no meter";
-  if (m_keys.empty()) return "no key";
-  if (m_barsBeats.empty()) return "no bars and beats";
+  if (ticksPerQuarter < 24)
+    return kit::format("%u ticks per quarter note (at least 24 needed)", ticksPerQuarter);
+  if (m_tempos.empty())
+    return "no tempo";
+  if (m_meters.empty())
+    return "no meter";
+  if (m_keys.empty())
+    return "no key";
+  if (m_barsBeats.empty())
+    return "no bars and beats";
   for (const auto& tempo : m_tempos) {
-    if (tempo.us_per_quarter == 0) return kit::format("a zero tempo at tick %u", tempo.tick);
+    if (tempo.us_per_quarter == 0)
+      return kit::format("a zero tempo at tick %u", tempo.tick);
   }
   for (const auto& meter : m_meters) {
-    if (meter.clocks_per_click == 0) return kit::format("a meter without clocks per click at tick %u", meter.tick);
+    if (meter.clocks_per_click == 0)
+      return kit::format("a meter without clocks per click at tick %u", meter.tick);
     if (meter.notated_32_per_quarter == 0) {
       return kit::format("a meter without notated 32nd notes at tick %u", meter.tick);
     }
-    if (meter.numerator == 0 || meter.denominator == 0) return kit::format("an empty meter at tick %u", meter.tick);
+    if (meter.numerator == 0 || meter.denominator == 0)
+      return kit::format("an empty meter at tick %u", meter.tick);
   }
-  if (!m_tempos.IsOrdered()) return "tempos out of tick order";
-  if (!m_meters.IsOrdered()) return "meters out of tick order";
-  if (!m_keys.IsOrdered()) return "keys out of tick order";
-  if (!m_barsBeats.IsOrdered()) return "bars and beats out of tick order";
-  if (!m_pageNums.IsOrdered()) return "page numbers out of tick order";
-  if (!m_clickValues.IsOrdered()) return "click values out of tick order";
+  if (!m_tempos.IsOrdered())
+    return "tempos out of tick order";
+  if (!m_meters.IsOrdered())
+    return "meters out of tick order";
+  if (!m_keys.IsOrdered())
+    return "keys out of tick order";
+  if (!m_barsBeats.IsOrdered())
+    return "bars and beats out of tick order";
+  if (!m_pageNums.IsOrdered())
+    return "page numbers out of tick order";
+  if (!m_clickValues.IsOrdered())
+    return "click values out of tick order";
   return {};
 }
 
 void Timeline::WriteStringDetailed(std::ostream& out, int indent) const {
-  for (int i = 0; i < indent; ++i) out << '\t';
+  for (int i = 0; i < indent; ++i)
+    out << '\t';
   out << "Timeline(lastTick=" << m_lastTick << ", audio=" << m_audioStart << ".." << m_audioEnd << ")" << std::endl;
   m_tempos.WriteStringDetailed(out, indent + 1);
   m_meters.WriteStringDetailed(out, indent + 1);
@@ -65,18 +83,21 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
                                     unsigned ticksPerQuarter) {
   std::list<unsigned> ticks;
   const unsigned ticksPerClock = ticksPerQuarter / 24;
-  if (ticksPerClock == 0 || meters.empty() || barsBeats.empty()) return ticks;
+  if (ticksPerClock == 0 || meters.empty() || barsBeats.empty())
+    return ticks;
 
   // The click grid starts again wherever what sets its step may change.
   std::vector<uint32_t> anchors;
   for (const auto& item : barsBeats) {
-    if (item.IsDownbeat() || &item == &barsBeats.front()) anchors.push_back(item.tick);
+    if (item.IsDownbeat() || &item == &barsBeats.front())
+      anchors.push_back(item.tick);
   }
   for (const auto& click : clicks) {
     anchors.push_back(click.start());
     anchors.push_back(click.end());
   }
-  for (const auto& meter : meters) anchors.push_back(meter.tick);
+  for (const auto& meter : meters)
+    anchors.push_back(meter.tick);
   std::sort(anchors.begin(), anchors.end());
   anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
   const uint32_t first = barsBeats.front().tick;
@@ -87,7 +108,8 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
       const auto& click = clicks[clicks.InForceIndex(tick)];
       if (click.start() <= tick && tick < click.end()) {
         const int perClick = click.ClocksPerClick(meter.notated_32_per_quarter);
-        if (perClick > 0) return static_cast<uint64_t>(perClick) * ticksPerClock;
+        if (perClick > 0)
+          return static_cast<uint64_t>(perClick) * ticksPerClock;
       }
     }
     return static_cast<uint64_t>(std::max<int>(meter.clocks_per_click, 1)) * ticksPerClock;
@@ -95,11 +117,13 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
 
   for (size_t i = 0; i < anchors.size(); ++i) {
     const uint32_t from = anchors[i];
-    if (from < first || from > lastTickIndex) continue;
+    if (from < first || from > lastTickIndex)
+      continue;
     const uint64_t to = i + 1 < anchors.size() ? std::min<uint64_t>(anchors[i + 1], uint64_t{lastTickIndex} + 1)
                                                : uint64_t{lastTickIndex} + 1;
     const uint64_t step = stepAt(from);
-    for (uint64_t tick = from; tick < to; tick += step) ticks.push_back(static_cast<unsigned>(tick));
+    for (uint64_t tick = from; tick < to; tick += step)
+      ticks.push_back(static_cast<unsigned>(tick));
   }
   return ticks;
 }

@@ -14,7 +14,7 @@
 namespace TL {
 
 class Timeline {
-public:
+ public:
   Timeline() = default;
 
   const TimelineSequence<Tempo>& GetTempos() const { return m_tempos; }
@@ -65,7 +65,7 @@ public:
 
   friend bool operator==(const Timeline&, const Timeline&) = default;
 
-private:
+ private:
   TimelineSequence<Tempo> m_tempos;
   TimelineSequence<Meter> m_meters;
   TimelineSequence<Key> m_keys;

@@ -18,7 +18,8 @@ Tempo Tempo::FromBpm(uint32_t tickIndex, double quarterBpm) {
 }
 
 double Tempo::bpm(int clocksPerClick) const {
-  if (us_per_quarter == 0) return 0.0;
+  if (us_per_quarter == 0)
+    return 0.0;
   const double quarterBpm = 60e6 / us_per_quarter;
   return clocksPerClick <= 0 ? quarterBpm : quarterBpm * 24.0 / clocksPerClick;
 }
@@ -128,7 +129,8 @@ PageNum PageNum::ReadBinary(BinaryReader& in) {
 
 ClickValues::ClickValues(uint32_t tickIndex, const std::vector<int>& values) : tick(tickIndex) {
   for (int value : values) {
-    if (value < 1 || value > 32) throw std::out_of_range(kit::format("click value %d is not 1 to 32", value));
+    if (value < 1 || value > 32)
+      throw std::out_of_range(kit::format("click value %d is not 1 to 32", value));
     mask |= 1u << (value - 1);
   }
 }
@@ -136,7 +138,8 @@ ClickValues::ClickValues(uint32_t tickIndex, const std::vector<int>& values) : t
 std::vector<int> ClickValues::Values() const {
   std::vector<int> values;
   for (int v = 1; v <= 32; ++v) {
-    if (mask & (1u << (v - 1))) values.push_back(v);
+    if (mask & (1u << (v - 1)))
+      values.push_back(v);
   }
   return values;
 }
@@ -184,21 +187,24 @@ namespace {
 // Indexed by sharps/flats + 7.
 constexpr const char* kMajorNames[15] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
                                          "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
-constexpr const char* kMinorNames[15] = {"Abm", "Ebm", "Bbm", "Fm", "Cm",  "Gm",  "Dm", "Am",
+constexpr const char* kMinorNames[15] = {"Abm", "Ebm", "Bbm", "Fm",  "Cm",  "Gm",  "Dm", "Am",
                                          "Em",  "Bm",  "F#m", "C#m", "G#m", "D#m", "A#m"};
 
 }  // namespace
 
 std::string keyNameFromSig(int sharpsFlats, int mode) {
-  if (sharpsFlats < -7 || sharpsFlats > 7) return "?";
+  if (sharpsFlats < -7 || sharpsFlats > 7)
+    return "?";
   return (mode == 0 ? kMajorNames : kMinorNames)[sharpsFlats + 7];
 }
 
 std::string getTransposedName(int sharpsFlats, int mode, int semitones) {
-  if (semitones % 12 == 0 || sharpsFlats < -7 || sharpsFlats > 7) return keyNameFromSig(sharpsFlats, mode);
+  if (semitones % 12 == 0 || sharpsFlats < -7 || sharpsFlats > 7)
+    return keyNameFromSig(sharpsFlats, mode);
   // Moving the tonic up one semitone adds 7 sharps (mod 12) to the signature.
   int transposed = ((sharpsFlats + 7 * semitones) % 12 + 12) % 12;  // 0..11
-  if (transposed > 6) transposed -= 12;                              // -5..6
+  if (transposed > 6)
+    transposed -= 12;  // -5..6
   return keyNameFromSig(transposed, mode);
 }
 

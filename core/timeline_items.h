@@ -20,7 +20,8 @@ struct Tempo {
   static constexpr size_t binary_size = 8;
 
   Tempo() = default;
-  Tempo(uint32_t tickIndex, uint32_t microsecondsPerQuarter) : tick(tickIndex), us_per_quarter(microsecondsPerQuarter) {}
+  Tempo(uint32_t tickIndex, uint32_t microsecondsPerQuarter)
+      : tick(tickIndex), us_per_quarter(microsecondsPerQuarter) {}
   // 120 beats per minute.
   static Tempo FromBpm(uint32_t tickIndex, double quarterBpm);
 
@@ -97,7 +98,7 @@ struct Key {
 // One beat of the score: its tick, its beat number within the bar (1 on the downbeat)
 // and the bar's text ("12", "12A"), at most 8 bytes.
 class BarsBeats {
-public:
+ public:
   static constexpr unsigned char evt_code = codes::TL_BARS_BEATS;
   static constexpr size_t binary_size = 16;
   static constexpr size_t max_bar_text = 8;
@@ -119,7 +120,7 @@ public:
   static BarsBeats ReadBinary(qarn::core::BinaryReader& in);
   friend bool operator==(const BarsBeats&, const BarsBeats&) = default;
 
-private:
+ private:
   std::array<char, max_bar_text> m_bar{};
 };
 
@@ -163,11 +164,11 @@ struct ClickValues {
 bool operator!=(const Tempo& a, const Tempo& b);
 
 // Display texts of the status panel.
-std::string as_string(const BarsBeats& barBeat);             // "12:3"
-std::string as_string(const Meter& meter);                   // "4/4"
-std::string as_string(const Key& key);                       // "Eb", "C#m"
+std::string as_string(const BarsBeats& barBeat);                // "12:3"
+std::string as_string(const Meter& meter);                      // "4/4"
+std::string as_string(const Key& key);                          // "Eb", "C#m"
 std::string as_string(const Tempo& tempo, const Meter& meter);  // "120.00", per click
-std::string as_string(const PageNum& page);                  // "12"
+std::string as_string(const PageNum& page);                     // "12"
 
 }  // namespace TL
 

@@ -11,14 +11,17 @@ namespace {
 long long ParsePart(std::string_view part) {
   long long value = 0;
   const auto result = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (result.ec == std::errc::result_out_of_range) return 1LL << 40;
-  if (result.ec != std::errc() || result.ptr != part.data() + part.size() || value < 0) return -1;
+  if (result.ec == std::errc::result_out_of_range)
+    return 1LL << 40;
+  if (result.ec != std::errc() || result.ptr != part.data() + part.size() || value < 0)
+    return -1;
   return value;
 }
 
 std::pair<std::string_view, std::string_view> SplitAtDot(std::string_view text) {
   const auto dot = text.find('.');
-  if (dot == std::string_view::npos) return {text, {}};
+  if (dot == std::string_view::npos)
+    return {text, {}};
   return {text.substr(0, dot), text.substr(dot + 1)};
 }
 

@@ -10,7 +10,7 @@
 namespace cmn {
 
 class QARNVersion {
-public:
+ public:
   QARNVersion() = default;
   QARNVersion(uint16_t major, uint16_t minor) : m_major(major), m_minor(minor) {}
 
@@ -29,13 +29,13 @@ public:
   // Major part first, then minor.
   friend auto operator<=>(const QARNVersion&, const QARNVersion&) = default;
 
-private:
+ private:
   uint16_t m_major = 0;
   uint16_t m_minor = 0;
 };
 
 class FileVersion {
-public:
+ public:
   FileVersion() = default;
   FileVersion(uint8_t major, uint8_t minor) : m_major(major), m_minor(minor) {}
   // Reads "major.minor" (or "major"); throws std::invalid_argument when a part is not
@@ -48,7 +48,7 @@ public:
 
   friend auto operator<=>(const FileVersion&, const FileVersion&) = default;
 
-private:
+ private:
   uint8_t m_major = 1;
   uint8_t m_minor = 0;
 };

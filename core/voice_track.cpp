@@ -39,7 +39,8 @@ void VoiceTrack::WriteBinary(std::ostream& out) const {
   bin::WriteU8(out, m_noteLow);
   bin::WriteU8(out, m_noteHigh);
   bin::WriteCount(out, m_events.size());
-  for (const auto& event : m_events) event.WriteBinary(out);
+  for (const auto& event : m_events)
+    event.WriteBinary(out);
 }
 
 VoiceTrack VoiceTrack::ReadBinary(qarn::core::BinaryReader& in) {
@@ -50,13 +51,17 @@ VoiceTrack VoiceTrack::ReadBinary(qarn::core::BinaryReader& in) {
   track.m_channel = in.U8("track channel");
   track.m_noteLow = in.U8("track note range");
   track.m_noteHigh = in.U8("track note range");
-  if (track.m_channel > 15) in.Fail(kit::format("track %u has channel %u", track.m_trackId, track.m_channel));
+  if (track.m_channel > 15)
+    in.Fail(kit::format("track %u has channel %u", track.m_trackId, track.m_channel));
   const uint32_t count = in.Count(VoiceEvent::binary_size, "voice events");
   track.m_events.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) track.m_events.push_back(VoiceEvent::ReadBinary(in));
-  const bool ordered = std::is_sorted(track.m_events.begin(), track.m_events.end(),
-                                      [](const VoiceEvent& a, const VoiceEvent& b) { return a.GetTime() < b.GetTime(); });
-  if (!ordered) in.Fail(kit::format("track %u has voice events out of time order", track.m_trackId));
+  for (uint32_t i = 0; i < count; ++i)
+    track.m_events.push_back(VoiceEvent::ReadBinary(in));
+  const bool ordered =
+      std::is_sorted(track.m_events.begin(), track.m_events.end(),
+                     [](const VoiceEvent& a, const VoiceEvent& b) { return a.GetTime() < b.GetTime(); });
+  if (!ordered)
+    in.Fail(kit::format("track %u has voice events out of time order", track.m_trackId));
   return track;
 }
 

@@ -14,12 +14,13 @@
 namespace qarn_midi {
 
 class VoiceEvent {
-public:
+ public:
   static constexpr size_t binary_size = 7;
 
   VoiceEvent() = default;
   VoiceEvent(uint32_t time, const std_midi::VoiceMessage& message) : m_time(time), m_message(message) {}
-  VoiceEvent(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2) : m_time(time), m_message(status, data1, data2) {}
+  VoiceEvent(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2)
+      : m_time(time), m_message(status, data1, data2) {}
   // A message for a track: the status takes its channel from the track id's low four bits.
   VoiceEvent(uint32_t time, uint8_t status, uint16_t trackId, uint8_t data1, uint8_t data2)
       : m_time(time), m_message(static_cast<uint8_t>((status & 0xF0) | (trackId & 0x0F)), data1, data2) {}
@@ -41,13 +42,13 @@ public:
   static VoiceEvent ReadBinary(qarn::core::BinaryReader& in);
   friend bool operator==(const VoiceEvent&, const VoiceEvent&) = default;
 
-private:
+ private:
   uint32_t m_time = 0;
   std_midi::VoiceMessage m_message;
 };
 
 class VoiceTrack {
-public:
+ public:
   VoiceTrack() = default;
   VoiceTrack(uint16_t trackId, std::string name, uint8_t defaultProgram, uint8_t channel)
       : m_trackId(trackId), m_name(std::move(name)), m_defaultProgram(defaultProgram), m_channel(channel) {}
@@ -74,7 +75,7 @@ public:
   static VoiceTrack ReadBinary(qarn::core::BinaryReader& in);
   friend bool operator==(const VoiceTrack&, const VoiceTrack&) = default;
 
-private:
+ private:
   uint16_t m_trackId = 0;
   std::string m_name;
   uint8_t m_defaultProgram = 0;

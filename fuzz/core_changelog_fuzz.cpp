@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CL::ChangeLog log = CL::ChangeLog::FromBytes(bytes, "fuzz.logdata");
     const std::string written = log.SaveToVector();
     const CL::ChangeLog again = CL::ChangeLog::FromBytes(written, "again.logdata");
-    if (!(again == log) || again.SaveToVector() != written) __builtin_trap();
-    for (const auto& [number, song] : log.GetSongLogs()) (void)log.VolumeAtTick(number, 1000);
+    if (!(again == log) || again.SaveToVector() != written)
+      __builtin_trap();
+    for (const auto& [number, song] : log.GetSongLogs())
+      (void)log.VolumeAtTick(number, 1000);
   } catch (const qarn::core::FileFormatError&) {
   } catch (const CL::ChangeLogVersionError&) {
   }

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qarn_midi::ShowData show = qarn_midi::ShowData::FromBytes(bytes, "fuzz.showdata");
     const std::string written = show.ToBytes();
     const qarn_midi::ShowData again = qarn_midi::ShowData::FromBytes(written, "again.showdata");
-    if (!(again == show) || again.ToBytes() != written) __builtin_trap();
+    if (!(again == show) || again.ToBytes() != written)
+      __builtin_trap();
     for (const auto& number : show.GetSongNumbers()) {
       const auto& timeline = show.GetSongData(number).GetTimeline();
       (void)timeline.GetAllowedClickValuesAtTickIndex(timeline.GetLastTickIndex());

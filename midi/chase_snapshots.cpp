@@ -4,7 +4,8 @@
 
 ChaseSnapshots::ChaseSnapshots(std::vector<uint32_t> keys, const std::vector<TrackSource>& tracks)
     : m_keys(std::move(keys)) {
-  if (m_keys.empty()) m_keys.push_back(0);
+  if (m_keys.empty())
+    m_keys.push_back(0);
   m_tracks.resize(tracks.size());
   std::vector<qarn_midi::VoiceEvent> scratch;
   for (size_t t = 0; t < tracks.size(); ++t) {
@@ -16,7 +17,8 @@ ChaseSnapshots::ChaseSnapshots(std::vector<uint32_t> keys, const std::vector<Tra
     Slice current{0, 0};
     for (const uint32_t key : m_keys) {
       const size_t before = next;
-      while (next < events.size() && events[next].GetTime() < key) state.AddEvent(events[next++]);
+      while (next < events.size() && events[next].GetTime() < key)
+        state.AddEvent(events[next++]);
       if (next != before) {
         scratch.clear();
         state.AppendEvents(scratch);
@@ -38,7 +40,8 @@ PersistentMIDI ChaseSnapshots::StateAt(size_t keyIndex, size_t trackIndex, const
   PersistentMIDI state = empty;
   const TrackStates& stored = m_tracks[trackIndex];
   const Slice slice = stored.slices[keyIndex];
-  for (uint32_t i = 0; i < slice.count; ++i) state.AddEvent(stored.events[slice.offset + i]);
+  for (uint32_t i = 0; i < slice.count; ++i)
+    state.AddEvent(stored.events[slice.offset + i]);
   return state;
 }
 

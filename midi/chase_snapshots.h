@@ -16,7 +16,7 @@
 #include "midi/persistent_midi.h"
 
 class ChaseSnapshots {
-public:
+ public:
   struct TrackSource {
     const std::vector<qarn_midi::VoiceEvent>* events;  // in time order
     PersistentMIDI empty;                              // the track's state before any event, with its range
@@ -35,7 +35,7 @@ public:
   // Bytes held by the snapshot storage (for the benchmark's figures).
   size_t StorageBytes() const;
 
-private:
+ private:
   struct Slice {
     uint32_t offset;
     uint32_t count;

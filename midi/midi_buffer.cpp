@@ -80,7 +80,8 @@ void MidiBuffer::SetIsLastBuffer(bool last) {
     std::scoped_lock lock(m_lock);
     m_isLastBuffer = last;
   }
-  if (last) SetHasData(true);
+  if (last)
+    SetHasData(true);
 }
 
 void MidiBuffer::SetPluginIds(std::pair<unsigned int, std::vector<unsigned int>>&& ids) {
@@ -91,12 +92,14 @@ void MidiBuffer::SetPluginIds(std::pair<unsigned int, std::vector<unsigned int>>
 
 void MidiBuffer::SetShouldSendAllNotesOff() {
   std::scoped_lock lock(m_lock);
-  if (!m_isFirstBuffer) m_shouldSendAllNotesOff = true;
+  if (!m_isFirstBuffer)
+    m_shouldSendAllNotesOff = true;
 }
 
 void MidiBuffer::SetShouldSendAllCCsOff() {
   std::scoped_lock lock(m_lock);
-  if (!m_isFirstBuffer) m_shouldSendAllCCsOff = true;
+  if (!m_isFirstBuffer)
+    m_shouldSendAllCCsOff = true;
 }
 
 bool MidiBuffer::GetShouldSendAllNotesOff() {
@@ -115,13 +118,12 @@ bool MidiBuffer::GetShouldSendAllCCsOff() {
 
 void MidiBuffer::SendProgramChanges() {
   std::scoped_lock lock(m_lock);
-  if (m_programChanges.empty()) return;
+  if (m_programChanges.empty())
+    return;
   notify::callbackDispatcher.Notify(notify::names::currentProgramIds, m_programChanges);
 }
 
-double MidiBuffer::GetClockTimeSeconds(double bpm) const {
-  return 1.0 / (m_clocksPerClick * bpm / 60.0);
-}
+double MidiBuffer::GetClockTimeSeconds(double bpm) const { return 1.0 / (m_clocksPerClick * bpm / 60.0); }
 
 void MidiBuffer::SetHasData(bool hasData) {
   {
@@ -144,7 +146,8 @@ bool MidiBuffer::WaitUntilReadyForOutput() {
 }
 
 void MidiBuffer::FilterProgramChange(unsigned char port, const qarn_midi::VoiceEvent& event) {
-  if ((event.GetStatus() & 0xF0) != 0xC0) return;
+  if ((event.GetStatus() & 0xF0) != 0xC0)
+    return;
   std::scoped_lock lock(m_lock);
   m_programChanges[static_cast<unsigned short>(port * 256 + (event.GetStatus() & 0x0F))] = event.GetData1();
 }

@@ -23,7 +23,7 @@
 #include "core/voice_track.h"
 
 class MidiBuffer {
-public:
+ public:
   MidiBuffer(unsigned char portCount, const std::string& name);
   MidiBuffer(const MidiBuffer&) = delete;
   MidiBuffer& operator=(const MidiBuffer&) = delete;
@@ -87,12 +87,12 @@ public:
   // Recursive, so a filler may call the locking accessors while holding it.
   std::recursive_mutex& GetMutex() { return m_lock; }
 
-protected:
+ protected:
   // Records a program change (key port × 256 + channel); subclasses call it for each
   // event they store.
   void FilterProgramChange(unsigned char port, const qarn_midi::VoiceEvent& event);
 
-private:
+ private:
   std::recursive_mutex m_lock;
   std::mutex m_handOverMutex;
   std::condition_variable m_handOverSignal;

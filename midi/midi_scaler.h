@@ -4,13 +4,13 @@
 #include <cstdint>
 
 class MidiScaler {
-public:
+ public:
   MidiScaler() = default;
 
   void SetScale(unsigned char scale);
   // min(127, value × scale / 100).
   unsigned char GetScaledMidiValue(unsigned char value) const;
 
-private:
+ private:
   uint16_t m_scale = 100;
 };

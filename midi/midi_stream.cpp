@@ -37,7 +37,8 @@ MidiStream::MidiStream(const qarn_midi::SongData& song)
     auto events = std::make_shared<std::vector<qarn_midi::VoiceEvent>>();
     events->reserve(track->GetEvents().size());
     for (const auto& event : track->GetEvents()) {
-      if (event.IsValidVoiceEvent()) events->push_back(event);
+      if (event.IsValidVoiceEvent())
+        events->push_back(event);
     }
     const size_t invalid = track->GetEvents().size() - events->size();
     if (invalid != 0) {
@@ -63,7 +64,8 @@ void MidiStream::InitializePersistenceData() {
   std::vector<uint32_t> keys{0};
   const auto& barsBeats = m_song.GetTimeline().GetBarsBeats();
   for (size_t i = 1; i < barsBeats.size(); ++i) {
-    if (barsBeats[i].tick > keys.back()) keys.push_back(barsBeats[i].tick);
+    if (barsBeats[i].tick > keys.back())
+      keys.push_back(barsBeats[i].tick);
   }
   m_snapshots = ChaseSnapshots(std::move(keys), sources);
   m_chaseState.clear();
@@ -88,7 +90,8 @@ const PersistentMIDI& MidiStream::EmptyStateOf_(unsigned short track) const {
 
 PersistentMIDI& MidiStream::StateFor_(StateMap& states, unsigned short track) {
   auto found = states.find(track);
-  if (found == states.end()) found = states.emplace(track, EmptyStateOf_(track)).first;
+  if (found == states.end())
+    found = states.emplace(track, EmptyStateOf_(track)).first;
   return found->second;
 }
 
@@ -107,7 +110,8 @@ PersistentMIDI MidiStream::BuildStateAt_(size_t trackIndex, unsigned int tick) c
 void MidiStream::Seek(unsigned int tick) {
   // Until an enqueue sends the new position, what sounds is still the state sent
   // before the first of these seeks.
-  if (!m_turnOffPrevious) m_previousChaseState = m_chaseState;
+  if (!m_turnOffPrevious)
+    m_previousChaseState = m_chaseState;
   m_turnOffPrevious = true;
 
   const size_t keyIndex = m_snapshots.IndexAtOrBefore(tick);
@@ -117,7 +121,8 @@ void MidiStream::Seek(unsigned int tick) {
     PersistentMIDI state = m_snapshots.StateAt(keyIndex, i, EmptyStateOf_(track.id));
     const auto& events = *track.events;
     size_t next = FirstAtOrAfter(events, m_snapshots.Key(keyIndex));
-    for (; next < events.size() && events[next].GetTime() < tick; ++next) state.AddEvent(events[next]);
+    for (; next < events.size() && events[next].GetTime() < tick; ++next)
+      state.AddEvent(events[next]);
     track.next = next;
     states.emplace(track.id, std::move(state));
   }
@@ -137,7 +142,8 @@ void MidiStream::EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer
 
 void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst) {
   std::scoped_lock lock(buffer.GetMutex());
-  if (allNotesOffFirst) buffer.SetShouldSendAllNotesOff();
+  if (allNotesOffFirst)
+    buffer.SetShouldSendAllNotesOff();
   SendPersistentVolumeForScaledTracks_(buffer);
   Enqueue_(tick, transposition, buffer);
 }
@@ -157,20 +163,24 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
     const auto found = newState.find(track);
     const PersistentMIDI& target = found == newState.end() ? EmptyStateOf_(track) : found->second;
     for (const auto& [note, off] : state.GetInverseNotes(none)) {
-      if (!transposed && target.GetNotes().count(note) != 0) continue;
+      if (!transposed && target.GetNotes().count(note) != 0)
+        continue;
       // Released at the pitch the sending state struck it.
       noteOffs.emplace_back(track, state.GetTransposedEvent(off, previousTransposition));
     }
     for (const auto& [note, off] : state.GetInverseSwitches(none)) {
-      if (target.GetSwitches().count(note) == 0) switchOffs.emplace_back(track, off);
+      if (target.GetSwitches().count(note) == 0)
+        switchOffs.emplace_back(track, off);
     }
     for (const auto& [number, reset] : state.GetInverseCCs(none)) {
-      if (target.GetCCs().count(number) == 0) ccResets.emplace_back(track, reset);
+      if (target.GetCCs().count(number) == 0)
+        ccResets.emplace_back(track, reset);
     }
   }
   for (const auto* group : {&noteOffs, &switchOffs, &ccResets}) {
     for (const auto& [track, event] : *group) {
-      if (PortIsUsable_(buffer, track)) SendChaseEvent_(buffer, track, event);
+      if (PortIsUsable_(buffer, track))
+        SendChaseEvent_(buffer, track, event);
     }
   }
   SendPersistenceData_(newState, transposition, buffer);
@@ -182,18 +192,23 @@ void MidiStream::AllNotesOff(int transposition, MidiBuffer& buffer) {
   const StateMap& states = StateToTurnOff_();
   static const PersistentMIDI::EventMap none;
   for (const auto& [track, state] : states) {
-    if (!PortIsUsable_(buffer, track)) continue;
+    if (!PortIsUsable_(buffer, track))
+      continue;
     for (const auto& [note, off] : state.GetInverseNotes(none)) {
       SendChaseEvent_(buffer, track, state.GetTransposedEvent(off, transposition));
     }
   }
   for (const auto& [track, state] : states) {
-    if (!PortIsUsable_(buffer, track)) continue;
-    for (const auto& [note, off] : state.GetInverseSwitches(none)) SendChaseEvent_(buffer, track, off);
+    if (!PortIsUsable_(buffer, track))
+      continue;
+    for (const auto& [note, off] : state.GetInverseSwitches(none))
+      SendChaseEvent_(buffer, track, off);
   }
   for (const auto& [track, state] : states) {
-    if (!PortIsUsable_(buffer, track)) continue;
-    for (const auto& [number, reset] : state.GetInverseCCs(none)) SendChaseEvent_(buffer, track, reset);
+    if (!PortIsUsable_(buffer, track))
+      continue;
+    for (const auto& [number, reset] : state.GetInverseCCs(none))
+      SendChaseEvent_(buffer, track, reset);
   }
   ReportRefusedChaseEvents_();
 }
@@ -202,7 +217,8 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
   if (m_sendAllNotesOffForMutedTracks) {
     m_sendAllNotesOffForMutedTracks = false;
     for (const unsigned short track : m_mutedTracks) {
-      if (!PortIsUsable_(buffer, track)) continue;
+      if (!PortIsUsable_(buffer, track))
+        continue;
       SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(kControlChange, track), 123, 0));
       SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(kControlChange, track), 121, 0));
     }
@@ -212,7 +228,8 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
     StateMap states;
     for (size_t i = 0; i < m_tracks.size(); ++i) {
       const unsigned short id = m_tracks[i].id;
-      if (m_tracksToRechase.count(id) == 0) continue;
+      if (m_tracksToRechase.count(id) == 0)
+        continue;
       PersistentMIDI state = BuildStateAt_(i, m_streamTick);
       // The chase state stood still while the track was muted; it follows again from
       // here, so a later chase does not re-send stale values.
@@ -225,14 +242,17 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
 
   for (TrackCursor& track : m_tracks) {
     const auto& events = *track.events;
-    if (track.next >= events.size()) continue;
+    if (track.next >= events.size())
+      continue;
     if (IsMuted_(track.id) || !PortIsUsable_(buffer, track.id)) {
-      while (track.next < events.size() && events[track.next].GetTime() < tick) ++track.next;
+      while (track.next < events.size() && events[track.next].GetTime() < tick)
+        ++track.next;
       continue;
     }
     const auto port = static_cast<unsigned char>(track.id >> 4);
     // The rest waits for the next buffer, in order.
-    if (buffer.GetBufferIsFull(port)) break;
+    if (buffer.GetBufferIsFull(port))
+      break;
     PersistentMIDI& state = StateFor_(m_chaseState, track.id);
     while (track.next < events.size() && events[track.next].GetTime() < tick) {
       qarn_midi::VoiceEvent event = state.AddEvent(events[track.next], transposition);
@@ -244,7 +264,8 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
         }
       }
       ScaleVolumeCc(track.id, &event);
-      if (!buffer.AddEventToBuffer(port, event)) break;
+      if (!buffer.AddEventToBuffer(port, event))
+        break;
       ++track.next;
     }
   }
@@ -261,8 +282,10 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
 
 void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer) {
   for (const auto& [track, state] : states) {
-    if (IsMuted_(track) || !PortIsUsable_(buffer, track)) continue;
-    for (const auto& [note, on] : state.GetSwitches()) SendChaseEvent_(buffer, track, on);
+    if (IsMuted_(track) || !PortIsUsable_(buffer, track))
+      continue;
+    for (const auto& [note, on] : state.GetSwitches())
+      SendChaseEvent_(buffer, track, on);
     for (const auto& [number, cc] : state.GetCCs()) {
       qarn_midi::VoiceEvent scaled = cc;
       ScaleVolumeCc(track, &scaled);
@@ -273,7 +296,8 @@ void MidiStream::SendPersistenceData_(const StateMap& states, int transposition,
                                          : qarn_midi::VoiceEvent(0, ChannelStatus(kPitchBend, track), 0, 64));
     if (state.HasProgramChange()) {
       m_currentPrograms[track] = state.GetProgramChange().GetData1();
-      if (m_userPrograms.count(track) == 0) SendChaseEvent_(buffer, track, state.GetProgramChange());
+      if (m_userPrograms.count(track) == 0)
+        SendChaseEvent_(buffer, track, state.GetProgramChange());
     }
     for (const auto& [note, on] : state.GetNotes()) {
       SendChaseEvent_(buffer, track, state.GetTransposedEvent(on, transposition));
@@ -283,8 +307,10 @@ void MidiStream::SendPersistenceData_(const StateMap& states, int transposition,
 
 void MidiStream::SendPersistentProgramChanges_(MidiBuffer& buffer) {
   for (const auto& [track, state] : m_chaseState) {
-    if (!state.HasProgramChange() || !PortIsUsable_(buffer, track)) continue;
-    if (!AddToBuffer_(buffer, track, state.GetProgramChange())) break;
+    if (!state.HasProgramChange() || !PortIsUsable_(buffer, track))
+      continue;
+    if (!AddToBuffer_(buffer, track, state.GetProgramChange()))
+      break;
   }
 }
 
@@ -293,11 +319,13 @@ bool MidiStream::AddToBuffer_(MidiBuffer& buffer, unsigned short track, const qa
 }
 
 void MidiStream::SendChaseEvent_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event) {
-  if (!AddToBuffer_(buffer, track, event)) ++m_refusedChaseEvents;
+  if (!AddToBuffer_(buffer, track, event))
+    ++m_refusedChaseEvents;
 }
 
 void MidiStream::ReportRefusedChaseEvents_() {
-  if (m_refusedChaseEvents == 0) return;
+  if (m_refusedChaseEvents == 0)
+    return;
   kit::CoutBuffer out;
   out << kit::format("WARNING: song %s: the MIDI buffer was full, %zu chase events were not sent",
                      m_song.GetSongNumber().c_str(), m_refusedChaseEvents)
@@ -308,7 +336,8 @@ void MidiStream::ReportRefusedChaseEvents_() {
 bool MidiStream::PortIsUsable_(MidiBuffer& buffer, unsigned short track) {
   const unsigned port = track >> 4;
   const unsigned ports = buffer.GetPortCount();
-  if (port < ports) return true;
+  if (port < ports)
+    return true;
   if (!m_warnedAboutPorts) {
     m_warnedAboutPorts = true;
     kit::CoutBuffer out;
@@ -322,7 +351,8 @@ bool MidiStream::PortIsUsable_(MidiBuffer& buffer, unsigned short track) {
 void MidiStream::MuteTrack(unsigned short track) { m_mutedTracks.insert(track); }
 
 void MidiStream::UnmuteTrack(unsigned short track) {
-  if (m_mutedTracks.erase(track) != 0) m_tracksToRechase.insert(track);
+  if (m_mutedTracks.erase(track) != 0)
+    m_tracksToRechase.insert(track);
 }
 
 void MidiStream::UnmuteAll() { m_mutedTracks.clear(); }

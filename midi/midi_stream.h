@@ -30,7 +30,7 @@
 #include "midi/persistent_midi.h"
 
 class MidiStream {
-public:
+ public:
   using StateMap = std::map<unsigned short, PersistentMIDI>;
 
   // Copies share the (immutable) track events and own everything else.
@@ -54,8 +54,8 @@ public:
   // state does not hold (held notes all of them when the transposition changed),
   // re-sends the new state, then enqueues up to the tick. What was last sent is known
   // from the seeks and enqueues themselves, so `afterJump` only documents the call.
-  void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition,
-                                    MidiBuffer& buffer, bool afterJump);
+  void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,
+                                    bool afterJump);
   // Note-offs for every held note and switch and every controller set to 0, for the
   // state last sent (muted tracks included). The state is not changed.
   void AllNotesOff(int transposition, MidiBuffer& buffer);
@@ -89,10 +89,10 @@ public:
   // Scales a controller-7 event for the track; the base does nothing.
   virtual void ScaleVolumeCc(unsigned short track, qarn_midi::VoiceEvent* event);
 
-protected:
+ protected:
   // Copies the song; the track events move to the cursors, leaving out events that
-  // are not valid voice messages (with a warning), so nothing invalid is ever sent. Subclasses call InitializePersistenceData at the end of their
-  // constructor, so that their SetPersistentTrackRange is used.
+  // are not valid voice messages (with a warning), so nothing invalid is ever sent. Subclasses call
+  // InitializePersistenceData at the end of their constructor, so that their SetPersistentTrackRange is used.
   explicit MidiStream(const qarn_midi::SongData& song);
 
   // Builds the snapshots, then seeks to the song's start.
@@ -112,7 +112,7 @@ protected:
   // Adds the event on the track's port; false when the buffer refused it.
   bool AddToBuffer_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event);
 
-private:
+ private:
   struct TrackCursor {
     unsigned short id;
     std::shared_ptr<const std::vector<qarn_midi::VoiceEvent>> events;

@@ -19,7 +19,8 @@ void MidiStreamCollection::StopLoadStreamsThread() {
     std::scoped_lock lock(m_lock);
     m_exiting = true;
   }
-  if (m_loadingThread.joinable()) m_loadingThread.join();
+  if (m_loadingThread.joinable())
+    m_loadingThread.join();
 }
 
 void MidiStreamCollection::LoadStreams() {

@@ -22,7 +22,7 @@
 #include "midi/midi_stream.h"
 
 class MidiStreamCollection {
-public:
+ public:
   // The show data is not owned and must outlive the collection.
   explicit MidiStreamCollection(const qarn_midi::ShowData& showData);
   MidiStreamCollection(const MidiStreamCollection&) = delete;
@@ -47,14 +47,14 @@ public:
   // Every song's stream is built.
   bool IsLoaded();
 
-protected:
+ protected:
   // Builds the stream of one song; called on the loading thread, outside the lock.
   virtual MidiStream* CreateMidiStream(const qarn_midi::SongData& song) = 0;
   void StartLoadStreamsThread();
   // Idempotent; every subclass destructor calls it first.
   void StopLoadStreamsThread();
 
-private:
+ private:
   void LoadStreams();
 
   std::mutex m_lock;

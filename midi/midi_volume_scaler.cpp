@@ -11,7 +11,8 @@ void MidiVolumeScaler::SetTrackTrim(unsigned short track, unsigned char trim) {
 
 void MidiVolumeScaler::SetAllTracksTrim(const std::map<unsigned short, unsigned char>& trims) {
   std::scoped_lock lock(m_lock);
-  for (const auto& [track, trim] : trims) SetTrackTrim(track, trim);
+  for (const auto& [track, trim] : trims)
+    SetTrackTrim(track, trim);
 }
 
 unsigned char MidiVolumeScaler::GetScale(unsigned short track) {

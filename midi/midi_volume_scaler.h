@@ -11,7 +11,7 @@
 #include <set>
 
 class MidiVolumeScaler {
-public:
+ public:
   static constexpr unsigned char unity = 100;
 
   void SetTrackTrim(unsigned short track, unsigned char trim);
@@ -23,7 +23,7 @@ public:
   // The tracks whose trim changed since the last call; the set is emptied.
   std::set<unsigned short> GetRecentlyAffectedTrackIds();
 
-private:
+ private:
   // Recursive: SetAllTracksTrim goes through SetTrackTrim.
   std::recursive_mutex m_lock;
   std::map<unsigned short, uint16_t> m_trims;

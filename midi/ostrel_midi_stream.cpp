@@ -20,7 +20,8 @@ void OstrelMidiStream::ScaleVolumeCc(unsigned short track, qarn_midi::VoiceEvent
 }
 
 void OstrelMidiStream::SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer) {
-  if (!m_scaler->GetHasRecentlyAffectedTrackIds()) return;
+  if (!m_scaler->GetHasRecentlyAffectedTrackIds())
+    return;
   for (const unsigned short track : m_scaler->GetRecentlyAffectedTrackIds()) {
     // The chased volume, scaled; a track that never set one gets its trim.
     qarn_midi::VoiceEvent event(0, 0xB0, track, kVolume, m_scaler->GetScale(track));

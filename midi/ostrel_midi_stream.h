@@ -6,15 +6,15 @@
 #include "midi/midi_volume_scaler.h"
 
 class OstrelMidiStream : public MidiStream {
-public:
+ public:
   // The scaler is not owned and must outlive the stream.
   OstrelMidiStream(const qarn_midi::SongData& song, MidiVolumeScaler& scaler);
 
   void ScaleVolumeCc(unsigned short track, qarn_midi::VoiceEvent* event) override;
 
-protected:
+ protected:
   void SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer) override;
 
-private:
+ private:
   MidiVolumeScaler* m_scaler;
 };

@@ -21,14 +21,18 @@ MidiStream& OstrelMidiStreamCollection::GetStream(const std::string& songNumber)
 
 void OstrelMidiStreamCollection::MuteGroup(unsigned char group) {
   const auto found = m_groups.find(group);
-  if (found == m_groups.end()) return;
-  for (const unsigned short track : found->second) MuteTrack(track);
+  if (found == m_groups.end())
+    return;
+  for (const unsigned short track : found->second)
+    MuteTrack(track);
 }
 
 void OstrelMidiStreamCollection::UnmuteGroup(unsigned char group) {
   const auto found = m_groups.find(group);
-  if (found == m_groups.end()) return;
-  for (const unsigned short track : found->second) UnmuteTrack(track);
+  if (found == m_groups.end())
+    return;
+  for (const unsigned short track : found->second)
+    UnmuteTrack(track);
 }
 
 void OstrelMidiStreamCollection::MuteTrack(unsigned short track) {

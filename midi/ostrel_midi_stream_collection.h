@@ -10,7 +10,7 @@
 #include "midi/midi_volume_scaler.h"
 
 class OstrelMidiStreamCollection : public MidiStreamCollection {
-public:
+ public:
   using MuteGroups = std::map<unsigned char, std::set<unsigned short>>;
 
   // Starts building the streams at once.
@@ -29,10 +29,10 @@ public:
   void SetTrackTrim(unsigned short track, unsigned char trim);
   void SetAllTracksTrim(const std::map<unsigned short, unsigned char>& trims);
 
-protected:
+ protected:
   MidiStream* CreateMidiStream(const qarn_midi::SongData& song) override;
 
-private:
+ private:
   const MuteGroups m_groups;
   std::mutex m_mutedLock;
   std::set<unsigned short> m_mutedTracks;

@@ -19,7 +19,8 @@ constexpr uint8_t kPitchBend = 0xE0;
 PersistentMIDI::EventMap KeepKeys(const PersistentMIDI::EventMap& target, const PersistentMIDI::EventMap& keys) {
   PersistentMIDI::EventMap kept;
   for (const auto& [key, event] : target) {
-    if (keys.count(key) != 0) kept.emplace(key, event);
+    if (keys.count(key) != 0)
+      kept.emplace(key, event);
   }
   return kept;
 }
@@ -82,7 +83,8 @@ qarn_midi::VoiceEvent PersistentMIDI::AddEvent(const qarn_midi::VoiceEvent& even
 }
 
 uint8_t PersistentMIDI::GetTransposedNote(uint8_t note, int semitones) const {
-  if (!m_hasRange || semitones == 0) return note;
+  if (!m_hasRange || semitones == 0)
+    return note;
   // The part of the range a MIDI note can reach; an empty one folds into 0..127.
   int64_t low = m_rangeLow;
   int64_t high = std::min<int64_t>(m_rangeHigh, 127);
@@ -95,10 +97,12 @@ uint8_t PersistentMIDI::GetTransposedNote(uint8_t note, int semitones) const {
   if (result < low) {
     result += 12 * ((low - result + 11) / 12);
     // A range narrower than an octave can be jumped over; stay a MIDI note.
-    if (result > 127) result -= 12;
+    if (result > 127)
+      result -= 12;
   } else if (result > high) {
     result -= 12 * ((result - high + 11) / 12);
-    if (result < 0) result += 12;
+    if (result < 0)
+      result += 12;
   }
   return static_cast<uint8_t>(result);
 }
@@ -123,9 +127,11 @@ namespace {
 PersistentMIDI::EventMap NoteOffsFor(const PersistentMIDI::EventMap& held, const PersistentMIDI::EventMap& target) {
   PersistentMIDI::EventMap offs;
   for (const auto& [note, event] : held) {
-    if (target.count(note) != 0) continue;
-    offs.emplace(note, qarn_midi::VoiceEvent(event.GetTime(), static_cast<uint8_t>(kNoteOff | (event.GetStatus() & 0x0F)),
-                                             note, event.GetData2()));
+    if (target.count(note) != 0)
+      continue;
+    offs.emplace(
+        note, qarn_midi::VoiceEvent(event.GetTime(), static_cast<uint8_t>(kNoteOff | (event.GetStatus() & 0x0F)), note,
+                                    event.GetData2()));
   }
   return offs;
 }
@@ -143,7 +149,8 @@ PersistentMIDI::EventMap PersistentMIDI::GetInverseSwitches(const EventMap& targ
 PersistentMIDI::EventMap PersistentMIDI::GetInverseCCs(const EventMap& target) const {
   EventMap resets;
   for (const auto& [number, event] : m_controllers) {
-    if (target.count(number) != 0) continue;
+    if (target.count(number) != 0)
+      continue;
     qarn_midi::VoiceEvent reset = event;
     reset.SetData2(0);
     resets.emplace(number, reset);
@@ -152,11 +159,16 @@ PersistentMIDI::EventMap PersistentMIDI::GetInverseCCs(const EventMap& target) c
 }
 
 void PersistentMIDI::AppendEvents(std::vector<qarn_midi::VoiceEvent>& out) const {
-  for (const auto& entry : m_switches) out.push_back(entry.second);
-  for (const auto& entry : m_controllers) out.push_back(entry.second);
-  for (const auto& entry : m_notes) out.push_back(entry.second);
-  if (m_hasProgramChange) out.push_back(m_programChange);
-  if (m_hasPitchBend) out.push_back(m_pitchBend);
+  for (const auto& entry : m_switches)
+    out.push_back(entry.second);
+  for (const auto& entry : m_controllers)
+    out.push_back(entry.second);
+  for (const auto& entry : m_notes)
+    out.push_back(entry.second);
+  if (m_hasProgramChange)
+    out.push_back(m_programChange);
+  if (m_hasPitchBend)
+    out.push_back(m_pitchBend);
 }
 
 void PersistentMIDI::PrintYourself() const {

@@ -19,7 +19,7 @@
 #include "core/voice_track.h"
 
 class PersistentMIDI {
-public:
+ public:
   using EventMap = std::map<uint8_t, qarn_midi::VoiceEvent>;
   static constexpr uint8_t no_range = 255;
 
@@ -69,7 +69,7 @@ public:
   // Log lines: notes, switches and controllers.
   void PrintYourself() const;
 
-private:
+ private:
   bool InRange(uint8_t note) const { return m_hasRange && m_rangeLow <= note && note <= m_rangeHigh; }
 
   uint8_t m_rangeLow = no_range;

@@ -6,9 +6,9 @@
 #include "midi/midi_stream.h"
 
 class VeloraMidiStream : public MidiStream {
-public:
+ public:
   explicit VeloraMidiStream(const qarn_midi::SongData& song);
 
-protected:
+ protected:
   void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track) override;
 };

@@ -4,11 +4,11 @@
 #include "midi/midi_stream_collection.h"
 
 class VeloraMidiStreamCollection : public MidiStreamCollection {
-public:
+ public:
   // Starts building the streams at once.
   explicit VeloraMidiStreamCollection(const qarn_midi::ShowData& showData);
   ~VeloraMidiStreamCollection() override;
 
-protected:
+ protected:
   MidiStream* CreateMidiStream(const qarn_midi::SongData& song) override;
 };

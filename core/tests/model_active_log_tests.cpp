@@ -80,7 +80,8 @@ TEST(ActiveChangeLog, ReadersAndReloadsOnManyThreads) {
       while (!stop) {
         ActiveChangeLogShared access;
         const CL::ChangeLog& log = access.Get();
-        if (log.GetSongLog("2").GetMarkers().size() != 2 || log.GetShowName().empty()) ++broken;
+        if (log.GetSongLog("2").GetMarkers().size() != 2 || log.GetShowName().empty())
+          ++broken;
         ++reads;
       }
     });
@@ -91,7 +92,8 @@ TEST(ActiveChangeLog, ReadersAndReloadsOnManyThreads) {
     EXPECT_TRUE(qarn::test::Eventually([&] { return reads >= target; }));
   }
   stop = true;
-  for (auto& reader : readers) reader.join();
+  for (auto& reader : readers)
+    reader.join();
   EXPECT_EQ(broken, 0);
   EXPECT_EQ(ActiveChangeLogShared().Get().GetShowName(), "50");
 }

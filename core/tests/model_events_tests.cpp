@@ -13,7 +13,8 @@ namespace {
 
 TEST(Events, CopiesKeepKindAndPropertiesEvenFromAPlainBase) {
   const CL::SongLog log = qarn::core::test::BuildSongLogWithEveryKind("1", "One");
-  log.ForEachSequence([](const cmn::QARNSequence& sequence) { EXPECT_EQ(sequence.size(), sequence.code() == 'E' ? 2u : 1u); });
+  log.ForEachSequence(
+      [](const cmn::QARNSequence& sequence) { EXPECT_EQ(sequence.size(), sequence.code() == 'E' ? 2u : 1u); });
   const cmn::QarnEvent sliced = log.GetSfxAmbients()[0];  // as a panel keeps events
   const auto copy = CL::CopyQarnEvent(sliced);
   EXPECT_NE(dynamic_cast<CL::SfxAmbient*>(copy.get()), nullptr);
@@ -30,8 +31,10 @@ TEST(Events, CopiesKeepKindAndPropertiesEvenFromAPlainBase) {
 }
 
 TEST(Events, TempoScaleRange) {
-  for (double factor : {0.5, 1.0, 2.0}) EXPECT_TRUE(CL::TempoScale(0, 1, "t", factor).ValueWithinRange()) << factor;
-  for (double factor : {0.4, 2.5}) EXPECT_FALSE(CL::TempoScale(0, 1, "t", factor).ValueWithinRange()) << factor;
+  for (double factor : {0.5, 1.0, 2.0})
+    EXPECT_TRUE(CL::TempoScale(0, 1, "t", factor).ValueWithinRange()) << factor;
+  for (double factor : {0.4, 2.5})
+    EXPECT_FALSE(CL::TempoScale(0, 1, "t", factor).ValueWithinRange()) << factor;
 }
 
 TEST(Events, CaesuraVersionTarget) {
@@ -79,7 +82,9 @@ TEST(Versions, ParsingAndOrder) {
 TEST(VolumeAutomation, LastVolumeCueAtOrBeforeTheTick) {
   CL::ChangeLog log;
   CL::SongLog song("1", "One");
-  auto cue = [&](uint32_t tick, const char* message) { song.AddEvent(CL::Osc(tick, "o", CL::OscProperties(message, "n"))); };
+  auto cue = [&](uint32_t tick, const char* message) {
+    song.AddEvent(CL::Osc(tick, "o", CL::OscProperties(message, "n")));
+  };
   cue(100, "/qarn/volume -6");
   cue(200, "/lights/go 3");
   cue(300, "/qarn/fadeto -12.7 2");
@@ -90,9 +95,14 @@ TEST(VolumeAutomation, LastVolumeCueAtOrBeforeTheTick) {
     uint32_t tick;
     double gain;
   };
-  const Case cases[] = {{0, 1.0},   {100, std::pow(10, -6 / 20.0)}, {250, std::pow(10, -6 / 20.0)},
-                        {300, std::pow(10, -12 / 20.0)}, {450, 0.0}, {500, 1.0}};
-  for (const auto& c : cases) EXPECT_NEAR(log.VolumeAtTick("1", c.tick), c.gain, 1e-12) << c.tick;
+  const Case cases[] = {{0, 1.0},
+                        {100, std::pow(10, -6 / 20.0)},
+                        {250, std::pow(10, -6 / 20.0)},
+                        {300, std::pow(10, -12 / 20.0)},
+                        {450, 0.0},
+                        {500, 1.0}};
+  for (const auto& c : cases)
+    EXPECT_NEAR(log.VolumeAtTick("1", c.tick), c.gain, 1e-12) << c.tick;
   EXPECT_EQ(log.VolumeAtTick("unknown", 100), 1.0);
 }
 

@@ -178,8 +178,8 @@ TEST(BrokenFiles, CorruptedFieldsAreClearErrors) {
   // A newer format is a version error, which the program explains differently.
   EXPECT_THROW(CL::ChangeLog::FromBytes(patched(8, "\x02"), "x.logdata"), CL::ChangeLogVersionError);
   // A count far beyond the file's size is refused before anything is allocated.
-  const size_t songCountOffset = 8 + 2 + 4 + 8 + 4 + std::string("Riverside Players").size() + 4 +
-                                 std::string("The Lighthouse").size();
+  const size_t songCountOffset =
+      8 + 2 + 4 + 8 + 4 + std::string("Riverside Players").size() + 4 + std::string("The Lighthouse").size();
   try {
     CL::ChangeLog::FromBytes(patched(songCountOffset, "\xff\xff\xff\x7f"), "x.logdata");
     ADD_FAILURE();
@@ -207,7 +207,7 @@ TEST(ChangeLogFile, EventsOutOfOrderAreOrderedOnLoad) {
 }
 
 class FailingCodec : public qarn::core::ContentCodec {
-public:
+ public:
   std::string Name() const override { return "FAIL"; }
   std::string Decode(qarn::core::ContentKind, std::string_view stored, const std::string&) const override {
     return std::string(stored);
@@ -253,10 +253,11 @@ TEST(Saving, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
 
 // The security library plugs in here; the files on disk are what the codec made of them.
 class ReversingCodec : public qarn::core::ContentCodec {
-public:
+ public:
   std::string Name() const override { return "TEST"; }
   std::string Decode(qarn::core::ContentKind, std::string_view stored, const std::string& keyPath) const override {
-    if (keyPath != "the.key") throw std::runtime_error("wrong key path");
+    if (keyPath != "the.key")
+      throw std::runtime_error("wrong key path");
     return {stored.rbegin(), stored.rend()};
   }
   std::string Encode(qarn::core::ContentKind kind, std::string_view plain, const std::string& keyPath) const override {

@@ -29,7 +29,9 @@ TEST(SequenceBinary, HeaderThenElementsFieldByField) {
   ASSERT_EQ(bytes.size(), 1u + 4 + 48);
   EXPECT_EQ(bytes.substr(0, 5), std::string("b\x03\0\0\0", 5));
   // Third element: tick, beat and bar text, little-endian, no padding.
-  EXPECT_EQ(bytes.substr(5 + 32, 16), std::string("\x04\x03\x02\x01\xff\xff\xff\xff" "12A\0\0\0\0\0", 16));
+  EXPECT_EQ(bytes.substr(5 + 32, 16), std::string("\x04\x03\x02\x01\xff\xff\xff\xff"
+                                                  "12A\0\0\0\0\0",
+                                                  16));
 
   TL::TimelineSequence<TL::Tempo> tempos;
   tempos.push_back(TL::Tempo(7, 500000));
@@ -59,7 +61,8 @@ TEST(SequenceText, SummaryAndDetailedForms) {
     clicks.WriteStringDetailed(detailed, indent);
     std::vector<std::string> lines;
     std::istringstream split(detailed.str());
-    for (std::string line; std::getline(split, line);) lines.push_back(line);
+    for (std::string line; std::getline(split, line);)
+      lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::string(indent, '\t') + "ClickSequence(code=0x4c, event count = 2)");
     EXPECT_EQ(lines[1], std::string(indent + 1, '\t') + "Click(id=c1, start=0, end=960, value=4)");
@@ -81,20 +84,20 @@ TEST(SequenceText, SummaryAndDetailedForms) {
 TEST(SequenceSearch, InForceElementFollowsTheTieBreaks) {
   TL::TimelineSequence<TL::Tempo> tempos;
   EXPECT_EQ(tempos.InForceIndex(100), 0u);  // empty: the end position
-  for (uint32_t tick : {100u, 200u, 200u, 400u}) tempos.push_back(TL::Tempo(tick, 500000));
+  for (uint32_t tick : {100u, 200u, 200u, 400u})
+    tempos.push_back(TL::Tempo(tick, 500000));
   struct Case {
     uint32_t tick;
     size_t from;
     size_t expected;
   };
   const Case cases[] = {
-      {0, 0, 0},    // before the first: the first
-      {100, 0, 0},  {199, 0, 0},
-      {200, 0, 2},  // the later of two at the same tick
-      {399, 1, 2},  {1000, 2, 3},
-      {250, 3, 3},  // a forward search never goes back before its start
+      {0, 0, 0},                               // before the first: the first
+      {100, 0, 0}, {199, 0, 0},  {200, 0, 2},  // the later of two at the same tick
+      {399, 1, 2}, {1000, 2, 3}, {250, 3, 3},  // a forward search never goes back before its start
   };
-  for (const auto& c : cases) EXPECT_EQ(tempos.InForceIndex(c.tick, c.from), c.expected) << c.tick << " " << c.from;
+  for (const auto& c : cases)
+    EXPECT_EQ(tempos.InForceIndex(c.tick, c.from), c.expected) << c.tick << " " << c.from;
   EXPECT_EQ(tempos.UpperBound(200), 3u);
   EXPECT_EQ(tempos.LowerBound(200), 1u);
 }

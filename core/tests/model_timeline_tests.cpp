@@ -47,9 +47,8 @@ TEST(KeyNames, SignaturesAndTransposition) {
     const char* name;
   };
   const Case cases[] = {
-      {0, 0, 0, "C"},   {-3, 0, 0, "Eb"}, {3, 1, 0, "F#m"}, {7, 0, 0, "C#"}, {-7, 1, 0, "Abm"},
-      {0, 0, 2, "D"},   {0, 0, 1, "Db"},  {-3, 0, -2, "Db"}, {2, 0, 12, "D"}, {0, 1, 3, "Cm"},
-      {0, 0, 6, "F#"},  {8, 0, 0, "?"},
+      {0, 0, 0, "C"},  {-3, 0, 0, "Eb"},  {3, 1, 0, "F#m"}, {7, 0, 0, "C#"}, {-7, 1, 0, "Abm"}, {0, 0, 2, "D"},
+      {0, 0, 1, "Db"}, {-3, 0, -2, "Db"}, {2, 0, 12, "D"},  {0, 1, 3, "Cm"}, {0, 0, 6, "F#"},   {8, 0, 0, "?"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Keys::getTransposedName(c.sharpsFlats, c.mode, c.semitones), c.name)
@@ -74,7 +73,8 @@ TEST(BeatTicks, MeterClicksAndClickEdits) {
   EXPECT_EQ(beats.size(), 37u);
   std::vector<unsigned> bar2;
   for (unsigned tick : beats) {
-    if (tick >= 1920 && tick <= 3840) bar2.push_back(tick);
+    if (tick >= 1920 && tick <= 3840)
+      bar2.push_back(tick);
   }
   EXPECT_THAT(bar2, testing::ElementsAre(1920, 2160, 2400, 2640, 2880, 3120, 3360, 3600, 3840));
 }

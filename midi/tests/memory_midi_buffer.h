@@ -8,22 +8,26 @@
 #include "midi/midi_buffer.h"
 
 class MemoryMidiBuffer : public MidiBuffer {
-public:
+ public:
   explicit MemoryMidiBuffer(unsigned char portCount = 1, size_t capacityPerPort = 4096)
       : MidiBuffer(portCount, "memory"), m_capacity(capacityPerPort), m_ports(portCount) {}
 
   bool AddEventToBuffer(unsigned char port, const qarn_midi::VoiceEvent& event) override {
-    if (port >= m_ports.size() || m_ports[port].size() >= m_capacity) return false;
+    if (port >= m_ports.size() || m_ports[port].size() >= m_capacity)
+      return false;
     m_ports[port].push_back(event);
     FilterProgramChange(port, event);
     return true;
   }
   void DoneAddingEventsToBuffer() override { ++doneCount; }
-  bool GetBufferIsFull(unsigned char port) override { return port >= m_ports.size() || m_ports[port].size() >= m_capacity; }
+  bool GetBufferIsFull(unsigned char port) override {
+    return port >= m_ports.size() || m_ports[port].size() >= m_capacity;
+  }
   void* GetPacketDataAtPortIndex(unsigned char port) override { return m_ports.at(port).data(); }
   void ResetPortEventCounts() override {
     MidiBuffer::ResetPortEventCounts();
-    for (auto& events : m_ports) events.clear();
+    for (auto& events : m_ports)
+      events.clear();
   }
 
   const std::vector<qarn_midi::VoiceEvent>& Events(unsigned char port = 0) const { return m_ports.at(port); }
@@ -32,7 +36,7 @@ public:
 
   int doneCount = 0;
 
-private:
+ private:
   size_t m_capacity;
   std::vector<std::vector<qarn_midi::VoiceEvent>> m_ports;
 };

@@ -31,8 +31,10 @@ TEST(PersistentMidi, NotesInsideTheRangeAreTransposedSwitchesAreNot) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Text(state.AddEvent(c.event, 2)), c.sent);
     std::vector<int> notes, switches;
-    for (const auto& entry : state.GetNotes()) notes.push_back(entry.first);
-    for (const auto& entry : state.GetSwitches()) switches.push_back(entry.first);
+    for (const auto& entry : state.GetNotes())
+      notes.push_back(entry.first);
+    for (const auto& entry : state.GetSwitches())
+      switches.push_back(entry.first);
     EXPECT_EQ(notes, c.notes);
     EXPECT_EQ(switches, c.switches);
   }
@@ -46,9 +48,9 @@ TEST(PersistentMidi, TranspositionFoldsByOctavesIntoTheRange) {
     int expected;
   };
   const Case cases[] = {
-      {0, 127, 125, 5, 118},    {0, 127, 3, -5, 10},       {36, 96, 60, 2, 62},     {36, 96, 95, 3, 86},
-      {36, 96, 37, -3, 46},     {0, 127, 60, 128, 116},    {0, 127, 60, -128, 4},   {0, 127, 60, 300, 120},
-      {60, 64, 70, 1, 59},      {255, 255, 60, 7, 60},     {36, 96, 60, 0, 60},     {0, 127, 127, 127, 122},
+      {0, 127, 125, 5, 118}, {0, 127, 3, -5, 10},    {36, 96, 60, 2, 62},   {36, 96, 95, 3, 86},
+      {36, 96, 37, -3, 46},  {0, 127, 60, 128, 116}, {0, 127, 60, -128, 4}, {0, 127, 60, 300, 120},
+      {60, 64, 70, 1, 59},   {255, 255, 60, 7, 60},  {36, 96, 60, 0, 60},   {0, 127, 127, 127, 122},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(kit::format("range %d..%d note %d %+d", c.low, c.high, c.note, c.semitones));
@@ -110,17 +112,15 @@ TEST(PersistentMidi, WithoutARangeEveryNoteIsASwitchAndNothingIsTransposed) {
 
 TEST(PersistentMidi, CompactFormRebuildsTheSameState) {
   PersistentMIDI state({36, 96});
-  for (const VoiceEvent& event : std::vector<VoiceEvent>{{0, 0x90, 30, 1},
-                                                         {1, 0x90, 60, 2},
-                                                         {2, 0xB0, 64, 127},
-                                                         {3, 0xC0, 9, 0},
-                                                         {4, 0xE0, 0, 70}}) {
+  for (const VoiceEvent& event : std::vector<VoiceEvent>{
+           {0, 0x90, 30, 1}, {1, 0x90, 60, 2}, {2, 0xB0, 64, 127}, {3, 0xC0, 9, 0}, {4, 0xE0, 0, 70}}) {
     state.AddEvent(event);
   }
   std::vector<VoiceEvent> events;
   state.AppendEvents(events);
   PersistentMIDI rebuilt({36, 96});
-  for (const auto& event : events) rebuilt.AddEvent(event);
+  for (const auto& event : events)
+    rebuilt.AddEvent(event);
   EXPECT_EQ(rebuilt.GetNotes(), state.GetNotes());
   EXPECT_EQ(rebuilt.GetSwitches(), state.GetSwitches());
   EXPECT_EQ(rebuilt.GetCCs(), state.GetCCs());

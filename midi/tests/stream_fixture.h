@@ -57,14 +57,15 @@ inline std::string Text(const qarn_midi::VoiceEvent& event) {
 
 inline std::vector<std::string> Texts(const std::vector<qarn_midi::VoiceEvent>& events) {
   std::vector<std::string> texts;
-  for (const auto& event : events) texts.push_back(Text(event));
+  for (const auto& event : events)
+    texts.push_back(Text(event));
   return texts;
 }
 
 // Runs one fill into a fresh buffer and returns what it received on port 0, after
 // checking that every event is a valid voice message.
-template <typename Fill>
-std::vector<qarn_midi::VoiceEvent> Run(Fill fill, size_t capacity = 4096) {
+template <typename Filler>
+std::vector<qarn_midi::VoiceEvent> Fill(Filler fill, size_t capacity = 4096) {
   MemoryMidiBuffer buffer(1, capacity);
   fill(buffer);
   for (const auto& event : buffer.Events()) {

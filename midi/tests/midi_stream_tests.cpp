@@ -1,0 +1,205 @@
+#include "midi/midi_stream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "midi/tests/stream_fixture.h"
+#include "midi/velora_midi_stream.h"
+#include "testing/log_capture.h"
+
+namespace {
+
+using qarn_midi::VoiceEvent;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+// The base stream: each track keeps its own note range.
+class TrackRangeStream : public MidiStream {
+ public:
+  explicit TrackRangeStream(const qarn_midi::SongData& song) : MidiStream(song) { InitializePersistenceData(); }
+};
+
+class MidiStreamTest : public ::testing::Test {
+ protected:
+  // Enqueues one clock (20 ticks) at a time up to the tick.
+  void PlayTo(MidiStream& stream, unsigned int& at, unsigned int to, int transposition) {
+    for (; at < to; at += 20) {
+      const unsigned int next = at + 20;
+      sounding.Play(Fill([&](MidiBuffer& b) { stream.EnqueueEvents(next, transposition, b, false); }));
+    }
+  }
+
+  qarn_midi::SongData song = BuildStreamSong();
+  SoundingNotes sounding;
+};
+
+TEST_F(MidiStreamTest, JumpIntoAHeldNoteTurnsOffWhatSoundedAndChasesTheTarget) {
+  VeloraMidiStream stream(song);
+  Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 0, b); });  // 60 and 64 held
+
+  stream.Seek(960);
+  const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(1440, 0, 0, b, true); });
+  // 64 is off; 60, held on both sides, is struck again; then the events from 960 on.
+  EXPECT_THAT(Texts(events), ElementsAre("80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 60 100", "E2 0 64",
+                                         "92 50 80", "E9 0 64", "99 36 100", "89 36 0"));
+}
+
+TEST_F(MidiStreamTest, TranspositionChangeReleasesHeldNotesAtTheOldPitchAndStrikesThemAtTheNew) {
+  VeloraMidiStream stream(song);
+  Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 0, b); });
+  auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(2300, 2, 0, b, false); });
+  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 62 100",
+                                         "90 66 90", "E2 0 64", "E9 0 64"));
+
+  // No held note: nothing is released; the held drum switch is re-sent untransposed.
+  Fill([&](MidiBuffer& b) { stream.EnqueueEvents(4000, 2, b, false); });
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(4020, 4, 2, b, false); });
+  EXPECT_THAT(Texts(events), ElementsAre("B0 7 80", "E0 0 64", "C0 5 0", "E2 0 64", "99 36 100", "E9 0 64"));
+}
+
+TEST_F(MidiStreamTest, DrumChannelIsNeverTransposed) {
+  VeloraMidiStream stream(song);
+  const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(250, 5, b); });
+  EXPECT_THAT(Texts(events), Contains("90 65 100"));
+  EXPECT_THAT(Texts(events), Contains("99 36 100"));
+  EXPECT_THAT(Texts(events), Contains("89 36 0"));
+}
+
+// Jumps, a double seek, a transposition change and a jump past a track's last event,
+// at transpositions beyond an octave: every byte is valid and no note is left hanging.
+TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
+  for (const int t : {0, 5, -7, 13, -13, 127, -128, 200}) {
+    for (const bool product : {true, false}) {
+      SCOPED_TRACE(kit::format("transposition %d, %s stream", t, product ? "product" : "track-range"));
+      std::unique_ptr<MidiStream> stream;
+      if (product) {
+        stream = std::make_unique<VeloraMidiStream>(song);
+      } else {
+        stream = std::make_unique<TrackRangeStream>(song);
+      }
+      sounding = {};
+      unsigned int at = 20;
+      sounding.Play(Fill([&](MidiBuffer& b) { stream->EnqueueInitialEvents(at, t, b); }));
+      PlayTo(*stream, at, 2200, t);
+
+      stream->Seek(3000);
+      stream->Seek(960);
+      at = 980;
+      sounding.Play(Fill([&](MidiBuffer& b) { stream->EnqueueEventsWithPersistence(at, t, t, b, true); }));
+      PlayTo(*stream, at, 1000, t);
+      at = 1020;
+      sounding.Play(Fill([&](MidiBuffer& b) { stream->EnqueueEventsWithPersistence(at, t + 1, t, b, false); }));
+
+      stream->Seek(3000);  // the pad's note, held now, has no state there
+      at = 3020;
+      sounding.Play(Fill([&](MidiBuffer& b) { stream->EnqueueEventsWithPersistence(at, t + 1, t + 1, b, true); }));
+      PlayTo(*stream, at, 7700, t + 1);
+      EXPECT_TRUE(sounding.held.empty()) << sounding.held.size() << " notes hang";
+    }
+  }
+}
+
+TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
+  VeloraMidiStream stream(song);
+  Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 2, b); });
+  stream.Seek(100);
+  const auto events = Fill([&](MidiBuffer& b) { stream.AllNotesOff(2, b); });
+  EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "80 66 90", "B0 7 0"));
+}
+
+TEST_F(MidiStreamTest, UnmutedTrackIsChasedAndKeepsFollowing) {
+  VeloraMidiStream stream(song);
+  stream.MuteTrack(0);
+  auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(3000, 0, b); });
+  for (const auto& event : events)
+    EXPECT_NE(event.GetStatus() & 0x0F, 0) << Text(event);
+
+  stream.UnmuteTrack(0);
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(3100, 0, b, false); });
+  EXPECT_THAT(Texts(events), ElementsAre("B0 7 80", "E0 0 64", "C0 5 0", "90 60 100"));
+
+  // A later chase re-sends the volume the track has now, not the one before the mute.
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(3200, 2, 0, b, false); });
+  EXPECT_THAT(Texts(events), Contains("B0 7 80"));
+  EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
+
+  stream.MuteTrack(9);
+  Fill([&](MidiBuffer& b) { stream.EnqueueEvents(3300, 0, b, false); });
+  stream.UnmuteAll();
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(3320, 0, b, false); });
+  EXPECT_THAT(Texts(events), Not(Contains("E9 0 64"))) << "UnmuteAll re-sends nothing";
+}
+
+TEST_F(MidiStreamTest, AllNotesOffForMutedTracksGoesOutOnce) {
+  VeloraMidiStream stream(song);
+  stream.SetMutedTracks(std::map<unsigned short, bool>{{2, true}, {9, true}});
+  stream.SendAllNotesOffForMutedTracks();
+  auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(20, 0, b, false); });
+  EXPECT_THAT(Texts(events),
+              ElementsAre("B2 123 0", "B2 121 0", "B9 123 0", "B9 121 0", "C0 5 0", "B0 7 100", "90 60 100"));
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(40, 0, b, false); });
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(MidiStreamTest, UserProgramSuppressesTheSongsProgramChanges) {
+  VeloraMidiStream stream(song);
+  stream.SetUserProgramChange(0, 42);
+  auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(20, 0, b); });
+  EXPECT_THAT(Texts(events), Not(Contains("C0 5 0")));
+  EXPECT_EQ(stream.GetCurrentProgramChangesByTrackId().at(0), 5) << "still recorded";
+
+  stream.Seek(960);
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(980, 0, b); });
+  EXPECT_THAT(Texts(events), Not(Contains("C0 5 0"))) << "nor chased";
+
+  stream.FollowMidiProgramChanges();
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1000, 0, b, false); });
+  EXPECT_THAT(Texts(events), Contains("C0 5 0"));
+
+  stream.ResetProgramChanges();
+  EXPECT_EQ(stream.GetCurrentProgramChangesByTrackId().at(0), 1) << "the track's default program";
+}
+
+TEST_F(MidiStreamTest, FullBufferLeavesTheRestForTheNextInOrder) {
+  std::map<int, std::vector<std::string>> expected;  // by channel
+  {
+    VeloraMidiStream stream(song);
+    for (const auto& event : Fill([&](MidiBuffer& b) { stream.EnqueueEvents(7700, 0, b, false); })) {
+      expected[event.GetStatus() & 0x0F].push_back(Text(event));
+    }
+  }
+  VeloraMidiStream stream(song);
+  std::map<int, std::vector<std::string>> received;
+  for (unsigned int tick = 20; tick <= 9000; tick += 20) {
+    const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(tick, 0, b, false); }, 3);
+    ASSERT_LE(events.size(), 3u);
+    for (const auto& event : events)
+      received[event.GetStatus() & 0x0F].push_back(Text(event));
+  }
+  EXPECT_EQ(received, expected);
+}
+
+TEST_F(MidiStreamTest, EventsThatCannotBeSentAreLeftOutWithAWarning) {
+  qarn_midi::VoiceTrack broken(1, "Broken", 0, 1);
+  broken.AddEvent({0, 0x91, 200, 100});  // a status byte where a note belongs
+  broken.AddEvent({0, 0xF8, 0, 0});
+  broken.AddEvent({10, 0x91, 62, 100});
+  song.AddTrack(std::move(broken));
+  qarn_midi::VoiceTrack secondPort(0x10, "Second port", 0, 0);
+  secondPort.AddEvent({0, 0x90, 70, 100});
+  song.AddTrack(std::move(secondPort));
+
+  qarn::test::LogCapture log;
+  VeloraMidiStream stream(song);
+  MemoryMidiBuffer buffer(1);
+  stream.EnqueueInitialEvents(20, 0, buffer);
+  EXPECT_THAT(Texts(buffer.Events()), Contains("91 62 100"));
+  for (const auto& event : buffer.Events()) {
+    EXPECT_TRUE(event.IsValidVoiceEvent()) << Text(event);
+    EXPECT_NE(event.GetData1(), 70) << "the second port's track has no port here";
+  }
+  EXPECT_EQ(log.Count("WARNING: "), 2u);
+}
+
+}  // namespace
