@@ -1,0 +1,30 @@
+#include "midi/all_notes_off.h"
+
+#include "midi/midi_buffer.h"
+
+namespace {
+
+constexpr unsigned char kControlChange = 0xB0;
+constexpr unsigned char kAllNotesOff = 123;
+constexpr unsigned char kResetAllControllers = 121;
+
+void AddController(MidiBuffer& buffer, unsigned char channel, unsigned char controller) {
+  buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, std_midi::VoiceMessage(kControlChange | channel, controller, 0)));
+}
+
+}  // namespace
+
+void AddAllNotesOff(MidiBuffer& buffer) {
+  for (unsigned char channel = 0; channel < 16; ++channel) {
+    AddController(buffer, channel, kAllNotesOff);
+    AddController(buffer, channel, kResetAllControllers);
+  }
+  buffer.DoneAddingEventsToBuffer();
+}
+
+void AddAllCCsOff(MidiBuffer& buffer) {
+  for (unsigned char channel = 0; channel < 16; ++channel) {
+    AddController(buffer, channel, kResetAllControllers);
+  }
+  buffer.DoneAddingEventsToBuffer();
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The contents of the output's prepared reset buffers, on port 0 at time 0.
+
+class MidiBuffer;
+
+// Per channel 0 to 15: controller 123 (all notes off) then controller 121 (reset all
+// controllers), both value 0; then DoneAddingEventsToBuffer. 32 events.
+void AddAllNotesOff(MidiBuffer& buffer);
+// Per channel 0 to 15: controller 121, value 0; then DoneAddingEventsToBuffer.
+void AddAllCCsOff(MidiBuffer& buffer);

@@ -1,0 +1,435 @@
+#include "midi/midi_output.h"
+
+#include <stdexcept>
+
+#include "core/notify/callback_dispatcher.h"
+#include "core/qarn_log_exception.h"
+#include "kit/cout_buffer.h"
+#include "kit/errors.h"
+#include "kit/format.h"
+#include "kit/logging.h"
+#include "kit/thread_names.h"
+#include "midi/all_notes_off.h"
+#include "midi/midi_buffer_win32.h"
+#include "midi/midi_clock.h"
+#include "midi/midi_output_ports.h"
+#include "midi/midi_queue_thread.h"
+
+namespace {
+
+constexpr unsigned char kControlChange = 0xB0;
+constexpr unsigned char kProgramChange = 0xC0;
+constexpr unsigned char kVolume = 7;
+constexpr unsigned char kPan = 10;
+constexpr unsigned char kAllNotesOff = 123;
+constexpr unsigned char kResetAllControllers = 121;
+
+}  // namespace
+
+MidiOutput::MidiOutput(FillCallback fill, DownbeatCallback downbeat, StoppedCallback stopped,
+                       ClockIsActiveCallback clockIsActive, CheckCaesuraCallback checkCaesura, MidiClock& clock,
+                       std::recursive_mutex* playerLock)
+    : m_clock(clock),
+      m_playerLock(playerLock),
+      m_fill(std::move(fill)),
+      m_downbeat(std::move(downbeat)),
+      m_stopped(std::move(stopped)),
+      m_clockIsActive(std::move(clockIsActive)),
+      m_checkCaesura(std::move(checkCaesura)),
+      m_timeCode([](double, double, double) {}) {}
+
+MidiOutput::~MidiOutput() { ExitThreads(); }
+
+void MidiOutput::Initialize(unsigned char portCount) {
+  {
+    std::scoped_lock lock(m_outputLock);
+    if (!m_ring.empty())
+      return;
+    m_portCount = portCount;
+  }
+  auto create = [&](const std::string& name) {
+    std::shared_ptr<MidiBuffer> buffer(CreateMidiBuffer(portCount, kBufferCapacityBytes, name));
+    GetPorts().RegisterMidiBuffer(buffer);
+    return buffer;
+  };
+  std::vector<std::shared_ptr<MidiBuffer>> ring;
+  for (int index = 0; index < kRingSize; ++index) {
+    ring.push_back(create(kit::format("Main Buffer %d", index)));
+  }
+  auto allNotesOff = create("allNotesOffBuffer");
+  auto allCCsOff = create("allCCsOffBuffer");
+  auto oneShot = create("oneShotBuffer");
+  AddAllNotesOff(*allNotesOff);
+  AddAllCCsOff(*allCCsOff);
+  {
+    std::scoped_lock lock(m_outputLock);
+    m_ring = std::move(ring);
+    m_allNotesOffBuffer = std::move(allNotesOff);
+    m_allCCsOffBuffer = std::move(allCCsOff);
+    m_oneShotBuffer = std::move(oneShot);
+  }
+  m_queueThread = std::make_shared<MidiQueueThread>(*this, m_threadManager);
+  StartAsyncStoppedThread();
+}
+
+std::vector<std::string> MidiOutput::GetTrackManuAndSubType(unsigned short) { return {}; }
+
+void MidiOutput::SetGlobalReverb(float) { throw kit::NotImplementedError("Global Reverb Not Supported"); }
+
+bool MidiOutput::OnQueueThread_() const { return m_queueThread && m_queueThread->IsCurrentThread(); }
+
+void MidiOutput::PrimeBuffers(std::unique_lock<std::recursive_mutex>& outputLock) {
+  if (m_playbackActive) {
+    kit::CoutBuffer out;
+    out << "PrimeBuffers called with playback_ enabled." << kit::endl;
+    kit::PrintStackTrace(20);
+    throw std::logic_error("PrimeBuffers() must only be called when playback is stopped.");
+  }
+  if (m_ring.empty()) {
+    throw std::logic_error("PrimeBuffers() called before Initialize().");
+  }
+  m_primingInProgress = true;
+  m_playIndex = 0;
+  m_fillIndex = 0;
+  outputLock.unlock();
+
+  // Relocks the caller's lock and ends the priming however the fill ends; a failed
+  // priming leaves the buffers needing priming.
+  bool primed = false;
+  struct Finish {
+    MidiOutput& output;
+    std::unique_lock<std::recursive_mutex>& lock;
+    bool& primed;
+    ~Finish() {
+      lock.lock();
+      output.m_primingInProgress = false;
+      if (primed)
+        output.m_needsPriming = false;
+    }
+  } finish{*this, outputLock, primed};
+
+  std::scoped_lock bufferLocks(m_ring[0]->GetMutex(), m_ring[1]->GetMutex(), m_ring[2]->GetMutex(),
+                               m_ring[3]->GetMutex());
+  for (int count = 0; count < kRingSize; ++count) {
+    MidiBuffer& buffer = GetFillBuffer();
+    DoFillMidiBufferCallback(buffer, count == 0);
+    IncrementFillBufferIndex();
+  }
+  primed = true;
+}
+
+bool MidiOutput::ArmPlayback() {
+  std::scoped_lock lock(m_outputLock);
+  if (m_playbackActive)
+    return true;
+  if (m_primingInProgress || m_needsPriming || m_exiting)
+    return false;
+  m_playbackActive = true;
+  {
+    std::scoped_lock manager(m_threadManager.mutex);
+    m_threadManager.active = true;
+  }
+  m_threadManager.wakeCondition.notify_all();
+  return true;
+}
+
+void MidiOutput::DisarmPlayback() {
+  m_clock.DisarmPlayback();
+  {
+    std::unique_lock output(m_outputLock, std::defer_lock);
+    std::unique_lock manager(m_threadManager.mutex, std::defer_lock);
+    std::lock(output, manager);
+    m_playbackActive = false;
+    m_threadManager.active = false;
+    // From inside the fill (the queue thread itself) there is nothing to wait for: the
+    // thread parks when the fill returns.
+    if (!m_threadManager.queueParked && !m_threadManager.exit && !OnQueueThread_()) {
+      MidiBuffer* fill = m_ring.empty() ? nullptr : m_ring[static_cast<std::size_t>(m_fillIndex)].get();
+      output.unlock();
+      // A queue thread waiting for this buffer to be sent goes on and parks.
+      if (fill != nullptr)
+        fill->SetHasData(false);
+      m_threadManager.parkCondition.wait(manager,
+                                         [this] { return m_threadManager.queueParked || m_threadManager.exit; });
+      manager.unlock();
+      std::lock(output, manager);
+    }
+    m_needsPriming = true;
+  }
+  notify::callbackDispatcher.Notify(notify::names::disarmedPlayback);
+}
+
+void MidiOutput::PrepareForExit() {
+  m_clock.DisarmPlayback();
+  std::scoped_lock lock(m_outputLock, m_threadManager.mutex);
+  m_playbackActive = false;
+  m_threadManager.active = false;
+}
+
+bool MidiOutput::PlaybackIsActive() {
+  std::scoped_lock lock(m_outputLock);
+  return m_playbackActive;
+}
+
+bool MidiOutput::GetPrimeBuffersInProgress() {
+  std::scoped_lock lock(m_outputLock);
+  return m_primingInProgress;
+}
+
+void MidiOutput::Seek(unsigned int tick) {
+  std::scoped_lock lock(m_outputLock);
+  m_tickIndex = tick;
+}
+
+unsigned int MidiOutput::GetTickIndex() {
+  std::scoped_lock lock(m_outputLock);
+  return m_tickIndex;
+}
+
+void MidiOutput::SetBpmAtTickIndex(double, unsigned int tick) {
+  std::scoped_lock lock(m_outputLock);
+  m_tickIndex = tick;
+}
+
+int MidiOutput::GetFillBufferIndex() {
+  std::scoped_lock lock(m_outputLock);
+  return m_fillIndex;
+}
+
+int MidiOutput::GetPlayBufferIndex() {
+  std::scoped_lock lock(m_outputLock);
+  return m_playIndex;
+}
+
+MidiBuffer& MidiOutput::GetFillBuffer() {
+  std::scoped_lock lock(m_outputLock);
+  return *m_ring.at(static_cast<std::size_t>(m_fillIndex));
+}
+
+MidiBuffer& MidiOutput::GetPlayBuffer() {
+  std::scoped_lock lock(m_outputLock);
+  return *m_ring.at(static_cast<std::size_t>(m_playIndex));
+}
+
+void MidiOutput::IncrementFillBufferIndex() {
+  std::scoped_lock lock(m_outputLock);
+  m_fillIndex = (m_fillIndex + 1) % kRingSize;
+}
+
+void MidiOutput::IncrementPlayBufferIndex() {
+  std::scoped_lock lock(m_outputLock);
+  m_playIndex = (m_playIndex + 1) % kRingSize;
+}
+
+MidiBuffer* MidiOutput::GetRingBuffer(int index) {
+  std::scoped_lock lock(m_outputLock);
+  if (index < 0 || static_cast<std::size_t>(index) >= m_ring.size())
+    return nullptr;
+  return m_ring[static_cast<std::size_t>(index)].get();
+}
+
+void MidiOutput::SendSideBuffer_(MidiBuffer* buffer) {
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock lock(m_outputLock, buffer->GetMutex());
+  GetPorts().SendMidiBuffer(*buffer);
+}
+
+void MidiOutput::AllNotesOff() { SendSideBuffer_(m_allNotesOffBuffer.get()); }
+
+void MidiOutput::AllCCsOff() { SendSideBuffer_(m_allCCsOffBuffer.get()); }
+
+bool MidiOutput::AddTrackEvent_(MidiBuffer& buffer, unsigned char status, unsigned short track, unsigned char data1,
+                                unsigned char data2) {
+  const unsigned port = track >> 4;
+  if (port >= m_portCount) {
+    kit::CoutBuffer out;
+    out << "WARNING: event for track " << track << " dropped: port " << port << " is not one of the "
+        << static_cast<int>(m_portCount) << " output ports." << kit::endl;
+    return false;
+  }
+  const auto eventStatus = static_cast<uint8_t>(status | (track & 0x0F));
+  return buffer.AddEventToBuffer(static_cast<unsigned char>(port), qarn_midi::VoiceEvent(0, eventStatus, data1, data2));
+}
+
+void MidiOutput::InjectSingleEvent(unsigned char status, unsigned short track, unsigned char data1,
+                                   unsigned char data2) {
+  MidiBuffer* buffer = m_oneShotBuffer.get();
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock lock(m_outputLock, buffer->GetMutex());
+  buffer->Reset();
+  const bool added = AddTrackEvent_(*buffer, status, track, data1, data2);
+  buffer->DoneAddingEventsToBuffer();
+  if (added)
+    GetPorts().SendMidiBuffer(*buffer);
+}
+
+void MidiOutput::SendAllNotesOff(unsigned short track) {
+  MidiBuffer* buffer = m_oneShotBuffer.get();
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock lock(m_outputLock, buffer->GetMutex());
+  buffer->Reset();
+  const bool added = AddTrackEvent_(*buffer, kControlChange, track, kAllNotesOff, 0) &&
+                     AddTrackEvent_(*buffer, kControlChange, track, kResetAllControllers, 0);
+  buffer->DoneAddingEventsToBuffer();
+  if (added)
+    GetPorts().SendMidiBuffer(*buffer);
+}
+
+void MidiOutput::SetTrackVolume(unsigned short track, unsigned char value) {
+  InjectSingleEvent(kControlChange, track, kVolume, value);
+}
+
+void MidiOutput::SetTrackPan(unsigned short track, unsigned char value) {
+  InjectSingleEvent(kControlChange, track, kPan, value);
+}
+
+void MidiOutput::SetTrackProgramId(unsigned short track, unsigned char program) {
+  InjectSingleEvent(kProgramChange, track, program, 0);
+}
+
+void MidiOutput::SetAllTracksCc(const std::map<unsigned short, unsigned char>& values, unsigned char controller) {
+  MidiBuffer* buffer = m_oneShotBuffer.get();
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock bufferLock(buffer->GetMutex());
+  buffer->Reset();
+  for (const auto& [track, value] : values) {
+    AddTrackEvent_(*buffer, kControlChange, track, controller, value);
+  }
+  buffer->DoneAddingEventsToBuffer();
+  std::scoped_lock outputLock(m_outputLock);
+  GetPorts().SendMidiBuffer(*buffer);
+}
+
+void MidiOutput::SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values) {
+  SetAllTracksCc(values, kVolume);
+}
+
+void MidiOutput::SetAllTracksPan(const std::map<unsigned short, unsigned char>& values) {
+  SetAllTracksCc(values, kPan);
+}
+
+void MidiOutput::SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs) {
+  MidiBuffer* buffer = m_oneShotBuffer.get();
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock lock(m_outputLock, buffer->GetMutex());
+  buffer->Reset();
+  for (const auto& [track, program] : programs) {
+    AddTrackEvent_(*buffer, kProgramChange, track, program, 0);
+  }
+  buffer->DoneAddingEventsToBuffer();
+  GetPorts().SendMidiBuffer(*buffer);
+}
+
+void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
+  buffer.Reset();
+  if (first)
+    buffer.SetIsFirstBuffer();
+  m_fill(buffer);
+}
+
+void MidiOutput::DoDownbeatCallback(unsigned int tick) { m_downbeat(tick); }
+
+void MidiOutput::DoStoppedCallback() { m_stopped(); }
+
+void MidiOutput::DoClockIsActiveCallback() { m_clockIsActive(); }
+
+bool MidiOutput::DoCheckCaesuraCallback(unsigned int tick) { return m_checkCaesura(tick); }
+
+void MidiOutput::SetTimeCodeCallback(TimeCodeCallback callback) {
+  std::scoped_lock lock(m_outputLock);
+  m_timeCode = std::move(callback);
+}
+
+void MidiOutput::DoTimeCodeCallback(double a, double b, double c) {
+  TimeCodeCallback callback;
+  {
+    std::scoped_lock lock(m_outputLock);
+    callback = m_timeCode;
+  }
+  try {
+    callback(a, b, c);
+  } catch (...) {
+    QarnLogCurrentException(__FILE__, __LINE__);
+  }
+}
+
+void MidiOutput::SignalAsyncStoppedCallback() {
+  {
+    std::scoped_lock lock(m_stoppedMutex);
+    ++m_pendingStops;
+  }
+  m_stoppedSignal.notify_one();
+}
+
+void MidiOutput::StartAsyncStoppedThread() {
+  if (m_stoppedThread.joinable())
+    return;
+  m_stoppedThread = std::thread([this] { AsyncStoppedRunLoop(); });
+}
+
+void MidiOutput::AsyncStoppedRunLoop() {
+  kit::threadNames.SetNameOfCurrentThread("MidiOutput::AsyncStoppedThread");
+  std::unique_lock lock(m_stoppedMutex);
+  while (true) {
+    m_stoppedSignal.wait(lock, [this] { return m_pendingStops > 0 || m_stoppedExiting; });
+    if (m_stoppedExiting)
+      return;
+    --m_pendingStops;
+    lock.unlock();
+    // A failing callback is logged; later stops are still reported.
+    try {
+      DoStoppedCallback();
+    } catch (...) {
+      QarnLogCurrentException(__FILE__, __LINE__);
+    }
+    lock.lock();
+  }
+}
+
+void MidiOutput::QueueWaitForPlayback() {
+  std::unique_lock lock(m_threadManager.mutex);
+  if (!m_threadManager.active && !m_threadManager.exit) {
+    m_threadManager.queueParked = true;
+    m_threadManager.parkCondition.notify_all();
+    m_threadManager.wakeCondition.wait(lock, [this] { return m_threadManager.active || m_threadManager.exit; });
+  }
+  m_threadManager.queueParked = false;
+}
+
+bool MidiOutput::QueueShouldFill() {
+  std::scoped_lock lock(m_threadManager.mutex);
+  return m_threadManager.active && !m_threadManager.exit;
+}
+
+void MidiOutput::StopPlaybackForExit_() {
+  std::scoped_lock lock(m_outputLock, m_threadManager.mutex);
+  m_playbackActive = false;
+  m_threadManager.active = false;
+  m_exiting = true;
+}
+
+void MidiOutput::ExitThreads() {
+  StopPlaybackForExit_();
+  notify::callbackDispatcher.RemoveCallbacksForTarget(this);
+  // A clock step waiting for the play buffer returns at once and finds playback off.
+  if (MidiBuffer* play = GetRingBuffer(GetPlayBufferIndex())) {
+    std::scoped_lock lock(play->GetMutex());
+    play->SetHasData(true);
+  }
+  if (m_queueThread) {
+    m_queueThread->Exit();
+    m_queueThread->Join();
+  }
+  {
+    std::scoped_lock lock(m_stoppedMutex);
+    m_stoppedExiting = true;
+  }
+  m_stoppedSignal.notify_all();
+  if (m_stoppedThread.joinable())
+    m_stoppedThread.join();
+}

@@ -1,0 +1,193 @@
+#pragma once
+// The platform-neutral, multi-buffered MIDI output. A ring of four MidiBuffers stays
+// filled ahead of playback by the queue thread (MidiQueueThread), which asks the
+// owner to fill the next free buffer through the fill callback; the MIDI clock calls
+// the platform output's clock step once per MIDI clock, which sends exactly one
+// buffer, frees it for refilling and moves the ring on. Three side buffers hold the
+// prepared all-notes-off and all-controllers-off and the one-shot immediate events.
+//
+// Transport (the player's order): PrimeBuffers fills the four buffers, ArmPlayback
+// starts the queue thread filling; DisarmPlayback stops it (the queue thread is
+// parked when it returns) and PrimeBuffers must run again before the next arm. A
+// seek or restart is disarm, Seek, PrimeBuffers, ArmPlayback.
+//
+// Threads and locks: the player's thread (transport, immediate events), the queue
+// thread (fill), the clock step, the stopped thread (the stopped callback, never on
+// the clock thread). Lock order: player lock, then the output lock together with one
+// buffer's lock (taken as a pair), then the thread manager's mutex, then a buffer's
+// hand-over mutex. The fill callback runs under no output lock. DisarmPlayback waits
+// for the queue thread to park: never call it while holding the output lock.
+//
+// Lifetime: ExitThreads (called by the platform output's destructor, and again here
+// harmlessly) stops and joins both threads, so the output must not be destroyed from
+// its own fill or stopped callback. The clock must outlive the output.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/voice_track.h"
+#include "kit/ptr_map.h"
+#include "midi/midi_thread_manager.h"
+
+class MidiBuffer;
+class MidiClock;
+class MidiOutputPorts;
+class MidiQueueThread;
+
+class MidiOutput {
+ public:
+  using FillCallback = std::function<void(MidiBuffer& buffer)>;
+  using DownbeatCallback = std::function<void(unsigned int tick)>;
+  using StoppedCallback = std::function<void()>;
+  using ClockIsActiveCallback = std::function<void()>;
+  using CheckCaesuraCallback = std::function<bool(unsigned int tick)>;
+  using TimeCodeCallback = std::function<void(double, double, double)>;
+
+  static constexpr int kRingSize = 4;
+  // Event storage per port of every buffer the output creates.
+  static constexpr unsigned short kBufferCapacityBytes = 65535;
+
+  // Creates no buffers and no threads (Initialize does).
+  MidiOutput(FillCallback fill, DownbeatCallback downbeat, StoppedCallback stopped, ClockIsActiveCallback clockIsActive,
+             CheckCaesuraCallback checkCaesura, MidiClock& clock, std::recursive_mutex* playerLock);
+  virtual ~MidiOutput();
+  MidiOutput(const MidiOutput&) = delete;
+  MidiOutput& operator=(const MidiOutput&) = delete;
+
+  // Creates and registers the four ring buffers and the three side buffers, prepares
+  // the reset buffers, then starts the queue and stopped threads. Once only.
+  void Initialize(unsigned char portCount);
+
+  virtual void CreateSynthOutput() = 0;
+  virtual void CreateKeysOutput() = 0;
+  virtual void CreateAudioUnitOutput(const kit::ptr_map<unsigned short, qarn_midi::VoiceTrack>& tracks) = 0;
+  // Disarms the clock, stops the queue thread (waits until it is parked), marks the
+  // buffers as needing priming and posts notify::names::disarmedPlayback.
+  virtual void DisarmPlayback();
+  virtual void ResetMidiOutput() {}
+  virtual void DecreaseGuiDelay() {}
+  virtual void IncreaseGuiDelay() {}
+  virtual std::vector<std::string> GetTrackManuAndSubType(unsigned short track);
+  // kit::NotImplementedError "Global Reverb Not Supported".
+  virtual void SetGlobalReverb(float level);
+  virtual MidiOutputPorts& GetPorts() = 0;
+
+  // Fills the four ring buffers through the fill callback, the first marked as first.
+  // The caller holds the output lock in `outputLock`; it is released while filling and
+  // held again on return. While playback is active: std::logic_error "PrimeBuffers()
+  // must only be called when playback is stopped." and nothing changes.
+  void PrimeBuffers(std::unique_lock<std::recursive_mutex>& outputLock);
+  // True when playback is (now) active; false, changing nothing, while priming or
+  // before the buffers were primed since the last disarm.
+  bool ArmPlayback();
+  void PrepareForExit();
+  bool PlaybackIsActive();
+  bool GetPrimeBuffersInProgress();
+  void Seek(unsigned int tick);
+  unsigned int GetTickIndex();
+  // The clock step records the tick of the buffer it has sent.
+  void SetBpmAtTickIndex(double bpm, unsigned int tick);
+
+  int GetFillBufferIndex();
+  int GetPlayBufferIndex();
+  // The ring element at the index; std::out_of_range before Initialize.
+  MidiBuffer& GetFillBuffer();
+  MidiBuffer& GetPlayBuffer();
+  void IncrementFillBufferIndex();
+  void IncrementPlayBufferIndex();
+  // The ring element `index`, or null (before Initialize, or outside the ring).
+  MidiBuffer* GetRingBuffer(int index);
+
+  // Immediate events, sent at once outside the ring. A track whose port has no
+  // storage is dropped with a warning; a value of 0x80 or more is never sent.
+  void AllNotesOff();
+  void AllCCsOff();
+  void SendAllNotesOff(unsigned short track);
+  void SetTrackVolume(unsigned short track, unsigned char value);
+  void SetTrackPan(unsigned short track, unsigned char value);
+  void SetTrackProgramId(unsigned short track, unsigned char program);
+  void SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values);
+  void SetAllTracksPan(const std::map<unsigned short, unsigned char>& values);
+  void SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs);
+
+  // Resets the buffer, marks it first when asked, then calls the fill callback.
+  void DoFillMidiBufferCallback(MidiBuffer& buffer, bool first);
+  // Call the stored callbacks; an empty one throws std::bad_function_call.
+  void DoDownbeatCallback(unsigned int tick);
+  void DoStoppedCallback();
+  void DoClockIsActiveCallback();
+  bool DoCheckCaesuraCallback(unsigned int tick);
+  void SetTimeCodeCallback(TimeCodeCallback callback);
+  // Logs what the time-code callback throws.
+  void DoTimeCodeCallback(double a, double b, double c);
+
+  // One call of the stopped callback on the stopped thread per signal.
+  void SignalAsyncStoppedCallback();
+  void StartAsyncStoppedThread();
+  // Ends playback and both threads; idempotent.
+  void ExitThreads();
+
+  std::recursive_mutex& GetMutex() { return m_outputLock; }
+
+  // For the queue thread: returns once playback is active or the thread must exit
+  // (parking meanwhile), and whether it should fill now.
+  void QueueWaitForPlayback();
+  bool QueueShouldFill();
+
+ protected:
+  // The prepared side buffers; null before Initialize.
+  MidiBuffer* GetAllNotesOffBuffer() { return m_allNotesOffBuffer.get(); }
+  // Ends playback for good before the platform output stops its clock step.
+  void StopPlaybackForExit_();
+
+  MidiClock& m_clock;
+  std::recursive_mutex* const m_playerLock;
+
+ private:
+  void InjectSingleEvent(unsigned char status, unsigned short track, unsigned char data1, unsigned char data2);
+  void InjectEvents_(unsigned char kind, const std::map<unsigned short, unsigned char>& values, bool controller,
+                     unsigned char controllerNumber);
+  void SetAllTracksCc(const std::map<unsigned short, unsigned char>& values, unsigned char controller);
+  bool AddTrackEvent_(MidiBuffer& buffer, unsigned char status, unsigned short track, unsigned char data1,
+                      unsigned char data2);
+  void SendSideBuffer_(MidiBuffer* buffer);
+  void AsyncStoppedRunLoop();
+  bool OnQueueThread_() const;
+
+  std::recursive_mutex m_outputLock;
+  FillCallback m_fill;
+  DownbeatCallback m_downbeat;
+  StoppedCallback m_stopped;
+  ClockIsActiveCallback m_clockIsActive;
+  CheckCaesuraCallback m_checkCaesura;
+  TimeCodeCallback m_timeCode;
+
+  std::vector<std::shared_ptr<MidiBuffer>> m_ring;
+  std::shared_ptr<MidiBuffer> m_allNotesOffBuffer;
+  std::shared_ptr<MidiBuffer> m_allCCsOffBuffer;
+  std::shared_ptr<MidiBuffer> m_oneShotBuffer;
+  unsigned char m_portCount = 0;
+  int m_playIndex = 0;
+  int m_fillIndex = 0;
+  bool m_playbackActive = false;
+  unsigned int m_tickIndex = 0;
+  bool m_exiting = false;
+  bool m_primingInProgress = false;
+  bool m_needsPriming = true;
+
+  MidiThreadManager m_threadManager;
+  std::shared_ptr<MidiQueueThread> m_queueThread;
+
+  std::mutex m_stoppedMutex;  // guards the two below
+  std::condition_variable m_stoppedSignal;
+  int m_pendingStops = 0;
+  bool m_stoppedExiting = false;
+  std::thread m_stoppedThread;
+};

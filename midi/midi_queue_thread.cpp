@@ -1,0 +1,74 @@
+#include "midi/midi_queue_thread.h"
+
+#include "core/qarn_log_exception.h"
+#include "kit/cout_buffer.h"
+#include "kit/thread_names.h"
+#include "midi/midi_buffer.h"
+#include "midi/midi_output.h"
+#include "midi/midi_thread_manager.h"
+#include "platform/mme/thread_priority.h"
+
+MidiQueueThread::MidiQueueThread(MidiOutput& output, MidiThreadManager& manager)
+    : m_output(output), m_manager(manager) {
+  m_thread = std::thread([this] { Entry_(); });
+}
+
+MidiQueueThread::~MidiQueueThread() { Join(); }
+
+void MidiQueueThread::Exit() {
+  m_exit.store(true);
+  {
+    std::scoped_lock lock(m_manager.mutex);
+    m_manager.exit = true;
+  }
+  m_manager.wakeCondition.notify_all();
+}
+
+void MidiQueueThread::Join() {
+  if (m_joined.load())
+    return;
+  Exit();
+  // The thread may be waiting for any of them to be sent; nothing will send now.
+  for (int index = 0; index < MidiOutput::kRingSize; ++index) {
+    if (MidiBuffer* buffer = m_output.GetRingBuffer(index)) {
+      buffer->SetHasData(false);
+    }
+  }
+  if (m_thread.joinable())
+    m_thread.join();
+  m_joined.store(true);
+}
+
+void MidiQueueThread::Entry_() {
+  if (const int error = qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest); error != 0) {
+    kit::CoutBuffer out;
+    out << "Unable to SetThreadPriority of midi clock. dwError = " << error << kit::endl;
+  }
+  kit::threadNames.SetNameOfCurrentThread("midi_queue_run");
+  try {
+    Run();
+  } catch (...) {
+    QarnLogCurrentException(__FILE__, __LINE__);
+  }
+  {
+    std::scoped_lock lock(m_manager.mutex);
+    m_manager.queueParked = true;
+  }
+  m_manager.parkCondition.notify_all();
+}
+
+void MidiQueueThread::Run() {
+  while (ShouldRun()) {
+    m_output.QueueWaitForPlayback();
+    if (!ShouldRun())
+      return;
+    MidiBuffer& buffer = m_output.GetFillBuffer();
+    buffer.WaitUntilNeedsData();
+    if (!ShouldRun())
+      return;
+    if (!m_output.QueueShouldFill())
+      continue;
+    m_output.DoFillMidiBufferCallback(buffer, false);
+    m_output.IncrementFillBufferIndex();
+  }
+}

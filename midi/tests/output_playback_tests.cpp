@@ -1,0 +1,434 @@
+// The MIDI output end to end: ring, queue thread, clock step, stream device and the
+// delayed downbeats, paced by a manual timer over the virtual backend.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/notify/callback_dispatcher.h"
+#include "midi/delayed_gui.h"
+#include "midi/midi_buffer.h"
+#include "midi/midi_output_win32.h"
+#include "midi/standard_midi_clock_impl.h"
+#include "platform/mme/manual_timer.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "testing/eventually.h"
+#include "testing/log_capture.h"
+#include "testing/recording_callback_listener.h"
+#include "testing/recording_gui_observer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Captured = qarn::mme::VirtualMidiBackend::CapturedEvent;
+using qarn::test::Eventually;
+
+constexpr double kClockTime = 1.0 / 48;
+constexpr std::chrono::nanoseconds kPeriod{20833333};
+constexpr uint32_t kTicksPerClock = 20;
+
+// A song without end unless told: fill n carries one note-on whose first data byte is
+// n and whose second is the ring index of the buffer; tick n * 20, clock number n % 24.
+class Song {
+ public:
+  void Fill(MidiBuffer& buffer) {
+    int sequence = 0;
+    bool last = false;
+    {
+      std::unique_lock lock(m_mutex);
+      m_entered = true;
+      m_changed.notify_all();
+      m_changed.wait(lock, [this] { return !m_hold; });
+      sequence = m_fills++;
+      last = sequence == m_lastAt;
+    }
+    const int ring = buffer.GetName().back() - '0';
+    buffer.SetTickIndex(static_cast<unsigned>(sequence) * kTicksPerClock);
+    buffer.SetClockNumber(sequence % 24);
+    buffer.AddEventToBuffer(
+        0, qarn_midi::VoiceEvent(0, 0x90, static_cast<uint8_t>(sequence % 128), static_cast<uint8_t>(ring)));
+    if (last) {
+      buffer.SetIsLastBuffer(true);
+    } else {
+      buffer.SetHasData(true);
+    }
+  }
+  void SetLastAt(int sequence) {
+    std::scoped_lock lock(m_mutex);
+    m_lastAt = sequence;
+  }
+  // While held, the next fill waits at its start.
+  void Hold() {
+    std::scoped_lock lock(m_mutex);
+    m_hold = true;
+    m_entered = false;
+  }
+  bool WaitUntilHeldFillEntered() {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, qarn::test::kDeadline, [this] { return m_entered; });
+  }
+  void Release() {
+    std::scoped_lock lock(m_mutex);
+    m_hold = false;
+    m_changed.notify_all();
+  }
+  int Fills() {
+    std::scoped_lock lock(m_mutex);
+    return m_fills;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_fills = 0;
+  int m_lastAt = -1;
+  bool m_hold = false;
+  bool m_entered = false;
+};
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    output = std::make_unique<MidiOutputWin32>(
+        2, [this](MidiBuffer& buffer) { song.Fill(buffer); },
+        [this](unsigned int tick) {
+          std::scoped_lock lock(mutex);
+          downbeats.push_back(tick);
+        },
+        [this] { ++stops; }, [] {}, [this](unsigned int tick) { return tick == caesuraTick.load(); }, clock,
+        &playerLock, backend, &timer);
+    output->Initialize(2);
+    output->CreateSynthOutput();
+  }
+
+  void Prime() {
+    std::unique_lock lock(output->GetMutex());
+    output->PrimeBuffers(lock);
+  }
+  // Prime, arm and start: the first clock step runs on the clock thread.
+  void Play() {
+    Prime();
+    clock.ArmPlayback(kTicksPerClock, 24, kClockTime, 0, 0);
+    ASSERT_TRUE(output->ArmPlayback());
+    const auto start = timer.Now();
+    const size_t before = NoteOns().size();
+    clock.ContinuousMode();
+    // The first step has sent its buffer and asked for the next clock (the delayed
+    // downbeats ask the same timer for times much later).
+    ASSERT_TRUE(Eventually([&] {
+      for (const auto& request : timer.Pending()) {
+        if (request.deadline < start + 2 * kPeriod)
+          return NoteOns().size() == before + 1;
+      }
+      return false;
+    }));
+  }
+  void Clock(int count = 1) {
+    // A little more than a period, so rounding of the deadlines never leaves a clock
+    // for the next call.
+    for (int i = 0; i < count; ++i)
+      timer.Advance(kPeriod + std::chrono::nanoseconds(10));
+  }
+  std::vector<Captured> Sent() {
+    backend.WaitForCallbacks();
+    return backend.Captured();
+  }
+  std::vector<Captured> NoteOns() {
+    std::vector<Captured> found;
+    for (const auto& event : Sent()) {
+      if (event.Status() == 0x90)
+        found.push_back(event);
+    }
+    return found;
+  }
+  std::vector<unsigned> Downbeats() {
+    std::scoped_lock lock(mutex);
+    return downbeats;
+  }
+
+  qarn::mme::VirtualMidiBackend backend;
+  qarn::mme::ManualTimer timer;
+  StandardMidiClockImpl clock{timer};  // outlives the output
+  std::recursive_mutex playerLock;
+  Song song;
+  std::atomic<int> stops{0};
+  std::atomic<unsigned> caesuraTick{~0u};
+  std::mutex mutex;
+  std::vector<unsigned> downbeats;
+  std::unique_ptr<MidiOutputWin32> output;
+};
+
+TEST_F(PlaybackTest, PrimedBuffersGoOutOnePerClockInRingOrder) {
+  // [GIVEN] nothing primed: arming is refused.
+  EXPECT_FALSE(output->ArmPlayback());
+  EXPECT_FALSE(output->PlaybackIsActive());
+
+  Play();
+  Clock(4);
+  const auto sent = NoteOns();
+  ASSERT_EQ(5u, sent.size());
+  const std::vector<int> expectedRing{0, 1, 2, 3, 0};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<int>(i), sent[i].Data1());
+    EXPECT_EQ(expectedRing[i], sent[i].Data2());
+    EXPECT_EQ(0, sent[i].port);
+  }
+  EXPECT_EQ(1, output->GetPlayBufferIndex());
+  EXPECT_EQ(4u * kTicksPerClock, output->GetTickIndex());
+
+  // Priming while playing is refused and changes nothing.
+  std::unique_lock lock(output->GetMutex());
+  try {
+    output->PrimeBuffers(lock);
+    FAIL() << "no exception";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ("PrimeBuffers() must only be called when playback is stopped.", error.what());
+  }
+  EXPECT_TRUE(lock.owns_lock());
+  EXPECT_EQ(1, output->GetPlayBufferIndex());
+}
+
+TEST_F(PlaybackTest, LastBufferSendsAllNotesOffAndStopsOnce) {
+  qarn::test::RecordingCallbackListener listener;
+  listener.Watch(notify::names::disarmedPlayback);
+  song.SetLastAt(2);
+  Play();
+  Clock(4);
+
+  const auto sent = Sent();
+  // Two clocks of music, then the 32 events of the all-notes-off; the last buffer's
+  // own event is not sent.
+  ASSERT_EQ(2u + 32u, sent.size());
+  EXPECT_EQ(1, sent[1].Data1());
+  EXPECT_EQ(0xB0, sent[2].Status());
+  EXPECT_EQ(123, sent[2].Data1());
+  EXPECT_EQ(0xBF, sent.back().Status());
+  EXPECT_EQ(121, sent.back().Data1());
+
+  ASSERT_TRUE(Eventually([&] { return stops.load() == 1; }));
+  EXPECT_FALSE(output->PlaybackIsActive());
+  EXPECT_FALSE(clock.GetPlaybackIsArmed());
+  EXPECT_EQ(1u, listener.Count(notify::names::disarmedPlayback));
+  // Stopped: no arming without a new priming, and no further clock sends anything.
+  EXPECT_FALSE(output->ArmPlayback());
+  Clock(2);
+  EXPECT_EQ(sent.size(), Sent().size());
+  EXPECT_EQ(1, stops.load());
+}
+
+TEST_F(PlaybackTest, CaesuraStopsAfterTheBufferOfItsTickAndPlaybackResumesAfterPriming) {
+  caesuraTick = 2 * kTicksPerClock;
+  Play();
+  Clock(3);
+  ASSERT_EQ(3u, NoteOns().size());
+  ASSERT_TRUE(Eventually([&] { return stops.load() == 1; }));
+  EXPECT_FALSE(output->PlaybackIsActive());
+
+  caesuraTick = ~0u;
+  backend.ClearCaptured();
+  output->Seek(3 * kTicksPerClock);
+  Play();
+  Clock(1);
+  const auto sent = NoteOns();
+  ASSERT_EQ(2u, sent.size());
+  EXPECT_EQ(0, sent[0].Data2());  // priming starts the ring again at buffer 0
+}
+
+TEST_F(PlaybackTest, DownbeatsComeOnlyForClicksAfterTheDelay) {
+  Play();     // clock number 0 at tick 0
+  Clock(24);  // the next click starts at tick 480, half a second later
+  const auto later = timer.Now() + 220ms;
+  // The delayed thread asks the timer for each downbeat's time; let due requests fire.
+  ASSERT_TRUE(Eventually([&] {
+    timer.Advance(later - timer.Now() > 0ns ? later - timer.Now() : 0ns);
+    return Downbeats().size() == 2;
+  }));
+  EXPECT_EQ((std::vector<unsigned>{0, 480}), Downbeats());
+}
+
+TEST_F(PlaybackTest, DisarmDuringAFillReturnsOnlyOnceTheQueueThreadHasParked) {
+  Play();
+  // The first clock freed buffer 0; its refill is held at its start.
+  song.Hold();
+  Clock(1);
+  ASSERT_TRUE(song.WaitUntilHeldFillEntered());
+
+  std::vector<std::string> order;
+  std::mutex orderMutex;
+  auto disarm = std::async(std::launch::async, [&] {
+    output->DisarmPlayback();
+    std::scoped_lock lock(orderMutex);
+    order.push_back("disarm returned");
+  });
+  ASSERT_TRUE(Eventually([&] { return !clock.GetPlaybackIsArmed(); }));
+  {
+    std::scoped_lock lock(orderMutex);
+    order.push_back("fill released");
+  }
+  song.Release();
+  ASSERT_EQ(std::future_status::ready, disarm.wait_for(qarn::test::kDeadline));
+  EXPECT_EQ((std::vector<std::string>{"fill released", "disarm returned"}), order);
+  EXPECT_FALSE(output->ArmPlayback());
+
+  // Parked: priming is the only filling now.
+  const int fills = song.Fills();
+  Prime();
+  EXPECT_EQ(fills + 4, song.Fills());
+}
+
+TEST_F(PlaybackTest, ImmediateEventsCheckTheirPortAndNeverSendADataByteAbove127) {
+  qarn::test::LogCapture log;
+  output->SendAllNotesOff(0x13);
+  output->SetTrackVolume(0x05, 100);
+  output->SetTrackVolume(0x20, 1);  // port 2 of two ports
+  output->SetTrackVolume(0x05, 200);
+  output->SetAllTracksProgramId({{0x01, 5}, {0x00, 4}});
+  output->SetAllTracksPan({{0x00, 64}, {0x31, 64}});
+
+  const auto sent = Sent();
+  ASSERT_EQ(6u, sent.size());
+  // Port 1 carries its events on channel 15.
+  EXPECT_EQ(1, sent[0].port);
+  EXPECT_EQ(0xBF, sent[0].Status());
+  EXPECT_EQ(123, sent[0].Data1());
+  EXPECT_EQ(121, sent[1].Data1());
+  EXPECT_EQ(0, sent[2].port);
+  EXPECT_EQ(0xB5, sent[2].Status());
+  EXPECT_EQ(100, sent[2].Data2());
+  EXPECT_EQ(0xC0, sent[3].Status());
+  EXPECT_EQ(4, sent[3].Data1());
+  EXPECT_EQ(0xC1, sent[4].Status());
+  EXPECT_EQ(0xB0, sent[5].Status());
+  EXPECT_EQ(10, sent[5].Data1());
+  EXPECT_EQ(2u, log.Count("WARNING: event for track"));
+  EXPECT_TRUE(log.Contains("Attempting to add invalid voice event:"));
+}
+
+TEST_F(PlaybackTest, GuiDelayMovesInTenMillisecondStepsWithinItsRange) {
+  qarn::test::RecordingGuiObserver observer;
+  for (int i = 0; i < 5; ++i)
+    output->IncreaseGuiDelay();
+  auto reports = observer.Of(notify::GuiItem::GuiDelayMessage);
+  ASSERT_EQ(5u, reports.size());
+  EXPECT_EQ(230, reports[0].value);
+  EXPECT_EQ(250, reports[2].value);
+  EXPECT_EQ(250, reports[4].value);
+  for (int i = 0; i < 30; ++i)
+    output->DecreaseGuiDelay();
+  EXPECT_EQ(0, observer.Last(notify::GuiItem::GuiDelayMessage)->value);
+  EXPECT_DOUBLE_EQ(0.0, output->GetDelayedGui().GetSecondsDelay());
+}
+
+TEST_F(PlaybackTest, ClockNeverCallsADestroyedOutput) {
+  Play();
+  Clock(2);
+  output.reset();
+  const size_t sent = Sent().size();
+  // The clock lives on and runs again: its callback now does nothing.
+  clock.ArmPlayback(kTicksPerClock, 24, kClockTime, 0, 0);
+  clock.ContinuousMode();
+  ASSERT_TRUE(Eventually([&] { return timer.Pending().size() == 1; }));
+  Clock(3);
+  EXPECT_EQ(sent, Sent().size());
+}
+
+// Destroying output and clock at any moment, over the real timer: while parked,
+// while filling, while clocks are being sent, and after a stop.
+TEST(MidiOutputShutdown, DestructionAtAnyMomentNeverHangs) {
+  auto run = std::async(std::launch::async, [] {
+    qarn::mme::VirtualMidiBackend backend;
+    for (int round = 0; round < 24; ++round) {
+      auto clock = std::make_unique<StandardMidiClockImpl>();
+      std::recursive_mutex playerLock;
+      Song song;
+      if (round % 4 == 3)
+        song.SetLastAt(6);
+      auto output = std::make_unique<MidiOutputWin32>(
+          2, [&](MidiBuffer& buffer) { song.Fill(buffer); }, [](unsigned) {}, [] {}, [] {},
+          [](unsigned) { return false; }, *clock, &playerLock, backend);
+      output->Initialize(2);
+      output->CreateSynthOutput();
+      if (round % 4 != 0) {
+        {
+          std::unique_lock lock(output->GetMutex());
+          output->PrimeBuffers(lock);
+        }
+        // One millisecond per clock, so the round sees many clocks.
+        clock->ArmPlayback(kTicksPerClock, 24, 0.001, 0, 0);
+        output->ArmPlayback();
+        clock->ContinuousMode();
+        const auto enough = static_cast<size_t>(round % 5);
+        while (backend.CapturedCount() < enough && song.Fills() < 40)
+          std::this_thread::yield();
+      }
+      if (round % 4 == 2)
+        output->DisarmPlayback();
+      output.reset();
+      clock.reset();
+      backend.ClearCaptured();
+    }
+  });
+  if (run.wait_for(qarn::test::kDeadline * 3) != std::future_status::ready) {
+    std::fputs("Shutdown of the MIDI output hangs\n", stderr);
+    std::_Exit(1);
+  }
+  run.get();
+}
+
+// The downbeat queue on its own: each tick is due at its signal time plus the delay.
+TEST(DelayedGui, TicksCloserThanTheDelayKeepTheirSpacing) {
+  qarn::mme::ManualTimer timer;
+  std::mutex mutex;
+  std::vector<unsigned> delivered;
+  DelayedGui gui(
+      [&](unsigned tick) {
+        std::scoped_lock lock(mutex);
+        delivered.push_back(tick);
+      },
+      0.22, timer);
+  auto Delivered = [&] {
+    std::scoped_lock lock(mutex);
+    return delivered;
+  };
+  auto RequestAt = [&](std::chrono::nanoseconds deadline) {
+    return Eventually([&] {
+      const auto pending = timer.Pending();
+      return pending.size() == 1 && pending[0].deadline == deadline;
+    });
+  };
+  const auto start = timer.Now();
+  gui.SignalDelayedCallback(1);
+  ASSERT_TRUE(RequestAt(start + 220ms));
+  timer.Advance(100ms);
+  gui.SignalDelayedCallback(2);
+  timer.Advance(120ms);
+  ASSERT_TRUE(Eventually([&] { return Delivered() == std::vector<unsigned>{1}; }));
+  // Due 220 ms after its own signal, not 220 ms after the first delivery.
+  ASSERT_TRUE(RequestAt(start + 320ms));
+  timer.Advance(100ms);
+  ASSERT_TRUE(Eventually([&] { return Delivered() == std::vector<unsigned>{1, 2}; }));
+
+  // Reset drops what was not delivered yet.
+  gui.SignalDelayedCallback(3);
+  gui.Reset();
+  EXPECT_FALSE(gui.HasScheduledCallbacks());
+  gui.SignalDelayedCallback(4);
+  ASSERT_TRUE(Eventually([&] {
+    timer.Advance(10ms);
+    return Delivered().size() == 3;
+  }));
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 4}), Delivered());
+}
+
+}  // namespace
