@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "kit/format.h"
+#include "kit/hex.h"
 
 namespace qarn::core {
 
@@ -14,20 +15,6 @@ DataVector::DataVector(const void* data, size_t size) {
 
 }  // namespace qarn::core
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::vector<uint8_t> convertHexToVec(std::string_view hex) {
   if (hex.size() % 2 != 0) {
     throw std::invalid_argument(kit::format("hexadecimal text has an odd length (%zu)", hex.size()));
@@ -35,8 +22,8 @@ std::vector<uint8_t> convertHexToVec(std::string_view hex) {
   std::vector<uint8_t> bytes;
   bytes.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexValue(hex[i]);
-    const int low = HexValue(hex[i + 1]);
+    const int high = kit::HexDigitValue(hex[i]);
+    const int low = kit::HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) {
       throw std::invalid_argument(kit::format("not a hexadecimal digit at position %zu", high < 0 ? i : i + 1));
     }

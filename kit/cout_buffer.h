@@ -26,7 +26,7 @@ LineSink SetLineSink(LineSink sink);
 void WriteLine(std::string_view line);
 
 class CoutBuffer {
-public:
+ public:
   CoutBuffer() = default;
   CoutBuffer(const CoutBuffer&) = delete;
   CoutBuffer& operator=(const CoutBuffer&) = delete;
@@ -53,7 +53,7 @@ public:
   std::string str() const { return m_stream.str(); }
   std::ostream& stream() { return m_stream; }
 
-private:
+ private:
   std::ostringstream m_stream;
 };
 

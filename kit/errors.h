@@ -9,25 +9,25 @@ namespace kit {
 
 // Base of the library's run-time failures (I/O, missing features).
 class RuntimeError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 // A file or stream could not be opened, read or written.
 class IoError : public RuntimeError {
-public:
+ public:
   using RuntimeError::RuntimeError;
 };
 
 // An operation this object does not offer (for example a base class without a score).
 class NotImplementedError : public RuntimeError {
-public:
+ public:
   using RuntimeError::RuntimeError;
 };
 
 // A broken invariant found by a check inside the engine.
 class KitAssertionError : public std::logic_error {
-public:
+ public:
   using std::logic_error::logic_error;
 };
 

@@ -11,7 +11,7 @@
 namespace kit {
 
 class Flag {
-public:
+ public:
   explicit Flag(std::string name);
   Flag(const Flag&) = delete;
   Flag& operator=(const Flag&) = delete;
@@ -34,18 +34,17 @@ public:
 
   // Raises the flag now and lowers it when the scope ends, if it is still raised.
   class ScopedRaise {
-  public:
+   public:
     ScopedRaise(Flag& flag, const std::string& subject);
     ~ScopedRaise();
     ScopedRaise(const ScopedRaise&) = delete;
     ScopedRaise& operator=(const ScopedRaise&) = delete;
 
-  private:
+   private:
     Flag& m_flag;
   };
 
-private:
-
+ private:
   mutable std::mutex m_mutex;
   bool m_raised = false;
   const std::string m_name;

@@ -9,7 +9,7 @@ namespace kit {
 // Lock, unlock and try-lock of whatever the caller holds. The operations are const
 // because the object only refers to locks owned elsewhere.
 class LockInterface {
-public:
+ public:
   virtual ~LockInterface() = default;
   virtual void lock() const = 0;
   virtual void unlock() const = 0;
@@ -19,13 +19,13 @@ public:
 // One held lock (a mutex or a std::unique_lock).
 template <typename Lockable>
 class LockReference final : public LockInterface {
-public:
+ public:
   explicit LockReference(Lockable& lockable) : m_lockable(lockable) {}
   void lock() const override { m_lockable.lock(); }
   void unlock() const override { m_lockable.unlock(); }
   bool try_lock() const override { return m_lockable.try_lock(); }
 
-private:
+ private:
   Lockable& m_lockable;
 };
 
@@ -33,7 +33,7 @@ private:
 // std::lock does.
 template <typename First, typename Second>
 class TwoLocks {
-public:
+ public:
   TwoLocks(First& first, Second& second) : m_first(first), m_second(second) {}
   void lock() { std::lock(m_first, m_second); }
   void unlock() {
@@ -42,7 +42,7 @@ public:
   }
   bool try_lock() { return std::try_lock(m_first, m_second) == -1; }
 
-private:
+ private:
   First& m_first;
   Second& m_second;
 };
@@ -50,13 +50,13 @@ private:
 // A LockInterface over a collection of locks such as TwoLocks.
 template <typename Collection>
 class LockCollectionImpl final : public LockInterface {
-public:
+ public:
   explicit LockCollectionImpl(Collection collection) : m_collection(collection) {}
   void lock() const override { m_collection.lock(); }
   void unlock() const override { m_collection.unlock(); }
   bool try_lock() const override { return m_collection.try_lock(); }
 
-private:
+ private:
   mutable Collection m_collection;
 };
 

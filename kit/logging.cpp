@@ -84,8 +84,8 @@ std::string GetThreadExceptionLogPath() {
 void LogException(const std::string& text, const std::string& sourceFile, int line) noexcept {
   try {
     std::string thread = threadNames.GetNameOfCurrentThread();
-    const std::string entry = "EXCEPTION in thread \"" + thread + "\" at " + sourceFile + " line " +
-                              std::to_string(line) + ": " + text;
+    const std::string entry =
+        "EXCEPTION in thread \"" + thread + "\" at " + sourceFile + " line " + std::to_string(line) + ": " + text;
     WriteLine(entry);
     std::scoped_lock lock(ExceptionLogMutex());
     if (!ExceptionLogPath().empty()) {

@@ -13,8 +13,7 @@ inline constexpr LogLevel LogSuccess = LogLevel::Success;
 // Attempts and successes are routine and would flood the console, so they are
 // written only when verbose logging is on (SetVerboseLogging, or the environment
 // variable QARN_VERBOSE_LOG set to a non-empty value) or when `always` is true.
-void LogFilter(LogLevel level, const std::string& sourceFile, int line, const std::string& text,
-               bool always = false);
+void LogFilter(LogLevel level, const std::string& sourceFile, int line, const std::string& text, bool always = false);
 void LogFilter(LogLevel level, const std::string& text);
 void SetVerboseLogging(bool on);
 

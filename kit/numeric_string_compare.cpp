@@ -16,12 +16,16 @@ int CompareNumericStrings(std::string_view a, std::string_view b) {
     if (IsDigit(a[i]) && IsDigit(b[j])) {
       size_t endA = i;
       size_t endB = j;
-      while (endA < a.size() && IsDigit(a[endA])) ++endA;
-      while (endB < b.size() && IsDigit(b[endB])) ++endB;
+      while (endA < a.size() && IsDigit(a[endA]))
+        ++endA;
+      while (endB < b.size() && IsDigit(b[endB]))
+        ++endB;
       size_t startA = i;
       size_t startB = j;
-      while (startA + 1 < endA && a[startA] == '0') ++startA;
-      while (startB + 1 < endB && b[startB] == '0') ++startB;
+      while (startA + 1 < endA && a[startA] == '0')
+        ++startA;
+      while (startB + 1 < endB && b[startB] == '0')
+        ++startB;
       const size_t lengthA = endA - startA;
       const size_t lengthB = endB - startB;
       if (lengthA != lengthB) {
@@ -44,8 +48,10 @@ int CompareNumericStrings(std::string_view a, std::string_view b) {
     ++i;
     ++j;
   }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
+  if (i < a.size())
+    return 1;
+  if (j < b.size())
+    return -1;
   return tieBreak;
 }
 

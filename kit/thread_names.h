@@ -12,7 +12,7 @@
 namespace kit {
 
 class ThreadNames {
-public:
+ public:
   // Records the calling thread's name and gives the kernel its first 15 bytes
   // (cut at a character boundary).
   void SetNameOfCurrentThread(const std::string& name);
@@ -23,7 +23,7 @@ public:
   // The name as the kernel receives it: at most 15 bytes, never a split character.
   static std::string KernelName(std::string_view name);
 
-private:
+ private:
   mutable std::mutex m_mutex;
   std::map<std::thread::id, std::string> m_names;
 };

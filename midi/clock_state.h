@@ -12,12 +12,11 @@
 #include <mutex>
 
 class ClockState {
-public:
+ public:
   // Every value 0, every flag clear: an empty change.
   ClockState() = default;
   // Every flag set.
-  ClockState(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock, int32_t clocksPerClick,
-             double clockTime);
+  ClockState(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock, int32_t clocksPerClick, double clockTime);
   // A copy takes every value and flag of the source.
   ClockState(const ClockState& other);
   // Copies the fields whose flag is set in the source and sets the same flags here.
@@ -49,7 +48,7 @@ public:
   bool HasClocksPerClick() const;
   bool HasClockTime() const;
 
-private:
+ private:
   mutable std::recursive_mutex m_mutex;
   uint32_t m_tickIndex = 0;
   int32_t m_clockNumber = 0;

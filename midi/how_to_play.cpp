@@ -159,8 +159,8 @@ void HowToPlay::AdvanceToTickIndex(uint32_t tickIndex) {
     return;
   }
   if (t > m_tickIndex) {
-    for (Position* position : {&m_barPos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos, &m_pagePos,
-                               &m_tempoPos, &m_tempoScalePos, &m_transpositionPos}) {
+    for (Position* position : {&m_barPos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos, &m_pagePos, &m_tempoPos,
+                               &m_tempoScalePos, &m_transpositionPos}) {
       position->previous = position->current;
     }
   }
@@ -549,9 +549,7 @@ std::string HowToPlay::GetKeyString() const {
   return Keys::getTransposedName(key.sharps_flats, key.mode, GetTranspositionValue());
 }
 
-double HowToPlay::GetTempoDouble() const {
-  return GetTempo().bpm(GetMeter().clocks_per_click) * GetTempoScaleValue();
-}
+double HowToPlay::GetTempoDouble() const { return GetTempo().bpm(GetMeter().clocks_per_click) * GetTempoScaleValue(); }
 
 int HowToPlay::GetTempoInteger() const { return static_cast<int>(std::lround(GetTempoDouble())); }
 

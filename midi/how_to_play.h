@@ -32,25 +32,25 @@
 
 // Errors of the cursor: a song that cannot be played.
 class HowToPlayException : public std::runtime_error {
-public:
+ public:
   explicit HowToPlayException(const std::string& message) : std::runtime_error(message) {}
 };
 
 class HowToPlayErrorNoAdvance : public HowToPlayException {
-public:
+ public:
   explicit HowToPlayErrorNoAdvance(const std::string& message) : HowToPlayException(message) {}
 };
 
 class HowToPlay {
-public:
+ public:
   // No downbeat lies after (before) the tick; measure navigation catches these and
   // stays where it is.
   class SongEnd : public std::range_error {
-  public:
+   public:
     SongEnd() : std::range_error("") {}
   };
   class SongBegin : public std::range_error {
-  public:
+   public:
     SongBegin() : std::range_error("") {}
   };
 
@@ -166,7 +166,7 @@ public:
   int GetPageNumberValue() const;
   std::string GetSongTitle() const { return m_songTitle; }
 
-protected:
+ protected:
   virtual double LimitTempoScaleToAllowedRange(double scale) const;
 
   // The song's sequences, for subclasses that search them on their own.
@@ -177,7 +177,7 @@ protected:
   const CL::ChangeLogSequence<CL::TempoScale>& TempoScaleSequence() const { return m_tempoScales; }
   UserControls& GetUserControls() const { return m_userControls; }
 
-private:
+ private:
   // Where a kind stands: the element in force, and the one before the last forward move.
   struct Position {
     size_t current = 0;
@@ -190,8 +190,8 @@ private:
   };
   // Whether a kind's first element has been reported since the last seek.
   struct Reported {
-    bool bar = false, click = false, key = false, marker = false, meter = false, pageNumber = false,
-         tempoScale = false, tempo = false, transposition = false;
+    bool bar = false, click = false, key = false, marker = false, meter = false, pageNumber = false, tempoScale = false,
+         tempo = false, transposition = false;
   };
 
   bool PairedInForce_(const cmn::QarnEvent& event, uint32_t tickIndex) const;

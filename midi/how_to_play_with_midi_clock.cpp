@@ -40,8 +40,7 @@ void HowToPlayWithMidiClock::SetHighSpeed() {
   m_midiClock.SetClockTime(GetClockTime(), 0);
 }
 
-void HowToPlayWithMidiClock::GetCaesuraResumeParams(uint32_t tickIndex, double* clockTime,
-                                                    int* clocksPerClick) const {
+void HowToPlayWithMidiClock::GetCaesuraResumeParams(uint32_t tickIndex, double* clockTime, int* clocksPerClick) const {
   const auto& barsBeats = BarsBeatsSequence();
   const size_t beat = barsBeats.LowerBound(tickIndex);
   if (beat >= barsBeats.size()) {

@@ -13,7 +13,7 @@
 #include "midi/midi_clock.h"
 
 class HowToPlayWithMidiClock : public HowToPlay {
-public:
+ public:
   // Both must outlive the cursor; a copy drives the same clock.
   HowToPlayWithMidiClock(UserControls& userControls, MidiClock& midiClock);
   HowToPlayWithMidiClock(const HowToPlayWithMidiClock&) = default;
@@ -36,7 +36,7 @@ public:
   // std::out_of_range when no beat lies at or after the tick.
   void GetCaesuraResumeParams(uint32_t tickIndex, double* clockTime, int* clocksPerClick) const;
 
-private:
+ private:
   template <typename Unlock>
   void PushClockChanges_(uint32_t validAt, Unlock&& aroundClockCall);
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 class MidiClock {
-public:
+ public:
   // Receives the clicks per minute of the clock that has just elapsed.
   using MidiClockCallback = std::function<void(double clicksPerMinute)>;
 
@@ -43,11 +43,11 @@ public:
   virtual void SetDownbeatTimerCallback(void (*callback)(void*), void* context) = 0;
   virtual bool GetPlaybackIsArmed() = 0;
 
-protected:
+ protected:
   // Recursive: arming replays queued changes through the virtual setters, which
   // take it again.
   std::recursive_mutex m_clockLock;
 
-private:
+ private:
   MidiClockCallback m_midiClockCallback;
 };

@@ -4,6 +4,7 @@
 
 #include "core/notify/callback_dispatcher.h"
 #include "core/qarn_log_exception.h"
+#include "core/voice_message.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/format.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr unsigned char kControlChange = 0xB0;
-constexpr unsigned char kProgramChange = 0xC0;
+constexpr unsigned char kControlChange = std_midi::sb::CONTROL_CHANGE;
+constexpr unsigned char kProgramChange = std_midi::sb::PROGRAM_CHANGE;
 constexpr unsigned char kVolume = 7;
 constexpr unsigned char kPan = 10;
 constexpr unsigned char kAllNotesOff = 123;

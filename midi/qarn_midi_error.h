@@ -6,42 +6,42 @@
 #include <string>
 
 class QarnMidiError : public std::runtime_error {
-public:
+ public:
   explicit QarnMidiError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A failing call of the platform's MIDI output layer, or a stream buffer queued twice.
 class MidiImplementationError : public QarnMidiError {
-public:
+ public:
   explicit MidiImplementationError(const std::string& message) : QarnMidiError(message) {}
 };
 
 // The stream device cannot be opened.
 class MidiDeviceUnavailable : public MidiImplementationError {
-public:
+ public:
   explicit MidiDeviceUnavailable(const std::string& message) : MidiImplementationError(message) {}
 };
 
 // Offered to callers of the library; the library itself does not throw it.
 class BrenvaleError : public MidiImplementationError {
-public:
+ public:
   explicit BrenvaleError(const std::string& message) : MidiImplementationError(message) {}
 };
 
 // A voice event that fails validation; the clock step catches it around sending.
 class InvalidVoiceEvent : public QarnMidiError {
-public:
+ public:
   explicit InvalidVoiceEvent(const std::string& message) : QarnMidiError(message) {}
 };
 
 // The port and input layer.
 class MidiPortError : public QarnMidiError {
-public:
+ public:
   explicit MidiPortError(const std::string& message) : QarnMidiError(message) {}
 };
 
 // Base of the time-code value errors.
 class MidiTimeCodeError : public QarnMidiError {
-public:
+ public:
   explicit MidiTimeCodeError(const std::string& message) : QarnMidiError(message) {}
 };

@@ -8,7 +8,8 @@ namespace {
 
 void WarnLate(const char* what, uint32_t validAt, uint32_t tickIndex) {
   kit::CoutBuffer out;
-  out << "WARNING: " << what << " ignored. " << "validAt=" << validAt << ", tickIndex=" << tickIndex << kit::endl;
+  out << "WARNING: " << what << " ignored. "
+      << "validAt=" << validAt << ", tickIndex=" << tickIndex << kit::endl;
 }
 
 }  // namespace
@@ -126,9 +127,7 @@ void StandardMidiClock::SetConductorClickTimerCallback(void (*)(void*), void*) {
   throw std::logic_error("Not implemented.");
 }
 
-void StandardMidiClock::SetDownbeatTimerCallback(void (*)(void*), void*) {
-  throw std::logic_error("Not implemented.");
-}
+void StandardMidiClock::SetDownbeatTimerCallback(void (*)(void*), void*) { throw std::logic_error("Not implemented."); }
 
 bool StandardMidiClock::GetPlaybackIsArmed() {
   std::scoped_lock lock(m_clockLock);

@@ -21,7 +21,7 @@
 #include "midi/midi_clock.h"
 
 class StandardMidiClock : public MidiClock {
-public:
+ public:
   StandardMidiClock() = default;
   ~StandardMidiClock() override = default;
 
@@ -45,7 +45,7 @@ public:
   // A copy of the current state, taken under its lock.
   ClockState GetClockState() const;
 
-protected:
+ protected:
   // Schedules the next clock step in the given number of seconds.
   virtual void SetClockTimer(double secondsUntilNextClock) = 0;
   // Begins clocking: the platform runs AdvanceClock once now and then whenever the
@@ -59,7 +59,7 @@ protected:
   // caesura reached (the clock then stays armed until started again).
   bool AdvanceClock();
 
-private:
+ private:
   // Applies or defers one field change under the change rule; the caller holds the
   // clock lock. `name` opens the warning line of a late change.
   template <typename Apply>

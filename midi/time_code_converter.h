@@ -13,7 +13,7 @@
 
 // Show time at a tick, and the seconds per tick in force from there on.
 class TimeCodePoint {
-public:
+ public:
   TimeCodePoint() = default;
   TimeCodePoint(uint32_t tickIndex, double seconds, double secondsPerTick)
       : m_tickIndex(tickIndex), m_seconds(seconds), m_secondsPerTick(secondsPerTick) {}
@@ -22,7 +22,7 @@ public:
   double GetSeconds() const { return m_seconds; }
   double GetSecondsPerTick() const { return m_secondsPerTick; }
 
-private:
+ private:
   uint32_t m_tickIndex = 0;
   double m_seconds = 0.0;
   double m_secondsPerTick = 0.0;
@@ -30,7 +30,7 @@ private:
 
 // One song: a point per tempo change, and the show time at which the song ends.
 class SongTimeCodeReference {
-public:
+ public:
   SongTimeCodeReference() = default;
   // The song starts at startSeconds of show time.
   SongTimeCodeReference(double startSeconds, const TL::Timeline& timeline, uint32_t ticksPerQuarter);
@@ -42,7 +42,7 @@ public:
   double GetSongEndSeconds() const { return m_songEndSeconds; }
   bool empty() const { return m_points.empty(); }
 
-private:
+ private:
   std::map<uint32_t, TimeCodePoint> m_points;
   double m_startSeconds = 0.0;
   double m_songEndSeconds = 0.0;
@@ -50,7 +50,7 @@ private:
 
 // Every song of the show by song number.
 class ShowTimeCodeReference {
-public:
+ public:
   ShowTimeCodeReference() = default;
   // Songs follow each other without gaps, in the show data's order.
   explicit ShowTimeCodeReference(const qarn_midi::ShowData& showData);
@@ -58,12 +58,12 @@ public:
   // The song's reference; an empty one for a song the show does not have.
   const SongTimeCodeReference& Get(const std::string& songNumber) const;
 
-private:
+ private:
   std::map<std::string, SongTimeCodeReference> m_songs;
 };
 
 class TimeCodeConverter {
-public:
+ public:
   explicit TimeCodeConverter(const qarn_midi::ShowData& showData);
 
   // Selects the song whose ticks are converted from now on. A song the show does not
@@ -74,7 +74,7 @@ public:
   // Seconds at the tick, and at the tick one MIDI clock (ticks per quarter / 24) later.
   std::pair<double, double> GetTimeCodeSecondsPair(uint32_t tickIndex) const;
 
-private:
+ private:
   ShowTimeCodeReference m_show;
   SongTimeCodeReference m_currentSong;
   uint32_t m_ticksPerQuarter = 0;

@@ -7,7 +7,7 @@
 #include <mutex>
 
 class UserControls {
-public:
+ public:
   UserControls() = default;
   UserControls(const UserControls&) = delete;
   UserControls& operator=(const UserControls&) = delete;
@@ -25,7 +25,7 @@ public:
   // The changed flag, cleared by the read: true once after each real change.
   bool GetTranspositionChanged();
 
-private:
+ private:
   mutable std::mutex m_mutex;
   double m_tempoScale = 1.0;
   int m_transposition = 0;

@@ -11,6 +11,7 @@
 
 #include "kit/errors.h"
 #include "kit/format.h"
+#include "kit/hex.h"
 #include "kit/path.h"
 #include "security/atomic_file.h"
 #include "security/security_error.h"
@@ -49,16 +50,6 @@ std::vector<std::uint8_t> CheckValue(const ContentKeyRecord& record) {
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), input.data(), input.size());
   Wipe(input.data(), input.size());
   return {digest.begin(), digest.begin() + kCheckSize};
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
@@ -147,8 +138,8 @@ std::vector<std::uint8_t> HexField(const TopLevel& root, const char* field, std:
   }
   std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
-    const int high = HexDigit((*text)[2 * i]);
-    const int low = HexDigit((*text)[2 * i + 1]);
+    const int high = kit::HexDigitValue((*text)[2 * i]);
+    const int low = kit::HexDigitValue((*text)[2 * i + 1]);
     if (high < 0 || low < 0) {
       Wipe(bytes.data(), bytes.size());
       throw KeyFileError(

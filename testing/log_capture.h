@@ -12,7 +12,7 @@
 namespace qarn::test {
 
 class LogCapture {
-public:
+ public:
   LogCapture() {
     m_previous = kit::SetLineSink([this](std::string_view line) {
       std::scoped_lock lock(m_mutex);
@@ -32,13 +32,14 @@ public:
     std::scoped_lock lock(m_mutex);
     size_t count = 0;
     for (const auto& line : m_lines) {
-      if (line.find(text) != std::string::npos) ++count;
+      if (line.find(text) != std::string::npos)
+        ++count;
     }
     return count;
   }
   bool Contains(std::string_view text) const { return Count(text) > 0; }
 
-private:
+ private:
   mutable std::mutex m_mutex;
   std::vector<std::string> m_lines;
   kit::LineSink m_previous;

@@ -10,7 +10,7 @@
 namespace qarn::test {
 
 class TempDir {
-public:
+ public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qarn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -29,7 +29,7 @@ public:
   std::string str() const { return m_path.string(); }
   std::string File(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+ private:
   std::filesystem::path m_path;
 };
 

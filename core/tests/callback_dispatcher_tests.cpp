@@ -161,38 +161,41 @@ TEST(CallbackDispatcher, ConcurrentNotifyAndRemoveNeverCallARemovedTarget) {
   std::atomic<int> callsAfterRemoval{0};
   std::atomic<int> starved{0};
 
-  RunWithDeadlockWatch("concurrent notify and remove", [&] {
-    std::vector<std::thread> notifiers;
-    for (int i = 0; i < 4; ++i) {
-      notifiers.emplace_back([&] {
-        double bpm = 100.0;
-        while (!stop) {
-          dispatcher.Notify(names::reportActualTempo, bpm);
+  RunWithDeadlockWatch(
+      "concurrent notify and remove",
+      [&] {
+        std::vector<std::thread> notifiers;
+        for (int i = 0; i < 4; ++i) {
+          notifiers.emplace_back([&] {
+            double bpm = 100.0;
+            while (!stop) {
+              dispatcher.Notify(names::reportActualTempo, bpm);
+            }
+          });
         }
-      });
-    }
-    for (int round = 0; round < 300; ++round) {
-      auto listener = std::make_unique<Listener>();
-      Listener* raw = listener.get();
-      dispatcher.AddCallback(raw, names::reportActualTempo, [raw, &callsAfterRemoval](const double&) {
-        if (raw->removed) {
-          ++callsAfterRemoval;
+        for (int round = 0; round < 300; ++round) {
+          auto listener = std::make_unique<Listener>();
+          Listener* raw = listener.get();
+          dispatcher.AddCallback(raw, names::reportActualTempo, [raw, &callsAfterRemoval](const double&) {
+            if (raw->removed) {
+              ++callsAfterRemoval;
+            }
+            ++raw->calls;
+          });
+          // Remove only once the listener is really being called.
+          if (!Eventually([raw] { return raw->calls.load() > 0; })) {
+            ++starved;
+          }
+          dispatcher.RemoveCallbacksForTarget(raw);
+          raw->removed = true;
+          listener.reset();
         }
-        ++raw->calls;
-      });
-      // Remove only once the listener is really being called.
-      if (!Eventually([raw] { return raw->calls.load() > 0; })) {
-        ++starved;
-      }
-      dispatcher.RemoveCallbacksForTarget(raw);
-      raw->removed = true;
-      listener.reset();
-    }
-    stop = true;
-    for (auto& notifier : notifiers) {
-      notifier.join();
-    }
-  }, std::chrono::minutes(2));  // 300 rounds, each with its own deadline inside
+        stop = true;
+        for (auto& notifier : notifiers) {
+          notifier.join();
+        }
+      },
+      std::chrono::minutes(2));  // 300 rounds, each with its own deadline inside
   EXPECT_EQ(callsAfterRemoval, 0);
   EXPECT_EQ(starved, 0);
 }

@@ -27,12 +27,14 @@ TEST(Flag, LoweringWakesEveryWaiter) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
-      if (flag.WaitUntil(Deadline())) ++through;
+      if (flag.WaitUntil(Deadline()))
+        ++through;
     });
   }
   // [WHEN] the raiser lowers once
   flag.Lower();
-  for (auto& t : waiters) t.join();
+  for (auto& t : waiters)
+    t.join();
   // [THEN] no waiter is left behind (waking one would strand three)
   EXPECT_EQ(through.load(), 4);
   EXPECT_FALSE(flag.IsRaised());
@@ -62,7 +64,8 @@ TEST(Flag, ScopedRaiseUnderContention) {
       for (int round = 0; round < 200; ++round) {
         std::scoped_lock serial(order);  // one raiser at a time, as the players use it
         kit::Flag::ScopedRaise raised(flag, "seek");
-        if (inside.exchange(true)) ++overlaps;
+        if (inside.exchange(true))
+          ++overlaps;
         inside = false;
       }
     });
@@ -72,7 +75,8 @@ TEST(Flag, ScopedRaiseUnderContention) {
       ASSERT_TRUE(flag.WaitUntil(Deadline()));
     }
   });
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   watcher.join();
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_FALSE(flag.IsRaised());
@@ -147,7 +151,8 @@ TEST(CoutBuffer, ThreadsWriteWholeLines) {
       }
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   const auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 400u);
   for (const auto& line : lines) {

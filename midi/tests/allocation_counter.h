@@ -2,7 +2,7 @@
 // While one of these lives, heap allocations of the calling thread are counted.
 
 class AllocationCounter {
-public:
+ public:
   AllocationCounter();
   ~AllocationCounter();
   AllocationCounter(const AllocationCounter&) = delete;

@@ -13,7 +13,7 @@
 namespace {
 
 class HowToPlayTest : public ::testing::Test {
-protected:
+ protected:
   // Loads the fixture's song into the cursor.
   HowToPlay& Load() {
     cursor.SetData(song.log, song.timeline, song.ticksPerQuarter);

@@ -16,7 +16,7 @@ constexpr double kClock60 = 1.0 / 24.0;
 
 // Records what the cursor hands the clock, then lets the clock act on it.
 class RecordingClock : public ManualMidiClock {
-public:
+ public:
   void SetClockTime(double seconds, uint32_t validAt) override {
     clockTimes.emplace_back(seconds, validAt);
     NoteLock();
@@ -33,7 +33,7 @@ public:
   std::mutex* callerMutex = nullptr;  // checked to be free during every call
   int callsWithCallerLockHeld = 0;
 
-private:
+ private:
   void NoteLock() {
     if (callerMutex == nullptr) {
       return;
@@ -47,7 +47,7 @@ private:
 };
 
 class HowToPlayWithMidiClockTest : public ::testing::Test {
-protected:
+ protected:
   HowToPlayWithMidiClockTest() { song.timeline.GetTempos().push_back(TL::Tempo::FromBpm(960, 60.0)); }
 
   void LoadAndArm() {
@@ -120,8 +120,8 @@ TEST_F(HowToPlayWithMidiClockTest, HighSpeedHandsTheClockTimeOverAtOnce) {
 }
 
 TEST_F(HowToPlayWithMidiClockTest, CaesuraResumesWithTheValuesOfTheNextBeat) {
-  song.Click(1920, 3840, 4);      // eighths: 4 x 24 / 8 = 12 clocks
-  song.Scale(500, 1920, 2.0);     // starts after beat 480, ends before 1920
+  song.Click(1920, 3840, 4);   // eighths: 4 x 24 / 8 = 12 clocks
+  song.Scale(500, 1920, 2.0);  // starts after beat 480, ends before 1920
   song.Scale(3840, 4800, 1.5);
   cursor.SetData(song.log, song.timeline, song.ticksPerQuarter);
   struct Case {

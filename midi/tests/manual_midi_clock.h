@@ -7,7 +7,7 @@
 #include "midi/standard_midi_clock.h"
 
 class ManualMidiClock : public StandardMidiClock {
-public:
+ public:
   ManualMidiClock() {
     SetMidiClockCallback([this](double clicksPerMinute) { callbacks.push_back(clicksPerMinute); });
   }
@@ -26,7 +26,7 @@ public:
   std::vector<double> callbacks;  // every clock callback, in clicks per minute
   int starts = 0;
 
-protected:
+ protected:
   void SetClockTimer(double seconds) override { timers.push_back(seconds); }
   void StartClock() override { ++starts; }
 };
