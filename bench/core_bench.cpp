@@ -15,10 +15,10 @@ struct LargeShow {
   LargeShow() {
     folder = std::filesystem::temp_directory_path() / ("qarn-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    qarn::core::test::SongSpec spec;
-    spec.bars = 200;
-    spec.tracks = 30;
-    const qarn_midi::ShowData show = qarn::core::test::BuildShow(40, spec);
+    qarn::core::test::SongSpec shape;
+    shape.bars = 200;
+    shape.tracks = 30;
+    const qarn_midi::ShowData show = qarn::core::test::BuildShow(40, shape);
     showPath = (folder / "large.showdata").string();
     show.Save(showPath, "");
     logPath = (folder / "large-1.0.logdata").string();

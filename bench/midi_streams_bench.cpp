@@ -32,12 +32,12 @@ constexpr uint32_t kTicksPerQuarter = 480;
 constexpr uint32_t kBarTicks = 4 * kTicksPerQuarter;
 
 qarn_midi::SongData BuildLargeSong(int number) {
-  qarn::core::test::SongSpec spec;
-  spec.number = std::to_string(number);
-  spec.name = "Song " + spec.number;
-  spec.bars = kBars;
-  spec.tracks = kTracks;
-  const qarn_midi::SongData base = qarn::core::test::BuildSong(spec);
+  qarn::core::test::SongSpec shape;
+  shape.number = std::to_string(number);
+  shape.name = "Song " + shape.number;
+  shape.bars = kBars;
+  shape.tracks = kTracks;
+  const qarn_midi::SongData base = qarn::core::test::BuildSong(shape);
 
   qarn_midi::SongData song(base.GetSongNumber(), base.GetSongName(), base.GetTicksPerQuarterNote());
   song.SetTimeline(base.GetTimeline());

@@ -2,33 +2,33 @@
 
 namespace qarn::core::test {
 
-qarn_midi::SongData BuildSong(const SongSpec& spec) {
-  qarn_midi::SongData song(spec.number, spec.name, spec.ticksPerQuarter);
-  song.SetSongStartTickIndex(spec.startTick);
-  const uint32_t q = spec.ticksPerQuarter;
-  const uint32_t beats = static_cast<uint32_t>(spec.bars * spec.beatsPerBar);
+qarn_midi::SongData BuildSong(const SongSpec& shape) {
+  qarn_midi::SongData song(shape.number, shape.name, shape.ticksPerQuarter);
+  song.SetSongStartTickIndex(shape.startTick);
+  const uint32_t q = shape.ticksPerQuarter;
+  const uint32_t beats = static_cast<uint32_t>(shape.bars * shape.beatsPerBar);
 
   TL::Timeline timeline;
   timeline.SetLastTickIndex(beats * q);
   timeline.SetSongAudioRange(0, beats * q);
-  timeline.GetTempos().push_back(TL::Tempo::FromBpm(0, spec.bpm));
-  timeline.GetMeters().push_back(TL::Meter(0, static_cast<uint8_t>(spec.beatsPerBar), 4, 24, 8));
-  timeline.GetKeys().push_back(TL::Key(0, static_cast<int16_t>(spec.sharpsFlats), 0));
+  timeline.GetTempos().push_back(TL::Tempo::FromBpm(0, shape.bpm));
+  timeline.GetMeters().push_back(TL::Meter(0, static_cast<uint8_t>(shape.beatsPerBar), 4, 24, 8));
+  timeline.GetKeys().push_back(TL::Key(0, static_cast<int16_t>(shape.sharpsFlats), 0));
   auto& barsBeats = timeline.GetBarsBeats();
   barsBeats.reserve(beats);
-  for (int bar = 1; bar <= spec.bars; ++bar) {
-    for (int beat = 1; beat <= spec.beatsPerBar; ++beat) {
-      const uint32_t tick = static_cast<uint32_t>((bar - 1) * spec.beatsPerBar + beat - 1) * q;
+  for (int bar = 1; bar <= shape.bars; ++bar) {
+    for (int beat = 1; beat <= shape.beatsPerBar; ++beat) {
+      const uint32_t tick = static_cast<uint32_t>((bar - 1) * shape.beatsPerBar + beat - 1) * q;
       barsBeats.push_back(TL::BarsBeats(tick, std::to_string(bar), beat));
     }
-    if (spec.barsPerPage > 0 && (bar - 1) % spec.barsPerPage == 0) {
-      timeline.GetPageNums().push_back(TL::PageNum(static_cast<uint32_t>((bar - 1) * spec.beatsPerBar) * q,
-                                                   static_cast<uint32_t>((bar - 1) / spec.barsPerPage + 1)));
+    if (shape.barsPerPage > 0 && (bar - 1) % shape.barsPerPage == 0) {
+      timeline.GetPageNums().push_back(TL::PageNum(static_cast<uint32_t>((bar - 1) * shape.beatsPerBar) * q,
+                                                   static_cast<uint32_t>((bar - 1) / shape.barsPerPage + 1)));
     }
   }
   song.SetTimeline(std::move(timeline));
 
-  for (int i = 0; i < spec.tracks; ++i) {
+  for (int i = 0; i < shape.tracks; ++i) {
     const auto channel = static_cast<uint8_t>(i % 16);
     qarn_midi::VoiceTrack track(static_cast<uint16_t>(i), "Track " + std::to_string(i + 1),
                                 static_cast<uint8_t>(i % 128), channel);
@@ -46,12 +46,12 @@ qarn_midi::SongData BuildSong(const SongSpec& spec) {
   return song;
 }
 
-qarn_midi::ShowData BuildShow(int songCount, SongSpec spec) {
+qarn_midi::ShowData BuildShow(int songCount, SongSpec shape) {
   qarn_midi::ShowData show;
   for (int i = 1; i <= songCount; ++i) {
-    spec.number = std::to_string(i);
-    spec.name = "Song " + std::to_string(i);
-    show.AddSong(BuildSong(spec));
+    shape.number = std::to_string(i);
+    shape.name = "Song " + std::to_string(i);
+    show.AddSong(BuildSong(shape));
   }
   return show;
 }

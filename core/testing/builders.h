@@ -28,10 +28,10 @@ struct SongSpec {
 // Beat k (from 1) of bar b (from 1) lies at ((b−1) × beatsPerBar + k − 1) × ticks per
 // quarter; the last tick is bars × beatsPerBar × ticks per quarter. Track i has id
 // i (port i / 16, channel i % 16), program i % 128 and a note on every beat.
-qarn_midi::SongData BuildSong(const SongSpec& spec = {});
+qarn_midi::SongData BuildSong(const SongSpec& shape = {});
 
-// Songs "1" to "<count>", each built from the spec with that number.
-qarn_midi::ShowData BuildShow(int songCount, SongSpec spec = {});
+// Songs "1" to "<count>", each built from the shape with that number.
+qarn_midi::ShowData BuildShow(int songCount, SongSpec shape = {});
 
 // A song log with one event of every kind, all inside the first 16 beats at 480
 // ticks per quarter, each kind's sequence in tick order.

@@ -93,11 +93,11 @@ TEST(ClickValues, StoredValuesOrThoseOfTheMeter) {
 TEST(ShowLookup, SongNumbersInNumericOrderAndLooseMatching) {
   qarn_midi::ShowData show;
   for (const char* number : {"10", "2", "10A", "1"}) {
-    qarn::core::test::SongSpec spec;
-    spec.number = number;
-    spec.bars = 1;
-    spec.tracks = 0;
-    show.AddSong(BuildSong(spec));
+    qarn::core::test::SongSpec shape;
+    shape.number = number;
+    shape.bars = 1;
+    shape.tracks = 0;
+    show.AddSong(BuildSong(shape));
   }
   EXPECT_EQ(show.GetSongNumbers(), (std::vector<std::string>{"1", "2", "10", "10A"}));
   EXPECT_EQ(show.GetActualSongNumber("10a"), "10A");

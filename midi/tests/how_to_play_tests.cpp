@@ -413,10 +413,10 @@ TEST_F(HowToPlayTest, AdvancingAndTheFillQueriesAllocateNothing) {
 TEST_F(HowToPlayTest, AdvancingAgreesWithSeekingAtEveryTick) {
   // A builder song with an event of every kind; a forward search that started from
   // the wrong element would part from the full search somewhere along the way.
-  qarn::core::test::SongSpec spec;
-  spec.bars = 6;
-  const qarn_midi::SongData built = qarn::core::test::BuildSong(spec);
-  const CL::SongLog log = qarn::core::test::BuildSongLogWithEveryKind(spec.number, spec.name);
+  qarn::core::test::SongSpec shape;
+  shape.bars = 6;
+  const qarn_midi::SongData built = qarn::core::test::BuildSong(shape);
+  const CL::SongLog log = qarn::core::test::BuildSongLogWithEveryKind(shape.number, shape.name);
   controls.SetTempoScale(1.2);
   controls.SetTransposition(-2);
   HowToPlay seeking(controls);

@@ -72,10 +72,10 @@ std::set<int> ChannelsPlayed(MidiStream& stream) {
 }
 
 qarn::core::test::SongSpec SmallSong() {
-  qarn::core::test::SongSpec spec;
-  spec.bars = 2;
-  spec.tracks = 3;
-  return spec;
+  qarn::core::test::SongSpec shape;
+  shape.bars = 2;
+  shape.tracks = 3;
+  return shape;
 }
 
 TEST(MidiStreamCollection, WaitsForAStreamStillBeingBuilt) {
