@@ -213,11 +213,10 @@ Rectangle {
                     logoSource: "qrc:/images/info_icon.svg"
                     version: "2.0.0"
                     versionIdentifier: "20250826 MVP Candidate"
-                    Component.onCompleted: {
-                        popup.modal = false
-                        open()
-                    }
+                    Component.onCompleted: popup.modal = false
                 }
+                // Opened once the page is on screen; a popup needs its window.
+                Timer { interval: 0; running: true; onTriggered: aboutPopup.open() }
             }
         }
 
