@@ -13,6 +13,8 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <iostream>
@@ -40,6 +42,10 @@ int main(int argc, char* argv[]) {
   }
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QGuiApplication app(argc, argv);
+  // The packager page remembers its settings; keep them out of the user's files.
+  QTemporaryDir settingsDir;
+  QCoreApplication::setOrganizationName(QStringLiteral("qarn-gallery"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
   const QFileInfo output(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(output.absolutePath());
 

@@ -8,13 +8,13 @@ import com.qarnstudio.qarn_ui
 Rectangle {
     id: gallery
     width: 1180
-    height: 900
+    height: 1500
     color: theme.default_bg_color
 
     QarnTheme { id: theme }
 
     // Windows the screenshot program captures beside the page.
-    property var windows: [messageWindow, inputWindow]
+    property var windows: [messageWindow, inputWindow, editToolWindow, acknowledgementsWindow, packagerWindow]
 
     Flow {
         anchors.fill: parent
@@ -159,6 +159,76 @@ Rectangle {
         }
 
         GallerySection {
+            title: "Two-column list and header handle"
+            CustomTwoColumnListView {
+                width: 300
+                height: 110
+                currentIndex: 1
+                model: ListModel {
+                    ListElement { first: "Lighting desk"; second: "10.0.0.2:53000" }
+                    ListElement { first: "Sound desk"; second: "10.0.0.3:53000" }
+                    ListElement { first: "Stage manager's laptop on the far side"; second: "10.0.0.4:53000" }
+                }
+            }
+            Item {
+                width: 300
+                height: 24
+                Text { id: headerA; text: "Name"; color: theme.default_text_header_color; width: 80 }
+                Text { id: headerB; x: 90; text: "Address"; color: theme.default_text_header_color; width: 80 }
+                HeaderLabelDrag { controlToLeft: headerA; controlToFarLeft: headerA; height: 24 }
+            }
+        }
+
+        GallerySection {
+            title: "Edit-tool frame"
+            Rectangle {
+                width: 420
+                height: 230
+                color: theme.default_bg_color
+                border.color: theme.light_border_color
+                BarAndBeatPanel {
+                    x: 10; y: 10
+                    width: 400
+                    hasMicroshift: true
+                    showSelectAll: true
+                    inBarModel: [{ bar: "12" }]
+                    Component.onCompleted: inShift = 0.4
+                }
+            }
+            StandardEditButtons { width: 260 }
+            EventIdLabel { width: 260; value: "vamp.12.1" }
+            EventIdLabel { width: 260 }
+        }
+
+        GallerySection {
+            title: "About popup"
+            Rectangle {
+                id: aboutArea
+                width: 560
+                height: 300
+                color: theme.dark_background_color
+                AboutWindow {
+                    id: aboutPopup
+                    rootWindow: aboutArea
+                    logoSource: "qrc:/images/info_icon.svg"
+                    version: "2.0.0"
+                    versionIdentifier: "20250826 MVP Candidate"
+                    Component.onCompleted: popup.modal = false
+                }
+                // Opened once the page is on screen; a popup needs its window.
+                Timer { interval: 0; running: true; onTriggered: aboutPopup.open() }
+            }
+        }
+
+        GallerySection {
+            title: "File and folder inputs, file list, package control"
+            FileInputControl { width: 300; value: "/home/show/sfx/thunder clap.wav" }
+            DirectoryInputControl { width: 300; text: "Source Directory"; value: "/home/show/midi" }
+            FileDisplay { width: 300; height: 110; text: "MIDI Files"; model: ["1 Prologue.mid", "2 Hello, Little Girl.mid", "10 Finale.mid", "11 Bows.mid", "12 Exit.mid"] }
+            PackageControl { width: 300; toggleText: "Package with Advanced Features"; toggled: true }
+        }
+
+        GallerySection {
             title: "Message box"
             Rectangle {
                 width: 220
@@ -179,6 +249,33 @@ Rectangle {
         text: "Clicks are sent on the click port of the output settings. A long message wraps within the window."
         showCheckbox: true
         visible: true
+    }
+
+    EditTool {
+        id: editToolWindow
+        x: 40
+        y: 420
+        width: 300
+        height: 260
+        title: "Create Vamp"
+        visible: true
+        BarAndBeatPanel { y: editToolWindow.topSpacer.height; x: 20; width: 260; hasDuration: true }
+        StandardEditButtons { anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.margins: 15 }
+        EventIdLabel { x: 20; width: 200; anchors.bottom: parent.bottom; anchors.bottomMargin: 50; value: editToolWindow.eventId }
+        eventId: "vamp.3.1"
+    }
+
+    AcknowledgementsWindow {
+        id: acknowledgementsWindow
+        x: 420
+        y: 420
+        acknowledgementText: "Qt 6\nGNU Lesser General Public License, version 3.\n----------------------------------------\nRapidJSON\nMIT License."
+    }
+
+    PackagerWindow {
+        id: packagerWindow
+        x: 500
+        y: 100
     }
 
     FlatInputWindow {

@@ -20,7 +20,10 @@ TestCase {
                 "ModeTabButton", "TabButtom", "QarnCustomMenu", "QarnCustomMenuSeparator", "QarnMenuItem",
                 "CustomContextMenu", "CustomScrollBar", "FlatDialogWindow", "MessageBox", "FlatInputWindow",
                 "RecessedTextInput", "RecessedSpinBox", "TextInputControl", "RecessedTextArea",
-                "VolumeIndicatorSegmented", "WaitIndicator", "FlatProgressBar"].map(t => ({ tag: t, type: t }))
+                "VolumeIndicatorSegmented", "WaitIndicator", "FlatProgressBar", "CustomTwoColumnListView",
+                "HeaderLabelDrag", "EditTool", "BarAndBeatPanel", "StandardEditButtons", "EventIdLabel",
+                "AboutWindow", "AcknowledgementsWindow", "FileInputControl", "DirectoryInputControl",
+                "FileDisplay", "PackageControl", "PackagerWindow"].map(t => ({ tag: t, type: t }))
     }
 
     function test_every_type_instantiates(data) {

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+
+// The acknowledgements of the open-source components the program uses, shown as the
+// controller loads them.
+Window {
+    id: window
+
+    QarnTheme { id: theme }
+
+    property alias acknowledgementText: textArea.text
+
+    width: 640
+    height: 480
+    color: theme.default_bg_color
+    visible: true
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 15
+
+        Text {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            font: theme.default_font
+            color: theme.light_text_color
+            text: "Qarn Studio uses a variety of software components in its code. We acknowledge the following software components and licenses used in our code."
+        }
+
+        ScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            ScrollBar.vertical: CustomScrollBar {
+                parent: scroller
+                x: scroller.width - width
+                height: scroller.availableHeight
+            }
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            Component.onCompleted: if (contentItem.interactive !== undefined) contentItem.interactive = false
+
+            TextArea {
+                id: textArea
+                objectName: "acknowledgementText"
+                readOnly: true
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                font: theme.default_font
+                color: theme.default_text_color
+                rightPadding: 24
+                background: null
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    cursorShape: Qt.IBeamCursor
+                }
+            }
+        }
+
+        FlatButton {
+            objectName: "closeButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Close"
+            isDefault: true
+            onClicked: window.close()
+        }
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Layouts
+
+// The window every edit tool derives from. Created hidden by its tool controller, which
+// fills the inputs and shows it; once complete, the user cannot resize it.
+Window {
+    id: tool
+
+    property bool isEdit: false
+    property string eventId: ""
+    readonly property alias theme: toolTheme
+    readonly property alias topSpacer: spacer
+    property alias windowHeight: tool.height
+
+    signal inBarChanged()
+    signal inBeatChanged()
+    signal windowClosing()
+
+    width: 360
+    height: 300
+    title: "Edit Tool"
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog
+    color: toolTheme.default_bg_color
+
+    onClosing: tool.windowClosing()
+
+    // A derived window's size bindings have been evaluated by now.
+    Component.onCompleted: {
+        minimumWidth = width
+        maximumWidth = width
+        minimumHeight = height
+        maximumHeight = height
+    }
+
+    QarnTheme { id: toolTheme }
+
+    Rectangle {
+        anchors.fill: parent
+        color: toolTheme.default_bg_color
+    }
+
+    RowLayout {
+        id: spacer
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: tool.height / 10
+        Item { Layout.fillWidth: true; Layout.fillHeight: true }
+    }
+}

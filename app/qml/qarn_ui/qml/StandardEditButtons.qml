@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Layouts
+
+// Cancel and OK of every edit tool. Escape and Return act on the row while it or one of
+// its buttons has the focus; the keypad Enter is left to the window.
+Item {
+    id: root
+
+    readonly property alias okButton: ok
+    readonly property alias cancelButton: cancel
+
+    signal okayClicked()
+    signal cancelClicked()
+
+    implicitWidth: row.implicitWidth
+    implicitHeight: cancel.implicitHeight
+
+    Keys.onEscapePressed: (event) => {
+        root.cancelClicked()
+        event.accepted = true
+    }
+    Keys.onReturnPressed: (event) => {
+        root.okayClicked()
+        event.accepted = true
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        spacing: 20
+
+        Item { Layout.fillWidth: true }
+        FlatButton {
+            id: cancel
+            objectName: "cancelButton"
+            text: "Cancel"
+            Layout.preferredWidth: 80
+            Layout.alignment: Qt.AlignRight
+            onClicked: root.cancelClicked()
+            FocusHighlight { anchors.fill: parent; visible: cancel.activeFocus }
+        }
+        FlatButton {
+            id: ok
+            objectName: "okButton"
+            text: "OK"
+            isDefault: true
+            Layout.preferredWidth: cancel.Layout.preferredWidth
+            Layout.alignment: Qt.AlignRight
+            onClicked: root.okayClicked()
+            FocusHighlight { anchors.fill: parent; visible: ok.activeFocus }
+        }
+    }
+}
