@@ -27,6 +27,11 @@ done
 
 scripts/install-deps.sh
 
+# Let ccache reuse objects between checkouts in different folders (CI builds a
+# fresh clone): paths under the project are hashed relative to it.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 jobs=$(nproc)
 ctest_args=(--output-on-failure -j "$jobs" --timeout 300)
 [ -n "$label" ] && ctest_args+=(-L "$label")
