@@ -86,10 +86,10 @@ TEST(ActiveChangeLog, ReadersAndReloadsOnManyThreads) {
             ++broken;
           ++reads;
         }
-        // Readers pace themselves as the engine's do (once per buffer fill or
-        // refresh), outside the lock: four that never pause would keep the
-        // reader-preferring shared lock held all the time and starve the reload.
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        // Let go between reads, outside the lock, as the engine's periodic
+        // readers do: readers that hold the reader-preferring shared lock back to
+        // back would starve the reload.
+        std::this_thread::yield();
       }
     });
   }
