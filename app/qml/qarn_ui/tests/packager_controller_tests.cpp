@@ -37,7 +37,7 @@ class PackagerControllerTest : public ::testing::Test {
   fs::path Images() const { return m_dir.path() / "images"; }
   fs::path Dest() const { return m_dir.path() / "dest"; }
   void Fill() {
-    m_controller.setProperty("name", "Into the Woods");
+    m_controller.setProperty("name", "Harbour Lights");
     m_controller.setProperty("sourceDirectory", Q(Source()));
     m_controller.setProperty("destinationDirectory", Q(Dest()));
     m_controller.setProperty("imageDirectory", Q(Images()));
@@ -67,7 +67,7 @@ TEST_F(PackagerControllerTest, PackagesIntoAFolderNamedAfterTheShow) {
   EXPECT_TRUE(m_controller.property("message").toBool());
   EXPECT_FALSE(Body().contains("Error")) << Body().toStdString();
   EXPECT_FALSE(Body().contains("Warning")) << Body().toStdString();
-  const fs::path show = Dest() / "Into the Woods";
+  const fs::path show = Dest() / "Harbour Lights";
   EXPECT_TRUE(fs::exists(show / "midi" / "10.mid"));
   EXPECT_TRUE(fs::exists(show / "midi" / "1.MIDI"));
   EXPECT_FALSE(fs::exists(show / "midi" / "notes.txt"));
@@ -108,11 +108,11 @@ TEST_F(PackagerControllerTest, RefusesBadInputAndWritesNothing) {
 
 TEST_F(PackagerControllerTest, NeverOverwritesAnExistingPackage) {
   Fill();
-  Touch(Dest() / "Into the Woods" / "keep.txt", "mine");
+  Touch(Dest() / "Harbour Lights" / "keep.txt", "mine");
   m_controller.package();
   EXPECT_TRUE(Body().contains("Error")) << Body().toStdString();
-  EXPECT_TRUE(fs::exists(Dest() / "Into the Woods" / "keep.txt"));
-  EXPECT_FALSE(fs::exists(Dest() / "Into the Woods" / "midi"));
+  EXPECT_TRUE(fs::exists(Dest() / "Harbour Lights" / "keep.txt"));
+  EXPECT_FALSE(fs::exists(Dest() / "Harbour Lights" / "midi"));
 }
 
 TEST_F(PackagerControllerTest, MissingImageFolderIsAWarningNotAFailure) {
@@ -120,7 +120,7 @@ TEST_F(PackagerControllerTest, MissingImageFolderIsAWarningNotAFailure) {
   m_controller.setProperty("imageDirectory", Q(m_dir.path() / "nowhere"));
   m_controller.package();
   EXPECT_TRUE(Body().startsWith("Warning")) << Body().toStdString();
-  EXPECT_TRUE(fs::exists(Dest() / "Into the Woods" / "midi" / "2.mid"));
+  EXPECT_TRUE(fs::exists(Dest() / "Harbour Lights" / "midi" / "2.mid"));
 }
 
 TEST_F(PackagerControllerTest, SfxPackagingReplacesOldCopiesWhole) {

@@ -84,7 +84,7 @@ Rectangle {
             title: "Recessed inputs"
             RecessedTextInput { width: 200; text: "Marker A" }
             RecessedTextInput { width: 200; text: "Not editable"; editable: false }
-            TextInputControl { width: 200; text: "Show name"; value: "Into the Woods Jr" }
+            TextInputControl { width: 200; text: "Show name"; value: "Harbour Lights Jr" }
             RecessedTextArea { width: 200; height: 60; text: "Line one\nLine two" }
         }
 
@@ -224,7 +224,7 @@ Rectangle {
             title: "File and folder inputs, file list, package control"
             FileInputControl { width: 300; value: "/home/show/sfx/thunder clap.wav" }
             DirectoryInputControl { width: 300; text: "Source Directory"; value: "/home/show/midi" }
-            FileDisplay { width: 300; height: 110; text: "MIDI Files"; model: ["1 Prologue.mid", "2 Hello, Little Girl.mid", "10 Finale.mid", "11 Bows.mid", "12 Exit.mid"] }
+            FileDisplay { width: 300; height: 110; text: "MIDI Files"; model: ["1 Opening.mid", "2 Quayside Waltz.mid", "10 Finale.mid", "11 Bows.mid", "12 Exit.mid"] }
             PackageControl { width: 300; toggleText: "Package with Advanced Features"; toggled: true }
         }
 
