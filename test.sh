@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the test configuration (AddressSanitizer + UndefinedBehaviorSanitizer) and
-# runs every test; also runs each fuzz target briefly and checks the benchmarks build.
+# runs every test (the benchmarks are compiled there too, not run); also runs each
+# fuzz target briefly.
 #
 #   ./test.sh                 everything
 #   ./test.sh --label unit    only tests with that CTest label (unit, integration, gui)
 #   ./test.sh -R regex        only tests whose name matches
 #   ./test.sh --tsan          the engine libraries' tests under ThreadSanitizer (build/tsan)
-#   ./test.sh --no-fuzz       skip the fuzz targets and the benchmark build
+#   ./test.sh --no-fuzz       skip the fuzz targets
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -58,14 +59,10 @@ if [ "$fuzz" = 1 ] && [ -z "$label$regex" ]; then
     -DQARN_BUILD_FUZZ=ON -DQARN_WITH_QT=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
   ctest --test-dir build/fuzz --output-on-failure -j "$jobs" --timeout 120
-
-  echo "== benchmarks build (release) =="
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQARN_BUILD_BENCH=ON >/dev/null
-  cmake --build build/release -j "$jobs" --target benchmarks
 fi
 
 echo "== tests (build/test: AddressSanitizer + UndefinedBehaviorSanitizer) =="
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-  -DQARN_BUILD_TESTS=ON -DQARN_SANITIZE=ON >/dev/null
+  -DQARN_BUILD_TESTS=ON -DQARN_BUILD_BENCH=ON -DQARN_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test "${ctest_args[@]}"
