@@ -33,7 +33,7 @@ scripts/install-deps.sh
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
-jobs=$(nproc)
+jobs=${QARN_JOBS:-$(nproc)}
 ctest_args=(--output-on-failure -j "$jobs" --timeout 300)
 [ -n "$label" ] && ctest_args+=(-L "$label")
 [ -n "$regex" ] && ctest_args+=(-R "$regex")
