@@ -21,11 +21,12 @@ namespace {
 
 constexpr const char* kSourceFile = "audio/ogg_vorbis_decoder.cpp";
 constexpr const char* kOpenText = "opening Ogg Vorbis stream";
-// ov_read is asked for about 1 MiB a call, and the PCM vector always has that much room.
-constexpr int kReadChunk = 0xFFFFF;
 // No real Vorbis stream decodes to more than this many times its size; a header that
 // claims a lower bit rate would only make the first reservation absurd.
 constexpr int64_t kMaxExpansion = 256;
+// ov_read writes at most one decoded block per call; a block of up to 8192 frames of 8
+// channels fits.
+constexpr int kChunkBytes = 128 * 1024;
 
 size_t ReadFromBuffer(void* destination, size_t size, size_t count, void* source) {
   auto* buffer = static_cast<ReadBuffer*>(source);
@@ -44,6 +45,60 @@ size_t ReadFromBuffer(void* destination, size_t size, size_t count, void* source
   std::memcpy(destination, buffer->data + buffer->position, bytes);
   buffer->position += static_cast<int64_t>(bytes);
   return bytes;
+}
+
+int SeekInBuffer(void* source, ogg_int64_t offset, int whence) {
+  auto* buffer = static_cast<ReadBuffer*>(source);
+  int64_t base = 0;
+  switch (whence) {
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = buffer->position;
+      break;
+    case SEEK_END:
+      base = buffer->size;
+      break;
+    default:
+      return -1;
+  }
+  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0 ||
+      base + offset > buffer->size) {
+    return -1;
+  }
+  buffer->position = base + offset;
+  return 0;
+}
+
+long TellInBuffer(void* source) { return static_cast<long>(static_cast<ReadBuffer*>(source)->position); }
+
+// Decoding reads strictly in order (no seek, close or tell), so damaged content is met
+// as it comes and every link of a chained stream plays from the first; the length is
+// learnt from a second, seekable view of the same bytes.
+constexpr ov_callbacks kInOrderCallbacks{ReadFromBuffer, nullptr, nullptr, nullptr};
+constexpr ov_callbacks kSeekableCallbacks{ReadFromBuffer, SeekInBuffer, nullptr, TellInBuffer};
+
+// The whole stream's PCM in bytes as its pages state it, or -1 when libvorbisfile
+// cannot map the stream, or the length is implausible for its size or beyond what one
+// decode may hold.
+int64_t StatedPcmBytes(const uint8_t* data, int64_t size, int channels, int wordSize) {
+  if (data == nullptr || size <= 0 || channels <= 0) {
+    return -1;
+  }
+  ReadBuffer view{data, size, 0};
+  OggVorbis_File file;
+  // On failure libvorbisfile has cleared the state itself.
+  if (ov_open_callbacks(&view, &file, nullptr, 0, kSeekableCallbacks) != 0) {
+    return -1;
+  }
+  const ogg_int64_t frames = ov_seekable(&file) != 0 ? ov_pcm_total(&file, -1) : -1;
+  ov_clear(&file);
+  if (frames < 0 || frames > std::numeric_limits<uint32_t>::max()) {
+    return -1;
+  }
+  const int64_t bytes = static_cast<int64_t>(frames) * channels * wordSize;
+  return bytes / kMaxExpansion > size ? -1 : bytes;
 }
 
 }  // namespace
@@ -74,11 +129,9 @@ OggVorbisDecoder::OggVorbisDecoder(const uint8_t* data, int64_t size)
   }
   m_vorbisFile.reset(file);
 
-  // No seek, close or tell: libvorbisfile then reads the stream strictly in order.
-  const ov_callbacks callbacks{ReadFromBuffer, nullptr, nullptr, nullptr};
   kit::LogFilter(kit::LogAttempt, kSourceFile, __LINE__, kOpenText);
   const int line = __LINE__ + 1;
-  const int result = ov_open_callbacks(m_readBuffer.get(), m_vorbisFile.get(), nullptr, 0, callbacks);
+  const int result = ov_open_callbacks(m_readBuffer.get(), m_vorbisFile.get(), nullptr, 0, kInOrderCallbacks);
   if (result != 0) {
     const std::string message = kit::format("%s line %d: Error %d %s.", kSourceFile, line, result, kOpenText);
     kit::CoutBuffer out;
@@ -108,19 +161,22 @@ std::vector<uint8_t> OggVorbisDecoder::Decode() {
   if (!m_vorbisFile) {
     throw OggVorbisDecodeError("Corrupt header or invalid Vorbis file handle (OV_EINVAL).");
   }
-  std::vector<uint8_t> pcm;
-  pcm.reserve(static_cast<size_t>(m_sizeEstimate));
   m_bitsPerChannel = 16;
   const int wordSize = m_bitsPerChannel / 8;
+  std::vector<uint8_t> pcm;
+  // Sized once when the stream states its length; otherwise from the bit rate, and the
+  // vector grows as it must.
+  const int64_t stated = StatedPcmBytes(m_readBuffer->data, m_readBuffer->size, m_channelCount, wordSize);
+  pcm.reserve(static_cast<size_t>(stated >= 0 ? stated : m_sizeEstimate));
+  // ov_read writes one block at a time into this small buffer, which stays in the
+  // cache; appending it costs less than zero-filling the PCM ahead of the decoder.
+  const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
   // 64 bits: a long song passes 2^31 bytes of PCM long before it ends.
   uint64_t total = 0;
   for (;;) {
-    if (pcm.size() < total + kReadChunk) {
-      pcm.resize(total + kReadChunk);
-    }
     int link = 0;
-    const long result = ov_read(m_vorbisFile.get(), reinterpret_cast<char*>(pcm.data() + total), kReadChunk,
-                                0 /* little-endian */, wordSize, 1 /* signed */, &link);
+    const long result =
+        ov_read(m_vorbisFile.get(), chunk.get(), kChunkBytes, 0 /* little-endian */, wordSize, 1 /* signed */, &link);
     if (result == OV_EBADLINK) {
       throw OggVorbisDecodeError("Invalid bit stream reading Vorbis data (OV_EBADLINK).");
     }
@@ -150,8 +206,12 @@ std::vector<uint8_t> OggVorbisDecoder::Decode() {
     if (total / (static_cast<uint64_t>(wordSize) * m_channelCount) > std::numeric_limits<uint32_t>::max()) {
       throw OggVorbisDecodeError("Vorbis stream is too long to decode.");
     }
+    pcm.insert(pcm.end(), chunk.get(), chunk.get() + result);
   }
-  pcm.resize(total);
+  // A stream that decodes to much less than it states (lost pages) gives the room back.
+  if (pcm.capacity() - pcm.size() > pcm.size() / 8) {
+    pcm.shrink_to_fit();
+  }
   m_sampleCount = static_cast<uint32_t>(total / (static_cast<uint64_t>(wordSize) * m_channelCount));
   return pcm;
 }
