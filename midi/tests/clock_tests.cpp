@@ -265,20 +265,21 @@ TEST(StandardMidiClock, CallbackCanBeReplacedWhileTheClockRuns) {
   Arm(clock);
   std::atomic<bool> stop{false};
   std::atomic<long> counted{0};
-  long steps = 0;
+  std::atomic<long> steps{0};
   std::thread stepper([&] {
     while (!stop.load()) {
       clock.Step();
       ++steps;
     }
   });
-  for (int i = 0; i < 2000; ++i) {
+  // Replacements overlap steps: at least 2000 of them, and until 500 steps have run.
+  for (int i = 0; i < 2000 || steps.load() < 500; ++i) {
     clock.SetMidiClockCallback([&counted](double) { ++counted; });
   }
   stop = true;
   stepper.join();
   // Each step called exactly one whole callback: the first one or a replacement.
-  EXPECT_EQ(steps, counted.load() + static_cast<long>(clock.callbacks.size()));
+  EXPECT_EQ(steps.load(), counted.load() + static_cast<long>(clock.callbacks.size()));
 }
 
 // A player thread writing a warning holds nothing the clock step needs.
