@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "audio/audio_errors.h"
 #include "kit/cout_buffer.h"
@@ -47,54 +49,62 @@ size_t ReadFromBuffer(void* destination, size_t size, size_t count, void* source
   return bytes;
 }
 
-int SeekInBuffer(void* source, ogg_int64_t offset, int whence) {
-  auto* buffer = static_cast<ReadBuffer*>(source);
-  int64_t base = 0;
-  switch (whence) {
-    case SEEK_SET:
-      base = 0;
-      break;
-    case SEEK_CUR:
-      base = buffer->position;
-      break;
-    case SEEK_END:
-      base = buffer->size;
-      break;
-    default:
-      return -1;
-  }
-  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0 ||
-      base + offset > buffer->size) {
-    return -1;
-  }
-  buffer->position = base + offset;
-  return 0;
-}
-
-long TellInBuffer(void* source) { return static_cast<long>(static_cast<ReadBuffer*>(source)->position); }
-
 // Decoding reads strictly in order (no seek, close or tell), so damaged content is met
-// as it comes and every link of a chained stream plays from the first; the length is
-// learnt from a second, seekable view of the same bytes.
+// as it comes and every link of a chained stream plays from the first.
 constexpr ov_callbacks kInOrderCallbacks{ReadFromBuffer, nullptr, nullptr, nullptr};
-constexpr ov_callbacks kSeekableCallbacks{ReadFromBuffer, SeekInBuffer, nullptr, TellInBuffer};
 
-// The whole stream's PCM in bytes as its pages state it, or -1 when libvorbisfile
-// cannot map the stream, or the length is implausible for its size or beyond what one
-// decode may hold.
+// The whole stream's PCM in bytes as its pages state it: per logical stream, the
+// granule position of its last page (what ov_pcm_total reports for a stream that
+// starts at 0), summed over the links. The pages are read with libogg, whose checksum
+// test keeps a damaged page out; libvorbisfile's own seekable open is not used, since
+// on some damaged streams it leaks. -1 when no page states a length, or the length is
+// implausible for the stream's size or beyond what one decode may hold.
 int64_t StatedPcmBytes(const uint8_t* data, int64_t size, int channels, int wordSize) {
-  if (data == nullptr || size <= 0 || channels <= 0) {
+  if (data == nullptr || size <= 0 || size > std::numeric_limits<long>::max() || channels <= 0) {
     return -1;
   }
-  ReadBuffer view{data, size, 0};
-  OggVorbis_File file;
-  // On failure libvorbisfile has cleared the state itself.
-  if (ov_open_callbacks(&view, &file, nullptr, 0, kSeekableCallbacks) != 0) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(size));
+  if (buffer == nullptr) {
+    ogg_sync_clear(&sync);
     return -1;
   }
-  const ogg_int64_t frames = ov_seekable(&file) != 0 ? ov_pcm_total(&file, -1) : -1;
-  ov_clear(&file);
-  if (frames < 0 || frames > std::numeric_limits<uint32_t>::max()) {
+  std::memcpy(buffer, data, static_cast<size_t>(size));
+  ogg_sync_wrote(&sync, static_cast<long>(size));
+  // A chained stream is a handful of links; a few more serials (a damaged stream) only
+  // make the hint unknown.
+  constexpr int kMaxLinks = 64;
+  std::array<std::pair<int, ogg_int64_t>, kMaxLinks> links{};
+  int linkCount = 0;
+  bool unknown = false;
+  ogg_page page;
+  for (int result = 0; (result = ogg_sync_pageout(&sync, &page)) != 0;) {
+    if (result < 0) {
+      continue;  // bytes skipped to the next page
+    }
+    const int serial = ogg_page_serialno(&page);
+    const ogg_int64_t granule = ogg_page_granulepos(&page);
+    int link = linkCount - 1;
+    if (linkCount == 0 || links[static_cast<size_t>(link)].first != serial) {
+      if (linkCount == kMaxLinks) {
+        unknown = true;
+        break;
+      }
+      link = linkCount++;
+      links[static_cast<size_t>(link)] = {serial, 0};
+    }
+    if (granule > links[static_cast<size_t>(link)].second) {
+      links[static_cast<size_t>(link)].second = granule;
+    }
+  }
+  ogg_sync_clear(&sync);
+  ogg_int64_t frames = 0;
+  for (int i = 0; i < linkCount && !unknown; ++i) {
+    frames += links[static_cast<size_t>(i)].second;
+    unknown = frames > std::numeric_limits<uint32_t>::max();
+  }
+  if (unknown || frames <= 0) {
     return -1;
   }
   const int64_t bytes = static_cast<int64_t>(frames) * channels * wordSize;

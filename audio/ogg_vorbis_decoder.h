@@ -3,8 +3,8 @@
 // The decoder does not own the bytes: the caller keeps them alive until Decode has
 // returned. The stream is decoded front to back only (no seeking), so damaged or
 // truncated content is met in order and reported as it comes. Decode sizes the PCM
-// once from the length the stream's pages state (read through a second, seekable view
-// of the bytes), and grows it only when that length is unknown or falls short.
+// once from the length the stream's pages state, and grows it only when that length is
+// unknown or falls short.
 
 #include <cstdint>
 #include <memory>
