@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "audio/audio_errors.h"
 #include "kit/cout_buffer.h"
@@ -21,11 +23,12 @@ namespace {
 
 constexpr const char* kSourceFile = "audio/ogg_vorbis_decoder.cpp";
 constexpr const char* kOpenText = "opening Ogg Vorbis stream";
-// ov_read is asked for about 1 MiB a call, and the PCM vector always has that much room.
-constexpr int kReadChunk = 0xFFFFF;
 // No real Vorbis stream decodes to more than this many times its size; a header that
 // claims a lower bit rate would only make the first reservation absurd.
 constexpr int64_t kMaxExpansion = 256;
+// ov_read writes at most one decoded block per call; a block of up to 8192 frames of 8
+// channels fits.
+constexpr int kChunkBytes = 128 * 1024;
 
 size_t ReadFromBuffer(void* destination, size_t size, size_t count, void* source) {
   auto* buffer = static_cast<ReadBuffer*>(source);
@@ -44,6 +47,68 @@ size_t ReadFromBuffer(void* destination, size_t size, size_t count, void* source
   std::memcpy(destination, buffer->data + buffer->position, bytes);
   buffer->position += static_cast<int64_t>(bytes);
   return bytes;
+}
+
+// Decoding reads strictly in order (no seek, close or tell), so damaged content is met
+// as it comes and every link of a chained stream plays from the first.
+constexpr ov_callbacks kInOrderCallbacks{ReadFromBuffer, nullptr, nullptr, nullptr};
+
+// The whole stream's PCM in bytes as its pages state it: per logical stream, the
+// granule position of its last page (what ov_pcm_total reports for a stream that
+// starts at 0), summed over the links. The pages are read with libogg, whose checksum
+// test keeps a damaged page out; libvorbisfile's own seekable open is not used, since
+// on some damaged streams it leaks. -1 when no page states a length, or the length is
+// implausible for the stream's size or beyond what one decode may hold.
+int64_t StatedPcmBytes(const uint8_t* data, int64_t size, int channels, int wordSize) {
+  if (data == nullptr || size <= 0 || size > std::numeric_limits<long>::max() || channels <= 0) {
+    return -1;
+  }
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(size));
+  if (buffer == nullptr) {
+    ogg_sync_clear(&sync);
+    return -1;
+  }
+  std::memcpy(buffer, data, static_cast<size_t>(size));
+  ogg_sync_wrote(&sync, static_cast<long>(size));
+  // A chained stream is a handful of links; a few more serials (a damaged stream) only
+  // make the hint unknown.
+  constexpr int kMaxLinks = 64;
+  std::array<std::pair<int, ogg_int64_t>, kMaxLinks> links{};
+  int linkCount = 0;
+  bool unknown = false;
+  ogg_page page;
+  for (int result = 0; (result = ogg_sync_pageout(&sync, &page)) != 0;) {
+    if (result < 0) {
+      continue;  // bytes skipped to the next page
+    }
+    const int serial = ogg_page_serialno(&page);
+    const ogg_int64_t granule = ogg_page_granulepos(&page);
+    int link = linkCount - 1;
+    if (linkCount == 0 || links[static_cast<size_t>(link)].first != serial) {
+      if (linkCount == kMaxLinks) {
+        unknown = true;
+        break;
+      }
+      link = linkCount++;
+      links[static_cast<size_t>(link)] = {serial, 0};
+    }
+    if (granule > links[static_cast<size_t>(link)].second) {
+      links[static_cast<size_t>(link)].second = granule;
+    }
+  }
+  ogg_sync_clear(&sync);
+  ogg_int64_t frames = 0;
+  for (int i = 0; i < linkCount && !unknown; ++i) {
+    frames += links[static_cast<size_t>(i)].second;
+    unknown = frames > std::numeric_limits<uint32_t>::max();
+  }
+  if (unknown || frames <= 0) {
+    return -1;
+  }
+  const int64_t bytes = static_cast<int64_t>(frames) * channels * wordSize;
+  return bytes / kMaxExpansion > size ? -1 : bytes;
 }
 
 }  // namespace
@@ -74,11 +139,9 @@ OggVorbisDecoder::OggVorbisDecoder(const uint8_t* data, int64_t size)
   }
   m_vorbisFile.reset(file);
 
-  // No seek, close or tell: libvorbisfile then reads the stream strictly in order.
-  const ov_callbacks callbacks{ReadFromBuffer, nullptr, nullptr, nullptr};
   kit::LogFilter(kit::LogAttempt, kSourceFile, __LINE__, kOpenText);
   const int line = __LINE__ + 1;
-  const int result = ov_open_callbacks(m_readBuffer.get(), m_vorbisFile.get(), nullptr, 0, callbacks);
+  const int result = ov_open_callbacks(m_readBuffer.get(), m_vorbisFile.get(), nullptr, 0, kInOrderCallbacks);
   if (result != 0) {
     const std::string message = kit::format("%s line %d: Error %d %s.", kSourceFile, line, result, kOpenText);
     kit::CoutBuffer out;
@@ -108,19 +171,22 @@ std::vector<uint8_t> OggVorbisDecoder::Decode() {
   if (!m_vorbisFile) {
     throw OggVorbisDecodeError("Corrupt header or invalid Vorbis file handle (OV_EINVAL).");
   }
-  std::vector<uint8_t> pcm;
-  pcm.reserve(static_cast<size_t>(m_sizeEstimate));
   m_bitsPerChannel = 16;
   const int wordSize = m_bitsPerChannel / 8;
+  std::vector<uint8_t> pcm;
+  // Sized once when the stream states its length; otherwise from the bit rate, and the
+  // vector grows as it must.
+  const int64_t stated = StatedPcmBytes(m_readBuffer->data, m_readBuffer->size, m_channelCount, wordSize);
+  pcm.reserve(static_cast<size_t>(stated >= 0 ? stated : m_sizeEstimate));
+  // ov_read writes one block at a time into this small buffer, which stays in the
+  // cache; appending it costs less than zero-filling the PCM ahead of the decoder.
+  const std::unique_ptr<char[]> chunk(new char[kChunkBytes]);
   // 64 bits: a long song passes 2^31 bytes of PCM long before it ends.
   uint64_t total = 0;
   for (;;) {
-    if (pcm.size() < total + kReadChunk) {
-      pcm.resize(total + kReadChunk);
-    }
     int link = 0;
-    const long result = ov_read(m_vorbisFile.get(), reinterpret_cast<char*>(pcm.data() + total), kReadChunk,
-                                0 /* little-endian */, wordSize, 1 /* signed */, &link);
+    const long result =
+        ov_read(m_vorbisFile.get(), chunk.get(), kChunkBytes, 0 /* little-endian */, wordSize, 1 /* signed */, &link);
     if (result == OV_EBADLINK) {
       throw OggVorbisDecodeError("Invalid bit stream reading Vorbis data (OV_EBADLINK).");
     }
@@ -150,8 +216,12 @@ std::vector<uint8_t> OggVorbisDecoder::Decode() {
     if (total / (static_cast<uint64_t>(wordSize) * m_channelCount) > std::numeric_limits<uint32_t>::max()) {
       throw OggVorbisDecodeError("Vorbis stream is too long to decode.");
     }
+    pcm.insert(pcm.end(), chunk.get(), chunk.get() + result);
   }
-  pcm.resize(total);
+  // A stream that decodes to much less than it states (lost pages) gives the room back.
+  if (pcm.capacity() - pcm.size() > pcm.size() / 8) {
+    pcm.shrink_to_fit();
+  }
   m_sampleCount = static_cast<uint32_t>(total / (static_cast<uint64_t>(wordSize) * m_channelCount));
   return pcm;
 }

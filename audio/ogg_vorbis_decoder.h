@@ -1,8 +1,10 @@
 #pragma once
 // Decodes an Ogg Vorbis stream held in memory to signed 16-bit little-endian PCM.
 // The decoder does not own the bytes: the caller keeps them alive until Decode has
-// returned. The stream is read front to back only (no seeking), so damaged or
-// truncated content is met in order and reported as it comes.
+// returned. The stream is decoded front to back only (no seeking), so damaged or
+// truncated content is met in order and reported as it comes. Decode sizes the PCM
+// once from the length the stream's pages state, and grows it only when that length is
+// unknown or falls short.
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +46,8 @@ class OggVorbisDecoder : public AudioDecoder {
   uint32_t SampleRateHz() override { return m_sampleRateHz; }
   uint32_t SampleCount() override { return m_sampleCount; }
 
-  // Bytes reserved for the PCM before decoding, from the stream's bit rate.
+  // Bytes reserved for the PCM before decoding when the stream does not state its
+  // length, from the stream's bit rate.
   int64_t SizeEstimate() const { return m_sizeEstimate; }
 
  private:

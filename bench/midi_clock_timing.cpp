@@ -1,14 +1,30 @@
 // Timing of the MIDI clock as heard: plays a generated song through the real clock,
 // the MIDI output and the virtual device at 60, 120 and 240 quarter notes per minute
-// and compares the capture time of every clock's event with the ideal schedule.
+// and compares the capture time of every clock's event with the ideal grid.
 //
-//   midi_clock_timing [--seconds N]    (N seconds per tempo, 10 by default)
+//   midi_clock_timing [--seconds N] [--load N]
 //
-// One line per tempo: the absolute deviation of each clock from its ideal time
-// (median, 99th percentile, maximum, microseconds) and the drift, the deviation of
-// the last clock scaled to one minute.
+// --seconds: seconds per tempo and per measurement (10 by default); --load: that many
+// busy threads (normal priority) spin through every measurement.
+//
+// One line per tempo:
+//   p50_us, p99_us, max_us  the absolute deviation of each clock from the ideal grid
+//                           (the first clock and then one period per clock);
+//   drift_ms_per_min        the slope of the deviations over the run (least squares),
+//                           in milliseconds per minute;
+//   interval_p99_us         the absolute deviation of the time between two clocks
+//                           from the period;
+//   baseline_p99_us         in the same run, this machine's limit: how late a bare
+//                           loop of absolute-deadline clock_nanosleep calls wakes, at
+//                           the clock's priority and period;
+//   clocks                  clocks captured.
+
+#include <sys/prctl.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +37,8 @@
 #include "midi/midi_buffer.h"
 #include "midi/midi_output_win32.h"
 #include "midi/standard_midi_clock_impl.h"
+#include "platform/mme/mme_types.h"
+#include "platform/mme/thread_priority.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 
 namespace {
@@ -29,7 +47,7 @@ constexpr int kClocksPerQuarter = 24;
 constexpr unsigned kTicksPerClock = 20;
 
 struct Figures {
-  double p50 = 0, p99 = 0, max = 0, driftMsPerMinute = 0;
+  double p50 = 0, p99 = 0, max = 0, driftMsPerMinute = 0, intervalP99 = 0, baselineP99 = 0;
   std::size_t clocks = 0;
 };
 
@@ -49,6 +67,66 @@ double Percentile(std::vector<double> values, double fraction) {
   const auto index = static_cast<std::size_t>(std::llround(fraction * static_cast<double>(values.size() - 1)));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
   return values[index];
+}
+
+timespec ToTimespec(std::chrono::nanoseconds t) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(t);
+  timespec result{};
+  result.tv_sec = static_cast<time_t>(seconds.count());
+  result.tv_nsec = static_cast<long>((t - seconds).count());
+  return result;
+}
+
+// Threads that keep every core they get busy until destroyed.
+class Load {
+ public:
+  explicit Load(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      m_threads.emplace_back([this] {
+        volatile unsigned long sink = 0;
+        while (!m_stop.load(std::memory_order_relaxed)) {
+          for (int j = 0; j < 10000; ++j)
+            sink = sink + static_cast<unsigned long>(j);
+        }
+      });
+    }
+  }
+  ~Load() {
+    m_stop = true;
+    for (std::thread& thread : m_threads)
+      thread.join();
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+// The machine's limit: absolute deadlines one period apart, slept through with
+// clock_nanosleep on a thread of the clock's priority and timer slack. Microseconds
+// late, 99th percentile.
+double BaselineP99(double clockTime, double seconds) {
+  std::vector<double> lateness;
+  lateness.reserve(static_cast<std::size_t>(seconds / clockTime) + 2);
+  std::thread thread([&] {
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const auto period = std::chrono::nanoseconds(std::llround(clockTime * 1e9));
+    const auto start = qarn::mme::MonotonicNow();
+    const auto count = static_cast<long>(seconds / clockTime);
+    for (long n = 1; n <= count; ++n) {
+      const auto deadline = start + n * period;
+      const timespec at = ToTimespec(deadline);
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+      }
+      lateness.push_back(std::chrono::duration<double, std::micro>(qarn::mme::MonotonicNow() - deadline).count());
+    }
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
+  });
+  thread.join();
+  return Percentile(std::move(lateness), 0.99);
 }
 
 Figures Play(double quartersPerMinute, double seconds) {
@@ -80,19 +158,34 @@ Figures Play(double quartersPerMinute, double seconds) {
     return figures;
   const auto start = captured.front().time;
   std::vector<double> deviations;
+  std::vector<double> intervals;
   deviations.reserve(captured.size());
-  double last = 0.0;
+  intervals.reserve(captured.size());
+  // Least-squares slope of the signed deviation against the ideal time: one late
+  // clock at the end does not pass for a drift.
+  double sumT = 0, sumD = 0, sumTT = 0, sumTD = 0;
   for (std::size_t n = 0; n < captured.size(); ++n) {
     const double ideal = static_cast<double>(n) * clockTime * 1e6;
     const double actual = std::chrono::duration<double, std::micro>(captured[n].time - start).count();
-    last = actual - ideal;
-    deviations.push_back(std::fabs(last));
+    const double deviation = actual - ideal;
+    sumT += ideal;
+    sumD += deviation;
+    sumTT += ideal * ideal;
+    sumTD += ideal * deviation;
+    deviations.push_back(std::fabs(deviation));
+    if (n > 0) {
+      const double interval =
+          std::chrono::duration<double, std::micro>(captured[n].time - captured[n - 1].time).count();
+      intervals.push_back(std::fabs(interval - clockTime * 1e6));
+    }
   }
   figures.p50 = Percentile(deviations, 0.5);
   figures.p99 = Percentile(deviations, 0.99);
   figures.max = *std::max_element(deviations.begin(), deviations.end());
-  const double minutes = static_cast<double>(captured.size() - 1) * clockTime / 60.0;
-  figures.driftMsPerMinute = last / 1000.0 / minutes;
+  figures.intervalP99 = Percentile(intervals, 0.99);
+  const double count = static_cast<double>(captured.size());
+  const double slope = (count * sumTD - sumT * sumD) / (count * sumTT - sumT * sumT);  // µs per µs
+  figures.driftMsPerMinute = slope * 60.0 * 1000.0;
   return figures;
 }
 
@@ -100,22 +193,30 @@ Figures Play(double quartersPerMinute, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = 10.0;
+  int load = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
+      load = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds N] [--load N]\n", argv[0]);
       return 2;
     }
   }
-  if (!(seconds > 0.0)) {
-    std::fprintf(stderr, "--seconds needs a positive number\n");
+  if (!(seconds > 0.0) || load < 0) {
+    std::fprintf(stderr, "--seconds needs a positive number, --load a count of threads\n");
     return 2;
   }
+  const Load busy(load);
   for (const double tempo : {60.0, 120.0, 240.0}) {
-    const Figures f = Play(tempo, seconds);
-    std::printf("tempo=%.0f p50_us=%.1f p99_us=%.1f max_us=%.1f drift_ms_per_min=%.3f clocks=%zu\n", tempo, f.p50,
-                f.p99, f.max, f.driftMsPerMinute, f.clocks);
+    const double clockTime = 60.0 / (tempo * kClocksPerQuarter);
+    Figures f = Play(tempo, seconds);
+    f.baselineP99 = BaselineP99(clockTime, seconds);
+    std::printf(
+        "tempo=%.0f p50_us=%.1f p99_us=%.1f max_us=%.1f drift_ms_per_min=%.3f interval_p99_us=%.1f "
+        "baseline_p99_us=%.1f clocks=%zu\n",
+        tempo, f.p50, f.p99, f.max, f.driftMsPerMinute, f.intervalP99, f.baselineP99, f.clocks);
     std::fflush(stdout);
   }
   return 0;

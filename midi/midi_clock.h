@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class MidiClock {
@@ -18,9 +19,11 @@ class MidiClock {
   MidiClock& operator=(const MidiClock&) = delete;
   virtual ~MidiClock() = default;
 
-  // Install before clocking starts: the clock thread calls the callback without a lock.
+  // Replaces the callback; callable at any time, also while the clock runs. A step
+  // already running finishes with the previous callback, which is released after it.
   void SetMidiClockCallback(MidiClockCallback callback);
-  // Calls the callback; std::bad_function_call when none is installed.
+  // Calls the callback with no lock held; std::bad_function_call when none is
+  // installed. Neither allocates nor waits longer than a replacement's pointer swap.
   void DoMidiClockCallback(double clicksPerMinute);
 
   // Takes effect at once, armed or not.
@@ -49,5 +52,7 @@ class MidiClock {
   std::recursive_mutex m_clockLock;
 
  private:
-  MidiClockCallback m_midiClockCallback;
+  // Guards only the pointer: the callback runs on a copy of it, outside the lock.
+  std::mutex m_callbackMutex;
+  std::shared_ptr<const MidiClockCallback> m_midiClockCallback;
 };

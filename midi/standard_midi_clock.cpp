@@ -15,18 +15,31 @@ void WarnLate(const char* what, uint32_t validAt, uint32_t tickIndex) {
 }  // namespace
 
 template <typename Apply>
-void StandardMidiClock::ApplyChange_(const char* name, uint32_t validAt, Apply apply) {
+StandardMidiClock::LateChange StandardMidiClock::ApplyChange_(const char* name, uint32_t validAt, Apply apply) {
   if (validAt == 0) {
     apply(m_clockState);
-    return;
+    return {};
   }
   const uint32_t tickIndex = m_clockState.GetTickIndex();
   if (validAt < tickIndex) {
-    WarnLate(name, validAt, tickIndex);
-    return;
+    return {name, validAt, tickIndex};
   }
   // Other fields of an entry already waiting at this tick stay.
   apply(m_pendingChanges[validAt]);
+  return {};
+}
+
+void StandardMidiClock::WarnOrKeep_(const LateChange& late) {
+  if (late.name == nullptr)
+    return;
+  {
+    std::scoped_lock lock(m_clockLock);
+    if (m_replaying) {
+      m_lateDuringReplay.push_back(late);
+      return;
+    }
+  }
+  WarnLate(late.name, late.validAt, late.tickIndex);
 }
 
 void StandardMidiClock::SetTicksPerClock(uint32_t ticksPerClock) {
@@ -35,54 +48,69 @@ void StandardMidiClock::SetTicksPerClock(uint32_t ticksPerClock) {
 }
 
 void StandardMidiClock::SetClocksPerClick(int32_t clocksPerClick, uint32_t validAt) {
-  std::scoped_lock lock(m_clockLock);
-  if (!m_armed) {
-    m_queuedClocksPerClick.emplace_back(clocksPerClick, validAt);
-    return;
+  LateChange late;
+  {
+    std::scoped_lock lock(m_clockLock);
+    if (!m_armed) {
+      m_queuedClocksPerClick.emplace_back(clocksPerClick, validAt);
+      return;
+    }
+    late = ApplyChange_("SetClocksPerClick", validAt,
+                        [clocksPerClick](ClockState& s) { s.SetClocksPerClick(clocksPerClick); });
   }
-  ApplyChange_("SetClocksPerClick", validAt, [clocksPerClick](ClockState& s) { s.SetClocksPerClick(clocksPerClick); });
+  WarnOrKeep_(late);
 }
 
 void StandardMidiClock::SetClockTime(double secondsPerClock, uint32_t validAt) {
-  std::scoped_lock lock(m_clockLock);
-  if (!m_armed) {
-    m_queuedClockTimes.emplace_back(secondsPerClock, validAt);
-    return;
+  LateChange late;
+  {
+    std::scoped_lock lock(m_clockLock);
+    if (!m_armed) {
+      m_queuedClockTimes.emplace_back(secondsPerClock, validAt);
+      return;
+    }
+    late = ApplyChange_("SetClockTime", validAt, [secondsPerClock](ClockState& s) { s.SetClockTime(secondsPerClock); });
   }
-  ApplyChange_("SetClockTime", validAt, [secondsPerClock](ClockState& s) { s.SetClockTime(secondsPerClock); });
+  WarnOrKeep_(late);
 }
 
 void StandardMidiClock::SetTickIndex(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock,
                                      int32_t clocksPerClick, double clockTime, uint32_t validAt) {
-  std::scoped_lock lock(m_clockLock);
-  if (!m_armed) {
-    // The position comes with the next ArmPlayback; changes queued for the old
-    // position no longer apply.
-    m_queuedClocksPerClick.clear();
-    m_queuedClockTimes.clear();
-    return;
+  uint32_t current = 0;
+  {
+    std::scoped_lock lock(m_clockLock);
+    if (!m_armed) {
+      // The position comes with the next ArmPlayback; changes queued for the old
+      // position no longer apply.
+      m_queuedClocksPerClick.clear();
+      m_queuedClockTimes.clear();
+      return;
+    }
+    const ClockState relocation(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
+    if (validAt == 0) {
+      m_clockState = relocation;
+      return;
+    }
+    current = m_clockState.GetTickIndex();
+    if (validAt >= current) {
+      // A fresh entry replaces whatever was waiting at this tick.
+      m_pendingChanges.insert_or_assign(validAt, relocation);
+      return;
+    }
   }
-  const ClockState relocation(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
-  if (validAt == 0) {
-    m_clockState = relocation;
-    return;
-  }
-  const uint32_t current = m_clockState.GetTickIndex();
-  if (validAt < current) {
-    WarnLate("SetTickIndex", validAt, current);
-    return;
-  }
-  // A fresh entry replaces whatever was waiting at this tick.
-  m_pendingChanges.insert_or_assign(validAt, relocation);
+  WarnLate("SetTickIndex", validAt, current);
 }
 
 void StandardMidiClock::SetCaesura(uint32_t caesuraTickIndex, double /*clockTime*/, int32_t /*clocksPerClick*/) {
-  std::scoped_lock lock(m_clockLock);
-  const uint32_t current = m_clockState.GetTickIndex();
-  if (caesuraTickIndex > current) {
-    m_hasPendingCaesura = true;
-    m_caesuraTickIndex = caesuraTickIndex;
-    return;
+  uint32_t current = 0;
+  {
+    std::scoped_lock lock(m_clockLock);
+    current = m_clockState.GetTickIndex();
+    if (caesuraTickIndex > current) {
+      m_hasPendingCaesura = true;
+      m_caesuraTickIndex = caesuraTickIndex;
+      return;
+    }
   }
   kit::CoutBuffer out;
   out << "WARNING: Ignored caesura. caesuraTickIndex = " << caesuraTickIndex
@@ -91,22 +119,34 @@ void StandardMidiClock::SetCaesura(uint32_t caesuraTickIndex, double /*clockTime
 
 void StandardMidiClock::ArmPlayback(uint32_t ticksPerClock, int32_t clocksPerClick, double clockTime,
                                     uint32_t tickIndex, int32_t clockNumber) {
-  std::scoped_lock lock(m_clockLock);
-  m_clockState = ClockState(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
-  m_pendingChanges.clear();
-  m_armed = true;
-  m_hasPendingCaesura = false;
-  // Now armed, the replay follows the change rule: valid-at 0 applies at once, a
-  // later tick waits in the pending map, an earlier one is warned about.
-  auto clocksPerClickQueue = std::move(m_queuedClocksPerClick);
-  m_queuedClocksPerClick.clear();
-  for (const auto& [value, validAt] : clocksPerClickQueue) {
-    SetClocksPerClick(value, validAt);
+  std::vector<LateChange> late;
+  {
+    std::scoped_lock lock(m_clockLock);
+    m_clockState = ClockState(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
+    m_pendingChanges.clear();
+    m_armed = true;
+    m_hasPendingCaesura = false;
+    // Now armed, the replay follows the change rule: valid-at 0 applies at once, a
+    // later tick waits in the pending map, an earlier one is warned about.
+    m_replaying = true;
+    struct EndReplay {
+      bool& replaying;
+      ~EndReplay() { replaying = false; }
+    } endReplay{m_replaying};
+    auto clocksPerClickQueue = std::move(m_queuedClocksPerClick);
+    m_queuedClocksPerClick.clear();
+    for (const auto& [value, validAt] : clocksPerClickQueue) {
+      SetClocksPerClick(value, validAt);
+    }
+    auto clockTimeQueue = std::move(m_queuedClockTimes);
+    m_queuedClockTimes.clear();
+    for (const auto& [value, validAt] : clockTimeQueue) {
+      SetClockTime(value, validAt);
+    }
+    late.swap(m_lateDuringReplay);
   }
-  auto clockTimeQueue = std::move(m_queuedClockTimes);
-  m_queuedClockTimes.clear();
-  for (const auto& [value, validAt] : clockTimeQueue) {
-    SetClockTime(value, validAt);
+  for (const LateChange& change : late) {
+    WarnLate(change.name, change.validAt, change.tickIndex);
   }
 }
 

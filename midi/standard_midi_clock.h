@@ -11,6 +11,9 @@
 // are replayed by the next ArmPlayback. While armed, a change waits in the pending
 // map until the clock's tick index equals its valid-at tick exactly; a tick the
 // clock's grid never hits is never applied and is dropped at the next arm or disarm.
+//
+// Warning lines are written after the clock lock is released, so a clock step never
+// waits for standard output.
 
 #include <cstdint>
 #include <map>
@@ -60,10 +63,18 @@ class StandardMidiClock : public MidiClock {
   bool AdvanceClock();
 
  private:
+  // A change that came too late, to be warned about once the clock lock is released.
+  struct LateChange {
+    const char* name = nullptr;  // nullptr: none
+    uint32_t validAt = 0;
+    uint32_t tickIndex = 0;
+  };
   // Applies or defers one field change under the change rule; the caller holds the
   // clock lock. `name` opens the warning line of a late change.
   template <typename Apply>
-  void ApplyChange_(const char* name, uint32_t validAt, Apply apply);
+  LateChange ApplyChange_(const char* name, uint32_t validAt, Apply apply);
+  // Writes the warning now, or keeps it for ArmPlayback when it replays.
+  void WarnOrKeep_(const LateChange& late);
 
   std::map<uint32_t, ClockState> m_pendingChanges;
   bool m_armed = false;
@@ -72,4 +83,7 @@ class StandardMidiClock : public MidiClock {
   uint32_t m_caesuraTickIndex = 0;
   std::vector<std::pair<int32_t, uint32_t>> m_queuedClocksPerClick;
   std::vector<std::pair<double, uint32_t>> m_queuedClockTimes;
+  // While ArmPlayback replays the queues under the clock lock, late changes wait here.
+  bool m_replaying = false;
+  std::vector<LateChange> m_lateDuringReplay;
 };

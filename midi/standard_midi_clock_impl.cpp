@@ -1,5 +1,6 @@
 #include "midi/standard_midi_clock_impl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/qarn_log_exception.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr unsigned kTimerResolutionMs = 1;
 constexpr uint32_t kChronoReportInterval = 100;
+// The shortest wait after a step, however late the next deadline already is.
+constexpr std::chrono::nanoseconds kMinimumWait = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -104,6 +107,10 @@ void StandardMidiClockImpl::BeginRun_() {
     }
   }
   m_chrono.ResetErrorCorrection();
+  // The run's chain starts now: its first clock is this step.
+  m_deadline = m_timer.Now();
+  m_deadlineFraction = 0.0;
+  m_period = std::chrono::nanoseconds(0);
   DoTimerCallback();
 }
 
@@ -133,6 +140,7 @@ void StandardMidiClockImpl::DoTimerCallbackFromThread(uint64_t run) {
         return;
     }
     m_stepRun = run;
+    ReanchorWhenLate_(m_timer.Now());
     DoTimerCallback();
   } catch (...) {
     QarnLogCurrentException(__FILE__, __LINE__);
@@ -153,17 +161,29 @@ void StandardMidiClockImpl::DoTimerCallback() {
     EndPeriod_();
 }
 
+void StandardMidiClockImpl::ReanchorWhenLate_(std::chrono::nanoseconds now) {
+  // Called with m_stepMutex held. Catching up would mean a burst of clocks.
+  if (now - m_deadline > m_period) {
+    m_deadline = now;
+    m_deadlineFraction = 0.0;
+  }
+}
+
 void StandardMidiClockImpl::SetClockTimer(double secondsUntilNextClock) {
-  const double period = m_chrono.CorrectClockPeriodForAverageError(secondsUntilNextClock);
-  // From the start of this clock, so the step's own work does not stretch the period.
-  const auto deadline =
-      m_chrono.GetStartTime() + std::chrono::nanoseconds(static_cast<int64_t>(std::llround(period * 1e9)));
+  // Called with m_stepMutex held, from the step's AdvanceClock.
+  const double period = secondsUntilNextClock > 0.0 ? secondsUntilNextClock * 1e9 : 0.0;
+  const double exact = m_deadlineFraction + period;
+  const double whole = std::floor(exact);
+  m_deadlineFraction = exact - whole;
+  m_period = std::chrono::nanoseconds(static_cast<int64_t>(whole));
+  m_deadline += m_period;
+  const auto fireAt = std::max(m_deadline, m_timer.Now() + kMinimumWait);
   {
     std::scoped_lock lock(m_timerMutex);
     if (m_stopping || m_stepRun != m_run)
       return;
     const uint64_t run = m_stepRun;
-    m_timerId = m_timer.SetOneShotAt(deadline, [this, run] { DoTimerCallbackFromThread(run); });
+    m_timerId = m_timer.SetOneShotAt(fireAt, [this, run] { DoTimerCallbackFromThread(run); });
     if (m_timerId != 0)
       return;
   }

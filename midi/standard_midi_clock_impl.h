@@ -1,8 +1,22 @@
 #pragma once
 // The platform clock behind StandardMidiClock: one one-shot timer per MIDI clock on
-// absolute monotonic deadlines, each period shortened by the timing error that the
-// period measurement (MidiClockChrono) has learned, so the clock keeps the tempo on
-// average.
+// absolute CLOCK_MONOTONIC deadlines that form a chain: each clock's deadline is the
+// previous clock's deadline plus the period of the clock state at that step (tempo
+// and tempo-scale changes included). A late wake-up therefore delays that one clock
+// and never the ones after it, and the tempo holds to the timer's own precision.
+//
+// A run's chain starts at the run's start (play, continue after a caesura or a
+// pause). A wake-up more than one whole period late (a stalled machine, a fill that
+// held the clock step) re-anchors the chain at that moment: catching up would send a
+// burst of clocks, which a drum machine or a click hears worse than one late beat.
+// Whatever the deadline, the timer is never set sooner than 1 ms after a step ends,
+// so a late step never re-takes the player lock at once and a Stop waiting for that
+// lock gets it.
+//
+// The period measurement (MidiClockChrono) still times every clock and reports; its
+// learned correction is not applied, because a deadline chain has no systematic
+// error to correct and the correction of one noisy sample would only become a lasting
+// tempo error.
 //
 // A start (StartClock, or ContinuousMode) wakes the clock thread, which requests a
 // 1 ms timer resolution, resets the error learning and runs the first clock step
@@ -13,12 +27,14 @@
 //
 // Threads: the clock thread, the timer's thread and the player threads that call the
 // StandardMidiClock operations. Steps never overlap. The clock callback runs inside
-// the step with no clock lock held.
+// the step with no clock lock held. The clock's own part of a step allocates nothing
+// and logs only on failure.
 //
 // Destruction stops the clock thread, cancels the pending timer and waits for a step
 // in progress, so no timer fires into a destroyed clock. It must not run inside the
 // clock callback, and the caller must not hold a lock that the callback takes.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -47,8 +63,9 @@ class StandardMidiClockImpl : public StandardMidiClock {
   MidiClockChrono& GetChrono() { return m_chrono; }
 
  protected:
-  // Schedules the next step at the current period's start plus the corrected period.
-  // A timer that refuses the request throws QarnMidiError (logged "[ERROR] ...").
+  // Schedules the next step at the previous deadline plus `secondsUntilNextClock`,
+  // and no sooner than 1 ms from now. A timer that refuses the request throws
+  // QarnMidiError (logged "[ERROR] ...").
   void SetClockTimer(double secondsUntilNextClock) override;
   // Wakes the clock thread for a new run; returns at once.
   void StartClock() override;
@@ -56,6 +73,8 @@ class StandardMidiClockImpl : public StandardMidiClock {
  private:
   void RunLoop_();
   void BeginRun_();
+  // Re-anchors the chain at `now` when this step's deadline lies more than a period back.
+  void ReanchorWhenLate_(std::chrono::nanoseconds now);
   void EndPeriod_();
 
   std::unique_ptr<qarn::mme::ThreadTimer> m_ownTimer;
@@ -68,10 +87,15 @@ class StandardMidiClockImpl : public StandardMidiClock {
   bool m_startRequested = false;
   bool m_running = true;
 
-  // Serialises steps; guards m_stepRun and m_periodBegun.
+  // Serialises steps; guards m_stepRun, m_periodBegun and the deadline chain.
   std::mutex m_stepMutex;
   uint64_t m_stepRun = 0;  // the run of the step in progress
   bool m_periodBegun = false;
+  // The deadline of the step in progress (timer's clock), the fraction of a
+  // nanosecond carried so rounding never accumulates, and the period that led to it.
+  std::chrono::nanoseconds m_deadline{0};
+  double m_deadlineFraction = 0.0;
+  std::chrono::nanoseconds m_period{0};
 
   // The timer chain: which run is current, its pending request and the steps running.
   std::mutex m_timerMutex;

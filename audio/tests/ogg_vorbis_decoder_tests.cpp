@@ -61,6 +61,30 @@ INSTANTIATE_TEST_SUITE_P(MonoStereo, DecodeFormats,
                            return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.rate);
                          });
 
+// A stream that states its length gets its PCM sized once: no growing, no spare room.
+TEST(OggVorbisDecoder, PcmIsSizedOnceFromTheStatedLength) {
+  std::vector<uint8_t> chained = test::EncodeSine(2, 44100, 30000, 0.4f, 1);
+  const std::vector<uint8_t> second = test::EncodeSine(2, 44100, 12345, 0.4f, 2);
+  chained.insert(chained.end(), second.begin(), second.end());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> ogg;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"stereo, 20 s", test::EncodeSine(2, 44100, 44100 * 20), 44100 * 20},
+      {"mono", test::EncodeSine(1, 22050, 40001), 40001},
+      {"chained", chained, 42345},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OggVorbisDecoder decoder(c.ogg.data(), static_cast<int64_t>(c.ogg.size()));
+    const std::vector<uint8_t> pcm = decoder.Decode();
+    EXPECT_EQ(pcm.size(), c.frames * 2 * decoder.ChannelCount());
+    EXPECT_EQ(pcm.capacity(), pcm.size());
+  }
+}
+
 TEST(OggVorbisDecoder, RefusesWhatIsNotAnOggVorbisStream) {
   const std::vector<uint8_t> stereo = test::EncodeSine(2, 44100, 4410);
   const std::vector<uint8_t> garbage(4096, 0x5a);

@@ -53,6 +53,9 @@ std::vector<uint8_t> ReferenceDecode(const std::string& oggPath, const std::stri
 
 TEST(ReferenceDecoder, SamePcmAsTheReferenceDecoder) {
   const std::vector<uint8_t> stereo = test::EncodeSine(2, 44100, 44100 * 5, 0.6f);
+  // Inside the last page: the stream's stated length and what decodes differ.
+  const std::vector<uint8_t> cut(stereo.begin(),
+                                 stereo.begin() + static_cast<long>(test::SplitOggPages(stereo).back().offset + 100));
   struct Case {
     const char* name;
     std::vector<uint8_t> ogg;
@@ -62,6 +65,7 @@ TEST(ReferenceDecoder, SamePcmAsTheReferenceDecoder) {
       {"mono", test::EncodeSine(1, 22050, 40000, 0.1f)},
       {"lost page", test::RemoveOggPage(stereo, 3)},
       {"48 kHz, high quality", test::EncodeSine(2, 48000, 30000, 0.9f)},
+      {"cut inside the last page", cut},
   };
   qarn::test::TempDir dir;
   for (const Case& c : cases) {

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <thread>
 
+#include "kit/cout_buffer.h"
 #include "midi/clock_state.h"
 #include "midi/tests/manual_midi_clock.h"
 #include "testing/eventually.h"
@@ -152,6 +154,13 @@ TEST(StandardMidiClock, LateChangesAreWarnedAboutAndIgnored) {
        [](ManualMidiClock& c) { c.SetClocksPerClick(6, 100); }},
       {"WARNING: SetClockTime ignored. validAt=100, tickIndex=480",
        [](ManualMidiClock& c) { c.SetClockTime(0.5, 100); }},
+      // Queued while unarmed and replayed by an arm past it.
+      {"WARNING: SetClockTime ignored. validAt=100, tickIndex=480",
+       [](ManualMidiClock& c) {
+         c.DisarmPlayback();
+         c.SetClockTime(0.5, 100);
+         Arm(c, 480);
+       }},
       {"WARNING: SetTickIndex ignored. validAt=100, tickIndex=480",
        [](ManualMidiClock& c) { c.SetTickIndex(0, 0, 10, 6, 0.5, 100); }},
       {"WARNING: Ignored caesura. caesuraTickIndex = 480, clockState_.GetTickIndex() = 480",
@@ -248,6 +257,61 @@ TEST(StandardMidiClock, StepWithoutACallbackThrows) {
   clock.SetMidiClockCallback(nullptr);
   Arm(clock);
   EXPECT_THROW(clock.Step(), std::bad_function_call);
+}
+
+// A pedal command or a new output can install a callback while the clock plays.
+TEST(StandardMidiClock, CallbackCanBeReplacedWhileTheClockRuns) {
+  ManualMidiClock clock;
+  Arm(clock);
+  std::atomic<bool> stop{false};
+  std::atomic<long> counted{0};
+  std::atomic<long> steps{0};
+  std::thread stepper([&] {
+    while (!stop.load()) {
+      clock.Step();
+      ++steps;
+    }
+  });
+  // Replacements overlap steps: at least 2000 of them, and until 500 steps have run.
+  for (int i = 0; i < 2000 || steps.load() < 500; ++i) {
+    clock.SetMidiClockCallback([&counted](double) { ++counted; });
+  }
+  stop = true;
+  stepper.join();
+  // Each step called exactly one whole callback: the first one or a replacement.
+  EXPECT_EQ(steps.load(), counted.load() + static_cast<long>(clock.callbacks.size()));
+}
+
+// A player thread writing a warning holds nothing the clock step needs.
+TEST(StandardMidiClock, AStepNeverWaitsForAWarningBeingWritten) {
+  ManualMidiClock clock;
+  Arm(clock, 480);
+  std::atomic<bool> writing{false};
+  std::atomic<bool> release{false};
+  kit::LineSink previous = kit::SetLineSink([&](std::string_view) {
+    writing = true;
+    while (!release.load()) {
+      std::this_thread::yield();
+    }
+  });
+  std::thread warner([&] { clock.SetClockTime(0.5, 100); });
+  std::atomic<bool> stepped{false};
+  std::thread stepper;
+  bool steppedWhileWriting = false;
+  if (qarn::test::Eventually([&] { return writing.load(); })) {
+    stepper = std::thread([&] {
+      clock.Step();
+      stepped = true;
+    });
+    steppedWhileWriting = qarn::test::Eventually([&] { return stepped.load(); });
+  }
+  release = true;
+  warner.join();
+  if (stepper.joinable())
+    stepper.join();
+  kit::SetLineSink(std::move(previous));
+  EXPECT_TRUE(writing.load());
+  EXPECT_TRUE(steppedWhileWriting);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "midi/midi_clock_chrono.h"
@@ -26,6 +29,11 @@ constexpr std::chrono::nanoseconds kPeriod{20833333};
 // of a period that is not, so they may fall a nanosecond after a multiple of kPeriod.
 constexpr std::chrono::nanoseconds kStep = kPeriod + std::chrono::nanoseconds(10);
 
+// `seconds` on the timer's clock, to the nearest nanosecond.
+constexpr std::chrono::nanoseconds Seconds(double seconds) {
+  return std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9 + 0.5));
+}
+
 // Deadlines agree with the ideal schedule to within rounding.
 ::testing::AssertionResult Near(std::chrono::nanoseconds expected, std::chrono::nanoseconds actual) {
   if (std::llabs((expected - actual).count()) <= 2)
@@ -38,8 +46,14 @@ class ClockTest : public ::testing::Test {
   void SetUp() override {
     clock = std::make_unique<StandardMidiClockImpl>(timer);
     clock->SetMidiClockCallback([this](double bpm) {
-      std::scoped_lock lock(mutex);
-      callbacks.push_back(bpm);
+      std::function<void()> hook;
+      {
+        std::scoped_lock lock(mutex);
+        callbacks.push_back(bpm);
+        hook = std::exchange(duringNextStep, nullptr);
+      }
+      if (hook)
+        hook();
     });
   }
 
@@ -58,10 +72,19 @@ class ClockTest : public ::testing::Test {
     }
   }
 
+  // Deadline of the one pending request.
+  std::chrono::nanoseconds NextDeadline() {
+    const auto pending = timer.Pending();
+    EXPECT_EQ(1u, pending.size());
+    return pending.empty() ? std::chrono::nanoseconds(0) : pending[0].deadline;
+  }
+
   qarn::mme::ManualTimer timer;
   std::unique_ptr<StandardMidiClockImpl> clock;
   std::mutex mutex;
   std::vector<double> callbacks;
+  // Runs once inside the next step's clock callback (a step that takes time).
+  std::function<void()> duringNextStep;
 };
 
 TEST_F(ClockTest, RunsOneStepPerPeriodOnAbsoluteDeadlines) {
@@ -86,6 +109,73 @@ TEST_F(ClockTest, RunsOneStepPerPeriodOnAbsoluteDeadlines) {
   EXPECT_TRUE(Near(start + 3 * kPeriod, pending[0].deadline));
 }
 
+TEST_F(ClockTest, LateWakeUpsDelayThatClockOnlyAndAreNeverLearned) {
+  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  const auto start = timer.Now();
+  StartAndWaitForFirstStep();
+  timer.SetLateness(5ms);
+  ASSERT_TRUE(timer.FireNext());
+  // Clock 1 came 5 ms late; clock 2 is still due on the grid.
+  EXPECT_TRUE(Near(start + Seconds(2 * kClockTime), NextDeadline()));
+
+  // Every wake-up 3 ms late for longer than the error window: no correction is
+  // learned, the grid holds.
+  timer.SetLateness(3ms);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(timer.FireNext());
+  }
+  EXPECT_TRUE(Near(start + Seconds(32 * kClockTime), NextDeadline()));
+  EXPECT_EQ(32u, Callbacks());
+}
+
+TEST_F(ClockTest, WakeUpMoreThanAPeriodLateReanchorsTheChainWithoutABurst) {
+  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  StartAndWaitForFirstStep();
+  timer.SetLateness(50ms);
+  ASSERT_TRUE(timer.FireNext());
+  timer.SetLateness(0ns);
+  const auto woke = timer.Now();
+  // One clock for the stall, and the next a whole period later: no catching up.
+  EXPECT_EQ(2u, Callbacks());
+  EXPECT_TRUE(Near(woke + kPeriod, NextDeadline()));
+  EXPECT_EQ(0u, timer.Advance(kPeriod - 1ms));
+  EXPECT_EQ(1u, timer.Advance(2ms));
+  EXPECT_TRUE(Near(woke + Seconds(2 * kClockTime), NextDeadline()));
+}
+
+TEST_F(ClockTest, StepEndingPastItsNextDeadlineStillWaitsOneMillisecond) {
+  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  const auto start = timer.Now();
+  StartAndWaitForFirstStep();
+  // Clock 1's step holds on (waiting for the player lock or a buffer) until 2 ms
+  // after clock 2 was due.
+  {
+    std::scoped_lock lock(mutex);
+    duringNextStep = [this] { timer.Advance(kPeriod + 2ms); };
+  }
+  ASSERT_TRUE(timer.FireNext());
+  const auto stepEnd = start + Seconds(2 * kClockTime) + 2ms;
+  EXPECT_TRUE(Near(stepEnd + 1ms, NextDeadline()));
+  // Clock 2 then comes 3 ms late, less than a period: clock 3 keeps the grid.
+  ASSERT_TRUE(timer.FireNext());
+  EXPECT_TRUE(Near(start + Seconds(3 * kClockTime), NextDeadline()));
+}
+
+TEST_F(ClockTest, TempoChangeMidRunMovesTheChainByTheNewPeriod) {
+  constexpr double kFaster = 1.0 / 96;  // 240 clicks per minute
+  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->SetClockTime(kFaster, 60);
+  const auto start = timer.Now();
+  StartAndWaitForFirstStep();
+  ASSERT_TRUE(timer.FireNext());
+  ASSERT_TRUE(timer.FireNext());
+  // The step that reached tick 60 already scheduled with the new period.
+  EXPECT_TRUE(Near(start + Seconds(2 * kClockTime + kFaster), NextDeadline()));
+  ASSERT_TRUE(timer.FireNext());
+  EXPECT_TRUE(Near(start + Seconds(2 * kClockTime + 2 * kFaster), NextDeadline()));
+  EXPECT_DOUBLE_EQ(240.0, callbacks.back());
+}
+
 TEST_F(ClockTest, CaesuraEndsTheRunOnItsTickAndAStartGoesOnFromThere) {
   clock->ArmPlayback(20, 24, kClockTime, 0, 0);
   clock->SetCaesura(60, kClockTime, 24);
@@ -98,9 +188,12 @@ TEST_F(ClockTest, CaesuraEndsTheRunOnItsTickAndAStartGoesOnFromThere) {
   EXPECT_EQ(1, timer.EndPeriodCount());
   EXPECT_TRUE(clock->GetPlaybackIsArmed());
 
+  // Continued a second later: the chain starts afresh at the start.
+  timer.Advance(1s);
+  const auto resumed = timer.Now();
   StartAndWaitForFirstStep();
   EXPECT_EQ(80u, clock->GetClockState().GetTickIndex());
-  EXPECT_EQ(1u, timer.Pending().size());
+  EXPECT_TRUE(Near(resumed + kPeriod, NextDeadline()));
 }
 
 TEST_F(ClockTest, StartWhileUnarmedRunsOneEmptyStep) {
@@ -162,6 +255,24 @@ TEST_F(ClockTest, FailedResolutionRequestIsLoggedAndClockingGoesOn) {
   StartAndWaitForFirstStep();
   EXPECT_TRUE(log.Contains("timeBeginPeriod(1) failed."));
   EXPECT_EQ(1u, timer.Advance(kStep));
+}
+
+// On the system's timer thread: destroyed before its first step, between steps or
+// inside one, the clock leaves nothing running (AddressSanitizer and ThreadSanitizer
+// see any step that outlives it).
+TEST(ClockOnTheSystemTimer, DestructionAtAnyMomentLeavesNoStepBehind) {
+  for (int i = 0; i < 30; ++i) {
+    std::atomic<int> calls{0};
+    auto clock = std::make_unique<StandardMidiClockImpl>();
+    clock->SetMidiClockCallback([&calls](double) { ++calls; });
+    clock->ArmPlayback(20, 24, 0.002, 0, 0);
+    clock->ContinuousMode();
+    ASSERT_TRUE(Eventually([&] { return calls.load() >= i % 4; }));
+    clock.reset();
+    const int atDestruction = calls.load();
+    std::this_thread::yield();
+    EXPECT_EQ(atDestruction, calls.load());
+  }
 }
 
 // The chrono against a clock the test sets.

@@ -56,8 +56,8 @@ bool ManualTimer::FireDueUntil_(std::chrono::nanoseconds limit) {
       return false;
     }
     auto next = m_pending.begin();
-    if (next->first.first > m_now) {
-      m_now = next->first.first;
+    if (next->first.first + m_lateness > m_now) {
+      m_now = next->first.first + m_lateness;
     }
     m_runningId = next->first.second;
     m_runningThread = std::this_thread::get_id();
@@ -122,6 +122,11 @@ std::vector<ManualTimer::Request> ManualTimer::History() const {
 void ManualTimer::SetRefuseRequests(bool refuse) {
   std::scoped_lock lock(m_mutex);
   m_refuse = refuse;
+}
+
+void ManualTimer::SetLateness(std::chrono::nanoseconds lateness) {
+  std::scoped_lock lock(m_mutex);
+  m_lateness = lateness;
 }
 
 void ManualTimer::SetPeriodResult(Result result) {

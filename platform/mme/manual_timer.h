@@ -36,7 +36,7 @@ class ManualTimer : public Timer {
   std::chrono::nanoseconds Resolution() const override { return std::chrono::nanoseconds(1); }
 
   // Moves time forward by `step`, running every callback that falls due on the way,
-  // each with Now() at its deadline. Returns how many ran.
+  // each with Now() at its deadline (plus the lateness below). Returns how many ran.
   std::size_t Advance(std::chrono::nanoseconds step);
   // Moves time to the earliest pending deadline (if later) and runs that callback.
   // Returns false when nothing is pending.
@@ -49,6 +49,9 @@ class ManualTimer : public Timer {
   // Test switches: refuse new requests (SetOneShotAt returns 0); answer BeginPeriod
   // and EndPeriod with `result`.
   void SetRefuseRequests(bool refuse);
+  // Wake-ups come this late: time moves on to deadline + lateness before a due
+  // callback runs, as a busy machine delivers them.
+  void SetLateness(std::chrono::nanoseconds lateness);
   void SetPeriodResult(Result result);
   // How often BeginPeriod and EndPeriod were called.
   int BeginPeriodCount() const;
@@ -67,6 +70,7 @@ class ManualTimer : public Timer {
   TimerId m_runningId = 0;
   std::thread::id m_runningThread;
   bool m_refuse = false;
+  std::chrono::nanoseconds m_lateness{0};
   Result m_periodResult = kNoError;
   int m_beginCount = 0;
   int m_endCount = 0;
