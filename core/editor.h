@@ -102,8 +102,9 @@ class Editor {
 
   // --- song and log -----------------------------------------------------------------
   // The song whose log the event edits and the song queries without a song number work
-  // on. Throws std::out_of_range for a song that the show does not have; a song the log
-  // has no log for yet gets an empty one on its first edit.
+  // on, in the show's spelling of its number; an empty number selects none. Throws
+  // std::out_of_range for a song that the show does not have. A song that the change
+  // log has no log for yet gets one on its first added event.
   void SelectSongLogForEditing(const std::string& songNumber);
   std::string GetSelectedSongNumber() const;
   // The active change log's version.
@@ -213,6 +214,10 @@ class Editor {
   SongLog& SelectedSongLog_(ChangeLog& log);
   const SongLog* SelectedSongLogOrNull_(const ChangeLog& log) const;
   std::string NextSfxSuffix_(const ChangeLog& log) const;
+  std::string SuggestEventId_(const ChangeLog& log, uint32_t tick, unsigned char code) const;
+  // Changes one event of the selected song through `change` (defined beside the edits).
+  template <typename Change>
+  void EditEvent_(const char* verb, const cmn::QarnEvent& event, Change&& change);
   std::vector<HistoryItem> Apply_(bool undo);
 
   const qarn_midi::ShowData& m_showData;
