@@ -2,11 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "core/active_change_log.h"
 #include "core/editor.h"
@@ -449,6 +451,37 @@ TEST_F(EditorTest, AWriterThatHoldsTheLogCanEditAndAReaderCannot) {
     EXPECT_THROW(m_editor->EditEventIntValue(Song().GetVamps()[0], 2), std::logic_error);
   }
   EXPECT_FALSE(ActiveChangeLogHeldByThisThread());
+}
+
+TEST_F(EditorTest, ReadersOnOtherThreadsNeverSeeAHalfMadeEdit) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      ActiveChangeLogShared access;
+      const auto& vamps = access.Get().GetSongLog("1").GetVamps();
+      // Every state the editor leaves has its vamps in tick order and ending after they start.
+      for (size_t i = 0; i < vamps.size(); ++i) {
+        ASSERT_LE(vamps[i].start(), vamps[i].end());
+        if (i > 0) {
+          ASSERT_LE(vamps[i - 1].start(), vamps[i].start());
+        }
+      }
+      reads.fetch_add(1);
+    }
+  });
+  while (reads.load() == 0)
+    std::this_thread::yield();
+  const CL::Vamp* held = &Song().GetVamps()[0];
+  for (int round = 0; round < 200; ++round) {
+    m_editor->AddEvent(CL::Vamp(static_cast<uint32_t>(round * 10), static_cast<uint32_t>(round * 10 + 5), "", 1));
+    m_editor->EditEventStartEndValues(m_log->GetSongLog("1").GetVamps()[0], 7000, 7100);
+    m_editor->Undo();
+    m_editor->Undo();
+    EXPECT_EQ(held->EventId(), "vamp.1");  // the first vamp's old storage is still readable
+  }
+  stop = true;
+  reader.join();
 }
 
 TEST_F(EditorTest, SongSelectionUsesTheShowsSpelling) {
