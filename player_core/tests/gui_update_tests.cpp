@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "player_core/gui_events.h"
 #include "player_core/tests/player_fixture.h"
 #include "testing/eventually.h"
 #include "testing/recording_gui_observer.h"
@@ -282,6 +283,30 @@ TEST(PublisherInstallTest, WithoutAPublisherTheEngineSaysSo) {
   } catch (const std::logic_error& error) {
     EXPECT_STREQ(error.what(), "No user-interface update publisher is installed.");
   }
+}
+
+}  // namespace
+}  // namespace qarn::player_test
+
+namespace qarn::player_test {
+namespace {
+
+TEST(GuiEventsTest, TimelineItemsReadAsEvents) {
+  const TL::BarsBeats bar(1920, "2", 1);
+  const TL::Meter meter(0, 6, 8, 36, 8);
+  const TL::PageNum page(3840, 12);
+  const TL::Tempo tempo = TL::Tempo::FromBpm(480, 90.0);
+  EXPECT_EQ(gui::BarsBeats(&bar).abs_time(), 1920u);
+  EXPECT_EQ(gui::BarsBeats(&bar).value(), TL::as_string(bar));
+  EXPECT_EQ(gui::BarsBeats(&bar).code(), TL::BarsBeats::evt_code);
+  EXPECT_EQ(gui::Meter(&meter).get_wrapped(), &meter);
+  EXPECT_EQ(gui::Meter(&meter).value(), "6/8");
+  EXPECT_EQ(gui::PageNum(&page).int_value(), 12);
+  gui::Tempo tempoEvent(&tempo);
+  EXPECT_EQ(tempoEvent.value(), "");
+  tempoEvent.meter(&meter);
+  EXPECT_EQ(tempoEvent.value(), TL::as_string(tempo, meter));
+  EXPECT_EQ(tempoEvent.abs_time(), 480u);
 }
 
 }  // namespace
