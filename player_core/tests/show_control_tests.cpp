@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/codes.h"
 #include "player_core/initializing_osc_callback.h"
 #include "player_core/tests/player_fixture.h"
+#include "testing/eventually.h"
 #include "testing/recording_gui_observer.h"
 
 namespace qarn::player_test {
@@ -117,6 +120,22 @@ TEST(ShowControlSeekTest, OntoACaesuraHoldsThereUntilStoppedOnAndOnlyOnce) {
   EXPECT_FALSE(h.Control().HasPendingCaesura());
   h.Control().Seek(2880);
   EXPECT_TRUE(h.Control().HasPendingCaesura());
+}
+
+TEST(ShowControlSeekTest, LeavingASkipAtAPendingCaesuraCancelsTheCaesura) {
+  PlayerHarness h;
+  h.Song().GetFermatas().push_back(CL::Fermata(960, 3840, "f", 0));
+  h.Song().GetCaesuras().push_back(CL::Caesura(1920, "n", 0));
+  h.Start();
+  h.Control().Seek(1920);
+  ASSERT_TRUE(h.Control().HasPendingCaesura());
+  qarn::test::RecordingGuiObserver observer;
+  h.player->FlowControlExit();
+  EXPECT_TRUE(h.player->GetFermataCanceledCaesura());
+  EXPECT_FALSE(h.Control().HasPendingCaesura());
+  EXPECT_EQ(h.Control().GetTickIndex(), 3840u);
+  EXPECT_EQ(observer.Items().front(), notify::GuiItem::VampOff);
+  EXPECT_EQ(h.player->playCalls, 0);  // it was playing
 }
 
 TEST(ShowControlSeekTest, MarkersLeftAndRight) {
@@ -231,6 +250,41 @@ TEST(ShowControlSongTest, AnEditedChangeLogIsTakenOverWithoutMovingTheTick) {
   // The old log's events are the show control's own copies: replacing the log is safe.
   SetActiveChangeLog(std::make_shared<CL::ChangeLog>(h.log));
   EXPECT_TRUE(h.Control().HasCutAtTickIndex(2400, &end));
+}
+
+TEST(ShowControlThreadsTest, ThePerformerAndTheOutputThreadShareTheEngineSafely) {
+  PlayerHarness h;
+  h.Song().GetVamps().push_back(CL::Vamp(960, 1920, "v", 0));
+  h.Song().GetCuts().push_back(CL::Cut(2400, 2880, "c", 0));
+  h.Song().GetFermatas().push_back(CL::Fermata(3840, 4800, "f", 0));
+  h.Song().GetCaesuras().push_back(CL::Caesura(5760, "n", 0));
+  h.Song().GetOscs().push_back(Cue(1000, "cue"));
+  h.Start();
+  h.Control().SetOscCallback(std::make_shared<RecordingOscCallback>());
+  std::atomic<bool> outputDone{false};
+  std::atomic<bool> performerDone{false};
+  std::thread output([&] {
+    for (int step = 0; step < 300; ++step) {
+      if (!h.Control().Step(480))
+        h.Control().Seek(0);
+    }
+    outputDone = true;
+  });
+  std::thread performer([&] {
+    for (int round = 0; round < 300; ++round) {
+      h.player->FlowControlExit();
+      h.player->HasPendingCaesura();
+      h.Control().GetLoopEventsCopy();
+      if (round % 7 == 0)
+        h.player->Seek(static_cast<unsigned>(round * 53 % 7000));
+      if (round % 11 == 0)
+        h.Control().NotifyNewChangeLog();
+    }
+    performerDone = true;
+  });
+  EXPECT_TRUE(qarn::test::Eventually([&] { return outputDone && performerDone; }));
+  output.join();
+  performer.join();
 }
 
 }  // namespace
