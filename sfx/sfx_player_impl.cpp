@@ -10,12 +10,19 @@
 #include <QEventLoop>
 #include <QMediaDevices>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "platform/audio_devices/output_devices.h"
 #include "sfx/sfx_audio_stream.h"
 #include "sfx/sfx_exceptions.h"
 
 namespace qarn::audio {
+namespace {
+
+// Beyond the server's buffer: two of its 20 ms periods.
+constexpr int kDrainMarginMs = 40;
+
+}  // namespace
 
 // What other threads may reach of one running playback. The context object, loop
 // and stream live on the playback's thread; they are reached only by posting to
@@ -387,8 +394,25 @@ void SfxPlayerImpl::StartPlayer(double start) {
     const float initial = fadesIn ? 0.0f : record->volume();
     sink->setVolume(initial);
 
-    connect(sink.get(), &QAudioSink::stateChanged, &context, [&loop](QAudio::State state) {
-      if (state != QAudio::ActiveState) {
+    // Idle at the end of the data: the server still holds up to one buffer of it,
+    // and stopping the sink drops that, so the playback ends once it has played.
+    QTimer drain;
+    drain.setSingleShot(true);
+    connect(&drain, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QAudioSink* rawSink = sink.get();
+    connect(sink.get(), &QAudioSink::stateChanged, &context, [&loop, &drain, &stream, rawSink](QAudio::State state) {
+      if (state == QAudio::ActiveState) {
+        // The sink reports Active again after an empty read; only new data cancels the drain.
+        if (stream.bytesAvailable() > 0) {
+          drain.stop();
+        }
+      } else if (state == QAudio::IdleState && stream.bytesAvailable() <= 0) {
+        if (drain.isActive()) {
+          return;
+        }
+        const qint64 bufferedUs = rawSink->format().durationForBytes(static_cast<qint32>(rawSink->bufferSize()));
+        drain.start(static_cast<int>(bufferedUs / 1000) + kDrainMarginMs);
+      } else {
         loop.quit();
       }
     });
