@@ -406,8 +406,9 @@ void SfxPlayerImpl::StartPlayer(double start) {
         if (stream.bytesAvailable() > 0) {
           drain.stop();
         }
-      } else if (state == QAudio::IdleState && stream.bytesAvailable() <= 0) {
-        if (drain.isActive()) {
+      } else if (state == QAudio::IdleState) {
+        // An underrun with data left is not the end; the sink resumes on its next pull.
+        if (drain.isActive() || stream.bytesAvailable() > 0) {
           return;
         }
         const qint64 bufferedUs = rawSink->format().durationForBytes(static_cast<qint32>(rawSink->bufferSize()));

@@ -340,5 +340,32 @@ TEST_F(SfxPlayerTest, NonUrgentStopFadesOutAndEnds) {
   ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 2; }));
 }
 
+// Restart ends the running playback at once; a start fraction of one half plays
+// the second half only.
+TEST_F(SfxPlayerTest, RestartEndsThePlaybackAndStartFractionsSkipAhead) {
+  auto file = Effect("loop.sfx", 1.0);
+  auto endless = Player(SfxDto::builder().repeats(-1).build());
+  endless->SetFile(file.get());
+  UseSink(*endless, "nullsink2");
+  endless->Play(0);
+  ASSERT_TRUE(SpinUntil([&] { return !endless->Done(); }));
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  ASSERT_TRUE(recorder.RecordFor(0.2));
+  endless->Restart();
+  ASSERT_TRUE(WaitDone(*endless, 2s));
+  recorder.Stop();
+
+  auto half = Player(SfxDto::builder().build());
+  half->SetFile(file.get());
+  UseSink(*half, "nullsink2");
+  Recorder second("nullsink2", m_dir.File("second.raw"));
+  ASSERT_TRUE(second.WaitUntilRecording());
+  half->Play(0.5);
+  ASSERT_TRUE(WaitDone(*half));
+  ASSERT_TRUE(second.RecordFor(0.3));
+  EXPECT_NEAR(FindSound(second.Stop()).Seconds(), 0.5, 0.08);
+}
+
 }  // namespace
 }  // namespace qarn::audio
