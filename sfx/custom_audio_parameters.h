@@ -22,7 +22,9 @@ class CustomAudioParameters {
                         CustomAudioCommand command);
   CustomAudioParameters(const CustomAudioParameters&) = default;
   CustomAudioParameters(CustomAudioParameters&& other) noexcept;
-  CustomAudioParameters& operator=(CustomAudioParameters other);
+  CustomAudioParameters& operator=(const CustomAudioParameters& other);
+  // Leaves the source's texts empty and its numbers 0.
+  CustomAudioParameters& operator=(CustomAudioParameters&& other) noexcept;
   ~CustomAudioParameters() = default;
 
   QString name() const { return m_name; }

@@ -162,6 +162,12 @@ TEST(CustomAudioParametersTest, AssignmentTakesOverEveryField) {
   EXPECT_DOUBLE_EQ(target.reverb(), 0.25);
   EXPECT_DOUBLE_EQ(target.pan(), 0.75);
   EXPECT_EQ(target.command(), CustomAudioCommand::None);
+
+  CustomAudioParameters moved;
+  moved = std::move(target);
+  EXPECT_EQ(moved.file(), "/tmp/bell.wav");
+  EXPECT_TRUE(target.file().isEmpty());  // NOLINT(bugprone-use-after-move): the moved-from state is specified
+  EXPECT_EQ(target.repeats(), 0);
 }
 
 }  // namespace
