@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -132,6 +133,17 @@ class SfxPlayerTest : public ::testing::Test {
   }
   static void UseSink(SfxPlayerImpl& player, const std::string& sink) {
     player.SetOutputDevice(platform::InternWideId(sink));
+  }
+  // Plays and waits for the sink's first read, so requests that follow meet a running
+  // playback (a fade or stop before that has no playback to act on).
+  static bool PlayAndWaitForSound(SfxPlayerImpl& player, double start = 0) {
+    std::atomic<int> reads{0};
+    const auto connection = QObject::connect(
+        &player, &SfxPlayerImpl::progress, &player, [&reads](double) { ++reads; }, Qt::DirectConnection);
+    player.Play(start);
+    const bool started = SpinUntil([&] { return reads.load() > 0; });
+    QObject::disconnect(connection);
+    return started;
   }
   static bool WaitDone(SfxPlayerImpl& player, std::chrono::seconds timeout = 10s) {
     return SpinUntil([&] { return player.Done(); }, timeout);
@@ -266,7 +278,7 @@ TEST_F(SfxPlayerTest, FadeToDuringFadeInKeepsPlaying) {
   UseSink(*player, "nullsink2");
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
-  player->Play(0);
+  ASSERT_TRUE(PlayAndWaitForSound(*player));
   ASSERT_TRUE(recorder.RecordFor(0.2));
   player->FadeTo(0.5f, 300);
   ASSERT_TRUE(recorder.RecordFor(1.0));
@@ -287,7 +299,7 @@ TEST_F(SfxPlayerTest, UrgentStopEndsAnEndlessEffect) {
   player->SetFile(file.get());
   UseSink(*player, "nullsink2");
   QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
-  player->Play(0);
+  ASSERT_TRUE(PlayAndWaitForSound(*player));
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
   ASSERT_TRUE(recorder.RecordFor(0.3));
@@ -307,7 +319,7 @@ TEST_F(SfxPlayerTest, StopWorksWhileThePlaybackPoolIsFull) {
   for (auto* player : {first.get(), second.get()}) {
     player->SetFile(file.get());
     UseSink(*player, "nullsink2");
-    player->Play(0);
+    ASSERT_TRUE(PlayAndWaitForSound(*player));
   }
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
@@ -327,7 +339,7 @@ TEST_F(SfxPlayerTest, NonUrgentStopFadesOutAndEnds) {
   QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
-  player->Play(0);
+  ASSERT_TRUE(PlayAndWaitForSound(*player));
   ASSERT_TRUE(recorder.RecordFor(0.5));
   player->Stop();
   ASSERT_TRUE(WaitDone(*player));
@@ -347,8 +359,7 @@ TEST_F(SfxPlayerTest, RestartEndsThePlaybackAndStartFractionsSkipAhead) {
   auto endless = Player(SfxDto::builder().repeats(-1).build());
   endless->SetFile(file.get());
   UseSink(*endless, "nullsink2");
-  endless->Play(0);
-  ASSERT_TRUE(SpinUntil([&] { return !endless->Done(); }));
+  ASSERT_TRUE(PlayAndWaitForSound(*endless));
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
   ASSERT_TRUE(recorder.RecordFor(0.2));
