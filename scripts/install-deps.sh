@@ -25,6 +25,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # running the program and its audio headless
   xvfb xauth pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
+  # users' audio files are decoded through GStreamer (Ogg and Vorbis are in -base)
+  gstreamer1.0-plugins-base
 )
 
 missing=()

@@ -1,0 +1,54 @@
+#include "sfx/tests/sfx_fixtures.h"
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "audio/tests/vorbis_fixture.h"
+#include "sfx/effect_file_key.h"
+
+namespace qarn::sfx::test {
+namespace {
+
+std::unique_ptr<QCoreApplication>& App() {
+  static std::unique_ptr<QCoreApplication> app;
+  return app;
+}
+
+}  // namespace
+
+void QtEnvironment::SetUp() {
+  static int argc = 1;
+  static char name[] = "qarn-sfx-tests";
+  static char* argv[] = {name, nullptr};
+  App() = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+void QtEnvironment::TearDown() { App().reset(); }
+
+bool InstallQtEnvironment() {
+  ::testing::AddGlobalTestEnvironment(new QtEnvironment());
+  return true;
+}
+
+std::vector<uint8_t> SineOgg(int channels, long rate, long frames) {
+  return qarn_audio::test::EncodeSine(channels, rate, frames);
+}
+
+std::vector<uint8_t> SineEffectFile(int channels, long rate, long frames) {
+  auto bytes = SineOgg(channels, rate, frames);
+  for (auto& byte : bytes) {
+    byte ^= audio::kEffectFileKey;
+  }
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+}  // namespace qarn::sfx::test

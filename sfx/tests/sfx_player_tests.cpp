@@ -1,0 +1,382 @@
+// Plays effects into the private PulseAudio daemon's null sinks and checks what
+// their monitors recorded: level, pan, length and fade shape. Tolerances:
+// - length ±80 ms: the sink starts and drains in whole server periods;
+// - level ±12 %: the Vorbis codec (about 1 %) plus the partial first and last
+//   periods inside the measured window;
+// - "silent" means no sample above 300 (about -40 dB below the half-scale tone).
+#include <QMediaDevices>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/audio_devices/output_devices.h"
+#include "sfx/device_control_win32.h"
+#include "sfx/encrypted_vorbis_file.h"
+#include "sfx/sfx_exceptions.h"
+#include "sfx/sfx_player_impl.h"
+#include "sfx/tests/sfx_fixtures.h"
+#include "sfx/user_audio_file.h"
+#include "testing/temp_dir.h"
+
+namespace qarn::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using qarn::sfx::test::SpinUntil;
+using sfx::SfxDto;
+
+[[maybe_unused]] const bool kQt = qarn::sfx::test::InstallQtEnvironment();
+
+constexpr int kRate = 44100;
+constexpr double kToneRms = 0.5 / 1.4142135623730951 * 32767;  // the fixture's half-scale sine
+constexpr int kSilent = 300;
+
+// Records one sink's monitor into a file with parec.
+class Recorder {
+ public:
+  Recorder(const std::string& sink, const std::string& file) : m_file(file) {
+    m_process.setStandardOutputFile(QString::fromStdString(file));
+    m_process.start("parec", {"-d", QString::fromStdString(sink + ".monitor"), "--format=s16le", "--rate=44100",
+                              "--channels=2", "--latency-msec=10"});
+  }
+  ~Recorder() { Stop(); }
+  // The monitor streams silence all the time, so bytes arriving mean it records.
+  bool WaitUntilRecording() {
+    return SpinUntil([&] { return Bytes() > 0; }, 10s);
+  }
+  size_t Bytes() const {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(m_file, ignored);
+    return ignored ? 0 : static_cast<size_t>(size);
+  }
+  // Keeps recording until `seconds` more audio has arrived.
+  bool RecordFor(double seconds) {
+    const size_t target = Bytes() + static_cast<size_t>(seconds * kRate) * 4;
+    return SpinUntil([&] { return Bytes() >= target; }, 10s);
+  }
+  std::vector<int16_t> Stop() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.terminate();
+      m_process.waitForFinished(5000);
+    }
+    std::ifstream in(m_file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+ private:
+  std::string m_file;
+  QProcess m_process;
+};
+
+struct Heard {
+  long first = -1;  // first loud frame
+  long last = -1;   // last loud frame
+  double Seconds() const { return first < 0 ? 0.0 : static_cast<double>(last - first + 1) / kRate; }
+};
+
+Heard FindSound(const std::vector<int16_t>& samples, int threshold = kSilent) {
+  Heard heard;
+  const long frames = static_cast<long>(samples.size() / 2);
+  for (long i = 0; i < frames; ++i) {
+    if (std::abs(samples[2 * i]) > threshold || std::abs(samples[2 * i + 1]) > threshold) {
+      if (heard.first < 0) {
+        heard.first = i;
+      }
+      heard.last = i;
+    }
+  }
+  return heard;
+}
+
+double Rms(const std::vector<int16_t>& samples, long fromFrame, long toFrame, int channel) {
+  double sum = 0;
+  long count = 0;
+  for (long i = std::max(0L, fromFrame); i < toFrame && 2 * i + 1 < static_cast<long>(samples.size()); ++i) {
+    const double s = samples[2 * i + channel];
+    sum += s * s;
+    ++count;
+  }
+  return count ? std::sqrt(sum / count) : 0.0;
+}
+
+class SfxPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+      GTEST_SKIP() << "no audio server: run through ctest, whose fixture starts the private daemon";
+    }
+    m_playbackPool->setMaxThreadCount(16);
+  }
+
+  std::unique_ptr<EncryptedVorbisFile> Effect(const std::string& name, double seconds) {
+    const std::string path = m_dir.File(name);
+    qarn::sfx::test::WriteBytes(path, qarn::sfx::test::SineEffectFile(2, kRate, static_cast<long>(seconds * kRate)));
+    return std::make_unique<EncryptedVorbisFile>(path);
+  }
+  std::unique_ptr<SfxPlayerImpl> Player(SfxDto record) {
+    return std::make_unique<SfxPlayerImpl>(std::move(record), m_playbackPool, std::make_shared<QThreadPool>());
+  }
+  static void UseSink(SfxPlayerImpl& player, const std::string& sink) {
+    player.SetOutputDevice(platform::InternWideId(sink));
+  }
+  // Plays and waits for the sink's first read, so requests that follow meet a running
+  // playback (a fade or stop before that has no playback to act on).
+  static bool PlayAndWaitForSound(SfxPlayerImpl& player, double start = 0) {
+    std::atomic<int> reads{0};
+    const auto connection = QObject::connect(
+        &player, &SfxPlayerImpl::progress, &player, [&reads](double) { ++reads; }, Qt::DirectConnection);
+    player.Play(start);
+    const bool started = SpinUntil([&] { return reads.load() > 0; });
+    QObject::disconnect(connection);
+    return started;
+  }
+  static bool WaitDone(SfxPlayerImpl& player, std::chrono::seconds timeout = 10s) {
+    return SpinUntil([&] { return player.Done(); }, timeout);
+  }
+
+  qarn::test::TempDir m_dir;
+  std::shared_ptr<QThreadPool> m_playbackPool = std::make_shared<QThreadPool>();
+};
+
+TEST_F(SfxPlayerTest, TheNullSinksAreListedUnderTheirIds) {
+  std::vector<std::string> ids;
+  for (const auto& device : DeviceControlWin32().GetOutputDevices()) {
+    EXPECT_FALSE(device.name.empty());
+    EXPECT_EQ(platform::FromWideId(device.endpointId), device.id);
+    ids.push_back(device.id);
+  }
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "nullsink"), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "nullsink2"), ids.end());
+  EXPECT_EQ(DeviceControlWin32().GetOutputDevices()[0].endpointId,
+            DeviceControlWin32().GetOutputDevices()[0].endpointId);
+}
+
+// [GIVEN] an effect at volume 0.5, pan 0.2, bound to the second sink
+// [WHEN] it plays [THEN] the second sink hears one second at those levels, the first nothing.
+TEST_F(SfxPlayerTest, PlaysOnItsOutputWithVolumeAndPan) {
+  auto file = Effect("tone.sfx", 1.0);
+  auto player = Player(SfxDto::builder().volume(0.5f).pan(0.2f).eventId("sfx.1").build());
+  player->SetFile(file.get());
+  UseSink(*player, "nullsink2");
+  Recorder first("nullsink", m_dir.File("first.raw"));
+  Recorder second("nullsink2", m_dir.File("second.raw"));
+  ASSERT_TRUE(first.WaitUntilRecording());
+  ASSERT_TRUE(second.WaitUntilRecording());
+  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+
+  player->Play(0);
+  ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(second.RecordFor(0.3));
+  const auto heardFirst = first.Stop();
+  const auto heard = second.Stop();
+
+  EXPECT_LT(FindSound(heardFirst).first, 0) << "the default sink heard the effect";
+  const Heard sound = FindSound(heard);
+  EXPECT_NEAR(sound.Seconds(), 1.0, 0.08);
+  const long from = sound.first + kRate / 10;
+  const long to = sound.last - kRate / 10;
+  EXPECT_NEAR(Rms(heard, from, to, 0), kToneRms * 0.5 * 0.8, 0.12 * kToneRms * 0.4);
+  EXPECT_NEAR(Rms(heard, from, to, 1), kToneRms * 0.5 * 0.2, 0.12 * kToneRms * 0.1);
+  ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 1; }));
+  EXPECT_EQ(finished.at(0).at(0).toString(), "sfx.1");
+}
+
+TEST_F(SfxPlayerTest, RepeatsLengthenThePlaybackAndAnAbsentDeviceFallsBackToTheDefault) {
+  auto file = Effect("short.sfx", 0.3);
+  auto player = Player(SfxDto::builder().repeats(2).build());
+  player->SetFile(file.get());
+  UseSink(*player, "no-such-sink");
+  Recorder recorder("nullsink", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  player->Play(0);
+  ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  EXPECT_NEAR(FindSound(recorder.Stop()).Seconds(), 0.9, 0.08);
+}
+
+// The effect file is still decoding when Play comes: the whole sound is heard.
+TEST_F(SfxPlayerTest, PlayRightAfterSetFileWaitsForTheSound) {
+  auto player = Player(SfxDto::builder().build());
+  EXPECT_EQ(player->GetDuration(), -1.0f);
+  UseSink(*player, "nullsink2");
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  auto file = Effect("fresh.sfx", 0.8);
+  player->SetFile(file.get());
+  player->Play(0);
+  ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  EXPECT_NEAR(FindSound(recorder.Stop()).Seconds(), 0.8, 0.08);
+  EXPECT_FLOAT_EQ(player->GetDuration(), file->Duration());
+  EXPECT_NEAR(player->GetDuration(), 0.8, 0.001);
+}
+
+TEST_F(SfxPlayerTest, UserFilePlaysOnceDecoded) {
+  const std::string path = m_dir.File("user.ogg");
+  qarn::sfx::test::WriteBytes(path, qarn::sfx::test::SineOgg(2, kRate, kRate / 2));
+  UserAudioFile file(path);
+  auto player = Player(SfxDto::builder().type(SfxType::USER_PROVIDED).build());
+  player->SetFile(&file);
+  UseSink(*player, "nullsink2");
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  player->Play(0);  // the decoder runs on this thread's event loop, which WaitDone turns
+  ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  const auto heard = recorder.Stop();
+  const Heard sound = FindSound(heard);
+  EXPECT_NEAR(sound.Seconds(), 0.5, 0.08);
+  EXPECT_NEAR(Rms(heard, sound.first + 2000, sound.last - 2000, 0), kToneRms, 0.12 * kToneRms);
+}
+
+// [GIVEN] a one-second fade-in on a two-second effect [THEN] the level rises from
+// silence: the first tenth is far quieter than the middle, which is below the end.
+TEST_F(SfxPlayerTest, FadeInRisesFromSilence) {
+  auto file = Effect("fade.sfx", 2.0);
+  auto player = Player(SfxDto::builder().fadeIn(1000).build());
+  player->SetFile(file.get());
+  UseSink(*player, "nullsink2");
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  player->Play(0);
+  ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  const auto heard = recorder.Stop();
+  // The fade starts at -80 dB, so find the end of the sound and measure back from it.
+  const Heard sound = FindSound(heard);
+  ASSERT_GT(sound.last, 2 * kRate);
+  const long start = sound.last - 2 * kRate;
+  const double early = Rms(heard, start, start + kRate / 10, 0);
+  const double middle = Rms(heard, start + kRate / 2 - kRate / 20, start + kRate / 2 + kRate / 20, 0);
+  const double late = Rms(heard, start + 3 * kRate / 2, start + 19 * kRate / 10, 0);
+  EXPECT_LT(early, 0.1 * late);
+  EXPECT_GT(middle, 2 * early);
+  EXPECT_LT(middle, 0.8 * late);
+  EXPECT_NEAR(late, kToneRms, 0.12 * kToneRms);
+}
+
+// A fade requested during the fade-in supersedes it; the effect goes on at the new level.
+TEST_F(SfxPlayerTest, FadeToDuringFadeInKeepsPlaying) {
+  auto file = Effect("loop.sfx", 0.5);
+  auto player = Player(SfxDto::builder().repeats(-1).fadeIn(1000).build());
+  player->SetFile(file.get());
+  UseSink(*player, "nullsink2");
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  ASSERT_TRUE(PlayAndWaitForSound(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.2));
+  player->FadeTo(0.5f, 300);
+  ASSERT_TRUE(recorder.RecordFor(1.0));
+  EXPECT_FALSE(player->Done());
+  player->Stop(true);
+  ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.2));
+  const auto heard = recorder.Stop();
+  const Heard sound = FindSound(heard);
+  EXPECT_NEAR(Rms(heard, sound.last - kRate * 4 / 10, sound.last - kRate / 10, 0), 0.5 * kToneRms,
+              0.12 * 0.5 * kToneRms);
+}
+
+// An urgent stop ends an endless effect that has no fade running.
+TEST_F(SfxPlayerTest, UrgentStopEndsAnEndlessEffect) {
+  auto file = Effect("loop.sfx", 0.5);
+  auto player = Player(SfxDto::builder().repeats(-1).eventId("sfx.loop").build());
+  player->SetFile(file.get());
+  UseSink(*player, "nullsink2");
+  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+  ASSERT_TRUE(PlayAndWaitForSound(*player));
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  EXPECT_FALSE(player->Done());
+  player->Stop(true);
+  // Generous deadline: the point is that it ends at all.
+  ASSERT_TRUE(WaitDone(*player, 2s));
+  ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 1; }, 2s));
+}
+
+// With the playback pool full of endless effects, a gentle stop still fades one out.
+TEST_F(SfxPlayerTest, StopWorksWhileThePlaybackPoolIsFull) {
+  m_playbackPool->setMaxThreadCount(2);
+  auto file = Effect("loop.sfx", 0.5);
+  auto first = Player(SfxDto::builder().repeats(-1).fadeOut(100).build());
+  auto second = Player(SfxDto::builder().repeats(-1).fadeOut(100).build());
+  for (auto* player : {first.get(), second.get()}) {
+    player->SetFile(file.get());
+    UseSink(*player, "nullsink2");
+    ASSERT_TRUE(PlayAndWaitForSound(*player));
+  }
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  first->Stop();
+  EXPECT_TRUE(WaitDone(*first, 5s));
+  EXPECT_FALSE(second->Done());
+  second->Stop(true);
+  EXPECT_TRUE(WaitDone(*second, 5s));
+}
+
+TEST_F(SfxPlayerTest, NonUrgentStopFadesOutAndEnds) {
+  auto file = Effect("loop.sfx", 0.5);
+  auto player = Player(SfxDto::builder().repeats(-1).fadeOut(300).eventId("sfx.f").build());
+  player->SetFile(file.get());
+  UseSink(*player, "nullsink2");
+  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  ASSERT_TRUE(PlayAndWaitForSound(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.5));
+  player->Stop();
+  ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.2));
+  const auto heard = recorder.Stop();
+  const Heard sound = FindSound(heard, 30);
+  // The last 100 ms of the fade are at least 20 dB below the full level.
+  EXPECT_LT(Rms(heard, sound.last - kRate / 10, sound.last, 0), 0.1 * kToneRms);
+  // Once by the fade, once by the playback's end.
+  ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 2; }));
+}
+
+// Restart ends the running playback at once; a start fraction of one half plays
+// the second half only.
+TEST_F(SfxPlayerTest, RestartEndsThePlaybackAndStartFractionsSkipAhead) {
+  auto file = Effect("loop.sfx", 1.0);
+  auto endless = Player(SfxDto::builder().repeats(-1).build());
+  endless->SetFile(file.get());
+  UseSink(*endless, "nullsink2");
+  ASSERT_TRUE(PlayAndWaitForSound(*endless));
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  ASSERT_TRUE(recorder.RecordFor(0.2));
+  endless->Restart();
+  ASSERT_TRUE(WaitDone(*endless, 2s));
+  recorder.Stop();
+
+  auto half = Player(SfxDto::builder().build());
+  half->SetFile(file.get());
+  UseSink(*half, "nullsink2");
+  Recorder second("nullsink2", m_dir.File("second.raw"));
+  ASSERT_TRUE(second.WaitUntilRecording());
+  half->Play(0.5);
+  ASSERT_TRUE(WaitDone(*half));
+  ASSERT_TRUE(second.RecordFor(0.3));
+  EXPECT_NEAR(FindSound(second.Stop()).Seconds(), 0.5, 0.08);
+}
+
+}  // namespace
+}  // namespace qarn::audio
