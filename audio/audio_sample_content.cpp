@@ -71,8 +71,8 @@ std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& 
 }
 
 std::unique_ptr<AudioSampleContent> CreateAudioSampleContentFromPcm(std::vector<uint8_t> pcm, uint16_t channelCount,
-                                                                   uint32_t sampleRateHz,
-                                                                   const std::string& sourcePath) {
+                                                                    uint32_t sampleRateHz,
+                                                                    const std::string& sourcePath) {
   auto content = std::make_unique<AudioSampleContent>();
   content->m_sourcePath = sourcePath;
   content->m_bitsPerChannel = 16;

@@ -37,9 +37,9 @@ class AudioSampleContent {
   friend std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& path,
                                                                       const std::string& keyPath);
   friend std::unique_ptr<AudioSampleContent> CreateAudioSampleContentFromPcm(std::vector<uint8_t> pcm,
-                                                                            uint16_t channelCount,
-                                                                            uint32_t sampleRateHz,
-                                                                            const std::string& sourcePath);
+                                                                             uint16_t channelCount,
+                                                                             uint32_t sampleRateHz,
+                                                                             const std::string& sourcePath);
 
   std::vector<uint8_t> m_pcm;
   uint8_t m_bitsPerChannel = 0;
@@ -60,7 +60,7 @@ std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& 
 // of `channelCount` channels), as generated audio for tests and benchmarks. Mono is
 // made stereo as for files; more channels throw AudioSampleContentError.
 std::unique_ptr<AudioSampleContent> CreateAudioSampleContentFromPcm(std::vector<uint8_t> pcm, uint16_t channelCount,
-                                                                   uint32_t sampleRateHz,
-                                                                   const std::string& sourcePath = {});
+                                                                    uint32_t sampleRateHz,
+                                                                    const std::string& sourcePath = {});
 
 }  // namespace qarn_audio

@@ -90,8 +90,7 @@ bool AudioSampleOutput::CanRun_() const {
   return !m_isStopping && !m_isResetting && m_fillEnabled;
 }
 
-void AudioSampleOutput::WaitAndRaise_(kit::Flag& own, const std::string& subject, kit::Flag& first,
-                                      kit::Flag& second) {
+void AudioSampleOutput::WaitAndRaise_(kit::Flag& own, const std::string& subject, kit::Flag& first, kit::Flag& second) {
   kit::Flag* const waitFor[] = {&own, &first, &second};
   for (;;) {
     kit::Flag* blocker = nullptr;
@@ -206,8 +205,8 @@ void AudioSampleOutput::PrepareForExit() {
 
 bool AudioSampleOutput::IsCompatibleWithContent(const AudioSampleContent& content, std::string& reason) const {
   if (GetSampleRateHz() != content.GetSampleRateHz()) {
-    reason = kit::format("Output expected sample rate %0.1f kHz but content is %0.1f kHz.",
-                         GetSampleRateHz() / 1000.0, content.GetSampleRateHz() / 1000.0);
+    reason = kit::format("Output expected sample rate %0.1f kHz but content is %0.1f kHz.", GetSampleRateHz() / 1000.0,
+                         content.GetSampleRateHz() / 1000.0);
     return false;
   }
   if (GetBitsPerChannel() != content.GetBitsPerChannel()) {
@@ -378,8 +377,8 @@ bool AudioSampleOutput::IncrementalReadSamplesRecoverOnError_(QarnAudioBuffer& b
     kit::CoutBuffer() << error.what() << kit::endl;
     throw;
   } catch (const std::exception& error) {
-    return Recover_(std::string("std::exception: ") + error.what(), sampleIndex, framesReadBefore,
-                    bytesWrittenBefore, buffer, frames, framesRead, bytesWritten);
+    return Recover_(std::string("std::exception: ") + error.what(), sampleIndex, framesReadBefore, bytesWrittenBefore,
+                    buffer, frames, framesRead, bytesWritten);
   } catch (...) {
     return Recover_("Non standard exception:", sampleIndex, framesReadBefore, bytesWrittenBefore, buffer, frames,
                     framesRead, bytesWritten);
@@ -391,12 +390,12 @@ bool AudioSampleOutput::Recover_(const std::string& prefix, long long sampleInde
                                  long long bytesWrittenBefore, QarnAudioBuffer& buffer, long long frames,
                                  long long& framesRead, long long& bytesWritten) {
   if (m_recoveryAttempts > kMaxRecoveryAttempts) {
-    kit::LogException(prefix + "\nRecovery failed at sample index " + std::to_string(sampleIndex) + "\n",
-                      kSourcePath, __LINE__);
+    kit::LogException(prefix + "\nRecovery failed at sample index " + std::to_string(sampleIndex) + "\n", kSourcePath,
+                      __LINE__);
     throw;
   }
-  kit::LogException(prefix + "\nAttempting recovery at sample index " + std::to_string(sampleIndex) + "\n",
-                    kSourcePath, __LINE__);
+  kit::LogException(prefix + "\nAttempting recovery at sample index " + std::to_string(sampleIndex) + "\n", kSourcePath,
+                    __LINE__);
   framesRead = framesReadBefore;
   bytesWritten = bytesWrittenBefore;
   kit::CoutBuffer() << "Attempting recovery at " << sampleIndex << kit::endl;

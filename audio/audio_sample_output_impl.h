@@ -20,8 +20,7 @@ namespace qarn_audio {
 class AudioSampleOutputImpl : public AudioSampleOutput {
  public:
   // On the device QARN_AUDIO_BACKEND names; the endpoint id is not used here.
-  AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player,
-                        const char* endpointId);
+  AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player, const char* endpointId);
   // On the device `openDevice` opens (tests: a buffer paced by a manual clock).
   AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player,
                         const AudioSampleOutputQueue::DeviceOpener& openDevice);

@@ -163,7 +163,8 @@ void AudioSampleOutputQueue::Start() {
   {
     std::scoped_lock lock(m_queueLock);
     if (m_exiting) {
-      kit::CoutBuffer() << "Warning: " << "qarn_audio::AudioSampleOutputQueue::Play"
+      kit::CoutBuffer() << "Warning: "
+                        << "qarn_audio::AudioSampleOutputQueue::Play"
                         << " after destructor has begun. " << kSourcePath << " " << 234 << kit::endl;
       return;
     }

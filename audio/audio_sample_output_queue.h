@@ -28,8 +28,8 @@ class AudioSampleOutputImpl;
 
 class AudioSampleOutputQueue {
  public:
-  using DeviceOpener = std::function<std::unique_ptr<qarn::dsound::SoundBuffer>(const qarn::dsound::WaveFormat&,
-                                                                                uint32_t bytes)>;
+  using DeviceOpener =
+      std::function<std::unique_ptr<qarn::dsound::SoundBuffer>(const qarn::dsound::WaveFormat&, uint32_t bytes)>;
 
   // Opens the device and starts both threads.
   AudioSampleOutputQueue(AudioSampleOutputImpl& owner, const qarn::dsound::WaveFormat& format,

@@ -63,9 +63,9 @@ long long DspHandler::GetProcessedSamples(long double tempoScale, int halfSteps,
   const long long want = std::max(0LL, wanted.GetScaled());
   const long long produced = GetScaledSampleCount(tempoScale, halfSteps, inputFrames);
   m_intermediate.SetFrameCount(static_cast<uint32_t>(produced + 1));
-  const long long made =
-      produced > 0 ? ProcessSamples(tempoScale, halfSteps, inputFrames, input.GetDataAtFrame(0), m_intermediate.GetDataAtFrame(0))
-                   : 0;
+  const long long made = produced > 0 ? ProcessSamples(tempoScale, halfSteps, inputFrames, input.GetDataAtFrame(0),
+                                                       m_intermediate.GetDataAtFrame(0))
+                                      : 0;
   m_lastTempoScale = tempoScale;
   m_lastHalfSteps = halfSteps;
   long long skip = 0;
@@ -87,7 +87,8 @@ long long DspHandler::GetProcessedSamples(long double tempoScale, int halfSteps,
   const long long fromFresh = copied - fromLeftover;
   if (fromFresh > 0) {
     std::memcpy(output.GetDataAtFrame(static_cast<uint32_t>(fromLeftover)),
-                m_intermediate.GetDataAtFrame(static_cast<uint32_t>(skip)), static_cast<size_t>(fromFresh) * frameBytes);
+                m_intermediate.GetDataAtFrame(static_cast<uint32_t>(skip)),
+                static_cast<size_t>(fromFresh) * frameBytes);
   }
   // The new leftover: the rest of the old one, then the rest of the fresh frames.
   const long long restOld = leftover - fromLeftover;

@@ -12,8 +12,7 @@ class DspInterface {
   virtual ~DspInterface() = default;
   // An output count whose input count equals `inputFrames`; returns that input count.
   virtual long long GetConvertibleScaledSampleCount(unsigned int inputFrames, long long* outputFrames,
-                                                    long double tempoScale, int halfSteps,
-                                                    long double* trialScale) = 0;
+                                                    long double tempoScale, int halfSteps, long double* trialScale) = 0;
   virtual long long GetLatencyFrameCount() = 0;
   // Output frames that this much input yields.
   virtual long long GetScaledSampleCount(long double tempoScale, int halfSteps, long long inputFrames) const = 0;

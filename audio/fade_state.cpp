@@ -44,9 +44,7 @@ bool FadeState::GetShouldDoFade() const {
   return mode != FadeMode::None || shouldDoPartialCrossfade;
 }
 
-bool FadeState::GetFadeInNeedsDsp() const {
-  return TempoScalesDiffer(fadeInTempoScale, 1.0L) || fadeInPitchShift != 0;
-}
+bool FadeState::GetFadeInNeedsDsp() const { return TempoScalesDiffer(fadeInTempoScale, 1.0L) || fadeInPitchShift != 0; }
 
 bool FadeState::GetIsLookAhead() const { return mode == FadeMode::SeekFadeInJump || mode == FadeMode::LookAheadJump; }
 

@@ -8,12 +8,12 @@ namespace qarn_audio {
 
 enum class FadeMode : int {
   None = 0,
-  SeekFadeIn = 1,         // a seek while not playing: fade in from silence
-  SeekFadeInJump = 2,     // the same, and the block ends at a jump (look-ahead)
-  SeekFadeInDsp = 3,      // a seek while not playing onto other tempo or pitch
-  LookAheadJump = 4,      // playing, the block ends at a jump
-  PostJump = 5,           // a jump (not vamp, repeat or cut) has just been taken
-  DspChange = 6,          // the tempo scale or transposition changed
+  SeekFadeIn = 1,      // a seek while not playing: fade in from silence
+  SeekFadeInJump = 2,  // the same, and the block ends at a jump (look-ahead)
+  SeekFadeInDsp = 3,   // a seek while not playing onto other tempo or pitch
+  LookAheadJump = 4,   // playing, the block ends at a jump
+  PostJump = 5,        // a jump (not vamp, repeat or cut) has just been taken
+  DspChange = 6,       // the tempo scale or transposition changed
 };
 
 // 10 ms at 44.1 kHz, in output frames.

@@ -104,6 +104,7 @@ void PitchTempoAudioFilter::SkipAheadSamplesOnNextJump(unsigned int frames) {
 // --- resets -------------------------------------------------------------------
 
 void PitchTempoAudioFilter::ResetFilterState_() {
+  m_crossfadedIntoJump = false;
   m_contentFramesTaken = 0;
   m_tempoScaleChanges.Reset();
   m_fade.ResetFullFade();
@@ -260,17 +261,17 @@ void PitchTempoAudioFilter::DetermineFadeState_(long double s, int h) {
       long double tickScale = 1.0L;
       int tickShift = 0;
       m_player->GetDspFactorsAtCurrentTickIndex(&tickScale, &tickShift);
-      m_fade.mode =
-          TempoScalesDiffer(tickScale, s) || tickShift != h ? FadeMode::SeekFadeInDsp : FadeMode::SeekFadeIn;
+      m_fade.mode = TempoScalesDiffer(tickScale, s) || tickShift != h ? FadeMode::SeekFadeInDsp : FadeMode::SeekFadeIn;
     }
   } else if (m_player->GetJumpIsNext()) {
     m_fade.mode = FadeMode::LookAheadJump;
-  } else if (m_player->GetJump() && !vampRepeatOrCut) {
+  } else if (m_player->GetJump() && !vampRepeatOrCut && !m_crossfadedIntoJump) {
     m_fade.mode = FadeMode::PostJump;
   }
   if (m_fade.mode == FadeMode::None && !vampRepeatOrCut && m_buffer.GetDspHasChanged(s, h)) {
     m_fade.mode = FadeMode::DspChange;
   }
+  m_crossfadedIntoJump = false;
 }
 
 void PitchTempoAudioFilter::PrepareLookAhead_(const SampleCountBase& requested) {
@@ -515,10 +516,12 @@ void PitchTempoAudioFilter::LookAheadLayout_(int16_t* out, const int16_t* block,
   if (silentStart) {
     fadeOut.ZeroFrom(0);
   } else if (fadeLength > 0) {
-    std::memcpy(fadeOut.GetDataAtFrame(0), block + before * kChannels, static_cast<size_t>(fadeLength) * m_bytesPerFrame);
+    std::memcpy(fadeOut.GetDataAtFrame(0), block + before * kChannels,
+                static_cast<size_t>(fadeLength) * m_bytesPerFrame);
   }
   FillFadeIn_(fadeLength);
   m_crossfade.DoCrossfade(out + before * kChannels, fadeLength);
+  m_crossfadedIntoJump = true;
 }
 
 void PitchTempoAudioFilter::FillFadeIn_(long long frames) {

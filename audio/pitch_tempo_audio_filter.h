@@ -131,6 +131,9 @@ class PitchTempoAudioFilter : public AudioFilterInterface {
   FadeState m_fade;
   CrossfadeHandler m_crossfade{m_fade};
   uint32_t m_bytesPerFrame = 0;
+  // The last read ended in a crossfade into the jump target: the jump it led to
+  // needs no second crossfade from the audio after the jump point.
+  bool m_crossfadedIntoJump = false;
   std::recursive_mutex m_noPlayerSeekLock;
 };
 

@@ -35,8 +35,8 @@ TEST(AudioOutput, PlaysTheContentToItsEndThenStopsOnceWithNotices) {
   ASSERT_GE(captured.size(), tone.size());
   // Every content frame in order, then silence to the end of the last segment.
   EXPECT_TRUE(std::equal(tone.begin(), tone.end(), captured.begin()));
-  EXPECT_TRUE(std::all_of(captured.begin() + static_cast<long>(tone.size()), captured.end(),
-                          [](int16_t s) { return s == 0; }));
+  EXPECT_TRUE(
+      std::all_of(captured.begin() + static_cast<long>(tone.size()), captured.end(), [](int16_t s) { return s == 0; }));
   EXPECT_EQ(captured.size() % (4410 * 2), 0u);
 }
 

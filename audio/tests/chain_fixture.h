@@ -106,11 +106,9 @@ class Chain {
     if (!wasRunning) {
       return;
     }
-    ASSERT_TRUE(qarn::test::Eventually([&] {
-      return device->FramesRendered() >= rendered + 4410 || !output->GetOutputIsRunning();
-    }));
     ASSERT_TRUE(qarn::test::Eventually(
-        [&] { return device->WriteCount() > writes || !output->GetOutputIsRunning(); }));
+        [&] { return device->FramesRendered() >= rendered + 4410 || !output->GetOutputIsRunning(); }));
+    ASSERT_TRUE(qarn::test::Eventually([&] { return device->WriteCount() > writes || !output->GetOutputIsRunning(); }));
   }
   // Steps until the output stops (at most `limit` steps).
   void PlayToStop(int limit = 600) {

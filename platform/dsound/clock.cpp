@@ -15,8 +15,8 @@ std::chrono::nanoseconds MonotonicClock::Now() const {
 void MonotonicClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                                std::chrono::nanoseconds deadline, const std::function<bool()>& done) {
   // steady_clock is CLOCK_MONOTONIC on Linux, so the deadline converts exactly.
-  const auto steadyDeadline = std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
+  const auto steadyDeadline =
+      std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
   wake.wait_until(lock, steadyDeadline, [&] { return done() || Now() >= deadline; });
 }
 

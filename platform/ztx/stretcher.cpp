@@ -13,6 +13,7 @@ constexpr size_t kBlockFrames = 2048;     // input frames per Rubber Band call
 constexpr double kMaxNudge = 0.005;       // the largest correction of the time ratio
 constexpr double kLatencySeconds = 0.1;   // covers Rubber Band's hop-sized output steps
 constexpr double kLevelSmoothing = 0.05;  // weight of each call in the averaged level
+constexpr double kDeadBandFrames = 1024;
 }  // namespace
 
 Stretcher::Stretcher(double sampleRateHz, int channels) : m_channels(channels), m_rate(sampleRateHz) {
@@ -21,9 +22,9 @@ Stretcher::Stretcher(double sampleRateHz, int channels) : m_channels(channels), 
   }
   m_latency = static_cast<long long>(std::lround(sampleRateHz * kLatencySeconds));
   using RB = RubberBand::RubberBandStretcher;
-  m_stretcher = std::make_unique<RB>(static_cast<size_t>(sampleRateHz), static_cast<size_t>(channels),
-                                     RB::OptionProcessRealTime | RB::OptionEngineFaster |
-                                         RB::OptionPitchHighConsistency);
+  m_stretcher = std::make_unique<RB>(
+      static_cast<size_t>(sampleRateHz), static_cast<size_t>(channels),
+      RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionTransientsMixed | RB::OptionPitchHighConsistency);
   m_stretcher->setMaxProcessSize(kBlockFrames);
   m_inPlanes.assign(static_cast<size_t>(channels), std::vector<float>(kBlockFrames));
   m_outPlanes.assign(static_cast<size_t>(channels), std::vector<float>(kBlockFrames * 4));
@@ -143,9 +144,12 @@ long long Stretcher::Process(double timeFactor, double pitchFactor, const int16_
   }
   // Keep the queue at its level: a queue that grows means Rubber Band gave more
   // than the announced counts took, so stretch a little less, and the reverse.
+  // A dead band of a few Rubber Band hops leaves the ratio alone while the level only
+  // breathes with the hops; every change of the ratio costs some phase coherence.
   double nudge = 0;
-  if (m_levelTarget >= 0) {
-    nudge = std::clamp((m_levelTarget - m_levelAverage) / m_rate, -kMaxNudge, kMaxNudge);
+  const double error = m_levelTarget < 0 ? 0 : m_levelTarget - m_levelAverage;
+  if (std::fabs(error) > kDeadBandFrames) {
+    nudge = std::clamp(error / m_rate, -kMaxNudge, kMaxNudge);
   }
   const double ratio = timeFactor * (1.0 + nudge);
   if (ratio != m_ratio) {
