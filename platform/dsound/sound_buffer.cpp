@@ -185,6 +185,9 @@ size_t SoundBuffer::Render(uint8_t* out, size_t frames) {
       }
     }
     const bool stale = region >= 0 && !m_fresh[static_cast<size_t>(region)];
+    if (stale) {
+      m_staleFrames += chunk / frameBytes;
+    }
     if (stale || gain == 0) {
       std::memset(destination, 0, chunk);
     } else if (gain == 65536 || m_format.bitsPerSample != 16) {

@@ -85,6 +85,9 @@ class SoundBuffer {
   size_t Render(uint8_t* out, size_t frames);
   // Frames rendered since construction (tests, benchmarks).
   uint64_t FramesRendered() const { return m_framesRendered.load(); }
+  // Frames played as silence because their region had not been written again
+  // since it last played: the writer fell behind (an underrun).
+  uint64_t StaleFramesRendered() const { return m_staleFrames.load(); }
   // Unlocks that wrote something, since construction (tests).
   uint64_t WriteCount() const { return m_writes.load(); }
   // Notifications dropped because nobody took them (64 may wait).
@@ -119,6 +122,7 @@ class SoundBuffer {
   std::atomic<uint64_t> m_framesRendered{0};
   std::atomic<uint64_t> m_droppedNotifications{0};
   std::atomic<uint64_t> m_writes{0};
+  std::atomic<uint64_t> m_staleFrames{0};
 };
 
 }  // namespace qarn::dsound

@@ -103,11 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Factors, StretcherCase,
 TEST(Stretcher, QueueStaysNearItsLevelOverLongRuns) {
   // Ten minutes at a factor whose announced counts round every call: the audible
   // position must not drift from the counts by more than a 100 ms block.
-  Stretcher stretcher(kRate, 2);
+  // One channel: the queue's arithmetic is the same, at half the cost.
+  Stretcher stretcher(kRate, 1);
   const double timeFactor = 1.0 / 1.1;
-  const long long inputPerCall = 4851;  // 4410.0 x 1.1; rounds every call
-  const std::vector<int16_t> input = Tone(inputPerCall);
-  std::vector<int16_t> output(static_cast<size_t>(inputPerCall) * 2 + 16);
+  const long long inputPerCall = 4851;                    // 4410.0 x 1.1; rounds every call
+  const std::vector<int16_t> input = Tone(inputPerCall);  // read as mono: the tone at half the rate
+  std::vector<int16_t> output(static_cast<size_t>(inputPerCall) + 16);
   long long level = -1;
   long long worst = 0;
   for (int call = 0; call < 6000; ++call) {
