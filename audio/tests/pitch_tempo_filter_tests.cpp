@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "audio/tests/chain_fixture.h"
 
@@ -133,6 +135,40 @@ INSTANTIATE_TEST_SUITE_P(Factors, FilterStretch,
                                            StretchCase{"up", 1.0L, 2}, StretchCase{"downSlower", 0.9L, -2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ChangeCase {
+  const char* name;
+  long double before;
+  int beforeSteps;
+  long double after;
+  int afterSteps;
+};
+
+class FilterFactorChange : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(FilterFactorChange, ChangingTempoOrPitchWhilePlayingCrossfadesWithoutAClick) {
+  const ChangeCase c = GetParam();
+  const std::vector<int16_t> tone = Tone(44100 * 2);
+  Chain chain(tone, true);
+  chain.player.SetFactors(c.before, c.beforeSteps);
+  chain.player.SetFactorsFrom(30000, c.after, c.afterSteps);
+  chain.Begin();
+  chain.PlayToStop();
+  const std::vector<int16_t> captured = chain.Close();
+  const size_t end = LastSoundingFrame(captured);
+  ASSERT_GT(end, 30000u);
+  // As for jumps: 13 % over the tone's own step (raised with the higher pitch), the
+  // last 100 ms (the stretcher's flush) left out.
+  const double pitch = std::pow(2.0, std::max({0, c.beforeSteps, c.afterSteps}) / 12.0);
+  EXPECT_LE(LargestStep(captured, 0, end - 4410), LargestStep(tone) * pitch * 1.13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FilterFactorChange,
+                         ::testing::Values(ChangeCase{"intoStretch", 1.0L, 0, 1.2L, 0},
+                                           ChangeCase{"outOfStretch", 0.9L, 0, 1.0L, 0},
+                                           ChangeCase{"tempoToTempo", 1.1L, 0, 0.8L, 0},
+                                           ChangeCase{"transpose", 1.0L, 0, 1.0L, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PitchTempoFilter, ElapsedCountIsContentFramesThroughTheTempoScaleMap) {
   Chain chain(Tone(44100 * 4), true);
   chain.player.SetFactors(1.25L, 0);
@@ -143,6 +179,32 @@ TEST(PitchTempoFilter, ElapsedCountIsContentFramesThroughTheTempoScaleMap) {
   // One second of output at 1.25 is 1.25 seconds of content.
   EXPECT_EQ(chain.filter->GetElapsedSampleCount(), 55125);
   chain.filter->Stop(true);
+}
+
+TEST(PitchTempoFilter, ResetsFromAPlayerThreadWaitForTheFillInProgress) {
+  // The resets take the seek lock the fill holds, so they never change the fade,
+  // counters or stretcher state in the middle of a fill (the ThreadSanitizer build
+  // checks the ordering; here the play must simply go on).
+  Chain chain(Tone(44100 * 4), true);
+  chain.player.SetFactors(1.1L, 0);
+  chain.Begin();
+  std::atomic<bool> done{false};
+  std::thread resetter([&] {
+    while (!done) {
+      chain.filter->ResetFilter();
+      chain.filter->ResetDsp();
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    chain.Step();
+  }
+  done = true;
+  resetter.join();
+  EXPECT_TRUE(chain.output->GetOutputIsRunning());
+  chain.filter->Stop(true);
+  chain.filter->ResetOutput();
+  EXPECT_FALSE(chain.output->GetOutputIsRunning());
 }
 
 TEST(PitchTempoFilter, WithoutAnOutputItAnswersNeutrally) {

@@ -28,6 +28,13 @@ class ScriptedPlayer : public AudioPlayerOutputInterface {
     m_tempoScale = tempoScale;
     m_halfSteps = halfSteps;
   }
+  // From content frame `index` on, other factors.
+  void SetFactorsFrom(long long index, long double tempoScale, int halfSteps) {
+    std::scoped_lock lock(m_mutex);
+    m_changeAt = index;
+    m_laterTempoScale = tempoScale;
+    m_laterHalfSteps = halfSteps;
+  }
   // A jump from `from` to `to`; `vampRepeatOrCut` chooses the kind.
   void SetJump(long long from, long long to, bool vampRepeatOrCut) {
     std::scoped_lock lock(m_mutex);
@@ -187,12 +194,13 @@ class ScriptedPlayer : public AudioPlayerOutputInterface {
     count->SetUnscaled(frames);
     return frames * 4;
   }
-  void GetDspFactorsAtCurrentTickIndex(long double* s, int* h) override { GetDspFactorsAt(0, s, h); }
-  void GetDspFactorsAtCurrentSampleIndex(long double* s, int* h) override { GetDspFactorsAt(0, s, h); }
-  void GetDspFactorsAt(long long, long double* s, int* h) override {
+  void GetDspFactorsAtCurrentTickIndex(long double* s, int* h) override { GetDspFactorsAt(Index(), s, h); }
+  void GetDspFactorsAtCurrentSampleIndex(long double* s, int* h) override { GetDspFactorsAt(Index(), s, h); }
+  void GetDspFactorsAt(long long index, long double* s, int* h) override {
     std::scoped_lock lock(m_mutex);
-    *s = m_tempoScale;
-    *h = m_halfSteps;
+    const bool later = m_changeAt >= 0 && index >= m_changeAt;
+    *s = later ? m_laterTempoScale : m_tempoScale;
+    *h = later ? m_laterHalfSteps : m_halfSteps;
   }
   void AdjustNextJumpSampleIndex(long long frames) override {
     std::scoped_lock lock(m_mutex);
@@ -224,6 +232,9 @@ class ScriptedPlayer : public AudioPlayerOutputInterface {
   long long m_index = 0;
   long double m_tempoScale = 1.0L;
   int m_halfSteps = 0;
+  long long m_changeAt = -1;
+  long double m_laterTempoScale = 1.0L;
+  int m_laterHalfSteps = 0;
   long long m_jumpFrom = -1;
   long long m_jumpTo = 0;
   long long m_lastJumpFrom = 0;
