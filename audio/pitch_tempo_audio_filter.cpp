@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "audio/audio_sample_content.h"
+#include "audio/audio_sample_output_impl.h"
 #include "kit/cout_buffer.h"
+#include "kit/errors.h"
 
 namespace qarn_audio {
 
@@ -46,6 +48,12 @@ void PitchTempoAudioFilter::SetOutput(AudioSampleOutputInterface* output) {
     m_dspOutput.SetBytesPerFrame(bytes);
   }
   m_bytesPerFrame = bytes;
+}
+
+void PitchTempoAudioFilter::ExitOutputThreads() {
+  if (auto* output = dynamic_cast<AudioSampleOutputImpl*>(m_ownedOutput.get())) {
+    output->ExitThreads();
+  }
 }
 
 void PitchTempoAudioFilter::AdoptOutput(std::unique_ptr<AudioSampleOutputInterface> output) {
@@ -456,6 +464,10 @@ long long PitchTempoAudioFilter::DirectPath_(SampleCountBase* count, int16_t* ou
 
 long long PitchTempoAudioFilter::StretchPath_(SampleCountBase* count, int16_t* out, long double s, int h,
                                               bool producesAudio) {
+  if (!m_dsp.HasInstance()) {
+    // Without a stretcher every count is 0 and the block would never fill.
+    throw kit::KitAssertionError("The time-stretcher has no instance.");
+  }
   m_tempoScaleChanges.RegisterTempoScale(m_contentFramesTaken, s);
   const long long askedContent = count->GetUnscaled();
   const long long askedOutput = count->GetScaled();

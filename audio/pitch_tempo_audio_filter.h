@@ -95,6 +95,10 @@ class PitchTempoAudioFilter : public AudioFilterInterface {
   unsigned char GetBitsPerChannel() const override;
   unsigned char GetBytesPerSample() const override;
 
+  // Ends the owned output's threads (CreateAudioSampleOutput's chain) and joins them,
+  // so a player can end them holding none of its locks before it destroys the chain.
+  void ExitOutputThreads();
+
   // Drops the read-ahead input and the stretcher's state.
   void ResetDsp();
   const FadeState& GetFadeState() const { return m_fade; }

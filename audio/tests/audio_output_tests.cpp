@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "audio/audio_errors.h"
+#include "audio/create_audio_sample_output.h"
 #include "audio/tests/chain_fixture.h"
 #include "core/notify/gui_dispatcher.h"
 #include "testing/eventually.h"
@@ -18,6 +20,29 @@
 
 namespace qarn_audio::test {
 namespace {
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) {
+      m_old = old;
+      m_had = true;
+    }
+    setenv(name, value, 1);
+  }
+  ~ScopedEnvironment() {
+    if (m_had) {
+      setenv(m_name.c_str(), m_old.c_str(), 1);
+    } else {
+      unsetenv(m_name.c_str());
+    }
+  }
+
+ private:
+  std::string m_name;
+  std::string m_old;
+  bool m_had = false;
+};
 
 using qarn::test::Eventually;
 
@@ -203,6 +228,28 @@ TEST(AudioOutput, StopFromAnotherThreadDuringPlayReturnsStopped) {
   stopper.join();
   EXPECT_FALSE(chain.output->GetOutputIsRunning());
   EXPECT_EQ(chain.player.outputStops, 1);
+}
+
+TEST(AudioOutput, TheChainPlaysOnTheBackendTheVariableNames) {
+  // The real clock paces the WAV backend: 300 ms of content plays in about 0.6 s.
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("chain.wav");
+  const std::vector<int16_t> tone = Tone(13230);
+  {
+    ScopedEnvironment backend("QARN_AUDIO_BACKEND", ("wav:" + path).c_str());
+    ScriptedPlayer player(tone);
+    const auto content = StereoContent(1);
+    // An endpoint id that names no device still plays.
+    std::unique_ptr<AudioSampleOutputInterface> output = CreateAudioSampleOutput(*content, player, "no-such-device");
+    output->FillOutputBuffers();
+    output->Start();
+    ASSERT_TRUE(Eventually([&] { return !output->GetOutputIsRunning(); }));
+    output->Stop(true);
+    EXPECT_EQ(player.approachingStops, 1);
+  }
+  const std::vector<int16_t> captured = ReadWav(path);
+  ASSERT_GE(captured.size(), tone.size());
+  EXPECT_TRUE(std::equal(tone.begin(), tone.end(), captured.begin()));
 }
 
 }  // namespace
