@@ -15,6 +15,8 @@ class DspHandler : public DiracDsp {
   DspHandler() : DiracDsp(nullptr) {}
 
   void SetOutput(const AudioSampleOutputInterface* output);
+  // The kit's reset, and the latency is skipped again.
+  using DiracDsp::Reset;
   void Reset();
   // Output frames available for `inputFrames` of input, at most `wanted`'s output frames.
   long long GetNextOutputSampleCount(long long inputFrames, const SampleCountBase& wanted, long double tempoScale,
