@@ -70,4 +70,25 @@ std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& 
   return content;
 }
 
+std::unique_ptr<AudioSampleContent> CreateAudioSampleContentFromPcm(std::vector<uint8_t> pcm, uint16_t channelCount,
+                                                                    uint32_t sampleRateHz,
+                                                                    const std::string& sourcePath) {
+  auto content = std::make_unique<AudioSampleContent>();
+  content->m_sourcePath = sourcePath;
+  content->m_bitsPerChannel = 16;
+  content->m_sampleRateHz = sampleRateHz;
+  if (channelCount == 1) {
+    pcm = MonoToStereo(pcm);
+    channelCount = 2;
+  } else if (channelCount != 2) {
+    throw AudioSampleContentError(kit::format("Audio %s has %d channels; only mono and stereo audio can be played.",
+                                              sourcePath.c_str(), static_cast<int>(channelCount)));
+  }
+  content->m_channelCount = channelCount;
+  content->m_sampleCount = static_cast<uint32_t>(pcm.size() / 4);
+  pcm.resize(static_cast<size_t>(content->m_sampleCount) * 4);
+  content->m_pcm = std::move(pcm);
+  return content;
+}
+
 }  // namespace qarn_audio

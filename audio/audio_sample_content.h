@@ -36,6 +36,10 @@ class AudioSampleContent {
  private:
   friend std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& path,
                                                                       const std::string& keyPath);
+  friend std::unique_ptr<AudioSampleContent> CreateAudioSampleContentFromPcm(std::vector<uint8_t> pcm,
+                                                                             uint16_t channelCount,
+                                                                             uint32_t sampleRateHz,
+                                                                             const std::string& sourcePath);
 
   std::vector<uint8_t> m_pcm;
   uint8_t m_bitsPerChannel = 0;
@@ -51,5 +55,12 @@ class AudioSampleContent {
 // errors are AudioSampleContentError, stream errors OggVorbisDecodeError; the
 // security library's errors pass through.
 std::unique_ptr<AudioSampleContent> CreateAudioSampleContent(const std::string& path, const std::string& keyPath);
+
+// Content over PCM already in memory (interleaved signed 16-bit little-endian frames
+// of `channelCount` channels), as generated audio for tests and benchmarks. Mono is
+// made stereo as for files; more channels throw AudioSampleContentError.
+std::unique_ptr<AudioSampleContent> CreateAudioSampleContentFromPcm(std::vector<uint8_t> pcm, uint16_t channelCount,
+                                                                    uint32_t sampleRateHz,
+                                                                    const std::string& sourcePath = {});
 
 }  // namespace qarn_audio

@@ -19,6 +19,8 @@ PACKAGES=(
   # engine libraries
   libvorbis-dev libogg-dev libarchive-dev rapidjson-dev libasio-dev libasound2-dev
   libgcrypt20-dev librubberband-dev
+  # ALSA's PulseAudio plugin: the audio output's ALSA test plays through the device "pulse"
+  libasound2-plugins
   # the reference Ogg Vorbis decoder that the decoder tests compare PCM against
   vorbis-tools
   # tests and benchmarks
