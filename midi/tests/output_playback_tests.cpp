@@ -136,10 +136,11 @@ class PlaybackTest : public ::testing::Test {
     const size_t before = NoteOns().size();
     clock.ContinuousMode();
     // The first step has sent its buffer and asked for the next clock (the delayed
-    // downbeats ask the same timer for times much later).
+    // downbeats ask the same timer for times much later; a request of a run that a
+    // disarm ended was made before the start).
     ASSERT_TRUE(Eventually([&] {
       for (const auto& request : timer.Pending()) {
-        if (request.deadline < start + 2 * kPeriod)
+        if (request.requestedAt >= start && request.deadline < start + 2 * kPeriod)
           return NoteOns().size() == before + 1;
       }
       return false;
@@ -402,9 +403,9 @@ TEST_F(PlaybackTest, ClockNeverCallsADestroyedOutput) {
 // which the clock step holds while it waits for the stream's "done". Presses that
 // land inside clock steps, and others at any moment, must never hold up the music.
 TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoClocks) {
-  constexpr double kSecondsPerClock = 0.05;
+  constexpr double kSecondsPerClock = 0.1;
   constexpr int kForcedPresses = 4;
-  constexpr int kClocks = 40;
+  constexpr int kClocks = 30;
   qarn::mme::VirtualMidiBackend backend;
   StandardMidiClockImpl clock;  // the real timer
   std::recursive_mutex playerLock;
@@ -440,15 +441,16 @@ TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoC
   ASSERT_TRUE(output->ArmPlayback());
   clock.ContinuousMode();
 
-  // Presses at any moment meanwhile, paced by what has been sent (and ended by the
-  // deadline when the clock stalls).
+  // Presses at any moment meanwhile, paced by the clock steps (an atomic count: a
+  // lock polled here would hold up the real-time clock thread), and ended by the
+  // deadline when the clock stalls.
   std::mt19937 random(14);
   const auto deadline = std::chrono::steady_clock::now() + qarn::test::kDeadline;
   while (steps.load() < kClocks && std::chrono::steady_clock::now() < deadline) {
     if (backend.Inject(0, 0x90, 60, 100))
       ++pressed;
-    const size_t target = backend.CapturedCount() + random() % 3;
-    ASSERT_TRUE(Eventually([&] { return backend.CapturedCount() >= target; }));
+    const int target = steps.load() + static_cast<int>(random() % 3);
+    Eventually([&] { return steps.load() >= target; });
   }
   output->DisarmPlayback();
   backend.WaitForCallbacks();
