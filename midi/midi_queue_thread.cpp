@@ -41,6 +41,8 @@ void MidiQueueThread::Exit() {
     m_manager.exit = true;
   }
   m_manager.wakeCondition.notify_all();
+  // A disarm waiting for the thread to park stops waiting now.
+  m_manager.parkCondition.notify_all();
 }
 
 void MidiQueueThread::Join() {

@@ -29,7 +29,8 @@ class MidiQueueThread {
   MidiQueueThread& operator=(const MidiQueueThread&) = delete;
 
   bool ShouldRun() const { return !m_exit.load(); }
-  // Asks the thread to end; it ends at its next check, or at once when parked.
+  // Asks the thread to end; it ends at its next check, or at once when parked. A
+  // disarm waiting for it to park returns.
   void Exit();
   // Exit, then frees every ring buffer (so a wait for a free buffer ends), wakes a
   // parked thread and joins. Returns at once when already joined.
