@@ -8,8 +8,9 @@ constexpr unsigned char kControlChange = 0xB0;
 constexpr unsigned char kAllNotesOff = 123;
 constexpr unsigned char kResetAllControllers = 121;
 
-void AddController(MidiBuffer& buffer, unsigned char channel, unsigned char controller) {
-  buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, std_midi::VoiceMessage(kControlChange | channel, controller, 0)));
+void AddController(MidiBuffer& buffer, unsigned char channel, unsigned char controller, unsigned char port = 0) {
+  buffer.AddEventToBuffer(port,
+                          qarn_midi::VoiceEvent(0, std_midi::VoiceMessage(kControlChange | channel, controller, 0)));
 }
 
 }  // namespace
@@ -25,6 +26,17 @@ void AddAllNotesOff(MidiBuffer& buffer) {
 void AddAllCCsOff(MidiBuffer& buffer) {
   for (unsigned char channel = 0; channel < 16; ++channel) {
     AddController(buffer, channel, kResetAllControllers);
+  }
+  buffer.DoneAddingEventsToBuffer();
+}
+
+void AddAllNotesOffOnEveryPort(MidiBuffer& buffer) {
+  const unsigned char ports = buffer.GetPortCount();
+  for (unsigned char port = 0; port < ports; ++port) {
+    for (unsigned char channel = 0; channel < 16; ++channel) {
+      AddController(buffer, channel, kAllNotesOff, port);
+      AddController(buffer, channel, kResetAllControllers, port);
+    }
   }
   buffer.DoneAddingEventsToBuffer();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The contents of the output's prepared reset buffers, on port 0 at time 0.
+// The contents of the output's prepared reset buffers, on port 0 at time 0, and the
+// all-notes-off of every port that stands in for a clock whose fill failed.
 
 class MidiBuffer;
 
@@ -8,3 +9,6 @@ class MidiBuffer;
 void AddAllNotesOff(MidiBuffer& buffer);
 // Per channel 0 to 15: controller 121, value 0; then DoneAddingEventsToBuffer.
 void AddAllCCsOff(MidiBuffer& buffer);
+// The 32 events of AddAllNotesOff on each port of the buffer, then
+// DoneAddingEventsToBuffer.
+void AddAllNotesOffOnEveryPort(MidiBuffer& buffer);

@@ -408,10 +408,17 @@ bool MidiOutput::QueueShouldFill() {
 }
 
 void MidiOutput::StopPlaybackForExit_() {
-  std::scoped_lock lock(m_outputLock, m_threadManager.mutex);
-  m_playbackActive = false;
-  m_threadManager.active = false;
-  m_exiting = true;
+  {
+    std::scoped_lock lock(m_outputLock, m_threadManager.mutex);
+    m_playbackActive = false;
+    m_threadManager.active = false;
+    m_exiting = true;
+  }
+  // A clock step that is disarming (the last buffer) waits for the queue thread to
+  // park; the wake it relies on can be undone by the kick the platform output gives
+  // a step waiting for its buffer, so the wait ends by the exit instead.
+  if (m_queueThread)
+    m_queueThread->Exit();
 }
 
 void MidiOutput::ExitThreads() {

@@ -144,7 +144,8 @@ class MidiOutput {
  protected:
   // The prepared side buffers; null before Initialize.
   MidiBuffer* GetAllNotesOffBuffer() { return m_allNotesOffBuffer.get(); }
-  // Ends playback for good before the platform output stops its clock step.
+  // Ends playback for good before the platform output stops its clock step, and
+  // tells the queue thread to end (it is joined by ExitThreads).
   void StopPlaybackForExit_();
 
   MidiClock& m_clock;

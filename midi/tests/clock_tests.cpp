@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "kit/cout_buffer.h"
 #include "midi/clock_state.h"
@@ -20,36 +21,65 @@ constexpr double kClock120 = 1.0 / 48.0;  // seconds per clock at 120 clicks of 
 void Arm(ManualMidiClock& clock, uint32_t tickIndex = 0) { clock.ArmPlayback(20, 24, kClock120, tickIndex, 0); }
 
 TEST(ClockState, AssignmentCopiesOnlyTheFieldsSetInTheSource) {
-  ClockState target(100, 3, 20, 24, 0.5);
-  ClockState change;
-  change.SetClockTime(0.25);
-  change.SetClocksPerClick(12);
-  target = change;
-  EXPECT_EQ(target.GetTickIndex(), 100u);
-  EXPECT_EQ(target.GetClockNumber(), 3);
-  EXPECT_EQ(target.GetTicksPerClock(), 20u);
-  EXPECT_EQ(target.GetClocksPerClick(), 12);
-  EXPECT_DOUBLE_EQ(target.GetClockTime(), 0.25);
+  struct Case {
+    const char* name;
+    void (*set)(ClockState& change);
+    int flag;  // the one field the change carries (getter order), -1 for none
+    uint32_t tickIndex;
+    int32_t clockNumber;
+    uint32_t ticksPerClock;
+    int32_t clocksPerClick;
+    double clockTime;
+  };
+  const Case cases[] = {
+      {"tick index", [](ClockState& c) { c.SetTickIndex(7); }, 0, 7, 3, 20, 24, 0.5},
+      {"clock number", [](ClockState& c) { c.SetClockNumber(5); }, 1, 100, 5, 20, 24, 0.5},
+      {"ticks per clock", [](ClockState& c) { c.SetTicksPerClock(10); }, 2, 100, 3, 10, 24, 0.5},
+      {"clocks per click", [](ClockState& c) { c.SetClocksPerClick(12); }, 3, 100, 3, 20, 12, 0.5},
+      {"clock time", [](ClockState& c) { c.SetClockTime(0.25); }, 4, 100, 3, 20, 24, 0.25},
+      // A field set to 0 is still a change.
+      {"tick index 0", [](ClockState& c) { c.SetTickIndex(0); }, 0, 0, 3, 20, 24, 0.5},
+      {"nothing", [](ClockState&) {}, -1, 100, 3, 20, 24, 0.5},
+  };
+  auto flags = [](const ClockState& s) {
+    return std::vector<bool>{s.HasTickIndex(), s.HasClockNumber(), s.HasTicksPerClock(), s.HasClocksPerClick(),
+                             s.HasClockTime()};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClockState change;
+    c.set(change);
 
-  // An empty change leaves an empty target empty.
-  ClockState empty;
-  empty = ClockState();
-  EXPECT_FALSE(empty.HasTickIndex() || empty.HasClockNumber() || empty.HasTicksPerClock() ||
-               empty.HasClocksPerClick() || empty.HasClockTime());
+    ClockState target(100, 3, 20, 24, 0.5);
+    target = change;
+    EXPECT_EQ(target.GetTickIndex(), c.tickIndex);
+    EXPECT_EQ(target.GetClockNumber(), c.clockNumber);
+    EXPECT_EQ(target.GetTicksPerClock(), c.ticksPerClock);
+    EXPECT_EQ(target.GetClocksPerClick(), c.clocksPerClick);
+    EXPECT_DOUBLE_EQ(target.GetClockTime(), c.clockTime);
+    EXPECT_EQ(flags(target), std::vector<bool>(5, true));
 
-  auto& self = target;
-  target = self;
-  EXPECT_EQ(target.GetTickIndex(), 100u);
-  EXPECT_DOUBLE_EQ(target.GetClockTime(), 0.25);
+    // An empty target gains exactly the change's flag, and a copy keeps it.
+    ClockState empty;
+    empty = change;
+    std::vector<bool> expected(5, false);
+    if (c.flag >= 0)
+      expected[static_cast<size_t>(c.flag)] = true;
+    EXPECT_EQ(flags(empty), expected);
+    EXPECT_EQ(flags(ClockState(empty)), expected);
+  }
 }
 
-TEST(ClockState, OppositeAssignmentsOnTwoThreadsDoNotDeadlock) {
+TEST(ClockState, OppositeAndSelfAssignmentsOnTwoThreadsDoNotDeadlock) {
   ClockState a(1, 0, 20, 24, 0.1);
   ClockState b(2, 0, 20, 24, 0.2);
   std::atomic<int> finished{0};
+  // Each thread also assigns its state to itself while the other assigns it.
   auto assignMany = [&finished](ClockState& to, const ClockState& from) {
     for (int i = 0; i < 20000; ++i) {
       to = from;
+      const ClockState& self = to;
+      to = self;
     }
     ++finished;
   };

@@ -171,6 +171,9 @@ TEST_F(DispatcherTest, DisconnectDoesNotWaitForACommandBlockedOnTheCallersLock) 
   const bool returned = disconnected.wait_for(qarn::test::kDeadline) == std::future_status::ready;
   held.unlock();
   disconnected.wait();
+  // The command still runs and takes callerLock: let it finish before the lock leaves
+  // scope.
+  m_backend.WaitForCallbacks();
   EXPECT_TRUE(returned) << "Disconnect waited for a delivery blocked on the caller's lock";
   EXPECT_FALSE(m_dispatcher.GetIsConnected());
 }

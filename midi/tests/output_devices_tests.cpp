@@ -36,12 +36,44 @@ TEST(MidiDevices, OwnPortsAreLeftOutAndIndicesStayDeviceIndices) {
   EXPECT_EQ(5u, GetMidiInputPortNames(backend).size());
 }
 
-TEST(MidiDevices, UniqueIdsAreAllZero) {
-  qarn::mme::VirtualMidiBackend backend;
-  backend.SetInputDevices({"A", "B"});
-  EXPECT_EQ(0, GetIndexFromUniqueId(0, backend));
-  EXPECT_EQ(0, GetIndexFromUniqueId(5, backend));
-  EXPECT_EQ(0, GetUniqueIdFromIndex(1, backend));
+// Ports have no unique ids here (every id is 0): a look-up finds the first input or
+// says on standard error that it found none, and gives 0 either way.
+TEST(MidiDevices, UniqueIdLookUpsFindInputsOrSayTheyMissed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    int (*lookUp)(qarn::mme::MidiBackend& backend);
+    int expected;
+    const char* error;  // what standard error says, empty for a hit
+  };
+  const Case cases[] = {
+      {"index of id 0", {"A", "B"}, [](auto& b) { return int{GetIndexFromUniqueId(0, b)}; }, 0, ""},
+      {"index of an id no port has",
+       {"A", "B"},
+       [](auto& b) { return int{GetIndexFromUniqueId(5, b)}; },
+       0,
+       "Unable to get index from unique id.\n"},
+      {"index of id 0 without inputs",
+       {},
+       [](auto& b) { return int{GetIndexFromUniqueId(0, b)}; },
+       0,
+       "Unable to get index from unique id.\n"},
+      {"id of the second input", {"A", "B"}, [](auto& b) { return GetUniqueIdFromIndex(1, b); }, 0, ""},
+      {"id of an index past the inputs",
+       {"A", "B"},
+       [](auto& b) { return GetUniqueIdFromIndex(2, b); },
+       0,
+       "Unable to get unique midi id from index.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn::mme::VirtualMidiBackend backend;
+    backend.SetInputDevices(c.inputs);
+    ::testing::internal::CaptureStderr();
+    const int value = c.lookUp(backend);
+    EXPECT_EQ(c.error, ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.expected, value);
+  }
 }
 
 TEST(MidiDevices, TextsOfCodesAndCapabilities) {

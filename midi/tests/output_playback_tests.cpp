@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "core/notify/callback_dispatcher.h"
 #include "midi/delayed_gui.h"
 #include "midi/midi_buffer.h"
+#include "midi/midi_message_dispatcher.h"
 #include "midi/midi_output_win32.h"
 #include "midi/standard_midi_clock_impl.h"
 #include "platform/mme/manual_timer.h"
@@ -51,6 +55,8 @@ class Song {
       m_changed.wait(lock, [this] { return !m_hold; });
       sequence = m_fills++;
       last = sequence == m_lastAt;
+      if (sequence == m_throwAt)
+        throw std::runtime_error("fill " + std::to_string(sequence) + " failed");
     }
     const int ring = buffer.GetName().back() - '0';
     buffer.SetTickIndex(static_cast<unsigned>(sequence) * kTicksPerClock);
@@ -66,6 +72,11 @@ class Song {
   void SetLastAt(int sequence) {
     std::scoped_lock lock(m_mutex);
     m_lastAt = sequence;
+  }
+  // Fill `sequence` throws (after taking its number, as a fill that got halfway).
+  void SetThrowAt(int sequence) {
+    std::scoped_lock lock(m_mutex);
+    m_throwAt = sequence;
   }
   // While held, the next fill waits at its start.
   void Hold() {
@@ -92,6 +103,7 @@ class Song {
   std::condition_variable m_changed;
   int m_fills = 0;
   int m_lastAt = -1;
+  int m_throwAt = -1;
   bool m_hold = false;
   bool m_entered = false;
 };
@@ -124,10 +136,11 @@ class PlaybackTest : public ::testing::Test {
     const size_t before = NoteOns().size();
     clock.ContinuousMode();
     // The first step has sent its buffer and asked for the next clock (the delayed
-    // downbeats ask the same timer for times much later).
+    // downbeats ask the same timer for times much later; a request of a run that a
+    // disarm ended was made before the start).
     ASSERT_TRUE(Eventually([&] {
       for (const auto& request : timer.Pending()) {
-        if (request.deadline < start + 2 * kPeriod)
+        if (request.requestedAt >= start && request.deadline < start + 2 * kPeriod)
           return NoteOns().size() == before + 1;
       }
       return false;
@@ -287,6 +300,49 @@ TEST_F(PlaybackTest, DisarmDuringAFillReturnsOnlyOnceTheQueueThreadHasParked) {
   EXPECT_EQ(fills + 4, song.Fills());
 }
 
+TEST_F(PlaybackTest, AFillThatThrowsSilencesItsClockAndPlaybackGoesOn) {
+  qarn::test::LogCapture log;
+  qarn::test::RecordingGuiObserver observer;
+  song.SetThrowAt(5);  // the queue thread's second fill: 0 to 3 are primed
+  Play();              // clock 0
+  Clock(5);
+  // The failed clock keeps the position of the clock before it.
+  EXPECT_EQ(4u * kTicksPerClock, output->GetTickIndex());
+  Clock(4);
+
+  // [THEN] clock 5 sends all-notes-off on both ports in place of its music, and every
+  // other clock its own note; no clock step waited in vain for its buffer.
+  std::vector<int> notes;
+  std::map<int, int> silenced;  // all-notes-off per port
+  for (const auto& event : Sent()) {
+    if (event.Status() == 0x90) {
+      notes.push_back(event.Data1());
+    } else if ((event.Status() & 0xF0) == 0xB0 && event.Data1() == 123) {
+      EXPECT_EQ(5u, notes.size()) << "all-notes-off outside the failed clock";
+      ++silenced[event.port];
+    }
+  }
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}), notes);
+  EXPECT_EQ((std::map<int, int>{{0, 16}, {1, 16}}), silenced);
+  // Reported once to the log and once to the user interface.
+  EXPECT_EQ(1u, log.Count("fill 5 failed"));
+  const auto errors = observer.Of(notify::GuiItem::UnrecoverablePlaybackError);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::string::npos, errors[0].text.find("fill 5 failed")) << errors[0].text;
+
+  // Stop, taken under the player lock as the player does, returns at once, and the
+  // next Play plays.
+  auto stop = std::async(std::launch::async, [&] {
+    std::scoped_lock lock(playerLock);
+    output->DisarmPlayback();
+  });
+  ASSERT_EQ(std::future_status::ready, stop.wait_for(qarn::test::kDeadline));
+  backend.ClearCaptured();
+  Play();
+  Clock(1);
+  EXPECT_EQ(2u, NoteOns().size());
+}
+
 TEST_F(PlaybackTest, ImmediateEventsCheckTheirPortAndNeverSendADataByteAbove127) {
   qarn::test::LogCapture log;
   output->SendAllNotesOff(0x13);
@@ -341,6 +397,78 @@ TEST_F(PlaybackTest, ClockNeverCallsADestroyedOutput) {
   ASSERT_TRUE(Eventually([&] { return timer.Pending().size() == 1; }));
   Clock(3);
   EXPECT_EQ(sent, Sent().size());
+}
+
+// A learned pedal command runs on the MIDI input thread and takes the player lock,
+// which the clock step holds while it waits for the stream's "done". Presses that
+// land inside clock steps, and others at any moment, must never hold up the music.
+TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoClocks) {
+  constexpr double kSecondsPerClock = 0.1;
+  constexpr int kForcedPresses = 4;
+  constexpr int kClocks = 30;
+  qarn::mme::VirtualMidiBackend backend;
+  StandardMidiClockImpl clock;  // the real timer
+  std::recursive_mutex playerLock;
+  Song song;
+  std::atomic<int> handled{0};
+  MidiMessageDispatcher dispatcher(backend);
+  dispatcher.SetMidiBinding({0x90, 60}, [&] {
+    std::scoped_lock lock(playerLock);  // as a transport command does
+    ++handled;
+  });
+  dispatcher.ConnectWithSourceIndex(0);
+  dispatcher.Start();
+
+  std::atomic<int> steps{0};
+  std::atomic<int> pressed{0};
+  // Runs inside the clock step, under the player lock: a press injected here reaches
+  // the input before the step's "done" comes back.
+  auto onClock = [&] {
+    const int step = steps++;
+    if (step % 4 == 2 && step / 4 < kForcedPresses && backend.Inject(0, 0x90, 60, 100))
+      ++pressed;
+  };
+  auto output = std::make_unique<MidiOutputWin32>(
+      2, [&](MidiBuffer& buffer) { song.Fill(buffer); }, [](unsigned) {}, [] {}, onClock,
+      [](unsigned) { return false; }, clock, &playerLock, backend);
+  output->Initialize(2);
+  output->CreateSynthOutput();
+  {
+    std::unique_lock lock(output->GetMutex());
+    output->PrimeBuffers(lock);
+  }
+  clock.ArmPlayback(kTicksPerClock, 24, kSecondsPerClock, 0, 0);
+  ASSERT_TRUE(output->ArmPlayback());
+  clock.ContinuousMode();
+
+  // Presses at any moment meanwhile, paced by the clock steps (an atomic count: a
+  // lock polled here would hold up the real-time clock thread), and ended by the
+  // deadline when the clock stalls.
+  std::mt19937 random(14);
+  const auto deadline = std::chrono::steady_clock::now() + qarn::test::kDeadline;
+  while (steps.load() < kClocks && std::chrono::steady_clock::now() < deadline) {
+    if (backend.Inject(0, 0x90, 60, 100))
+      ++pressed;
+    const int target = steps.load() + static_cast<int>(random() % 3);
+    Eventually([&] { return steps.load() >= target; });
+  }
+  output->DisarmPlayback();
+  backend.WaitForCallbacks();
+  EXPECT_EQ(pressed.load(), handled.load());
+
+  std::vector<std::chrono::nanoseconds> times;
+  for (const auto& event : backend.Captured()) {
+    if (event.Status() == 0x90)
+      times.push_back(event.time);
+  }
+  ASSERT_GE(times.size(), static_cast<size_t>(kClocks));
+  const auto allowed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(2 * kSecondsPerClock));
+  for (size_t i = 1; i < times.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(times[i] - times[i - 1], allowed);
+  }
+  output.reset();
 }
 
 // Destroying output and clock at any moment, over the real timer: while parked,

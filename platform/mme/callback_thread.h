@@ -1,11 +1,12 @@
 #pragma once
-// The thread on which a backend delivers every device callback (output "done" and
-// input data), in the order the items were posted. It sleeps in poll() on an
-// eventfd, so posting is one write and a backend may add descriptors of its own (the
-// sequencer's input) to the same poll.
+// A thread on which a backend delivers device callbacks, in the order the items were
+// posted. It sleeps in poll() on an eventfd, so posting is one write and a backend
+// may add descriptors of its own (the sequencer's input) to the same poll.
 //
-// The backend owns this thread; devices post to it and must be closed before the
-// backend is destroyed.
+// A backend owns two: one for output "done" and one for input data, so that an input
+// handler that waits for a lock (a learned command taking the player's lock) never
+// holds back a "done" that the holder of that lock is waiting for. Devices post to
+// them and must be closed before the backend is destroyed.
 
 #include <poll.h>
 

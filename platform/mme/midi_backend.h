@@ -3,9 +3,11 @@
 // inputs. Backends: the ALSA sequencer and a virtual one for tests and machines
 // without MIDI. GetMidiBackend (midi_backends.h) picks the process's backend.
 //
-// Device indices are stable between runs for the same devices (sorted by
-// sequencer client and port), since settings store an index. The program's own
-// ports are listed too; their names begin "QARN" so callers can leave them out.
+// Device indices are stable between runs for the same devices, since settings store
+// an index: the sequencer's devices by client and port, its "Midi Through" ports
+// after the others (so output device 0 reaches a synthesiser or hardware port where
+// one exists), the program's own ports last. Those are listed too; their names begin
+// "QARN" so callers can leave them out.
 //
 // A backend must outlive every stream and input it opened.
 

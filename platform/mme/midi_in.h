@@ -2,9 +2,9 @@
 // An open MIDI input. It opens stopped: messages reach the data callback only
 // between Start and Stop (or Reset); messages arriving meanwhile are dropped.
 //
-// Threads: the data callback runs on the backend's callback thread, one message at
-// a time in arrival order, with no lock of this input held, so it may call back
-// into the input.
+// Threads: the data callback runs on the backend's input callback thread, one
+// message at a time in arrival order, with no lock of this input held, so it may
+// call back into the input.
 //
 // Closing: Close stops delivery without waiting: no callback starts after it
 // returns, but one already running may still be finishing. It is therefore safe

@@ -5,8 +5,9 @@
 // of headers, delivery of "done"); a backend supplies only the sending.
 //
 // Threads: the operations may be called from any thread. "done" runs on the
-// backend's callback thread, never on the caller's, and never while a lock of this
-// stream is held, so it may call back into the stream.
+// backend's output callback thread (never the one that delivers input, see
+// callback_thread.h), never on the caller's, and never while a lock of this stream
+// is held, so it may call back into the stream.
 //
 // Closing: Close stops every "done" that has not started and returns without
 // waiting, so it may be called under locks that a running "done" takes. After

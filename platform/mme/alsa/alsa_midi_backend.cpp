@@ -28,13 +28,16 @@ std::unique_ptr<AlsaMidiBackend> AlsaMidiBackend::Create() {
 }
 
 AlsaMidiBackend::AlsaMidiBackend(std::unique_ptr<alsa::AlsaSequencer> sequencer) : m_sequencer(std::move(sequencer)) {
-  m_callbacks.emplace("mme_alsa", ThreadPriority::Highest, m_sequencer->InputPollFds(), [this] {
+  m_outputCallbacks.emplace("mme_alsa_out", ThreadPriority::Highest);
+  m_inputCallbacks.emplace("mme_alsa_in", ThreadPriority::Highest, m_sequencer->InputPollFds(), [this] {
     m_sequencer->ReadInput([this](int port, const InputMessage& message) { Arrived_(port, message); });
   });
 }
 
 AlsaMidiBackend::~AlsaMidiBackend() {
-  m_callbacks.reset();  // no reads after this, before the sequencer closes
+  // No reads and no deliveries after this, before the sequencer closes.
+  m_inputCallbacks.reset();
+  m_outputCallbacks.reset();
 }
 
 unsigned AlsaMidiBackend::OutputDeviceCount() { return static_cast<unsigned>(m_sequencer->Destinations().size()); }
@@ -82,7 +85,7 @@ Result AlsaMidiBackend::OpenStreamOut(unsigned device, MidiStreamOut::DoneCallba
     return alsa::AlsaSequencer::ResultOf(port);
   }
   m_openOutputs[device] = port;
-  stream = std::make_unique<AlsaMidiStreamOut>(*this, device, port, *m_callbacks, std::move(done));
+  stream = std::make_unique<AlsaMidiStreamOut>(*this, device, port, *m_outputCallbacks, std::move(done));
   return kNoError;
 }
 
@@ -99,7 +102,7 @@ Result AlsaMidiBackend::OpenIn(unsigned device, MidiIn::DataCallback callback, s
   if (port < 0) {
     return alsa::AlsaSequencer::ResultOf(port);
   }
-  auto opened = std::make_unique<AlsaMidiIn>(*this, device, port, *m_callbacks, std::move(callback));
+  auto opened = std::make_unique<AlsaMidiIn>(*this, device, port, *m_inputCallbacks, std::move(callback));
   m_openInputs[device] = opened.get();
   m_inputsByPort[port] = opened.get();
   input = std::move(opened);

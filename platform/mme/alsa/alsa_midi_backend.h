@@ -1,10 +1,12 @@
 #pragma once
 // The ALSA sequencer backend. Output devices are the sequencer ports we can send
-// to, input devices those we can receive from, both sorted by client and port. Each
+// to, input devices those we can receive from, both in the order of
+// AlsaSequencer::OrderPorts (through ports after the others, ours last). Each
 // open stream or input gets a port of our own, named beginning "QARN", connected to
 // its device; stream events go out directly (no sequencer queue), and "done" follows
-// once they are drained to the sequencer. Inputs are read by the callback thread,
-// which polls the sequencer together with its eventfd.
+// once they are drained to the sequencer, on the output callback thread. Inputs are
+// read and delivered by the input callback thread, which polls the sequencer together
+// with its eventfd; no input handler can hold back a "done".
 
 #include <map>
 #include <memory>
@@ -50,7 +52,9 @@ class AlsaMidiBackend : public MidiBackend {
   std::map<unsigned, int> m_openOutputs;         // device index -> our port
   std::map<unsigned, AlsaMidiIn*> m_openInputs;  // device index -> input
   std::map<int, AlsaMidiIn*> m_inputsByPort;     // our port -> input
-  std::optional<CallbackThread> m_callbacks;     // last member: stops first
+  // Last members: they stop first.
+  std::optional<CallbackThread> m_outputCallbacks;
+  std::optional<CallbackThread> m_inputCallbacks;
 };
 
 }  // namespace qarn::mme

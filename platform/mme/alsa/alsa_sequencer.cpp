@@ -12,6 +12,8 @@ namespace {
 
 constexpr unsigned kWritable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+// The kernel's loop-back client (snd-seq-dummy), present on every stock system.
+constexpr const char* kThroughClientName = "Midi Through";
 
 snd_seq_t* OpenClient(int streams, int mode, const char* name) {
   snd_seq_t* handle = nullptr;
@@ -93,21 +95,25 @@ std::vector<AlsaSequencer::Port> AlsaSequencer::List_(unsigned capabilities) {
         continue;
       }
       ports.push_back({clientId, snd_seq_port_info_get_port(port), snd_seq_port_info_get_name(port),
-                       snd_seq_port_info_get_type(port)});
+                       snd_seq_client_info_get_name(client), snd_seq_port_info_get_type(port)});
     }
   }
   snd_seq_port_info_free(port);
   snd_seq_client_info_free(client);
+  OrderPorts(ports, snd_seq_client_id(m_output), snd_seq_client_id(m_input));
+  return ports;
+}
+
+void AlsaSequencer::OrderPorts(std::vector<Port>& ports, int ownOutputClient, int ownInputClient) {
   // Our own ports come and go as devices open and close; listed last, they never
-  // shift the index of another device.
-  const int outputClient = snd_seq_client_id(m_output);
-  const int inputClient = snd_seq_client_id(m_input);
+  // shift the index of another device. Through ports only pass events on to whatever
+  // is connected to them, by default nothing.
   auto key = [&](const Port& p) {
-    const bool own = p.client == outputClient || p.client == inputClient;
-    return std::tuple(own, p.client, p.port);
+    const bool own = p.client == ownOutputClient || p.client == ownInputClient;
+    const bool through = p.clientName == kThroughClientName;
+    return std::tuple(own, through, p.client, p.port);
   };
   std::sort(ports.begin(), ports.end(), [&](const Port& a, const Port& b) { return key(a) < key(b); });
-  return ports;
 }
 
 std::vector<AlsaSequencer::Port> AlsaSequencer::Destinations() { return List_(kWritable); }

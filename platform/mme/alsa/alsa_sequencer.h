@@ -23,8 +23,15 @@ class AlsaSequencer {
     int client = 0;
     int port = 0;
     std::string name;
+    std::string clientName;
     unsigned type = 0;  // SND_SEQ_PORT_TYPE_* bits
   };
+
+  // The order of both device lists: every other device by client and port, then the
+  // kernel's through ports ("Midi Through", which play nothing), then our own ports.
+  // Output device 0, what the program plays to, is thus a synthesiser or a hardware
+  // port wherever one exists, and the same devices always get the same indices.
+  static void OrderPorts(std::vector<Port>& ports, int ownOutputClient, int ownInputClient);
 
   // Null when the sequencer cannot be opened.
   static std::unique_ptr<AlsaSequencer> Open();
@@ -32,8 +39,8 @@ class AlsaSequencer {
   AlsaSequencer(const AlsaSequencer&) = delete;
   AlsaSequencer& operator=(const AlsaSequencer&) = delete;
 
-  // Ports we can send to and ports we can receive from, sorted by client and port
-  // with our own ports last; the system client is left out.
+  // Ports we can send to and ports we can receive from, in OrderPorts' order; the
+  // system client is left out.
   std::vector<Port> Destinations();
   std::vector<Port> Sources();
 

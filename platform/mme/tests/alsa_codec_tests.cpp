@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/mme/alsa/alsa_event_codec.h"
+#include "platform/mme/alsa/alsa_sequencer.h"
 
 namespace qarn::mme::alsa {
 namespace {
@@ -41,6 +46,45 @@ TEST(AlsaEventCodecTest, BytesThatAreNoShortMessageAreNotSent) {
   sysex.type = SND_SEQ_EVENT_SYSEX;
   InputMessage message;
   EXPECT_FALSE(DecodeShortMessage(sysex, message));
+}
+
+// Output device 0 is what the program plays to: on a stock system the kernel's
+// "Midi Through" client comes first by number and would swallow the show.
+TEST(AlsaPortOrderTest, ThroughPortsFollowEveryOtherDeviceAndOwnPortsComeLast) {
+  const int ownOutput = 129;
+  const int ownInput = 130;
+  std::vector<AlsaSequencer::Port> ports{
+      {131, 0, "Synth input port (1234:0)", "FLUID Synth (1234)", 0},
+      {ownOutput, 0, "QARN Out 0", "QARN", 0},
+      {14, 1, "Midi Through Port-1", "Midi Through", 0},
+      {24, 0, "USB MIDI Interface MIDI 1", "USB MIDI Interface", 0},
+      {14, 0, "Midi Through Port-0", "Midi Through", 0},
+      {ownInput, 0, "QARN In 0", "QARN Input", 0},
+      {20, 0, "Keyboard MIDI 1", "Keyboard", 0},
+  };
+  std::vector<std::string> expected{"Keyboard MIDI 1",
+                                    "USB MIDI Interface MIDI 1",
+                                    "Synth input port (1234:0)",
+                                    "Midi Through Port-0",
+                                    "Midi Through Port-1",
+                                    "QARN Out 0",
+                                    "QARN In 0"};
+  // The same devices give the same order whatever order the sequencer reports them in.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    AlsaSequencer::OrderPorts(ports, ownOutput, ownInput);
+    std::vector<std::string> names;
+    for (const auto& port : ports) {
+      names.push_back(port.name);
+    }
+    EXPECT_EQ(expected, names);
+    std::reverse(ports.begin(), ports.end());
+  }
+
+  // Only the through client: it is still listed, first.
+  std::vector<AlsaSequencer::Port> through{{14, 0, "Midi Through Port-0", "Midi Through", 0}};
+  AlsaSequencer::OrderPorts(through, ownOutput, ownInput);
+  EXPECT_EQ("Midi Through Port-0", through.front().name);
 }
 
 }  // namespace

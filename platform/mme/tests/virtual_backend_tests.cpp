@@ -59,32 +59,35 @@ class DoneCollector {
   std::vector<Block*> m_done;
 };
 
-// Keeps the backend's callback thread busy (inside an input's callback) until the
-// scope ends, so what is posted meanwhile waits.
-class CallbackThreadBlocker {
+// Keeps the backend's output callback thread busy (inside the "done" of a stream on
+// an output device of its own) until the scope ends, so "done"s posted meanwhile wait.
+class OutputThreadBlocker {
  public:
-  explicit CallbackThreadBlocker(VirtualMidiBackend& backend) {
+  explicit OutputThreadBlocker(VirtualMidiBackend& backend) : m_block(0, {MakeShortEvent(0xFE, 0, 0)}) {
+    backend.SetOutputDevices({"Virtual MIDI Out", "Blocker"});
     std::shared_future<void> released = m_release.get_future().share();
-    EXPECT_EQ(kNoError, backend.OpenIn(
-                            0,
-                            [this, released](const InputMessage&) {
+    EXPECT_EQ(kNoError, backend.OpenStreamOut(
+                            1,
+                            [this, released](StreamHeader&) {
                               m_entered.set_value();
                               released.wait();
                             },
-                            m_input));
-    m_input->Start();
-    backend.Inject(0, 0xFE);
+                            m_stream));
+    EXPECT_EQ(kNoError, m_stream->Prepare(m_block.header));
+    EXPECT_EQ(kNoError, m_stream->Restart());
+    EXPECT_EQ(kNoError, m_stream->Out(m_block.header));
     EXPECT_EQ(std::future_status::ready, m_entered.get_future().wait_for(kDeadline));
   }
-  ~CallbackThreadBlocker() {
+  ~OutputThreadBlocker() {
     m_release.set_value();
-    m_input.reset();
+    m_stream.reset();
   }
 
  private:
+  Block m_block;
   std::promise<void> m_entered;
   std::promise<void> m_release;
-  std::unique_ptr<MidiIn> m_input;
+  std::unique_ptr<MidiStreamOut> m_stream;
 };
 
 class VirtualOutputTest : public ::testing::Test {
@@ -224,7 +227,7 @@ TEST_F(VirtualOutputTest, ClosedStreamNeverTouchesItsHeadersAgain) {
   Block& sent = AddBlock(0, {MakeShortEvent(0x90, 60, 1)});
   {
     // [GIVEN] a "done" waiting behind a busy callback thread
-    CallbackThreadBlocker busy(backend);
+    OutputThreadBlocker busy(backend);
     ASSERT_EQ(kNoError, stream->Out(sent.header));
     // [WHEN] the stream is closed and the caller frees its buffers at once
     ASSERT_EQ(kNoError, stream->Close());
@@ -369,6 +372,39 @@ TEST(VirtualInputTest, CloseUnderALockTheRunningCallbackWantsReturns) {
   backend.WaitForCallbacks();
   EXPECT_EQ(1, delivered);
   EXPECT_FALSE(backend.Inject(0, 0x90, 62, 100));
+}
+
+// A learned command on the input thread may wait for a lock whose holder waits for a
+// "done": "done"s must keep coming meanwhile.
+TEST(VirtualInputTest, AnInputCallbackThatWaitsNeverHoldsBackADone) {
+  VirtualMidiBackend backend;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::unique_ptr<MidiIn> input;
+  ASSERT_EQ(kNoError, backend.OpenIn(
+                          0,
+                          [&entered, released](const InputMessage&) {
+                            entered.set_value();
+                            released.wait();
+                          },
+                          input));
+  ASSERT_EQ(kNoError, input->Start());
+  ASSERT_TRUE(backend.Inject(0, 0x90, 60, 100));
+  ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(kDeadline));
+
+  DoneCollector collector;
+  std::unique_ptr<MidiStreamOut> stream;
+  ASSERT_EQ(kNoError, backend.OpenStreamOut(0, collector.Callback(), stream));
+  Block block(0, {MakeShortEvent(0x90, 60, 1)});
+  ASSERT_EQ(kNoError, stream->Prepare(block.header));
+  ASSERT_EQ(kNoError, stream->Restart());
+  ASSERT_EQ(kNoError, stream->Out(block.header));
+  const bool done = Eventually([&] { return collector.Done().size() == 1; });
+  release.set_value();
+  EXPECT_TRUE(done) << "the done waited for the input callback";
+  stream.reset();
+  input.reset();
 }
 
 TEST(VirtualInputTest, InputDestroyedInsideItsOwnCallback) {

@@ -13,7 +13,8 @@ constexpr std::size_t kCaptureReserve = 1 << 16;
 }  // namespace
 
 VirtualMidiBackend::VirtualMidiBackend()
-    : m_callbacks("mme_virtual", ThreadPriority::Highest),
+    : m_outputCallbacks("mme_virtual_out", ThreadPriority::Highest),
+      m_inputCallbacks("mme_virtual_in", ThreadPriority::Highest),
       m_outputNames{"Virtual MIDI Out"},
       m_inputNames{"Virtual MIDI In"} {
   m_captured.reserve(kCaptureReserve);
@@ -65,7 +66,7 @@ Result VirtualMidiBackend::OpenStreamOut(unsigned device, MidiStreamOut::DoneCal
       return kAllocated;
     }
   }
-  auto opened = std::make_unique<VirtualMidiStreamOut>(*this, device, m_callbacks, std::move(done));
+  auto opened = std::make_unique<VirtualMidiStreamOut>(*this, device, m_outputCallbacks, std::move(done));
   {
     std::scoped_lock lock(m_streamsMutex);
     m_streams.insert(opened.get());
@@ -82,7 +83,7 @@ Result VirtualMidiBackend::OpenIn(unsigned device, MidiIn::DataCallback callback
   if (m_openInputs.count(device) != 0) {
     return kAllocated;
   }
-  auto opened = std::make_unique<VirtualMidiIn>(*this, device, m_callbacks, std::move(callback));
+  auto opened = std::make_unique<VirtualMidiIn>(*this, device, m_inputCallbacks, std::move(callback));
   m_openInputs[device] = opened.get();
   input = std::move(opened);
   return kNoError;

@@ -3,8 +3,8 @@
 // beginning "QARN"), no hardware. Its output streams send each header at once (the
 // MIDI clock is the only timing here: stream deltas are recorded, not waited for)
 // and record every event with its CLOCK_MONOTONIC time and port. Its inputs deliver
-// messages that tests inject. Tests and benchmarks drive it through the test
-// functions below.
+// messages that tests inject, on a thread other than the one that hands "done"
+// back. Tests and benchmarks drive it through the test functions below.
 
 #include <atomic>
 #include <chrono>
@@ -71,7 +71,10 @@ class VirtualMidiBackend : public MidiBackend {
   bool WithholdDone() const { return m_withhold.load(); }
 
   // Returns once every callback posted so far has run.
-  void WaitForCallbacks() { m_callbacks.WaitUntilDelivered(); }
+  void WaitForCallbacks() {
+    m_inputCallbacks.WaitUntilDelivered();
+    m_outputCallbacks.WaitUntilDelivered();
+  }
 
  private:
   friend class VirtualMidiStreamOut;
@@ -82,7 +85,9 @@ class VirtualMidiBackend : public MidiBackend {
   void Released_(VirtualMidiIn* input);
   void Destroyed_(VirtualMidiStreamOut* stream);
 
-  CallbackThread m_callbacks;
+  // Output "done" and input data on threads of their own (see callback_thread.h).
+  CallbackThread m_outputCallbacks;
+  CallbackThread m_inputCallbacks;
   std::atomic<bool> m_withhold{false};
 
   // Lock order: m_streamsMutex, then a stream's own lock, then m_openMutex,
