@@ -72,8 +72,8 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
       parent.items.push_back(std::move(node));
       return &parent.items.back();
     }
-    parent.members.emplace_back(std::move(m_key), std::move(node));
-    return &parent.members.back().second;
+    parent.members.push_back(JsonMember{std::move(m_key), std::move(node)});
+    return &parent.members.back().value;
   }
   bool Add(JsonNode node) {
     Place(std::move(node));
@@ -102,9 +102,9 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
 const JsonNode* JsonNode::Find(std::string_view key) const {
   if (type != Type::Object)
     return nullptr;
-  for (const auto& [name, value] : members) {
-    if (name == key)
-      return &value;
+  for (const JsonMember& member : members) {
+    if (member.name == key)
+      return &member.value;
   }
   return nullptr;
 }

@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace qarn::networking {
+
+struct JsonMember;
 
 struct JsonNode {
   // Integer: a number written without fraction or exponent that fits int64.
@@ -24,10 +25,15 @@ struct JsonNode {
   double number = 0.0;
   std::string text;
   std::vector<JsonNode> items;
-  std::vector<std::pair<std::string, JsonNode>> members;
+  std::vector<JsonMember> members;
 
   // The first member of that name of an object, or nullptr (also for non-objects).
   const JsonNode* Find(std::string_view key) const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonNode value;
 };
 
 std::optional<JsonNode> ParseJson(std::string_view text);
