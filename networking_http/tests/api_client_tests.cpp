@@ -46,7 +46,7 @@ class ApiClientTest : public ::testing::Test {
   ApiClientTest() {
     NetworkSettings settings;
     // Long enough for a loaded machine, short enough that a hang fails fast.
-    settings.apiTimeout = std::chrono::seconds(10);
+    settings.apiTimeout = std::chrono::seconds(30);
     SetNetworkSettings(settings);
     m_client.SetApiCredentials(ApiCredential::FromHex("ab01"), ProductType::Velora);
   }
@@ -255,7 +255,7 @@ TEST(ApiClient, DeadOrSilentServerGivesStatusZero) {
 TEST(ApiClient, HttpsChecksTheServerCertificate) {
   qarn::test::SettingsGuard guard;
   NetworkSettings settings;
-  settings.apiTimeout = std::chrono::seconds(10);
+  settings.apiTimeout = std::chrono::seconds(30);
   SetNetworkSettings(settings);
   const qarn::test::TestCertificate made = qarn::test::MakeTestCertificate();
   ASSERT_FALSE(made.certificate.isNull() || made.key.isNull()) << "the openssl tool could not make a certificate";

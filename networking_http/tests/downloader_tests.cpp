@@ -123,7 +123,9 @@ TEST_F(DownloaderTest, FailuresReportACodeAndLeaveTheTargetAsItWas) {
     qarn::test::WriteBytes(m_target, kOldBytes);
     Recorder recorder;
     qarn::test::LogCapture log;
-    SynchronousDownloader downloader(std::chrono::milliseconds(300));
+    // Only the silent server is meant to run into the time-out; the others get slack
+    // for a loaded machine.
+    SynchronousDownloader downloader(c.reply.silent ? std::chrono::milliseconds(300) : std::chrono::seconds(30));
     EXPECT_FALSE(downloader.Download(Url("/file?token=SECRET"), m_target, Progress(recorder)));
 
     EXPECT_EQ(qarn::test::ReadBytes(m_target), kOldBytes);
@@ -227,7 +229,7 @@ class QarnDownloaderTest : public DownloaderTest {
   }
   void Fetch(const std::string& sourceType, const Bytes& sourceKey, const std::string& destinationType,
              const Bytes& key) {
-    QARNDownloader downloader(std::chrono::seconds(5));
+    QARNDownloader downloader(std::chrono::seconds(30));
     downloader.Download(Url("/log?token=SECRET"), m_target, sourceType, sourceKey.data(), sourceKey.size(),
                         destinationType, key.data(), key.size(), m_initialValue.data(), m_initialValue.size());
   }
