@@ -8,3 +8,8 @@ target_sources(qarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/directories.cpp
   ${CMAKE_CURRENT_LIST_DIR}/make_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qarn_log_exception.cpp)
+
+# The show server's credential and product-type values.
+target_sources(qarn_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/api_credential.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/product_type.cpp)

@@ -25,6 +25,8 @@ PACKAGES=(
   vorbis-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the throw-away certificate of the HTTPS test server
+  openssl
   # running the program and its audio headless
   xvfb xauth pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
   # users' audio files are decoded through GStreamer (Ogg and Vorbis are in -base)
