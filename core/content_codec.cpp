@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -63,10 +64,21 @@ std::string ReadContentFile(const std::string& path, ContentKind kind, const std
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
   const std::string parent = kit::path::dirname(path);
   const std::string folder = parent.empty() ? std::string(1, '.') : parent;
-  std::string temporary = kit::path::Join(folder, kit::format(".%s.tmp-XXXXXX", kit::path::basename(path).c_str()));
-  const int fd = mkstemp(temporary.data());
+  const std::string name = kit::path::basename(path);
+  // Created with 0666 so that the process's umask decides the mode, as for any file
+  // it makes; O_EXCL never takes over someone else's file of the same name.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = kit::path::Join(
+        folder, kit::format(".%s.%d.%u.tmp", name.c_str(), static_cast<int>(getpid()), counter.fetch_add(1)));
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST)
+      break;
+  }
   if (fd < 0) {
     throw kit::IoError(kit::format("cannot save %s: cannot create a temporary file in %s: %s", path.c_str(),
                                    folder.c_str(), ErrnoText(errno).c_str()));
@@ -90,9 +102,6 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   // under the real name.
   if (fsync(fd) != 0)
     fail("fsync", errno);
-  // mkstemp creates mode 0600; stored show files are ordinary files.
-  if (fchmod(fd, 0644) != 0)
-    fail("fchmod", errno);
   if (close(fd) != 0) {
     const int error = errno;
     unlink(temporary.c_str());
@@ -102,6 +111,13 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     const int error = errno;
     unlink(temporary.c_str());
     throw kit::IoError(kit::format("cannot save %s: rename failed: %s", path.c_str(), ErrnoText(error).c_str()));
+  }
+  // The rename lives in the folder: until the folder reaches the disk, a power cut can
+  // bring the previous file back. Best effort, as the rename has already happened.
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    fsync(folderFd);
+    close(folderFd);
   }
 }
 

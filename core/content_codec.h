@@ -48,7 +48,8 @@ std::string ReadContentFile(const std::string& path, ContentKind kind, const std
 // file removed. Throws kit::IoError naming the file.
 void WriteContentFile(const std::string& path, ContentKind kind, const std::string& keyPath, std::string_view plain);
 
-// Writes bytes to `path` through a temporary file in the same folder and a rename.
+// Writes bytes to `path` through a temporary file in the same folder (".<name>.<pid>.<n>.tmp",
+// mode 0666 less the umask), flushed to disk, then a rename and a sync of the folder.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace qarn::core

@@ -1,6 +1,8 @@
 #include "core/event_properties.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 
 namespace CL {
 
@@ -19,6 +21,11 @@ float FiniteF32(BinaryReader& in, const char* what) {
 }  // namespace
 
 void SfxProperties::WriteBinary(std::ostream& out) const {
+  // The reader refuses these, so storing one would leave a file that no longer opens.
+  for (const auto& [what, value] : {std::pair{"volume", m_volume}, {"pan", m_pan}, {"reverb", m_reverb}}) {
+    if (!std::isfinite(value))
+      throw std::invalid_argument("cannot store effect " + m_name + ": its " + what + " is not a finite number");
+  }
   bin::WriteString(out, m_name);
   bin::WriteString(out, m_outputPath);
   bin::WriteString(out, m_effectId);

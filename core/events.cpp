@@ -1,6 +1,8 @@
 #include "core/events.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace CL {
 
@@ -23,7 +25,10 @@ Marker::Marker(uint32_t tick, std::string text, std::string eventId)
 
 int Click::ClocksPerClick(uint8_t notated32PerQuarter) const {
   const int perQuarter = notated32PerQuarter == 0 ? 8 : notated32PerQuarter;
-  return int_value() * 24 / perQuarter;
+  // In 64 bits: a stored value near the int limit must not overflow.
+  const int64_t clocks = int64_t{int_value()} * 24 / perQuarter;
+  return static_cast<int>(
+      std::clamp<int64_t>(clocks, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 Caesura::Caesura(uint32_t tick, std::string eventId, int value)

@@ -1,6 +1,7 @@
 #include "core/qarn_event.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "core/codes.h"
 #include "kit/format.h"
@@ -81,6 +82,15 @@ kit::CoutBuffer& QarnEvent::WriteString(kit::CoutBuffer& out) const {
 }
 
 void QarnEvent::WriteBinary(std::ostream& out, const FileVersion&) const {
+  // The reader refuses these, so storing one would leave a file that no longer opens.
+  if (!std::isfinite(m_floatValue)) {
+    throw std::invalid_argument(kit::format("cannot store %s %s: its factor is not a finite number",
+                                            codes::EditName(m_code).c_str(), m_eventId.c_str()));
+  }
+  if (m_code == codes::CLICK && m_intValue < 1) {
+    throw std::invalid_argument(kit::format("cannot store %s %s: a click every %d notated 32nd notes",
+                                            codes::EditName(m_code).c_str(), m_eventId.c_str(), m_intValue));
+  }
   bin::WriteU8(out, m_code);
   bin::WriteU32(out, m_absTime);
   bin::WriteU32(out, m_start);

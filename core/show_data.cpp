@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/change_log.h"
 #include "core/content_codec.h"
 #include "kit/format.h"
 
@@ -13,27 +14,6 @@ namespace bin = qarn::core::bin;
 using qarn::core::BinaryReader;
 
 const cmn::FileVersion ShowData::current_version{1, 0};
-
-namespace {
-
-// Lower case, leading zeros of every digit run dropped.
-std::string LooseSongNumber(std::string_view number) {
-  std::string loose;
-  bool inDigits = false;
-  for (size_t i = 0; i < number.size(); ++i) {
-    const char c = number[i];
-    const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
-    if (digit && !inDigits && c == '0' && i + 1 < number.size() &&
-        std::isdigit(static_cast<unsigned char>(number[i + 1]))) {
-      continue;
-    }
-    inDigits = digit;
-    loose.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return loose;
-}
-
-}  // namespace
 
 ShowData::ShowData(const std::string& showDataPath, const std::string& keyPath) {
   const std::string plain = qarn::core::ReadContentFile(showDataPath, qarn::core::ContentKind::ShowData, keyPath);
@@ -105,13 +85,41 @@ void ShowData::Save(const std::string& path, const std::string& keyPath) const {
   qarn::core::WriteContentFile(path, qarn::core::ContentKind::ShowData, keyPath, ToBytes());
 }
 
+std::string ShowData::FindUnplayableSong(const CL::ChangeLog& log) const {
+  for (const auto& [number, song] : m_songs) {
+    const std::string reason =
+        log.HasSongLog(number) ? song->FindUnplayableReason(log.GetSongLog(number)) : song->FindUnplayableReason();
+    if (!reason.empty()) {
+      return kit::format("song %s \"%s\" cannot be played: %s", number.c_str(), song->GetSongName().c_str(),
+                         reason.c_str());
+    }
+  }
+  return {};
+}
+
+std::string ShowData::LookupForm(std::string_view number) {
+  std::string loose;
+  bool inDigits = false;
+  for (size_t i = 0; i < number.size(); ++i) {
+    const char c = number[i];
+    const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (digit && !inDigits && c == '0' && i + 1 < number.size() &&
+        std::isdigit(static_cast<unsigned char>(number[i + 1]))) {
+      continue;
+    }
+    inDigits = digit;
+    loose.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return loose;
+}
+
 const SongData* ShowData::FindSong(const std::string& songNumber) const {
   const auto exact = m_songs.find(songNumber);
   if (exact != m_songs.end())
     return exact->second.get();
-  const std::string loose = LooseSongNumber(songNumber);
+  const std::string loose = LookupForm(songNumber);
   for (const auto& [number, song] : m_songs) {
-    if (LooseSongNumber(number) == loose)
+    if (LookupForm(number) == loose)
       return song.get();
   }
   return nullptr;

@@ -14,6 +14,10 @@
 #include "kit/numeric_string_compare.h"
 #include "kit/ptr_map.h"
 
+namespace CL {
+class ChangeLog;
+}
+
 namespace qarn_midi {
 
 class ShowData {
@@ -49,6 +53,9 @@ class ShowData {
   // otherwise the song that matches ignoring letter case and leading zeros ("010a"
   // finds "10A"). Throws std::out_of_range for an unknown song.
   std::string GetActualSongNumber(const std::string& songNumber) const;
+  // The form in which song numbers are matched: lower case, and the leading zeros of
+  // every run of digits dropped ("A01" finds "a1").
+  static std::string LookupForm(std::string_view songNumber);
 
   const SongMap& GetSongs() const { return m_songs; }
   std::vector<std::string> GetSongNumbers() const;
@@ -58,6 +65,12 @@ class ShowData {
   // The format the show was read in (current_version for a show built here).
   const cmn::FileVersion& GetFileVersion() const { return m_fileVersion; }
   void SetFileVersion(const cmn::FileVersion& version) { m_fileVersion = version; }
+
+  // Why a song cannot be played with the change log's edits ("song <number> \"<name>\"
+  // cannot be played: <reason>"), or an empty text when every song can: what
+  // SongData::FindUnplayableReason finds with the song's log (a song without one is
+  // checked alone). Call it when a show and its change log are loaded together.
+  std::string FindUnplayableSong(const CL::ChangeLog& log) const;
 
   // Throws std::invalid_argument when the song number exists.
   void AddSong(SongData song);

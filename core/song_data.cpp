@@ -45,6 +45,13 @@ std::string SongData::FindUnplayableReason() const {
   return reason;
 }
 
+std::string SongData::FindUnplayableReason(const CL::SongLog& log) const {
+  std::string reason = FindUnplayableReason();
+  if (reason.empty())
+    reason = m_timeline.FindUnplayableReason(m_ticksPerQuarter, log.GetClicks());
+  return reason;
+}
+
 void SongData::WriteBinary(std::ostream& out, const cmn::FileVersion& version) const {
   bin::WriteString(out, m_number);
   bin::WriteString(out, m_name);

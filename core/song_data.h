@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/binary_io.h"
+#include "core/song_log.h"
 #include "core/timeline.h"
 #include "core/versions.h"
 #include "core/voice_track.h"
@@ -40,6 +41,8 @@ class SongData {
 
   // Why the song cannot be played, or an empty text when it can.
   std::string FindUnplayableReason() const;
+  // The same with the song's change log: also a click that gives no MIDI clocks per click.
+  std::string FindUnplayableReason(const CL::SongLog& log) const;
 
   void WriteBinary(std::ostream& out, const cmn::FileVersion& version) const;
   // Reads one song and refuses, naming the song, one that cannot be played.

@@ -124,6 +124,13 @@ SongLog SongLog::ReadBinary(qarn::core::BinaryReader& in, const cmn::FileVersion
     if (!matched)
       in.Fail(kit::format("song %s has a sequence of unknown code %u", log.m_number.c_str(), code));
   }
+  // A click of no notated 32nd notes gives no MIDI clocks per click in any meter.
+  for (const auto& click : log.m_clicks) {
+    if (click.int_value() < 1) {
+      in.Fail(kit::format("song %s cannot be played: a click every %d notated 32nd notes at tick %u",
+                          log.m_number.c_str(), click.int_value(), click.start()));
+    }
+  }
   return log;
 }
 

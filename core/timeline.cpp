@@ -49,6 +49,13 @@ std::string Timeline::FindUnplayableReason(unsigned ticksPerQuarter) const {
     }
     if (meter.numerator == 0 || meter.denominator == 0)
       return kit::format("an empty meter at tick %u", meter.tick);
+    // The player clicks every notated_32_per_click() 32nd notes and divides by it.
+    if (meter.notated_32_per_click() <= 0) {
+      return kit::format(
+          "a meter of %u clocks per click and %u notated 32nd notes per quarter note at tick %u "
+          "(no notated 32nd notes per click)",
+          unsigned{meter.clocks_per_click}, unsigned{meter.notated_32_per_quarter}, meter.tick);
+    }
   }
   if (!m_tempos.IsOrdered())
     return "tempos out of tick order";
@@ -62,6 +69,35 @@ std::string Timeline::FindUnplayableReason(unsigned ticksPerQuarter) const {
     return "page numbers out of tick order";
   if (!m_clickValues.IsOrdered())
     return "click values out of tick order";
+  return {};
+}
+
+std::string Timeline::FindUnplayableReason(unsigned ticksPerQuarter,
+                                           const CL::ChangeLogSequence<CL::Click>& clicks) const {
+  std::string reason = FindUnplayableReason(ticksPerQuarter);
+  if (!reason.empty())
+    return reason;
+  for (const auto& click : clicks) {
+    // A click is in force from its start up to its end; an empty one never is.
+    if (click.end() <= click.start())
+      continue;
+    const size_t first = m_meters.InForceIndex(click.start());
+    for (size_t i = first; i < m_meters.size(); ++i) {
+      const Meter& meter = m_meters[i];
+      if (i > first && meter.tick >= click.end())
+        break;
+      // The player reckons a click's clocks both ways: from the meter's notated 32nds
+      // per quarter note, and from its notated 32nds per click.
+      const int perQuarter = click.ClocksPerClick(meter.notated_32_per_quarter);
+      const int64_t perClick = int64_t{click.int_value()} * 24 / meter.notated_32_per_click();
+      if (perQuarter <= 0 || perClick <= 0) {
+        return kit::format(
+            "a click every %d notated 32nd notes at tick %u gives no MIDI clocks per click in the "
+            "meter at tick %u",
+            click.int_value(), click.start(), meter.tick);
+      }
+    }
+  }
   return {};
 }
 

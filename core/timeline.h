@@ -57,8 +57,10 @@ class Timeline {
   // Why the timeline cannot be played at the given ticks per quarter note, or an
   // empty text when it can: a missing tempo, meter, key or bars-and-beats entry, a
   // meter without clocks per click or notated 32nds, a zero tempo or a sequence out
-  // of tick order.
+  // of tick order, or a meter without notated 32nds per click.
   std::string FindUnplayableReason(unsigned ticksPerQuarter) const;
+  // The same, and a click edit that gives no MIDI clocks per click in a meter it spans.
+  std::string FindUnplayableReason(unsigned ticksPerQuarter, const CL::ChangeLogSequence<CL::Click>& clicks) const;
 
   // Each sequence's detailed text, at the indent.
   void WriteStringDetailed(std::ostream& out, int indent) const;

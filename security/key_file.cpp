@@ -3,12 +3,14 @@
 #include <gcrypt.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 
+#include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/format.h"
 #include "kit/hex.h"
@@ -191,6 +193,24 @@ ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath)
 }
 
 std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath) {
+  // Whoever can write the key file can swap the show's key; whoever can read it can
+  // decipher the show. A file that cannot be looked at is reported by the read below.
+  struct stat info {};
+  if (::stat(keyPath.c_str(), &info) == 0) {
+    const unsigned mode = info.st_mode & 07777;
+    if ((mode & 022) != 0) {
+      throw KeyFileError(
+          kit::format("The show key file %s can be changed by other users (mode %04o); it is not used. Make it private "
+                      "with chmod 600.",
+                      keyPath.c_str(), mode));
+    }
+    if ((mode & 044) != 0) {
+      kit::WriteLine(
+          kit::format("WARNING: The show key file %s can be read by other users (mode %04o). Make it "
+                      "private with chmod 600.",
+                      keyPath.c_str(), mode));
+    }
+  }
   std::string text;
   try {
     text = ReadWholeFile(keyPath, kMaxKeyFileSize);

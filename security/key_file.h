@@ -27,7 +27,8 @@ inline constexpr const char* kKeyFileName = "showkey.json";
 std::string KeyPathForShow(const std::string& showDirectory);
 
 // The key record lookup: reads and checks the key file at the key path. Throws
-// KeyFileError when it is missing, unreadable or not a valid key file.
+// KeyFileError when it is missing, unreadable, not a valid key file or writable by
+// others than its owner (group or world); logs a warning when others can read it.
 std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath);
 
 // The same check on key file text; `keyPath` only names the file in error texts.

@@ -37,11 +37,29 @@ TEST(Events, TempoScaleRange) {
     EXPECT_FALSE(CL::TempoScale(0, 1, "t", factor).ValueWithinRange()) << factor;
 }
 
-TEST(Events, CaesuraVersionTarget) {
-  EXPECT_EQ(CL::GetCaesuraIgnoredVersionTarget(), 2u);
-  CL::SetCaesuraVersionTarget(2);
-  EXPECT_EQ(CL::GetCaesuraIgnoredVersionTarget(), 1u);
-  CL::SetCaesuraVersionTarget(1);
+// Caesuras carry the product they are meant for (0 every product, 1 MIDI shows only,
+// 2 audio shows only); a process ignores exactly those meant only for the other
+// product, and is a MIDI show process unless set otherwise.
+TEST(Events, CaesurasMeantOnlyForTheOtherProductAreIgnored) {
+  struct Restore {
+    ~Restore() { CL::SetCaesuraVersionTarget(1); }
+  } restore;
+  EXPECT_EQ(CL::GetCaesuraVersionTarget(), 1u);
+  struct Case {
+    unsigned process;
+    bool ignored[3];  // by the caesura's target 0, 1, 2
+  };
+  const Case cases[] = {{1, {false, false, true}}, {2, {false, true, false}}, {1, {false, false, true}}};
+  for (const auto& c : cases) {
+    CL::SetCaesuraVersionTarget(c.process);
+    EXPECT_EQ(CL::GetCaesuraVersionTarget(), c.process);
+    for (uint8_t target = 0; target < 3; ++target) {
+      CL::Caesura caesura(960, "caesura.1", 0);
+      caesura.SetVersionTarget(target);
+      EXPECT_EQ(caesura.VersionTarget() == CL::GetCaesuraIgnoredVersionTarget(), c.ignored[target])
+          << "process " << c.process << ", caesura for " << unsigned{target};
+    }
+  }
 }
 
 TEST(Events, SongLogAddsAtTheTickAfterEqualTicks) {

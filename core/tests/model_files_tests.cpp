@@ -1,10 +1,12 @@
 // Show data and change log files: round trips, broken input, saving.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 #include "core/binary_io.h"
@@ -12,6 +14,7 @@
 #include "core/content_codec.h"
 #include "core/show_data.h"
 #include "core/testing/builders.h"
+#include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -92,6 +95,85 @@ TEST(ChangeLogFile, SaveWithoutPathIsNamedAfterTheVersion) {
   EXPECT_THROW(unnamed.Save(), std::invalid_argument);
 }
 
+// A value the reader would refuse is refused before anything is written: the file
+// already saved stays as it was and still opens.
+TEST(ChangeLogFile, ValuesTheReaderRefusesAreNotStored) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<const char*, std::function<void(CL::ChangeLog&)>> cases[] = {
+      {"NaN tempo scale", [&](CL::ChangeLog& l) { l.GetSongLog("1").GetTempoScales()[0].SetFloatValue(nan); }},
+      {"infinite tempo scale", [&](CL::ChangeLog& l) { l.GetSongLog("1").GetTempoScales()[0].SetFloatValue(-inf); }},
+      {"NaN effect volume",
+       [&](CL::ChangeLog& l) {
+         auto properties = l.GetSongLog("1").GetSfxs()[0].sfx_properties();
+         properties.setVolume(static_cast<float>(nan));
+         l.GetSongLog("1").GetSfxs()[0].SetSfxProperties(properties);
+       }},
+      {"infinite ambient pan",
+       [&](CL::ChangeLog& l) {
+         auto properties = l.GetSongLog("1").GetSfxAmbients()[0].sfx_properties();
+         properties.setPan(static_cast<float>(inf));
+         l.GetSongLog("1").GetSfxAmbients()[0].SetSfxProperties(properties);
+       }},
+      {"NaN show-wide effect reverb",
+       [&](CL::ChangeLog& l) {
+         auto properties = l.GetSoundEffects()[0]->sfx_properties();
+         properties.setReverb(static_cast<float>(nan));
+         l.GetSoundEffects()[0]->SetSfxProperties(properties);
+       }},
+      {"a click of no 32nd notes", [&](CL::ChangeLog& l) { l.GetSongLog("1").GetClicks()[0].SetIntValue(0); }},
+  };
+  for (const auto& [name, breakIt] : cases) {
+    SCOPED_TRACE(name);
+    qarn::test::TempDir dir;
+    CL::ChangeLog log = BuildChangeLog(BuildShow(1));
+    const std::string path = log.Save(dir.File("show-1.2.logdata"));
+    const std::string before = ReadAll(path);
+    breakIt(log);
+    EXPECT_THROW(log.Save(path), std::invalid_argument);
+    EXPECT_THROW(log.Save(dir.File("other.logdata")), std::invalid_argument);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other.logdata")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    EXPECT_NO_THROW(CL::ChangeLog(path, dir.File("show.key")));
+  }
+}
+
+// A save goes to a hidden ".tmp" file beside the target, is flushed, renamed, and then
+// the folder is flushed so that a power cut cannot bring the old file back. New files
+// take the process's umask.
+TEST(StoredFiles, SavingFlushesTheFileThenTheFolderAfterTheRename) {
+  namespace fs = std::filesystem;
+  for (const auto& [mask, mode] : {std::pair{mode_t{027}, fs::perms{0640}}, {mode_t{002}, fs::perms{0664}}}) {
+    SCOPED_TRACE(mask);
+    qarn::test::TempDir dir;
+    const std::string path = dir.File("show-1.2.logdata");
+    std::vector<qarn::test::FsyncRecord> records;
+    const mode_t before = umask(mask);
+    {
+      qarn::test::FsyncRecorder recorder;
+      qarn::core::WriteFileAtomically(path, "first");
+      qarn::core::WriteFileAtomically(path, "second");
+      records = recorder.Records();
+    }
+    umask(before);
+    EXPECT_EQ(ReadAll(path), "second");
+    EXPECT_EQ(fs::status(path).permissions(), mode);
+    const std::string folder = fs::canonical(dir.path()).string();
+    ASSERT_EQ(records.size(), 4u);
+    for (size_t i = 0; i < 4; i += 2) {
+      const fs::path temporary = records[i].path;
+      EXPECT_FALSE(records[i].folder);
+      EXPECT_EQ(temporary.parent_path().string(), folder);
+      EXPECT_EQ(temporary.filename().string().rfind(".show-1.2.logdata.", 0), 0u) << temporary;
+      EXPECT_EQ(temporary.extension().string(), ".tmp") << temporary;
+      EXPECT_TRUE(records[i + 1].folder);
+      EXPECT_EQ(records[i + 1].path, folder);
+      EXPECT_EQ(records[i + 1].entries, std::vector<std::string>{"show-1.2.logdata"});
+    }
+  }
+}
+
 // Every prefix of a valid file is refused with an error that names the file; none
 // crashes or reads out of bounds (the sanitizers watch).
 TEST(BrokenFiles, EveryTruncationIsAClearError) {
@@ -144,6 +226,13 @@ TEST(BrokenFiles, UnplayableSongsAreRefusedAtLoad) {
        "clocks per click"},
       {"no 32nds", [](qarn_midi::SongData& s) { s.GetTimeline().GetMeters()[0].notated_32_per_quarter = 0; },
        "notated 32nd"},
+      // 2 clocks × 11 32nds per quarter note is less than one 32nd note per click.
+      {"no 32nds per click",
+       [](qarn_midi::SongData& s) {
+         s.GetTimeline().GetMeters()[0].clocks_per_click = 2;
+         s.GetTimeline().GetMeters()[0].notated_32_per_quarter = 11;
+       },
+       "no notated 32nd notes per click"},
       {"unordered bars",
        [](qarn_midi::SongData& s) { std::swap(s.GetTimeline().GetBarsBeats()[0], s.GetTimeline().GetBarsBeats()[1]); },
        "out of tick order"},
@@ -164,6 +253,60 @@ TEST(BrokenFiles, UnplayableSongsAreRefusedAtLoad) {
     }
     qarn::test::TempDir dir;
     EXPECT_THROW(show.Save(dir.File("bad.showdata"), ""), std::invalid_argument) << c.name;
+  }
+}
+
+// A click edit that gives no MIDI clocks per click is refused where the show and its
+// change log meet, naming the song; one of no 32nd notes already when the log is read.
+TEST(BrokenFiles, ClicksWithoutClocksPerClickAreRefusedAtLoad) {
+  struct Case {
+    const char* name;
+    CL::Click click;
+    const char* reason;  // nullptr: plays
+  };
+  // The song's second bar (from tick 1920) is notated 32 32nds to the quarter note,
+  // where a click of one 32nd note comes to less than one MIDI clock.
+  const std::vector<Case> cases = {
+      {"32nd click in the first bar", CL::Click(0, 1920, "c", 1), nullptr},
+      {"32nd click into the second bar", CL::Click(0, 1921, "c", 1), "a click every 1 notated 32nd notes at tick 0"},
+      {"32nd click inside the second bar", CL::Click(2400, 2880, "c", 1), "in the meter at tick 1920"},
+      {"16th click in the second bar", CL::Click(1920, 3840, "c", 2), nullptr},
+      {"an empty click", CL::Click(2400, 2400, "c", 1), nullptr},
+      {"no 32nds", CL::Click(0, 480, "c", 0), "a click every 0 notated 32nd notes"},
+      {"a value near the int limit", CL::Click(0, 3840, "c", std::numeric_limits<int>::max()), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn_midi::SongData song = BuildSong();
+    song.GetTimeline().GetMeters().push_back(TL::Meter(1920, 4, 4, 24, 32));
+    qarn_midi::ShowData show;
+    show.AddSong(song);
+    CL::ChangeLog log = BuildChangeLog(show, false);
+    log.GetSongLog("1").GetClicks().push_back(c.click);
+    const std::string found = show.FindUnplayableSong(log);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(found, "");
+      continue;
+    }
+    EXPECT_THAT(found, HasSubstr("song 1 \"Overture\" cannot be played: "));
+    EXPECT_THAT(found, HasSubstr(c.reason));
+  }
+
+  // The writer refuses such a click, so its value is patched into stored bytes: the
+  // event's int value lies before its factor, version target, empty text and id.
+  qarn_midi::ShowData show = BuildShow(1);
+  CL::ChangeLog log = BuildChangeLog(show, false);
+  log.GetSongLog("1").GetClicks().push_back(CL::Click(0, 480, "zero-click", 4));
+  std::string bytes = log.SaveToVector();
+  const size_t id = bytes.find("zero-click");
+  ASSERT_NE(id, std::string::npos);
+  bytes.replace(id - 4 - 4 - 1 - 8 - 4, 4, std::string(4, '\0'));
+  try {
+    CL::ChangeLog::FromBytes(bytes, "zero.logdata");
+    ADD_FAILURE() << "a click of no 32nd notes was read";
+  } catch (const FileFormatError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("zero.logdata"));
+    EXPECT_THAT(error.what(), HasSubstr("song 1 cannot be played: a click every 0 notated 32nd notes at tick 0"));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -13,7 +15,6 @@
 #include "kit/path.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
-#include "tools/midifile/midi_file_reader.h"
 #include "tools/showbuild/show_summary.h"
 
 namespace {
@@ -79,8 +80,69 @@ TEST_F(DemoShow, InitialChangeLogHoldsEveryEditKind) {
   EXPECT_GE(song.GetMarkers().size(), 2u);
 }
 
-// The show is stored enciphered, and its summary agrees with the MIDI files the
-// build composed: note-ons per port and channel.
+// Note-ons (velocity above 0) per track id (port × 16 + channel) of a Standard MIDI
+// File, read straight from its bytes: a check on the builder that does not share its
+// MIDI file reader.
+std::map<std::uint16_t, std::size_t> CountNoteOnsInFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes.at(at))) << 24 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes.at(at + 1))) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes.at(at + 2))) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes.at(at + 3)));
+  };
+  std::map<std::uint16_t, std::size_t> counts;
+  std::size_t chunk = 0;
+  while (chunk + 8 <= bytes.size()) {
+    const std::size_t begin = chunk + 8;
+    const std::size_t end = begin + u32(chunk + 4);
+    if (bytes.compare(chunk, 4, "MTrk") == 0) {
+      std::size_t at = begin;
+      auto byte = [&] { return static_cast<std::uint8_t>(bytes.at(at++)); };
+      auto number = [&] {  // variable-length quantity
+        std::uint32_t value = 0;
+        std::uint8_t b = 0;
+        do {
+          b = byte();
+          value = value << 7 | (b & 0x7F);
+        } while (b & 0x80);
+        return value;
+      };
+      std::uint8_t running = 0;  // running status: the last voice status
+      std::uint8_t port = 0;
+      while (at < end) {
+        number();  // delta time
+        const std::uint8_t status = (static_cast<std::uint8_t>(bytes.at(at)) & 0x80) ? byte() : running;
+        if (status == 0xFF) {
+          const std::uint8_t type = byte();
+          const std::uint32_t length = number();
+          if (type == 0x21 && length == 1)
+            port = static_cast<std::uint8_t>(bytes.at(at));
+          at += length;
+        } else if (status == 0xF0 || status == 0xF7) {
+          at += number();
+        } else {
+          running = status;
+          const bool oneDataByte = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0;
+          byte();
+          const std::uint8_t second = oneDataByte ? 0 : byte();
+          if ((status & 0xF0) == 0x90 && second > 0)
+            ++counts[static_cast<std::uint16_t>(port * 16 + (status & 0x0F))];
+        }
+      }
+    }
+    chunk = end;
+  }
+  return counts;
+}
+
+// The show is stored enciphered, and holds the songs as the generator composed them:
+// bar counts written here by hand from the generator's plan, and note-ons per port
+// and channel as counted in the MIDI files' bytes. Bass, strings and drums follow
+// fixed rules, so their counts are known by hand too: a bass note on every beat, a
+// three-note chord on every bar, three drum notes on every beat (the last bar plays
+// only its first beat).
 TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
   EXPECT_EQ(qarn::core::ReadContentFile(FileWith(".showdata"), qarn::core::ContentKind::ShowData, KeyPath())
                 .substr(0, qarn_midi::ShowData::magic.size()),
@@ -90,28 +152,39 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
                    .starts_with(qarn_midi::ShowData::magic));
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
 
-  const std::map<std::string, std::string> files = {{"1", "1-overture.mid"},
-                                                    {"2", "2-lantern-song.mid"},
-                                                    {"10", "10-tide-waltz.mid"},
-                                                    {"10A", "10A-tide-waltz-playoff.mid"}};
-  for (const auto& song : qarn::showbuild::SummarizeShowFolder(QARN_DEMO_SHOW)) {
+  constexpr std::uint16_t kStrings = 1, kBass = 16, kDrums = 25, kPlayoffDrums = 9;
+  struct Expected {
+    const char* file;
+    std::size_t bars;
+    std::map<std::uint16_t, std::size_t> fixedNoteOns;  // the tracks that follow fixed rules
+    std::size_t melodyBeats;                            // beats with a melody note: one note, or two eighths
+  };
+  const std::map<std::string, Expected> expected = {
+      // 8 bars of 4/4 and 8 of 3/4: 56 beats.
+      {"1", {"1-overture.mid", 16, {{kStrings, 48}, {kBass, 56}, {kDrums, 3 * (56 - 2)}}, 56 - 2}},
+      // 8 bars of 6/8: 48 beats, no drums.
+      {"2", {"2-lantern-song.mid", 8, {{kStrings, 24}, {kBass, 48}}, 48 - 5}},
+      // 8 bars of 3/4: 24 beats.
+      {"10", {"10-tide-waltz.mid", 8, {{kStrings, 24}, {kBass, 24}, {kDrums, 3 * (24 - 2)}}, 24 - 2}},
+      // 4 bars of 4/4, melody and drums only, all on port 0.
+      {"10A", {"10A-tide-waltz-playoff.mid", 4, {{kPlayoffDrums, 3 * (16 - 3)}}, 16 - 3}},
+  };
+  const auto songs = qarn::showbuild::SummarizeShowFolder(QARN_DEMO_SHOW);
+  ASSERT_EQ(songs.size(), expected.size());
+  for (const auto& song : songs) {
     SCOPED_TRACE(song.number);
-    const auto midi = qarn::midifile::ReadMidiFileAt(kit::path::Join(QARN_DEMO_SOURCES, files.at(song.number)));
-    std::map<std::uint16_t, std::size_t> expected;
-    for (const auto& track : midi.tracks) {
-      std::uint8_t port = 0;
-      for (const auto& event : track.events) {
-        if (event.IsMeta(qarn::midifile::kMetaPort))
-          port = event.Port();
-        if (event.IsNoteOn())
-          ++expected[static_cast<std::uint16_t>(port * 16 + event.Channel())];
-      }
-    }
+    const Expected& want = expected.at(song.number);
+    EXPECT_EQ(song.bars, want.bars);
+    EXPECT_EQ(song.ticksPerQuarter, 480u);
     std::map<std::uint16_t, std::size_t> counted;
     for (const auto& track : song.tracks)
       counted[track.id] = track.noteOns;
-    EXPECT_EQ(counted, expected);
-    EXPECT_EQ(song.ticksPerQuarter, midi.ticksPerQuarter);
+    EXPECT_EQ(counted, CountNoteOnsInFile(kit::path::Join(QARN_DEMO_SOURCES, want.file)));
+    for (const auto& [id, noteOns] : want.fixedNoteOns)
+      EXPECT_EQ(counted[id], noteOns) << "track " << id;
+    // The melody (track 0) walks at random: one note or two eighths a beat.
+    EXPECT_GE(counted[0], want.melodyBeats);
+    EXPECT_LE(counted[0], 2 * want.melodyBeats);
   }
 }
 

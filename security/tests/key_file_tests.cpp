@@ -98,6 +98,7 @@ TEST(KeyFile, BrokenFilesGiveClearErrorsWithoutSecrets) {
     const std::string path = dir.File(std::string(c.name) + ".json");
     if (!c.content.empty()) {
       std::ofstream(path) << c.content;
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     try {
       qarn_sec::GetContentKeyRecord(path);
@@ -112,6 +113,52 @@ TEST(KeyFile, BrokenFilesGiveClearErrorsWithoutSecrets) {
     }
   }
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// Whoever can write a key file can swap the show's key: refused. Whoever can read it
+// can decipher the show: read, with a warning.
+TEST(KeyFile, ModeIsCheckedWhenRead) {
+  qarn::test::TempDir dir;
+  const std::string keyPath = qarn_sec::KeyPathForShow(dir.str());
+  const auto record = qarn_sec::ContentKeyRecord::CreateRandom();
+  qarn_sec::WriteKeyFile(keyPath, record);
+  struct Case {
+    mode_t mode;
+    const char* error;    // nullptr: read
+    const char* warning;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {0600, nullptr, nullptr},
+      {0400, nullptr, nullptr},
+      {0640, nullptr, "can be read by other users (mode 0640)"},
+      {0604, nullptr, "can be read by other users (mode 0604)"},
+      {0620, "can be changed by other users (mode 0620)", nullptr},
+      {0602, "can be changed by other users (mode 0602)", nullptr},
+      {0666, "can be changed by other users (mode 0666)", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(::chmod(keyPath.c_str(), c.mode), 0);
+    qarn::test::LogCapture log;
+    if (c.error == nullptr) {
+      EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), record);
+    } else {
+      try {
+        qarn_sec::GetContentKeyRecord(keyPath);
+        ADD_FAILURE() << "read";
+      } catch (const qarn_sec::KeyFileError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(keyPath), std::string::npos) << error.what();
+      }
+    }
+    if (c.warning == nullptr) {
+      EXPECT_TRUE(log.Lines().empty());
+    } else {
+      ASSERT_EQ(log.Lines().size(), 1u);
+      EXPECT_EQ(log.Lines()[0].rfind("WARNING: The show key file " + keyPath, 0), 0u) << log.Lines()[0];
+      EXPECT_NE(log.Lines()[0].find(c.warning), std::string::npos) << log.Lines()[0];
+    }
+  }
 }
 
 TEST(KeyFile, UnwritableFolderIsAKeyFileError) {

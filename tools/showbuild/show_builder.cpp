@@ -1,5 +1,6 @@
 #include "tools/showbuild/show_builder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,16 @@ std::string ReadScore(const std::string& path) {
   return score;
 }
 
+// Makes a rename in the folder reach the disk, so a power cut cannot undo it. Best
+// effort: the rename has already happened.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
 void CheckOutputFolder(const std::string& folder) {
   std::error_code error;
   const auto status = fs::symlink_status(folder, error);
@@ -175,6 +186,10 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
     throw ShowBuildError(kit::format("cannot move the new show into %s: %s", output.c_str(), std::strerror(errno)));
   }
   building.Keep();
+  std::string moved = output;
+  while (moved.size() > 1 && moved.back() == '/')
+    moved.pop_back();
+  SyncFolder(kit::path::dirname(moved));
 
   BuildResult result;
   result.showDataPath = kit::path::Join(output, stem + ".showdata");

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/events.h"
+#include "core/show_data.h"
 #include "kit/format.h"
 #include "kit/path.h"
 
@@ -161,18 +162,6 @@ SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder)
   return song;
 }
 
-// The show finds songs ignoring letter case and leading zeros, so "01" and "1" or
-// "10a" and "10A" would be one song to it.
-std::string LookupForm(const std::string& number) {
-  std::string form;
-  for (char c : number) {
-    if (form.empty() && c == '0')
-      continue;
-    form += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return form;
-}
-
 }  // namespace
 
 const char* EventKindName(EventDescription::Kind kind) {
@@ -200,7 +189,8 @@ ShowDescription ParseShowDescription(std::string_view text, const std::string& b
   for (const auto& song : songs.AsArray()) {
     SongDescription parsed = ParseSong(song, baseFolder);
     for (const auto& earlier : show.songs) {
-      if (LookupForm(earlier.number) == LookupForm(parsed.number)) {
+      // The show finds songs in this form, so two numbers of one form are one song to it.
+      if (qarn_midi::ShowData::LookupForm(earlier.number) == qarn_midi::ShowData::LookupForm(parsed.number)) {
         song.Get("number").Fail("repeats the number of " + earlier.where);
       }
     }

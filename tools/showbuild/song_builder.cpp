@@ -90,9 +90,9 @@ class SongMaker {
     MakeTracks(built.song);
     const std::string reason = built.song.FindUnplayableReason();
     if (!reason.empty())
-      FailMidi("the song cannot be played: " + reason);
+      FailMidi(kit::format("song %s cannot be played: %s", m_description.number.c_str(), reason.c_str()));
 
-    MakeLog(built.log);
+    MakeLog(built.log, built.song);
     return built;
   }
 
@@ -277,7 +277,7 @@ class SongMaker {
     return m_beats[index].tick;
   }
 
-  void MakeLog(CL::SongLog& log) const {
+  void MakeLog(CL::SongLog& log, const qarn_midi::SongData& song) const {
     std::map<EventDescription::Kind, int> counts;
     auto nextId = [&counts](EventDescription::Kind kind) {
       const char* prefix = kind == EventDescription::Kind::TempoScale ? "tempo" : EventKindName(kind);
@@ -318,9 +318,17 @@ class SongMaker {
         case Kind::Transpose:
           log.AddEvent(CL::Transpose(start, end, id, event.intValue));
           break;
-        case Kind::Click:
-          log.AddEvent(CL::Click(start, end, id, event.intValue));
+        case Kind::Click: {
+          CL::ChangeLogSequence<CL::Click> click;
+          click.push_back(CL::Click(start, end, id, event.intValue));
+          const std::string reason = song.GetTimeline().FindUnplayableReason(song.GetTicksPerQuarterNote(), click);
+          if (!reason.empty()) {
+            FailDescription(event.where,
+                            kit::format("makes song %s unplayable: %s", m_description.number.c_str(), reason.c_str()));
+          }
+          log.AddEvent(click.front());
           break;
+        }
         case Kind::Marker:
           log.AddEvent(CL::Marker(start, event.text, id));
           break;

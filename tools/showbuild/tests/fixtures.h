@@ -24,9 +24,10 @@ inline MidiEvent Meta(std::uint32_t tick, std::uint8_t type, Bytes data) {
 inline MidiEvent Text(std::uint32_t tick, std::uint8_t type, const std::string& text) {
   return Meta(tick, type, Bytes(text.begin(), text.end()));
 }
-// numerator / 2^power.
-inline MidiEvent TimeSignature(std::uint32_t tick, std::uint8_t numerator, std::uint8_t power) {
-  return Meta(tick, midifile::kMetaTimeSignature, {numerator, power, 24, 8});
+// numerator / 2^power, with MIDI clocks per click and notated 32nd notes per quarter note.
+inline MidiEvent TimeSignature(std::uint32_t tick, std::uint8_t numerator, std::uint8_t power,
+                               std::uint8_t clocksPerClick = 24, std::uint8_t thirtySecondsPerQuarter = 8) {
+  return Meta(tick, midifile::kMetaTimeSignature, {numerator, power, clocksPerClick, thirtySecondsPerQuarter});
 }
 inline MidiEvent Tempo(std::uint32_t tick, std::uint32_t us) {
   return Meta(tick, midifile::kMetaTempo,

@@ -14,6 +14,7 @@
 #include "security/crypt.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file_reader.h"
 #include "tools/showbuild/command_line.h"
@@ -271,6 +272,20 @@ TEST_F(ShowBuilderTest, OutputFolderMustBeNewOrEmpty) {
   BuildShowFolder(ReadShowDescription(Src("show.json")), Out() + "/");
   EXPECT_TRUE(fs::exists(Out() + "/showkey.json"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"show", "src"}));
+}
+
+// The new folder's name reaches the disk: its parent is flushed after the rename.
+TEST_F(ShowBuilderTest, TheParentFolderIsFlushedAfterTheFinalRename) {
+  std::vector<qarn::test::FsyncRecord> records;
+  {
+    qarn::test::FsyncRecorder recorder;
+    BuildShowFolder(ReadShowDescription(Src("show.json")), Out() + "/");
+    records = recorder.Records();
+  }
+  ASSERT_FALSE(records.empty());
+  EXPECT_TRUE(records.back().folder);
+  EXPECT_EQ(records.back().path, fs::canonical(m_dir.path()).string());
+  EXPECT_EQ(records.back().entries, (std::vector<std::string>{"show", "src"}));
 }
 
 TEST_F(ShowBuilderTest, ScoreMustBeATarArchive) {

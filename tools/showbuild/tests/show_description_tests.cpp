@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/show_data.h"
 #include "tools/showbuild/show_description.h"
 #include "tools/showbuild/show_summary.h"
 
@@ -87,6 +88,32 @@ TEST(ShowDescription, MistakesAreNamedByTheirPlace) {
       EXPECT_EQ(message.rfind("show.json: ", 0), 0u) << message;
       EXPECT_NE(message.find(expected), std::string::npos) << message;
     }
+  }
+}
+
+// The builder refuses two numbers exactly when the show would find one song for both.
+TEST(ShowDescription, NumbersTheShowTakesForOneSongAreRefused) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"1", "01"}, {"A1", "A01"}, {"10a", "10A"}, {"1A1", "1a001"}, {"0", "00"},
+      {"1", "10"}, {"0A", "A"},   {"A1", "A10"},  {"1A", "1B"},     {"10", "100"},
+  };
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(std::string(first) + " and " + second);
+    qarn_midi::ShowData show;
+    show.AddSong(qarn_midi::SongData(first, "A", 480));
+    const bool oneSong = show.SongExists(second);
+    const std::string text = std::string(R"({"show": "S", "customer": "C", "songs": [{"number": ")") + first +
+                             R"(", "name": "A", "midi": "a.mid"}, {"number": ")" + second +
+                             R"(", "name": "B", "midi": "b.mid"}]})";
+    bool refused = false;
+    try {
+      ParseShowDescription(text, "/src", "show.json");
+    } catch (const DescriptionError& error) {
+      refused = true;
+      EXPECT_NE(std::string(error.what()).find("songs[1].number repeats the number of songs[0]"), std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(refused, oneSong);
   }
 }
 

@@ -182,4 +182,50 @@ TEST(SongBuilder, PagesAndEventsByBarAndBeat) {
   }
 }
 
+// Timing the player cannot click is refused when the show is built, not when it plays:
+// a meter of no notated 32nd notes per click (clocks per click × 32nds per quarter
+// note below 24) and a click edit that works out to no MIDI clocks per click.
+TEST(SongBuilder, TimingWithoutClocksPerClickIsRefused) {
+  EventDescription click;
+  click.kind = EventDescription::Kind::Click;
+  click.start = {1, 1};
+  click.end = {2, 1};
+  click.where = "songs[0].events[0]";
+  struct Case {
+    const char* name;
+    MidiEvent meter;
+    int clickValue;        // 0: no click edit
+    const char* expected;  // nullptr: builds
+  };
+  const std::vector<Case> cases = {
+      {"1 clock × 8 32nds", TimeSignature(0, 4, 2, 1, 8), 0, "test.mid: song 1 cannot be played: a meter of 1 clocks"},
+      {"2 clocks × 11 32nds", TimeSignature(0, 4, 2, 2, 11), 0, "no notated 32nd notes per click"},
+      {"3 clocks × 8 32nds", TimeSignature(0, 4, 2, 3, 8), 0, nullptr},
+      {"a 32nd-note click at 32 32nds per quarter", TimeSignature(0, 4, 2, 24, 32), 1,
+       "d.json: songs[0].events[0] makes song 1 unplayable: a click every 1 notated 32nd notes at tick 0"},
+      {"a 32nd-note click in a meter of 255 32nds per click", TimeSignature(0, 4, 2, 255, 24), 1,
+       "makes song 1 unplayable"},
+      {"a 16th-note click at 32 32nds per quarter", TimeSignature(0, 4, 2, 24, 32), 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SongDescription song = Describe();
+    if (c.clickValue != 0) {
+      click.intValue = c.clickValue;
+      song.events = {click};
+    }
+    const MidiFile file = MeterFile(96, {c.meter}, 384 * 2);
+    if (c.expected == nullptr) {
+      EXPECT_NO_THROW(BuildSong(file, song, "d.json"));
+      continue;
+    }
+    try {
+      BuildSong(file, song, "d.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+    }
+  }
+}
+
 }  // namespace

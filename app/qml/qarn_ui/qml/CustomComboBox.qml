@@ -156,6 +156,8 @@ Item {
             height: 8
             ShapePath {
                 strokeWidth: -1
+                // Qt Quick's GL path fills nothing with the odd-even rule for this triangle.
+                fillRule: ShapePath.WindingFill
                 fillColor: !combo.enabled ? "gray" : (combo.pressed ? "silver" : "white")
                 startX: 0; startY: 0
                 PathLine { x: 12; y: 0 }

@@ -87,6 +87,8 @@ Menu {
             visible: item.subMenu
             ShapePath {
                 strokeWidth: -1
+                // Qt Quick's GL path fills nothing with the odd-even rule for this triangle.
+                fillRule: ShapePath.WindingFill
                 fillColor: item.highlighted ? "#ffffff" : "#AAAAAA"
                 startX: 15; startY: 15
                 PathLine { x: 25; y: 20 }

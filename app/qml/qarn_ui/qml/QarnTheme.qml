@@ -33,4 +33,12 @@ Item {
     readonly property color checkbox_color: "#1e7c46"
     readonly property color on_indicator_color: "lawngreen"
     readonly property color off_indicator_color: "dimgray"
+
+    // The icons drawn in light_text_color, for controls that show an icon as it is on
+    // the dark background (bubble and graphic buttons, logos); controls that recolour
+    // their icon (tabs, dialogs) take the originals under qrc:/images/.
+    readonly property url info_icon_light: "qrc:/images/light/info_icon.svg"
+    readonly property url warning_icon_light: "qrc:/images/light/warning_icon.svg"
+    readonly property url error_icon_light: "qrc:/images/light/error_icon.svg"
+    readonly property url lock_icon_light: "qrc:/images/light/lock.svg"
 }

@@ -1,5 +1,6 @@
 // Draws the gallery page of every control (and the dialog windows beside it) and saves
-// pictures of them, for a person to look at. Runs on a real (virtual) X display.
+// pictures of them, for a person to look at, and checks that the arrows and light icons
+// the gallery names are drawn. Runs on a real (virtual) X display.
 //
 //   qarn_ui_gallery <output.png>
 
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -31,6 +33,49 @@ bool Save(QQuickWindow* window, const QString& path) {
   }
   std::cout << "saved " << path.toStdString() << " (" << picture.width() << "x" << picture.height() << ")\n";
   return true;
+}
+
+// Whether each place the gallery names holds a light pixel in the picture: an arrow
+// that is not filled, or a dark icon, shows only the dark background there.
+bool CheckLightProbes(QQuickItem* root, const QImage& picture, qreal pixelRatio) {
+  QVariant result;
+  if (!QMetaObject::invokeMethod(root, "lightProbes", Q_RETURN_ARG(QVariant, result))) {
+    std::cerr << "the gallery has no lightProbes()\n";
+    return false;
+  }
+  bool ok = true;
+  const QVariantList probes = result.toList();
+  for (const QVariant& entry : probes) {
+    const QVariantMap probe = entry.toMap();
+    const std::string name = probe.value(QStringLiteral("name")).toString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(probe.value(QStringLiteral("item")).value<QObject*>());
+    const QString child = probe.value(QStringLiteral("child")).toString();
+    if (item != nullptr && !child.isEmpty())
+      item = item->findChild<QQuickItem*>(child);
+    if (item == nullptr || !item->isVisible()) {
+      std::cerr << name << ": not shown\n";
+      ok = false;
+      continue;
+    }
+    const QRectF local(probe.value(QStringLiteral("x"), 0).toReal(), probe.value(QStringLiteral("y"), 0).toReal(),
+                       probe.value(QStringLiteral("width"), item->width()).toReal(),
+                       probe.value(QStringLiteral("height"), item->height()).toReal());
+    const QRect area =
+        QRectF(item->mapToScene(local.topLeft()) * pixelRatio, local.size() * pixelRatio).toAlignedRect() &
+        picture.rect();
+    int lightest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x)
+        lightest = std::max(lightest, qGray(picture.pixel(x, y)));
+    }
+    if (area.isEmpty() || lightest < 160) {
+      std::cerr << name << ": no light pixel in (" << area.x() << ", " << area.y() << ", " << area.width() << " x "
+                << area.height() << "), lightest grey " << lightest << "\n";
+      ok = false;
+    }
+  }
+  std::cout << "checked " << probes.size() << " places for light pixels\n";
+  return ok;
 }
 
 }  // namespace
@@ -61,14 +106,17 @@ int main(int argc, char* argv[]) {
   view.show();
 
   int result = 1;
-  // A few frames in, once images and layouts have settled.
+  // A few frames after the gallery has opened its popups, once images and layouts
+  // have settled.
   int frames = 0;
   QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
-    if (++frames != 3) {
+    if (!view.rootObject()->property("ready").toBool() || ++frames != 3) {
       view.update();
       return;
     }
+    const QImage picture = view.grabWindow();
     bool ok = Save(&view, output.absoluteFilePath());
+    ok = CheckLightProbes(view.rootObject(), picture, view.effectiveDevicePixelRatio()) && ok;
     const QVariantList windows = view.rootObject()->property("windows").toList();
     int n = 0;
     for (const QVariant& w : windows) {
@@ -81,7 +129,8 @@ int main(int argc, char* argv[]) {
     result = ok ? 0 : 1;
     app.quit();
   });
-  QTimer::singleShot(30000, &app, [&] {
+  // Generous: a busy machine draws the page's first frames slowly.
+  QTimer::singleShot(120000, &app, [&] {
     std::cerr << "the gallery never drew a frame\n";
     app.exit(1);
   });

@@ -13,6 +13,7 @@ Item {
     property var nameFilters: []
     property QarnTheme theme: QarnTheme {}
     property alias field: input.field
+    property alias shownPath: shownPath
     property alias button: chooseButton
     property alias dialog: fileDialog
     property int spacing: 10
@@ -46,6 +47,22 @@ Item {
         anchors.rightMargin: root.spacing
         editable: false
         text: root.value
+        // A text field scrolls a long path to its end and cuts its first letter; the
+        // path is shown elided on the left instead, so its file name stays whole.
+        field.visible: false
+
+        Text {
+            id: shownPath
+            objectName: "shownPath"
+            anchors.fill: parent
+            anchors.leftMargin: input.textIndent
+            anchors.rightMargin: input.textIndent
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideLeft
+            text: root.value
+            font: input.font
+            color: input.textColor
+        }
     }
     FlatButton {
         id: chooseButton

@@ -16,6 +16,23 @@ Rectangle {
     // Windows the screenshot program captures beside the page.
     property var windows: [messageWindow, inputWindow, editToolWindow, acknowledgementsWindow, packagerWindow]
 
+    // Set once the menus and the combo list below are open.
+    property bool ready: false
+
+    // Places of the picture that must hold a light pixel, checked by the screenshot
+    // program: inside each drop-down and submenu arrow (their triangles' centres) and
+    // inside light icons on the dark background. `child` names an item inside `item`.
+    function lightProbes() {
+        const arrow = (shape) => ({ item: shape, x: 17, y: 18, width: 3, height: 4 })
+        return [
+            { name: "combo box arrow", item: openCombo.comboControl.indicator, x: 5, y: 1, width: 3, height: 3 },
+            Object.assign(arrow(openMenu.itemAt(1).arrow), { name: "menu's submenu arrow" }),
+            Object.assign(arrow(contextMenu.itemAt(1).arrow), { name: "context menu's submenu arrow" }),
+            { name: "bubble button icon", item: infoBubble, child: "icon" },
+            { name: "graphic button icon", item: vampButton, child: "icon" },
+        ]
+    }
+
     Flow {
         anchors.fill: parent
         anchors.margins: 20
@@ -45,11 +62,11 @@ Rectangle {
         GallerySection {
             title: "Transport bar"
             BubbleButtonBar {
-                BubbleButton { imageSource: "qrc:/images/info_icon.svg"; showText: true; text: "Info" }
-                BubbleButton { imageSource: "qrc:/images/lock.svg"; toggled: true; colorToggledOn: true }
-                BubbleButton { imageSource: "qrc:/images/warning_icon.svg"; radiant: true }
-                BubbleButton { imageSource: "qrc:/images/error_icon.svg"; showDownChevron: true }
-                BubbleButton { imageSource: "qrc:/images/info_icon.svg"; enabled: false }
+                BubbleButton { id: infoBubble; imageSource: theme.info_icon_light; showText: true; text: "Info" }
+                BubbleButton { imageSource: theme.lock_icon_light; toggled: true; colorToggledOn: true }
+                BubbleButton { imageSource: theme.warning_icon_light; radiant: true }
+                BubbleButton { imageSource: theme.error_icon_light; showDownChevron: true }
+                BubbleButton { imageSource: theme.info_icon_light; enabled: false }
             }
         }
 
@@ -57,10 +74,10 @@ Rectangle {
             title: "Graphic buttons"
             Row {
                 spacing: 8
-                GraphicButton { text: "Vamp"; imageSource: "qrc:/images/info_icon.svg" }
-                GraphicButton { text: "Cut"; imageSource: "qrc:/images/error_icon.svg" }
+                GraphicButton { id: vampButton; text: "Vamp"; imageSource: theme.info_icon_light }
+                GraphicButton { text: "Cut"; imageSource: theme.error_icon_light }
                 GraphicButton { text: "Text only" }
-                GraphicButton { text: "Off"; imageSource: "qrc:/images/lock.svg"; enabled: false }
+                GraphicButton { text: "Off"; imageSource: theme.lock_icon_light; enabled: false }
             }
         }
 
@@ -210,7 +227,7 @@ Rectangle {
                 AboutWindow {
                     id: aboutPopup
                     rootWindow: aboutArea
-                    logoSource: "qrc:/images/info_icon.svg"
+                    logoSource: theme.info_icon_light
                     version: "2.0.0"
                     versionIdentifier: "20250826 MVP Candidate"
                     Component.onCompleted: popup.modal = false
@@ -222,10 +239,56 @@ Rectangle {
 
         GallerySection {
             title: "File and folder inputs, file list, package control"
-            FileInputControl { width: 300; value: "/home/show/sfx/thunder clap.wav" }
+            FileInputControl { width: 300; value: "/home/show/sound effects/act two/storm/thunder clap.wav" }
             DirectoryInputControl { width: 300; text: "Source Directory"; value: "/home/show/midi" }
             FileDisplay { width: 300; height: 110; text: "MIDI Files"; model: ["1 Opening.mid", "2 Quayside Waltz.mid", "10 Finale.mid", "11 Bows.mid", "12 Exit.mid"] }
             PackageControl { width: 300; toggleText: "Package with Advanced Features"; toggled: true }
+        }
+
+        GallerySection {
+            title: "Open combo list, menu with submenu, context menu with submenu"
+            Item {
+                id: openArea
+                width: 1100
+                height: 200
+                CustomComboBox { id: openCombo; width: 180; model: ["Piano", "Strings", "Brass"] }
+                Item { id: menuAnchor; x: 220 }
+                Item { id: contextAnchor; x: 660 }
+                QarnCustomMenu {
+                    id: openMenu
+                    Action { text: "Undo"; shortcut: "Ctrl+Z" }
+                    QarnCustomMenu {
+                        id: subMenu
+                        title: "Transpose"
+                        Action { text: "Up a semitone" }
+                        Action { text: "Down a semitone" }
+                    }
+                    Action { text: "Delete" }
+                }
+                CustomContextMenu {
+                    id: contextMenu
+                    Action { text: "Copy" }
+                    CustomContextMenu {
+                        id: contextSubMenu
+                        title: "Send to"
+                        Action { text: "Sound desk" }
+                        Action { text: "Lighting desk" }
+                    }
+                }
+                // Opened once the page is on screen; a popup needs its window.
+                Timer {
+                    interval: 0
+                    running: true
+                    onTriggered: {
+                        openCombo.choices.open()
+                        openMenu.popup(menuAnchor, 0, 0)
+                        openMenu.itemAt(1).triggered()
+                        contextMenu.popup(contextAnchor, 0, 0)
+                        contextMenu.itemAt(1).triggered()
+                        gallery.ready = true
+                    }
+                }
+            }
         }
 
         GallerySection {

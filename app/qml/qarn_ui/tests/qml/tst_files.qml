@@ -54,6 +54,20 @@ TestCase {
 
     }
 
+    // A long path shows its end, cut on the left with an ellipsis, never a letter cut
+    // in half at the field's edge.
+    function test_long_path_is_elided_on_the_left() {
+        const f = createTemporaryObject(fileInput, testCase, { value: "/a.wav" })
+        verify(!f.shownPath.truncated)
+        verify(!f.field.visible)
+        f.value = "/home/show/sound effects/act two/storm/the long thunder clap at the end.wav"
+        compare(f.field.text, f.value)
+        compare(f.shownPath.elide, Text.ElideLeft)
+        verify(f.shownPath.truncated)
+        verify(f.shownPath.visible)
+        verify(f.shownPath.contentWidth <= f.shownPath.width)
+    }
+
     function test_cancelled_dialog_changes_nothing() {
         const f = createTemporaryObject(fileInput, testCase, { value: "/a.wav", fileUrl: "file:///a.wav" })
         const changes = counter(f.textChanged)
