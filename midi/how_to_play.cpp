@@ -14,11 +14,11 @@ namespace {
 // Why a song cannot be played by the cursor, or an empty text. The core library
 // refuses such songs at load; this catches one that slipped through before it can
 // divide by zero or read an empty sequence.
-std::string FindUnplayable(const TL::Timeline& timeline, unsigned ticksPerQuarter) {
+std::string FindUnplayable(const TL::Timeline& timeline, unsigned ticksPerQuarter, const CL::SongLog& songLog) {
   if (ticksPerQuarter > std::numeric_limits<uint16_t>::max()) {
     return kit::format("%u ticks per quarter note (at most 65535)", ticksPerQuarter);
   }
-  std::string reason = timeline.FindUnplayableReason(ticksPerQuarter);
+  std::string reason = timeline.FindUnplayableReason(ticksPerQuarter, songLog.GetClicks());
   if (!reason.empty()) {
     return reason;
   }
@@ -37,7 +37,7 @@ HowToPlay::HowToPlay(UserControls& userControls) : m_userControls(userControls) 
 // ---------------------------------------------------------------- loading
 
 void HowToPlay::SetData(const CL::SongLog& songLog, const TL::Timeline& timeline, unsigned ticksPerQuarter) {
-  if (const std::string reason = FindUnplayable(timeline, ticksPerQuarter); !reason.empty()) {
+  if (const std::string reason = FindUnplayable(timeline, ticksPerQuarter, songLog); !reason.empty()) {
     throw HowToPlayException("Song " + songLog.GetSongNumber() + " cannot be played: " + reason);
   }
   m_lastTickIndex = timeline.GetLastTickIndex();

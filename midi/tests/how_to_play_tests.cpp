@@ -346,6 +346,7 @@ TEST_F(HowToPlayTest, UnplayableSongIsRefusedAndTheLoadedSongStays) {
       {"no notated 32nds per click", [](SongFixture& s) { s.timeline.GetMeters()[0].clocks_per_click = 1; }},
       {"no tempo", [](SongFixture& s) { s.timeline.GetTempos().clear(); }},
       {"no bars and beats", [](SongFixture& s) { s.timeline.GetBarsBeats().clear(); }},
+      {"a click edit without 32nds", [](SongFixture& s) { s.Click(0, 480, 0); }},
   };
   for (const auto& [name, breakIt] : cases) {
     SCOPED_TRACE(name);
