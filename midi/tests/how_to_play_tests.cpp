@@ -294,14 +294,6 @@ TEST_F(HowToPlayTest, ClockNumberStepsBackToTheDownbeatOrTheClickStart) {
   EXPECT_EQ(cursor.GetClocksPerClickAtTickIndex(3840), 24);
 }
 
-TEST_F(HowToPlayTest, ClickOfNoClocksFailsClearlyInsteadOfDividingByZero) {
-  song.Click(0, 1920, 0);
-  Load();
-  EXPECT_EQ(cursor.GetClocksPerClick(), 0);
-  EXPECT_THROW(cursor.GetClockNumber(), HowToPlayException);
-  EXPECT_THROW(cursor.GetClockNumberAtTickIndex(100), HowToPlayException);
-}
-
 TEST_F(HowToPlayTest, ClicksToSongEnd) {
   SongFixture oneBar(1);
   oneBar.timeline.SetLastTickIndex(1919);  // clicks at 0, 480, 960, 1440
@@ -346,7 +338,8 @@ TEST_F(HowToPlayTest, UnplayableSongIsRefusedAndTheLoadedSongStays) {
       {"no notated 32nds per click", [](SongFixture& s) { s.timeline.GetMeters()[0].clocks_per_click = 1; }},
       {"no tempo", [](SongFixture& s) { s.timeline.GetTempos().clear(); }},
       {"no bars and beats", [](SongFixture& s) { s.timeline.GetBarsBeats().clear(); }},
-      {"a click edit without 32nds", [](SongFixture& s) { s.Click(0, 480, 0); }},
+      // Would divide by zero when counting clocks.
+      {"a click edit without 32nds", [](SongFixture& s) { s.Click(0, 1920, 0); }},
   };
   for (const auto& [name, breakIt] : cases) {
     SCOPED_TRACE(name);
