@@ -1,0 +1,151 @@
+// The player base over the test player.
+
+#include "player_core/player.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/notify/callback_dispatcher.h"
+#include "player_core/tests/player_fixture.h"
+#include "testing/eventually.h"
+#include "testing/recording_gui_observer.h"
+
+namespace qarn::player_test {
+namespace {
+
+using notify::GuiItem;
+
+TEST(PlayerTest, ANewPlayerIsStoppedAtFullVolumeWithNoDevice) {
+  PlayerHarness h;
+  h.Start();
+  TestPlayer player(h.show);
+  EXPECT_EQ(player.GetPlayerState(), PlayerState::Stopped);
+  EXPECT_TRUE(player.IsStopped());
+  EXPECT_FALSE(player.IsPlaying());
+  EXPECT_DOUBLE_EQ(player.GetVolume(), 1.0);
+  EXPECT_FALSE(player.SetVolume(0.5));
+  EXPECT_EQ(player.GetOutputDeviceUid(), "");
+  player.SetOutputDeviceUid("dev-7");
+  EXPECT_EQ(player.GetOutputDeviceUid(), "dev-7");
+  EXPECT_EQ(player.GetKeyPath(), "/nonexistent/show/showkey.json");
+  try {
+    player.Fade([] {}, 1.0f);
+    ADD_FAILURE() << "no throw";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "Fade not implemented in this player.");
+  }
+}
+
+TEST(PlayerTest, GoOnResumesOnlyAPlayerThatIsNotPlaying) {
+  struct Case {
+    PlayerState state;
+    int plays;
+    int cancelFades;
+    PlayerState after;
+  };
+  const Case cases[] = {
+      {PlayerState::Playing, 0, 0, PlayerState::Playing},
+      {PlayerState::Faded, 1, 1, PlayerState::Playing},
+      {PlayerState::Paused, 1, 0, PlayerState::Playing},
+      {PlayerState::Stopped, 1, 0, PlayerState::Playing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    PlayerHarness h;
+    h.Start();
+    h.player->SetPlayerState(c.state);
+    h.player->FlowControlExit();
+    EXPECT_EQ(h.player->playCalls, c.plays);
+    EXPECT_EQ(h.player->cancelFadeCalls, c.cancelFades);
+    EXPECT_EQ(h.player->GetPlayerState(), c.after);
+  }
+}
+
+TEST(PlayerTest, ACaesuraCancelIsRequestedOnlyWhileOneIsPending) {
+  PlayerHarness h;
+  h.Song().GetCaesuras().push_back(CL::Caesura(2880, "n", 0));
+  h.Start();
+  h.player->UserCancelCaesura();
+  EXPECT_FALSE(h.player->GetCaesuraCancelRequested());
+  h.Control().Seek(2880);
+  h.player->UserCancelCaesura();
+  EXPECT_TRUE(h.player->GetCaesuraCancelRequested());
+}
+
+TEST(PlayerTest, ThePlayheadLeavesACutItStandsIn) {
+  PlayerHarness h;
+  h.Start();
+  const auto identity = [](unsigned tick) { return tick; };
+  for (const auto& [playhead, seeks] : {std::pair{100u, true}, {199u, true}, {200u, false}, {99u, false}}) {
+    SCOPED_TRACE(playhead);
+    h.player->seeks.clear();
+    gui::GetGuiUpdate().ResetAndSeekToTickIndex(playhead);
+    h.player->MovePlayheadOutOfCut(100, 200, identity);
+    EXPECT_EQ(h.player->seeks, seeks ? std::vector<unsigned>{100} : std::vector<unsigned>{});
+  }
+}
+
+TEST(PlayerTest, MeasureStepsStayPutAtTheEndsOfTheSong) {
+  PlayerHarness h;
+  h.Start();
+  gui::GetGuiUpdate().ResetAndSeekToTickIndex(14000);  // in the last bar
+  h.player->SeekToNextMeasure();
+  EXPECT_TRUE(h.player->seeks.empty());
+  // Bars start every 1920 ticks; a press within 960 after a downbeat goes one bar further back.
+  const std::pair<unsigned, std::vector<unsigned>> cases[] = {{14500, {13440}}, {13900, {11520}}, {500, {0}}, {0, {}}};
+  for (const auto& [playhead, seeks] : cases) {
+    SCOPED_TRACE(playhead);
+    h.player->seeks.clear();
+    gui::GetGuiUpdate().ResetAndSeekToTickIndex(playhead);
+    h.player->SeekToPreviousMeasure();
+    EXPECT_EQ(h.player->seeks, seeks);
+  }
+}
+
+TEST(PlayerTest, AtTheEndOfTheLastSongTheUserInterfaceHearsStoppedThenNoNextSong) {
+  PlayerHarness h;
+  h.Start();
+  qarn::test::RecordingGuiObserver observer;
+  // Notified from the output's stop thread: the path must finish without waiting on it.
+  std::atomic<bool> finished{false};
+  std::thread stopThread([&] {
+    notify::callbackDispatcher.Notify(notify::names::stopped_at_end_of_song);
+    finished = true;
+  });
+  EXPECT_TRUE(qarn::test::Eventually([&] { return finished.load(); }));
+  stopThread.join();
+  EXPECT_EQ(observer.Items(), (std::vector<GuiItem>{GuiItem::PlaybackStopped, GuiItem::NoNextSong}));
+  EXPECT_EQ(h.player->nextSongCalls, 1);
+
+  h.player->noNextSong = false;
+  observer.Clear();
+  notify::callbackDispatcher.Notify(notify::names::stopped_at_end_of_song);
+  EXPECT_EQ(observer.Items(), std::vector<GuiItem>{GuiItem::PlaybackStopped});
+}
+
+TEST(PlayerTest, ANewChangeLogIsTakenOverAtTheMappedTick) {
+  PlayerHarness h;
+  h.Start();
+  h.Control().Seek(3000);
+  gui::GetGuiUpdate().ResetAndSeekToTickIndex(3000);
+  h.player->outputRunning = true;
+  {
+    ActiveChangeLogExclusive access;
+    access.Get().GetSongLog("1").GetCuts().push_back(CL::Cut(3500, 4000, "c", 0));
+  }
+  qarn::test::RecordingGuiObserver observer;
+  h.player->LoadNewChangeLog([](unsigned tick) { return tick + 600; });
+  EXPECT_TRUE(h.player->TakeChangeLogReload());
+  EXPECT_FALSE(h.player->TakeChangeLogReload());
+  EXPECT_EQ(h.player->GetPlayerState(), PlayerState::Stopped);
+  EXPECT_EQ(observer.Count(GuiItem::PlaybackStopped), 1u);
+  // 3600 lies in the new cut: the player is sent to its end.
+  EXPECT_EQ(h.player->seeks.back(), 3600u);
+  EXPECT_EQ(h.player->doSeeks, std::vector<unsigned>{4000});
+  EXPECT_THROW(h.player->LoadNewChangeLog({}), std::bad_function_call);
+}
+
+}  // namespace
+}  // namespace qarn::player_test
