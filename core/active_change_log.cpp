@@ -19,6 +19,11 @@ ActiveLog& Active() {
   return active;
 }
 
+// Access objects of this thread that hold the lock, so nested writers do not wait on
+// themselves and the editor can tell which lock its caller holds.
+thread_local int exclusiveDepth = 0;
+thread_local int sharedDepth = 0;
+
 std::shared_ptr<CL::ChangeLog> CurrentOrThrow() {
   auto log = Active().log;
   if (!log)
@@ -52,19 +57,30 @@ std::shared_lock<std::shared_mutex> GetActiveChangeLogSharedLock() {
   return std::shared_lock<std::shared_mutex>(Active().mutex, std::defer_lock);
 }
 
-ActiveChangeLogShared::ActiveChangeLogShared() : m_lock(Active().mutex) {}
+bool ActiveChangeLogHeldExclusivelyByThisThread() { return exclusiveDepth > 0; }
+bool ActiveChangeLogHeldByThisThread() { return exclusiveDepth > 0 || sharedDepth > 0; }
+
+ActiveChangeLogShared::ActiveChangeLogShared() : m_lock(Active().mutex) { ++sharedDepth; }
 ActiveChangeLogShared::ActiveChangeLogShared(std::defer_lock_t) : m_lock(Active().mutex, std::defer_lock) {}
-ActiveChangeLogShared::~ActiveChangeLogShared() = default;
+ActiveChangeLogShared::~ActiveChangeLogShared() {
+  if (m_lock.owns_lock())
+    --sharedDepth;
+}
 
 // Retaking the lock looks the log up afresh: it may have been replaced meanwhile.
 void ActiveChangeLogShared::lock() {
   m_lock.lock();
+  ++sharedDepth;
   m_log.reset();
 }
-void ActiveChangeLogShared::unlock() { m_lock.unlock(); }
+void ActiveChangeLogShared::unlock() {
+  m_lock.unlock();
+  --sharedDepth;
+}
 bool ActiveChangeLogShared::try_lock() {
   if (!m_lock.try_lock())
     return false;
+  ++sharedDepth;
   m_log.reset();
   return true;
 }
@@ -80,8 +96,12 @@ std::shared_ptr<const CL::ChangeLog> ActiveChangeLogShared::GetShared() {
   return m_log;
 }
 
-ActiveChangeLogExclusive::ActiveChangeLogExclusive() : m_lock(Active().mutex) {}
-ActiveChangeLogExclusive::~ActiveChangeLogExclusive() = default;
+ActiveChangeLogExclusive::ActiveChangeLogExclusive() : m_lock(Active().mutex, std::defer_lock) {
+  if (exclusiveDepth == 0)
+    m_lock.lock();
+  ++exclusiveDepth;
+}
+ActiveChangeLogExclusive::~ActiveChangeLogExclusive() { --exclusiveDepth; }
 
 CL::ChangeLog& ActiveChangeLogExclusive::Get() {
   if (!m_log)

@@ -57,7 +57,15 @@ class ActiveChangeLogShared {
   std::shared_ptr<CL::ChangeLog> m_log;
 };
 
-// Exclusive (writer) access for the whole lifetime of the object.
+// Whether the calling thread holds the active change log's lock exclusively, or at all,
+// through the access objects below (the raw lock of GetActiveChangeLogSharedLock is
+// not counted).
+bool ActiveChangeLogHeldExclusivelyByThisThread();
+bool ActiveChangeLogHeldByThisThread();
+
+// Exclusive (writer) access for the whole lifetime of the object. A thread that holds
+// it already may make another (an editor called by a writer): the inner one shares the
+// outer one's lock instead of waiting on itself.
 class ActiveChangeLogExclusive {
  public:
   ActiveChangeLogExclusive();

@@ -25,6 +25,7 @@ ChangeLog::ChangeLog(const std::string& path, const std::string& keyPath) {
 ChangeLog::ChangeLog(const ChangeLog& other)
     : m_path(other.m_path),
       m_keyPath(other.m_keyPath),
+      m_fileVersion(other.m_fileVersion),
       m_version(other.m_version),
       m_updateTime(other.m_updateTime),
       m_customerName(other.m_customerName),
@@ -58,6 +59,7 @@ ChangeLog ChangeLog::FromBytes(std::string_view plain, const std::string& source
                                 ")");
   }
   ChangeLog log;
+  log.m_fileVersion = fileVersion;
   const uint16_t logMajor = in.U16("log version");
   log.m_version = cmn::QARNVersion(logMajor, in.U16("log version"));
   log.m_updateTime = in.I64("update time");

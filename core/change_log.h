@@ -66,6 +66,11 @@ class ChangeLog {
   const std::string& GetKeyPath() const { return m_keyPath; }
   void SetKeyPath(std::string keyPath) { m_keyPath = std::move(keyPath); }
 
+  // The format the log was read in (current_file_version for a log built here). A
+  // newer minor format is read, but saving would drop what this program cannot read.
+  const cmn::FileVersion& GetFileVersion() const { return m_fileVersion; }
+  void SetFileVersion(const cmn::FileVersion& version) { m_fileVersion = version; }
+
   const cmn::QARNVersion& GetVersion() const { return m_version; }
   cmn::QARNVersion& GetVersion() { return m_version; }
   void SetVersion(const cmn::QARNVersion& version) { m_version = version; }
@@ -103,11 +108,19 @@ class ChangeLog {
   // song without a log.
   double VolumeAtTick(const std::string& songNumber, uint32_t tick) const;
 
+  // Storage that an edit replaced while readers may still point into it (the change-log
+  // editor's retired sequences and effect instances). It lives as long as the log, or
+  // until released; copies of the log do not share it.
+  void RetainRetired(std::shared_ptr<const void> storage) { m_retired.push_back(std::move(storage)); }
+  void ReleaseRetired() { m_retired.clear(); }
+  size_t GetRetiredCount() const { return m_retired.size(); }
+
   friend bool operator==(const ChangeLog& a, const ChangeLog& b);
 
  private:
   std::string m_path;
   std::string m_keyPath;
+  cmn::FileVersion m_fileVersion = current_file_version;
   cmn::QARNVersion m_version;
   int64_t m_updateTime = 0;
   std::string m_customerName;
@@ -116,6 +129,7 @@ class ChangeLog {
   NetworkPathVectorT m_networks;
   OutputPathMap m_outputPaths;
   SfxVector m_soundEffects;
+  std::vector<std::shared_ptr<const void>> m_retired;
 };
 
 }  // namespace CL

@@ -7,6 +7,7 @@ target_sources(qarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/codes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/data_vector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_properties.cpp
   ${CMAKE_CURRENT_LIST_DIR}/events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qarn_event.cpp

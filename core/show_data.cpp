@@ -41,7 +41,7 @@ ShowData::ShowData(const std::string& showDataPath, const std::string& keyPath) 
   m_path = showDataPath;
 }
 
-ShowData::ShowData(const ShowData& other) : m_path(other.m_path) {
+ShowData::ShowData(const ShowData& other) : m_path(other.m_path), m_fileVersion(other.m_fileVersion) {
   for (const auto& [number, song] : other.m_songs)
     m_songs.emplace(number, std::make_unique<SongData>(*song));
 }
@@ -66,6 +66,7 @@ ShowData ShowData::FromBytes(std::string_view plain, const std::string& source) 
             current_version.GetAsString() + ")");
   }
   ShowData show;
+  show.m_fileVersion = version;
   // A song is at least its two texts, its fixed fields and six empty sequences.
   const uint32_t count = in.Count(8 + 18 + 6 * 5 + 4, "songs");
   for (uint32_t i = 0; i < count; ++i) {

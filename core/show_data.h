@@ -55,6 +55,9 @@ class ShowData {
   std::map<std::string, std::string, kit::NumericStringCompare> GetSongNamesBySongNumber() const;
   uint16_t GetTicksPerQuarterNote(const std::string& songNumber) const;
   const std::string& GetPath() const { return m_path; }
+  // The format the show was read in (current_version for a show built here).
+  const cmn::FileVersion& GetFileVersion() const { return m_fileVersion; }
+  void SetFileVersion(const cmn::FileVersion& version) { m_fileVersion = version; }
 
   // Throws std::invalid_argument when the song number exists.
   void AddSong(SongData song);
@@ -65,6 +68,7 @@ class ShowData {
   const SongData* FindSong(const std::string& songNumber) const;
 
   std::string m_path;
+  cmn::FileVersion m_fileVersion = current_version;
   SongMap m_songs;
 };
 
