@@ -20,6 +20,7 @@
 #include "player_core/tests/interface_fixture.h"
 #include "security/show_content_codec.h"
 #include "testing/log_capture.h"
+#include "testing/recording_gui_observer.h"
 
 namespace qarn::player_test {
 namespace {
@@ -306,6 +307,20 @@ TEST(InterfaceTransportTest, LoadSongAtTimeRestartsAPlayerThatWasPlayingOrFaded)
     face->Recorder().ClearCalls();
     face->LoadSongAtTime("2", 1920);
     EXPECT_EQ(face->Recorder().Calls(), c.calls);
+  }
+}
+
+TEST(InterfaceTransportTest, LoadingASongStopsTheDisplayOnlyWhileTheOutputRuns) {
+  BuiltShow folder;
+  auto face = folder.Open();
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running);
+    qarn::test::RecordingGuiObserver observer;
+    face->Recorder().outputRunning = running;
+    face->Recorder().ClearCalls();
+    face->LoadSong("2");
+    EXPECT_EQ(observer.Count(notify::GuiItem::PlaybackStopped), running ? 1u : 0u);
+    EXPECT_EQ(face->Recorder().Calls(), Calls{"LoadSong(2)"});
   }
 }
 
