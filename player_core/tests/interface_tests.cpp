@@ -382,8 +382,13 @@ TEST(InterfaceTimelineTest, ClickEditsSubdivideTheBeats) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BuiltShow folder([&](CL::ChangeLog& log) { log.GetSongLog("1").GetClicks().push_back(c.click); });
+    // Put into the loaded log, since a stored change log cannot hold a click of 0.
+    BuiltShow folder;
     auto face = folder.Open();
+    {
+      ActiveChangeLogExclusive access;
+      access.Get().GetSongLog("1").GetClicks().push_back(c.click);
+    }
     test::LogCapture log;
     EXPECT_EQ(Beats(face->GetBarsBeats("1"), c.from, c.to), c.beats);
     EXPECT_EQ(!log.Lines().empty() && log.Lines().front().rfind("WARNING: ", 0) == 0, c.warned);
