@@ -23,6 +23,8 @@ PACKAGES=(
   vorbis-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # OSC interop tests (oscsend, oscdump) and the OSC benchmark baseline
+  liblo-tools liblo-dev
   # running the program and its audio headless
   xvfb xauth pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
 )
