@@ -90,14 +90,14 @@ std::string buildOscPacket(std::string_view text) {
     appendOscArgument(token, types, arguments);
   }
 
-  if (!types.empty()) {
-    std::string tags = ",";
-    for (const int32_t type : types) {
-      tags.push_back(oscTagFromType(type));
-    }
-    appendOscString(packet, tags);
-    packet += arguments;
+  // The type-tag string goes out even without arguments: common OSC receivers
+  // drop a message that has none, so an argument-less cue would never arrive.
+  std::string tags = ",";
+  for (const int32_t type : types) {
+    tags.push_back(oscTagFromType(type));
   }
+  appendOscString(packet, tags);
+  packet += arguments;
   return packet;
 }
 

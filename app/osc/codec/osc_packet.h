@@ -9,7 +9,8 @@
 
 namespace qarn::osc {
 
-// The bytes of one message from UTF-8 text; empty text gives no bytes. Never fails.
+// The bytes of one message from UTF-8 text, always with a type-tag string (","
+// alone when there are no arguments); empty text gives no bytes. Never fails.
 std::string buildOscPacket(std::string_view text);
 
 // Classifies one unquoted token (int32, else a finite float32, else a string),

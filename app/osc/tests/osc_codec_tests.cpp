@@ -47,16 +47,16 @@ TEST(OscPacket, BuildsTheBytesOfOneMessageFromText) {
   };
   const std::vector<Case> cases = {
       {"", ""},
-      {"/qarn/play", "/qarn/play\0\0"s},
+      {"/qarn/play", "/qarn/play\0\0,\0\0\0"s},
       {"/qarn/fadeto -6 2.5", "/qarn/fadeto\0\0\0\0,if\0"s + be32(0xFFFFFFFA) + be32(0x40200000)},
       {"/x \"a b\" c", "/x\0\0,ss\0a b\0c\0\0\0"s},
       {"/x \"\"", "/x\0\0,s\0\0\0\0\0\0"s},
       {"/x \"abc", "/x\0\0,s\0\0abc\0"s},
       {"/x  1   2", "/x\0\0,ii\0"s + be32(1) + be32(2)},
-      {"/x ", "/x\0\0"s},
+      {"/x ", "/x\0\0,\0\0\0"s},
       {"/x 1.0 3000000000 +2 go 12a nan",
        "/x\0\0,ffisss\0"s + be32(0x3F800000) + be32(0x4F32D05E) + be32(2) + "go\0\0"s + "12a\0"s + "nan\0"s},
-      {"/abcd", "/abcd\0\0\0"s},
+      {"/abcd", "/abcd\0\0\0,\0\0\0"s},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(buildOscPacket(c.text), c.bytes) << c.text;

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -160,7 +161,7 @@ TEST(OscUdpClient, SendsOnlyWhatReachesTheSocket) {
   ASSERT_TRUE(SpinUntil([&] { return receiver.hasPendingDatagrams(); }));
   QByteArray datagram(receiver.pendingDatagramSize(), Qt::Uninitialized);
   receiver.readDatagram(datagram.data(), datagram.size());
-  EXPECT_EQ(datagram.toStdString(), "/qarn/go\0\0\0\0"s);
+  EXPECT_EQ(datagram.toStdString(), "/qarn/go\0\0\0\0,\0\0\0"s);
   EXPECT_FALSE(receiver.hasPendingDatagrams());
 }
 
@@ -182,19 +183,32 @@ TEST_F(OscInterop, OscdumpPrintsWhatOurClientSends) {
   ASSERT_TRUE(dump.waitForStarted(10000));
   OscUdpClient client;
   QByteArray output;
+  // Each line is "<timestamp> <address> <types> <args...>"; the timestamps are cut off.
+  std::vector<std::string> lines;
+  const auto printedBoth = [&] {
+    for (;;) {
+      const qsizetype end = output.indexOf('\n');
+      if (end < 0) {
+        break;
+      }
+      const QByteArray line = output.left(end);
+      lines.push_back(line.mid(line.indexOf(' ') + 1).toStdString());
+      output.remove(0, end + 1);
+    }
+    return std::find(lines.begin(), lines.end(), "/qarn/go ") != lines.end() &&
+           std::find(lines.begin(), lines.end(), "/qarn/cue ifss -6 2.500000 \"door bell\" \"go\"") != lines.end();
+  };
   // oscdump binds after it starts; resend until it prints, within the deadline.
   const bool printed = Eventually([&] {
+    client.send("/qarn/go", QHostAddress::LocalHost, port);
     client.send("/qarn/cue -6 2.5 \"door bell\" go", QHostAddress::LocalHost, port);
     dump.waitForReadyRead(50);
     output += dump.readAllStandardOutput();
-    return output.contains('\n');
+    return printedBoth();
   });
   dump.kill();
   dump.waitForFinished(10000);
-  ASSERT_TRUE(printed) << output.toStdString();
-  // Each line is "<timestamp> <address> <types> <args...>".
-  const QByteArray line = output.left(output.indexOf('\n'));
-  EXPECT_EQ(line.mid(line.indexOf(' ') + 1).toStdString(), "/qarn/cue ifss -6 2.500000 \"door bell\" \"go\"");
+  EXPECT_TRUE(printed) << testing::PrintToString(lines);
 }
 
 TEST_F(OscInterop, OurServerHandlesWhatOscsendSends) {
