@@ -27,6 +27,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the throw-away certificate of the HTTPS test server
   openssl
+  # OSC interop tests (oscsend, oscdump) and the OSC benchmark baseline
+  liblo-tools liblo-dev
   # running the program and its audio headless
   xvfb xauth pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
   # users' audio files are decoded through GStreamer (Ogg and Vorbis are in -base)

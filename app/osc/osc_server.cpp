@@ -1,0 +1,45 @@
+#include "app/osc/osc_server.h"
+
+#include "app/osc/qudp_socket_wrapper.h"
+#include "kit/cout_buffer.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+namespace qarn::osc {
+
+OscServer::OscServer(quint16 port, MessageHandler handler, const QHostAddress& listenAddress, QObject* parent)
+    : QObject(parent), m_socket(std::make_unique<QUdpSocketWrapper>()), m_handler(std::move(handler)) {
+  connect(m_socket.get(), &QUdpSocketWrapper::datagramReceived, this, &OscServer::onDatagramReceived);
+  if (!m_socket->socket().bind(listenAddress, port)) {
+    const QString text =
+        QStringLiteral("Unable to bind to OSC server port %1: %2").arg(port).arg(m_socket->socket().errorString());
+    qDebug().noquote() << text;
+    throw std::runtime_error(text.toStdString());
+  }
+  m_port = m_socket->socket().localPort();
+  kit::WriteLine("****Opening port " + std::to_string(m_port) + " on " + listenAddress.toString().toStdString());
+}
+
+OscServer::~OscServer() {
+  m_socket->socket().close();
+  kit::WriteLine("****Closing port " + std::to_string(m_port));
+}
+
+QHostAddress OscServer::localAddress() const { return m_socket->socket().localAddress(); }
+
+void OscServer::onDatagramReceived(const QByteArray& datagram) {
+  try {
+    size_t used = 0;
+    const OscMessage message =
+        OscMessage::parse(reinterpret_cast<const uint8_t*>(datagram.constData()), datagram.size(), used);
+    m_handler(message);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+  }
+}
+
+}  // namespace qarn::osc

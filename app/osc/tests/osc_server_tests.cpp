@@ -1,0 +1,226 @@
+#include "app/osc/osc_server.h"
+#include "app/osc/osc_udp_client.h"
+#include "testing/eventually.h"
+#include "testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qarn::osc {
+namespace {
+
+using namespace std::string_literals;
+using qarn::test::Eventually;
+
+class CoreAppEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "osc_tests";
+    static char* argv[] = {name, nullptr};
+    m_app = new QCoreApplication(argc, argv);
+  }
+  void TearDown() override { delete m_app; }
+
+ private:
+  QCoreApplication* m_app = nullptr;
+};
+
+[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CoreAppEnvironment);
+
+// Spins the event loop until the predicate holds or the deadline passes.
+template <typename Predicate>
+bool SpinUntil(Predicate predicate) {
+  return Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return predicate();
+  });
+}
+
+// What the handler saw, flattened to "address arg arg" for easy comparison.
+struct Recorder {
+  std::vector<std::string> messages;
+  OscServer::MessageHandler handler() {
+    return [this](const OscMessage& m) {
+      std::string line = m.address;
+      for (const auto& p : m.params) {
+        line += " " + p->toString();
+      }
+      messages.push_back(line);
+    };
+  }
+};
+
+// Redirects standard error while in scope, for the server's drop reports.
+class StderrCapture {
+ public:
+  StderrCapture() : m_previous(std::cerr.rdbuf(m_buffer.rdbuf())) {}
+  ~StderrCapture() { std::cerr.rdbuf(m_previous); }
+  std::string text() const { return m_buffer.str(); }
+
+ private:
+  std::ostringstream m_buffer;
+  std::streambuf* m_previous;
+};
+
+quint16 FreeUdpPort() {
+  QUdpSocket probe;
+  EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+  return probe.localPort();
+}
+
+void SendRaw(const std::string& bytes, quint16 port) {
+  QUdpSocket sender;
+  ASSERT_EQ(sender.writeDatagram(bytes.data(), static_cast<qint64>(bytes.size()), QHostAddress::LocalHost, port),
+            static_cast<qint64>(bytes.size()));
+}
+
+TEST(OscServer, ListensOnLoopbackByDefaultAndHandsMessagesToTheHandler) {
+  Recorder recorder;
+  qarn::test::LogCapture log;
+  {
+    OscServer server(0, recorder.handler());
+    EXPECT_EQ(server.localAddress(), QHostAddress(QHostAddress::LocalHost));
+    ASSERT_NE(server.port(), 0);
+    EXPECT_TRUE(log.Contains("****Opening port " + std::to_string(server.port()) + " on 127.0.0.1"));
+
+    // Two datagrams queued together are both handled, in order; trailing bytes are ignored.
+    SendRaw(OscUdpClient::buildPacket("/qarn/play").toStdString(), server.port());
+    SendRaw(OscUdpClient::buildPacket("/qarn/fadeto -6 2.5").toStdString() + "junk", server.port());
+    ASSERT_TRUE(SpinUntil([&] { return recorder.messages.size() == 2; }));
+    EXPECT_EQ(recorder.messages, (std::vector<std::string>{"/qarn/play", "/qarn/fadeto -6 2.500000"}));
+  }
+  EXPECT_EQ(log.Count("****Closing port "), 1u);
+}
+
+TEST(OscServer, ListensOnAChosenShowNetworkAddress) {
+  // Any non-loopback address of this machine stands in for a show network.
+  QHostAddress chosen;
+  for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+    if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+      chosen = a;
+      break;
+    }
+  }
+  if (chosen.isNull()) {
+    GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
+  }
+  Recorder recorder;
+  OscServer server(0, recorder.handler(), chosen);
+  EXPECT_EQ(server.localAddress(), chosen);
+}
+
+TEST(OscServer, DropsMalformedDatagramsWithOneReportEach) {
+  Recorder recorder;
+  OscServer server(0, recorder.handler());
+  StderrCapture errors;
+  SendRaw("/go\0,s\0\0ab"s, server.port());
+  SendRaw("#bundle\0"s, server.port());
+  SendRaw("/qarn/stop\0\0"s, server.port());
+  ASSERT_TRUE(SpinUntil([&] { return !recorder.messages.empty(); }));
+  EXPECT_EQ(recorder.messages, std::vector<std::string>{"/qarn/stop"});
+  EXPECT_EQ(errors.text(),
+            "OSC string is larger than buffer during read of null terminator.\n"
+            "OSC Bundle detected. OSC Bundles unsupported at this time.\n");
+}
+
+TEST(OscServer, APortInUseThrowsAndOpensNothing) {
+  QUdpSocket holder;
+  ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0));
+  qarn::test::LogCapture log;
+  try {
+    OscServer server(holder.localPort(), [](const OscMessage&) {});
+    FAIL() << "bound a port in use";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Unable to bind to OSC server port " + std::to_string(holder.localPort()) + ": ", 0),
+              0u)
+        << e.what();
+  }
+  EXPECT_FALSE(log.Contains("****"));
+}
+
+TEST(OscUdpClient, SendsOnlyWhatReachesTheSocket) {
+  QUdpSocket receiver;
+  ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+  OscUdpClient client;
+  EXPECT_FALSE(client.send("   ", QHostAddress::LocalHost, receiver.localPort()));
+  EXPECT_FALSE(client.send("/qarn/go", QHostAddress(), receiver.localPort()));
+  EXPECT_TRUE(client.send("/qarn/go", QHostAddress::LocalHost, receiver.localPort()));
+  ASSERT_TRUE(SpinUntil([&] { return receiver.hasPendingDatagrams(); }));
+  QByteArray datagram(receiver.pendingDatagramSize(), Qt::Uninitialized);
+  receiver.readDatagram(datagram.data(), datagram.size());
+  EXPECT_EQ(datagram.toStdString(), "/qarn/go\0\0\0\0,\0\0\0"s);
+  EXPECT_FALSE(receiver.hasPendingDatagrams());
+}
+
+// Interop with liblo's command-line tools: another implementation must read what
+// we write, and we must read what it writes.
+class OscInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QStandardPaths::findExecutable("oscdump").isEmpty() || QStandardPaths::findExecutable("oscsend").isEmpty()) {
+      GTEST_SKIP() << "liblo-tools is not installed (scripts/install-deps.sh)";
+    }
+  }
+};
+
+TEST_F(OscInterop, OscdumpPrintsWhatOurClientSends) {
+  const quint16 port = FreeUdpPort();
+  QProcess dump;
+  dump.start("oscdump", {"-L", QString::number(port)});
+  ASSERT_TRUE(dump.waitForStarted(10000));
+  OscUdpClient client;
+  QByteArray output;
+  // Each line is "<timestamp> <address> <types> <args...>"; the timestamps are cut off.
+  std::vector<std::string> lines;
+  const auto printedBoth = [&] {
+    for (;;) {
+      const qsizetype end = output.indexOf('\n');
+      if (end < 0) {
+        break;
+      }
+      const QByteArray line = output.left(end);
+      lines.push_back(line.mid(line.indexOf(' ') + 1).toStdString());
+      output.remove(0, end + 1);
+    }
+    return std::find(lines.begin(), lines.end(), "/qarn/go ") != lines.end() &&
+           std::find(lines.begin(), lines.end(), "/qarn/cue ifss -6 2.500000 \"door bell\" \"go\"") != lines.end();
+  };
+  // oscdump binds after it starts; resend until it prints, within the deadline.
+  const bool printed = Eventually([&] {
+    client.send("/qarn/go", QHostAddress::LocalHost, port);
+    client.send("/qarn/cue -6 2.5 \"door bell\" go", QHostAddress::LocalHost, port);
+    dump.waitForReadyRead(50);
+    output += dump.readAllStandardOutput();
+    return printedBoth();
+  });
+  dump.kill();
+  dump.waitForFinished(10000);
+  EXPECT_TRUE(printed) << testing::PrintToString(lines);
+}
+
+TEST_F(OscInterop, OurServerHandlesWhatOscsendSends) {
+  Recorder recorder;
+  OscServer server(0, recorder.handler());
+  QProcess send;
+  send.start("oscsend", {"127.0.0.1", QString::number(server.port()), "/qarn/fadeto", "ifs", "-6", "2.5", "a b"});
+  ASSERT_TRUE(send.waitForFinished(10000));
+  EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return !recorder.messages.empty(); }));
+  EXPECT_EQ(recorder.messages, std::vector<std::string>{"/qarn/fadeto -6 2.500000 a b"});
+}
+
+}  // namespace
+}  // namespace qarn::osc
