@@ -20,11 +20,9 @@
 //   clocks                  clocks captured.
 
 #include <sys/prctl.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -69,14 +67,6 @@ double Percentile(std::vector<double> values, double fraction) {
   return values[index];
 }
 
-timespec ToTimespec(std::chrono::nanoseconds t) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(t);
-  timespec result{};
-  result.tv_sec = static_cast<time_t>(seconds.count());
-  result.tv_nsec = static_cast<long>((t - seconds).count());
-  return result;
-}
-
 // Threads that keep every core they get busy until destroyed.
 class Load {
  public:
@@ -118,9 +108,7 @@ double BaselineP99(double clockTime, double seconds) {
     const auto count = static_cast<long>(seconds / clockTime);
     for (long n = 1; n <= count; ++n) {
       const auto deadline = start + n * period;
-      const timespec at = ToTimespec(deadline);
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-      }
+      qarn::mme::SleepUntil(deadline);
       lateness.push_back(std::chrono::duration<double, std::micro>(qarn::mme::MonotonicNow() - deadline).count());
     }
     qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);

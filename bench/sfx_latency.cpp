@@ -28,6 +28,7 @@
 #include "sfx/sfx_pan_filter.h"
 #include "sfx/sfx_player_impl.h"
 #include "sfx/sfx_reverb_filter.h"
+#include "sfx/tests/memory_source.h"
 
 namespace {
 
@@ -35,30 +36,14 @@ using Clock = std::chrono::steady_clock;
 using qarn::audio::SfxPlayerImpl;
 using qarn::audio::sfx::SfxDto;
 
-class SineSource : public qarn::audio::SfxFileInterface {
- public:
-  explicit SineSource(double seconds) : m_samples(static_cast<size_t>(seconds * 44100) * 2) {
-    for (size_t i = 0; i < m_samples.size() / 2; ++i) {
-      m_samples[2 * i] = m_samples[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(i * 0.0627));
-    }
+// A stereo 44.1 kHz sine of that length.
+qarn::sfx::test::MemorySource SineSource(double seconds) {
+  std::vector<int16_t> samples(static_cast<size_t>(seconds * 44100) * 2);
+  for (size_t i = 0; i < samples.size() / 2; ++i) {
+    samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(i * 0.0627));
   }
-  std::pair<const char*, const char*> Read() const override {
-    const char* begin = reinterpret_cast<const char*>(m_samples.data());
-    return {begin, begin + m_samples.size() * 2};
-  }
-  float Duration() const override { return static_cast<float>(m_samples.size() / 2) / 44100.0f; }
-  unsigned ChannelCount() const override { return 2; }
-  double SampleRate() const override { return 44100; }
-  std::string Path() const override { return "sine"; }
-  int BitsPerSample() const override { return 16; }
-  bool IsReady() const override { return true; }
-  bool IsFailed() const override { return false; }
-  std::string ErrorText() const override { return {}; }
-  bool WaitUntilSettled(std::chrono::milliseconds) const override { return true; }
-
- private:
-  std::vector<int16_t> m_samples;
-};
+  return qarn::sfx::test::MemorySource(std::move(samples), 2, 44100);
+}
 
 void PrintFigures(const char* name, std::vector<double> ms) {
   if (ms.empty()) {
@@ -71,13 +56,14 @@ void PrintFigures(const char* name, std::vector<double> ms) {
 }
 
 // Starts `count` playbacks at once and returns each one's latency to its first read.
-std::vector<double> Burst(int count, const SineSource& source, const std::shared_ptr<QThreadPool>& pool) {
+std::vector<double> Burst(int count, const qarn::sfx::test::MemorySource& source,
+                          const std::shared_ptr<QThreadPool>& pool) {
   std::vector<std::unique_ptr<SfxPlayerImpl>> players;
   std::vector<std::atomic<int64_t>> firstRead(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     firstRead[static_cast<size_t>(i)] = 0;
     auto player = std::make_unique<SfxPlayerImpl>(SfxDto::builder().build(), pool, std::make_shared<QThreadPool>());
-    player->SetFile(const_cast<SineSource*>(&source));
+    player->SetFile(const_cast<qarn::sfx::test::MemorySource*>(&source));
     auto* slot = &firstRead[static_cast<size_t>(i)];
     QObject::connect(
         player.get(), &SfxPlayerImpl::progress, player.get(),
@@ -130,7 +116,7 @@ std::vector<double> PoolBaseline(int rounds, QThreadPool& pool) {
 void FilterCost() {
   constexpr int64_t kSeconds = 20;
   constexpr int64_t kBlock = 1024;
-  SineSource source(static_cast<double>(kSeconds));
+  const auto source = SineSource(static_cast<double>(kSeconds));
   const auto [begin, end] = source.Read();
   const auto record = std::make_shared<SfxDto>(SfxDto::builder().reverb(0.5f).pan(0.3f).build());
   qarn::audio::SfxReverbFilter reverb(record);
@@ -166,7 +152,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("output: %s\n", QMediaDevices::defaultAudioOutput().description().toStdString().c_str());
-  const SineSource source(2.0);
+  const auto source = SineSource(2.0);
   auto pool = std::make_shared<QThreadPool>();
   pool->setMaxThreadCount(16);
 

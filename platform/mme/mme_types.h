@@ -41,6 +41,9 @@ enum Result : unsigned {
 // Monotonic time (CLOCK_MONOTONIC) in nanoseconds: the clock of timers, captures and
 // input time stamps.
 std::chrono::nanoseconds MonotonicNow();
+// Sleeps until `deadline` on MonotonicNow's clock (at once when it has passed);
+// signals do not cut the sleep short.
+void SleepUntil(std::chrono::nanoseconds deadline);
 
 // One event of an output stream buffer: 12 bytes, little-endian, back to back.
 // Byte 3 of `event` is the event type: 0 a short message (status in byte 0, data

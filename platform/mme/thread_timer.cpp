@@ -3,7 +3,6 @@
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <cerrno>
 #include <exception>
 
 #include "kit/logging.h"
@@ -22,14 +21,6 @@ std::chrono::steady_clock::time_point SteadyAt(std::chrono::nanoseconds monotoni
   // steady_clock is CLOCK_MONOTONIC in this standard library.
   return std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(monotonic));
-}
-
-timespec ToTimespec(std::chrono::nanoseconds t) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(t);
-  timespec result{};
-  result.tv_sec = static_cast<time_t>(seconds.count());
-  result.tv_nsec = static_cast<long>((t - seconds).count());
-  return result;
 }
 
 bool PeriodInRange(unsigned milliseconds) { return milliseconds >= 1 && milliseconds <= 1000; }
@@ -155,9 +146,7 @@ void ThreadTimer::Run_() {
     if (deadline > now) {
       // Short enough to sleep through; a cancel meanwhile is seen on re-checking.
       lock.unlock();
-      const timespec at = ToTimespec(deadline);
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-      }
+      SleepUntil(deadline);
       lock.lock();
       continue;
     }

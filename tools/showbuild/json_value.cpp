@@ -1,138 +1,76 @@
 #include "tools/showbuild/json_value.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
 #include <cmath>
 
 #include "kit/format.h"
+#include "kit/json_tree.h"
 
 namespace qarn::showbuild {
-namespace {
 
-constexpr std::size_t kMaxDepth = 64;
-
-}  // namespace
-
-// Builds the tree from SAX events: a stack of open arrays and objects.
-class JsonTreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonTreeBuilder> {
+// Turns the parsed tree into JsonValues that know their place and document.
+class JsonValueFromTree {
  public:
-  explicit JsonTreeBuilder(const std::string& source) : m_source(source) {}
+  explicit JsonValueFromTree(const std::string& source) : m_source(source) {}
 
-  bool Null() { return Add(JsonValue(JsonValue::Type::Null, NextWhere())); }
-  bool Bool(bool b) {
-    JsonValue v(JsonValue::Type::Bool, NextWhere());
-    v.m_bool = b;
-    return Add(std::move(v));
+  JsonValue Convert(kit::JsonNode&& node, std::string where) const {
+    using Node = kit::JsonNode;
+    JsonValue value(JsonValue::Type::Null, std::move(where));
+    value.m_source = m_source;
+    switch (node.type) {
+      case Node::Type::Null:
+        break;
+      case Node::Type::Bool:
+        value.m_type = JsonValue::Type::Bool;
+        value.m_bool = node.boolean;
+        break;
+      case Node::Type::Integer:
+        value.m_type = JsonValue::Type::Number;
+        value.m_number = node.number;
+        value.m_isInteger = true;
+        value.m_integer = node.integer;
+        break;
+      case Node::Type::Number:
+        value.m_type = JsonValue::Type::Number;
+        value.m_number = node.number;
+        break;
+      case Node::Type::String:
+        value.m_type = JsonValue::Type::String;
+        value.m_string = std::move(node.text);
+        break;
+      case Node::Type::Array:
+        value.m_type = JsonValue::Type::Array;
+        value.m_array.reserve(node.items.size());
+        for (Node& item : node.items) {
+          value.m_array.push_back(
+              Convert(std::move(item), kit::format("%s[%zu]", value.m_where.c_str(), value.m_array.size())));
+        }
+        break;
+      case Node::Type::Object:
+        value.m_type = JsonValue::Type::Object;
+        value.m_members.reserve(node.members.size());
+        for (kit::JsonMember& member : node.members) {
+          std::string place = value.m_where.empty() ? member.name : value.m_where + "." + member.name;
+          value.m_members.emplace_back(std::move(member.name), Convert(std::move(member.value), std::move(place)));
+        }
+        break;
+    }
+    return value;
   }
-  bool Int(int i) { return Integer(i); }
-  bool Uint(unsigned u) { return Integer(u); }
-  bool Int64(std::int64_t i) { return Integer(i); }
-  bool Uint64(std::uint64_t u) {
-    if (u > static_cast<std::uint64_t>(INT64_MAX))
-      return Double(static_cast<double>(u));
-    return Integer(static_cast<std::int64_t>(u));
-  }
-  bool Double(double d) {
-    JsonValue v(JsonValue::Type::Number, NextWhere());
-    v.m_number = d;
-    return Add(std::move(v));
-  }
-  bool String(const char* text, rapidjson::SizeType length, bool) {
-    JsonValue v(JsonValue::Type::String, NextWhere());
-    v.m_string.assign(text, length);
-    return Add(std::move(v));
-  }
-  bool Key(const char* text, rapidjson::SizeType length, bool) {
-    m_key.assign(text, length);
-    return true;
-  }
-  bool StartObject() { return Open(JsonValue::Type::Object); }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool StartArray() { return Open(JsonValue::Type::Array); }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
-
-  bool TooDeep() const { return m_tooDeep; }
-  JsonValue Take() { return std::move(m_root); }
 
  private:
-  bool Integer(std::int64_t i) {
-    JsonValue v(JsonValue::Type::Number, NextWhere());
-    v.m_number = static_cast<double>(i);
-    v.m_isInteger = true;
-    v.m_integer = i;
-    return Add(std::move(v));
-  }
-
-  std::string NextWhere() const {
-    if (m_open.empty())
-      return {};
-    const JsonValue& parent = *m_open.back();
-    if (parent.m_type == JsonValue::Type::Array) {
-      return kit::format("%s[%zu]", parent.m_where.c_str(), parent.m_array.size());
-    }
-    return parent.m_where.empty() ? m_key : parent.m_where + "." + m_key;
-  }
-
-  // Places a finished value in the open container (or as the root) and returns it.
-  JsonValue* Place(JsonValue value) {
-    value.m_source = m_source;
-    if (m_open.empty()) {
-      m_root = std::move(value);
-      return &m_root;
-    }
-    JsonValue& parent = *m_open.back();
-    if (parent.m_type == JsonValue::Type::Array) {
-      parent.m_array.push_back(std::move(value));
-      return &parent.m_array.back();
-    }
-    parent.m_members.emplace_back(m_key, std::move(value));
-    return &parent.m_members.back().second;
-  }
-
-  bool Add(JsonValue value) {
-    Place(std::move(value));
-    return true;
-  }
-
-  // Containers are filled in place; pointers into the parent stay valid because a
-  // parent's vector only grows after its open child has been closed.
-  bool Open(JsonValue::Type type) {
-    if (m_open.size() >= kMaxDepth) {
-      m_tooDeep = true;
-      return false;
-    }
-    m_open.push_back(Place(JsonValue(type, NextWhere())));
-    return true;
-  }
-  bool Close() {
-    m_open.pop_back();
-    return true;
-  }
-
   const std::string& m_source;
-  JsonValue m_root;
-  std::vector<JsonValue*> m_open;
-  std::string m_key;
-  bool m_tooDeep = false;
 };
 
 JsonValue JsonValue::Parse(std::string_view text, const std::string& source) {
-  // Parsed in place: the reader then needs no string stack of its own.
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.push_back('\0');
-  JsonTreeBuilder builder(source);
-  rapidjson::Reader reader;
-  rapidjson::InsituStringStream stream(buffer.data());
-  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, builder);
-  if (builder.TooDeep()) {
-    throw DescriptionError(kit::format("%s: values nested more than %zu deep", source.c_str(), kMaxDepth));
+  kit::JsonReadResult read = kit::ReadJson(text);
+  if (read.tooDeep) {
+    throw DescriptionError(kit::format("%s: values nested more than %zu deep", source.c_str(), kit::kMaxJsonDepth));
   }
-  if (result.IsError()) {
-    throw DescriptionError(kit::format("%s: not valid JSON: %s (at byte %zu)", source.c_str(),
-                                       rapidjson::GetParseError_En(result.Code()), result.Offset()));
+  if (!read.tree) {
+    throw DescriptionError(
+        kit::format("%s: not valid JSON: %s (at byte %zu)", source.c_str(), read.error.c_str(), read.offset));
   }
-  return builder.Take();
+  return JsonValueFromTree(source).Convert(std::move(*read.tree), std::string());
 }
 
 const char* JsonValue::TypeName() const {

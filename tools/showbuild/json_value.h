@@ -1,7 +1,5 @@
 #pragma once
-// A small JSON document tree for the show description, built from RapidJSON's SAX
-// reader. (RapidJSON's own document type is not used: its value stack does pointer
-// arithmetic on a null pointer that the undefined-behaviour sanitizer reports.)
+// A small JSON document tree for the show description, built from kit's JSON tree.
 //
 // Lookups that fail throw DescriptionError with the value's place in the document,
 // such as "songs[2].midi", so users can find their mistake.
@@ -58,7 +56,7 @@ class JsonValue {
   [[noreturn]] void Fail(const std::string& what) const;
 
  private:
-  friend class JsonTreeBuilder;
+  friend class JsonValueFromTree;
   JsonValue(Type type, std::string where) : m_type(type), m_where(std::move(where)) {}
   const char* TypeName() const;
 
