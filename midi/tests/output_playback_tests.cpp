@@ -446,7 +446,9 @@ TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoC
   // deadline when the clock stalls.
   std::mt19937 random(14);
   const auto deadline = std::chrono::steady_clock::now() + qarn::test::kDeadline;
-  while (steps.load() < kClocks && std::chrono::steady_clock::now() < deadline) {
+  // One step more than counted below: a step's notes are sent after its callback, so
+  // the last counted clock has sent its notes once the next step has begun.
+  while (steps.load() < kClocks + 1 && std::chrono::steady_clock::now() < deadline) {
     if (backend.Inject(0, 0x90, 60, 100))
       ++pressed;
     const int target = steps.load() + static_cast<int>(random() % 3);
