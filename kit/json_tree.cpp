@@ -1,7 +1,6 @@
 #include "kit/json_tree.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 namespace kit {
@@ -99,10 +98,13 @@ class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeB
   bool m_tooDeep = false;
 };
 
+// Parsed in place on a copy: the reader then needs no string stack of its own, whose
+// first growth does pointer arithmetic on a null pointer (undefined behaviour that the
+// sanitizer reports on every string).
 template <unsigned kFlags>
-rapidjson::ParseResult Read(rapidjson::MemoryStream& stream, TreeBuilder& builder) {
+rapidjson::ParseResult Read(rapidjson::InsituStringStream& stream, TreeBuilder& builder) {
   rapidjson::Reader reader;
-  return reader.Parse<kFlags>(stream, builder);
+  return reader.Parse<kFlags | rapidjson::kParseInsituFlag>(stream, builder);
 }
 
 }  // namespace
@@ -119,7 +121,12 @@ const JsonNode* JsonNode::Find(std::string_view key) const {
 
 JsonReadResult ReadJson(std::string_view text, JsonReadRules rules) {
   TreeBuilder builder;
-  rapidjson::MemoryStream stream(text.data(), text.size());
+  // NUL-terminated, and a NUL inside ends the input as its end does. The padding keeps
+  // the encoding check, which reads a multi-byte sequence whole, inside the buffer when
+  // the input ends within one.
+  std::string buffer(text);
+  buffer.append(4, '\0');
+  rapidjson::InsituStringStream stream(buffer.data());
   // With wholeInput the reader stops after the value and what follows is checked
   // here, so a NUL byte cannot end the text early.
   constexpr unsigned kStop = rapidjson::kParseStopWhenDoneFlag;
@@ -142,11 +149,13 @@ JsonReadResult ReadJson(std::string_view text, JsonReadRules rules) {
     return result;
   }
   if (rules.wholeInput) {
-    while (stream.Peek() == ' ' || stream.Peek() == '\t' || stream.Peek() == '\n' || stream.Peek() == '\r')
-      stream.Take();
-    if (stream.Tell() != text.size()) {
+    size_t end = stream.Tell();
+    while (end < text.size() &&
+           (buffer[end] == ' ' || buffer[end] == '\t' || buffer[end] == '\n' || buffer[end] == '\r'))
+      ++end;
+    if (end != text.size()) {
       result.error = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
-      result.offset = stream.Tell();
+      result.offset = end;
       return result;
     }
   }
