@@ -15,11 +15,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "audio/audio_sample_output_impl.h"
 #include "audio/tests/chain_fixture.h"
 #include "platform/dsound/open_sound_buffer.h"
+#include "testing/eventually.h"
 
 extern char** environ;
 
@@ -105,34 +105,40 @@ TEST(AlsaBackend, PlaysThroughPulseIntoANullSinkAtTheContentsLevel) {
     output.FillOutputBuffers();
     output.Start();
     // The device's own clock paces it: a 1 s tone ends within a few seconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output.GetOutputIsRunning() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(output.GetOutputIsRunning());
+    EXPECT_TRUE(qarn::test::Eventually([&] { return !output.GetOutputIsRunning(); }, std::chrono::seconds(10)));
     output.Stop(true);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the monitor's own latency
-  kill(recorder, SIGTERM);
-  WaitFor(recorder);
-
-  std::ifstream file(recording, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  if (!samples.empty()) {
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  }
+  // The tone's peak and how many left-channel frames sound above half of it, so far.
   int peak = 0;
   size_t sounding = 0;
-  for (size_t i = 0; i < samples.size(); i += 2) {
-    peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
-    sounding += std::abs(static_cast<int>(samples[i])) > 5000 ? 1 : 0;
-  }
-  // The server passes 16-bit samples through at unit volume: the tone's peak within
-  // 2 %, and about a second of it: a tone is above half its peak two thirds of the
-  // time; 15 % for the device's start and end.
+  const auto measure = [&] {
+    std::ifstream file(recording, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    if (!samples.empty()) {
+      std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    }
+    peak = 0;
+    sounding = 0;
+    for (size_t i = 0; i < samples.size(); i += 2) {
+      peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+      sounding += std::abs(static_cast<int>(samples[i])) > 5000 ? 1 : 0;
+    }
+  };
+  // A tone is above half its peak two thirds of the time; 15 % for the device's start
+  // and end. The monitor lags the sink, so wait until the recording holds that much.
+  constexpr double kSounding = 44100.0 * 2 / 3;
+  qarn::test::Eventually([&] {
+    measure();
+    return sounding >= kSounding * 0.85;
+  });
+  kill(recorder, SIGTERM);
+  WaitFor(recorder);
+  measure();
+  // The server passes 16-bit samples through at unit volume: the tone's peak within 2 %,
+  // and about a second of it.
   EXPECT_NEAR(peak, 10000, 200);
-  EXPECT_NEAR(static_cast<double>(sounding), 44100.0 * 2 / 3, 44100.0 * 2 / 3 * 0.15);
+  EXPECT_NEAR(static_cast<double>(sounding), kSounding, kSounding * 0.15);
 }
 
 }  // namespace
