@@ -56,11 +56,13 @@ bool IsBareName(std::string_view name) {
 
 }  // namespace
 
+bool IsUsableServerName(std::string_view name, ServerFileKind kind) {
+  return IsBareName(name) && (kind != ServerFileKind::ChangeLog || IsChangeLogName(name));
+}
+
 std::optional<std::filesystem::path> LocalPathForServerName(const std::filesystem::path& folder, std::string_view name,
                                                             ServerFileKind kind) {
-  if (!IsBareName(name))
-    return std::nullopt;
-  if (kind == ServerFileKind::ChangeLog && !IsChangeLogName(name))
+  if (!IsUsableServerName(name, kind))
     return std::nullopt;
   std::error_code error;
   const std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);

@@ -20,6 +20,9 @@ namespace qarn::networking {
 
 enum class ServerFileKind { Any, ChangeLog };
 
+// Whether the server's name may become a file name (the rules above, without a folder).
+bool IsUsableServerName(std::string_view name, ServerFileKind kind);
+
 // The path inside `folder` for the server's name, or no path when the name is refused.
 std::optional<std::filesystem::path> LocalPathForServerName(const std::filesystem::path& folder, std::string_view name,
                                                             ServerFileKind kind);

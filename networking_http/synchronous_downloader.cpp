@@ -73,6 +73,11 @@ void SynchronousDownloader::Fail_(int code, const std::string& text) {
 bool SynchronousDownloader::Transfer_(const std::string& url, std::vector<uint8_t>& body) {
   m_failureCode = 0;
   m_failureText.clear();
+  m_cancelled = false;
+  if (m_cancel && m_cancel->load()) {
+    m_cancelled = true;
+    return false;
+  }
   const QUrl link = LinkFromText(url);
   if (!IsAllowedLink(link)) {
     Fail_(0, "Refused link");
@@ -103,9 +108,23 @@ bool SynchronousDownloader::Transfer_(const std::string& url, std::vector<uint8_
     loop.quit();
   });
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer cancelPoll;
+  if (m_cancel) {
+    QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
+      if (m_cancel->load())
+        loop.quit();
+    });
+    cancelPoll.start(100);
+  }
   timer.start(m_timeout);
   if (!reply->isFinished())
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+  if (m_cancel && m_cancel->load() && !reply->isFinished()) {
+    reply->abort();
+    m_cancelled = true;
+    return false;
+  }
 
   if (timedOut && !reply->isFinished()) {
     reply->abort();

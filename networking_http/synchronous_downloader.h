@@ -14,6 +14,7 @@
 // Threads: blocks the calling thread in a local event loop; reports run on it. Any
 // thread may download while a QCoreApplication exists; one downloader per thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,12 @@ class SynchronousDownloader {
   // 200 reply, and `body` is touched only then. Reports DownloadComplete on success.
   bool Fetch(const std::string& url, std::vector<uint8_t>& body, std::unique_ptr<ProgressCallback> progress);
 
+  // A flag another thread may set to abandon the transfer: it is polled every 100 ms,
+  // and a cancelled transfer ends silently (no failure report, nothing written) with
+  // WasCancelled() true. Null (the default) means no cancel.
+  void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+  bool WasCancelled() const { return m_cancelled; }
+
   // The code and text of the latest failure (0 and empty after a success).
   int GetLastFailureCode() const { return m_failureCode; }
   const std::string& GetLastFailureText() const { return m_failureText; }
@@ -53,6 +60,8 @@ class SynchronousDownloader {
 
   std::chrono::milliseconds m_timeout;
   std::unique_ptr<ProgressCallback> m_progress;
+  const std::atomic<bool>* m_cancel = nullptr;
+  bool m_cancelled = false;
   int m_failureCode = 0;
   std::string m_failureText;
 };
