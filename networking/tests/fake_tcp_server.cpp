@@ -82,7 +82,11 @@ void FakeTcpServer::Serve_() {
       return;
     ++m_connections;
     {
+      // The destructor sets the flag before it looks for a live connection, so one
+      // of the two always sees the other.
       std::lock_guard lock(m_mutex);
+      if (m_stopping)
+        return;
       m_liveHandle = socket.native_handle();
     }
     FakeTcpConnection connection(socket);

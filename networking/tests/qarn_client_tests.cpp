@@ -249,7 +249,7 @@ TEST(QarnClientCommands, ReplyCutShortIsAnErrorAndAStallTimesOut) {
                                          c.WriteUint32(10);
                                          c.Stall();
                                        }}}));
-  QarnClient stalled("127.0.0.1", silent.Port(), 150);
+  QarnClient stalled("127.0.0.1", silent.Port(), 300);
   stalled.Connect();
   std::ostringstream data;
   const auto start = std::chrono::steady_clock::now();

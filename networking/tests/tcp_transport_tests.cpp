@@ -124,7 +124,7 @@ TEST(TcpClient, HugeAnnouncedChunkIsRefusedBeforeAnyPayload) {
 
 TEST(TcpClient, SilentServerTimesOutAndTheSocketStaysClosed) {
   FakeTcpServer server([](FakeTcpConnection& connection) { connection.Stall(); });
-  TestClient client("127.0.0.1", server.Port(), 150);
+  TestClient client("127.0.0.1", server.Port(), 300);
   client.Connect();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WhatOf([&] { client.Read(1); }), "Server Communication Error: Error Reading Data.");
@@ -145,11 +145,11 @@ TEST(TcpClient, WriteToAServerThatNeverReadsTimesOut) {
     // Neither reads nor closes: the client's send buffer fills up.
     connection.Stall();
   });
-  TestClient client("127.0.0.1", server.Port(), 150);
+  TestClient client("127.0.0.1", server.Port(), 300);
   client.Connect();
   // Stall reads; a second connection stays unread because the server serves one at a
   // time, so write to that one.
-  TestClient blocked("127.0.0.1", server.Port(), 150);
+  TestClient blocked("127.0.0.1", server.Port(), 300);
   blocked.Connect();
   const BinaryVector lots(48u * 1024u * 1024u, 0x55);
   EXPECT_EQ(WhatOf([&] { blocked.Send(lots); }), "Server Communication Error: Error Sending Data");
