@@ -1,6 +1,8 @@
 #include "networking_http/download_thread.h"
 
+#include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "networking_http/download_exception.h"
 #include "networking_http/progress_callback.h"
@@ -15,6 +17,17 @@ constexpr unsigned kFileMode = 0644;
 constexpr const char* kNetworkError =
     "There has been a network error. Please check your network connection and try again.";
 
+// The show download stores each file as ".<name>.download.tmp" beside its target
+// first; reports name the target.
+std::string ReportName(const std::string& destination) {
+  const std::filesystem::path path(destination);
+  const std::string file = path.filename().string();
+  constexpr std::string_view kStaged = ".download.tmp";
+  if (file.size() > kStaged.size() + 1 && file.front() == '.' && file.ends_with(kStaged))
+    return (path.parent_path() / file.substr(1, file.size() - 1 - kStaged.size())).string();
+  return destination;
+}
+
 }  // namespace
 
 void DownloadThread::Run(std::string name, std::string url, std::string destination, std::string sourceType,
@@ -24,7 +37,7 @@ void DownloadThread::Run(std::string name, std::string url, std::string destinat
                          const std::atomic<bool>* cancel) {
   try {
     qarn::networking::CheckStorageTypes(sourceType, sourceKey, destinationType, key);
-    auto progress = std::make_unique<qarn::networking::ProgressCallback>(destination);
+    auto progress = std::make_unique<qarn::networking::ProgressCallback>(ReportName(destination));
     progress->SetGuiCallback(callbacks);
     qarn::networking::SynchronousDownloader downloader;
     downloader.SetCancelFlag(cancel);

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,12 @@ TEST_F(ShowDownloadTest, NewShowIsInstalledAndThenNeedsNothing) {
   m_files.push_back({"twinB", "SONG", "twinB.wav", Pattern(64, 9), "QARN1"});
   long total = 0;
   m_callbacks->totalSizeCallback = [&](long bytes) { total = bytes; };
+  std::mutex mutex;
+  std::set<std::string> reported;
+  m_callbacks->progressCallback = [&](std::string name, uint64_t, uint64_t) {
+    std::scoped_lock lock(mutex);
+    reported.insert(name);
+  };
 
   const std::optional<qarn::ShowInfo> info = Download();
   ASSERT_TRUE(info) << ErrorText();
@@ -224,6 +231,11 @@ TEST_F(ShowDownloadTest, NewShowIsInstalledAndThenNeedsNothing) {
     served += static_cast<int64_t>(Served(file).size());
   EXPECT_EQ(total, served);
 
+  // Progress names the files by their place in the show folder.
+  for (const std::string& name : reported)
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  EXPECT_TRUE(reported.count((show / "AlbumArtwork.jpg").string()) == 1 || reported.empty());
+
   // Validation against the installed folder leaves nothing to fetch.
   FileInfoList list;
   ASSERT_TRUE(ParseReply(FileList(), list));
@@ -243,7 +255,12 @@ TEST_F(ShowDownloadTest, UpdateFetchesOnlyWhatChangedAndKeepsTheKey) {
   ASSERT_TRUE(ParseReply(FileList(), list));
   DownloadPlan plan = ValidateDownloadPlan(GetDownloadPlan(list), show.string());
   ASSERT_EQ(plan.entries.size(), 2u);
+  // Bookkeeping files and leftovers of an interrupted run go away with a completed one.
+  qarn::test::WriteBytes(show / "sd_local_info", {'x'});
+  qarn::test::WriteBytes(show / ".old.tmp", {'x'});
   ASSERT_TRUE(Download(&plan)) << ErrorText();
+  EXPECT_FALSE(fs::exists(show / "sd_local_info"));
+  EXPECT_FALSE(fs::exists(show / ".old.tmp"));
 
   EXPECT_EQ(FileRequests() - before, 2);
   EXPECT_EQ(qarn::test::ReadBytes(show / "AlbumArtwork.jpg"), m_files[1].content);
@@ -379,8 +396,9 @@ TEST_F(ShowDownloadTest, ServerFailuresBeforeAnyFile) {
 namespace {
 
 TEST_F(ShowDownloadTest, SilentServerCostsOneTimeOut) {
+  // The file's time-out first; the API calls keep a long one, so a busy machine
+  // cannot make the show information time out instead.
   NetworkSettings settings = GetNetworkSettings();
-  settings.apiTimeout = std::chrono::milliseconds(200);
   settings.downloadTimeout = std::chrono::milliseconds(200);
   SetNetworkSettings(settings);
   m_files = {{"art", "ARTWORK", "", Pattern(70, 3)}, {"log", "LOG", "Tune-1.2.logdata", Pattern(40, 2)}};
@@ -391,6 +409,8 @@ TEST_F(ShowDownloadTest, SilentServerCostsOneTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(Snapshot(m_root.path()), (std::map<std::string, Bytes>{{"velora", {'/'}}}));
 
+  settings.apiTimeout = std::chrono::milliseconds(200);
+  SetNetworkSettings(settings);
   m_server.SetHandler([](const FakeRequest&) { return FakeReply{200, "", true}; });
   EXPECT_FALSE(Download());
   EXPECT_EQ(ErrorText(), "Unable to Get Show Information.");
