@@ -7,6 +7,11 @@
 // has set aside what the file held (it could not be read, or parts of it no longer
 // fit the show), the next save first keeps the old file beside it under a name of
 // its own, so nothing the user mixed is lost to a damaged or outdated entry.
+//
+// The player never calls the mixer: the mixer follows the player through the bus
+// (notify::names::songLoaded after every song load, currentProgramIds from the
+// output) and sends its settings back through the player's track operations. The
+// show's interface owns the mixer and destroys it before the player.
 
 #include <istream>
 #include <mutex>

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/mixer_file_format.h"
+#include "midi_app_core/mixer_midi_player.h"
 
 namespace {
 
@@ -21,6 +23,17 @@ unsigned char DataByte(uint8_t value) { return static_cast<unsigned char>(std::m
 
 VeloraMixer::VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MixerPlayer& player)
     : m_activeSongNumber(activeSongNumber), m_player(player) {
+  Initialize_(showData);
+}
+
+VeloraMixer::VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MidiPlayer& player)
+    : m_activeSongNumber(activeSongNumber),
+      m_ownedPlayer(std::make_unique<MixerMidiPlayer>(player)),
+      m_player(*m_ownedPlayer) {
+  Initialize_(showData);
+}
+
+void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
   bool loaded = false;
   try {
     LoadFromFile();
@@ -251,6 +264,33 @@ void VeloraMixer::ResetToDefaultSettings() {
   SendMixerDataToPlayer_();
 }
 
+void VeloraMixer::SetClickVolume(int volume) {
+  {
+    std::scoped_lock lock(m_mutex);
+    m_clickVolume = std::clamp(volume, 0, 127);
+  }
+  SendClickVolume_();
+}
+
+void VeloraMixer::SendClickVolume_() {
+  int volume = -1;
+  std::vector<uint16_t> clickTracks;
+  {
+    std::scoped_lock lock(m_mutex);
+    volume = m_clickVolume;
+    const auto found = m_songMixers.find(m_activeSongNumber.Get());
+    if (volume < 0 || found == m_songMixers.end())
+      return;
+    for (const auto& [trackId, name] : found->second.GetTrackNamesByTrackId()) {
+      if (name == kClickTrackName)
+        clickTracks.push_back(trackId);
+    }
+  }
+  for (const uint16_t trackId : clickTracks) {
+    m_player.SetTrackVolume(trackId, static_cast<unsigned char>(volume));
+  }
+}
+
 void VeloraMixer::NotifyGuiProgramIds() {
   std::scoped_lock lock(m_mutex);
   const SongMixer& song = GetActiveSongMixer_();
@@ -301,6 +341,8 @@ void VeloraMixer::SendMixerDataToPlayer_() {
   m_player.SetAllTracksPan(pans);
   m_player.SetAllTracksProgramId(programs);
   m_player.SetMutedTracks(muted);
+  // The click keeps its own level over the song's settings.
+  SendClickVolume_();
 }
 
 void VeloraMixer::OnSongLoaded() {

@@ -17,10 +17,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/notify/names.h"
 #include "core/show_data.h"
+#include "midi_app_core/midi_player.h"
 #include "midi_app_core/mixer.h"
 #include "midi_app_core/mixer_player.h"
 #include "midi_app_core/song_mixer.h"
@@ -31,6 +33,8 @@ class VeloraMixer : public Mixer {
   // Reads the settings file; see the class comment for what replaces a file that
   // cannot be read or does not fit the show.
   VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MixerPlayer& player);
+  // The same over the show's MIDI player, which must outlive the mixer.
+  VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MidiPlayer& player);
   // Saves the settings; a failed save is logged and the old file stays.
   ~VeloraMixer() override;
 
@@ -62,6 +66,12 @@ class VeloraMixer : public Mixer {
   void ToggleVocalTracksAreMuted();
   void ResetToDefaultSettings() override;
 
+  // The level of the click: the MIDI volume (controller 7) of every track named
+  // "Click" in the active song, sent now and after each song load, after the song's
+  // own settings. Clamped to 0 to 127; kept for the run, not in the settings file.
+  void SetClickVolume(int volume);
+  static constexpr const char* kClickTrackName = "Click";
+
   // Sends the recorded current programs of the active song's tracks to the user
   // interface.
   void NotifyGuiProgramIds();
@@ -84,6 +94,8 @@ class VeloraMixer : public Mixer {
   void OnSongLoaded() override;
 
  private:
+  void Initialize_(const qarn_midi::ShowData& showData);
+  void SendClickVolume_();
   SongMixer& GetActiveSongMixer_();
   // Keeps the loaded sections that fit the show, builds defaults for the rest, and
   // says whether any loaded section was set aside.
@@ -96,5 +108,7 @@ class VeloraMixer : public Mixer {
   std::map<std::string, SongMixer> m_songMixers;
   std::map<uint16_t, uint8_t> m_currentProgramIds;
   ActiveSongNumber& m_activeSongNumber;
+  std::unique_ptr<MixerPlayer> m_ownedPlayer;
   MixerPlayer& m_player;
+  int m_clickVolume = -1;  // -1: never set
 };

@@ -185,4 +185,32 @@ TEST_F(MixerTest, ReportedProgramsReachTheirTrackOnEveryPort) {
   EXPECT_EQ(m_mixer->GetTrackProgramId(1), 32);
 }
 
+// The click level is the MIDI volume of the song's "Click" tracks, clamped to a data
+// byte, and it stays over the song's own settings when the song is sent again.
+TEST(MixerClick, ClickVolumeIsTheClickTracksVolume) {
+  qarn::test::TempDir dir;
+  directories.SetShowDirectory(dir.str());
+  ActiveSongNumber activeSong;
+  activeSong.Set("1");
+  const auto show = mixer_test::BuildShow({{"1", {{0, "Bass", 0}, {5, "Click", 0}}}, {"2", {{0, "Bass", 0}}}});
+  mixer_test::RecordingMixerPlayer player;
+  VeloraMixer mixer(activeSong, show, player);
+  notify::callbackDispatcher.Notify(notify::names::songLoaded);
+  EXPECT_EQ(player.calls.back(), (Call{"mutedTracks", 0, 2}));  // nothing for the click yet
+
+  mixer.SetClickVolume(300);
+  EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 127}));
+  mixer.SetClickVolume(-4);
+  EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 0}));
+  mixer.SetClickVolume(53);
+  mixer.ResetToDefaultSettings();
+  EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 53}));
+  EXPECT_EQ(mixer.GetTrackVolume(5), 90);  // the track's own setting is untouched
+
+  activeSong.Set("2");  // no click track
+  player.calls.clear();
+  notify::callbackDispatcher.Notify(notify::names::songLoaded);
+  EXPECT_EQ(player.calls.back(), (Call{"mutedTracks", 0, 1}));
+}
+
 }  // namespace
