@@ -9,7 +9,6 @@
 // player), Shutdown (player stopped, publisher and output threads ended, output
 // and clock destroyed), then the player.
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +18,6 @@
 #include "midi_app_core/standard_midi_player.h"
 
 class Mixer;
-class VeloraMixer;
 class VeloraMidiPlayer;
 
 class VeloraInterface : public MidiInterface {
@@ -42,21 +40,21 @@ class VeloraInterface : public MidiInterface {
   // The active song's track settings, by track id (port × 16 + channel); the track
   // names in ascending track id. std::out_of_range for a track the song does not
   // have; InterfaceError "The show has no mixer." when the build has none.
-  std::map<uint16_t, std::string> GetTrackNamesByTrackId();
-  bool GetTrackIsVocalTrack(uint16_t trackId);
-  bool GetTrackIsMuted(uint16_t trackId);
-  bool GetTrackIsSoloed(uint16_t trackId);
-  uint8_t GetTrackPan(uint16_t trackId);
-  uint8_t GetTrackVolume(uint16_t trackId);
+  std::map<unsigned short, std::string> GetTrackNamesByTrackId();
+  bool GetTrackIsVocalTrack(unsigned short trackId);
+  bool GetTrackIsMuted(unsigned short trackId);
+  bool GetTrackIsSoloed(unsigned short trackId);
+  unsigned char GetTrackPan(unsigned short trackId);
+  unsigned char GetTrackVolume(unsigned short trackId);
   // The user's program, else the one sounding, else the track's default.
-  uint8_t GetTrackProgramId(uint16_t trackId);
-  void SetTrackProgramId(uint16_t trackId, uint8_t programId);
-  void SetTrackVolume(uint16_t trackId, uint8_t volume);
-  void SetTrackPan(uint16_t trackId, uint8_t pan);
-  void SetTrackIsMuted(uint16_t trackId, bool muted);
+  unsigned char GetTrackProgramId(unsigned short trackId);
+  void SetTrackProgramId(unsigned short trackId, unsigned char programId);
+  void SetTrackVolume(unsigned short trackId, unsigned char volume);
+  void SetTrackPan(unsigned short trackId, unsigned char pan);
+  void SetTrackIsMuted(unsigned short trackId, bool muted);
   // Stores the solo only; the caller sets the other tracks' muted-by-other-solo.
-  void SetTrackIsSoloed(uint16_t trackId, bool soloed);
-  void SetTrackIsMutedByOtherSolo(uint16_t trackId, bool muted);
+  void SetTrackIsSoloed(unsigned short trackId, bool soloed);
+  void SetTrackIsMutedByOtherSolo(unsigned short trackId, bool muted);
   // The click's MIDI volume, clamped to 0 to 127 (see VeloraMixer::SetClickVolume).
   void SetClickVolume(int volume);
   // The active song's settings back to their defaults; the click volume stays.
@@ -69,7 +67,6 @@ class VeloraInterface : public MidiInterface {
 
  private:
   void CreateMixer_();
-  VeloraMixer& GetVeloraMixer_();  // velora_interface_mixer.cpp
 
   std::unique_ptr<VeloraMidiPlayer> m_player;
   std::unique_ptr<Mixer> m_mixer;

@@ -5,51 +5,61 @@
 #include "velora/velora_interface.h"
 #include "velora/velora_mixer.h"
 
-VeloraMixer& VeloraInterface::GetVeloraMixer_() {
-  auto* mixer = dynamic_cast<VeloraMixer*>(GetMixer());
+namespace {
+
+VeloraMixer& MixerOf(VeloraInterface& show) {
+  auto* mixer = dynamic_cast<VeloraMixer*>(show.GetMixer());
   if (mixer == nullptr)
     throw InterfaceError("The show has no mixer.");
   return *mixer;
 }
 
-std::map<uint16_t, std::string> VeloraInterface::GetTrackNamesByTrackId() {
-  return GetVeloraMixer_().GetTrackNamesByTrackId();
+}  // namespace
+
+std::map<unsigned short, std::string> VeloraInterface::GetTrackNamesByTrackId() {
+  return MixerOf(*this).GetTrackNamesByTrackId();
 }
 
-bool VeloraInterface::GetTrackIsVocalTrack(uint16_t trackId) { return GetVeloraMixer_().GetTrackIsVocalTrack(trackId); }
-
-bool VeloraInterface::GetTrackIsMuted(uint16_t trackId) { return GetVeloraMixer_().GetTrackIsMuted(trackId); }
-
-bool VeloraInterface::GetTrackIsSoloed(uint16_t trackId) { return GetVeloraMixer_().GetTrackIsSoloed(trackId); }
-
-uint8_t VeloraInterface::GetTrackPan(uint16_t trackId) { return GetVeloraMixer_().GetTrackPan(trackId); }
-
-uint8_t VeloraInterface::GetTrackVolume(uint16_t trackId) { return GetVeloraMixer_().GetTrackVolume(trackId); }
-
-uint8_t VeloraInterface::GetTrackProgramId(uint16_t trackId) { return GetVeloraMixer_().GetTrackProgramId(trackId); }
-
-void VeloraInterface::SetTrackProgramId(uint16_t trackId, uint8_t programId) {
-  GetVeloraMixer_().SetTrackProgramId(trackId, programId);
+bool VeloraInterface::GetTrackIsVocalTrack(unsigned short trackId) {
+  return MixerOf(*this).GetTrackIsVocalTrack(trackId);
 }
 
-void VeloraInterface::SetTrackVolume(uint16_t trackId, uint8_t volume) {
-  GetVeloraMixer_().SetTrackVolume(trackId, volume);
+bool VeloraInterface::GetTrackIsMuted(unsigned short trackId) { return MixerOf(*this).GetTrackIsMuted(trackId); }
+
+bool VeloraInterface::GetTrackIsSoloed(unsigned short trackId) { return MixerOf(*this).GetTrackIsSoloed(trackId); }
+
+unsigned char VeloraInterface::GetTrackPan(unsigned short trackId) { return MixerOf(*this).GetTrackPan(trackId); }
+
+unsigned char VeloraInterface::GetTrackVolume(unsigned short trackId) { return MixerOf(*this).GetTrackVolume(trackId); }
+
+unsigned char VeloraInterface::GetTrackProgramId(unsigned short trackId) {
+  return MixerOf(*this).GetTrackProgramId(trackId);
 }
 
-void VeloraInterface::SetTrackPan(uint16_t trackId, uint8_t pan) { GetVeloraMixer_().SetTrackPan(trackId, pan); }
-
-void VeloraInterface::SetTrackIsMuted(uint16_t trackId, bool muted) {
-  GetVeloraMixer_().SetTrackIsMuted(trackId, muted);
+void VeloraInterface::SetTrackProgramId(unsigned short trackId, unsigned char programId) {
+  MixerOf(*this).SetTrackProgramId(trackId, programId);
 }
 
-void VeloraInterface::SetTrackIsSoloed(uint16_t trackId, bool soloed) {
-  GetVeloraMixer_().SetTrackIsSoloed(trackId, soloed);
+void VeloraInterface::SetTrackVolume(unsigned short trackId, unsigned char volume) {
+  MixerOf(*this).SetTrackVolume(trackId, volume);
 }
 
-void VeloraInterface::SetTrackIsMutedByOtherSolo(uint16_t trackId, bool muted) {
-  GetVeloraMixer_().SetTrackIsMutedByOtherSolo(trackId, muted);
+void VeloraInterface::SetTrackPan(unsigned short trackId, unsigned char pan) {
+  MixerOf(*this).SetTrackPan(trackId, pan);
 }
 
-void VeloraInterface::SetClickVolume(int volume) { GetVeloraMixer_().SetClickVolume(volume); }
+void VeloraInterface::SetTrackIsMuted(unsigned short trackId, bool muted) {
+  MixerOf(*this).SetTrackIsMuted(trackId, muted);
+}
 
-void VeloraInterface::ResetMixerToDefaultSettings() { GetVeloraMixer_().ResetToDefaultSettings(); }
+void VeloraInterface::SetTrackIsSoloed(unsigned short trackId, bool soloed) {
+  MixerOf(*this).SetTrackIsSoloed(trackId, soloed);
+}
+
+void VeloraInterface::SetTrackIsMutedByOtherSolo(unsigned short trackId, bool muted) {
+  MixerOf(*this).SetTrackIsMutedByOtherSolo(trackId, muted);
+}
+
+void VeloraInterface::SetClickVolume(int volume) { MixerOf(*this).SetClickVolume(volume); }
+
+void VeloraInterface::ResetMixerToDefaultSettings() { MixerOf(*this).ResetToDefaultSettings(); }
