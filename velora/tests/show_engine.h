@@ -30,9 +30,13 @@ using Captured = qarn::mme::VirtualMidiBackend::CapturedEvent;
 
 class ShowEngine {
  public:
-  explicit ShowEngine(std::shared_ptr<qarn::PlayerOscCallback> osc = nullptr) {
+  // `prepare` may change the copied show folder before the engine opens it.
+  explicit ShowEngine(std::shared_ptr<qarn::PlayerOscCallback> osc = nullptr,
+                      const std::function<void(const std::string& showPath)>& prepare = {}) {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
     std::filesystem::copy(QARN_DEMO_SHOW, ShowPath(), std::filesystem::copy_options::recursive);
+    if (prepare)
+      prepare(ShowPath());
     std::filesystem::create_directories(SettingsPath());
     notify::callbackDispatcher.AddCallback(this, notify::names::stopped_at_end_of_song, [this] {
       std::scoped_lock lock(m_mutex);

@@ -131,8 +131,9 @@ TEST(VeloraMidiPlayerTest, PreviousSongLoadsThePreviousSongOnlyNearTheStart) {
     engine.Player().Seek(start + c.past);
     engine.Player().PreviousSong();
     EXPECT_EQ(engine.show->GetCurrentSongNumber(), c.song);
-    if (std::string(c.song) == "2")
+    if (std::string(c.song) == "2") {
       EXPECT_EQ(gui::GetGuiUpdate().GetTickIndex(), start);
+    }
   }
 }
 
