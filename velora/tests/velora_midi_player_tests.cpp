@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/editor.h"
+#include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/show_data.h"
@@ -67,9 +69,13 @@ TEST(VeloraMidiPlayerTest, PlaysASongToItsEndTransposedWithoutAMutedTrackAndStop
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(NoteOnPitches(sent, 0), expected);
   // All notes off on every port closes the song, and it stopped exactly once.
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back().port, 1);
-  EXPECT_EQ(sent.back().Status() & 0xF0, 0xB0);
+  std::vector<unsigned> closed;
+  for (auto it = sent.rbegin(); it != sent.rend() && (it->Status() & 0xF0) == 0xB0; ++it) {
+    if (it->Data1() == 123)
+      closed.push_back(it->port);
+  }
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), 0u), 16);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), 1u), 16);
   EXPECT_EQ(engine.Stops(), 1);
   EXPECT_TRUE(engine.show->GetIsStopped());
 }
@@ -163,6 +169,24 @@ TEST(VeloraMidiPlayerTest, TheEndOfASongLoadsTheNextOneOffTheOutputsThreads) {
   ASSERT_EQ(loadedOn.size(), 1u);
   EXPECT_EQ(loadedOn.front(), "MidiPlayer::SongEndThread");
   EXPECT_EQ(engine.Stops(), 1);
+}
+
+TEST(VeloraMidiPlayerTest, AnEditedChangeLogReloadsWhilePlayingAndItsOldEventsAreReleased) {
+  ShowEngine engine;
+  const unsigned vampEnd = engine.BarTick("1", "3");
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= 480; }));
+  // Moving the song's events retires their storage; the reload releases it, and
+  // playback goes on with the log as it stands (a freed event read here would be
+  // reported by the address sanitizer).
+  CL::Editor& editor = *engine.show->GetChangeLogEditor();
+  editor.SelectSongLogForEditing("1");
+  editor.AddEvent(CL::Vamp(vampEnd + 1920, vampEnd + 3840, "new-vamp", 1));
+  engine.show->LoadNewChangeLog();
+  EXPECT_TRUE(engine.show->GetIsStopped());
+  engine.show->Play();
+  engine.show->FlowControlExit();
+  EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd + 1920; }, 2000));
 }
 
 TEST(VeloraMidiPlayerTest, ShutdownWhilePlayingEndsEveryThreadAndIsRepeatable) {
