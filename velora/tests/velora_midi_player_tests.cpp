@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "core/editor.h"
 #include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/show_data.h"
 #include "core/song_data.h"
@@ -187,6 +190,40 @@ TEST(VeloraMidiPlayerTest, AnEditedChangeLogReloadsWhilePlayingAndItsOldEventsAr
   engine.show->Play();
   engine.show->FlowControlExit();
   EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd + 1920; }, 2000));
+}
+
+TEST(VeloraMidiPlayerTest, ZeroLengthLoopsAndCutsInTheLogPlayThrough) {
+  ShowEngine engine;
+  const unsigned at = engine.BarTick("1", "4");
+  CL::Editor& editor = *engine.show->GetChangeLogEditor();
+  editor.SelectSongLogForEditing("1");
+  editor.AddEvent(CL::Vamp(at, at, "still-vamp", 0));
+  editor.AddEvent(CL::Cut(at + 960, at + 960, "still-cut", 0));
+  engine.show->LoadNewChangeLog();
+  ASSERT_TRUE(engine.show->SeekToBar("3"));
+  engine.show->Play();
+  EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= at + 1920; }, 2000));
+}
+
+// The output's stopped thread is held inside the caesura stop (under the player
+// lock) while Shutdown begins on another thread: both finish.
+TEST(VeloraMidiPlayerTest, ShutdownWhileTheOutputStopsAtACaesuraReturns) {
+  ShowEngine engine;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  int tag = 0;
+  notify::guiDispatcher.AddListener(&tag, notify::GuiItem::PlaybackPaused, [&](const notify::GuiNotification&) {
+    held = true;
+    released.wait();
+  });
+  ASSERT_TRUE(engine.show->SeekToBar("9"));
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return held.load(); }));
+  auto shutdown = std::async(std::launch::async, [&] { engine.show->Shutdown(); });
+  release.set_value();
+  EXPECT_EQ(shutdown.wait_for(qarn::test::kDeadline), std::future_status::ready);
+  notify::guiDispatcher.RemoveListeners(&tag);
 }
 
 TEST(VeloraMidiPlayerTest, ShutdownWhilePlayingEndsEveryThreadAndIsRepeatable) {
