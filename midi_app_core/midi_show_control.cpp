@@ -300,7 +300,10 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
     if (attacca) {
       stream->EnqueueAttacca(current, now, buffer);
     } else if (buffer.GetIsFirstBuffer()) {
-      stream->EnqueueInitialEvents(current, previous, buffer);
+      // The state is sent afresh at the transposition in force: one changed while
+      // stopped is heard from the first note (and needs no all-notes-off later).
+      m_userControls.GetTranspositionChanged();
+      stream->EnqueueInitialEvents(current, now, buffer);
     } else if (m_userControls.GetTranspositionChanged()) {
       stream->EnqueueEvents(current, now, buffer, true);
     } else if (now == previous && !jump) {
