@@ -1,0 +1,66 @@
+#pragma once
+// The base of a show's mixer: the settings file "mixersettings" in the show folder,
+// and the hook that runs whenever the player loads a song.
+//
+// Saving writes a temporary file and renames it over the old one, so a save that
+// fails part way leaves the previous settings as they were. When the derived mixer
+// has set aside what the file held (it could not be read, or parts of it no longer
+// fit the show), the next save first keeps the old file beside it under a name of
+// its own, so nothing the user mixed is lost to a damaged or outdated entry.
+//
+// The player never calls the mixer: the mixer follows the player through the bus
+// (notify::names::songLoaded after every song load, currentProgramIds from the
+// output) and sends its settings back through the player's track operations. The
+// show's interface owns the mixer and destroys it before the player.
+
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+class Mixer {
+ public:
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+  // Removes the song-loaded hook (waiting for a call in flight).
+  virtual ~Mixer();
+
+  virtual void ResetToDefaultSettings() = 0;
+
+  // Reads the file through LoadFromStream. MixerIoError "Unable to read from mixer
+  // settings file." when it cannot be opened, "Error occurred while reading mixer
+  // settings from file." when it ends early or a read fails; what LoadFromStream
+  // throws otherwise (MixerInvalidFileError among it) passes unchanged.
+  void LoadFromFile();
+  // Writes the file through WriteToStream. MixerIoError "Unable to write to mixer
+  // settings file." when the file cannot be created or the old one cannot be kept,
+  // "Error occurred while writing mixer settings to file." when writing fails;
+  // std::length_error from WriteToStream passes. On every failure the old file stays.
+  void SaveToFile();
+
+ protected:
+  Mixer() = default;
+
+  // Registers OnSongLoaded on the song-loaded notification. The derived mixer calls
+  // it once it is fully built, so that no notification reaches a half-built object.
+  void ListenForSongLoads_();
+  // Stops the notifications; the derived destructor calls it first.
+  void StopListening_();
+
+  virtual void LoadFromStream(std::istream& in) = 0;
+  virtual void WriteToStream(std::ostream& out) = 0;
+  virtual void OnSongLoaded() = 0;
+
+  std::string GetMixerFileName() const;
+  // Before the next save replaces the file, keep the file as it is now under
+  // "mixersettings.<reason>" (".<reason>.2", ... when that name is taken); one log
+  // line says where. Nothing happens when there is no file.
+  void KeepFileBeforeNextSave_(const std::string& reason);
+
+  std::recursive_mutex m_mutex;
+
+ private:
+  void KeepOldFile_(const std::string& path);
+
+  std::string m_keepReason;  // guarded by m_mutex
+};

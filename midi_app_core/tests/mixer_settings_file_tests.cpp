@@ -1,0 +1,239 @@
+// The mixer settings file: its exact bytes, what a malformed file gives, the
+// 255-byte limit of names, and that no save or load ever loses a user's mix.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/directories.h"
+#include "midi_app_core/mixer_errors.h"
+#include "midi_app_core/tests/mixer_test_support.h"
+#include "player_core/active_song_number.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "velora/velora_mixer.h"
+
+namespace {
+
+using mixer_test::ReadFile;
+using mixer_test::WriteFile;
+using namespace std::string_literals;
+
+// One song "1" with track 0x0102 (port 16, channel 2) "Bass", default program 33,
+// every setting at its default.
+const std::string kOneTrackFile =
+    "\x13VeloraMixerSettings"s  // header
+    "\x01\x00"s                 // one song
+    "\x0FVeloraSongMixer"s      // section tag
+    "\x01"s
+    "1"s         // song number
+    "\x01"s      // vocal tracks are muted
+    "\x01\x00"s  // one track
+    "\x02\x01"s  // track id 0x0102
+    "\x04"s
+    "Bass"s           // name
+    "\x5A"s           // volume 90
+    "\x40"s           // pan 64
+    "\xFF\xFF"s       // no program
+    "\x21"s           // default program 33
+    "\x00\x00\x00"s;  // muted, soloed, muted by other solo
+
+class MixerFileTest : public ::testing::Test {
+ protected:
+  MixerFileTest() {
+    directories.SetShowDirectory(m_dir.str());
+    m_activeSong.Set("1");
+  }
+
+  std::unique_ptr<VeloraMixer> MakeMixer(const qarn_midi::ShowData& show) {
+    return std::make_unique<VeloraMixer>(m_activeSong, show, m_player);
+  }
+  std::string FilePath() const { return m_dir.File("mixersettings"); }
+
+  qarn::test::TempDir m_dir;
+  ActiveSongNumber m_activeSong;
+  mixer_test::RecordingMixerPlayer m_player;
+  const qarn_midi::ShowData m_oneTrackShow = mixer_test::BuildShow({{"1", {{0x0102, "Bass", 33}}}});
+};
+
+TEST_F(MixerFileTest, OneSongOneTrackIsWrittenByteForByteAndReadBack) {
+  MakeMixer(m_oneTrackShow).reset();
+  EXPECT_EQ(ReadFile(FilePath()), kOneTrackFile);
+
+  // The same file with the user's values, and bytes after the last section.
+  std::string edited = kOneTrackFile + "trailing";
+  edited[50] = '\x7F';                     // volume 127
+  edited[51] = '\x10';                     // pan 16
+  edited[52] = '\xC8', edited[53] = '\0';  // program 200
+  edited[56] = '\x01';                     // soloed
+  WriteFile(FilePath(), edited);
+  auto mixer = MakeMixer(m_oneTrackShow);
+  EXPECT_EQ(mixer->GetTrackVolume(0x0102), 127);
+  EXPECT_EQ(mixer->GetTrackPan(0x0102), 16);
+  EXPECT_EQ(mixer->GetTrackProgramId(0x0102), 200);
+  EXPECT_TRUE(mixer->GetTrackIsSoloed(0x0102));
+  EXPECT_FALSE(mixer->GetTrackIsMuted(0x0102));
+  EXPECT_NO_THROW(mixer->TestSerialization());
+}
+
+TEST_F(MixerFileTest, AnEmptyShowWritesAHeaderAndNoSongs) {
+  const qarn_midi::ShowData empty;
+  MakeMixer(empty).reset();
+  EXPECT_EQ(ReadFile(FilePath()), "\x13VeloraMixerSettings\x00\x00"s);
+  EXPECT_NO_THROW(MakeMixer(empty)->LoadFromFile());
+}
+
+TEST_F(MixerFileTest, MalformedFilesGiveTheirErrors) {
+  const std::string section = kOneTrackFile.substr(22);       // from the section tag on
+  const std::string track = kOneTrackFile.substr(43);         // the track record
+  const std::string songHead = kOneTrackFile.substr(22, 19);  // tag, number, vocal switch
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no file
+    bool invalidFile;   // MixerInvalidFileError rather than a plain MixerIoError
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no file", "", false, "Unable to read from mixer settings file."},
+      {"a header that ends early", "\x13VeloraMixer"s, false, "Error occurred while reading mixer settings from file."},
+      {"no song count", "\x13VeloraMixerSettings"s, false, "Error occurred while reading mixer settings from file."},
+      {"a track cut short", kOneTrackFile.substr(0, kOneTrackFile.size() - 1), false,
+       "Error occurred while reading mixer settings from file."},
+      {"more songs than there are", "\x13VeloraMixerSettings\x02\x00"s + section, false,
+       "Error occurred while reading mixer settings from file."},
+      {"another header", "\x13VeloraMixerSettingz\x00\x00"s, true, "Not a valid mixer settings file."},
+      {"another section tag", "\x13VeloraMixerSettings\x01\x00\x0FVeloraSongMixed"s + section.substr(16), true,
+       "Found invalid SongMixer section."},
+      {"a track twice", "\x13VeloraMixerSettings\x01\x00"s + songHead + "\x02\x00"s + track + track, true,
+       "Found two tracks with the same trackId"},
+      {"a song twice", "\x13VeloraMixerSettings\x02\x00"s + section + section, true,
+       "Found two SongMixers with the same songNumber"},
+  };
+  auto mixer = MakeMixer(m_oneTrackShow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(FilePath());
+    if (!c.bytes.empty())
+      WriteFile(FilePath(), c.bytes);
+    try {
+      mixer->LoadFromFile();
+      ADD_FAILURE() << "no error";
+    } catch (const MixerInvalidFileError& error) {
+      EXPECT_TRUE(c.invalidFile);
+      EXPECT_STREQ(error.what(), c.message);
+    } catch (const MixerIoError& error) {
+      EXPECT_FALSE(c.invalidFile);
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+  std::filesystem::remove(FilePath());
+}
+
+// A 255-byte name is stored; a 256-byte name cannot be, and the failed save leaves
+// the previous file whole, so the next start still has the user's mix.
+TEST_F(MixerFileTest, NameLengthLimitAndAFailedSaveKeepsTheOldFile) {
+  const std::string name255(255, 'n');
+  const auto show255 = mixer_test::BuildShow({{"1", {{0, "Bass", 1}, {1, name255, 2}}}});
+  {
+    auto mixer = MakeMixer(show255);
+    mixer->SetTrackVolume(0, 33);
+  }
+  {
+    auto mixer = MakeMixer(show255);
+    EXPECT_EQ(mixer->GetTrackVolume(0), 33);
+    EXPECT_EQ(mixer->GetTrackName(1), name255);
+  }
+  const std::string saved = ReadFile(FilePath());
+
+  const auto show256 = mixer_test::BuildShow({{"1", {{0, "Bass", 1}, {1, std::string(256, 'n'), 2}}}});
+  {
+    qarn::test::LogCapture log;
+    auto mixer = MakeMixer(show256);
+    EXPECT_THROW(mixer->SaveToFile(), std::length_error);
+    mixer.reset();
+    EXPECT_TRUE(log.Contains("WARNING: mixer settings not saved: String length is limited to 256 characters"));
+  }
+  EXPECT_EQ(ReadFile(FilePath()), saved);
+  EXPECT_EQ(MakeMixer(show255)->GetTrackVolume(0), 33);
+  // Nothing but the settings file (and what was kept of it) is left in the folder.
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("mixersettings", 0), 0u) << entry.path();
+}
+
+// A show whose song 1 changed its tracks: song 1 starts from defaults, song 2 keeps
+// the user's mix, and the file as it was is kept before it is replaced.
+TEST_F(MixerFileTest, AMismatchResetsThatSongOnlyAndKeepsTheOldFile) {
+  const auto before = mixer_test::BuildShow({{"1", {{0, "Bass", 1}, {1, "Alto", 2}}}, {"2", {{0, "Piano", 5}}}});
+  {
+    auto mixer = MakeMixer(before);
+    mixer->SetTrackVolume(0, 11);
+    m_activeSong.Set("2");
+    mixer->SetTrackVolume(0, 22);
+    m_activeSong.Set("1");
+  }
+  const std::string old = ReadFile(FilePath());
+  struct Case {
+    const char* name;
+    qarn_midi::ShowData show;
+  };
+  const Case cases[] = {
+      {"a track renamed", mixer_test::BuildShow({{"1", {{0, "Bass", 1}, {1, "Tenor", 2}}}, {"2", {{0, "Piano", 5}}}})},
+      {"a track added",
+       mixer_test::BuildShow({{"1", {{0, "Bass", 1}, {1, "Alto", 2}, {2, "Drums", 0}}}, {"2", {{0, "Piano", 5}}}})},
+      {"a track removed", mixer_test::BuildShow({{"1", {{0, "Bass", 1}}}, {"2", {{0, "Piano", 5}}}})},
+      {"a default program changed",
+       mixer_test::BuildShow({{"1", {{0, "Bass", 9}, {1, "Alto", 2}}}, {"2", {{0, "Piano", 5}}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(FilePath(), old);
+    qarn::test::LogCapture log;
+    {
+      auto mixer = MakeMixer(c.show);
+      EXPECT_EQ(mixer->GetTrackVolume(0), VeloraTrackSettings::kDefaultVolume);
+      m_activeSong.Set("2");
+      EXPECT_EQ(mixer->GetTrackVolume(0), 22);
+      m_activeSong.Set("1");
+    }
+    EXPECT_EQ(ReadFile(FilePath() + ".unmatched"), old);
+    EXPECT_EQ(log.Count("WARNING: the previous mixer settings file is kept as " + FilePath() + ".unmatched"), 1u);
+    std::filesystem::remove(FilePath() + ".unmatched");
+  }
+  // A song the show no longer has is dropped, and that too keeps the old file.
+  WriteFile(FilePath(), old);
+  MakeMixer(mixer_test::BuildShow({{"2", {{0, "Piano", 5}}}})).reset();
+  EXPECT_EQ(ReadFile(FilePath() + ".unmatched"), old);
+  // A song added to the show takes defaults and sets nothing aside.
+  std::filesystem::remove(FilePath() + ".unmatched");
+  WriteFile(FilePath(), old);
+  MakeMixer(mixer_test::BuildShow({{"1", {{0, "Bass", 1}, {1, "Alto", 2}}}, {"2", {{0, "Piano", 5}}}, {"3", {}}}))
+      .reset();
+  EXPECT_FALSE(std::filesystem::exists(FilePath() + ".unmatched"));
+}
+
+// A file that cannot be read is kept under a name of its own before defaults are
+// saved over it; a second one does not replace the first.
+TEST_F(MixerFileTest, AnUnreadableFileIsKeptBeforeItIsReplaced) {
+  WriteFile(FilePath(), "first damaged file");
+  MakeMixer(m_oneTrackShow).reset();
+  EXPECT_EQ(ReadFile(FilePath()), kOneTrackFile);
+  EXPECT_EQ(ReadFile(FilePath() + ".unreadable"), "first damaged file");
+
+  WriteFile(FilePath(), kOneTrackFile.substr(0, 30));
+  qarn::test::LogCapture log;
+  MakeMixer(m_oneTrackShow).reset();
+  EXPECT_EQ(ReadFile(FilePath() + ".unreadable"), "first damaged file");
+  EXPECT_EQ(ReadFile(FilePath() + ".unreadable.2"), kOneTrackFile.substr(0, 30));
+  EXPECT_TRUE(log.Contains("kept as " + FilePath() + ".unreadable.2"));
+  EXPECT_EQ(ReadFile(FilePath()), kOneTrackFile);
+
+  // A show opened for the first time keeps nothing: there is nothing to keep.
+  std::filesystem::remove(FilePath());
+  MakeMixer(m_oneTrackShow).reset();
+  EXPECT_FALSE(std::filesystem::exists(FilePath() + ".unreadable.3"));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The mixer through the product's interface on the virtual MIDI backend: what the
+// mixer operations put on the wire, and that mute and solo survive a restart and
+// decide which tracks the command-line player's capture plays.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "midi_app_core/standard_midi_player.h"
+#include "platform/mme/midi_backends.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "security/show_content_codec.h"
+#include "testing/temp_dir.h"
+#include "tools/play/play_session.h"
+#include "velora/velora_interface.h"
+
+namespace {
+
+struct Wire {
+  unsigned port;
+  uint8_t status, data1, data2;
+};
+
+class VeloraMixerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QARN_MIDI_BACKEND", "virtual", 1);
+    qarn::mme::GetMidiBackend();
+    m_backend = qarn::mme::GetVirtualMidiBackend();
+    ASSERT_NE(m_backend, nullptr);
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+    std::filesystem::copy(QARN_DEMO_SHOW, m_show.path(), std::filesystem::copy_options::recursive);
+  }
+
+  std::unique_ptr<VeloraInterface> Open() {
+    MidiPlayerDevices devices;
+    devices.backend = m_backend;
+    return std::make_unique<VeloraInterface>(m_show.str(), m_settings.str(), devices);
+  }
+
+  std::vector<Wire> Sent() const {
+    std::vector<Wire> sent;
+    for (const auto& event : m_backend->Captured()) {
+      if (event.Type() == qarn::mme::kEventShortMessage)
+        sent.push_back({event.port, event.Status(), event.Data1(), event.Data2()});
+    }
+    return sent;
+  }
+
+  // The tracks (port × 16 + channel) whose notes sound in the first seconds of song 1,
+  // as the command-line player captures them.
+  std::set<unsigned> TracksPlayedBySong1() {
+    qarn::play::PlayOptions options;
+    options.showFolder = m_show.str();
+    options.song = "1";
+    options.fast = true;
+    options.seconds = 6.0;
+    std::ostringstream out, err;
+    const auto result = qarn::play::RunPlay(options, out, err);
+    EXPECT_EQ(result.exitCode, 0) << err.str();
+    std::set<unsigned> tracks;
+    for (const auto& event : result.captured) {
+      if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+        tracks.insert(event.port * 16 + (event.status & 0x0F));
+    }
+    return tracks;
+  }
+
+  qarn::test::TempDir m_show, m_settings;
+  qarn::mme::VirtualMidiBackend* m_backend = nullptr;
+};
+
+// Solo as the mixer screen does it: the soloed track's flag, then every other
+// track muted by the solo while any track is soloed.
+void Solo(VeloraInterface& show, uint16_t trackId, bool soloed) {
+  show.SetTrackIsSoloed(trackId, soloed);
+  bool anySolo = false;
+  for (const auto& [id, name] : show.GetTrackNamesByTrackId())
+    anySolo = anySolo || show.GetTrackIsSoloed(id);
+  for (const auto& [id, name] : show.GetTrackNamesByTrackId())
+    show.SetTrackIsMutedByOtherSolo(id, anySolo && !show.GetTrackIsSoloed(id));
+}
+
+TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
+  // Melody and Strings are vocal parts on port 0; Bass (16) and Drums (25) are on
+  // port 1, which the output sends on channel 15.
+  constexpr uint16_t kMelody = 0, kStrings = 1, kBass = 16;
+  constexpr unsigned kPort1OnWire = 16 + 15;
+  {
+    auto show = Open();
+    const auto names = show->GetTrackNamesByTrackId();
+    ASSERT_EQ(names.at(kStrings), "Strings");
+    EXPECT_TRUE(show->GetTrackIsVocalTrack(kStrings));
+    EXPECT_TRUE(show->GetTrackIsMuted(kStrings));  // vocal parts start muted
+    EXPECT_FALSE(show->GetTrackIsVocalTrack(kBass));
+    EXPECT_EQ(show->GetTrackProgramId(kBass), 32);
+
+    show->SetTrackIsMuted(kStrings, false);
+    m_backend->ClearCaptured();
+    show->SetTrackVolume(kStrings, 100);
+    show->SetTrackPan(kStrings, 20);
+    show->SetTrackProgramId(kStrings, 200);  // stored as is, sent as a data byte
+    show->SetClickVolume(300);               // no click track in this show: nothing sent
+    const auto sent = Sent();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].port, 0u);
+    EXPECT_EQ(sent[0].status, 0xB1);
+    EXPECT_EQ(sent[0].data1, 7);
+    EXPECT_EQ(sent[0].data2, 100);
+    EXPECT_EQ(sent[1].status, 0xB1);
+    EXPECT_EQ(sent[1].data1, 10);
+    EXPECT_EQ(sent[1].data2, 20);
+    EXPECT_EQ(sent[2].status, 0xC1);
+    EXPECT_EQ(sent[2].data1, 127);
+    for (size_t i = 3; i < sent.size(); ++i)  // then only the refill's notes-off
+      EXPECT_TRUE(sent[i].data1 == 123 || sent[i].data1 == 121) << i;
+    EXPECT_EQ(show->GetTrackProgramId(kStrings), 200);
+
+    Solo(*show, kStrings, true);
+    EXPECT_TRUE(show->GetTrackIsMuted(kMelody));
+  }
+  // Only the soloed strings play, in a run that reads the saved settings.
+  EXPECT_EQ(TracksPlayedBySong1(), std::set<unsigned>{kStrings});
+
+  {
+    auto show = Open();
+    EXPECT_EQ(show->GetTrackVolume(kStrings), 100);
+    EXPECT_EQ(show->GetTrackPan(kStrings), 20);
+    EXPECT_TRUE(show->GetTrackIsSoloed(kStrings));
+    EXPECT_FALSE(show->GetTrackIsMuted(kStrings));
+    Solo(*show, kStrings, false);
+  }
+  // Un-soloed: the strings and port 1 sound; the melody stays muted as a vocal part.
+  EXPECT_EQ(TracksPlayedBySong1(), (std::set<unsigned>{kStrings, kPort1OnWire}));
+
+  {
+    auto show = Open();
+    show->ResetMixerToDefaultSettings();
+    EXPECT_EQ(show->GetTrackVolume(kStrings), 90);
+    EXPECT_TRUE(show->GetTrackIsMuted(kStrings));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include "velora/velora_mixer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
+#include "kit/cout_buffer.h"
+#include "midi_app_core/mixer_errors.h"
+#include "midi_app_core/mixer_file_format.h"
+#include "midi_app_core/mixer_midi_player.h"
+
+namespace {
+
+constexpr const char* kHeader = "VeloraMixerSettings";
+
+// Stored values may be up to 255; the wire takes data bytes only.
+unsigned char DataByte(uint8_t value) { return static_cast<unsigned char>(std::min<uint8_t>(value, 127)); }
+
+}  // namespace
+
+VeloraMixer::VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MixerPlayer& player)
+    : m_activeSongNumber(activeSongNumber), m_player(player) {
+  Initialize_(showData);
+}
+
+VeloraMixer::VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MidiPlayer& player)
+    : m_activeSongNumber(activeSongNumber),
+      m_ownedPlayer(std::make_unique<MixerMidiPlayer>(player)),
+      m_player(*m_ownedPlayer) {
+  Initialize_(showData);
+}
+
+void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
+  bool loaded = false;
+  try {
+    LoadFromFile();
+    loaded = true;
+  } catch (const MixerIoError& error) {
+    // A missing file is a show never mixed; any other is a file to keep.
+    if (std::filesystem::exists(GetMixerFileName())) {
+      kit::CoutBuffer() << "WARNING: mixer settings not used (" << error.what() << "); the mixer starts from defaults"
+                        << kit::endl;
+      KeepFileBeforeNextSave_("unreadable");
+    }
+    std::scoped_lock lock(m_mutex);
+    m_songMixers.clear();
+  }
+  const bool setAside = ReconcileWithShowData_(showData);
+  if (loaded && setAside)
+    KeepFileBeforeNextSave_("unmatched");
+  notify::callbackDispatcher.AddCallback(this, notify::names::currentProgramIds,
+                                         [this](const notify::ProgramIds& ids) { OnReportCurrentProgramIds(ids); });
+  ListenForSongLoads_();
+}
+
+VeloraMixer::~VeloraMixer() {
+  StopListening_();
+  try {
+    SaveToFile();
+  } catch (const MixerIoError& error) {
+    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << error.what() << kit::endl;
+  } catch (const std::exception& error) {
+    // A song number or track name too long for the file: the old file stays.
+    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << error.what() << kit::endl;
+  }
+}
+
+bool VeloraMixer::SongMatches_(const SongMixer& songMixer, const qarn_midi::SongData& song) {
+  const auto& voiceData = song.GetVoiceData();
+  const auto& tracks = songMixer.GetTrackSettingsByTrackId();
+  if (tracks.size() != voiceData.size())
+    return false;
+  for (const auto& [trackId, track] : voiceData) {
+    const auto found = tracks.find(trackId);
+    if (found == tracks.end() || found->second.GetTrackName() != track->GetTrackName() ||
+        found->second.GetDefaultProgramId() != track->GetDefaultProgramChange())
+      return false;
+  }
+  return true;
+}
+
+bool VeloraMixer::ReconcileWithShowData_(const qarn_midi::ShowData& showData) {
+  std::scoped_lock lock(m_mutex);
+  bool setAside = false;
+  std::map<std::string, SongMixer> kept;
+  for (const auto& [songNumber, song] : showData.GetSongs()) {
+    auto found = m_songMixers.find(songNumber);
+    if (found != m_songMixers.end() && SongMatches_(found->second, *song)) {
+      kept.emplace(songNumber, std::move(found->second));
+    } else {
+      if (found != m_songMixers.end()) {
+        kit::CoutBuffer() << "WARNING: mixer settings of song " << songNumber
+                          << " do not fit its tracks; the song starts from defaults" << kit::endl;
+        setAside = true;
+      }
+      kept.emplace(songNumber, SongMixer(songNumber, song->GetVoiceData()));
+    }
+    if (found != m_songMixers.end())
+      m_songMixers.erase(found);
+  }
+  // What is left belongs to songs the show no longer has.
+  for (const auto& [songNumber, songMixer] : m_songMixers) {
+    kit::CoutBuffer() << "WARNING: mixer settings of song " << songNumber << " dropped: the show has no such song"
+                      << kit::endl;
+    setAside = true;
+  }
+  m_songMixers = std::move(kept);
+  return setAside;
+}
+
+SongMixer& VeloraMixer::GetActiveSongMixer_() { return m_songMixers.at(m_activeSongNumber.Get()); }
+
+uint8_t VeloraMixer::GetTrackVolume(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetVolume();
+}
+
+uint8_t VeloraMixer::GetTrackPan(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetPan();
+}
+
+bool VeloraMixer::GetTrackIsMuted(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetIsMuted();
+}
+
+bool VeloraMixer::GetTrackIsSoloed(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetIsSoloed();
+}
+
+bool VeloraMixer::GetTrackIsMutedByOtherSolo(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetIsMutedByOtherSolo();
+}
+
+bool VeloraMixer::GetTrackIsVocalTrack(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetIsVocalTrack();
+}
+
+bool VeloraMixer::GetTrackHasProgramId(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetHasProgramId();
+}
+
+uint8_t VeloraMixer::GetTrackDefaultProgramId(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetDefaultProgramId();
+}
+
+std::string VeloraMixer::GetTrackName(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackName(trackId);
+}
+
+std::map<uint16_t, std::string> VeloraMixer::GetTrackNamesByTrackId() {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackNamesByTrackId();
+}
+
+uint8_t VeloraMixer::GetTrackProgramId(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  const VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
+  if (settings.GetHasProgramId())
+    return settings.GetProgramId();
+  const auto current = m_currentProgramIds.find(trackId);
+  return current == m_currentProgramIds.end() ? settings.GetDefaultProgramId() : current->second;
+}
+
+bool VeloraMixer::GetVocalTracksAreMuted() {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetVocalTracksAreMuted();
+}
+
+void VeloraMixer::SetTrackVolume(uint16_t trackId, uint8_t volume) {
+  bool send = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
+    settings.SetVolume(volume);
+    send = !settings.GetIsMutedByMuteOrSolo();
+  }
+  if (send)
+    m_player.SetTrackVolume(trackId, DataByte(volume));
+}
+
+void VeloraMixer::SetTrackPan(uint16_t trackId, uint8_t pan) {
+  bool send = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
+    settings.SetPan(pan);
+    send = !settings.GetIsMutedByMuteOrSolo();
+  }
+  if (send)
+    m_player.SetTrackPan(trackId, DataByte(pan));
+}
+
+void VeloraMixer::SetTrackProgramId(uint16_t trackId, uint8_t programId) {
+  bool send = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
+    settings.SetProgramId(programId);
+    send = !settings.GetIsMutedByMuteOrSolo();
+  }
+  if (send)
+    m_player.SetTrackProgramId(trackId, DataByte(programId));
+}
+
+void VeloraMixer::SetTrackIsMuted(uint16_t trackId, bool muted) {
+  VeloraTrackSettings copy;
+  {
+    std::scoped_lock lock(m_mutex);
+    VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
+    settings.SetIsMuted(muted);
+    copy = settings;
+  }
+  SendTrackDataToPlayer_(copy);
+}
+
+void VeloraMixer::SetTrackIsMutedByOtherSolo(uint16_t trackId, bool muted) {
+  VeloraTrackSettings copy;
+  {
+    std::scoped_lock lock(m_mutex);
+    VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
+    settings.SetIsMutedByOtherSolo(muted);
+    copy = settings;
+  }
+  SendTrackDataToPlayer_(copy);
+}
+
+void VeloraMixer::SetTrackIsSoloed(uint16_t trackId, bool soloed) {
+  std::scoped_lock lock(m_mutex);
+  GetActiveSongMixer_().GetTrackSettings(trackId).SetIsSoloed(soloed);
+}
+
+void VeloraMixer::SetVocalTracksAreMuted(bool muted) {
+  {
+    std::scoped_lock lock(m_mutex);
+    GetActiveSongMixer_().SetVocalTracksAreMuted(muted);
+  }
+  SendMixerDataToPlayer_();
+}
+
+void VeloraMixer::ToggleVocalTracksAreMuted() {
+  {
+    std::scoped_lock lock(m_mutex);
+    GetActiveSongMixer_().ToggleVocalTracksAreMuted();
+  }
+  SendMixerDataToPlayer_();
+}
+
+void VeloraMixer::ResetToDefaultSettings() {
+  {
+    std::scoped_lock lock(m_mutex);
+    GetActiveSongMixer_().ResetToDefaultSettings();
+  }
+  SendMixerDataToPlayer_();
+}
+
+void VeloraMixer::SetClickVolume(int volume) {
+  {
+    std::scoped_lock lock(m_mutex);
+    m_clickVolume = std::clamp(volume, 0, 127);
+  }
+  SendClickVolume_();
+}
+
+void VeloraMixer::SendClickVolume_() {
+  int volume = -1;
+  std::vector<uint16_t> clickTracks;
+  {
+    std::scoped_lock lock(m_mutex);
+    volume = m_clickVolume;
+    const auto found = m_songMixers.find(m_activeSongNumber.Get());
+    if (volume < 0 || found == m_songMixers.end())
+      return;
+    for (const auto& [trackId, name] : found->second.GetTrackNamesByTrackId()) {
+      if (name == kClickTrackName)
+        clickTracks.push_back(trackId);
+    }
+  }
+  for (const uint16_t trackId : clickTracks) {
+    m_player.SetTrackVolume(trackId, static_cast<unsigned char>(volume));
+  }
+}
+
+void VeloraMixer::NotifyGuiProgramIds() {
+  std::scoped_lock lock(m_mutex);
+  const SongMixer& song = GetActiveSongMixer_();
+  for (const auto& [trackId, program] : m_currentProgramIds) {
+    if (song.GetHasTrackId(trackId))
+      notify::guiDispatcher.SendProgramChange(trackId, program);
+  }
+}
+
+void VeloraMixer::TestSerialization() {
+  std::scoped_lock lock(m_mutex);
+  for (const auto& [songNumber, songMixer] : m_songMixers) {
+    songMixer.TestSerialization();
+  }
+}
+
+void VeloraMixer::SendTrackDataToPlayer_(const VeloraTrackSettings& settings) {
+  const uint16_t trackId = settings.GetTrackId();
+  const bool silenced = settings.GetIsMutedByMuteOrSolo();
+  m_player.SetTrackIsMuted(trackId, silenced);
+  if (silenced)
+    return;
+  m_player.SetTrackVolume(trackId, DataByte(settings.GetVolume()));
+  m_player.SetTrackPan(trackId, DataByte(settings.GetPan()));
+  if (settings.GetHasProgramId())
+    m_player.SetTrackProgramId(trackId, DataByte(settings.GetProgramId()));
+}
+
+void VeloraMixer::SendMixerDataToPlayer_() {
+  SongMixer::TrackSettingsMap tracks;
+  {
+    std::scoped_lock lock(m_mutex);
+    tracks = GetActiveSongMixer_().GetTrackSettingsByTrackId();
+  }
+  std::map<unsigned short, bool> muted;
+  std::map<unsigned short, unsigned char> volumes, pans, programs;
+  for (const auto& [trackId, settings] : tracks) {
+    const bool silenced = settings.GetIsMutedByMuteOrSolo();
+    muted[trackId] = silenced;
+    if (silenced)
+      continue;
+    volumes[trackId] = DataByte(settings.GetVolume());
+    pans[trackId] = DataByte(settings.GetPan());
+    if (settings.GetHasProgramId())
+      programs[trackId] = DataByte(settings.GetProgramId());
+  }
+  m_player.SetAllTracksVolume(volumes);
+  m_player.SetAllTracksPan(pans);
+  m_player.SetAllTracksProgramId(programs);
+  m_player.SetMutedTracks(muted);
+  // The click keeps its own level over the song's settings.
+  SendClickVolume_();
+}
+
+void VeloraMixer::OnSongLoaded() {
+  {
+    std::scoped_lock lock(m_mutex);
+    m_currentProgramIds.clear();
+    // A show may load a song the settings do not know (an empty show data); there
+    // is then nothing to send.
+    if (!m_songMixers.contains(m_activeSongNumber.Get()))
+      return;
+  }
+  SendMixerDataToPlayer_();
+}
+
+void VeloraMixer::OnReportCurrentProgramIds(const notify::ProgramIds& programIds) {
+  std::scoped_lock lock(m_mutex);
+  const auto found = m_songMixers.find(m_activeSongNumber.Get());
+  if (found == m_songMixers.end())
+    return;
+  const SongMixer& song = found->second;
+  std::map<uint16_t, uint8_t> byTrack;
+  for (const auto& [key, program] : programIds) {
+    byTrack[TrackIdOfProgramReportKey(key)] = program;
+  }
+  for (const auto& [trackId, program] : byTrack) {
+    if (!song.GetHasTrackId(trackId))
+      continue;
+    if (!song.GetTrackSettings(trackId).GetHasProgramId())
+      notify::guiDispatcher.SendProgramChange(trackId, program);
+    m_currentProgramIds[trackId] = program;
+  }
+}
+
+void VeloraMixer::LoadFromStream(std::istream& in) {
+  std::scoped_lock lock(m_mutex);
+  if (mixer_file::ReadString(in) != kHeader)
+    throw MixerInvalidFileError("Not a valid mixer settings file.");
+  m_songMixers.clear();
+  const uint16_t songCount = mixer_file::ReadU16(in);
+  for (uint16_t i = 0; i < songCount; ++i) {
+    SongMixer song(in);
+    const std::string songNumber = song.GetSongNumber();
+    if (!m_songMixers.emplace(songNumber, std::move(song)).second)
+      throw MixerInvalidFileError("Found two SongMixers with the same songNumber");
+  }
+}
+
+void VeloraMixer::WriteToStream(std::ostream& out) {
+  std::scoped_lock lock(m_mutex);
+  mixer_file::WriteString(out, kHeader);
+  mixer_file::WriteU16(out, static_cast<uint16_t>(m_songMixers.size()));
+  for (const auto& [songNumber, songMixer] : m_songMixers) {
+    songMixer.WriteToStream(out);
+  }
+}

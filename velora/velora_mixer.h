@@ -1,0 +1,114 @@
+#pragma once
+// The product's mixer: per song, each voice track's volume, pan, program, mute and
+// solo, and the switch that mutes the vocal tracks. Operations act on the active
+// song; the settings of the active song reach the player whenever a song is loaded
+// or a setting changes. It also records the programs the MIDI output reports, so
+// that a track without a program of the user's shows the one that sounds.
+//
+// The settings file is read by the constructor and written by the destructor.
+// Sections whose song or tracks no longer fit the show data start from defaults,
+// each song on its own; the old file is kept beside the new one before it is
+// replaced (see Mixer).
+//
+// Locks: the mixer lock guards the song mixers and the recorded programs; calls to
+// the player are made after it is released, so it is never held while the player
+// takes its own lock. Values are stored as given (0 to 255) and sent clamped to
+// MIDI data bytes (0 to 127).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/notify/names.h"
+#include "core/show_data.h"
+#include "midi_app_core/midi_player.h"
+#include "midi_app_core/mixer.h"
+#include "midi_app_core/mixer_player.h"
+#include "midi_app_core/song_mixer.h"
+#include "player_core/active_song_number.h"
+
+class VeloraMixer : public Mixer {
+ public:
+  // Reads the settings file; see the class comment for what replaces a file that
+  // cannot be read or does not fit the show.
+  VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MixerPlayer& player);
+  // The same over the show's MIDI player, which must outlive the mixer.
+  VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MidiPlayer& player);
+  // Saves the settings; a failed save is logged and the old file stays.
+  ~VeloraMixer() override;
+
+  // Active-song operations by track id; std::out_of_range for a track the active
+  // song does not have, or when the active song has no settings.
+  uint8_t GetTrackVolume(uint16_t trackId);
+  uint8_t GetTrackPan(uint16_t trackId);
+  bool GetTrackIsMuted(uint16_t trackId);
+  bool GetTrackIsSoloed(uint16_t trackId);
+  bool GetTrackIsMutedByOtherSolo(uint16_t trackId);
+  bool GetTrackIsVocalTrack(uint16_t trackId);
+  bool GetTrackHasProgramId(uint16_t trackId);
+  uint8_t GetTrackDefaultProgramId(uint16_t trackId);
+  std::string GetTrackName(uint16_t trackId);
+  std::map<uint16_t, std::string> GetTrackNamesByTrackId();
+  // The user's program; else the program the output last reported for the track;
+  // else the track's default program.
+  uint8_t GetTrackProgramId(uint16_t trackId);
+  bool GetVocalTracksAreMuted();
+
+  void SetTrackVolume(uint16_t trackId, uint8_t volume);
+  void SetTrackPan(uint16_t trackId, uint8_t pan);
+  void SetTrackProgramId(uint16_t trackId, uint8_t programId);
+  void SetTrackIsMuted(uint16_t trackId, bool muted);
+  void SetTrackIsMutedByOtherSolo(uint16_t trackId, bool muted);
+  // Stores the flag only: the caller sets the other tracks' muted-by-other-solo.
+  void SetTrackIsSoloed(uint16_t trackId, bool soloed);
+  void SetVocalTracksAreMuted(bool muted);
+  void ToggleVocalTracksAreMuted();
+  void ResetToDefaultSettings() override;
+
+  // The level of the click: the MIDI volume (controller 7) of every track named
+  // "Click" in the active song, sent now and after each song load, after the song's
+  // own settings. Clamped to 0 to 127; kept for the run, not in the settings file.
+  void SetClickVolume(int volume);
+  static constexpr const char* kClickTrackName = "Click";
+
+  // Sends the recorded current programs of the active song's tracks to the user
+  // interface.
+  void NotifyGuiProgramIds();
+  // The write-and-read-back check of every song's settings.
+  void TestSerialization();
+
+  // The programs the MIDI output reports are keyed port × 256 + channel; tracks are
+  // port × 16 + channel.
+  static uint16_t TrackIdOfProgramReportKey(uint16_t key) {
+    return static_cast<uint16_t>((key / 256) * 16 + key % 256);
+  }
+
+ protected:
+  // "VeloraMixerSettings", the song count (u16), then each song's section in byte
+  // order of the song number. MixerInvalidFileError "Not a valid mixer settings
+  // file." for another header and "Found two SongMixers with the same songNumber"
+  // for a repeated song; bytes after the last section are ignored.
+  void LoadFromStream(std::istream& in) override;
+  void WriteToStream(std::ostream& out) override;
+  void OnSongLoaded() override;
+
+ private:
+  void Initialize_(const qarn_midi::ShowData& showData);
+  void SendClickVolume_();
+  SongMixer& GetActiveSongMixer_();
+  // Keeps the loaded sections that fit the show, builds defaults for the rest, and
+  // says whether any loaded section was set aside.
+  bool ReconcileWithShowData_(const qarn_midi::ShowData& showData);
+  static bool SongMatches_(const SongMixer& songMixer, const qarn_midi::SongData& song);
+  void SendTrackDataToPlayer_(const VeloraTrackSettings& settings);
+  void SendMixerDataToPlayer_();
+  void OnReportCurrentProgramIds(const notify::ProgramIds& programIds);
+
+  std::map<std::string, SongMixer> m_songMixers;
+  std::map<uint16_t, uint8_t> m_currentProgramIds;
+  ActiveSongNumber& m_activeSongNumber;
+  std::unique_ptr<MixerPlayer> m_ownedPlayer;
+  MixerPlayer& m_player;
+  int m_clickVolume = -1;  // -1: never set
+};
