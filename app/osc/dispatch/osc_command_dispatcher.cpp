@@ -1,0 +1,123 @@
+#include "app/osc/dispatch/osc_command_dispatcher.h"
+
+#include "app/osc/dispatch/osc_address.h"
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+namespace qarn::osc {
+
+namespace {
+
+constexpr float kDefaultFadeSeconds = 0.25f;
+constexpr float kDefaultFadeLevel = 0.5f;
+
+// Every remote number passes here: NaN, infinities and values beyond the int32 range
+// are refused before any command uses them.
+float checkedNumber(const OscParam& param) {
+  const float value = param.toFloat32();
+  (void)oscTruncateToInt32(value);
+  return value;
+}
+
+// A level the handler can apply: finite once narrowed to float.
+float checkedLevel(double gain) {
+  const auto level = static_cast<float>(gain);
+  if (!std::isfinite(level)) {
+    throw std::runtime_error("OSC argument out of range.");
+  }
+  return level;
+}
+
+float levelFromDb(const OscParam& param) { return checkedLevel(dbToGain(oscTruncateToInt32(checkedNumber(param)))); }
+
+}  // namespace
+
+double dbToGain(int db) { return std::pow(10.0, db / 20.0); }
+
+OscCommandDispatcher::OscCommandDispatcher(std::unique_ptr<OscProcInterface> handler) : m_handler(std::move(handler)) {}
+
+void OscCommandDispatcher::dispatch(const OscMessage& message) noexcept {
+  if (!m_handler) {
+    return;
+  }
+  try {
+    run(message);
+  } catch (const std::exception& e) {
+    try {
+      m_handler->reportError(e.what(), "Unable to process OSC command");
+    } catch (...) {
+      // A report that itself fails has nowhere further to go.
+    }
+  }
+}
+
+void OscCommandDispatcher::run(const OscMessage& message) {
+  OscProcInterface& h = *m_handler;
+  h.commandReceived(message);
+  OscAddress a = OscAddress::parse(message.address);
+  const OscParams& args = message.params;
+
+  if (a.isSfx) {
+    if (args.empty()) {
+      if (a.action == "play") {
+        h.playSfx(std::move(a.show), std::move(a.id));
+      } else if (a.action == "stop") {
+        if (a.id == "*") {
+          h.stopAllSfx(std::move(a.show));
+        } else {
+          h.stopSfx(std::move(a.show), std::move(a.id));
+        }
+      }
+    } else if (a.action == "fadeto" && args.size() >= 2) {
+      // One argument is not enough: the duration is never guessed.
+      const float level = levelFromDb(args[0]);
+      const float milliseconds = checkedNumber(args[1]) * 1000.0f;
+      h.fadeSfxTo(std::move(a.show), std::move(a.id), level, milliseconds);
+    }
+    return;
+  }
+
+  if (a.isEvent) {
+    if (a.action != "advance" && a.action != "go") {
+      throw std::runtime_error("Unknown command for OSC event command.");
+    }
+    h.advanceEvent(std::move(a.show), std::move(a.song), std::move(a.id));
+    return;
+  }
+
+  if (a.action == "advance" || a.action == "go") {
+    h.advance(std::move(a.show), std::move(a.song));
+  } else if (a.action == "fadeout") {
+    float seconds = kDefaultFadeSeconds;
+    if (!args.empty() && args[0].isNumber()) {
+      seconds = checkedNumber(args[0]);
+    }
+    h.fadeOut(std::move(a.show), std::move(a.song), seconds);
+  } else if (a.action == "fadeto") {
+    float seconds = kDefaultFadeSeconds;
+    float level = kDefaultFadeLevel;
+    if (args.size() == 2) {
+      level = levelFromDb(args[0]);
+      seconds = checkedNumber(args[1]);
+    }
+    h.fadeTo(std::move(a.show), std::move(a.song), seconds, level, false);
+  } else if (a.action == "stop") {
+    h.stop(std::move(a.show), std::move(a.song));
+    // Stop means everything stops, effects of any show included.
+    h.stopAllSfx(std::string());
+  } else if (a.action == "play") {
+    h.play(std::move(a.show), std::move(a.song));
+  } else if (a.action == "pause") {
+    h.pause(std::move(a.show), std::move(a.song));
+  } else if (a.action == "volume") {
+    float level = 1.0f;
+    if (!args.empty() && args[0].isNumber()) {
+      level = checkedLevel(std::pow(10.0, checkedNumber(args[0]) / 20.0));
+    }
+    h.setVolume(level);
+  }
+}
+
+}  // namespace qarn::osc
