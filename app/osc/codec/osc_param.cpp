@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace qarn::osc {
@@ -46,11 +47,9 @@ int32_t oscTruncateToInt32(double value) {
 }
 
 std::string_view readOscString(const uint8_t* data, size_t size, size_t& used) {
-  size_t p = 0;
   // A string that runs to the end of the datagram has no terminator within it.
-  while (p < size && data[p] != 0) {
-    ++p;
-  }
+  const void* zero = size == 0 ? nullptr : std::memchr(data, 0, size);
+  const size_t p = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : size;
   const std::string_view value(reinterpret_cast<const char*>(data), p);
   if (p >= size) {
     throw std::runtime_error("OSC string is larger than buffer during read of null terminator.");
@@ -142,7 +141,8 @@ void OscParams::push_back(const OscParam& param) {
   if (m_size == kCapacity) {
     throw std::runtime_error("OSC message has more arguments than supported.");
   }
-  m_items[m_size++] = param;
+  ::new (static_cast<void*>(m_storage + bytes())) OscParam(param);
+  ++m_size;
 }
 
 }  // namespace qarn::osc

@@ -6,11 +6,13 @@
 // read from, so parsing a message allocates nothing and the message lives no longer
 // than its datagram's bytes.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qarn::osc {
 
@@ -85,22 +87,36 @@ class OscString : public OscParam {
   OscString(const uint8_t* data, size_t size, size_t& used);
 };
 
+static_assert(std::is_trivially_copyable_v<OscParam> && std::is_trivially_destructible_v<OscParam>);
+
 // The arguments of one message, held inline: a remote command carries at most a few,
 // and a datagram with more than kCapacity is refused rather than given a heap.
 class OscParams {
  public:
   static constexpr size_t kCapacity = 16;
 
+  OscParams() = default;
+  // Only the arguments held are copied; the rest of the storage is never touched.
+  OscParams(const OscParams& other) : m_size(other.m_size) { std::memcpy(m_storage, other.m_storage, bytes()); }
+  OscParams& operator=(const OscParams& other) {
+    m_size = other.m_size;
+    std::memmove(m_storage, other.m_storage, bytes());
+    return *this;
+  }
+
   size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
-  const OscParam& operator[](size_t i) const { return m_items[i]; }
-  const OscParam* begin() const { return m_items.data(); }
-  const OscParam* end() const { return m_items.data() + m_size; }
+  const OscParam& operator[](size_t i) const { return begin()[i]; }
+  const OscParam* begin() const { return std::launder(reinterpret_cast<const OscParam*>(m_storage)); }
+  const OscParam* end() const { return begin() + m_size; }
   // Throws std::runtime_error "OSC message has more arguments than supported." when full.
   void push_back(const OscParam& param);
 
  private:
-  std::array<OscParam, kCapacity> m_items{};
+  size_t bytes() const { return m_size * sizeof(OscParam); }
+
+  // Left uninitialised: a message is made for every datagram, and most use one or two.
+  alignas(OscParam) unsigned char m_storage[kCapacity * sizeof(OscParam)];
   size_t m_size = 0;
 };
 

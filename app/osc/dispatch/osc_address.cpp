@@ -7,30 +7,25 @@ namespace qarn::osc {
 namespace {
 
 // The parts of the address split at '/' as a line reader splits at a delimiter: the
-// leading empty part is kept, "//" gives an empty part, a trailing '/' adds none.
+// leading empty part is kept, "//" gives an empty part, a trailing '/' adds none. So a
+// part is the last one exactly when nothing follows it (or only its '/').
 class AddressParts {
  public:
-  explicit AddressParts(std::string_view address) : m_rest(address) {
-    m_count = 1;
-    for (const char c : address) {
-      m_count += c == '/' ? 1 : 0;
-    }
-    if (!address.empty() && address.back() == '/') {
-      --m_count;
-    }
-  }
-  size_t count() const { return m_count; }
-  // The next part; call at most count() times.
+  explicit AddressParts(std::string_view address) : m_rest(address) {}
+  bool done() const { return m_rest.empty(); }
   std::string_view next() {
-    const size_t slash = m_rest.find('/');
+    // Parts are a few bytes long: a plain loop beats a library search here.
+    size_t slash = 0;
+    while (slash < m_rest.size() && m_rest[slash] != '/') {
+      ++slash;
+    }
     const std::string_view part = m_rest.substr(0, slash);
-    m_rest = slash == std::string_view::npos ? std::string_view() : m_rest.substr(slash + 1);
+    m_rest = slash == m_rest.size() ? std::string_view() : m_rest.substr(slash + 1);
     return part;
   }
 
  private:
   std::string_view m_rest;
-  size_t m_count = 0;
 };
 
 }  // namespace
@@ -44,15 +39,12 @@ OscAddress OscAddress::parse(std::string_view address) {
   }
   OscAddress result;
   AddressParts parts(address);
-  const size_t n = parts.count();
-  if (n < 3) {
-    return result;
-  }
   parts.next();
   parts.next();
-  for (size_t i = 2; i < n;) {
+  // Fewer than three parts ("/qarn/") leave every field empty.
+  while (!parts.done()) {
     const std::string_view part = parts.next();
-    if (i + 1 == n) {
+    if (parts.done()) {
       result.action = part;
       break;
     }
@@ -71,7 +63,6 @@ OscAddress OscAddress::parse(std::string_view address) {
       throw std::runtime_error("Unknown OSC command part: " + std::string(part));
     }
     *selector = parts.next();
-    i += 2;
   }
   return result;
 }

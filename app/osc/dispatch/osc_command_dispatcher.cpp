@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 namespace qarn::osc {
 
@@ -30,11 +31,14 @@ float checkedLevel(double gain) {
   return level;
 }
 
+// 10^(dB/20) as e^(dB·ln10/20): equal within a few ulps, at a fraction of pow's cost.
+double decibelsToGain(double db) { return std::exp(db * 0.11512925464970229); }
+
 float levelFromDb(const OscParam& param) { return checkedLevel(dbToGain(oscTruncateToInt32(checkedNumber(param)))); }
 
 }  // namespace
 
-double dbToGain(int db) { return std::pow(10.0, db / 20.0); }
+double dbToGain(int db) { return decibelsToGain(db); }
 
 OscCommandDispatcher::OscCommandDispatcher(std::unique_ptr<OscProcInterface> handler) : m_handler(std::move(handler)) {}
 
@@ -58,19 +62,21 @@ void OscCommandDispatcher::run(const OscMessage& message) {
   h.commandReceived(message);
   OscAddress a = OscAddress::parse(message.address);
   const OscParams& args = message.params;
+  // Compared as views: a length check first, no terminator scan.
+  const std::string_view action = a.action;
 
   if (a.isSfx) {
     if (args.empty()) {
-      if (a.action == "play") {
+      if (action == "play") {
         h.playSfx(std::move(a.show), std::move(a.id));
-      } else if (a.action == "stop") {
+      } else if (action == "stop") {
         if (a.id == "*") {
           h.stopAllSfx(std::move(a.show));
         } else {
           h.stopSfx(std::move(a.show), std::move(a.id));
         }
       }
-    } else if (a.action == "fadeto" && args.size() >= 2) {
+    } else if (action == "fadeto" && args.size() >= 2) {
       // One argument is not enough: the duration is never guessed.
       const float level = levelFromDb(args[0]);
       const float milliseconds = checkedNumber(args[1]) * 1000.0f;
@@ -80,22 +86,22 @@ void OscCommandDispatcher::run(const OscMessage& message) {
   }
 
   if (a.isEvent) {
-    if (a.action != "advance" && a.action != "go") {
+    if (action != "advance" && action != "go") {
       throw std::runtime_error("Unknown command for OSC event command.");
     }
     h.advanceEvent(std::move(a.show), std::move(a.song), std::move(a.id));
     return;
   }
 
-  if (a.action == "advance" || a.action == "go") {
+  if (action == "advance" || action == "go") {
     h.advance(std::move(a.show), std::move(a.song));
-  } else if (a.action == "fadeout") {
+  } else if (action == "fadeout") {
     float seconds = kDefaultFadeSeconds;
     if (!args.empty() && args[0].isNumber()) {
       seconds = checkedNumber(args[0]);
     }
     h.fadeOut(std::move(a.show), std::move(a.song), seconds);
-  } else if (a.action == "fadeto") {
+  } else if (action == "fadeto") {
     float seconds = kDefaultFadeSeconds;
     float level = kDefaultFadeLevel;
     if (args.size() == 2) {
@@ -103,18 +109,18 @@ void OscCommandDispatcher::run(const OscMessage& message) {
       seconds = checkedNumber(args[1]);
     }
     h.fadeTo(std::move(a.show), std::move(a.song), seconds, level, false);
-  } else if (a.action == "stop") {
+  } else if (action == "stop") {
     h.stop(std::move(a.show), std::move(a.song));
     // Stop means everything stops, effects of any show included.
     h.stopAllSfx(std::string());
-  } else if (a.action == "play") {
+  } else if (action == "play") {
     h.play(std::move(a.show), std::move(a.song));
-  } else if (a.action == "pause") {
+  } else if (action == "pause") {
     h.pause(std::move(a.show), std::move(a.song));
-  } else if (a.action == "volume") {
+  } else if (action == "volume") {
     float level = 1.0f;
     if (!args.empty() && args[0].isNumber()) {
-      level = checkedLevel(std::pow(10.0, checkedNumber(args[0]) / 20.0));
+      level = checkedLevel(decibelsToGain(checkedNumber(args[0])));
     }
     h.setVolume(level);
   }
