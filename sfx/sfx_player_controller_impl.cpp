@@ -126,8 +126,9 @@ SfxPlayerControllerImpl::SfxPlayerControllerImpl(std::unique_ptr<SfxRepository> 
   connect(m_list.get(), &qarn::sfx::ActiveAudioListModel::playTrack, this, &SfxPlayerControllerImpl::onPlaySfx);
   connect(m_list.get(), qOverload<qulonglong, bool>(&qarn::sfx::ActiveAudioListModel::stopTrack), this,
           &SfxPlayerControllerImpl::onStopSfx);
+  // Queued: unpinning may remove the very row whose setter is still running.
   connect(m_list.get(), &qarn::sfx::ActiveAudioListModel::isPinnedChanged, this,
-          &SfxPlayerControllerImpl::onIsPinnedChanged);
+          &SfxPlayerControllerImpl::onIsPinnedChanged, Qt::QueuedConnection);
   m_reaper.setInterval(kReapInterval);
   connect(&m_reaper, &QTimer::timeout, this, &SfxPlayerControllerImpl::Reap_);
 }

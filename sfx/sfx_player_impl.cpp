@@ -112,10 +112,12 @@ std::vector<std::shared_ptr<SfxPlayerImpl::Playback>> SfxPlayerImpl::Playbacks_(
 
 void SfxPlayerImpl::Play(double start) {
   ++m_activePlaybacks;
-  m_playbackPool->start([this, start] { StartPlayer(start); });
+  const uint64_t generation = m_stopGeneration.load();
+  m_playbackPool->start([this, start, generation] { StartPlayer(start, generation); });
 }
 
 void SfxPlayerImpl::Stop(bool isUrgent) {
+  ++m_stopGeneration;
   emit cancelSfx(isUrgent);
   for (const auto& playback : Playbacks_()) {
     if (isUrgent) {
@@ -337,7 +339,7 @@ void SfxPlayerImpl::FadeTo_(std::shared_ptr<Playback> playback, uint64_t generat
   }
 }
 
-void SfxPlayerImpl::StartPlayer(double start) {
+void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
   auto playback = std::make_shared<Playback>();
   const auto record = Record_();
   SfxFileInterface* source = nullptr;
@@ -359,7 +361,11 @@ void SfxPlayerImpl::StartPlayer(double start) {
     }
     m_doneChanged.notify_all();
   };
-  if (m_shuttingDown) {
+  if (m_shuttingDown || stopGeneration != m_stopGeneration.load()) {
+    // Stopped before it began: it ends like a playback that played.
+    if (!m_shuttingDown) {
+      emit sfxFinished(QString::fromStdString(record->eventId()));
+    }
     finish();
     return;
   }
