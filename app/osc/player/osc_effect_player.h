@@ -2,7 +2,7 @@
 // The few effect operations remote commands need: play one effect by key, stop one,
 // stop all. The program binds it to the process-wide effect controller.
 
-#include <memory>
+#include <cstdint>
 #include <string>
 
 namespace qarn {
@@ -15,12 +15,9 @@ class OscEffectPlayer {
   virtual ~OscEffectPlayer() = default;
 
   // The player id of the started effect, 0 when nothing was played.
-  virtual int play(const std::string& key) = 0;
+  virtual std::uint64_t play(const std::string& key) = 0;
   virtual void stop(const std::string& key) = 0;
   virtual void stopAll() = 0;
 };
-
-// An effect player bound to no controller: plays nothing (0) and stops nothing.
-std::unique_ptr<OscEffectPlayer> makeUnboundEffectPlayer();
 
 }  // namespace qarn

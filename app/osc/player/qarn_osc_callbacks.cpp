@@ -1,6 +1,7 @@
 #include "app/osc/player/qarn_osc_callbacks.h"
 
 #include "app/osc/dispatch/osc_address.h"
+#include "app/osc/player/sfx_controller_effect_player.h"
 #include "player_core/interface.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ QarnOscCallbacks::QarnOscCallbacks(std::shared_ptr<Interface> interface, std::st
     : m_interface(std::move(interface)),
       m_showName(std::move(showName)),
       m_showToken(osc::toOscToken(m_showName)),
-      m_effects(effects ? std::move(effects) : makeUnboundEffectPlayer()) {}
+      m_effects(effects ? std::move(effects) : std::make_unique<SfxControllerEffectPlayer>()) {}
 
 bool QarnOscCallbacks::isThisShow(const std::string& show) const { return show.empty() || show == m_showToken; }
 

@@ -18,8 +18,8 @@ namespace qarn {
 class QarnOscCallbacks : public QObject, public osc::OscProcInterface {
   Q_OBJECT
  public:
-  // Without an effect player, effect commands reach no controller: play reports that
-  // the effect could not be played, stop does nothing.
+  // Without an effect player, effect commands go to the process-wide effect controller
+  // (when there is none, play reports that the effect could not be played).
   QarnOscCallbacks(std::shared_ptr<Interface> interface, std::string showName,
                    std::unique_ptr<OscEffectPlayer> effects = nullptr);
 

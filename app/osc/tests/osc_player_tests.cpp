@@ -70,7 +70,7 @@ class StderrCapture {
 class RecordingEffects : public OscEffectPlayer {
  public:
   explicit RecordingEffects(Calls& calls) : m_calls(calls) {}
-  int play(const std::string& key) override {
+  std::uint64_t play(const std::string& key) override {
     m_calls.push_back("play(" + key + ")");
     return key == "door" ? 7 : 0;
   }
