@@ -30,14 +30,14 @@ class AddressParts {
 
 }  // namespace
 
-OscAddress OscAddress::parse(std::string_view address) {
+OscAddressView OscAddressView::parse(std::string_view address) {
   if (address.size() < 6) {
     throw std::runtime_error("OSC command is too short for processing.");
   }
   if (address.substr(0, 6) != "/qarn/") {
     throw std::runtime_error("OSC commands to QARN software must start with /qarn/");
   }
-  OscAddress result;
+  OscAddressView result;
   AddressParts parts(address);
   parts.next();
   parts.next();
@@ -48,7 +48,7 @@ OscAddress OscAddress::parse(std::string_view address) {
       result.action = part;
       break;
     }
-    std::string* selector = nullptr;
+    std::string_view* selector = nullptr;
     if (part == "show") {
       selector = &result.show;
     } else if (part == "song") {
@@ -64,6 +64,18 @@ OscAddress OscAddress::parse(std::string_view address) {
     }
     *selector = parts.next();
   }
+  return result;
+}
+
+OscAddress OscAddress::parse(std::string_view address) {
+  const OscAddressView view = OscAddressView::parse(address);
+  OscAddress result;
+  result.show = view.show;
+  result.song = view.song;
+  result.id = view.id;
+  result.action = view.action;
+  result.isEvent = view.isEvent;
+  result.isSfx = view.isSfx;
   return result;
 }
 

@@ -7,6 +7,20 @@
 
 namespace qarn::osc {
 
+// The same parts as views into the address text, for the dispatcher, which copies
+// only what it hands on.
+struct OscAddressView {
+  // Same grammar and failures as OscAddress::parse.
+  static OscAddressView parse(std::string_view address);
+
+  std::string_view show;
+  std::string_view song;
+  std::string_view id;
+  std::string_view action;
+  bool isEvent = false;
+  bool isSfx = false;
+};
+
 struct OscAddress {
   // Throws std::runtime_error for an address that is too short, lacks the "/qarn/"
   // prefix or has an unknown part before the action.

@@ -60,27 +60,28 @@ void OscCommandDispatcher::dispatch(const OscMessage& message) noexcept {
 void OscCommandDispatcher::run(const OscMessage& message) {
   OscProcInterface& h = *m_handler;
   h.commandReceived(message);
-  OscAddress a = OscAddress::parse(message.address);
+  // Views into the datagram; each handler call gets its own strings.
+  const OscAddressView a = OscAddressView::parse(message.address);
   const OscParams& args = message.params;
-  // Compared as views: a length check first, no terminator scan.
   const std::string_view action = a.action;
+  using S = std::string;
 
   if (a.isSfx) {
     if (args.empty()) {
       if (action == "play") {
-        h.playSfx(std::move(a.show), std::move(a.id));
+        h.playSfx(S(a.show), S(a.id));
       } else if (action == "stop") {
         if (a.id == "*") {
-          h.stopAllSfx(std::move(a.show));
+          h.stopAllSfx(S(a.show));
         } else {
-          h.stopSfx(std::move(a.show), std::move(a.id));
+          h.stopSfx(S(a.show), S(a.id));
         }
       }
     } else if (action == "fadeto" && args.size() >= 2) {
       // One argument is not enough: the duration is never guessed.
       const float level = levelFromDb(args[0]);
       const float milliseconds = checkedNumber(args[1]) * 1000.0f;
-      h.fadeSfxTo(std::move(a.show), std::move(a.id), level, milliseconds);
+      h.fadeSfxTo(S(a.show), S(a.id), level, milliseconds);
     }
     return;
   }
@@ -89,18 +90,18 @@ void OscCommandDispatcher::run(const OscMessage& message) {
     if (action != "advance" && action != "go") {
       throw std::runtime_error("Unknown command for OSC event command.");
     }
-    h.advanceEvent(std::move(a.show), std::move(a.song), std::move(a.id));
+    h.advanceEvent(S(a.show), S(a.song), S(a.id));
     return;
   }
 
   if (action == "advance" || action == "go") {
-    h.advance(std::move(a.show), std::move(a.song));
+    h.advance(S(a.show), S(a.song));
   } else if (action == "fadeout") {
     float seconds = kDefaultFadeSeconds;
     if (!args.empty() && args[0].isNumber()) {
       seconds = checkedNumber(args[0]);
     }
-    h.fadeOut(std::move(a.show), std::move(a.song), seconds);
+    h.fadeOut(S(a.show), S(a.song), seconds);
   } else if (action == "fadeto") {
     float seconds = kDefaultFadeSeconds;
     float level = kDefaultFadeLevel;
@@ -108,15 +109,15 @@ void OscCommandDispatcher::run(const OscMessage& message) {
       level = levelFromDb(args[0]);
       seconds = checkedNumber(args[1]);
     }
-    h.fadeTo(std::move(a.show), std::move(a.song), seconds, level, false);
+    h.fadeTo(S(a.show), S(a.song), seconds, level, false);
   } else if (action == "stop") {
-    h.stop(std::move(a.show), std::move(a.song));
+    h.stop(S(a.show), S(a.song));
     // Stop means everything stops, effects of any show included.
     h.stopAllSfx(std::string());
   } else if (action == "play") {
-    h.play(std::move(a.show), std::move(a.song));
+    h.play(S(a.show), S(a.song));
   } else if (action == "pause") {
-    h.pause(std::move(a.show), std::move(a.song));
+    h.pause(S(a.show), S(a.song));
   } else if (action == "volume") {
     float level = 1.0f;
     if (!args.empty() && args[0].isNumber()) {
