@@ -253,7 +253,6 @@ TEST_F(OscCommands, EffectCommandsReachTheEffectPlayerAndAFailedPlayIsReported) 
 }
 
 TEST_F(OscCommands, WithoutAnEffectControllerPlayingAnEffectIsReported) {
-  QarnOscCallbacks unbound(face, face->GetShowName());
   StderrCapture errors;
   osc::OscCommandDispatcher d(std::unique_ptr<osc::OscProcInterface>(new QarnOscCallbacks(face, "x")));
   const std::string bytes = osc::buildOscPacket("/qarn/sfx/door/play");
