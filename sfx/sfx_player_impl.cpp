@@ -112,10 +112,12 @@ std::vector<std::shared_ptr<SfxPlayerImpl::Playback>> SfxPlayerImpl::Playbacks_(
 
 void SfxPlayerImpl::Play(double start) {
   ++m_activePlaybacks;
-  m_playbackPool->start([this, start] { StartPlayer(start); });
+  const uint64_t generation = m_stopGeneration.load();
+  m_playbackPool->start([this, start, generation] { StartPlayer(start, generation); });
 }
 
 void SfxPlayerImpl::Stop(bool isUrgent) {
+  ++m_stopGeneration;
   emit cancelSfx(isUrgent);
   for (const auto& playback : Playbacks_()) {
     if (isUrgent) {
@@ -209,8 +211,25 @@ bool SfxPlayerImpl::PlaysSameSfx(const sfx::SfxDto& other) {
 
 const sfx::SfxDto& SfxPlayerImpl::SfxData() const { return *m_record; }
 
+void SfxPlayerImpl::SetFile(std::shared_ptr<SfxFileInterface> source) {
+  SfxFileInterface* raw = source.get();
+  {
+    std::scoped_lock lock(m_mutex);
+    m_sharedSource = std::move(source);
+  }
+  SetFile(raw);
+}
+
+void SfxPlayerImpl::Retire() {
+  m_shuttingDown = true;
+  Stop(true);
+}
+
 void SfxPlayerImpl::SetFile(SfxFileInterface* source) {
   std::scoped_lock lock(m_mutex);
+  if (m_sharedSource.get() != source) {
+    m_sharedSource.reset();
+  }
   m_source = source;
   if (source != nullptr) {
     m_record->setEffectPath(source->Path());
@@ -320,14 +339,17 @@ void SfxPlayerImpl::FadeTo_(std::shared_ptr<Playback> playback, uint64_t generat
   }
 }
 
-void SfxPlayerImpl::StartPlayer(double start) {
+void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
   auto playback = std::make_shared<Playback>();
   const auto record = Record_();
   SfxFileInterface* source = nullptr;
+  // Keeps a shared sound alive for the whole playback, whatever the owner drops.
+  std::shared_ptr<SfxFileInterface> keepSource;
   std::string deviceId;
   {
     std::scoped_lock lock(m_mutex);
     source = m_source;
+    keepSource = m_sharedSource;
     deviceId = m_deviceId;
     m_playbacks.push_back(playback);
   }
@@ -339,7 +361,11 @@ void SfxPlayerImpl::StartPlayer(double start) {
     }
     m_doneChanged.notify_all();
   };
-  if (m_shuttingDown) {
+  if (m_shuttingDown || stopGeneration != m_stopGeneration.load()) {
+    // Stopped before it began: it ends like a playback that played.
+    if (!m_shuttingDown) {
+      emit sfxFinished(QString::fromStdString(record->eventId()));
+    }
     finish();
     return;
   }

@@ -11,12 +11,16 @@
 
 namespace qarn::osc {
 
-OscServer::OscServer(quint16 port, MessageHandler handler, const QHostAddress& listenAddress, QObject* parent)
-    : QObject(parent), m_socket(std::make_unique<QUdpSocketWrapper>()), m_handler(std::move(handler)) {
+OscServer::OscServer(quint16 port, std::unique_ptr<OscProcInterface> handler, const QHostAddress& listenAddress,
+                     QObject* parent)
+    : QObject(parent),
+      m_socket(std::make_unique<QUdpSocketWrapper>()),
+      m_dispatcher(std::make_unique<OscCommandDispatcher>(std::move(handler))) {
   connect(m_socket.get(), &QUdpSocketWrapper::datagramReceived, this, &OscServer::onDatagramReceived);
-  if (!m_socket->socket().bind(listenAddress, port)) {
-    const QString text =
-        QStringLiteral("Unable to bind to OSC server port %1: %2").arg(port).arg(m_socket->socket().errorString());
+  const bool valid = !listenAddress.isNull();
+  if (!valid || !m_socket->socket().bind(listenAddress, port)) {
+    const QString reason = valid ? m_socket->socket().errorString() : QStringLiteral("invalid listen address");
+    const QString text = QStringLiteral("Unable to bind to OSC server port %1: %2").arg(port).arg(reason);
     qDebug().noquote() << text;
     throw std::runtime_error(text.toStdString());
   }
@@ -27,6 +31,8 @@ OscServer::OscServer(quint16 port, MessageHandler handler, const QHostAddress& l
 OscServer::~OscServer() {
   m_socket->socket().close();
   kit::WriteLine("****Closing port " + std::to_string(m_port));
+  m_dispatcher.reset();
+  m_socket.reset();
 }
 
 QHostAddress OscServer::localAddress() const { return m_socket->socket().localAddress(); }
@@ -34,9 +40,9 @@ QHostAddress OscServer::localAddress() const { return m_socket->socket().localAd
 void OscServer::onDatagramReceived(const QByteArray& datagram) {
   try {
     size_t used = 0;
-    const OscMessage message =
-        OscMessage::parse(reinterpret_cast<const uint8_t*>(datagram.constData()), datagram.size(), used);
-    m_handler(message);
+    const OscMessage message = OscMessage::parse(reinterpret_cast<const uint8_t*>(datagram.constData()),
+                                                 static_cast<size_t>(datagram.size()), used);
+    m_dispatcher->dispatch(message);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
   }

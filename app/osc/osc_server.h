@@ -3,13 +3,13 @@
 // handler. Receive-only: it never answers. It listens on loopback unless a show
 // network address is given, so remote control is never open to a network by accident.
 
-#include "app/osc/codec/osc_message.h"
+#include "app/osc/dispatch/osc_command_dispatcher.h"
+#include "app/osc/dispatch/osc_proc_interface.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 
-#include <functional>
 #include <memory>
 
 namespace qarn::osc {
@@ -19,11 +19,10 @@ class QUdpSocketWrapper;
 class OscServer : public QObject {
   Q_OBJECT
  public:
-  using MessageHandler = std::function<void(const OscMessage&)>;
-
   // Binds at once; throws std::runtime_error "Unable to bind to OSC server port ..."
-  // when the port cannot be bound on the address.
-  OscServer(quint16 port, MessageHandler handler,
+  // when the port cannot be bound on the address, or the address is null (a null
+  // address would bind every interface). The handler lives as long as the server.
+  OscServer(quint16 port, std::unique_ptr<OscProcInterface> handler,
             const QHostAddress& listenAddress = QHostAddress(QHostAddress::LocalHost), QObject* parent = nullptr);
   ~OscServer() override;
 
@@ -35,7 +34,7 @@ class OscServer : public QObject {
 
  private:
   std::unique_ptr<QUdpSocketWrapper> m_socket;
-  MessageHandler m_handler;
+  std::unique_ptr<OscCommandDispatcher> m_dispatcher;
   quint16 m_port = 0;
 };
 

@@ -8,19 +8,12 @@ QUdpSocketWrapper::QUdpSocketWrapper(QObject* parent) : QObject(parent) {
 
 void QUdpSocketWrapper::onReadyRead() {
   while (m_socket.hasPendingDatagrams()) {
-    const qint64 size = m_socket.pendingDatagramSize();
-    if (size < 0) {
-      // Nothing readable after all (an error was queued); take it off the queue.
-      m_socket.readDatagram(nullptr, 0);
-      continue;
-    }
-    QByteArray datagram(size, Qt::Uninitialized);
-    const qint64 read = m_socket.readDatagram(datagram.data(), size);
+    const qint64 read = m_socket.readDatagram(m_buffer.data(), static_cast<qint64>(m_buffer.size()));
     if (read < 0) {
+      // An error was queued in place of a datagram; reading took it off the queue.
       continue;
     }
-    datagram.truncate(read);
-    emit datagramReceived(datagram);
+    emit datagramReceived(QByteArray::fromRawData(m_buffer.data(), static_cast<qsizetype>(read)));
   }
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // Owns one UDP socket and hands every datagram it receives to whoever listens.
+// Datagrams are read into one buffer the size of the largest UDP payload, so
+// receiving allocates nothing and no datagram can be larger than the buffer.
 
 #include <QByteArray>
 #include <QObject>
 #include <QUdpSocket>
+
+#include <array>
 
 namespace qarn::osc {
 
@@ -15,6 +19,7 @@ class QUdpSocketWrapper : public QObject {
   QUdpSocket& socket() { return m_socket; }
 
  signals:
+  // The datagram views the wrapper's buffer: valid only during the emission.
   void datagramReceived(QByteArray datagram);
 
  private slots:
@@ -22,6 +27,7 @@ class QUdpSocketWrapper : public QObject {
 
  private:
   QUdpSocket m_socket;
+  std::array<char, 65536> m_buffer{};
 };
 
 }  // namespace qarn::osc

@@ -16,22 +16,21 @@ OscMessage OscMessage::parse(const uint8_t* data, size_t size, size_t& used) {
     return message;
   }
   size_t tagLength = 0;
-  const std::string tags = readOscString(data + offset, size - offset, tagLength);
+  const std::string_view tags = readOscString(data + offset, size - offset, tagLength);
   offset += tagLength;
-  message.params.reserve(tags.size() - 1);
   for (size_t i = 1; i < tags.size(); ++i) {
     size_t itemLength = 0;
     const uint8_t* item = data + offset;
     const size_t left = size - offset;
     switch (oscTypeFromTag(tags[i])) {
       case OscInt32Type:
-        message.params.push_back(std::make_unique<OscInt32>(item, left, itemLength));
+        message.params.push_back(OscInt32(item, left, itemLength));
         break;
       case OscFloat32Type:
-        message.params.push_back(std::make_unique<OscFloat32>(item, left, itemLength));
+        message.params.push_back(OscFloat32(item, left, itemLength));
         break;
       case OscStringType:
-        message.params.push_back(std::make_unique<OscString>(item, left, itemLength));
+        message.params.push_back(OscString(item, left, itemLength));
         break;
       default:
         throw std::runtime_error("Unsupported or unknown OSC Type.");

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace qarn::osc {
@@ -45,23 +46,20 @@ int32_t oscTruncateToInt32(double value) {
   return static_cast<int32_t>(value);
 }
 
-std::string readOscString(const uint8_t* data, size_t size, size_t& used) {
-  std::string value;
-  size_t p = 0;
+std::string_view readOscString(const uint8_t* data, size_t size, size_t& used) {
   // A string that runs to the end of the datagram has no terminator within it.
-  while (p < size && data[p] != 0) {
-    value.push_back(static_cast<char>(data[p]));
-    ++p;
-  }
+  const void* zero = size == 0 ? nullptr : std::memchr(data, 0, size);
+  const size_t p = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : size;
+  const std::string_view value(reinterpret_cast<const char*>(data), p);
   if (p >= size) {
     throw std::runtime_error("OSC string is larger than buffer during read of null terminator.");
   }
   for (size_t q = p + 1; q % 4 != 0; ++q) {
     if (q >= size) {
-      throw std::runtime_error("The OSC string " + value + " is larger than buffer while zero padding.");
+      throw std::runtime_error("The OSC string " + std::string(value) + " is larger than buffer while zero padding.");
     }
     if (data[q] != 0) {
-      throw std::runtime_error("The OSC string " + value +
+      throw std::runtime_error("The OSC string " + std::string(value) +
                                " does not contain proper pad to extend the string to a multiple of 4.");
     }
   }
@@ -96,28 +94,55 @@ uint32_t readBigEndian32(const uint8_t* data, size_t size, size_t& used, const c
 
 }  // namespace
 
-std::string OscParam::toString() const { throw std::runtime_error("Parameter does not convert to string."); }
-
-int32_t OscParam::toInt32() const { throw std::runtime_error("Parameter does not convert to int32."); }
-
-float OscParam::toFloat32() const { throw std::runtime_error("Parameter does not convert to float32."); }
-
-OscInt32::OscInt32(const uint8_t* data, size_t size, size_t& used)
-    : OscParam(OscInt32Type), value(static_cast<int32_t>(readBigEndian32(data, size, used, "int32"))) {}
-
-std::string OscInt32::toString() const { return std::to_string(value); }
-
-OscFloat32::OscFloat32(const uint8_t* data, size_t size, size_t& used)
-    : OscParam(OscFloat32Type), value(std::bit_cast<float>(readBigEndian32(data, size, used, "float32"))) {}
-
-std::string OscFloat32::toString() const {
-  char text[64];
-  // Large values need up to 39 digits before the point; 64 always holds "%f".
-  const int n = std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
-  return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+std::string OscParam::toString() const {
+  switch (type) {
+    case OscInt32Type:
+      return std::to_string(m_int);
+    case OscFloat32Type: {
+      char text[64];
+      // Large values need up to 39 digits before the point; 64 always holds "%f".
+      const int n = std::snprintf(text, sizeof text, "%f", static_cast<double>(m_float));
+      return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    case OscStringType:
+      return std::string(m_string);
+    default:
+      throw std::runtime_error("Parameter does not convert to string.");
+  }
 }
 
+int32_t OscParam::toInt32() const {
+  if (type != OscInt32Type) {
+    throw std::runtime_error("Parameter does not convert to int32.");
+  }
+  return m_int;
+}
+
+float OscParam::toFloat32() const {
+  if (type == OscInt32Type) {
+    return static_cast<float>(m_int);
+  }
+  if (type != OscFloat32Type) {
+    throw std::runtime_error("Parameter does not convert to float32.");
+  }
+  return m_float;
+}
+
+OscInt32::OscInt32(const uint8_t* data, size_t size, size_t& used)
+    : OscParam(OscInt32Type, static_cast<int32_t>(readBigEndian32(data, size, used, "int32")), 0, {}) {}
+
+OscFloat32::OscFloat32(const uint8_t* data, size_t size, size_t& used)
+    : OscParam(OscFloat32Type, 0, std::bit_cast<float>(readBigEndian32(data, size, used, "float32")), {}) {}
+
 OscString::OscString(const uint8_t* data, size_t size, size_t& used)
-    : OscParam(OscStringType), value(readOscString(data, size, used)) {}
+    : OscParam(OscStringType, 0, 0, readOscString(data, size, used)) {}
+
+void OscParams::push_back(const OscParam& param) {
+  if (m_size == kCapacity) {
+    throw std::runtime_error("OSC message has more arguments than supported.");
+  }
+  ::new (static_cast<void*>(m_storage + bytes())) OscParam(param);
+  ++m_size;
+}
 
 }  // namespace qarn::osc

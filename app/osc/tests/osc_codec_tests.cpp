@@ -20,15 +20,22 @@ std::string be32(uint32_t v) {
 }
 
 // Parses from a heap copy of exactly the datagram's size, so a read past the end
-// is caught by AddressSanitizer rather than landing on a neighbouring byte.
-OscMessage parseExact(const std::string& bytes, size_t* usedOut = nullptr) {
-  std::vector<uint8_t> exact(bytes.begin(), bytes.end());
+// is caught by AddressSanitizer rather than landing on a neighbouring byte. The copy
+// lives as long as the message that views it.
+struct Parsed {
+  std::vector<uint8_t> bytes;
+  OscMessage message;
+  const OscMessage* operator->() const { return &message; }
+};
+
+Parsed parseExact(const std::string& bytes, size_t* usedOut = nullptr) {
+  Parsed parsed{std::vector<uint8_t>(bytes.begin(), bytes.end()), {}};
   size_t used = 0;
-  OscMessage message = OscMessage::parse(exact.data(), exact.size(), used);
+  parsed.message = OscMessage::parse(parsed.bytes.data(), parsed.bytes.size(), used);
   if (usedOut) {
     *usedOut = used;
   }
-  return message;
+  return parsed;
 }
 
 std::string parseError(const std::string& bytes) {
@@ -65,24 +72,24 @@ TEST(OscPacket, BuildsTheBytesOfOneMessageFromText) {
 
 TEST(OscMessage, ParsesWhatTheBuilderWrites) {
   size_t used = 0;
-  const OscMessage m = parseExact(buildOscPacket("/qarn/fadeto -6 2.5 \"a b\"") + "trailing"s, &used);
-  EXPECT_EQ(m.address, "/qarn/fadeto");
-  ASSERT_EQ(m.params.size(), 3u);
-  EXPECT_EQ(m.params[0]->type, OscInt32Type);
-  EXPECT_EQ(m.params[0]->toInt32(), -6);
-  EXPECT_EQ(m.params[0]->toString(), "-6");
-  EXPECT_EQ(m.params[1]->toFloat32(), 2.5f);
-  EXPECT_EQ(m.params[1]->toString(), "2.500000");
-  EXPECT_EQ(m.params[2]->toString(), "a b");
+  const Parsed m = parseExact(buildOscPacket("/qarn/fadeto -6 2.5 \"a b\"") + "trailing"s, &used);
+  EXPECT_EQ(m->address, "/qarn/fadeto");
+  ASSERT_EQ(m->params.size(), 3u);
+  EXPECT_EQ(m->params[0].type, OscInt32Type);
+  EXPECT_EQ(m->params[0].toInt32(), -6);
+  EXPECT_EQ(m->params[0].toString(), "-6");
+  EXPECT_EQ(m->params[1].toFloat32(), 2.5f);
+  EXPECT_EQ(m->params[1].toString(), "2.500000");
+  EXPECT_EQ(m->params[2].toString(), "a b");
   EXPECT_EQ(used, 16u + 8u + 4u + 4u + 4u);
 
-  const OscMessage bare = parseExact("/qarn/play\0\0"s, &used);
-  EXPECT_EQ(bare.address, "/qarn/play");
-  EXPECT_TRUE(bare.params.empty());
+  const Parsed bare = parseExact("/qarn/play\0\0"s, &used);
+  EXPECT_EQ(bare->address, "/qarn/play");
+  EXPECT_TRUE(bare->params.empty());
   EXPECT_EQ(used, 12u);
   // A byte after the address that is not ',' means no arguments; the rest is ignored.
-  EXPECT_TRUE(parseExact("/go\0xyz\0"s).params.empty());
-  EXPECT_TRUE(parseExact("/go\0,\0\0\0"s).params.empty());
+  EXPECT_TRUE(parseExact("/go\0xyz\0"s)->params.empty());
+  EXPECT_TRUE(parseExact("/go\0,\0\0\0"s)->params.empty());
 }
 
 TEST(OscMessage, RefusesMalformedDatagramsWithTheirReason) {
@@ -102,6 +109,8 @@ TEST(OscMessage, RefusesMalformedDatagramsWithTheirReason) {
       {"/go\0,T\0\0"s, "Unsupported or unknown OSC Type."},
       {"/go\0,i\0\0\0\0\0"s, "Cannot read OSC Param of type int32 in less than four bytes."},
       {"/go\0,f\0\0\0"s, "Cannot read OSC Param of type float32 in less than four bytes."},
+      // Arguments are held inline; more than a command could use is refused, not allocated.
+      {"/go\0,iiiiiiiiiiiiiiiii\0\0"s + std::string(17 * 4, '\0'), "OSC message has more arguments than supported."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseError(c.bytes), c.error) << testing::PrintToString(c.bytes);
@@ -110,13 +119,13 @@ TEST(OscMessage, RefusesMalformedDatagramsWithTheirReason) {
 
 TEST(OscMessage, EveryTruncationOfAMessageIsRefusedWithoutReadingPastItsEnd) {
   const std::string whole = buildOscPacket("/qarn/sfx/fadeto \"door bell\" -6 2.5");
-  ASSERT_EQ(parseExact(whole).params.size(), 3u);
+  ASSERT_EQ(parseExact(whole)->params.size(), 3u);
   for (size_t n = 0; n < whole.size(); ++n) {
     const std::string cut = whole.substr(0, n);
     // Cuts inside the address or arguments fail; a cut right after the padded
     // address is a valid message without arguments.
     if (n == 20) {
-      EXPECT_TRUE(parseExact(cut).params.empty());
+      EXPECT_TRUE(parseExact(cut)->params.empty());
     } else {
       EXPECT_THROW(parseExact(cut), std::runtime_error) << n;
     }

@@ -1,11 +1,15 @@
 #include "app/osc/osc_server.h"
+#include "app/osc/osc_settings.h"
 #include "app/osc/osc_udp_client.h"
+#include "app/osc/tests/recording_osc_handler.h"
 #include "testing/eventually.h"
 #include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QStandardPaths>
@@ -48,18 +52,11 @@ bool SpinUntil(Predicate predicate) {
   });
 }
 
-// What the handler saw, flattened to "address arg arg" for easy comparison.
+// What the handler saw: every message as "address arg arg", and the calls.
 struct Recorder {
-  std::vector<std::string> messages;
-  OscServer::MessageHandler handler() {
-    return [this](const OscMessage& m) {
-      std::string line = m.address;
-      for (const auto& p : m.params) {
-        line += " " + p->toString();
-      }
-      messages.push_back(line);
-    };
-  }
+  std::shared_ptr<test::OscCallLog> log = std::make_shared<test::OscCallLog>();
+  std::unique_ptr<OscProcInterface> handler() const { return std::make_unique<test::RecordingOscHandler>(log); }
+  const std::vector<std::string>& messages() const { return log->messages; }
 };
 
 // Redirects standard error while in scope, for the server's drop reports.
@@ -73,6 +70,12 @@ class StderrCapture {
   std::ostringstream m_buffer;
   std::streambuf* m_previous;
 };
+
+void WriteFile(const QString& path, const std::string& content) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(content.data(), static_cast<qint64>(content.size()));
+}
 
 quint16 FreeUdpPort() {
   QUdpSocket probe;
@@ -98,8 +101,9 @@ TEST(OscServer, ListensOnLoopbackByDefaultAndHandsMessagesToTheHandler) {
     // Two datagrams queued together are both handled, in order; trailing bytes are ignored.
     SendRaw(OscUdpClient::buildPacket("/qarn/play").toStdString(), server.port());
     SendRaw(OscUdpClient::buildPacket("/qarn/fadeto -6 2.5").toStdString() + "junk", server.port());
-    ASSERT_TRUE(SpinUntil([&] { return recorder.messages.size() == 2; }));
-    EXPECT_EQ(recorder.messages, (std::vector<std::string>{"/qarn/play", "/qarn/fadeto -6 2.500000"}));
+    ASSERT_TRUE(SpinUntil([&] { return recorder.messages().size() == 2; }));
+    EXPECT_EQ(recorder.messages(), (std::vector<std::string>{"/qarn/play", "/qarn/fadeto -6 2.500000"}));
+    EXPECT_EQ(recorder.log->calls, (std::vector<std::string>{"play(,)", "fadeTo(,,2.500,0.501,0)"}));
   }
   EXPECT_EQ(log.Count("****Closing port "), 1u);
 }
@@ -116,9 +120,60 @@ TEST(OscServer, ListensOnAChosenShowNetworkAddress) {
   if (chosen.isNull()) {
     GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
   }
+  // Chosen deliberately, through the settings file.
+  qarn::test::TempDir dir;
+  const QString path = QString::fromStdString(dir.File("osc_settings.qarn"));
+  WriteFile(path, R"({"oscEnabled": true, "oscListenAddress": ")" + chosen.toString().toStdString() +
+                      R"(", "oscListenPort": 55037, "version": "1.0"})");
+  OscSettings settings;
+  settings.load(path);
   Recorder recorder;
-  OscServer server(0, recorder.handler(), chosen);
+  OscServer server(0, recorder.handler(), settings.listenAddress());
   EXPECT_EQ(server.localAddress(), chosen);
+}
+
+TEST(OscSettings, ReadsTheOptionalListenAddressWithLoopbackAsTheDefault) {
+  struct Case {
+    std::string content;
+    bool enabled;
+    int port;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {R"({"oscEnabled": false, "oscListenPort": 9000, "version": "1.0"})", false, 9000, "127.0.0.1"},
+      {R"({"oscEnabled": true, "oscListenAddress": "192.168.7.2", "oscListenPort": 1, "version": "1.0"})", true, 1,
+       "192.168.7.2"},
+      {R"({"oscEnabled": true, "oscListenAddress": 5, "oscListenPort": 1, "version": "1.0"})", true, 1, "127.0.0.1"},
+      // Another version is not read at all.
+      {R"({"oscEnabled": false, "oscListenAddress": "0.0.0.0", "version": "1.1"})", true, 55037, "127.0.0.1"},
+      {"not json", true, 55037, "127.0.0.1"},
+  };
+  qarn::test::TempDir dir;
+  const QString path = QString::fromStdString(dir.File("osc_settings.qarn"));
+  for (const auto& c : cases) {
+    WriteFile(path, c.content);
+    OscSettings settings;
+    settings.load(path);
+    EXPECT_EQ(settings.oscEnabled, c.enabled) << c.content;
+    EXPECT_EQ(settings.oscListenPort, c.port) << c.content;
+    EXPECT_EQ(settings.listenAddress(), QHostAddress(QString::fromStdString(c.address))) << c.content;
+  }
+  OscSettings missing;
+  missing.load(QString::fromStdString(dir.File("absent.qarn")));
+  EXPECT_EQ(missing.listenAddress(), QHostAddress(QHostAddress::LocalHost));
+}
+
+TEST(OscServer, RefusesAListenAddressThatIsNoAddressRatherThanListeningEverywhere) {
+  OscSettings settings;
+  settings.oscListenAddress = "192.168.7.300";  // mistyped
+  EXPECT_TRUE(settings.listenAddress().isNull());
+  Recorder recorder;
+  try {
+    OscServer server(0, recorder.handler(), settings.listenAddress());
+    FAIL() << "bound " << server.localAddress().toString().toStdString();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unable to bind to OSC server port 0: invalid listen address");
+  }
 }
 
 TEST(OscServer, DropsMalformedDatagramsWithOneReportEach) {
@@ -128,8 +183,9 @@ TEST(OscServer, DropsMalformedDatagramsWithOneReportEach) {
   SendRaw("/go\0,s\0\0ab"s, server.port());
   SendRaw("#bundle\0"s, server.port());
   SendRaw("/qarn/stop\0\0"s, server.port());
-  ASSERT_TRUE(SpinUntil([&] { return !recorder.messages.empty(); }));
-  EXPECT_EQ(recorder.messages, std::vector<std::string>{"/qarn/stop"});
+  ASSERT_TRUE(SpinUntil([&] { return !recorder.messages().empty(); }));
+  EXPECT_EQ(recorder.messages(), std::vector<std::string>{"/qarn/stop"});
+  EXPECT_EQ(recorder.log->calls, (std::vector<std::string>{"stop(,)", "stopAllSfx()"}));
   EXPECT_EQ(errors.text(),
             "OSC string is larger than buffer during read of null terminator.\n"
             "OSC Bundle detected. OSC Bundles unsupported at this time.\n");
@@ -140,7 +196,7 @@ TEST(OscServer, APortInUseThrowsAndOpensNothing) {
   ASSERT_TRUE(holder.bind(QHostAddress::LocalHost, 0));
   qarn::test::LogCapture log;
   try {
-    OscServer server(holder.localPort(), [](const OscMessage&) {});
+    OscServer server(holder.localPort(), nullptr);
     FAIL() << "bound a port in use";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind(
@@ -218,8 +274,8 @@ TEST_F(OscInterop, OurServerHandlesWhatOscsendSends) {
   send.start("oscsend", {"127.0.0.1", QString::number(server.port()), "/qarn/fadeto", "ifs", "-6", "2.5", "a b"});
   ASSERT_TRUE(send.waitForFinished(10000));
   EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
-  ASSERT_TRUE(SpinUntil([&] { return !recorder.messages.empty(); }));
-  EXPECT_EQ(recorder.messages, std::vector<std::string>{"/qarn/fadeto -6 2.500000 a b"});
+  ASSERT_TRUE(SpinUntil([&] { return !recorder.messages().empty(); }));
+  EXPECT_EQ(recorder.messages(), std::vector<std::string>{"/qarn/fadeto -6 2.500000 a b"});
 }
 
 }  // namespace
