@@ -115,8 +115,10 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
   };
   try {
     versionLine = (factory->versionString() + " - " + factory->buildTag()).toStdString();
-    dataDirectory = factory->dataDirectory();
+    // The name first, so that a report of a data folder that cannot be made names the
+    // application too.
     applicationName = factory->displayName.toStdString();
+    dataDirectory = factory->dataDirectory();
 
     // Sound effects: the repository over the active change log and the effect player
     // controller belong here, before the GUI application; this build has no effect
