@@ -60,7 +60,8 @@ void MidiOutput::Initialize(unsigned char portCount) {
   auto allNotesOff = create("allNotesOffBuffer");
   auto allCCsOff = create("allCCsOffBuffer");
   auto oneShot = create("oneShotBuffer");
-  AddAllNotesOff(*allNotesOff);
+  // Every port: notes held on another port than 0 must stop at a stop, pause or seek too.
+  AddAllNotesOffOnEveryPort(*allNotesOff);
   AddAllCCsOff(*allCCsOff);
   {
     std::scoped_lock lock(m_outputLock);

@@ -718,6 +718,11 @@ void ShowControl::ResetCaesuraState(unsigned tick) {
     m_caesuraReleasedHere = false;
 }
 
+void ShowControl::ClearCaesuraReleasedHere() {
+  std::scoped_lock lock(m_stateMutex);
+  m_caesuraReleasedHere = false;
+}
+
 void ShowControl::SetCaesuraPost_(bool post) {
   std::scoped_lock lock(m_stateMutex);
   m_caesuraPost = post;

@@ -181,6 +181,8 @@ class ShowControl {
   std::pair<bool, unsigned> FindNextControlEventOnSeek(unsigned tick, bool fromLoop);
   bool HasCutAtTickIndex(unsigned tick, unsigned* cutEnd);
   bool HasCaesuraAtTickIndex(unsigned tick);
+  // Forgets that the caesura at the tick was just released (a conductor seek re-arms there).
+  void ClearCaesuraReleasedHere();
   void SetTickIndex(unsigned tick) { m_tickIndex = tick; }
   unsigned GetPreJumpTickIndex() const { return m_preJumpTickIndex; }
   unsigned GetLastJumpTargetTickIndex() const { return m_lastJumpTargetTickIndex; }

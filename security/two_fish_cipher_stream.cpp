@@ -36,7 +36,9 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
  public:
   Buffer(const std::string& path, std::span<const std::uint8_t> key, std::span<const std::uint8_t> initialValue)
       : m_path(path), m_key(key) {
-    CheckKeySize(key);
+    // A plain file needs no key; an enciphered one without a key is refused on opening.
+    if (!key.empty())
+      CheckKeySize(key);
     if (!initialValue.empty() && initialValue.size() != kInitialValueSize) {
       throw SecurityError(
           kit::format("The initial value must be %zu bytes long, not %zu.", kInitialValueSize, initialValue.size()));
@@ -115,6 +117,18 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
  private:
   void Open_(std::uint64_t size, std::span<const std::uint8_t> initialValue) {
     m_size = size;
+    if (initialValue.empty() && IsPlainTar_(size)) {
+      // A score stored plain: the same layout as a "QARN1" one, a 16-byte header
+      // (zeros) the readers skip, then the content as it stands.
+      m_plain = true;
+      m_headerSize = kInitialValueSize;
+      m_size = size + kInitialValueSize;
+      m_initialValue.assign(kInitialValueSize, 0);
+      m_chunk.resize(64 * 1024);
+      return;
+    }
+    if (m_key.bytes.empty())
+      throw SecurityError(kit::format("The file %s is enciphered and no key was given.", m_path.c_str()));
     if (initialValue.empty()) {
       m_headerSize = kInitialValueSize;
       if (m_size < m_headerSize) {
@@ -128,6 +142,18 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
     }
     m_cipher.emplace(m_key.bytes, m_initialValue);
     m_chunk.resize(64 * 1024);
+  }
+
+  // A tar archive names its format at bytes 257 to 261 of its first header; a
+  // "QARN1" file has random bytes there (a false match: one in 2^40).
+  bool IsPlainTar_(std::uint64_t size) {
+    static constexpr char magic[] = "ustar";
+    static constexpr std::uint64_t at = 257;
+    if (size < at + 5)
+      return false;
+    std::uint8_t bytes[5] = {};
+    ReadAt_(bytes, sizeof bytes, at);
+    return std::equal(bytes, bytes + 5, magic);
   }
 
   // Makes the chunk that holds stream position `position` current.
@@ -145,15 +171,18 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
         return traits_type::to_int_type(*gptr());
       }
       const std::uint64_t wanted = position - m_headerSize;  // offset into the enciphered content
-      if (wanted != m_cipherPosition) {
+      if (m_plain) {
+        m_cipherPosition = wanted;
+      } else if (wanted != m_cipherPosition) {
         Restart_(wanted - wanted % kBlockSize);
       }
       const std::uint64_t contentSize = m_size - m_headerSize;
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(m_chunk.size(), contentSize - m_cipherPosition));
       const std::uint64_t chunkContentStart = m_cipherPosition;
-      ReadAt_(m_chunk.data(), count, m_headerSize + chunkContentStart);
-      m_cipher->Decrypt(m_chunk.data(), count);
+      ReadAt_(m_chunk.data(), count, (m_plain ? 0 : m_headerSize) + chunkContentStart);
+      if (!m_plain)
+        m_cipher->Decrypt(m_chunk.data(), count);
       m_cipherPosition += count;
       const auto skip = static_cast<std::size_t>(wanted - chunkContentStart);
       m_chunkStart = m_headerSize + chunkContentStart;
@@ -210,6 +239,7 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
   int m_fd = -1;
   std::uint64_t m_size = 0;
   std::uint64_t m_headerSize = 0;
+  bool m_plain = false;                // the file holds the content unenciphered
   std::uint64_t m_chunkStart = 0;      // stream position of the chunk's first byte
   std::uint64_t m_cipherPosition = 0;  // content offset the cipher deciphers next
   std::string m_error;

@@ -1,0 +1,212 @@
+// Timing of a MIDI show as heard: plays a song of a show folder through the product's
+// interface object, the real MIDI clock and the virtual device, pass after pass until
+// the time asked for has been played, and compares every captured note with its
+// ideal time. The ideal times come from one pass of the same song driven by a manual
+// timer (every step at its exact deadline), so they are what the engine itself
+// intends, tempo map, click and loops included.
+//
+//   midi_show_play [--show FOLDER] [--song NUMBER] [--seconds N]
+//
+// Defaults: the demo show the build makes, song "10A" (4/4 at 120 quarter notes per
+// minute), 30 seconds.
+//
+// Output:
+//   notes        note events compared;
+//   p50_us, p99_us, max_us   |captured - ideal| of each note, the ideal time counted
+//                from the pass's first event;
+//   first_event_ms_p50, first_event_ms_max   from Play to the first event sent, per pass
+//                (the song loaded and primed beforehand);
+//   baseline_p99_us          in the same run, how late a bare loop of absolute-deadline
+//                clock_nanosleep calls at the clock's priority and period wakes.
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/active_change_log.h"
+#include "platform/mme/manual_timer.h"
+#include "platform/mme/mme_types.h"
+#include "platform/mme/thread_priority.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "security/show_content_codec.h"
+#include "velora2_interface/velora2_interface.h"
+
+namespace {
+
+using Captured = qarn::mme::VirtualMidiBackend::CapturedEvent;
+using namespace std::chrono_literals;
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty())
+    return 0.0;
+  const auto index = static_cast<std::size_t>(std::llround(fraction * static_cast<double>(values.size() - 1)));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+  return values[index];
+}
+
+bool IsNote(const Captured& event) {
+  const int kind = event.Status() & 0xF0;
+  return event.Type() == qarn::mme::kEventShortMessage && (kind == 0x80 || kind == 0x90);
+}
+
+// The notes of one pass: times in microseconds from the pass's first event.
+std::vector<double> NoteTimes(const std::vector<std::pair<std::chrono::nanoseconds, Captured>>& events) {
+  std::vector<double> times;
+  if (events.empty())
+    return times;
+  const auto origin = events.front().first;
+  for (const auto& [time, event] : events) {
+    if (IsNote(event))
+      times.push_back(std::chrono::duration<double, std::micro>(time - origin).count());
+  }
+  return times;
+}
+
+struct Show {
+  std::string folder;
+  std::string settings;
+};
+
+bool Ended(qarn::Velora2Interface& show) { return !show.GetIsPlaying(); }
+
+// One pass driven by a manual timer: the ideal times.
+std::vector<double> IdealPass(const Show& paths, const std::string& song) {
+  qarn::mme::ManualTimer timer;
+  qarn::mme::VirtualMidiBackend backend;
+  std::vector<std::pair<std::chrono::nanoseconds, Captured>> events;
+  {
+    qarn::Velora2Interface show(paths.folder, paths.settings, nullptr, MidiPlayerDevices{&timer, &backend});
+    show.LoadSong(song);
+    backend.ClearCaptured();
+    show.Play();
+    std::size_t seen = 0;
+    auto idleSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - idleSince < 2s) {
+      if (timer.Pending().empty()) {
+        if (Ended(show) && std::chrono::steady_clock::now() - idleSince > 100ms)
+          break;
+        std::this_thread::sleep_for(100us);
+        continue;
+      }
+      const auto all = backend.Captured();
+      for (; seen < all.size(); ++seen)
+        events.emplace_back(timer.Now(), all[seen]);
+      timer.FireNext();
+      idleSince = std::chrono::steady_clock::now();
+    }
+    const auto all = backend.Captured();
+    for (; seen < all.size(); ++seen)
+      events.emplace_back(timer.Now(), all[seen]);
+    show.Shutdown();
+  }
+  SetActiveChangeLog(nullptr);
+  return NoteTimes(events);
+}
+
+double BaselineP99(double clockTime, double seconds) {
+  std::vector<double> lateness;
+  std::thread thread([&] {
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const auto period = std::chrono::nanoseconds(std::llround(clockTime * 1e9));
+    const auto start = qarn::mme::MonotonicNow();
+    const auto count = static_cast<long>(seconds / clockTime);
+    for (long n = 1; n <= count; ++n) {
+      const auto deadline = start + n * period;
+      qarn::mme::SleepUntil(deadline);
+      lateness.push_back(std::chrono::duration<double, std::micro>(qarn::mme::MonotonicNow() - deadline).count());
+    }
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
+  });
+  thread.join();
+  return Percentile(std::move(lateness), 0.99);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = QARN_DEMO_SHOW;
+  std::string song = "10A";
+  double seconds = 30.0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--show" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (argument == "--song" && i + 1 < argc) {
+      song = argv[++i];
+    } else if (argument == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: midi_show_play [--show FOLDER] [--song NUMBER] [--seconds N]\n");
+      return 2;
+    }
+  }
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  // The engine may write beside the show (settings): play a copy.
+  const auto work = std::filesystem::temp_directory_path() / ("qarn-midi-show-play-" + std::to_string(getpid()));
+  const Show paths{(work / "show").string(), (work / "settings").string()};
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  std::filesystem::copy(folder, paths.folder, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(paths.settings);
+
+  const std::vector<double> ideal = IdealPass(paths, song);
+  if (ideal.empty()) {
+    std::fprintf(stderr, "midi_show_play: song %s played no notes\n", song.c_str());
+    return 1;
+  }
+
+  std::vector<double> errors;
+  std::vector<double> firstEvent;
+  double played = 0.0;
+  int passes = 0;
+  qarn::mme::VirtualMidiBackend backend;
+  {
+    qarn::Velora2Interface show(paths.folder, paths.settings, nullptr, MidiPlayerDevices{nullptr, &backend});
+    while (played < seconds) {
+      show.LoadSong(song);
+      backend.ClearCaptured();
+      const auto start = qarn::mme::MonotonicNow();
+      show.Play();
+      while (show.GetIsPlaying() &&
+             std::chrono::duration<double>(qarn::mme::MonotonicNow() - start).count() < seconds - played + 1.0)
+        std::this_thread::sleep_for(5ms);
+      show.Stop();
+      const auto all = backend.Captured();
+      if (all.empty())
+        break;
+      played += std::chrono::duration<double>(all.back().time - all.front().time).count();
+      ++passes;
+      firstEvent.push_back(std::chrono::duration<double, std::milli>(all.front().time - start).count());
+      std::vector<std::pair<std::chrono::nanoseconds, Captured>> events;
+      for (const auto& event : all)
+        events.emplace_back(event.time, event);
+      const std::vector<double> real = NoteTimes(events);
+      const std::size_t count = std::min(real.size(), ideal.size());
+      for (std::size_t n = 0; n < count; ++n)
+        errors.push_back(std::abs(real[n] - ideal[n]));
+    }
+    show.Shutdown();
+  }
+  SetActiveChangeLog(nullptr);
+  std::filesystem::remove_all(work);
+
+  // A clock at 120 quarter notes per minute: 24 per quarter.
+  const double baseline = BaselineP99(60.0 / (120.0 * 24.0), std::min(seconds, 10.0));
+  std::printf(
+      "song=%s passes=%d notes=%zu p50_us=%.1f p99_us=%.1f max_us=%.1f first_event_ms_p50=%.2f "
+      "first_event_ms_max=%.2f baseline_p99_us=%.1f\n",
+      song.c_str(), passes, errors.size(), Percentile(errors, 0.5), Percentile(errors, 0.99),
+      errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()), Percentile(firstEvent, 0.5),
+      firstEvent.empty() ? 0.0 : *std::max_element(firstEvent.begin(), firstEvent.end()), baseline);
+  return 0;
+}

@@ -1,0 +1,499 @@
+#include "midi_app_core/midi_player.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "core/active_change_log.h"
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
+#include "core/notify/names.h"
+#include "core/qarn_log_exception.h"
+#include "kit/errors.h"
+#include "kit/files.h"
+#include "kit/thread_names.h"
+#include "midi/midi_clock.h"
+#include "midi/midi_output.h"
+#include "midi_app_core/midi_app_gui_update.h"
+#include "midi_app_core/midi_show_control.h"
+#include "player_core/gui_update.h"
+#include "player_core/navigation.h"
+
+MidiPlayer::MidiPlayer(const std::string& showDirectory) : Player(showDirectory) {
+  gui::SetGuiUpdate(std::make_unique<gui::MidiAppGuiUpdate>(*this));
+  notify::callbackDispatcher.AddCallback(this, notify::names::jumpToCaesura, [this] { ProcessJumpToCaesura(); });
+  m_songEndThread = std::thread([this] { SongEndRunLoop_(); });
+}
+
+MidiPlayer::~MidiPlayer() { EndPlayback_(); }
+
+void MidiPlayer::EndPlayback_() {
+  notify::callbackDispatcher.RemoveCallbacksForTarget(this);
+  // The publisher asks this player for positions on its own thread.
+  if (gui::HasGuiUpdate())
+    gui::SetGuiUpdate(nullptr);
+  ShutdownOutput_();
+}
+
+MidiOutput& MidiPlayer::Output_() {
+  if (!m_midiOutput)
+    throw std::logic_error("The MIDI output is not available (not created yet, or shut down).");
+  return *m_midiOutput;
+}
+
+void MidiPlayer::CreateMidiOutput(unsigned char portCount, const OutputFactory& makeOutput) {
+  auto output = makeOutput([this](MidiBuffer& buffer) { GetMidiShowControl().FillMidiBuffer(buffer); },
+                           [](unsigned tick) { gui::GetGuiUpdate().SendGuiUpdateWithTickIndex(tick); },
+                           [this] { NotifyOutputHasStopped(); }, [this] { SetConductorModeIdle(false); },
+                           [this](unsigned tick) { return GetMidiShowControl().CheckCaesura(tick); }, GetMidiClock(),
+                           &m_midiPlayerLock);
+  std::unique_ptr<MidiOutput> previous;
+  {
+    std::scoped_lock lock(m_midiPlayerLock);
+    previous = std::exchange(m_midiOutput, std::move(output));
+  }
+  previous.reset();
+  m_midiOutput->Initialize(portCount);
+}
+
+// --- Player ---------------------------------------------------------------------------
+
+void MidiPlayer::EnsureGuiIsCurrent() {
+  if (!IsPlaying() || GetMidiShowControl().GetConductorModeIdle())
+    gui::GetGuiUpdate().UpdateOnce();
+}
+
+double MidiPlayer::GetElapsedSeconds() { throw kit::NotImplementedError("GetElapsedSeconds is not implemented"); }
+
+double MidiPlayer::GetTotalDurationSeconds() {
+  throw kit::NotImplementedError("GetTotalDurationSeconds is not implemented");
+}
+
+bool MidiPlayer::GetOutputShouldRun() const { return m_midiOutput && m_midiOutput->PlaybackIsActive(); }
+
+void MidiPlayer::LoadSong(const std::string& songNumber) {
+  std::scoped_lock lock(m_midiPlayerLock);
+  Stop();
+  DoLoadSongAndGetIsFinished_(songNumber);
+  ResetPlayer();
+}
+
+bool MidiPlayer::NextSong() {
+  {
+    std::scoped_lock lock(m_midiPlayerLock);
+    Stop();
+    notify::guiDispatcher.SendPlaybackStopped();
+  }
+  std::string next;
+  try {
+    next = GetNextSong();
+  } catch (const qarn_ext::EndOfShow&) {
+    Seek(0);
+    return true;
+  }
+  std::scoped_lock lock(m_midiPlayerLock);
+  DoLoadSongAndGetIsFinished_(next);
+  ResetPlayer();
+  return false;
+}
+
+void MidiPlayer::Pause(bool) {
+  std::scoped_lock lock(m_midiPlayerLock);
+  if (GetPlayerState() != PlayerState::Playing)
+    return;
+  SetPlayerState(PlayerState::Paused);
+  MidiOutput& output = Output_();
+  output.DisarmPlayback();
+  MidiShowControl& control = GetMidiShowControl();
+  control.ClearExpectsPickupBeat();
+  control.Seek(gui::GetGuiUpdate().GetTickIndex());
+  output.AllNotesOff();
+  output.DisarmPlayback();
+  FillBuffers();
+  notify::guiDispatcher.SendPlaybackPaused();
+}
+
+void MidiPlayer::PreviousSong() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  Stop();
+  notify::guiDispatcher.SendPlaybackStopped();
+  const unsigned start = GetMidiShowControl().GetStartTickIndex();
+  if (gui::GetGuiUpdate().GetTickIndex() > start + 1920) {
+    Seek(start);
+    return;
+  }
+  std::string previous;
+  try {
+    previous = GetPreviousSong();
+  } catch (const qarn_ext::StartOfShow&) {
+    Seek(start);
+    return;
+  }
+  DoLoadSongAndGetIsFinished_(previous);
+  ResetPlayer();
+}
+
+void MidiPlayer::Seek(unsigned tick) {
+  std::scoped_lock lock(m_midiPlayerLock);
+  GetShowControl().ResetCaesuraState(tick);
+  GetShowControl().ReceivedSeekFromUser();
+  DoSeek_(tick);
+}
+
+void MidiPlayer::DoSeek_(unsigned tick) {
+  std::scoped_lock lock(m_midiPlayerLock);
+  MidiShowControl& control = GetMidiShowControl();
+  control.Seek(tick);
+  if (GetPlayerState() != PlayerState::Playing) {
+    control.ResetGuiUpdate();
+    FillBuffers();
+    m_fullFrameTimeCodeCallback(control.ConvertTickIndexToSeconds(tick));
+  } else if (control.GetConductorMode()) {
+    Output_().DisarmPlayback();
+    control.ResetGuiUpdate();
+    FillBuffers();
+    ArmPlayback();
+    control.SendExpectsPickupBeat(0);
+    m_fullFrameTimeCodeCallback(control.ConvertTickIndexToSeconds(tick));
+  } else {
+    // Downbeats of the old position not yet delivered would move the playhead back.
+    Output_().ResetMidiOutput();
+  }
+  Output_().AllNotesOff();
+  EnsureGuiIsCurrent();
+}
+
+void MidiPlayer::SeekLeft() { Seek(GetShowControl().GetSeekLeft()); }
+
+void MidiPlayer::SeekRight() {
+  unsigned tick = 0;
+  try {
+    tick = GetShowControl().GetSeekRight();
+  } catch (const qarn_ext::NoNextMarker&) {
+    return;
+  }
+  Seek(tick);
+}
+
+void MidiPlayer::SeekToPreviousMeasure() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  Player::SeekToPreviousMeasure();
+}
+
+void MidiPlayer::SeekToNextMeasure() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  Player::SeekToNextMeasure();
+}
+
+void MidiPlayer::SetTempoScale(double scale) {
+  Player::SetTempoScale(scale);
+  if (GetPlayerState() == PlayerState::Playing)
+    GetMidiClock().SetClockTime(GetMidiShowControl().GetClockTime(), 0);
+  else
+    Seek(gui::GetGuiUpdate().GetTickIndex());
+}
+
+void MidiPlayer::SetTransposition(int semitones) {
+  Player::SetTransposition(semitones);
+  if (GetPlayerState() != PlayerState::Playing)
+    Seek(gui::GetGuiUpdate().GetTickIndex());
+}
+
+void MidiPlayer::PrepareForExit() {
+  SetPlayerState(PlayerState::Stopped);
+  if (m_midiOutput)
+    m_midiOutput->PrepareForExit();
+}
+
+void MidiPlayer::Shutdown() { ShutdownOutput_(); }
+
+void MidiPlayer::ShutdownOutput_() {
+  {
+    std::scoped_lock lock(m_songEndMutex);
+    m_songEndExiting = true;
+  }
+  m_songEndSignal.notify_all();
+  if (m_songEndThread.joinable() && m_songEndThread.get_id() != std::this_thread::get_id())
+    m_songEndThread.join();
+  // No player lock is held here: a stopped callback or a clock step in flight may be
+  // waiting for one, and the output's threads are joined below.
+  MidiOutput* output = nullptr;
+  {
+    std::scoped_lock lock(m_midiPlayerLock);
+    output = m_midiOutput.get();
+  }
+  if (output == nullptr)
+    return;
+  output->ExitThreads();
+  std::unique_ptr<MidiOutput> gone;
+  {
+    std::scoped_lock lock(m_midiPlayerLock);
+    gone = std::move(m_midiOutput);
+  }
+  gone.reset();
+}
+
+void MidiPlayer::Stop() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  if (GetPlayerState() == PlayerState::Stopped)
+    return;
+  SetPlayerState(PlayerState::Stopped);
+  if (GetOutputShouldRun())
+    Output_().DisarmPlayback();
+  if (!TakeChangeLogReload())
+    GetMidiShowControl().Seek(gui::GetGuiUpdate().GetTickIndex());
+  Output_().AllNotesOff();
+}
+
+void MidiPlayer::StopAndReset() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  if (GetPlayerState() == PlayerState::Stopped)
+    return;
+  SetPlayerState(PlayerState::Stopped);
+  if (GetOutputShouldRun()) {
+    Output_().DisarmPlayback();
+    Output_().AllNotesOff();
+  }
+  ResetPlayer();
+}
+
+void MidiPlayer::Continue() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  Player::Continue();
+}
+
+void MidiPlayer::SetTimeCodeCallback(std::function<void(double, double, double)> callback) {
+  Output_().SetTimeCodeCallback(std::move(callback));
+}
+
+void MidiPlayer::SetFullFrameTimeCodeCallback(std::function<void(double)> callback) {
+  std::scoped_lock lock(m_midiPlayerLock);
+  if (callback)
+    m_fullFrameTimeCodeCallback = std::move(callback);
+  else
+    m_fullFrameTimeCodeCallback = [](double) {};
+}
+
+// --- what the output asks ---------------------------------------------------------------
+
+void MidiPlayer::ResetPlayer() {
+  ResetPlayerNoFillBuffers();
+  FillBuffers();
+  EnsureGuiIsCurrent();
+}
+
+void MidiPlayer::ResetPlayerNoFillBuffers() {
+  Player::ResetPlayerNoFillBuffers();
+  Output_().ResetMidiOutput();
+}
+
+void MidiPlayer::Play() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  if (GetPlayerState() != PlayerState::Playing) {
+    SetPlayerState(PlayerState::Playing);
+    ArmPlayback();
+    MidiShowControl& control = GetMidiShowControl();
+    if (m_hasConductBeat && !control.GetHitCaesuraInAutoPilot()) {
+      control.SendExpectsPickupBeat(0);
+      gui::GetGuiUpdate().UpdateOnce();
+      notify::guiDispatcher.SendPlaybackStarted();
+      return;
+    }
+    control.SetConductorMode(false);
+    control.SetConductorModeIdle(false);
+    GetMidiClock().ContinuousMode();
+  }
+  notify::guiDispatcher.SendPlaybackStarted();
+}
+
+void MidiPlayer::FillBuffers() {
+  MidiOutput& output = Output_();
+  std::unique_lock lock(output.GetMutex());
+  if (output.PlaybackIsActive())
+    return;
+  output.Seek(GetMidiShowControl().GetTickIndex());
+  output.PrimeBuffers(lock);
+}
+
+void MidiPlayer::ArmPlayback() {
+  MidiOutput& output = Output_();
+  std::unique_lock lock(output.GetMutex());
+  if (output.PlaybackIsActive())
+    return;
+  while (output.GetPrimeBuffersInProgress()) {
+    lock.unlock();
+    kit::Sleep(1);
+    lock.lock();
+  }
+  GetMidiShowControl().ArmPlayback();
+  output.ArmPlayback();
+}
+
+void MidiPlayer::NotifyOutputHasStopped() {
+  MidiShowControl& control = GetMidiShowControl();
+  if (control.HasPendingCaesura()) {
+    std::scoped_lock lock(m_midiPlayerLock);
+    control.OnCaesuraStop();
+    SetPlayerState(PlayerState::Paused);
+    gui::GetGuiUpdate().UpdateOnce();
+    notify::guiDispatcher.SendCaesura(control.GetCaesuraTickIndex());
+    notify::guiDispatcher.SendPlaybackPaused();
+    Output_().AllNotesOff();
+    FillBuffers();
+    return;
+  }
+  SetPlayerState(PlayerState::Stopped);
+  PostSongEnd_();
+}
+
+void MidiPlayer::PostSongEnd_() {
+  {
+    std::scoped_lock lock(m_songEndMutex);
+    if (m_songEndExiting)
+      return;
+    ++m_pendingSongEnds;
+  }
+  m_songEndSignal.notify_all();
+}
+
+void MidiPlayer::SongEndRunLoop_() {
+  kit::threadNames.SetNameOfCurrentThread("MidiPlayer::SongEndThread");
+  std::unique_lock lock(m_songEndMutex);
+  while (true) {
+    m_songEndSignal.wait(lock, [this] { return m_songEndExiting || m_pendingSongEnds > 0; });
+    if (m_songEndExiting)
+      return;
+    --m_pendingSongEnds;
+    lock.unlock();
+    try {
+      notify::callbackDispatcher.Notify(notify::names::stopped_at_end_of_song);
+    } catch (...) {
+      QarnLogCurrentException(__FILE__, __LINE__);
+    }
+    lock.lock();
+  }
+}
+
+void MidiPlayer::ProcessJumpToCaesura() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  Output_().DisarmPlayback();
+  GetMidiShowControl().ResetGuiUpdate();
+  FillBuffers();
+  ArmPlayback();
+}
+
+// --- songs --------------------------------------------------------------------------------
+
+std::string MidiPlayer::GetNextSong() {
+  const std::string current = GetActiveSongNumberRef().Get();
+  ActiveChangeLogShared log;
+  return qarn_ext::get_song_after(log.Get(), current);
+}
+
+std::string MidiPlayer::GetPreviousSong() {
+  const std::string current = GetActiveSongNumberRef().Get();
+  ActiveChangeLogShared log;
+  return qarn_ext::get_song_before(log.Get(), current);
+}
+
+bool MidiPlayer::DoLoadSongAndGetIsFinished_(const std::string& songNumber) {
+  SetActiveSongNumber(songNumber);
+  GetShowControl().LoadSong();
+  notify::callbackDispatcher.Notify(notify::names::songLoaded);
+  notify::guiDispatcher.SendSongLoaded(songNumber);
+  return true;
+}
+
+bool MidiPlayer::LoadNextSongAttacca() {
+  std::string next;
+  try {
+    next = GetNextSong();
+  } catch (const qarn_ext::EndOfShow&) {
+    return false;
+  }
+  return DoLoadSongAndGetIsFinished_(next);
+}
+
+bool MidiPlayer::SeekToCaesuraStop() {
+  if (GetPlayerState() != PlayerState::Playing)
+    return false;
+  Output_().DisarmPlayback();
+  NotifyOutputHasStopped();
+  return true;
+}
+
+// --- user controls, conductor, mixer ----------------------------------------------------
+
+void MidiPlayer::IncreaseTempo() {
+  GetUserControls().IncreaseTempo();
+  gui::GetGuiUpdate().UpdateOnce();
+}
+
+void MidiPlayer::DecreaseTempo() {
+  GetUserControls().DecreaseTempo();
+  gui::GetGuiUpdate().UpdateOnce();
+}
+
+void MidiPlayer::SetHighSpeed() { GetMidiShowControl().SetHighSpeed(); }
+void MidiPlayer::SetConductorMode(bool on) { GetMidiShowControl().SetConductorMode(on); }
+void MidiPlayer::SetConductorModeIdle(bool idle) { GetMidiShowControl().SetConductorModeIdle(idle); }
+bool MidiPlayer::GetConductorMode() { return GetMidiShowControl().GetConductorMode(); }
+bool MidiPlayer::GetConductorModeIdle() { return GetMidiShowControl().GetConductorModeIdle(); }
+bool MidiPlayer::IsWaitingForConductor() { return GetMidiShowControl().IsWaitingForConductor(); }
+
+bool MidiPlayer::GetHasConductBeat() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  return m_hasConductBeat;
+}
+
+void MidiPlayer::SetHasConductBeat(bool has) {
+  std::scoped_lock lock(m_midiPlayerLock);
+  m_hasConductBeat = has;
+}
+
+void MidiPlayer::AllNotesOff() { Output_().AllNotesOff(); }
+
+std::vector<std::string> MidiPlayer::GetTrackManuAndSubType(unsigned short track) {
+  return Output_().GetTrackManuAndSubType(track);
+}
+
+void MidiPlayer::SetTrackVolume(unsigned short track, unsigned char value) { Output_().SetTrackVolume(track, value); }
+void MidiPlayer::SetTrackPan(unsigned short track, unsigned char value) { Output_().SetTrackPan(track, value); }
+
+void MidiPlayer::SetTrackProgramId(unsigned short track, unsigned char program) {
+  Output_().SetTrackProgramId(track, program);
+  GetMidiShowControl().SetUserProgramChange(track, program);
+  if (GetPlayerState() != PlayerState::Playing)
+    Seek(gui::GetGuiUpdate().GetTickIndex());
+}
+
+void MidiPlayer::SetTrackIsMuted(unsigned short track, bool muted) {
+  MidiShowControl& control = GetMidiShowControl();
+  control.SetTrackIsMuted(track, muted);
+  const bool playing = GetPlayerState() == PlayerState::Playing;
+  if (muted) {
+    Output_().SendAllNotesOff(track);
+    if (playing)
+      control.SendAllNotesOffForMutedTracks();
+  }
+  if (!playing)
+    Seek(gui::GetGuiUpdate().GetTickIndex());
+}
+
+void MidiPlayer::SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values) {
+  Output_().SetAllTracksVolume(values);
+}
+
+void MidiPlayer::SetAllTracksPan(const std::map<unsigned short, unsigned char>& values) {
+  Output_().SetAllTracksPan(values);
+}
+
+void MidiPlayer::SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs) {
+  GetMidiShowControl().SetUserProgramChanges(programs);
+  Output_().SetAllTracksProgramId(programs);
+}
+
+void MidiPlayer::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
+  GetMidiShowControl().SetMutedTracks(muted);
+  if (GetPlayerState() != PlayerState::Playing)
+    Seek(gui::GetGuiUpdate().GetTickIndex());
+}

@@ -1,0 +1,171 @@
+#pragma once
+// The player of a MIDI show: the sound comes from the show's instrument tracks,
+// played through a MidiOutput (a ring of buffers the show control fills one MIDI
+// clock at a time) paced by a MIDI clock. Transport operations arm, disarm and
+// refill the output; the output's five callbacks reach the show control and the
+// update publisher. It also carries the mixer's entry points (track volume, pan,
+// program and mute) to the output and the stream.
+//
+// Abstract: a concrete player supplies the show control (GetShowControl and
+// GetMidiShowControl answer the same MidiShowControl) and the clock (GetMidiClock),
+// then creates the output through CreateMidiOutput.
+//
+// Locks: the MIDI player lock (recursive) serialises the transport operations and is
+// handed to the output, whose per-clock step runs under it, so no buffer plays while
+// a transport operation runs. NextSong releases it before it takes Player's state
+// lock.
+//
+// Threads: the fill runs on the output's queue thread (and on the caller's while
+// priming); the stopped callback on the output's stopped thread. The end-of-song
+// work (stopped_at_end_of_song, which loads the next song) is posted to the player's
+// own "song end" thread, so nothing it reaches can wait for or join the output's
+// stopped thread from that thread itself.
+//
+// Shut-down: PrepareForExit, Stop, then Shutdown: the song-end thread and the
+// output's threads end first with no player lock held (a stopped callback in flight
+// may be waiting for one), then the output goes, then (StandardMidiPlayer) the clock
+// the output used. No operation that uses the output may be called after Shutdown.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi_app_core/tempo_difference.h"
+#include "player_core/player.h"
+
+class MidiBuffer;
+class MidiClock;
+class MidiOutput;
+class MidiShowControl;
+
+class MidiPlayer : public Player {
+ public:
+  ~MidiPlayer() override;
+
+  // --- Player ---
+  void EnsureGuiIsCurrent() override;
+  // kit::NotImplementedError: a MIDI show has no elapsed time of its own.
+  double GetElapsedSeconds() override;
+  double GetTotalDurationSeconds() override;
+  bool GetOutputShouldRun() const override;
+  bool GetPlaybackIsArmed() const { return GetOutputShouldRun(); }
+  void LoadSong(const std::string& songNumber) override;
+  // True at the end of the show (the current song then rests at its start).
+  bool NextSong() override;
+  // The flag is not used.
+  void Pause(bool keepFade) override;
+  void PreviousSong() override;
+  void Seek(unsigned tick) override;
+  void SeekLeft() override;
+  // Nothing when no marker follows the playhead.
+  void SeekRight() override;
+  void SeekToPreviousMeasure() override;
+  void SeekToNextMeasure() override;
+  void SetTempoScale(double scale) override;
+  void SetTransposition(int semitones) override;
+  void PrepareForExit() override;
+  void Shutdown() override;
+  void Stop() override;
+  void StopAndReset() override;
+  void Continue() override;
+  void SetTimeCodeCallback(std::function<void(double, double, double)> callback) override;
+  // An empty function keeps a callback that does nothing.
+  void SetFullFrameTimeCodeCallback(std::function<void(double)> callback) override;
+
+  // --- what the output asks ---
+  void ResetPlayer() override;
+  void Play() override;
+
+  virtual MidiShowControl& GetMidiShowControl() = 0;
+  virtual MidiClock& GetMidiClock() = 0;
+
+  // --- user controls and conductor ---
+  void IncreaseTempo();
+  void DecreaseTempo();
+  void SetHighSpeed();
+  void SetConductorMode(bool on);
+  void SetConductorModeIdle(bool idle);
+  bool GetConductorMode();
+  bool GetConductorModeIdle();
+  bool IsWaitingForConductor();
+  bool GetHasConductBeat();
+  void SetHasConductBeat(bool has);
+
+  // --- output and mixer entry points ---
+  void AllNotesOff();
+  // Null before CreateMidiOutput and after Shutdown.
+  MidiOutput* GetMidiOutput() { return m_midiOutput.get(); }
+  std::vector<std::string> GetTrackManuAndSubType(unsigned short track);
+  void SetTrackVolume(unsigned short track, unsigned char value);
+  void SetTrackPan(unsigned short track, unsigned char value);
+  void SetTrackProgramId(unsigned short track, unsigned char program);
+  void SetTrackIsMuted(unsigned short track, bool muted);
+  void SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values);
+  void SetAllTracksPan(const std::map<unsigned short, unsigned char>& values);
+  void SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs);
+  void SetMutedTracks(const std::map<unsigned short, bool>& muted);
+
+  TempoDifference& GetTempoDifference() { return m_tempoDifference; }
+  std::recursive_mutex& GetMidiPlayerLock() { return m_midiPlayerLock; }
+
+ protected:
+  // Installs the update publisher over this player and listens for jumpToCaesura.
+  explicit MidiPlayer(const std::string& showDirectory);
+
+  // Creates the output over GetMidiClock (replacing any earlier one) and initialises
+  // it with the port count. `makeOutput` builds the platform output from the five
+  // callbacks, the clock and the player lock.
+  using OutputFactory = std::function<std::unique_ptr<MidiOutput>(
+      std::function<void(MidiBuffer&)>, std::function<void(unsigned)>, std::function<void()>, std::function<void()>,
+      std::function<bool(unsigned)>, MidiClock&, std::recursive_mutex*)>;
+  void CreateMidiOutput(unsigned char portCount, const OutputFactory& makeOutput);
+
+  void DoSeek_(unsigned tick) override;
+  void ResetPlayerNoFillBuffers();
+  // Callback 3: the output has stopped (a caesura, or the end of the song).
+  virtual void NotifyOutputHasStopped();
+
+  // The songs around the active one; qarn_ext::EndOfShow / qarn_ext::StartOfShow.
+  std::string GetNextSong();
+  std::string GetPreviousSong();
+  bool DoLoadSongAndGetIsFinished_(const std::string& songNumber);
+  // The show control's callbacks: the next song without a stop (false at the end of
+  // the show); stop the running output at a caesura (false when nothing played).
+  bool LoadNextSongAttacca();
+  bool SeekToCaesuraStop();
+
+  void FillBuffers();
+  void ArmPlayback();
+
+  // Ends the song-end thread and the output's threads (no player lock may be held),
+  // then destroys the output.
+  void ShutdownOutput_();
+  // What a concrete player's destructor runs before its show control goes: the bus
+  // callbacks and the update publisher go, then the output. Idempotent.
+  void EndPlayback_();
+
+ private:
+  MidiOutput& Output_();
+  void ProcessJumpToCaesura();
+  void PostSongEnd_();
+  void SongEndRunLoop_();
+
+  std::unique_ptr<MidiOutput> m_midiOutput;
+  bool m_hasConductBeat = false;
+  TempoDifference m_tempoDifference;
+  std::recursive_mutex m_midiPlayerLock;
+  std::function<void(double)> m_fullFrameTimeCodeCallback = [](double) {};
+
+  // The song-end thread and its queue of pending end-of-song notices.
+  std::mutex m_songEndMutex;
+  std::condition_variable m_songEndSignal;
+  int m_pendingSongEnds = 0;
+  bool m_songEndExiting = false;
+  std::thread m_songEndThread;
+};

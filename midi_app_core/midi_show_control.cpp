@@ -1,0 +1,555 @@
+#include "midi_app_core/midi_show_control.h"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "core/codes.h"
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
+#include "core/notify/names.h"
+#include "midi/midi_buffer.h"
+#include "player_core/gui_update.h"
+
+namespace {
+
+constexpr const char* status_pickup_beat = "PickupBeat";
+constexpr const char* status_clear_pickup_beat = "ClearPickupBeat";
+
+}  // namespace
+
+MidiShowControl::MidiShowControl(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData,
+                                 UserControls& userControls, MidiClock& midiClock,
+                                 std::function<bool()> loadNextSongAttacca, std::function<bool()> stopForCaesura,
+                                 std::function<void()> conductorCaesura)
+    : ShowControl(activeSongNumber, showData),
+      m_midiClock(midiClock),
+      m_userControls(userControls),
+      m_loadNextSongAttacca(std::move(loadNextSongAttacca)),
+      m_stopForCaesura(std::move(stopForCaesura)),
+      m_conductorCaesura(std::move(conductorCaesura)) {
+  notify::callbackDispatcher.AddCallback(this, notify::names::hit_caesura, [this] { ProcessHitCaesura(); });
+  notify::callbackDispatcher.AddCallback(this, notify::names::statusPulse, [this] { ProcessConductorPulse(); });
+}
+
+MidiShowControl::~MidiShowControl() { notify::callbackDispatcher.RemoveCallbacksForTarget(this); }
+
+// --- loading ------------------------------------------------------------------------------
+
+void MidiShowControl::UpdateTicksPerClock_() {
+  std::scoped_lock lock(GetStateLock());
+  if (const qarn_midi::SongData* song = GetSongData())
+    m_ticksPerClock = std::max(1u, static_cast<unsigned>(song->GetTicksPerQuarterNote()) / 24u);
+}
+
+void MidiShowControl::LoadSong() {
+  ShowControl::LoadSong();
+  {
+    std::shared_lock<ActiveSongNumber> songLock(GetActiveSongNumber(), std::defer_lock);
+    std::scoped_lock lock(GetStateLock(), songLock);
+    m_currentStream = &GetMidiStreamCollection().GetStream(GetActiveSongNumber().GetLocked());
+  }
+  UpdateTicksPerClock_();
+  SeekForLoadSong(GetStartTickIndex());
+}
+
+bool MidiShowControl::SeekForLoadSong(unsigned tick) { return ShowControl::Seek(tick); }
+
+void MidiShowControl::FinishLoadingSongLog_() {
+  ShowControl::FinishLoadingSongLog_();
+  UpdateTicksPerClock_();
+  m_midiClock.SetTicksPerClock(GetTicksPerClock());
+}
+
+void MidiShowControl::NotifyNewChangeLog() {
+  ShowControl::NotifyNewChangeLog();
+  Seek(GetStartTickIndex());
+}
+
+bool MidiShowControl::FullReset() {
+  const bool result = ShowControl::FullReset();
+  m_midiClock.SetTicksPerClock(GetTicksPerClock());
+  std::scoped_lock lock(GetStateLock());
+  m_lastBufferTickIndex = 0;
+  m_caesuraStopTickIndex = 0;
+  m_expectsPickupBeat = false;
+  m_pickupCountdown = 0;
+  m_conductorMode = false;
+  m_conductorModeIdle = false;
+  m_hitCaesuraInAutoPilot = false;
+  return result;
+}
+
+unsigned MidiShowControl::GetStartTickIndex() {
+  std::scoped_lock lock(GetStateLock());
+  return GetHowToPlayWithMidiClock().RoundDownToNearestClock(ShowControl::GetStartTickIndex());
+}
+
+unsigned MidiShowControl::GetEndTickIndex() {
+  std::scoped_lock lock(GetStateLock());
+  return GetHowToPlayWithMidiClock().RoundDownToNearestClock(ShowControl::GetEndTickIndex());
+}
+
+unsigned MidiShowControl::GetTicksPerClock() {
+  std::scoped_lock lock(GetStateLock());
+  return m_ticksPerClock;
+}
+
+MidiStream* MidiShowControl::GetCurrentMidiStream() {
+  std::scoped_lock lock(GetStateLock());
+  return m_currentStream;
+}
+
+int MidiShowControl::GetClockNumber() {
+  std::scoped_lock lock(GetStateLock());
+  return GetHowToPlayWithMidiClock().GetClockNumber();
+}
+
+int MidiShowControl::GetClockNumberAtTickIndex(unsigned tick) {
+  std::scoped_lock lock(GetStateLock());
+  return GetHowToPlayWithMidiClock().GetClockNumberAtTickIndex(tick);
+}
+
+double MidiShowControl::GetClockTime() {
+  std::scoped_lock lock(GetStateLock());
+  return GetHowToPlayWithMidiClock().GetClockTime();
+}
+
+// --- advancing ------------------------------------------------------------------------------
+
+bool MidiShowControl::AdvanceClock(unsigned ticks) {
+  HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+  unsigned remaining = ticks;
+  for (int round = 0; round < max_control_points_per_clock; ++round) {
+    std::unique_lock lock(GetStateLock());
+    const unsigned end = GetEndTickIndex();
+    if (GetTickIndex() >= end) {
+      SetTickIndex(howToPlay.GetNextClockTickIndex(end).second);
+      return false;
+    }
+    lock.unlock();
+    ProcessLoopEventsAtCurrentTickIndex();
+    lock.lock();
+
+    const unsigned step = remaining != 0 ? remaining : m_ticksPerClock;
+    unsigned tick = GetTickIndex();
+    unsigned target = tick + step;
+    if (!GetLoopEvents().IsEmpty()) {
+      LoopEvent& loop = GetLoopEvents().GetFirstLoopEvent();
+      if (loop.end != tick && loop.end < target) {
+        const auto [onClock, nextClock] = howToPlay.GetNextClockTickIndex(loop.end);
+        bool processed = false;
+        if (loop.code == codes::FERMATA) {
+          lock.unlock();
+          DoExpireFermata();
+          ProcessLoopEventsAtCurrentTickIndex();
+          lock.lock();
+          processed = true;
+        } else if (onClock) {
+          // The loop ends on the next clock: go there and loop now. Only the loop
+          // events are processed: a fermata or skip around a vamp stays in force.
+          SetTickIndex(loop.end);
+          howToPlay.AdvanceToTickIndex(loop.end);
+          lock.unlock();
+          ProcessLoopEventsAtCurrentTickIndex();
+          lock.lock();
+          processed = true;
+        } else {
+          // Loops turn at clock boundaries only.
+          loop.end = nextClock;
+        }
+        if (processed && GetJump()) {
+          tick = GetTickIndex();
+          target = tick + step;
+        }
+      }
+    }
+    tick = GetTickIndex();
+    lock.unlock();
+    FindNextControlEventOnAdvance(tick, target);
+    const FindNextControlEventResult result = GetSearchResult();
+    lock.lock();
+
+    if (result.caesuraAtTick) {
+      lock.unlock();
+      const unsigned aligned = ProcessCaesura(tick);
+      lock.lock();
+      SetTickIndex(aligned);
+      return true;
+    }
+    if (result.cutAtTick) {
+      FindNextControlEventOnSeek(result.nextTickIndex, false);
+      SetJump(result.nextTickIndex, kit::LockReference<std::unique_lock<std::recursive_mutex>>(lock), true);
+      if (HasPendingCaesura()) {
+        const unsigned at = GetTickIndex();
+        lock.unlock();
+        const unsigned aligned = ProcessCaesura(at);
+        lock.lock();
+        SetTickIndex(aligned);
+        return true;
+      }
+      continue;
+    }
+    if (result.loopEventAtTick)
+      continue;
+    if (result.nextControlPointInWindow && result.nextTickIndex > tick && result.nextTickIndex < target) {
+      SetTickIndex(result.nextTickIndex);
+      howToPlay.AdvanceToTickIndex(result.nextTickIndex);
+      remaining = target - result.nextTickIndex;
+      continue;
+    }
+    SetTickIndex(target);
+    howToPlay.AdvanceToTickIndex(target);
+    return true;
+  }
+  // The change log keeps putting the advance back where it was: play on to the end
+  // of the clock rather than hang the output.
+  std::unique_lock lock(GetStateLock());
+  const unsigned target = GetTickIndex() + (remaining != 0 ? remaining : m_ticksPerClock);
+  std::cout << "WARNING: control events at tick " << GetTickIndex() << " repeat without progress; playing on"
+            << std::endl;
+  SetTickIndex(target);
+  howToPlay.AdvanceToTickIndex(target);
+  return true;
+}
+
+void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock, bool forLoop) {
+  ShowControl::SetJump(tick, heldLock, forLoop);
+  HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+  int clocksPerClick = 0;
+  double clockTime = 0.0;
+  int clockNumber = 0;
+  unsigned preJump = 0;
+  unsigned ticksPerClock = 0;
+  {
+    std::scoped_lock lock(GetStateLock());
+    if (m_currentStream != nullptr)
+      m_currentStream->Seek(tick);
+    howToPlay.UpdateClockTime();
+    howToPlay.UpdateClocksPerClick();
+    clocksPerClick = howToPlay.GetClocksPerClick();
+    clockTime = howToPlay.GetClockTime();
+    clockNumber = howToPlay.GetClockNumberAtTickIndex(tick);
+    preJump = GetPreJumpTickIndex();
+    ticksPerClock = m_ticksPerClock;
+  }
+  heldLock.unlock();
+  m_midiClock.SetTickIndex(tick, clockNumber, ticksPerClock, clocksPerClick, clockTime, preJump);
+  heldLock.lock();
+}
+
+void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
+  if (ShouldStopForCaesura())
+    return;
+  unsigned start = GetTickIndex();
+  bool attacca = false;
+  HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+
+  if (!AdvanceClock(0)) {
+    if (!GetAttacca()) {
+      buffer.SetIsLastBuffer(true);
+      buffer.SetHasData(true);
+      return;
+    }
+    int transposition = 0;
+    MidiStream* stream = nullptr;
+    {
+      std::scoped_lock lock(GetStateLock());
+      transposition = howToPlay.GetTranspositionValue();
+      stream = m_currentStream;
+    }
+    if (stream != nullptr)
+      stream->AllNotesOff(transposition, buffer);
+    if (!m_loadNextSongAttacca()) {
+      buffer.SetIsLastBuffer(true);
+      buffer.SetHasData(true);
+      return;
+    }
+    AdvanceClock(0);
+    attacca = true;
+  }
+
+  if (HasPendingCaesura()) {
+    {
+      std::scoped_lock lock(GetStateLock());
+      m_caesuraStopTickIndex = m_lastBufferTickIndex;
+    }
+    if (!AdvanceClock(0)) {
+      buffer.SetIsLastBuffer(true);
+      buffer.SetHasData(true);
+      return;
+    }
+  }
+
+  const bool jump = GetJump();
+  ClearJump();
+  std::pair<int, int> transposition;
+  unsigned current = 0;
+  MidiStream* stream = nullptr;
+  {
+    std::scoped_lock lock(GetStateLock());
+    transposition = howToPlay.GetTranspositionPair();
+    current = GetTickIndex();
+    stream = m_currentStream;
+  }
+  const auto [now, previous] = transposition;
+  if (stream != nullptr) {
+    if (attacca) {
+      stream->EnqueueAttacca(current, now, buffer);
+    } else if (buffer.GetIsFirstBuffer()) {
+      // The state is sent afresh at the transposition in force: one changed while
+      // stopped is heard from the first note (and needs no all-notes-off later).
+      m_userControls.GetTranspositionChanged();
+      stream->EnqueueInitialEvents(current, now, buffer);
+    } else if (m_userControls.GetTranspositionChanged()) {
+      stream->EnqueueEvents(current, now, buffer, true);
+    } else if (now == previous && !jump) {
+      stream->EnqueueEvents(current, now, buffer, false);
+    } else {
+      stream->EnqueueEventsWithPersistence(current, now, previous, buffer, jump);
+    }
+  }
+  if (jump)
+    start = GetLastJumpTargetTickIndex();
+
+  {
+    std::scoped_lock lock(GetStateLock());
+    buffer.SetTickIndex(start);
+    m_lastBufferTickIndex = start;
+    buffer.SetClockNumber(howToPlay.GetClockNumberAtTickIndex(start));
+    buffer.SetClocksPerClick(howToPlay.GetClocksPerClickAtTickIndex(start));
+    const auto [seconds, nextSeconds] = GetTimeCodeSecondsPair(start);
+    buffer.SetTimeCodeSeconds(seconds);
+    buffer.SetNextTimeCodeSeconds(nextSeconds);
+  }
+  DoExtraBufferSettings_(buffer);
+  // Every cue up to the tick reached: the next fill starts there.
+  if (GetOscTriggeringOn() && current > start)
+    TriggerOsc_(start, current, 0);
+  buffer.SetHasData(true);
+}
+
+void MidiShowControl::DoExtraBufferSettings_(MidiBuffer&) {}
+
+void MidiShowControl::ArmPlayback() {
+  int clocksPerClick = 0;
+  double clockTime = 0.0;
+  unsigned tick = 0;
+  int clockNumber = 0;
+  unsigned ticksPerClock = 0;
+  {
+    std::scoped_lock lock(GetStateLock());
+    m_conductorMode = true;
+    m_conductorModeIdle = true;
+    HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+    clocksPerClick = howToPlay.GetLastSeekClocksPerClick();
+    clockTime = howToPlay.GetLastSeekClockTime();
+    tick = GetLastSeekTickIndex();
+    clockNumber = howToPlay.GetClockNumberAtTickIndex(tick);
+    ticksPerClock = m_ticksPerClock;
+  }
+  m_midiClock.ArmPlayback(ticksPerClock, clocksPerClick, clockTime, tick, clockNumber);
+}
+
+void MidiShowControl::SetHighSpeed() {
+  std::scoped_lock lock(GetStateLock());
+  GetHowToPlayWithMidiClock().SetHighSpeed();
+}
+
+// --- caesuras -------------------------------------------------------------------------------
+
+bool MidiShowControl::CheckCaesura(unsigned tick) {
+  if (!ShouldStopForCaesura())
+    return false;
+  std::scoped_lock lock(GetStateLock());
+  return tick == m_caesuraStopTickIndex;
+}
+
+bool MidiShowControl::ShouldStopForCaesura() { return !GetConductorMode() && HasPendingCaesura(); }
+
+unsigned MidiShowControl::ProcessCaesura(unsigned tick) {
+  unsigned aligned = 0;
+  double clockTime = 0.0;
+  int clocksPerClick = 0;
+  {
+    std::scoped_lock lock(GetStateLock());
+    aligned = GetCaesuraTickIndexAlignedWithClock(tick);
+    HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+    try {
+      howToPlay.GetCaesuraResumeParams(tick, &clockTime, &clocksPerClick);
+    } catch (const std::out_of_range&) {
+      // No beat follows the caesura: resume as the music stands at the caesura.
+      clockTime = howToPlay.GetClockTime();
+      clocksPerClick = howToPlay.GetClocksPerClickAtTickIndex(tick);
+    }
+  }
+  m_midiClock.SetCaesura(aligned, clockTime, clocksPerClick);
+  return aligned;
+}
+
+unsigned MidiShowControl::GetCaesuraTickIndexAlignedWithClock(unsigned tick) {
+  std::scoped_lock lock(GetStateLock());
+  return GetHowToPlayWithMidiClock().RoundDownToNearestClock(tick);
+}
+
+unsigned MidiShowControl::GetFirstCaesuraStackTickIndex() {
+  return GetCaesuraTickIndexAlignedWithClock(ShowControl::GetFirstCaesuraStackTickIndex());
+}
+
+void MidiShowControl::OnCaesuraStop() { ShowControl::OnCaesuraStop(); }
+
+bool MidiShowControl::Seek(unsigned tick) {
+  bool jumpedToCaesura = false;
+  const bool conductor = GetConductorMode();
+  if (conductor && HasCaesuraAtTickIndex(tick) && m_midiClock.GetPlaybackIsArmed()) {
+    m_midiClock.DisarmPlayback();
+    jumpedToCaesura = true;
+  }
+  if (ShowControl::Seek(tick))
+    return true;
+  if (HasPendingCaesura()) {
+    if (conductor) {
+      m_conductorCaesura();
+    } else if (!m_stopForCaesura()) {
+      OnCaesuraStop();
+    }
+    if (!jumpedToCaesura)
+      gui::GetGuiUpdate().UpdateOnce();
+    if (!conductor) {
+      std::scoped_lock lock(GetStateLock());
+      m_hitCaesuraInAutoPilot = true;
+    }
+  }
+  if (jumpedToCaesura) {
+    notify::callbackDispatcher.Notify(notify::names::jumpToCaesura);
+    ClearCaesuraReleasedHere();
+    SendExpectsPickupBeat(0);
+    gui::GetGuiUpdate().SendGuiUpdateWithoutCaesura(GetLastSeekTickIndex());
+  }
+  return false;
+}
+
+void MidiShowControl::ProcessHitCaesura() {
+  unsigned caesura = 0;
+  {
+    std::scoped_lock lock(GetStateLock());
+    if (!m_conductorMode) {
+      m_hitCaesuraInAutoPilot = true;
+      return;
+    }
+    caesura = GetCaesuraTickIndex();
+  }
+  SendExpectsPickupBeat(0);
+  gui::GetGuiUpdate().SendGuiUpdateWithoutCaesura(caesura);
+  m_conductorCaesura();
+}
+
+void MidiShowControl::ReceivedSeekFromUser() {
+  std::scoped_lock lock(GetStateLock());
+  m_hitCaesuraInAutoPilot = false;
+}
+
+bool MidiShowControl::GetHitCaesuraInAutoPilot() {
+  std::scoped_lock lock(GetStateLock());
+  return std::exchange(m_hitCaesuraInAutoPilot, false);
+}
+
+// --- conductor ------------------------------------------------------------------------------
+
+void MidiShowControl::SetConductorMode(bool on) {
+  std::scoped_lock lock(GetStateLock());
+  m_conductorMode = on;
+  if (!on)
+    notify::guiDispatcher.SendStatusFlowControl(status_clear_pickup_beat, 0);
+}
+
+bool MidiShowControl::GetConductorMode() {
+  std::scoped_lock lock(GetStateLock());
+  return m_conductorMode;
+}
+
+void MidiShowControl::SetConductorModeIdle(bool idle) {
+  std::scoped_lock lock(GetStateLock());
+  m_conductorModeIdle = idle;
+}
+
+bool MidiShowControl::GetConductorModeIdle() {
+  std::scoped_lock lock(GetStateLock());
+  return m_conductorModeIdle;
+}
+
+bool MidiShowControl::IsWaitingForConductor() {
+  std::scoped_lock lock(GetStateLock());
+  return m_conductorMode && m_conductorModeIdle;
+}
+
+void MidiShowControl::SendExpectsPickupBeat(int count) {
+  std::scoped_lock lock(GetStateLock());
+  m_expectsPickupBeat = true;
+  m_pickupCountdown = 0;
+  notify::guiDispatcher.SendStatusFlowControl(status_pickup_beat, count);
+}
+
+void MidiShowControl::ClearExpectsPickupBeat() {
+  std::scoped_lock lock(GetStateLock());
+  m_expectsPickupBeat = false;
+  m_pickupCountdown = 0;
+  notify::guiDispatcher.SendStatusFlowControl(status_clear_pickup_beat, 0);
+}
+
+void MidiShowControl::ProcessConductorPulse() {
+  std::scoped_lock lock(GetStateLock());
+  if (!m_expectsPickupBeat)
+    return;
+  if (--m_pickupCountdown < 0) {
+    m_expectsPickupBeat = false;
+    m_pickupCountdown = 0;
+    notify::guiDispatcher.SendStatusFlowControl(status_clear_pickup_beat, 0);
+  }
+}
+
+// --- tracks ---------------------------------------------------------------------------------
+
+void MidiShowControl::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
+  GetMidiStreamCollection().SetMutedTracks(muted);
+}
+
+void MidiShowControl::SetTrackIsMuted(unsigned short track, bool muted) {
+  if (muted)
+    GetMidiStreamCollection().MuteTrack(track);
+  else
+    GetMidiStreamCollection().UnmuteTrack(track);
+}
+
+void MidiShowControl::SetUserProgramChange(unsigned short track, unsigned char program) {
+  std::scoped_lock lock(GetStateLock());
+  if (m_currentStream != nullptr)
+    m_currentStream->SetUserProgramChange(track, program);
+}
+
+void MidiShowControl::SetUserProgramChanges(const std::map<unsigned short, unsigned char>& programs) {
+  std::scoped_lock lock(GetStateLock());
+  if (m_currentStream != nullptr)
+    m_currentStream->SetUserProgramChanges(programs);
+}
+
+void MidiShowControl::SendAllNotesOffForMutedTracks() {
+  std::scoped_lock lock(GetStateLock());
+  if (m_currentStream != nullptr)
+    m_currentStream->SendAllNotesOffForMutedTracks();
+}
+
+void MidiShowControl::FollowMidiProgramChanges() {
+  std::scoped_lock lock(GetStateLock());
+  if (m_currentStream != nullptr)
+    m_currentStream->FollowMidiProgramChanges();
+}
+
+std::map<unsigned short, std::string> MidiShowControl::GetTrackNamesByTrackId() {
+  std::scoped_lock lock(GetStateLock());
+  return m_currentStream != nullptr ? m_currentStream->GetTrackNamesByTrackId()
+                                    : std::map<unsigned short, std::string>{};
+}

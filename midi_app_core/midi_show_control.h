@@ -1,0 +1,130 @@
+#pragma once
+// The show control of a MIDI show: the ShowControl bound to a MIDI clock and to the
+// song's MIDI stream. FillMidiBuffer, the output's fill callback, advances the song
+// by one MIDI clock's worth of ticks, applying the change log's control events on
+// the way (loops, fermatas, cuts, caesuras, jumps, attacca), and enqueues that
+// stretch's MIDI events, transposed, with the buffer's tick, clock number, clocks per
+// click and time code. It keeps the clock in step with the tick position and runs the
+// conductor mode, in which playback waits for a conductor's beat after arming and at
+// caesuras.
+//
+// Abstract: a concrete show control supplies the stream collection and the
+// clock-aligned how-to-play, bound to the same clock.
+//
+// Locks: every member is guarded by the base's state lock, which is released around
+// each call into the base's control-event processing, the clock and the stream's
+// enqueue operations.
+//
+// The advance never recurses: control points met within one clock are taken one
+// after the other in a loop with a bound, so a change log whose events would put the
+// advance back where it was (a loop to itself) plays on instead of hanging the
+// output.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "midi/how_to_play_with_midi_clock.h"
+#include "midi/midi_clock.h"
+#include "midi/midi_stream.h"
+#include "midi/midi_stream_collection.h"
+#include "midi/user_controls.h"
+#include "player_core/show_control.h"
+
+class MidiBuffer;
+
+class MidiShowControl : public ShowControl {
+ public:
+  // How many control points one clock's advance may take before it gives up on them
+  // and plays on to the clock's end.
+  static constexpr int max_control_points_per_clock = 256;
+
+  MidiShowControl(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, UserControls& userControls,
+                  MidiClock& midiClock, std::function<bool()> loadNextSongAttacca, std::function<bool()> stopForCaesura,
+                  std::function<void()> conductorCaesura);
+  ~MidiShowControl() override;
+
+  // --- ShowControl ---
+  bool FullReset() override;
+  bool GetConductorMode() override;
+  unsigned GetEndTickIndex() override;
+  unsigned GetStartTickIndex() override;
+  void LoadSong() override;
+  void NotifyNewChangeLog() override;
+  void OnCaesuraStop() override;
+  bool Seek(unsigned tick) override;
+  void ReceivedSeekFromUser() override;
+
+  bool SeekForLoadSong(unsigned tick);
+
+  // --- the output's callbacks and the clock ---
+  void FillMidiBuffer(MidiBuffer& buffer);
+  // Arms the clock at the last seek position (conductor mode and idle on).
+  void ArmPlayback();
+  bool CheckCaesura(unsigned tick);
+  bool ShouldStopForCaesura();
+  void SetHighSpeed();
+  int GetClockNumber();
+  int GetClockNumberAtTickIndex(unsigned tick);
+  // Seconds per MIDI clock now.
+  double GetClockTime();
+
+  // --- conductor ---
+  void SetConductorMode(bool on);
+  void SetConductorModeIdle(bool idle);
+  bool GetConductorModeIdle();
+  bool IsWaitingForConductor();
+  void SendExpectsPickupBeat(int count);
+  void ClearExpectsPickupBeat();
+  // Returns the flag and clears it.
+  bool GetHitCaesuraInAutoPilot();
+
+  // --- tracks ---
+  void SetMutedTracks(const std::map<unsigned short, bool>& muted);
+  void SetTrackIsMuted(unsigned short track, bool muted);
+  void SetUserProgramChange(unsigned short track, unsigned char program);
+  void SetUserProgramChanges(const std::map<unsigned short, unsigned char>& programs);
+  void SendAllNotesOffForMutedTracks();
+  void FollowMidiProgramChanges();
+  std::map<unsigned short, std::string> GetTrackNamesByTrackId();
+
+  virtual MidiStreamCollection& GetMidiStreamCollection() = 0;
+  virtual HowToPlayWithMidiClock& GetHowToPlayWithMidiClock() = 0;
+
+ protected:
+  // --- ShowControl ---
+  HowToPlay& GetHowToPlay() override { return GetHowToPlayWithMidiClock(); }
+  unsigned GetFirstCaesuraStackTickIndex() override;
+  unsigned GetCaesuraTickIndexAlignedWithClock(unsigned tick) override;
+  void SetJump(unsigned tick, const kit::LockInterface& heldLock, bool forLoop) override;
+
+  // One clock (ticks 0) or the given ticks further; false at the end of the song.
+  bool AdvanceClock(unsigned ticks);
+  // Hands the caesura to the clock; the caesura tick aligned with a clock.
+  unsigned ProcessCaesura(unsigned tick);
+  unsigned GetTicksPerClock();
+  MidiStream* GetCurrentMidiStream();
+
+ private:
+  void FinishLoadingSongLog_() override;
+  // A hook for subclasses; nothing here.
+  virtual void DoExtraBufferSettings_(MidiBuffer& buffer);
+  void ProcessHitCaesura();
+  void ProcessConductorPulse();
+  void UpdateTicksPerClock_();
+
+  MidiClock& m_midiClock;
+  UserControls& m_userControls;
+  MidiStream* m_currentStream = nullptr;
+  unsigned m_ticksPerClock = 20;
+  unsigned m_lastBufferTickIndex = 0;
+  unsigned m_caesuraStopTickIndex = 0;
+  bool m_expectsPickupBeat = false;
+  int m_pickupCountdown = 0;
+  std::function<bool()> m_loadNextSongAttacca;
+  std::function<bool()> m_stopForCaesura;
+  std::function<void()> m_conductorCaesura;
+  bool m_conductorMode = false;
+  bool m_conductorModeIdle = false;
+  bool m_hitCaesuraInAutoPilot = false;
+};

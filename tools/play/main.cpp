@@ -1,0 +1,20 @@
+// qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE]
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/play/play_session.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  qarn::play::PlayOptions options;
+  try {
+    options = qarn::play::ParsePlayArguments(arguments);
+  } catch (const std::exception& error) {
+    std::cerr << "qarn-play: " << error.what() << "\n" << qarn::play::PlayUsage();
+    return 2;
+  }
+  return qarn::play::RunPlay(options, std::cout, std::cerr).exitCode;
+}

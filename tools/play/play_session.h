@@ -1,0 +1,60 @@
+#pragma once
+// The command-line player: opens a show folder through the product's interface
+// object, plays from a song (and bar) to the song's end, for a number of seconds, or
+// until playback rests (a caesura), prints the banner's reports as text lines and
+// can capture every MIDI event sent.
+//
+// Fast mode drives the MIDI clock by a manual timer as fast as the engine fills its
+// buffers, so the captured times are the ideal ones. Fast mode and capturing play on
+// the virtual MIDI backend (QARN_MIDI_BACKEND=virtual is set when the variable is
+// unset); otherwise the process's backend plays, in real time.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qarn::play {
+
+struct PlayOptions {
+  std::string showFolder;
+  std::optional<std::string> song;
+  std::optional<std::string> fromBar;
+  std::optional<double> seconds;
+  bool fast = false;
+  std::optional<std::string> capturePath;
+};
+
+// One MIDI event as sent: microseconds from the first clock, port and bytes.
+struct CapturedMidiEvent {
+  int64_t timeUs = 0;
+  unsigned port = 0;
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+};
+
+// Playing without --seconds in fast mode stops after this much song time (an
+// unlimited vamp would loop for ever).
+inline constexpr double kFastModeDefaultSeconds = 3600.0;
+
+// Parses the arguments after the program name; std::invalid_argument with the reason.
+PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments);
+std::string PlayUsage();
+
+struct PlayResult {
+  int exitCode = 0;
+  std::vector<CapturedMidiEvent> captured;
+  // Why the run ended: "end of song", "time limit", "resting" (paused at a caesura).
+  std::string endReason;
+};
+
+// Plays as the options say; reports go to `out`, errors to `err`. A capture file is
+// written (through a temporary file) when asked for.
+PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err);
+
+// "time_us,port,status,data1,data2" lines.
+std::string FormatCapture(const std::vector<CapturedMidiEvent>& events);
+
+}  // namespace qarn::play

@@ -1,0 +1,187 @@
+// The command-line player over a copy of the demo show.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/active_change_log.h"
+#include "core/show_data.h"
+#include "core/song_data.h"
+#include "security/key_file.h"
+#include "testing/temp_dir.h"
+#include "tools/play/play_session.h"
+
+namespace {
+
+using qarn::play::CapturedMidiEvent;
+using qarn::play::ParsePlayArguments;
+using qarn::play::PlayOptions;
+using qarn::play::RunPlay;
+
+class QarnPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::copy(QARN_DEMO_SHOW, Show(), std::filesystem::copy_options::recursive); }
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  std::string Show() const { return (m_dir.path() / "show").string(); }
+  std::string File(const std::string& name) const { return (m_dir.path() / name).string(); }
+
+  qarn_midi::ShowData ReadShow() const {
+    for (const auto& entry : std::filesystem::directory_iterator(Show())) {
+      if (entry.path().extension() == ".showdata")
+        return qarn_midi::ShowData(entry.path().string(), qarn_sec::KeyPathForShow(Show()));
+    }
+    throw std::runtime_error("no show data");
+  }
+
+  qarn::test::TempDir m_dir;
+};
+
+TEST(QarnPlayArgumentsTest, ParsesTheOptionsAndRefusesWhatItDoesNotKnow) {
+  const PlayOptions options =
+      ParsePlayArguments({"show", "--song", "2", "--from", "3", "--seconds", "1.5", "--fast", "--capture", "out.csv"});
+  EXPECT_EQ(options.showFolder, "show");
+  EXPECT_EQ(options.song, "2");
+  EXPECT_EQ(options.fromBar, "3");
+  EXPECT_EQ(options.seconds, 1.5);
+  EXPECT_TRUE(options.fast);
+  EXPECT_EQ(options.capturePath, "out.csv");
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{},
+                                              {"show", "--seconds", "0"},
+                                              {"show", "--seconds", "x"},
+                                              {"show", "--song"},
+                                              {"show", "--loud"},
+                                              {"show", "other"}}) {
+    EXPECT_THROW(ParsePlayArguments(bad), std::invalid_argument) << ::testing::PrintToString(bad);
+  }
+}
+
+// Song "10A" is 4/4 at 120 quarter notes per minute, 480 ticks per quarter: one
+// MIDI clock every 20 ticks and 20833.3 µs. An event at tick t goes out with the
+// buffer of clock t / 20.
+TEST_F(QarnPlayTest, FastPlayCapturesTheSongsNotesAtTheirIdealTimesAndEndsWithAllNotesOff) {
+  PlayOptions options;
+  options.showFolder = Show();
+  options.song = "10A";
+  options.fast = true;
+  options.capturePath = File("capture.csv");
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song");
+  EXPECT_NE(out.str().find("song 10A"), std::string::npos);
+  EXPECT_NE(out.str().find("playing"), std::string::npos);
+
+  using Note = std::tuple<int64_t, int, int, int>;  // time, status, data1, data2
+  std::vector<Note> expected;
+  const qarn_midi::ShowData show = ReadShow();
+  const qarn_midi::SongData& song = show.GetSongData("10A");
+  const uint32_t end = song.GetTimeline().GetLastTickIndex() / 20 * 20;
+  for (const auto& [track, voice] : song.GetVoiceData()) {
+    for (const auto& event : voice->GetEvents()) {
+      const int kind = event.GetStatus() & 0xF0;
+      if ((kind == 0x80 || kind == 0x90) && event.GetTime() < end) {
+        const int64_t time = static_cast<int64_t>(event.GetTime() / 20) * 62500 / 3;
+        expected.emplace_back(time, event.GetStatus(), event.GetData1(), event.GetData2());
+      }
+    }
+  }
+  std::vector<Note> played;
+  for (const CapturedMidiEvent& event : result.captured) {
+    const int kind = event.status & 0xF0;
+    if (kind == 0x80 || kind == 0x90)
+      played.emplace_back(event.timeUs, event.status, event.data1, event.data2);
+  }
+  ASSERT_FALSE(expected.empty());
+  // Times within a microsecond of the grid (the timer carries the fractions).
+  ASSERT_EQ(played.size(), expected.size());
+  std::sort(expected.begin(), expected.end());
+  std::vector<Note> sorted = played;
+  std::sort(sorted.begin(), sorted.end(), [](const Note& a, const Note& b) {
+    return std::make_tuple(std::get<0>(a) / 2, std::get<1>(a), std::get<2>(a), std::get<3>(a)) <
+           std::make_tuple(std::get<0>(b) / 2, std::get<1>(b), std::get<2>(b), std::get<3>(b));
+  });
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(std::get<0>(sorted[i]), std::get<0>(expected[i]), 1) << i;
+    EXPECT_EQ(std::get<1>(sorted[i]), std::get<1>(expected[i])) << i;
+    EXPECT_EQ(std::get<2>(sorted[i]), std::get<2>(expected[i])) << i;
+    EXPECT_EQ(std::get<3>(sorted[i]), std::get<3>(expected[i])) << i;
+  }
+  // Sent in time order, closed by all notes off on every port.
+  EXPECT_TRUE(std::is_sorted(result.captured.begin(), result.captured.end(),
+                             [](const auto& a, const auto& b) { return a.timeUs < b.timeUs; }));
+  std::vector<unsigned> closingPorts;
+  for (auto it = result.captured.rbegin(); it != result.captured.rend() && it->timeUs == result.captured.back().timeUs;
+       ++it) {
+    if ((it->status & 0xF0) == 0xB0 && it->data1 == 123)
+      closingPorts.push_back(it->port);
+  }
+  EXPECT_NE(std::find(closingPorts.begin(), closingPorts.end(), 0u), closingPorts.end());
+  EXPECT_NE(std::find(closingPorts.begin(), closingPorts.end(), 1u), closingPorts.end());
+
+  std::ifstream file(File("capture.csv"));
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), qarn::play::FormatCapture(result.captured));
+}
+
+TEST_F(QarnPlayTest, RealTimePlayStopsAtTheTimeLimit) {
+  PlayOptions options;
+  options.showFolder = Show();
+  options.song = "10A";
+  options.seconds = 0.3;
+  options.capturePath = File("capture.csv");
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "time limit");
+  ASSERT_FALSE(result.captured.empty());
+  EXPECT_EQ(result.captured.front().timeUs, 0);
+  EXPECT_LT(result.captured.back().timeUs, 1'000'000);
+}
+
+TEST_F(QarnPlayTest, FromABarAndUntilPlaybackRestsAtACaesura) {
+  PlayOptions options;
+  options.showFolder = Show();
+  options.song = "1";
+  options.fromBar = "9";
+  options.fast = true;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "resting");
+  EXPECT_NE(out.str().find("caesura"), std::string::npos);
+}
+
+TEST_F(QarnPlayTest, ABrokenShowOrAnUnknownSongOrBarExitsNonZeroWithAClearMessage) {
+  std::filesystem::create_directories(File("broken"));
+  std::ofstream(File("broken/show.showdata")) << "not a show";
+  std::ofstream(File("broken/show-1.0.logdata")) << "not a log";
+  struct Case {
+    std::string folder;
+    std::optional<std::string> song;
+    std::optional<std::string> bar;
+    std::string message;
+  };
+  for (const Case& c :
+       {Case{File("broken"), {}, {}, "cannot open the show"}, Case{File("missing"), {}, {}, "cannot open the show"},
+        Case{Show(), "99", {}, "the show has no song 99"}, Case{Show(), "2", "77", "song 2 has no bar 77"}}) {
+    SCOPED_TRACE(c.message);
+    PlayOptions options;
+    options.showFolder = c.folder;
+    options.song = c.song;
+    options.fromBar = c.bar;
+    options.fast = true;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunPlay(options, out, err).exitCode, 1);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#pragma once
+// The product's engine over a copy of the demo show, on a virtual MIDI backend of its
+// own and paced by a manual timer: Run fires the clock's timer requests one by one
+// (a request is only made once the step before it has sent its events), so a whole
+// song plays in a moment and every event can be stamped with its ideal time.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/active_change_log.h"
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/names.h"
+#include "midi/midi_output.h"
+#include "platform/mme/manual_timer.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
+#include "velora2_interface/velora2_interface.h"
+
+namespace qarn::velora_test {
+
+using Captured = qarn::mme::VirtualMidiBackend::CapturedEvent;
+
+class ShowEngine {
+ public:
+  // `prepare` may change the copied show folder before the engine opens it.
+  explicit ShowEngine(std::shared_ptr<qarn::PlayerOscCallback> osc = nullptr,
+                      const std::function<void(const std::string& showPath)>& prepare = {}) {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+    std::filesystem::copy(QARN_DEMO_SHOW, ShowPath(), std::filesystem::copy_options::recursive);
+    if (prepare)
+      prepare(ShowPath());
+    std::filesystem::create_directories(SettingsPath());
+    notify::callbackDispatcher.AddCallback(this, notify::names::stopped_at_end_of_song, [this] {
+      std::scoped_lock lock(m_mutex);
+      ++m_stops;
+    });
+    show = std::make_unique<qarn::Velora2Interface>(ShowPath(), SettingsPath(), std::move(osc),
+                                                    MidiPlayerDevices{&timer, &backend});
+  }
+  ~ShowEngine() {
+    notify::callbackDispatcher.RemoveCallbacksForTarget(this);
+    show.reset();
+    SetActiveChangeLog(nullptr);
+  }
+
+  std::string ShowPath() const { return (m_folder.path() / "show").string(); }
+  std::string SettingsPath() const { return (m_folder.path() / "settings").string(); }
+  MidiPlayer& Player() { return show->GetVeloraMidiPlayer(); }
+  unsigned OutputTick() { return Player().GetMidiOutput()->GetTickIndex(); }
+  unsigned BarTick(const std::string& song, const std::string& bar) {
+    return show->GetChangeLogEditor()->GetBarTickIndex(song, bar);
+  }
+  int Stops() {
+    std::scoped_lock lock(m_mutex);
+    return m_stops;
+  }
+
+  // Fires timer requests until `until` holds (true), or `maxSteps` were fired or the
+  // clock asked for nothing for the deadline (false). The output's tick after each
+  // step goes to `ticks`.
+  bool Run(const std::function<bool()>& until, int maxSteps = 20000) {
+    auto idleSince = std::chrono::steady_clock::now();
+    for (int steps = 0; steps < maxSteps;) {
+      if (until())
+        return true;
+      if (!timer.Pending().empty()) {
+        timer.FireNext();
+        ticks.push_back(OutputTick());
+        ++steps;
+        idleSince = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (std::chrono::steady_clock::now() - idleSince > qarn::test::kDeadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return until();
+  }
+  // Steps until the song has ended (the stopped notice was handled).
+  bool RunToEnd(int stopsBefore = 0) {
+    return Run([&] { return Stops() > stopsBefore; }) && qarn::test::Eventually([&] { return !show->GetIsPlaying(); });
+  }
+
+  // Short messages sent so far.
+  std::vector<Captured> Sent() const {
+    std::vector<Captured> sent;
+    for (const auto& event : backend.Captured()) {
+      if (event.Type() == qarn::mme::kEventShortMessage)
+        sent.push_back(event);
+    }
+    return sent;
+  }
+
+  qarn::mme::ManualTimer timer;
+  qarn::mme::VirtualMidiBackend backend;
+  std::unique_ptr<qarn::Velora2Interface> show;
+  std::vector<unsigned> ticks;
+
+ private:
+  qarn::test::TempDir m_folder;
+  std::mutex m_mutex;
+  int m_stops = 0;
+};
+
+}  // namespace qarn::velora_test

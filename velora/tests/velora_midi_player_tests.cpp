@@ -1,0 +1,177 @@
+// The product's MIDI player end to end over the demo show: transport, flow control,
+// navigation and the tracks, on a virtual backend paced by a manual timer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/names.h"
+#include "core/show_data.h"
+#include "core/song_data.h"
+#include "kit/path.h"
+#include "kit/thread_names.h"
+#include "player_core/gui_update.h"
+#include "player_core/show_control.h"
+#include "security/key_file.h"
+#include "velora/tests/show_engine.h"
+
+namespace {
+
+using qarn::velora_test::Captured;
+using qarn::velora_test::ShowEngine;
+
+std::vector<int> NoteOnPitches(const std::vector<Captured>& events, int channel) {
+  std::vector<int> pitches;
+  for (const auto& event : events) {
+    if (event.port == 0 && event.Status() == 0x90 + channel && event.Data2() > 0)
+      pitches.push_back(event.Data1());
+  }
+  return pitches;
+}
+
+std::unique_ptr<qarn_midi::ShowData> ReadShow(const ShowEngine& engine) {
+  for (const auto& entry : std::filesystem::directory_iterator(engine.ShowPath())) {
+    if (entry.path().extension() == ".showdata")
+      return std::make_unique<qarn_midi::ShowData>(entry.path().string(), qarn_sec::KeyPathForShow(engine.ShowPath()));
+  }
+  return nullptr;
+}
+
+TEST(VeloraMidiPlayerTest, PlaysASongToItsEndTransposedWithoutAMutedTrackAndStopsOnce) {
+  ShowEngine engine;
+  ASSERT_EQ(engine.show->GetCurrentSongNumber(), "1");
+  engine.show->LoadSong("10A");
+  // The drums are track 9 (port 0, channel 10); the melody is channel 1.
+  engine.Player().SetTrackIsMuted(9, true);
+  engine.show->SetTransposition(2);
+  engine.backend.ClearCaptured();
+  engine.show->Play();
+  ASSERT_TRUE(engine.RunToEnd());
+
+  const std::vector<Captured> sent = engine.Sent();
+  EXPECT_TRUE(NoteOnPitches(sent, 9).empty());
+  std::vector<int> expected;
+  const auto show = ReadShow(engine);
+  ASSERT_TRUE(show);
+  for (const auto& [track, voice] : show->GetSongData("10A").GetVoiceData()) {
+    for (const auto& event : voice->GetEvents()) {
+      if (event.GetStatus() == 0x90 && event.GetData2() > 0)
+        expected.push_back(event.GetData1() + 2);
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(NoteOnPitches(sent, 0), expected);
+  // All notes off on every port closes the song, and it stopped exactly once.
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().port, 1);
+  EXPECT_EQ(sent.back().Status() & 0xF0, 0xB0);
+  EXPECT_EQ(engine.Stops(), 1);
+  EXPECT_TRUE(engine.show->GetIsStopped());
+}
+
+TEST(VeloraMidiPlayerTest, AVampLoopsUntilReleased) {
+  ShowEngine engine;
+  const unsigned vampEnd = engine.BarTick("1", "3");
+  engine.show->Play();
+  // Two bars of vamp are 192 clocks: three times that and it still loops.
+  ASSERT_FALSE(engine.Run([&] { return engine.OutputTick() >= vampEnd; }, 600));
+  EXPECT_TRUE(std::any_of(engine.ticks.begin() + 1, engine.ticks.end(), [&, previous = 0u](unsigned tick) mutable {
+    const bool back = tick < previous;
+    previous = tick;
+    return back;
+  }));
+  engine.show->FlowControlExit();
+  EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd; }, 600));
+}
+
+TEST(VeloraMidiPlayerTest, ACaesuraStopsAndPlayResumesThenTheCutIsSkipped) {
+  ShowEngine engine;
+  const unsigned caesura = engine.BarTick("1", "10");
+  const unsigned cutStart = engine.BarTick("1", "11");
+  const unsigned cutEnd = engine.BarTick("1", "13");
+  ASSERT_TRUE(engine.show->SeekToBar("9"));
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return engine.show->GetIsPaused(); }));
+  EXPECT_LE(engine.OutputTick(), caesura);
+  EXPECT_GE(engine.OutputTick() + 40, caesura);
+  EXPECT_EQ(engine.Stops(), 0);
+
+  engine.ticks.clear();
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() > cutEnd; }));
+  EXPECT_TRUE(std::none_of(engine.ticks.begin(), engine.ticks.end(),
+                           [&](unsigned tick) { return tick > cutStart && tick < cutEnd; }));
+  EXPECT_TRUE(std::any_of(engine.ticks.begin(), engine.ticks.end(), [&](unsigned tick) { return tick > caesura; }));
+}
+
+TEST(VeloraMidiPlayerTest, NextSongAfterTheLastSongStaysAtItsStart) {
+  ShowEngine engine;
+  engine.show->LoadSong("10A");
+  engine.Player().Seek(960);
+  EXPECT_TRUE(engine.Player().NextSong());
+  EXPECT_EQ(engine.show->GetCurrentSongNumber(), "10A");
+  EXPECT_EQ(gui::GetGuiUpdate().GetTickIndex(), engine.Player().GetShowControl().GetStartTickIndex());
+}
+
+TEST(VeloraMidiPlayerTest, PreviousSongLoadsThePreviousSongOnlyNearTheStart) {
+  struct Case {
+    unsigned past;
+    const char* song;
+  };
+  for (const Case& c : {Case{0, "1"}, Case{1920, "1"}, Case{1921, "2"}}) {
+    SCOPED_TRACE(c.past);
+    ShowEngine engine;
+    engine.show->LoadSong("2");
+    const unsigned start = engine.Player().GetShowControl().GetStartTickIndex();
+    engine.Player().Seek(start + c.past);
+    engine.Player().PreviousSong();
+    EXPECT_EQ(engine.show->GetCurrentSongNumber(), c.song);
+    if (std::string(c.song) == "2") {
+      EXPECT_EQ(gui::GetGuiUpdate().GetTickIndex(), start);
+    }
+  }
+}
+
+TEST(VeloraMidiPlayerTest, TheEndOfASongLoadsTheNextOneOffTheOutputsThreads) {
+  ShowEngine engine;
+  std::mutex mutex;
+  std::vector<std::string> loadedOn;
+  int tag = 0;
+  notify::callbackDispatcher.AddCallback(&tag, notify::names::songLoaded, [&] {
+    std::scoped_lock lock(mutex);
+    loadedOn.push_back(kit::threadNames.GetNameOfCurrentThread());
+  });
+  engine.show->LoadSong("2");
+  {
+    std::scoped_lock lock(mutex);
+    loadedOn.clear();
+  }
+  engine.show->Play();
+  ASSERT_TRUE(engine.RunToEnd());
+  ASSERT_TRUE(qarn::test::Eventually([&] {
+    std::scoped_lock lock(mutex);
+    return !loadedOn.empty();
+  }));
+  EXPECT_EQ(engine.show->GetCurrentSongNumber(), "10");
+  notify::callbackDispatcher.RemoveCallbacksForTarget(&tag);
+  std::scoped_lock lock(mutex);
+  ASSERT_EQ(loadedOn.size(), 1u);
+  EXPECT_EQ(loadedOn.front(), "MidiPlayer::SongEndThread");
+  EXPECT_EQ(engine.Stops(), 1);
+}
+
+TEST(VeloraMidiPlayerTest, ShutdownWhilePlayingEndsEveryThreadAndIsRepeatable) {
+  ShowEngine engine;
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= 480; }));
+  engine.show->Shutdown();
+  engine.show->Shutdown();
+  EXPECT_EQ(engine.Player().GetMidiOutput(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The product's interface object: the OSC callback it hands to the show control, and
+// the score archive of the show folder (none, plain, enciphered).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player_core/player.h"
+#include "player_core/show_control.h"
+#include "security/cipher_stream.h"
+#include "security/crypt.h"
+#include "security/key_file.h"
+#include "velora/tests/show_engine.h"
+
+namespace {
+
+using qarn::velora_test::ShowEngine;
+
+class PortRecordingCallback : public qarn::PlayerOscCallback {
+ public:
+  void ExecuteEvent(const CL::Osc&, unsigned) override {}
+  void EnqueueEvent(const CL::Osc&, unsigned) override {}
+  void SetDefaultDestinationPort(unsigned short port) override { ports.push_back(port); }
+  std::vector<unsigned short> ports;
+};
+
+ShowControl& ControlOf(ShowEngine& engine) { return engine.Player().GetShowControl(); }
+
+TEST(Velora2InterfaceTest, HandsTheOscCallbackToTheShowControlAndRoutesItsSettings) {
+  auto callback = std::make_shared<PortRecordingCallback>();
+  ShowEngine engine(callback);
+  EXPECT_EQ(ControlOf(engine).GetOscCallback(), callback);
+  engine.show->SetOscControlDefaultPort(9001);
+  EXPECT_EQ(callback->ports, std::vector<unsigned short>{9001});
+  // Volume automation only: the base interface refuses both operations.
+  EXPECT_NO_THROW(engine.show->DoOscProcessing(true));
+  EXPECT_NO_THROW(engine.show->DoOscProcessing(false));
+}
+
+TEST(Velora2InterfaceTest, WithoutACallbackTheShowControlKeepsItsPlaceholder) {
+  ShowEngine engine;
+  const auto placeholder = ControlOf(engine).GetOscCallback();
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_NO_THROW(engine.show->SetOscControlDefaultPort(9001));
+  EXPECT_EQ(ControlOf(engine).GetOscCallback(), placeholder);
+}
+
+// A one-member tar archive: the header names the format at byte 257.
+std::string SmallTar() {
+  std::string tar(1536, '\0');
+  tar.replace(0, 10, "page-1.png");
+  tar.replace(124, 11, "00000000010");
+  tar.replace(257, 6, std::string("ustar\0", 6));
+  tar.replace(512, 10, "0123456789");
+  return tar;
+}
+
+std::string ReadScore(qarn_sec::CipherStream& stream) {
+  std::string all((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  return all.size() >= 16 ? all.substr(16) : std::string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+TEST(Velora2InterfaceTest, ReadsTheScoreStoredPlainOrEnciphered) {
+  const std::string tar = SmallTar();
+  {
+    ShowEngine engine(nullptr, [&](const std::string& show) { WriteFile(show + "/demo.score", tar); });
+    qarn_sec::CipherStream* score = engine.show->GetScoreTar();
+    ASSERT_NE(score, nullptr);
+    ASSERT_TRUE(score->IsOpen());
+    EXPECT_EQ(score->Size(), tar.size() + 16);
+    EXPECT_EQ(ReadScore(*score), tar);
+  }
+  {
+    ShowEngine engine(nullptr, [&](const std::string& show) {
+      const auto keys = qarn_sec::GetContentKeyRecord(qarn_sec::KeyPathForShow(show));
+      std::istringstream in(tar);
+      const auto stored = qarn_sec::generic_encrypt(in, static_cast<std::int64_t>(tar.size()), keys->GetKey(),
+                                                    qarn_sec::GenerateRandomVector(16));
+      WriteFile(show + "/demo.score", std::string(stored.begin(), stored.end()));
+    });
+    qarn_sec::CipherStream* score = engine.show->GetScoreTar();
+    ASSERT_TRUE(score->IsOpen());
+    EXPECT_EQ(ReadScore(*score), tar);
+  }
+}
+
+TEST(Velora2InterfaceTest, AShowWithoutAScoreGivesAnEmptyScoreStream) {
+  ShowEngine engine;
+  qarn_sec::CipherStream* score = engine.show->GetScoreTar();
+  ASSERT_NE(score, nullptr);
+  EXPECT_FALSE(score->IsOpen());
+  EXPECT_EQ(ReadScore(*score), "");
+}
+
+}  // namespace
