@@ -209,8 +209,25 @@ bool SfxPlayerImpl::PlaysSameSfx(const sfx::SfxDto& other) {
 
 const sfx::SfxDto& SfxPlayerImpl::SfxData() const { return *m_record; }
 
+void SfxPlayerImpl::SetFile(std::shared_ptr<SfxFileInterface> source) {
+  SfxFileInterface* raw = source.get();
+  {
+    std::scoped_lock lock(m_mutex);
+    m_sharedSource = std::move(source);
+  }
+  SetFile(raw);
+}
+
+void SfxPlayerImpl::Retire() {
+  m_shuttingDown = true;
+  Stop(true);
+}
+
 void SfxPlayerImpl::SetFile(SfxFileInterface* source) {
   std::scoped_lock lock(m_mutex);
+  if (m_sharedSource.get() != source) {
+    m_sharedSource.reset();
+  }
   m_source = source;
   if (source != nullptr) {
     m_record->setEffectPath(source->Path());
@@ -324,10 +341,13 @@ void SfxPlayerImpl::StartPlayer(double start) {
   auto playback = std::make_shared<Playback>();
   const auto record = Record_();
   SfxFileInterface* source = nullptr;
+  // Keeps a shared sound alive for the whole playback, whatever the owner drops.
+  std::shared_ptr<SfxFileInterface> keepSource;
   std::string deviceId;
   {
     std::scoped_lock lock(m_mutex);
     source = m_source;
+    keepSource = m_sharedSource;
     deviceId = m_deviceId;
     m_playbacks.push_back(playback);
   }

@@ -64,6 +64,11 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
   // The decoded sound (not owned; it must outlive the player's playbacks).
   // Playbacks wait until it is ready; a failed source ends them at once.
   void SetFile(SfxFileInterface* source);
+  // The same, sharing the sound: it lives while the player or a playback uses it.
+  void SetFile(std::shared_ptr<SfxFileInterface> source);
+  // Ends every playback urgently, and so every playback still queued, for good: the
+  // player plays no more and may be destroyed once Done().
+  void Retire();
   void SetPosition(double fraction);
   void Restart();
 
@@ -100,6 +105,7 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
   std::shared_ptr<QThreadPool> m_playbackPool;
   std::shared_ptr<QThreadPool> m_stopPool;
   SfxFileInterface* m_source = nullptr;
+  std::shared_ptr<SfxFileInterface> m_sharedSource;
   std::string m_deviceId;
   std::atomic<bool> m_loggedMissingDevice{false};
   std::atomic<bool> m_shuttingDown{false};
