@@ -16,6 +16,9 @@
 #include "app/shell/error_log_writer.h"
 #include "app/shell/launcher.h"
 #include "app/shell/velora_player_factory.h"
+#include "security/show_content_codec.h"
+#include "sfx/change_log_sfx_repository.h"
+#include "sfx/sfx_player_controller.h"
 
 namespace qarn::qt {
 namespace {
@@ -120,9 +123,15 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     applicationName = factory->displayName.toStdString();
     dataDirectory = factory->dataDirectory();
 
-    // Sound effects: the repository over the active change log and the effect player
-    // controller belong here, before the GUI application; this build has no effect
-    // player controller yet, so the program starts without effects.
+    // Show data and change logs are read plain or enciphered as their first bytes say,
+    // and written enciphered, as the show server delivers them.
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+
+    // The effect player controller over the active change log's effects, made before
+    // the GUI application and kept until the event loop has ended. A broken effect
+    // install leaves effects unavailable (one line on standard error); the program runs.
+    std::unique_ptr<audio::SfxRepository> sfxRepository = std::make_unique<audio::ChangeLogSfxRepository>();
+    audio::SfxPlayerController sfxPlayerController(sfxRepository);
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

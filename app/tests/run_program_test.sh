@@ -4,12 +4,17 @@
 # program treats as the window's close request) and checks that it ends with exit
 # code 0 and writes nothing unexpected to standard error.
 #
-#   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER
+#   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [broken-manifest]
+#
+# With "broken-manifest" the installed effect manifest is malformed: the program must
+# still start, and standard error may hold only the line that says effects are
+# unavailable.
 set -euo pipefail
 
 program=$1
 demo=$2
 scratch=$3
+mode=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -17,6 +22,11 @@ rm -rf "$scratch"
 mkdir -p "$scratch/data" "$scratch/runtime"
 chmod 0700 "$scratch/runtime"
 "$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
+# The effect manifest is looked up in the first system data folder; keep the machine's out.
+mkdir -p "$scratch/sys/qarn_data/sfx"
+if [ "$mode" = broken-manifest ]; then
+  echo '{ "metadata": { "count": ' >"$scratch/sys/qarn_data/sfx/manifest.json"
+fi
 
 xvfb_pid=""
 program_pid=""
@@ -37,6 +47,7 @@ display=":$(tr -d '\n' <"$scratch/display")"
 [ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
 
 DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
+  XDG_DATA_DIRS="$scratch/sys" \
   QARN_MIDI_BACKEND=virtual "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
 program_pid=$!
 
@@ -70,8 +81,14 @@ if [ "$code" != 0 ]; then
   echo "exit code $code, expected 0"
   exit 1
 fi
-# Nothing is expected on standard error.
-if [ -s "$scratch/stderr" ]; then
+# Nothing is expected on standard error, but the line about a broken effect install.
+if [ "$mode" = broken-manifest ]; then
+  grep -q "^Sound effects are unavailable: " "$scratch/stderr" || { echo "the broken manifest was not reported"; exit 1; }
+  if grep -v "^Sound effects are unavailable: " "$scratch/stderr" | grep -q .; then
+    echo "unexpected output on standard error"
+    exit 1
+  fi
+elif [ -s "$scratch/stderr" ]; then
   echo "unexpected output on standard error"
   exit 1
 fi

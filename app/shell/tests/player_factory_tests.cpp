@@ -9,6 +9,7 @@
 #include "app/shell/tests/start_test_environment.h"
 #include "app/shell/velora_player_factory.h"
 #include "player_core/interface.h"
+#include "security/show_content_codec.h"
 
 namespace qarn {
 namespace {
@@ -101,6 +102,26 @@ TEST(PlayerFactory, InterfaceForAFolderWithoutAShowThrows) {
   qt::VeloraPlayerFactory f;
   EXPECT_THROW(f.createInterface(QString::fromStdString(empty.str()), nullptr), std::exception);
 }
+
+}  // namespace
+}  // namespace qarn
+
+namespace qarn {
+namespace {
+
+#ifdef QARN_HAVE_VELORA2
+TEST(PlayerFactory, InterfaceOverTheDemoShow) {
+  test::ScopedDataHome home;
+  // As the program does at start.
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  qt::VeloraPlayerFactory f;
+  std::unique_ptr<Interface> player = f.createInterface(QStringLiteral(QARN_DEMO_SHOW), nullptr);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->GetSongNamesBySongNumber().size(), 4u);
+  EXPECT_EQ(player->GetSongNamesBySongNumber().begin()->second, "Overture");
+  player->Shutdown();
+}
+#endif
 
 }  // namespace
 }  // namespace qarn
