@@ -35,15 +35,17 @@ void OnTerminationSignal(int) {
 // when the window is closed (and later asks about unsaved edits first).
 class TerminationSignals {
  public:
-  TerminationSignals(Launcher* launcher) {
+  // Installed before the window exists, so a signal that arrives while it opens is
+  // kept until the event loop runs and then reaches `onSignal`.
+  explicit TerminationSignals(std::function<void()> onSignal) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
       return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, launcher, [launcher] {
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
       char byte = 0;
       [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
-      launcher->ClosingSaveQuery();
+      onSignal();
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
@@ -139,8 +141,14 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     m_engine = new QQmlApplicationEngine();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(m_engine, &QQmlEngine::quit, m_application, &QCoreApplication::quit, Qt::DirectConnection);
+    TerminationSignals terminationSignals([this] {
+      if (m_launcher != nullptr) {
+        m_launcher->ClosingSaveQuery();
+      } else {
+        QCoreApplication::exit(0);
+      }
+    });
     m_launcher = new Launcher(m_engine, std::move(factory), nullptr);
-    TerminationSignals terminationSignals(m_launcher);
     QGuiApplication::exec();
   } catch (const std::exception& e) {
     logFailure(e);
