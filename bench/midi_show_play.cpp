@@ -10,12 +10,16 @@
 // Defaults: the demo show the build makes, song "10A" (4/4 at 120 quarter notes per
 // minute), 30 seconds.
 //
-// Output:
+// Output: one line per pass on standard error (notes compared, the pass's largest
+// error), then one line:
 //   notes        note events compared;
 //   p50_us, p99_us, max_us   |captured - ideal| of each note, the ideal time counted
 //                from the pass's first event;
 //   first_event_ms_p50, first_event_ms_max   from Play to the first event sent, per pass
 //                (the song loaded and primed beforehand);
+//   interval_p99_us          |captured - ideal| of the time between two notes of
+//                different clocks: the timing error without the shift that a clock
+//                re-anchored after a stall carries to every later note;
 //   baseline_p99_us          in the same run, how late a bare loop of absolute-deadline
 //                clock_nanosleep calls at the clock's priority and period wakes.
 
@@ -97,10 +101,14 @@ std::vector<double> IdealPass(const Show& paths, const std::string& song) {
         std::this_thread::sleep_for(100us);
         continue;
       }
-      const auto all = backend.Captured();
-      for (; seen < all.size(); ++seen)
-        events.emplace_back(timer.Now(), all[seen]);
+      auto collect = [&] {
+        const auto all = backend.Captured();
+        for (; seen < all.size(); ++seen)
+          events.emplace_back(timer.Now(), all[seen]);
+      };
+      collect();
       timer.FireNext();
+      collect();
       idleSince = std::chrono::steady_clock::now();
     }
     const auto all = backend.Captured();
@@ -167,6 +175,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> errors;
   std::vector<double> firstEvent;
+  std::vector<double> intervals;
   double played = 0.0;
   int passes = 0;
   qarn::mme::VirtualMidiBackend backend;
@@ -192,8 +201,15 @@ int main(int argc, char** argv) {
         events.emplace_back(event.time, event);
       const std::vector<double> real = NoteTimes(events);
       const std::size_t count = std::min(real.size(), ideal.size());
+      double passMax = 0.0;
       for (std::size_t n = 0; n < count; ++n)
+        passMax = std::max(passMax, std::abs(real[n] - ideal[n]));
+      std::fprintf(stderr, "pass %d: notes %zu of %zu, max_us %.1f\n", passes, real.size(), ideal.size(), passMax);
+      for (std::size_t n = 0; n < count; ++n) {
         errors.push_back(std::abs(real[n] - ideal[n]));
+        if (n > 0 && ideal[n] != ideal[n - 1])
+          intervals.push_back(std::abs((real[n] - real[n - 1]) - (ideal[n] - ideal[n - 1])));
+      }
     }
     show.Shutdown();
   }
@@ -204,9 +220,10 @@ int main(int argc, char** argv) {
   const double baseline = BaselineP99(60.0 / (120.0 * 24.0), std::min(seconds, 10.0));
   std::printf(
       "song=%s passes=%d notes=%zu p50_us=%.1f p99_us=%.1f max_us=%.1f first_event_ms_p50=%.2f "
-      "first_event_ms_max=%.2f baseline_p99_us=%.1f\n",
+      "first_event_ms_max=%.2f interval_p99_us=%.1f baseline_p99_us=%.1f\n",
       song.c_str(), passes, errors.size(), Percentile(errors, 0.5), Percentile(errors, 0.99),
       errors.empty() ? 0.0 : *std::max_element(errors.begin(), errors.end()), Percentile(firstEvent, 0.5),
-      firstEvent.empty() ? 0.0 : *std::max_element(firstEvent.begin(), firstEvent.end()), baseline);
+      firstEvent.empty() ? 0.0 : *std::max_element(firstEvent.begin(), firstEvent.end()), Percentile(intervals, 0.99),
+      baseline);
   return 0;
 }

@@ -750,6 +750,8 @@ void Interface::SetChangelogFilename(std::string fileName) {
 void Interface::LoadNewChangeLog() {
   CL::Editor* editor = m_editor.get();
   GetPlayer().LoadNewChangeLog([editor](unsigned tick) { return editor->GetTickIndexNotBoundedByExistingCut(tick); });
+  // The player now holds only what it rebuilt from the log as it stands.
+  editor->ReleaseRetiredEvents();
 }
 
 void Interface::MovePlayheadOutOfCut(unsigned cutStart, unsigned cutEnd) {

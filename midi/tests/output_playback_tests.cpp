@@ -220,9 +220,11 @@ TEST_F(PlaybackTest, LastBufferSendsAllNotesOffAndStopsOnce) {
   Clock(4);
 
   const auto sent = Sent();
-  // Two clocks of music, then the 32 events of the all-notes-off; the last buffer's
-  // own event is not sent.
-  ASSERT_EQ(2u + 32u, sent.size());
+  // Two clocks of music, then the all-notes-off, 32 events on each of the two ports;
+  // the last buffer's own event is not sent.
+  ASSERT_EQ(2u + 64u, sent.size());
+  EXPECT_EQ(0u, sent[2].port);
+  EXPECT_EQ(1u, sent.back().port);
   EXPECT_EQ(1, sent[1].Data1());
   EXPECT_EQ(0xB0, sent[2].Status());
   EXPECT_EQ(123, sent[2].Data1());

@@ -323,8 +323,11 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         }
         // A pending request means the step that made it has sent its events.
         if (!timer.Pending().empty()) {
+          // What was sent so far went out at the current time; what the request sends
+          // goes out at its deadline, which is the time when FireNext returns.
           collector.Collect(timer.Now());
           timer.FireNext();
+          collector.Collect(timer.Now());
           idleSince = std::chrono::steady_clock::now();
           continue;
         }

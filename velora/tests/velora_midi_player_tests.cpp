@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/editor.h"
+#include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/show_data.h"
 #include "core/song_data.h"
@@ -67,9 +72,13 @@ TEST(VeloraMidiPlayerTest, PlaysASongToItsEndTransposedWithoutAMutedTrackAndStop
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(NoteOnPitches(sent, 0), expected);
   // All notes off on every port closes the song, and it stopped exactly once.
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back().port, 1);
-  EXPECT_EQ(sent.back().Status() & 0xF0, 0xB0);
+  std::vector<unsigned> closed;
+  for (auto it = sent.rbegin(); it != sent.rend() && (it->Status() & 0xF0) == 0xB0; ++it) {
+    if (it->Data1() == 123)
+      closed.push_back(it->port);
+  }
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), 0u), 16);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), 1u), 16);
   EXPECT_EQ(engine.Stops(), 1);
   EXPECT_TRUE(engine.show->GetIsStopped());
 }
@@ -163,6 +172,58 @@ TEST(VeloraMidiPlayerTest, TheEndOfASongLoadsTheNextOneOffTheOutputsThreads) {
   ASSERT_EQ(loadedOn.size(), 1u);
   EXPECT_EQ(loadedOn.front(), "MidiPlayer::SongEndThread");
   EXPECT_EQ(engine.Stops(), 1);
+}
+
+TEST(VeloraMidiPlayerTest, AnEditedChangeLogReloadsWhilePlayingAndItsOldEventsAreReleased) {
+  ShowEngine engine;
+  const unsigned vampEnd = engine.BarTick("1", "3");
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= 480; }));
+  // Moving the song's events retires their storage; the reload releases it, and
+  // playback goes on with the log as it stands (a freed event read here would be
+  // reported by the address sanitizer).
+  CL::Editor& editor = *engine.show->GetChangeLogEditor();
+  editor.SelectSongLogForEditing("1");
+  editor.AddEvent(CL::Vamp(vampEnd + 1920, vampEnd + 3840, "new-vamp", 1));
+  engine.show->LoadNewChangeLog();
+  EXPECT_TRUE(engine.show->GetIsStopped());
+  engine.show->Play();
+  engine.show->FlowControlExit();
+  EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd + 1920; }, 2000));
+}
+
+TEST(VeloraMidiPlayerTest, ZeroLengthLoopsAndCutsInTheLogPlayThrough) {
+  ShowEngine engine;
+  const unsigned at = engine.BarTick("1", "4");
+  CL::Editor& editor = *engine.show->GetChangeLogEditor();
+  editor.SelectSongLogForEditing("1");
+  editor.AddEvent(CL::Vamp(at, at, "still-vamp", 0));
+  editor.AddEvent(CL::Cut(at + 960, at + 960, "still-cut", 0));
+  engine.show->LoadNewChangeLog();
+  ASSERT_TRUE(engine.show->SeekToBar("3"));
+  engine.show->Play();
+  EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= at + 1920; }, 2000));
+}
+
+// The output's stopped thread is held inside the caesura stop (under the player
+// lock) while Shutdown begins on another thread: both finish.
+TEST(VeloraMidiPlayerTest, ShutdownWhileTheOutputStopsAtACaesuraReturns) {
+  ShowEngine engine;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  int tag = 0;
+  notify::guiDispatcher.AddListener(&tag, notify::GuiItem::PlaybackPaused, [&](const notify::GuiNotification&) {
+    held = true;
+    released.wait();
+  });
+  ASSERT_TRUE(engine.show->SeekToBar("9"));
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return held.load(); }));
+  auto shutdown = std::async(std::launch::async, [&] { engine.show->Shutdown(); });
+  release.set_value();
+  EXPECT_EQ(shutdown.wait_for(qarn::test::kDeadline), std::future_status::ready);
+  notify::guiDispatcher.RemoveListeners(&tag);
 }
 
 TEST(VeloraMidiPlayerTest, ShutdownWhilePlayingEndsEveryThreadAndIsRepeatable) {
