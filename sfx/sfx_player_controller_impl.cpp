@@ -126,8 +126,9 @@ SfxPlayerControllerImpl::SfxPlayerControllerImpl(std::unique_ptr<SfxRepository> 
   connect(m_list.get(), &qarn::sfx::ActiveAudioListModel::playTrack, this, &SfxPlayerControllerImpl::onPlaySfx);
   connect(m_list.get(), qOverload<qulonglong, bool>(&qarn::sfx::ActiveAudioListModel::stopTrack), this,
           &SfxPlayerControllerImpl::onStopSfx);
+  // Queued: unpinning may remove the very row whose setter is still running.
   connect(m_list.get(), &qarn::sfx::ActiveAudioListModel::isPinnedChanged, this,
-          &SfxPlayerControllerImpl::onIsPinnedChanged);
+          &SfxPlayerControllerImpl::onIsPinnedChanged, Qt::QueuedConnection);
   m_reaper.setInterval(kReapInterval);
   connect(&m_reaper, &QTimer::timeout, this, &SfxPlayerControllerImpl::Reap_);
 }
@@ -374,12 +375,17 @@ std::uint64_t SfxPlayerControllerImpl::PlayKey_(const std::string& key) {
 }
 
 void SfxPlayerControllerImpl::stop(bool urgent) {
-  OnOwnThread_([this, urgent] {
-    std::scoped_lock lock(m_mutex);
-    for (auto& [id, player] : m_players) {
-      player->Stop(urgent);
-    }
-  });
+  // Reached from remote commands: a controller that does not answer is logged, not thrown.
+  try {
+    OnOwnThread_([this, urgent] {
+      std::scoped_lock lock(m_mutex);
+      for (auto& [id, player] : m_players) {
+        player->Stop(urgent);
+      }
+    });
+  } catch (const std::exception& error) {
+    qDebug() << "Cannot stop the sound effects:" << error.what();
+  }
 }
 
 void SfxPlayerControllerImpl::stop(std::uint64_t id) {

@@ -90,7 +90,7 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
  private:
   struct Playback;
 
-  void StartPlayer(double start);
+  void StartPlayer(double start, uint64_t stopGeneration);
   void FadeIn(const std::shared_ptr<Playback>& playback);
   void FadeOut(const std::shared_ptr<Playback>& playback);
   void RequestFade_(const std::shared_ptr<Playback>& playback, float target, uint32_t milliseconds, bool stopAfterFade);
@@ -109,6 +109,8 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
   std::string m_deviceId;
   std::atomic<bool> m_loggedMissingDevice{false};
   std::atomic<bool> m_shuttingDown{false};
+  // Advanced by every stop, so a playback still queued when a stop comes never starts.
+  std::atomic<uint64_t> m_stopGeneration{0};
 
   mutable std::mutex m_mutex;
   std::condition_variable m_doneChanged;
