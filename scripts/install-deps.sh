@@ -30,7 +30,7 @@ PACKAGES=(
   # OSC interop tests (oscsend, oscdump) and the OSC benchmark baseline
   liblo-tools liblo-dev
   # running the program and its audio headless
-  xvfb xauth pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
+  xvfb xauth x11-utils pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
   # users' audio files are decoded through GStreamer (Ogg and Vorbis are in -base)
   gstreamer1.0-plugins-base
 )

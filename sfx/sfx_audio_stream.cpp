@@ -65,6 +65,11 @@ qint64 SfxAudioStream::bytesAvailable() const {
   return sum > 0 ? sum : -1;
 }
 
+bool SfxAudioStream::Finished() const {
+  std::scoped_lock lock(m_lock);
+  return m_start == nullptr || m_start == m_end || (m_position >= m_end && m_repeatsLeft == 0);
+}
+
 void SfxAudioStream::resetStream() {
   std::scoped_lock lock(m_lock);
   if (m_start == nullptr) {

@@ -31,6 +31,8 @@ class SfxAudioStream : public QIODevice {
   bool open(OpenMode mode) override;
   void close() override;
   qint64 bytesAvailable() const override;
+  // Every byte of every pass has been read (never for an endless stream).
+  bool Finished() const;
   bool canReadLine() const override { return false; }
 
   // Rewinds to the start and restores the repeat count.

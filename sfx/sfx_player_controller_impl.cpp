@@ -375,12 +375,17 @@ std::uint64_t SfxPlayerControllerImpl::PlayKey_(const std::string& key) {
 }
 
 void SfxPlayerControllerImpl::stop(bool urgent) {
-  OnOwnThread_([this, urgent] {
-    std::scoped_lock lock(m_mutex);
-    for (auto& [id, player] : m_players) {
-      player->Stop(urgent);
-    }
-  });
+  // Reached from remote commands: a controller that does not answer is logged, not thrown.
+  try {
+    OnOwnThread_([this, urgent] {
+      std::scoped_lock lock(m_mutex);
+      for (auto& [id, player] : m_players) {
+        player->Stop(urgent);
+      }
+    });
+  } catch (const std::exception& error) {
+    qDebug() << "Cannot stop the sound effects:" << error.what();
+  }
 }
 
 void SfxPlayerControllerImpl::stop(std::uint64_t id) {

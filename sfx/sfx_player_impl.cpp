@@ -353,12 +353,12 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     deviceId = m_deviceId;
     m_playbacks.push_back(playback);
   }
+  // The last touch of the player: once Done() it may be destroyed, so the waiters are
+  // woken while the lock is still held (the destructor takes that lock first).
   auto finish = [&] {
-    {
-      std::scoped_lock lock(m_mutex);
-      std::erase(m_playbacks, playback);
-      --m_activePlaybacks;
-    }
+    std::scoped_lock lock(m_mutex);
+    std::erase(m_playbacks, playback);
+    --m_activePlaybacks;
     m_doneChanged.notify_all();
   };
   if (m_shuttingDown || stopGeneration != m_stopGeneration.load()) {
@@ -443,6 +443,18 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
         loop.quit();
       }
     });
+    // The sink does not always report Idle again at the end: an underrun with data
+    // left leaves it Idle, and it then pulls the rest without a state change. So the
+    // end of the data is also watched here.
+    QTimer endWatch;
+    endWatch.setInterval(kDrainMarginMs);
+    connect(&endWatch, &QTimer::timeout, &context, [&drain, &stream, rawSink] {
+      if (drain.isActive() || !stream.Finished()) {
+        return;
+      }
+      const qint64 bufferedUs = rawSink->format().durationForBytes(static_cast<qint32>(rawSink->bufferSize()));
+      drain.start(static_cast<int>(bufferedUs / 1000) + kDrainMarginMs);
+    });
     connect(
         &stream, &SfxAudioStream::progressChanged, &context, [this](double value) { emit progress(value); },
         Qt::DirectConnection);
@@ -459,7 +471,9 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
       sink->start(&stream);
       if (sink->state() != QAudio::StoppedState) {
         FadeIn(playback);
+        endWatch.start();
         loop.exec();
+        endWatch.stop();
       } else {
         std::cerr << "Sound effect \"" << record->name() << "\" cannot open its audio output (error "
                   << static_cast<int>(sink->error()) << ")" << std::endl;

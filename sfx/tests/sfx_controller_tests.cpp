@@ -179,7 +179,7 @@ TEST_F(SfxControllerTest, FirstPlayByKeyLoadsAndPlays) {
   ASSERT_GE(id, 1u) << "0 means nothing played";
   ASSERT_TRUE(m_facade->GetPlayer("sfx.1").has_value());
   EXPECT_TRUE(Playing(id));
-  EXPECT_TRUE(SpinUntil([&] { return !Listed(id); })) << "the finished row is removed";
+  EXPECT_TRUE(SpinUntil([&] { return !Listed(id); })) << "the finished row is removed; done: " << m_facade->Done(id);
   EXPECT_EQ(m_facade->play("abc"), 0u);
   EXPECT_EQ(m_facade->play("987654321"), 0u);
   EXPECT_EQ(m_facade->play("99999999999999999999999"), 0u);

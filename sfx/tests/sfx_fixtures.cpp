@@ -27,8 +27,13 @@ void QtEnvironment::SetUp() {
 void QtEnvironment::TearDown() { App().reset(); }
 
 bool InstallQtEnvironment() {
-  ::testing::AddGlobalTestEnvironment(new QtEnvironment());
-  return true;
+  // Once per program, however many test files ask: a second application object would
+  // replace the first under Qt's feet.
+  static const bool installed = [] {
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment());
+    return true;
+  }();
+  return installed;
 }
 
 std::vector<uint8_t> SineOgg(int channels, long rate, long frames) {

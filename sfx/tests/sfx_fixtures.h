@@ -25,7 +25,7 @@ class QtEnvironment : public ::testing::Environment {
   void TearDown() override;
 };
 
-// Installs QtEnvironment once; call from a test's static initialiser.
+// Installs QtEnvironment (once per program); call from a test's static initialiser.
 bool InstallQtEnvironment();
 
 // Processes events until the predicate holds or the timeout passes.

@@ -59,8 +59,8 @@ class FakePlayer : public SfxPlayerInterface {
 class SfxManagerTest : public ::testing::Test {
  protected:
   std::unique_ptr<SfxManager> Manager(const std::string& version = R"("1.1")") {
-    std::ofstream(m_dir.File("manifest.json")) << R"({"metadata": {"count": 1, "ambientCount": 1, "version": )"
-                                               << version << R"(},
+    std::ofstream(m_dir.File("manifest.json"))
+        << R"({"metadata": {"count": 1, "ambientCount": 1, "version": )" << version << R"(},
       "sfx": [{"id": "bang", "name": "Bang", "path": "p\\bang.sfx"}],
       "ambient": [{"id": "rain", "name": "Rain", "path": "a\\rain.sfx"}]})";
     return std::make_unique<SfxManager>(m_dir.path(), [this](const SfxDto& record) {
@@ -70,7 +70,11 @@ class SfxManagerTest : public ::testing::Test {
     });
   }
   static SfxDto Ambient(const std::string& song) {
-    return SfxDto::builder().type(SfxType::AMBIENT).effectId("rain").addActiveInterval(SongInterval(song, 0, 100)).build();
+    return SfxDto::builder()
+        .type(SfxType::AMBIENT)
+        .effectId("rain")
+        .addActiveInterval(SongInterval(song, 0, 100))
+        .build();
   }
 
   qarn::test::TempDir m_dir;

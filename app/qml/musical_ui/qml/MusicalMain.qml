@@ -1,0 +1,288 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// The main window: menu and tabs, transport and status banner, and the music-edit page
+// (timeline over the edit panel) or the score. It never closes itself: the application
+// decides on a close request.
+ApplicationWindow {
+    id: window
+
+    QarnTheme { id: theme }
+
+    property alias key: banner.key
+    property alias tempo: banner.tempo
+    property alias meter: banner.meter
+    property alias transpose: banner.transpose
+    property alias tempoScale: banner.tempoScale
+    property alias beat: banner.beat
+    property alias measure: banner.measure
+    property alias songTitle: banner.songTitle
+    property alias flowControlLabel: banner.flowControlLabel
+    property alias flowControlValue: banner.flowControlValue
+    property alias flowControlBackgroundColor: banner.flowControlBackgroundColor
+    property alias volumeLevelPercent: banner.volumeLevelPercent
+    property alias highlightContinueButton: playControl.highlightContinueButton
+    property url albumArtImageUrl: ""
+    property bool showAlbumArtImage: false
+    property alias cornerLogoSource: logo.source
+    property bool showFade: true
+    property bool showScore: false
+    property bool showMixer: false
+    property bool oscEnable: true
+    property bool sfxEnable: false
+    property int marginSize: 15
+    // What start-up found wrong (no show, no MIDI device); empty when all is well.
+    property string statusText: ""
+
+    property alias statusBannerControl: banner
+    property alias menu: menu
+    property alias aboutWindow: menu.aboutWindow
+    property alias albumArtImageControl: banner.albumArtImageControl
+    property alias editPanelControl: editPanel
+    property alias mixerControl: editPanel.mixer
+    property alias timelineControl: timelineEditPanel.timeline
+    property alias timelineEditControl: timelineEditPanel
+    property alias scoreControl: scoreView
+
+    signal play()
+    signal stop()
+    signal pause()
+    signal fade(int fadeTimeMs)
+    signal continueFlow()
+    signal nextSong()
+    signal prevSong()
+    signal jumpToBar(string barNum)
+    signal changelogManagerOpened()
+    signal outputPathsOpened()
+    signal getLatestLogClicked()
+    signal caesuraButtonPressed(int start)
+    signal markerButtonPressed(int start)
+    signal oscButtonPressed(int start)
+    signal primarySFXButtonPressed(int start)
+    signal skipButtonPressed(int start, int end)
+    signal vampButtonPressed(int start, int end)
+    signal cutButtonPressed(int start, int end)
+    signal transposeButtonPressed(int start, int end)
+    signal tempoButtonPressed(int start, int end)
+    signal repeatButtonPressed(int start, int end)
+    signal clickButtonPressed(int start, int end)
+    signal ambientSFXButtonPressed(int start, int end)
+    signal songIndexChanged(int index)
+
+    // Driven by the controller.
+    signal playStarted()
+    signal stopped()
+    signal paused()
+    signal fading()
+    signal jumpToBarResult(bool success)
+    signal setAdminPermission(bool admin)
+
+    title: "Corvane"
+    visible: true
+    minimumWidth: 1366
+    minimumHeight: 768
+    width: 1366
+    height: 768
+    color: theme.default_bg_color
+
+    onClosing: (close) => { close.accepted = false }
+
+    onPaused: {
+        playControl.pauseToggled = true
+        playControl.fadeEnabled = false
+    }
+    onPlayStarted: {
+        playControl.stopToggled = true
+        playControl.pauseEnabled = true
+        playControl.pauseToggled = false
+        playControl.fadeEnabled = true
+    }
+    onStopped: {
+        playControl.stopToggled = false
+        playControl.pauseToggled = false
+        playControl.pauseEnabled = false
+        playControl.fadeEnabled = false
+    }
+    onFading: {
+        playControl.stopToggled = true
+        playControl.pauseEnabled = true
+        playControl.pauseToggled = false
+        playControl.fadeEnabled = false
+    }
+    onJumpToBarResult: (success) => jumpToBarPopup.result(success)
+    onSetAdminPermission: (admin) => {
+        editPanel.setAdminPermission(admin)
+        menu.setAdminPermission(admin)
+    }
+
+    // The selection in ticks; the timeline works in units of 25 ticks.
+    function setSelectionStart(tickValue) { timelineControl.selectionStartX = tickValue / 25 }
+    function setSelectionEnd(tickValue) {
+        timelineControl.selectionEndX = tickValue / 25
+        timelineControl.selectionActive = true
+    }
+    function getSelectionStart() { return timelineControl.calculateScaledPosition(timelineControl.selectionStartX) * timelineControl.viewScale }
+    function getSelectionEnd() { return timelineControl.calculateScaledPosition(timelineControl.selectionEndX) * timelineControl.viewScale }
+    function startJumpToBar() { jumpToBarPopup.open() }
+
+    // The start and end of an edit button: the selection when there is one, else the playhead.
+    function editRange() {
+        if (timelineControl.selectionActive)
+            return [timelineControl.calculateScaledPosition(timelineControl.selectionStartX),
+                    timelineControl.calculateScaledPosition(timelineControl.selectionEndX)]
+        const at = timelineControl.calculateScaledPosition(timelineControl.playheadX)
+        return [at, at]
+    }
+
+    Item {
+        id: keys
+        anchors.fill: parent
+        focus: true
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Plus) {
+                menu.zoomIn()
+                event.accepted = true
+            }
+        }
+    }
+
+    ResponsiveMenu {
+        id: menu
+        objectName: "menu"
+        x: 10
+        y: 10
+        rootWindow: window
+        onJumpToBarStart: jumpToBarPopup.open()
+        onChangelogManagerOpened: window.changelogManagerOpened()
+        onOutputPaths: window.outputPathsOpened()
+        onGetLatestLogClicked: window.getLatestLogClicked()
+    }
+
+    CustomTabBar {
+        id: tabs
+        objectName: "tabs"
+        anchors.left: menu.right
+        anchors.leftMargin: 10
+        anchors.right: parent.right
+        y: 5
+        currentIndex: 0
+        CustomTabButton { objectName: "musicEditTab"; text: "Music Edit"; font: theme.default_font }
+        CustomTabButton { objectName: "scoreTab"; text: "Score"; font: theme.default_font; visible: window.showScore; width: visible ? implicitWidth : 0 }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.topMargin: tabs.y + tabs.height + 25
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 100
+            Layout.leftMargin: window.marginSize
+            Layout.rightMargin: window.marginSize
+            spacing: 15
+
+            PlayControl {
+                id: playControl
+                objectName: "playControl"
+                showFade: window.showFade
+                onPlay: window.play()
+                onStop: window.stop()
+                onPause: window.pause()
+                onFade: (ms) => window.fade(ms)
+                onContinueFlow: window.continueFlow()
+                onNextSong: window.nextSong()
+                onPrevSong: window.prevSong()
+            }
+            ShowStatusBanner {
+                id: banner
+                objectName: "statusBanner"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 75
+                showAlbumArt: window.showAlbumArtImage
+                albumArtSource: window.albumArtImageUrl
+                onBarBeatClicked: jumpToBarPopup.open()
+            }
+            Image {
+                id: logo
+                objectName: "cornerLogo"
+                Layout.preferredHeight: 80
+                Layout.preferredWidth: 80
+                fillMode: Image.PreserveAspectFit
+                source: "qrc:/images/qarn_flat_logo.png"
+            }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabs.currentIndex
+
+            ColumnLayout {
+                spacing: 1
+                TimelineEditPanel {
+                    id: timelineEditPanel
+                    objectName: "timelineEditPanel"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: 3
+                    sfxEnable: window.sfxEnable
+                    oscEnable: window.oscEnable
+                }
+                EditPanel {
+                    id: editPanel
+                    objectName: "editPanel"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: 2
+                    showMixer: window.showMixer
+                    oscEnable: window.oscEnable
+                    sfxEnable: window.sfxEnable
+                    onCaesuraButtonPressed: window.caesuraButtonPressed(window.editRange()[0])
+                    onMarkerButtonPressed: window.markerButtonPressed(window.editRange()[0])
+                    onOscButtonPressed: window.oscButtonPressed(window.editRange()[0])
+                    onPrimarySFXButtonPressed: window.primarySFXButtonPressed(window.editRange()[0])
+                    onSkipButtonPressed: { const r = window.editRange(); window.skipButtonPressed(r[0], r[1]) }
+                    onVampButtonPressed: { const r = window.editRange(); window.vampButtonPressed(r[0], r[1]) }
+                    onCutButtonPressed: { const r = window.editRange(); window.cutButtonPressed(r[0], r[1]) }
+                    onTransposeButtonPressed: { const r = window.editRange(); window.transposeButtonPressed(r[0], r[1]) }
+                    onTempoButtonPressed: { const r = window.editRange(); window.tempoButtonPressed(r[0], r[1]) }
+                    onRepeatButtonPressed: { const r = window.editRange(); window.repeatButtonPressed(r[0], r[1]) }
+                    onClickButtonPressed: { const r = window.editRange(); window.clickButtonPressed(r[0], r[1]) }
+                    onAmbientSFXButtonPressed: { const r = window.editRange(); window.ambientSFXButtonPressed(r[0], r[1]) }
+                    onSongIndexChanged: (index) => window.songIndexChanged(index)
+                }
+            }
+            ScoreView {
+                id: scoreView
+                objectName: "scoreView"
+            }
+        }
+
+        Rectangle {
+            objectName: "statusLine"
+            Layout.fillWidth: true
+            Layout.preferredHeight: statusLabel.implicitHeight + 8
+            visible: window.statusText !== ""
+            color: theme.light_background_color
+            Text {
+                id: statusLabel
+                objectName: "statusText"
+                anchors.verticalCenter: parent.verticalCenter
+                x: window.marginSize
+                text: window.statusText
+                color: "#FFD700"
+                font: theme.small_font
+            }
+        }
+    }
+
+    JumpToBar {
+        id: jumpToBarPopup
+        objectName: "jumpToBar"
+        rootWindow: window
+        onOk: window.jumpToBar(jumpToBarPopup.barNum)
+    }
+}

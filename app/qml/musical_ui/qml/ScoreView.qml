@@ -1,0 +1,19 @@
+import QtQuick
+import com.qarnstudio.qarn_ui
+
+// The show's score, page by page.
+Rectangle {
+    id: root
+
+    QarnTheme { id: theme }
+
+    property int pageNumber: 0
+
+    color: theme.dark_background_color
+    Text {
+        anchors.centerIn: parent
+        text: "Score"
+        color: theme.dim_text_color
+        font: theme.default_font
+    }
+}

@@ -1,0 +1,56 @@
+#include "app/shell/current_show_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testing/temp_dir.h"
+
+namespace qarn {
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(CurrentShowRecord, SavedRecordReadsBack) {
+  test::TempDir dir;
+  CurrentShowRecord record{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""};
+  record.Save(dir.str());
+  const CurrentShowRecord back = CurrentShowRecord::Load(dir.str());
+  EXPECT_EQ(back.showFolderName, "harbour_lights");
+  EXPECT_EQ(back.showName, "Harbour Lights");
+  EXPECT_EQ(back.customerName, "Qarn Demo Company");
+  EXPECT_EQ(back.serverBaseUrl, "");
+  EXPECT_EQ(back.ShowFolder(dir.str()), (dir.path() / "harbour_lights").string());
+  // Written through a temporary file, none of which is left behind.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(CurrentShowRecord, MissingOrDamagedRecordIsAnUnknownShow) {
+  test::TempDir dir;
+  EXPECT_THROW(CurrentShowRecord::Load(dir.str()), std::out_of_range);
+  for (const char* text : {"", "{", "[1]", "not json", "{\"showFolder\": 5}"}) {
+    WriteText(dir.File(CurrentShowRecord::kFileName), text);
+    EXPECT_THROW(CurrentShowRecord::Load(dir.str()), std::out_of_range) << text;
+  }
+}
+
+TEST(CurrentShowRecord, FolderNameMustStayInsideTheDataFolder) {
+  test::TempDir dir;
+  for (const char* name : {"", ".", "..", "../elsewhere", "a/b", "/tmp/show", "a\\b"}) {
+    const std::string text = std::string("{\"showFolder\": \"") + (std::string(name) == "a\\b" ? "a\\\\b" : name) +
+                             "\", \"showName\": \"S\"}";
+    WriteText(dir.File(CurrentShowRecord::kFileName), text);
+    EXPECT_THROW(CurrentShowRecord::Load(dir.str()), std::out_of_range) << name;
+  }
+  WriteText(dir.File(CurrentShowRecord::kFileName), "{\"showFolder\": \"My Show\"}");
+  EXPECT_EQ(CurrentShowRecord::Load(dir.str()).showFolderName, "My Show");
+}
+
+}  // namespace
+}  // namespace qarn

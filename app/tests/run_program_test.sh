@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Starts the built program on the demo show on a virtual X display with the virtual
+# MIDI backend, waits for its main window, asks it to close (SIGTERM, which the
+# program treats as the window's close request) and checks that it ends with exit
+# code 0 and writes nothing unexpected to standard error.
+#
+#   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [broken-manifest]
+#
+# With "broken-manifest" the installed effect manifest is malformed: the program must
+# still start, and standard error may hold only the line that says effects are
+# unavailable.
+set -euo pipefail
+
+program=$1
+demo=$2
+scratch=$3
+mode=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+rm -rf "$scratch"
+mkdir -p "$scratch/data" "$scratch/runtime"
+chmod 0700 "$scratch/runtime"
+"$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
+# The effect manifest is looked up in the first system data folder; keep the machine's out.
+mkdir -p "$scratch/sys/qarn_data/sfx"
+if [ "$mode" = broken-manifest ]; then
+  echo '{ "metadata": { "count": ' >"$scratch/sys/qarn_data/sfx/manifest.json"
+fi
+
+xvfb_pid=""
+program_pid=""
+cleanup() {
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# A display number of the server's own choosing, so parallel tests never collide.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$scratch/display" ] && break
+  sleep 0.1
+done
+display=":$(tr -d '\n' <"$scratch/display")"
+[ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+
+DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
+  XDG_DATA_DIRS="$scratch/sys" \
+  QARN_MIDI_BACKEND=virtual "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
+program_pid=$!
+
+title="Vel|ora - Harbour Lights - Qarn Demo Company"
+shown=0
+for _ in $(seq 1 1200); do
+  if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then
+    shown=1
+    break
+  fi
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$shown" != 1 ]; then
+  echo "the main window \"$title\" never appeared"
+  echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; cat "$scratch/stderr"
+  exit 1
+fi
+echo "main window shown on $display"
+
+kill -TERM "$program_pid"
+set +e
+wait "$program_pid"
+code=$?
+set -e
+program_pid=""
+
+echo "--- stdout"; cat "$scratch/stdout"
+echo "--- stderr"; cat "$scratch/stderr"
+if [ "$code" != 0 ]; then
+  echo "exit code $code, expected 0"
+  exit 1
+fi
+# Nothing is expected on standard error, but the line about a broken effect install.
+if [ "$mode" = broken-manifest ]; then
+  grep -q "^Sound effects are unavailable: " "$scratch/stderr" || { echo "the broken manifest was not reported"; exit 1; }
+  if grep -v "^Sound effects are unavailable: " "$scratch/stderr" | grep -q .; then
+    echo "unexpected output on standard error"
+    exit 1
+  fi
+elif [ -s "$scratch/stderr" ]; then
+  echo "unexpected output on standard error"
+  exit 1
+fi
+grep -qF "No MIDI device is present" "$scratch/stdout" || { echo "the MIDI status line is missing"; exit 1; }
+echo "closed with exit code 0"

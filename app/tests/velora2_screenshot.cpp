@@ -1,0 +1,66 @@
+// Opens the main window as the program does (the launcher over this product's factory
+// and the current show of XDG_DATA_HOME) on a real (virtual) X display and saves a
+// picture of it for a person to look at.
+//
+//   velora2_screenshot <output.png>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <iostream>
+
+#include "app/shell/launcher.h"
+#include "app/shell/velora_player_factory.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::cerr << "usage: velora2_screenshot <output.png>\n";
+    return 2;
+  }
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QGuiApplication app(argc, argv);
+  const QFileInfo output(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(output.absolutePath());
+
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
+  auto* window = qobject_cast<QQuickWindow*>(launcher.mainWindow());
+  if (window == nullptr) {
+    std::cerr << "no main window\n";
+    return 1;
+  }
+  int result = 1;
+  int frames = 0;
+  QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+    if (++frames != 3) {
+      window->update();
+      return;
+    }
+    const QImage picture = window->grabWindow();
+    if (!picture.isNull() && picture.save(output.absoluteFilePath())) {
+      std::cout << "saved " << output.absoluteFilePath().toStdString() << " (" << picture.width() << "x"
+                << picture.height() << ")\n";
+      result = 0;
+    } else {
+      std::cerr << "cannot save " << output.absoluteFilePath().toStdString() << "\n";
+    }
+    app.quit();
+  });
+  QTimer::singleShot(120000, &app, [&] {
+    std::cerr << "the main window never drew a frame\n";
+    app.exit(1);
+  });
+  app.exec();
+  return result;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release configuration (build/release), installs
+# the demo show as the current show of a data folder of its own under the build tree
+# (build/release/run-data, handed to the program as XDG_DATA_HOME, so the user's own
+# data stays untouched) and starts the program. Without a display it runs on a virtual
+# one (Xvfb) and says so.
+#
+#   ./run.sh [program arguments]
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+jobs=${QARN_JOBS:-$(nproc)}
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs" --target velora2 demo_show
+
+data="$PWD/build/release/run-data"
+scripts/install-demo-show.sh "$data" "$PWD/build/release/demo/show"
+export XDG_DATA_HOME="$data"
+
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$PWD/build/release/run-runtime"
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 0700 "$XDG_RUNTIME_DIR"
+fi
+
+program=build/release/app/velora2
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program" "$@"
+fi
+
+# No display: a virtual X server of its own, on a display number it picks itself.
+# SIGTERM or SIGINT to this script closes the program as its window's close would,
+# then stops the server; the script ends with the program's exit code.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(tr -d '\n' <"$display_file")"
+rm -f "$display_file"
+echo "run.sh: no display; the program runs on the virtual X display $DISPLAY (Xvfb)"
+
+"$program" "$@" &
+program_pid=$!
+trap 'kill -TERM "$program_pid" 2>/dev/null || true' TERM INT
+code=0
+while true; do
+  set +e
+  wait "$program_pid"
+  code=$?
+  set -e
+  # A trapped signal interrupts wait; wait again until the program has ended.
+  kill -0 "$program_pid" 2>/dev/null || break
+done
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+echo "run.sh: the program ended with exit code $code"
+exit "$code"
