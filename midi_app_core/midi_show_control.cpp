@@ -317,16 +317,23 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   if (jump)
     start = GetLastJumpTargetTickIndex();
 
+  // Read under the state lock, written to the buffer after it: a priming caller holds
+  // the buffer's lock while it fills, so the buffer lock is never taken under ours.
+  int clockNumber = 0;
+  int clocksPerClick = 0;
+  std::pair<double, double> seconds;
   {
     std::scoped_lock lock(GetStateLock());
-    buffer.SetTickIndex(start);
     m_lastBufferTickIndex = start;
-    buffer.SetClockNumber(howToPlay.GetClockNumberAtTickIndex(start));
-    buffer.SetClocksPerClick(howToPlay.GetClocksPerClickAtTickIndex(start));
-    const auto [seconds, nextSeconds] = GetTimeCodeSecondsPair(start);
-    buffer.SetTimeCodeSeconds(seconds);
-    buffer.SetNextTimeCodeSeconds(nextSeconds);
+    clockNumber = howToPlay.GetClockNumberAtTickIndex(start);
+    clocksPerClick = howToPlay.GetClocksPerClickAtTickIndex(start);
+    seconds = GetTimeCodeSecondsPair(start);
   }
+  buffer.SetTickIndex(start);
+  buffer.SetClockNumber(clockNumber);
+  buffer.SetClocksPerClick(clocksPerClick);
+  buffer.SetTimeCodeSeconds(seconds.first);
+  buffer.SetNextTimeCodeSeconds(seconds.second);
   DoExtraBufferSettings_(buffer);
   // Every cue up to the tick reached: the next fill starts there.
   if (GetOscTriggeringOn() && current > start)
