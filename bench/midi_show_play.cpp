@@ -42,6 +42,7 @@
 #include "platform/mme/thread_priority.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "security/show_content_codec.h"
+#include "tools/play/play_session.h"
 #include "velora2_interface/velora2_interface.h"
 
 namespace {
@@ -107,6 +108,7 @@ std::vector<double> IdealPass(const Show& paths, const std::string& song) {
           events.emplace_back(timer.Now(), all[seen]);
       };
       collect();
+      qarn::play::WaitForFullRing(show.GetVeloraMidiPlayer());
       timer.FireNext();
       collect();
       idleSince = std::chrono::steady_clock::now();

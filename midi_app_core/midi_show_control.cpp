@@ -75,6 +75,7 @@ bool MidiShowControl::FullReset() {
   std::scoped_lock lock(GetStateLock());
   m_lastBufferTickIndex = 0;
   m_caesuraStopTickIndex = 0;
+  m_caesuraStopTickSet = false;
   m_expectsPickupBeat = false;
   m_pickupCountdown = 0;
   m_conductorMode = false;
@@ -276,6 +277,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
     {
       std::scoped_lock lock(GetStateLock());
       m_caesuraStopTickIndex = m_lastBufferTickIndex;
+      m_caesuraStopTickSet = true;
     }
     if (!AdvanceClock(0)) {
       buffer.SetIsLastBuffer(true);
@@ -315,16 +317,23 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   if (jump)
     start = GetLastJumpTargetTickIndex();
 
+  // Read under the state lock, written to the buffer after it: a priming caller holds
+  // the buffer's lock while it fills, so the buffer lock is never taken under ours.
+  int clockNumber = 0;
+  int clocksPerClick = 0;
+  std::pair<double, double> seconds;
   {
     std::scoped_lock lock(GetStateLock());
-    buffer.SetTickIndex(start);
     m_lastBufferTickIndex = start;
-    buffer.SetClockNumber(howToPlay.GetClockNumberAtTickIndex(start));
-    buffer.SetClocksPerClick(howToPlay.GetClocksPerClickAtTickIndex(start));
-    const auto [seconds, nextSeconds] = GetTimeCodeSecondsPair(start);
-    buffer.SetTimeCodeSeconds(seconds);
-    buffer.SetNextTimeCodeSeconds(nextSeconds);
+    clockNumber = howToPlay.GetClockNumberAtTickIndex(start);
+    clocksPerClick = howToPlay.GetClocksPerClickAtTickIndex(start);
+    seconds = GetTimeCodeSecondsPair(start);
   }
+  buffer.SetTickIndex(start);
+  buffer.SetClockNumber(clockNumber);
+  buffer.SetClocksPerClick(clocksPerClick);
+  buffer.SetTimeCodeSeconds(seconds.first);
+  buffer.SetNextTimeCodeSeconds(seconds.second);
   DoExtraBufferSettings_(buffer);
   // Every cue up to the tick reached: the next fill starts there.
   if (GetOscTriggeringOn() && current > start)
@@ -365,7 +374,10 @@ bool MidiShowControl::CheckCaesura(unsigned tick) {
   if (!ShouldStopForCaesura())
     return false;
   std::scoped_lock lock(GetStateLock());
-  return tick == m_caesuraStopTickIndex;
+  // Also a later buffer: when the fill that found the caesura ran after the clock had
+  // already played the buffer of the stop tick (a fill running late), the output
+  // stops at the next buffer rather than wait for ever for fills that bring no data.
+  return m_caesuraStopTickSet && tick >= m_caesuraStopTickIndex;
 }
 
 bool MidiShowControl::ShouldStopForCaesura() { return !GetConductorMode() && HasPendingCaesura(); }
@@ -399,9 +411,20 @@ unsigned MidiShowControl::GetFirstCaesuraStackTickIndex() {
   return GetCaesuraTickIndexAlignedWithClock(ShowControl::GetFirstCaesuraStackTickIndex());
 }
 
-void MidiShowControl::OnCaesuraStop() { ShowControl::OnCaesuraStop(); }
+void MidiShowControl::OnCaesuraStop() {
+  {
+    std::scoped_lock lock(GetStateLock());
+    m_caesuraStopTickSet = false;
+  }
+  ShowControl::OnCaesuraStop();
+}
 
 bool MidiShowControl::Seek(unsigned tick) {
+  {
+    // A stop planned for a caesura of the old position no longer applies.
+    std::scoped_lock lock(GetStateLock());
+    m_caesuraStopTickSet = false;
+  }
   bool jumpedToCaesura = false;
   const bool conductor = GetConductorMode();
   if (conductor && HasCaesuraAtTickIndex(tick) && m_midiClock.GetPlaybackIsArmed()) {

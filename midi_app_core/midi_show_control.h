@@ -61,6 +61,8 @@ class MidiShowControl : public ShowControl {
   void FillMidiBuffer(MidiBuffer& buffer);
   // Arms the clock at the last seek position (conductor mode and idle on).
   void ArmPlayback();
+  // The output's check per played buffer: stop here for a pending caesura (at the
+  // buffer before the caesura, or the first one after it when that one was missed).
   bool CheckCaesura(unsigned tick);
   bool ShouldStopForCaesura();
   void SetHighSpeed();
@@ -119,6 +121,7 @@ class MidiShowControl : public ShowControl {
   unsigned m_ticksPerClock = 20;
   unsigned m_lastBufferTickIndex = 0;
   unsigned m_caesuraStopTickIndex = 0;
+  bool m_caesuraStopTickSet = false;
   bool m_expectsPickupBeat = false;
   int m_pickupCountdown = 0;
   std::function<bool()> m_loadNextSongAttacca;

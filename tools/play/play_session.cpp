@@ -13,6 +13,7 @@
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
+#include "midi/midi_output.h"
 #include "platform/mme/manual_timer.h"
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
@@ -202,6 +203,16 @@ class CaptureCollector {
 
 }  // namespace
 
+void WaitForFullRing(MidiPlayer& player) {
+  MidiOutput* output = player.GetMidiOutput();
+  if (output == nullptr)
+    return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (output->PlaybackIsActive() && output->GetFillBufferIndex() != output->GetPlayBufferIndex() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
 std::string PlayUsage() {
   return "usage: qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE]\n";
 }
@@ -323,6 +334,10 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         }
         // A pending request means the step that made it has sent its events.
         if (!timer.Pending().empty()) {
+          // As in real time, the queue thread fills the whole ring ahead of the clock
+          // before the next step (a fill still running when the clock reaches it would
+          // find a caesura too late to stop there).
+          WaitForFullRing(show->GetVeloraMidiPlayer());
           // What was sent so far went out at the current time; what the request sends
           // goes out at its deadline, which is the time when FireNext returns.
           collector.Collect(timer.Now());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class MidiPlayer;
+
 namespace qarn::play {
 
 struct PlayOptions {
@@ -53,6 +55,10 @@ struct PlayResult {
 // Plays as the options say; reports go to `out`, errors to `err`. A capture file is
 // written (through a temporary file) when asked for.
 PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err);
+
+// Fast mode's pacing: returns once the output's queue thread has filled every free
+// buffer of the ring (at most 2 seconds), as it has in real time before each clock.
+void WaitForFullRing(MidiPlayer& player);
 
 // "time_us,port,status,data1,data2" lines.
 std::string FormatCapture(const std::vector<CapturedMidiEvent>& events);

@@ -72,6 +72,7 @@ class ShowEngine {
       if (until())
         return true;
       if (!timer.Pending().empty()) {
+        WaitForFullRing();
         timer.FireNext();
         ticks.push_back(OutputTick());
         ++steps;
@@ -87,6 +88,15 @@ class ShowEngine {
   // Steps until the song has ended (the stopped notice was handled).
   bool RunToEnd(int stopsBefore = 0) {
     return Run([&] { return Stops() > stopsBefore; }) && qarn::test::Eventually([&] { return !show->GetIsPlaying(); });
+  }
+
+  // As in real time, the queue thread fills the ring ahead of the next clock.
+  void WaitForFullRing() {
+    MidiOutput* output = Player().GetMidiOutput();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (output != nullptr && output->PlaybackIsActive() &&
+           output->GetFillBufferIndex() != output->GetPlayBufferIndex() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 
   // Short messages sent so far.

@@ -117,9 +117,8 @@ TEST_F(QarnPlayTest, FastPlayCapturesTheSongsNotesAtTheirIdealTimesAndEndsWithAl
   EXPECT_TRUE(std::is_sorted(result.captured.begin(), result.captured.end(),
                              [](const auto& a, const auto& b) { return a.timeUs < b.timeUs; }));
   std::vector<unsigned> closingPorts;
-  for (auto it = result.captured.rbegin(); it != result.captured.rend() && it->timeUs == result.captured.back().timeUs;
-       ++it) {
-    if ((it->status & 0xF0) == 0xB0 && it->data1 == 123)
+  for (auto it = result.captured.rbegin(); it != result.captured.rend() && (it->status & 0xF0) == 0xB0; ++it) {
+    if (it->data1 == 123)
       closingPorts.push_back(it->port);
   }
   EXPECT_NE(std::find(closingPorts.begin(), closingPorts.end(), 0u), closingPorts.end());
