@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                           static_cast<long long>(kSongFrames / 1.25)}),
     [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.name); });
 
-TEST(AudioPlayerShow, DISABLED_AVampRepeatsItsFramesUntilReleased) {
+TEST(AudioPlayerShow, AVampRepeatsItsFramesUntilReleased) {
   AudioShow show;
-  show.Song().GetVamps().push_back(CL::Vamp(960, 1920, "v", 0));  // 0.5 s, unlimited
+  show.Song().GetVamps().push_back(CL::Vamp(960, 1920, "v", 0));  // 1 s, unlimited
   show.Start();
   show.player->Play();
   for (int i = 0; i < 50; ++i)
@@ -65,39 +65,44 @@ TEST(AudioPlayerShow, DISABLED_AVampRepeatsItsFramesUntilReleased) {
   // The frames before the vamp, whole passes of it, and the rest of the song.
   const long long extra = heard - kSongFrames;
   const long long pass = TicksToFrames(960);
-  EXPECT_GE(extra, 8 * pass - kSegment);
+  EXPECT_GE(extra, 3 * pass - kSegment);  // 5 s played, of which 2 s before the first loop
   EXPECT_NEAR(static_cast<double>(extra % pass > pass / 2 ? extra % pass - pass : extra % pass), 0.0, kSegment);
 }
 
-TEST(AudioPlayerShow, DISABLED_ACaesuraHoldsUntilPlayIsCalled) {
+TEST(AudioPlayerShow, ACaesuraHoldsUntilPlayIsCalled) {
   AudioShow show;
   show.Song().GetCaesuras().push_back(CL::Caesura(1920, "z", 0));
   show.Start();
   show.player->Play();
   ASSERT_LT(show.PlayToStop(), 60);
-  EXPECT_TRUE(qarn::test::Eventually([&] { return show.player->GetPlayerState() == PlayerState::Paused; }));
+  ASSERT_TRUE(show.StepUntil([&] { return show.player->GetPlayerState() == PlayerState::Paused; }));
   const uint64_t rendered = show.device->FramesRendered();
   for (int i = 0; i < 10; ++i)
     show.Step();
   EXPECT_EQ(show.device->FramesRendered(), rendered);  // held
-  EXPECT_EQ(show.player->GetCVShowControl().GetTickIndex(), 1920u);
+  unsigned heardAt = 0;
+  show.player->GetAudibleTickIndex(&heardAt);
+  EXPECT_EQ(heardAt, 1920u);
   show.player->Play();
   ASSERT_LT(show.PlayToStop(), 60);
   EXPECT_NEAR(static_cast<double>(show.Finish()), static_cast<double>(kSongFrames), kSegment);
 }
 
-TEST(AudioPlayerShow, DISABLED_ADamagedSongGivesItsErrorAndTheNextSongStillPlays) {
+TEST(AudioPlayerShow, ADamagedSongGivesItsErrorAndTheNextSongStillPlays) {
   AudioShow show;
-  WriteBytes(show.DataFile(show.files.at("2")), std::vector<uint8_t>(4000, 0x5a));
+  // An Ogg page magic and then nothing that decodes.
+  std::vector<uint8_t> damaged(4000, 0x5a);
+  std::memcpy(damaged.data(), "OggS", 4);
+  WriteBytes(show.DataFile(show.files.at("2")), damaged);
   qarn::test::RecordingGuiObserver observer;
   show.Start();
   // Song 2 was only preloaded: song 1 plays as if nothing were wrong.
   show.player->Play();
   ASSERT_LT(show.PlayToStop(), 60);
   // The end of song 1 moves on to song 2, whose load fails.
-  ASSERT_TRUE(qarn::test::Eventually([&] { return show.player->GetActiveSongNumberRef().Get() == "2"; }));
+  ASSERT_TRUE(show.StepUntil([&] { return show.player->GetActiveSongNumberRef().Get() == "2"; }));
   ASSERT_TRUE(qarn::test::Eventually([&] { return observer.Count(notify::GuiItem::PlayerExceptionNotification) > 0; }));
-  EXPECT_THROW(show.player->ThrowIfThreadExceptions(), qarn_audio::QARNAudioError);
+  EXPECT_THROW(show.player->ThrowIfThreadExceptions(), qarn_audio::OggVorbisDecodeError);
   EXPECT_NO_THROW(show.player->ThrowIfThreadExceptions());  // once
   show.player->Play();                                      // refuses: song 2 has no audio
   EXPECT_FALSE(show.player->GetOutputShouldRun());

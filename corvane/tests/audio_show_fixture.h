@@ -124,6 +124,16 @@ struct AudioShow {
     }
     return steps;
   }
+  // Moves time on 10 ms at a time until the condition holds (at most 10 s of show time).
+  template <typename Predicate>
+  bool StepUntil(Predicate condition) {
+    for (int i = 0; i < 1000; ++i) {
+      if (qarn::test::Eventually(condition, std::chrono::milliseconds(5)))
+        return true;
+      clock.Advance(std::chrono::milliseconds(10));
+    }
+    return condition();
+  }
   // Ends the player and returns the frames of tone the capture holds.
   long long Finish() {
     Close();
