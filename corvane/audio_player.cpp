@@ -58,10 +58,14 @@ AudioPlayer::~AudioPlayer() {
   }
   CleanUpExtraFileLoaderThreads_({});
   Shutdown();
-  std::scoped_lock lock(m_mutex);
-  m_loadedContent.clear();
-  while (!m_contentToDelete.empty())
-    m_contentToDelete.pop();
+  {
+    std::scoped_lock lock(m_mutex);
+    m_loadedContent.clear();
+    while (!m_contentToDelete.empty())
+      m_contentToDelete.pop();
+  }
+  // Not under the player mutex: the publisher's thread takes it for the position,
+  // and removing the publisher joins that thread.
   gui::SetGuiUpdate(nullptr);
 }
 
