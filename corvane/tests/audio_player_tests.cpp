@@ -175,3 +175,19 @@ TEST(AudioPlayerShow, TwoWaitersForALoaderOutcomeBothReturn) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(AudioPlayerShow, AnAttaccaSongRunsOnIntoTheNextWithoutAStop) {
+  AudioShow show;
+  show.Song("1").SetState(CL::SongLog::state_attacca);
+  show.Start();
+  show.player->Play();
+  ASSERT_LT(show.PlayToStop(), 120);
+  EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
+  EXPECT_NEAR(static_cast<double>(show.Finish()), 2.0 * kSongFrames, 2 * kSegment);
+}
+
+}  // namespace
+}  // namespace corvane::test
