@@ -57,6 +57,10 @@ AudioPlayer::~AudioPlayer() {
       m_fadeThread.join();
   }
   CleanUpExtraFileLoaderThreads_({});
+  {
+    std::unique_lock lock(m_inFlightMutex);
+    m_inFlightDone.wait(lock, [this] { return m_loaderCallbacksInFlight == 0; });
+  }
   Shutdown();
   {
     std::scoped_lock lock(m_mutex);
@@ -185,11 +189,8 @@ void AudioPlayer::Pause(bool keepFade) {
   if (state == PlayerState::Faded && !keepFade)
     CancelFade(true);
   SetPlayerState(PlayerState::Paused);
-  {
-    std::scoped_lock lock(m_mutex);
-    if (m_output)
-      m_output->Pause();
-  }
+  if (auto* output = Output_())
+    output->Pause();
   notify::guiDispatcher.SendPlaybackPaused();
 }
 
@@ -212,6 +213,12 @@ void AudioPlayer::Stop() {
     output->Stop(true);
   if (GetPlayerState() == PlayerState::Paused || output == nullptr)
     SetPlayerState(PlayerState::Stopped);
+  // An output that had already stopped gives no notice: nothing is left to wait for.
+  if (output != nullptr && !output->GetOutputIsRunning() && GetPlayerState() != PlayerState::Stopped) {
+    SetPlayerState(PlayerState::Stopped);
+    std::scoped_lock lock(m_mutex);
+    m_stopRequested = false;
+  }
 }
 
 void AudioPlayer::StopAndReset() {
@@ -310,6 +317,11 @@ void AudioPlayer::SetOutputDeviceUid(const char* uid) {
 // ---------------------------------------------------------------------------
 // Transport on the engine side
 
+qarn_audio::AudioSampleOutputInterface* AudioPlayer::Output_() {
+  std::scoped_lock lock(m_mutex);
+  return m_output.get();
+}
+
 bool AudioPlayer::StopOutputForReset_() {
   qarn_audio::AudioSampleOutputInterface* output = nullptr;
   {
@@ -347,11 +359,8 @@ void AudioPlayer::ResetPlayer() {
   }
   m_converter.SetElapsedSampleCountAtAudioStart(0);
   if (!m_showControl.FullReset()) {
-    {
-      std::scoped_lock lock(m_mutex);
-      if (m_output)
-        m_output->FillOutputBuffers();
-    }
+    if (auto* output = Output_())
+      output->FillOutputBuffers();
     EnsureGuiIsCurrent();
   }
 }
@@ -365,9 +374,8 @@ void AudioPlayer::Play() {
   CancelFade(true);
   if (GetPlayerState() != PlayerState::Playing) {
     SetPlayerState(PlayerState::Playing);
-    std::scoped_lock lock(m_mutex);
-    if (m_output)
-      m_output->Start();
+    if (auto* output = Output_())
+      output->Start();
   }
   notify::guiDispatcher.SendPlaybackStarted();
   gui::GetGuiUpdate().Unpause();
@@ -470,9 +478,9 @@ bool AudioPlayer::DoLoadSongAndGetIsFinished_(const std::string& songNumber) {
     throw NoAudioForSong(songNumber);
   {
     const PlayerState state = GetPlayerState();
-    std::scoped_lock lock(m_mutex);
-    if (state != PlayerState::Playing && state != PlayerState::Faded && m_outputInitialized)
-      m_output->ResetOutput();
+    auto* output = Output_();
+    if (state != PlayerState::Playing && state != PlayerState::Faded && output != nullptr)
+      output->ResetOutput();
   }
   SetActiveSongNumber(songNumber);
   PreLoadAudio_(songNumber);
@@ -627,6 +635,21 @@ bool AudioPlayer::CheckFileLoaderExceptions(FileLoaderData* loader) {
 }
 
 void AudioPlayer::FileLoaderFinished_(FileLoaderData* loader) {
+  // A loader that releases itself detaches its thread, so nobody joins it: the
+  // destructor waits for this count instead. Declared first, so it is the last thing
+  // this thread does to the player.
+  struct InFlight {
+    AudioPlayer& player;
+    explicit InFlight(AudioPlayer& p) : player(p) {
+      std::scoped_lock lock(player.m_inFlightMutex);
+      ++player.m_loaderCallbacksInFlight;
+    }
+    ~InFlight() {
+      std::scoped_lock lock(player.m_inFlightMutex);
+      --player.m_loaderCallbacksInFlight;
+      player.m_inFlightDone.notify_all();
+    }
+  } inFlight(*this);
   std::unique_lock lock(m_mutex);
   const std::string song = loader->SongNumber();
   const bool failed = CheckFileLoaderExceptions(loader);
@@ -871,11 +894,8 @@ bool AudioPlayer::OnCaesuraStop() {
   else
     m_showControl.OnCaesuraStop();
   m_converter.ResetElapsedSampleCounts();
-  {
-    std::scoped_lock lock(m_mutex);
-    if (m_output)
-      m_output->FillOutputBuffers();
-  }
+  if (auto* output = Output_())
+    output->FillOutputBuffers();
   if (GetPlayerState() == PlayerState::Faded)
     CancelFade(true);
   SetPlayerState(PlayerState::Paused);
@@ -1156,12 +1176,14 @@ void AudioPlayer::FadeToThread(std::function<void()> done, float seconds, float 
 void AudioPlayer::CancelFade(bool jumpToTarget) {
   m_jumpToTargetOnCancel = jumpToTarget;
   m_fadeCancelRequested = true;
-  std::scoped_lock lock(m_fadeMutex);
-  // A fade's own completion (a stop after fading out) runs on the fade thread: it
-  // must not join itself; the next fade or the destructor joins it.
-  if (m_fadeThread.joinable() && !OnFadeThread_())
-    m_fadeThread.join();
-  std::scoped_lock playerLock(m_mutex);
-  if (m_output)
-    m_output->SetVolume(1.0, VolumeType::Fade);
+  {
+    std::scoped_lock lock(m_fadeMutex);
+    // A fade's own completion (a stop after fading out) runs on the fade thread: it
+    // must not join itself; the next fade or the destructor joins it.
+    if (m_fadeThread.joinable() && !OnFadeThread_())
+      m_fadeThread.join();
+  }
+  // Not under the fade mutex: Fade takes the player mutex before it.
+  if (auto* output = Output_())
+    output->SetVolume(1.0, VolumeType::Fade);
 }

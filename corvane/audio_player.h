@@ -12,7 +12,9 @@
 // being played or loaded.
 //
 // Locks: the player mutex guards the flags, the contents and the loaders; it is
-// released before joining any thread and before waiting for a loader. The fade
+// released before joining any thread, before waiting for a loader and before any
+// output call that fills, starts, pauses or resets (a fill holds the seek lock and
+// then takes the player mutex). The fade
 // threads never block on it (FadeToThread only tries it).
 
 #include <atomic>
@@ -188,6 +190,9 @@ class AudioPlayer : public Player, public qarn_audio::AudioPlayerOutputInterface
   void CreateOutput_(const qarn_audio::AudioSampleContent& content);
   void LoadOrNotify_(const std::string& songNumber);
   bool OnFadeThread_() const;
+  // The output, for calls that fill or wait: they take the seek lock, and a fill
+  // holding it takes the player mutex, so they are never made under the player mutex.
+  qarn_audio::AudioSampleOutputInterface* Output_();
   void JoinFadeThread_();
 
   const std::string m_showDirectory;
@@ -222,6 +227,11 @@ class AudioPlayer : public Player, public qarn_audio::AudioPlayerOutputInterface
   std::map<std::string, LoaderFailure> m_loaderFailures;
   bool m_hasLatestFailure = false;
   LoaderFailure m_latestFailure;
+
+  // Loader completions still running on their (detached) threads.
+  std::mutex m_inFlightMutex;
+  std::condition_variable m_inFlightDone;
+  int m_loaderCallbacksInFlight = 0;
 
   std::recursive_mutex m_mutex;  // the player mutex
   std::recursive_mutex m_fadeMutex;
