@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxScoreSize = 1ull << 30;
+constexpr std::uint64_t kMaxAudioSize = 1ull << 30;
 
 // Puts the codec back that was in force before the build.
 class CodecScope {
@@ -102,6 +103,24 @@ std::string ReadScore(const std::string& path) {
   return score;
 }
 
+// A song's audio: an Ogg stream (it begins with the page magic "OggS").
+std::string ReadAudio(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error))
+    throw ShowBuildError(kit::format("%s: no such file", path.c_str()));
+  if (fs::file_size(path, error) > kMaxAudioSize || error)
+    throw ShowBuildError(kit::format("%s: too large or unreadable", path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in)
+    throw ShowBuildError(kit::format("%s: cannot be read", path.c_str()));
+  std::string audio = std::move(bytes).str();
+  if (audio.compare(0, 4, "OggS") != 0)
+    throw ShowBuildError(kit::format("%s: not an Ogg Vorbis file", path.c_str()));
+  return audio;
+}
+
 // Makes a rename in the folder reach the disk, so a power cut cannot undo it. Best
 // effort: the rename has already happened.
 void SyncFolder(const std::string& folder) {
@@ -170,6 +189,22 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
   show.Save(kit::path::Join(building.Path(), stem + ".showdata"), keyPath);
   log.SetKeyPath(keyPath);
   log.Save(kit::path::Join(building.Path(), stem + "-" + log.GetVersion().GetAsString() + ".logdata"));
+  for (const auto& song : description.songs) {
+    if (song.audioPath.empty())
+      continue;
+    // "<number> <name>.cvd" in "data": 16 initial-value bytes and the enciphered
+    // stream, or the plain stream.
+    const std::string audio = ReadAudio(song.audioPath);
+    std::vector<std::uint8_t> stored(audio.begin(), audio.end());
+    if (options.encipher) {
+      std::istringstream in(audio);
+      stored = qarn_sec::generic_encrypt(in, static_cast<std::int64_t>(audio.size()), keys.GetKey(),
+                                         qarn_sec::GenerateRandomVector(16));
+    }
+    const std::string data = kit::path::Join(building.Path(), "data");
+    std::filesystem::create_directories(data);
+    qarn_sec::WriteFileAtomically(kit::path::Join(data, song.number + " " + song.name + ".cvd"), stored, 0644);
+  }
   if (!score.empty()) {
     std::vector<std::uint8_t> stored(score.begin(), score.end());
     if (options.encipher) {

@@ -142,7 +142,7 @@ EventDescription ParseEvent(const JsonValue& value) {
 }
 
 SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder) {
-  value.CheckMembers({"number", "name", "midi", "pages", "events"});
+  value.CheckMembers({"number", "name", "midi", "audio", "pages", "events"});
   SongDescription song;
   song.where = value.Where();
   song.number = NonEmptyText(value.Get("number"));
@@ -150,6 +150,12 @@ SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder)
     value.Get("number").Fail("must not hold spaces");
   song.name = NonEmptyText(value.Get("name"));
   song.midiPath = ResolvePath(value.Get("midi"), baseFolder);
+  if (const auto* audio = value.Find("audio")) {
+    // The audio is stored under the song's number and name: the name must make a file name.
+    if (song.name.find('/') != std::string::npos)
+      value.Get("name").Fail("must not hold '/' when the song has audio");
+    song.audioPath = ResolvePath(*audio, baseFolder);
+  }
   if (const auto* pages = value.Find("pages")) {
     for (const auto& page : pages->AsArray()) {
       song.pages.push_back(static_cast<std::uint32_t>(page.AsInteger(0, UINT32_MAX)));

@@ -43,6 +43,8 @@ struct SongDescription {
   std::string number;
   std::string name;
   std::string midiPath;  // resolved against the description's folder
+  // The song's pre-rendered audio (Ogg Vorbis), resolved; empty when it has none.
+  std::string audioPath;
   // Page number of each bar from bar 1 on; later bars stay on the last page.
   std::vector<std::uint32_t> pages;
   std::vector<EventDescription> events;

@@ -354,3 +354,40 @@ TEST_F(ShowBuilderTest, CommandLineBuildsAndTellsWhatAShowHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShowBuilderTest, SongAudioIsStoredUnderItsNumberAndName) {
+  std::string description = kDescription;
+  const std::string song = R"("midi": "midi/1.mid",)";
+  description.replace(description.find(song), song.size(), song + R"( "audio": "1.ogg",)");
+  WriteText(Src("show.json"), description);
+  const std::string ogg = std::string("OggS") + std::string(300, 'v');
+  WriteText(Src("1.ogg"), ogg);
+  for (bool encipher : {false, true}) {
+    SCOPED_TRACE(encipher ? "enciphered" : "plain");
+    fs::remove_all(Out());
+    BuildOptions options;
+    options.encipher = encipher;
+    const BuildResult result = BuildShowFolder(ReadShowDescription(Src("show.json")), Out(), options);
+    EXPECT_EQ(fs::directory_iterator(Out() + "/data")->path().filename(), "1 Harbour.cvd");
+    const std::string stored = ReadAll(Out() + "/data/1 Harbour.cvd");
+    if (!encipher) {
+      EXPECT_EQ(stored, ogg);
+      continue;
+    }
+    // 16 initial-value bytes, then the stream enciphered with the show's key.
+    ASSERT_EQ(stored.size(), ogg.size() + 16);
+    std::istringstream in(stored);
+    const auto keys = qarn_sec::GetContentKeyRecord(result.keyPath);
+    const auto plain = qarn_sec::generic_decrypt(in, static_cast<std::int64_t>(ogg.size()), keys->GetKey());
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), ogg);
+  }
+  // Anything but an Ogg stream is refused, and nothing is left behind.
+  fs::remove_all(Out());
+  WriteText(Src("1.ogg"), "RIFF....WAVE");
+  EXPECT_THROW(BuildShowFolder(ReadShowDescription(Src("show.json")), Out()), ShowBuildError);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"src"}));
+}
+
+}  // namespace

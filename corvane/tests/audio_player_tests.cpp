@@ -1,0 +1,193 @@
+// The audio player over real decoded song files and an output paced by a manual
+// clock: what is heard for a table of change logs, caesuras, loader failures,
+// preloading and the fade that stops the player.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "audio/audio_errors.h"
+#include "core/notify/gui_dispatcher.h"
+#include "corvane/tests/audio_show_fixture.h"
+#include "testing/log_capture.h"
+#include "testing/recording_gui_observer.h"
+
+namespace corvane::test {
+namespace {
+
+struct HeardCase {
+  const char* name;
+  std::function<void(CL::SongLog&)> edit;
+  long long expected;  // frames of tone heard
+};
+
+class AudioPlayerHeard : public ::testing::TestWithParam<HeardCase> {};
+
+TEST_P(AudioPlayerHeard, FramesHeardFollowTheChangeLog) {
+  AudioShow show;
+  GetParam().edit(show.Song());
+  show.Start();
+  show.player->Play();
+  const int steps = show.PlayToStop();
+  ASSERT_LT(steps, 400);
+  const long long heard = show.Finish();
+  EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(GetParam().expected), kSegment) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioPlayerHeard,
+    ::testing::Values(HeardCase{"Plain", [](CL::SongLog&) {}, kSongFrames},
+                      // Bar 2 beat 1 to beat 3 (960 ticks) is cut.
+                      HeardCase{"Cut", [](CL::SongLog& s) { s.GetCuts().push_back(CL::Cut(1920, 2880, "c", 0)); },
+                                kSongFrames - TicksToFrames(960)},
+                      // A repeat of the first bar, played twice.
+                      HeardCase{"Repeat", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 1920, "r", 2)); },
+                                kSongFrames + TicksToFrames(1920)},
+                      // The whole song at tempo scale 1.25 lasts 4 / 1.25 seconds.
+                      HeardCase{
+                          "TempoScale",
+                          [](CL::SongLog& s) { s.GetTempoScales().push_back(CL::TempoScale(0, 3840, "t", 1.25)); },
+                          static_cast<long long>(kSongFrames / 1.25)}),
+    [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.name); });
+
+TEST(AudioPlayerShow, AVampRepeatsItsFramesUntilReleased) {
+  AudioShow show;
+  show.Song().GetVamps().push_back(CL::Vamp(960, 1920, "v", 0));  // 1 s, unlimited
+  show.Start();
+  show.player->Play();
+  for (int i = 0; i < 50; ++i)
+    show.Step();  // 5 s: far past the song's 4 s without the vamp
+  ASSERT_TRUE(show.player->GetOutputShouldRun());
+  show.player->FlowControlExit();
+  ASSERT_LT(show.PlayToStop(), 100);
+  const long long heard = show.Finish();
+  // The frames before the vamp, whole passes of it, and the rest of the song.
+  const long long extra = heard - kSongFrames;
+  const long long pass = TicksToFrames(960);
+  EXPECT_GE(extra, 3 * pass - kSegment);  // 5 s played, of which 2 s before the first loop
+  EXPECT_NEAR(static_cast<double>(extra % pass > pass / 2 ? extra % pass - pass : extra % pass), 0.0, kSegment);
+}
+
+TEST(AudioPlayerShow, ACaesuraHoldsUntilPlayIsCalled) {
+  AudioShow show;
+  show.Song().GetCaesuras().push_back(CL::Caesura(1920, "z", 0));
+  show.Start();
+  show.player->Play();
+  ASSERT_LT(show.PlayToStop(), 60);
+  ASSERT_TRUE(show.StepUntil([&] { return show.player->GetPlayerState() == PlayerState::Paused; }));
+  const uint64_t rendered = show.device->FramesRendered();
+  for (int i = 0; i < 10; ++i)
+    show.Step();
+  EXPECT_EQ(show.device->FramesRendered(), rendered);  // held
+  unsigned heardAt = 0;
+  show.player->GetAudibleTickIndex(&heardAt);
+  EXPECT_EQ(heardAt, 1920u);
+  show.player->Play();
+  ASSERT_LT(show.PlayToStop(), 60);
+  EXPECT_NEAR(static_cast<double>(show.Finish()), static_cast<double>(kSongFrames), kSegment);
+}
+
+TEST(AudioPlayerShow, ADamagedSongGivesItsErrorAndTheNextSongStillPlays) {
+  AudioShow show;
+  // An Ogg page magic and then nothing that decodes.
+  std::vector<uint8_t> damaged(4000, 0x5a);
+  std::memcpy(damaged.data(), "OggS", 4);
+  WriteBytes(show.DataFile(show.files.at("2")), damaged);
+  qarn::test::RecordingGuiObserver observer;
+  show.Start();
+  // Song 2 was only preloaded: song 1 plays as if nothing were wrong.
+  show.player->Play();
+  ASSERT_LT(show.PlayToStop(), 60);
+  // The end of song 1 moves on to song 2, whose load fails.
+  ASSERT_TRUE(show.StepUntil([&] { return show.player->GetActiveSongNumberRef().Get() == "2"; }));
+  ASSERT_TRUE(qarn::test::Eventually([&] { return observer.Count(notify::GuiItem::PlayerExceptionNotification) > 0; }));
+  EXPECT_THROW(show.player->ThrowIfThreadExceptions(), qarn_audio::OggVorbisDecodeError);
+  EXPECT_NO_THROW(show.player->ThrowIfThreadExceptions());  // once
+  show.player->Play();                                      // refuses: song 2 has no audio
+  EXPECT_FALSE(show.player->GetOutputShouldRun());
+  EXPECT_FALSE(show.player->NextSong());
+  EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "3");
+  show.player->Play();
+  EXPECT_TRUE(show.player->GetOutputShouldRun());
+  ASSERT_LT(show.PlayToStop(), 60);
+  EXPECT_NEAR(static_cast<double>(show.Finish()), 2.0 * kSongFrames, 2 * kSegment);
+}
+
+TEST(AudioPlayerShow, PreloadingKeepsAtMostThreeSongsResident) {
+  AudioShow show(5);
+  show.Start();
+  EXPECT_EQ(show.player->GetResidentOrLoadingSongs(), (std::set<std::string>{"1", "2"}));
+  show.player->LoadSong("3");
+  EXPECT_EQ(show.player->GetResidentOrLoadingSongs(), (std::set<std::string>{"2", "3", "4"}));
+  show.player->LoadSong("5");
+  EXPECT_EQ(show.player->GetResidentOrLoadingSongs(), (std::set<std::string>{"4", "5"}));
+  // The evicted contents go within about a second.
+  EXPECT_TRUE(qarn::test::Eventually([&] { return show.player->GetContentToDeleteCount() == 0; }));
+  EXPECT_THROW(show.player->LoadSong("9"), AudioPlayer::NoAudioForSong);
+  EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "5");
+}
+
+TEST(AudioPlayerShow, AFadeWhoseCompletionStopsThePlayer) {
+  AudioShow show;
+  show.Start();
+  show.player->Play();
+  show.Step();
+  std::atomic<bool> done{false};
+  qarn::test::LogCapture log;
+  AudioPlayer* player = show.player.get();
+  // The completion runs on the fade thread: the stop must not join that thread.
+  std::thread stepper([&] {
+    while (!done)
+      show.clock.Advance(std::chrono::milliseconds(10)), std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  player->Fade(
+      [&] {
+        player->Stop();
+        done = true;
+      },
+      0.05f);
+  EXPECT_TRUE(qarn::test::Eventually([&] { return done.load(); }));
+  done = true;
+  stepper.join();
+  EXPECT_EQ(player->GetPlayerState(), PlayerState::Stopped);
+  EXPECT_FALSE(player->GetOutputShouldRun());
+  EXPECT_FALSE(log.Contains("xception"));
+}
+
+TEST(AudioPlayerShow, TwoWaitersForALoaderOutcomeBothReturn) {
+  AudioShow show;
+  show.Start();
+  show.player->LoadSong("2");
+  std::atomic<int> returned{0};
+  std::thread a([&] {
+    show.player->GetFileLoaderErrorOccurred();
+    ++returned;
+  });
+  std::thread b([&] {
+    show.player->GetFileLoaderErrorOccurred();
+    ++returned;
+  });
+  EXPECT_TRUE(qarn::test::Eventually([&] { return returned.load() == 2; }));
+  a.join();
+  b.join();
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(AudioPlayerShow, AnAttaccaSongRunsOnIntoTheNextWithoutAStop) {
+  AudioShow show;
+  show.Song("1").SetState(CL::SongLog::state_attacca);
+  show.Start();
+  show.player->Play();
+  ASSERT_LT(show.PlayToStop(), 120);
+  EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
+  EXPECT_NEAR(static_cast<double>(show.Finish()), 2.0 * kSongFrames, 2 * kSegment);
+}
+
+}  // namespace
+}  // namespace corvane::test
