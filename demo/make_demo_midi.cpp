@@ -193,7 +193,7 @@ struct Plan {
 
 MidiFile Compose(const std::string& title, const Plan& plan, bool withDrums, std::uint32_t seed, bool formatZero) {
   Band band{Part("Melody", 0, 0, 73),
-            Part("Strings", 0, 1, 48),
+            Part("Piano", 0, 1, 0),
             Part("Bass", 1, 0, 32),
             Part("Drums", 1, kDrumChannel, 0),
             withDrums,

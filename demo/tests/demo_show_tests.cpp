@@ -152,7 +152,7 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
                    .starts_with(qarn_midi::ShowData::magic));
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
 
-  constexpr std::uint16_t kStrings = 1, kBass = 16, kDrums = 25, kPlayoffDrums = 9;
+  constexpr std::uint16_t kPiano = 1, kBass = 16, kDrums = 25, kPlayoffDrums = 9;
   struct Expected {
     const char* file;
     std::size_t bars;
@@ -161,11 +161,11 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
   };
   const std::map<std::string, Expected> expected = {
       // 8 bars of 4/4 and 8 of 3/4: 56 beats.
-      {"1", {"1-overture.mid", 16, {{kStrings, 48}, {kBass, 56}, {kDrums, 3 * (56 - 2)}}, 56 - 2}},
+      {"1", {"1-overture.mid", 16, {{kPiano, 48}, {kBass, 56}, {kDrums, 3 * (56 - 2)}}, 56 - 2}},
       // 8 bars of 6/8: 48 beats, no drums.
-      {"2", {"2-lantern-song.mid", 8, {{kStrings, 24}, {kBass, 48}}, 48 - 5}},
+      {"2", {"2-lantern-song.mid", 8, {{kPiano, 24}, {kBass, 48}}, 48 - 5}},
       // 8 bars of 3/4: 24 beats.
-      {"10", {"10-tide-waltz.mid", 8, {{kStrings, 24}, {kBass, 24}, {kDrums, 3 * (24 - 2)}}, 24 - 2}},
+      {"10", {"10-tide-waltz.mid", 8, {{kPiano, 24}, {kBass, 24}, {kDrums, 3 * (24 - 2)}}, 24 - 2}},
       // 4 bars of 4/4, melody and drums only, all on port 0.
       {"10A", {"10A-tide-waltz-playoff.mid", 4, {{kPlayoffDrums, 3 * (16 - 3)}}, 16 - 3}},
   };

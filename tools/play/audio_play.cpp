@@ -58,7 +58,7 @@ PlayResult RunAudioPlay(const PlayOptions& options, std::ostream& out, std::ostr
       }
     }
     audio.Stop();
-    out << result.endReason << "\n";
+    out << "end: " << result.endReason << "\n";
   } catch (const std::exception& error) {
     err << "qarn-play: " << error.what() << "\n";
     result.exitCode = 1;

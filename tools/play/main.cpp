@@ -1,10 +1,11 @@
-// qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE]
+// qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE] [--audio]
 
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "tools/play/audio_play.h"
 #include "tools/play/play_session.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +17,7 @@ int main(int argc, char** argv) {
     std::cerr << "qarn-play: " << error.what() << "\n" << qarn::play::PlayUsage();
     return 2;
   }
+  if (options.audio)
+    return qarn::play::RunAudioPlay(options, std::cout, std::cerr).exitCode;
   return qarn::play::RunPlay(options, std::cout, std::cerr).exitCode;
 }

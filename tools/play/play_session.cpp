@@ -214,7 +214,8 @@ void WaitForFullRing(MidiPlayer& player) {
 }
 
 std::string PlayUsage() {
-  return "usage: qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE]\n";
+  return "usage: qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE] "
+         "[--audio]\n";
 }
 
 PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments) {
@@ -236,6 +237,8 @@ PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments) {
       options.fast = true;
     } else if (argument == "--capture") {
       options.capturePath = value(index);
+    } else if (argument == "--audio") {
+      options.audio = true;
     } else if (!argument.empty() && argument[0] == '-') {
       throw std::invalid_argument("unknown option " + argument);
     } else if (options.showFolder.empty()) {

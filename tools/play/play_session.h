@@ -26,6 +26,7 @@ struct PlayOptions {
   std::optional<double> seconds;
   bool fast = false;
   std::optional<std::string> capturePath;
+  bool audio = false;  // play the songs' pre-rendered audio instead of MIDI
 };
 
 // One MIDI event as sent: microseconds from the first clock, port and bytes.

@@ -1,5 +1,6 @@
 #include "tools/showbuild/show_description.h"
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -142,7 +143,7 @@ EventDescription ParseEvent(const JsonValue& value) {
 }
 
 SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder) {
-  value.CheckMembers({"number", "name", "midi", "audio", "pages", "events"});
+  value.CheckMembers({"number", "name", "midi", "audio", "pages", "events", "trackNames"});
   SongDescription song;
   song.where = value.Where();
   song.number = NonEmptyText(value.Get("number"));
@@ -164,6 +165,15 @@ SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder)
   if (const auto* events = value.Find("events")) {
     for (const auto& event : events->AsArray())
       song.events.push_back(ParseEvent(event));
+  }
+  if (const auto* names = value.Find("trackNames")) {
+    for (const auto& [id, name] : names->Members()) {
+      std::uint16_t track = 0;
+      const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), track);
+      if (error != std::errc() || end != id.data() + id.size() || id.empty() || track >= 16 * 256)
+        name.Fail("is not named by a track id (port * 16 + channel)");
+      song.trackNames[track] = NonEmptyText(name);
+    }
   }
   return song;
 }

@@ -11,6 +11,7 @@
 // builder writes anything.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct SongDescription {
   // Page number of each bar from bar 1 on; later bars stay on the last page.
   std::vector<std::uint32_t> pages;
   std::vector<EventDescription> events;
+  // Names for tracks (by id, port * 16 + channel) that the MIDI file leaves unnamed
+  // or names otherwise: the mixer tells vocal parts by name.
+  std::map<std::uint16_t, std::string> trackNames;
   std::string where;  // "songs[2]"
 };
 

@@ -226,6 +226,11 @@ class SongMaker {
   }
 
   void MakeTracks(qarn_midi::SongData& song) const {
+    for (const auto& [id, name] : m_description.trackNames) {
+      if (m_voice.count(id) == 0)
+        FailDescription(m_description.where + ".trackNames",
+                        kit::format("names track %u, which the MIDI file does not have", unsigned{id}));
+    }
     for (const auto& [id, list] : m_voice) {
       const auto channel = static_cast<std::uint8_t>(id & 0x0F);
       std::uint8_t program = 0;
@@ -248,8 +253,10 @@ class SongMaker {
           high = std::max(high, data1);
         }
       }
+      const auto given = m_description.trackNames.find(id);
       const auto named = m_names.find(id);
-      std::string name = named != m_names.end()
+      std::string name = given != m_description.trackNames.end() ? given->second
+                         : named != m_names.end()
                              ? named->second
                              : kit::format("Port %u Channel %u", static_cast<unsigned>(id / 16), channel + 1u);
       qarn_midi::VoiceTrack track(id, std::move(name), program, channel);

@@ -88,62 +88,65 @@ void Solo(VeloraInterface& show, uint16_t trackId, bool soloed) {
 }
 
 TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
-  // Melody and Strings are vocal parts on port 0; Bass (16) and Drums (25) are on
-  // port 1, which the output sends on channel 15.
-  constexpr uint16_t kMelody = 0, kStrings = 1, kBass = 16;
+  // The melody is a vocal part on port 0 beside the piano; Bass (16) and Drums (25)
+  // are on port 1, which the output sends on channel 15.
+  constexpr uint16_t kMelody = 0, kPiano = 1, kBass = 16;
   constexpr unsigned kPort1OnWire = 16 + 15;
   {
     auto show = Open();
     const auto names = show->GetTrackNamesByTrackId();
-    ASSERT_EQ(names.at(kStrings), "Strings");
-    EXPECT_TRUE(show->GetTrackIsVocalTrack(kStrings));
-    EXPECT_TRUE(show->GetTrackIsMuted(kStrings));  // vocal parts start muted
+    ASSERT_EQ(names.at(kMelody), "Melody");
+    ASSERT_EQ(names.at(kPiano), "Piano");
+    EXPECT_TRUE(show->GetTrackIsVocalTrack(kMelody));
+    EXPECT_TRUE(show->GetTrackIsMuted(kMelody));  // vocal parts start muted
+    EXPECT_FALSE(show->GetTrackIsVocalTrack(kPiano));
+    EXPECT_FALSE(show->GetTrackIsMuted(kPiano));
     EXPECT_FALSE(show->GetTrackIsVocalTrack(kBass));
     EXPECT_EQ(show->GetTrackProgramId(kBass), 32);
 
-    show->SetTrackIsMuted(kStrings, false);
+    show->SetTrackIsMuted(kMelody, false);
     m_backend->ClearCaptured();
-    show->SetTrackVolume(kStrings, 100);
-    show->SetTrackPan(kStrings, 20);
-    show->SetTrackProgramId(kStrings, 200);  // stored as is, sent as a data byte
-    show->SetClickVolume(300);               // no click track in this show: nothing sent
+    show->SetTrackVolume(kMelody, 100);
+    show->SetTrackPan(kMelody, 20);
+    show->SetTrackProgramId(kMelody, 200);  // stored as is, sent as a data byte
+    show->SetClickVolume(300);              // no click track in this show: nothing sent
     const auto sent = Sent();
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0].port, 0u);
-    EXPECT_EQ(sent[0].status, 0xB1);
+    EXPECT_EQ(sent[0].status, 0xB0);
     EXPECT_EQ(sent[0].data1, 7);
     EXPECT_EQ(sent[0].data2, 100);
-    EXPECT_EQ(sent[1].status, 0xB1);
+    EXPECT_EQ(sent[1].status, 0xB0);
     EXPECT_EQ(sent[1].data1, 10);
     EXPECT_EQ(sent[1].data2, 20);
-    EXPECT_EQ(sent[2].status, 0xC1);
+    EXPECT_EQ(sent[2].status, 0xC0);
     EXPECT_EQ(sent[2].data1, 127);
     for (size_t i = 3; i < sent.size(); ++i)  // then only the refill's notes-off
       EXPECT_TRUE(sent[i].data1 == 123 || sent[i].data1 == 121) << i;
-    EXPECT_EQ(show->GetTrackProgramId(kStrings), 200);
+    EXPECT_EQ(show->GetTrackProgramId(kMelody), 200);
 
-    Solo(*show, kStrings, true);
-    EXPECT_TRUE(show->GetTrackIsMuted(kMelody));
+    Solo(*show, kMelody, true);
   }
-  // Only the soloed strings play, in a run that reads the saved settings.
-  EXPECT_EQ(TracksPlayedBySong1(), std::set<unsigned>{kStrings});
+  // Only the soloed melody plays, in a run that reads the saved settings.
+  EXPECT_EQ(TracksPlayedBySong1(), std::set<unsigned>{kMelody});
 
   {
     auto show = Open();
-    EXPECT_EQ(show->GetTrackVolume(kStrings), 100);
-    EXPECT_EQ(show->GetTrackPan(kStrings), 20);
-    EXPECT_TRUE(show->GetTrackIsSoloed(kStrings));
-    EXPECT_FALSE(show->GetTrackIsMuted(kStrings));
-    Solo(*show, kStrings, false);
+    EXPECT_EQ(show->GetTrackVolume(kMelody), 100);
+    EXPECT_EQ(show->GetTrackPan(kMelody), 20);
+    EXPECT_TRUE(show->GetTrackIsSoloed(kMelody));
+    EXPECT_FALSE(show->GetTrackIsMuted(kMelody));
+    Solo(*show, kMelody, false);
+    show->SetTrackIsMuted(kPiano, true);
   }
-  // Un-soloed: the strings and port 1 sound; the melody stays muted as a vocal part.
-  EXPECT_EQ(TracksPlayedBySong1(), (std::set<unsigned>{kStrings, kPort1OnWire}));
+  // Un-soloed: the melody (un-muted by the user) and port 1 sound; the piano is muted.
+  EXPECT_EQ(TracksPlayedBySong1(), (std::set<unsigned>{kMelody, kPort1OnWire}));
 
   {
     auto show = Open();
     show->ResetMixerToDefaultSettings();
-    EXPECT_EQ(show->GetTrackVolume(kStrings), 90);
-    EXPECT_TRUE(show->GetTrackIsMuted(kStrings));
+    EXPECT_EQ(show->GetTrackVolume(kMelody), 90);
+    EXPECT_TRUE(show->GetTrackIsMuted(kMelody));
   }
 }
 

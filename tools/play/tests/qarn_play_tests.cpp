@@ -16,6 +16,7 @@
 #include "core/song_data.h"
 #include "security/key_file.h"
 #include "testing/temp_dir.h"
+#include "tools/play/audio_play.h"
 #include "tools/play/play_session.h"
 
 namespace {
@@ -44,14 +45,16 @@ class QarnPlayTest : public ::testing::Test {
 };
 
 TEST(QarnPlayArgumentsTest, ParsesTheOptionsAndRefusesWhatItDoesNotKnow) {
-  const PlayOptions options =
-      ParsePlayArguments({"show", "--song", "2", "--from", "3", "--seconds", "1.5", "--fast", "--capture", "out.csv"});
+  const PlayOptions options = ParsePlayArguments(
+      {"show", "--song", "2", "--from", "3", "--seconds", "1.5", "--fast", "--capture", "out.csv", "--audio"});
   EXPECT_EQ(options.showFolder, "show");
   EXPECT_EQ(options.song, "2");
   EXPECT_EQ(options.fromBar, "3");
   EXPECT_EQ(options.seconds, 1.5);
   EXPECT_TRUE(options.fast);
   EXPECT_EQ(options.capturePath, "out.csv");
+  EXPECT_TRUE(options.audio);
+  EXPECT_FALSE(ParsePlayArguments({"show"}).audio);
   for (const std::vector<std::string>& bad : {std::vector<std::string>{},
                                               {"show", "--seconds", "0"},
                                               {"show", "--seconds", "x"},
@@ -184,3 +187,22 @@ TEST_F(QarnPlayTest, ABrokenShowOrAnUnknownSongOrBarExitsNonZeroWithAClearMessag
 }
 
 }  // namespace
+
+// The demo show carries its songs' audio too; the null backend paces it in real time.
+TEST_F(QarnPlayTest, AudioPlayPlaysTheDemoSongsAudioAndRefusesMidiOnlyOptions) {
+  PlayOptions options;
+  options.showFolder = Show();
+  options.song = "2";
+  options.seconds = 0.3;
+  options.audio = true;
+  std::ostringstream out, err;
+  const auto result = qarn::play::RunAudioPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_NE(out.str().find("song 2"), std::string::npos) << out.str();
+  EXPECT_EQ(result.endReason, "time limit");
+
+  options.fast = true;
+  std::ostringstream out2, err2;
+  EXPECT_EQ(qarn::play::RunAudioPlay(options, out2, err2).exitCode, 2);
+  EXPECT_NE(err2.str().find("MIDI shows only"), std::string::npos);
+}

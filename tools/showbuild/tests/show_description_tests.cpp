@@ -11,7 +11,8 @@ using namespace qarn::showbuild;
 constexpr const char* kFull = R"({
   "show": "The Lighthouse", "customer": "Riverside Players", "score": "/scores/lighthouse.tar",
   "songs": [
-    {"number": "1", "name": "Overture", "midi": "midi/1.mid", "pages": [1, 1, 2]},
+    {"number": "1", "name": "Overture", "midi": "midi/1.mid", "pages": [1, 1, 2],
+     "trackNames": {"0": "Piano", "25": "Drums"}},
     {"number": "10A", "name": "Storm", "midi": "/abs/10a.mid", "events": [
       {"kind": "vamp", "start": "2", "end": "4:1", "count": 2},
       {"kind": "tempoScale", "start": 1, "end": "2:3", "factor": 0.75},
@@ -26,6 +27,7 @@ TEST(ShowDescription, ReadsEveryFieldAndResolvesPaths) {
   ASSERT_EQ(show.songs.size(), 2u);
   EXPECT_EQ(show.songs[0].midiPath, "/shows/src/midi/1.mid");
   EXPECT_EQ(show.songs[0].pages, (std::vector<std::uint32_t>{1, 1, 2}));
+  EXPECT_EQ(show.songs[0].trackNames, (std::map<std::uint16_t, std::string>{{0, "Piano"}, {25, "Drums"}}));
   EXPECT_EQ(show.songs[1].midiPath, "/abs/10a.mid");
   const auto& events = show.songs[1].events;
   ASSERT_EQ(events.size(), 4u);
@@ -68,6 +70,12 @@ TEST(ShowDescription, MistakesAreNamedByTheirPlace) {
        "songs[0].pages[1] must lie between 0 and 4294967295"},
       {withSongs(R"({"number": "1", "name": "A", "midi": "a.mid", "pages": [1.5]})"),
        "songs[0].pages[0] must be a whole number"},
+      {withSongs(R"({"number": "1", "name": "A", "midi": "a.mid", "trackNames": {"x": "Bass"}})"),
+       "songs[0].trackNames.x is not named by a track id"},
+      {withSongs(R"({"number": "1", "name": "A", "midi": "a.mid", "trackNames": {"4096": "Bass"}})"),
+       "is not named by a track id"},
+      {withSongs(R"({"number": "1", "name": "A", "midi": "a.mid", "trackNames": {"1": ""}})"),
+       "songs[0].trackNames.1 must not be empty"},
       {withEvent(R"({"kind": "jump", "at": "1"})"), "songs[0].events[0].kind must be one of"},
       {withEvent(R"({"kind": "vamp", "start": "1"})"), "songs[0].events[0] has no \"end\""},
       {withEvent(R"({"kind": "cut", "start": "1", "end": "2", "count": 1})"),

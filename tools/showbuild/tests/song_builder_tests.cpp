@@ -112,6 +112,24 @@ TEST(SongBuilder, TracksByPortAndChannel) {
   EXPECT_EQ(violins.GetTrackName(), "Strings");
   EXPECT_EQ(violins.GetDefaultProgramChange(), 48);  // the first program change, not the last
 
+  // The description's names win over the file's and the defaults; a name for a track
+  // the file lacks is refused.
+  SongDescription named = Describe();
+  named.trackNames = {{9, "Drums"}, {16 + 3, "Guitar"}};
+  const BuiltSong renamed = BuildSong(file, named, "d.json");
+  EXPECT_EQ(renamed.song.GetVoiceData().at(9)->GetTrackName(), "Drums");
+  EXPECT_EQ(renamed.song.GetVoiceData().at(16 + 3)->GetTrackName(), "Guitar");
+  EXPECT_EQ(renamed.song.GetVoiceData().at(0)->GetTrackName(), "\xC3\x89tude");
+  named.trackNames = {{5, "Bass"}};
+  try {
+    BuildSong(file, named, "d.json");
+    ADD_FAILURE() << "accepted";
+  } catch (const DescriptionError& error) {
+    EXPECT_NE(std::string(error.what()).find("songs[0].trackNames names track 5, which the MIDI file does not have"),
+              std::string::npos)
+        << error.what();
+  }
+
   const auto& tempos = built.song.GetTimeline().GetTempos();
   ASSERT_EQ(tempos.size(), 2u);
   EXPECT_EQ(tempos[0], TL::Tempo(0, 500000));    // the file's default until its first tempo
