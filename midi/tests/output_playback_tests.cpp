@@ -132,6 +132,10 @@ class PlaybackTest : public ::testing::Test {
     Prime();
     clock.ArmPlayback(kTicksPerClock, 24, kClockTime, 0, 0);
     ASSERT_TRUE(output->ArmPlayback());
+    // The manual timer stands still between runs: move it on a little, so a request
+    // left by a run that a disarm ended is older than this start and never taken for
+    // this run's first step.
+    timer.Advance(std::chrono::nanoseconds(1));
     const auto start = timer.Now();
     const size_t before = NoteOns().size();
     clock.ContinuousMode();
