@@ -95,12 +95,22 @@ void PacedBackend::Run_() {
   uint64_t seen = m_changes;
   std::chrono::nanoseconds start = m_changedAt;
   uint64_t framesPaced = 0;
+  // Whether the buffer played when the last change was taken in. The buffer flips its
+  // flag before it reports the change, so reading the flag at each period would let a
+  // period that fell due while paused render the music of a start still being
+  // reported; the state is therefore read only when a change is taken in.
+  bool playing = m_buffer->IsPlaying();
   while (!m_exit) {
     if (seen != m_changes) {
       // Playing started or stopped: pace from now.
       seen = m_changes;
       start = m_changedAt;
       framesPaced = 0;
+      playing = m_buffer->IsPlaying();
+    }
+    if (!playing) {
+      m_wake.wait(lock, [&] { return m_exit || seen != m_changes; });
+      continue;
     }
     const auto deadline =
         start + std::chrono::nanoseconds((framesPaced + periodFrames) * 1'000'000'000ull / m_format.sampleRateHz);
