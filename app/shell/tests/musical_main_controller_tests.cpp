@@ -7,13 +7,17 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QFile>
 #include <QQmlApplicationEngine>
+#include <QUdpSocket>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/osc/osc_server.h"
+#include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
 #include "app/shell/show_manager.h"
@@ -36,6 +40,12 @@ class CountingFactory : public VeloraPlayerFactory {
     return VeloraPlayerFactory::createInterface(folder, std::move(cb));
   }
   int created = 0;
+};
+
+// This product with remote control switched on, as the base factory has it.
+class OscFactory : public VeloraPlayerFactory {
+ public:
+  OscFactory() { oscEnabled = true; }
 };
 
 bool Spin(const std::function<bool()>& done) {
@@ -233,6 +243,78 @@ TEST_F(MainControllerTest, FadeCompletionReachesTheGuiThread) {
   ASSERT_TRUE(Spin([&] { return completed.size() == 1; }));
   EXPECT_FALSE(completed.front());
   EXPECT_EQ(emittedOn, std::this_thread::get_id());
+}
+
+TEST_F(MainControllerTest, OscServerFollowsTheSettingsAndRefusesPortsOutOfRange) {
+  InstallDemo();
+  // A free loopback port for the case that listens.
+  quint16 freePort = 0;
+  {
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    freePort = probe.localPort();
+  }
+  struct Case {
+    bool enabled;
+    int port;
+    bool listens;
+    const char* error;
+  };
+  for (const Case& c : {Case{true, 70000, false, "OSC listening port 70000 is out of range."},
+                        Case{true, 0, false, "OSC listening port 0 is out of range."}, Case{true, freePort, true, ""},
+                        Case{false, freePort, false, ""}}) {
+    SCOPED_TRACE(c.port);
+    const auto settings = m_home.dir().path() / "velora" / "osc_settings.qarn";
+    QFile file(QString::fromStdString(settings.string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral(R"({"version":"1.0","oscEnabled":%1,"oscListenPort":%2})")
+                   .arg(c.enabled ? "true" : "false")
+                   .arg(c.port)
+                   .toUtf8());
+    file.close();
+    MusicalMainController* controller = Launch(std::make_unique<OscFactory>());
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(controller->player(), nullptr);
+    // The cue bridge exists whatever the settings say.
+    EXPECT_NE(controller->playerOscCallback(), nullptr);
+    EXPECT_EQ(controller->oscServer() != nullptr, c.listens);
+    if (c.listens) {
+      EXPECT_EQ(controller->oscServer()->port(), c.port);
+      EXPECT_EQ(controller->oscServer()->localAddress(), QHostAddress(QHostAddress::LocalHost));
+    }
+    DialogController* dialog = controller->messageDialog();
+    if (*c.error != '\0') {
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->qmlObject()->property("title").toString(), "OSC Server Error");
+      EXPECT_EQ(dialog->qmlObject()->property("text").toString(), c.error);
+    }
+    m_launcher.reset();
+  }
+}
+
+TEST_F(MainControllerTest, CuesThatReachAStoppedPlayerWaitForItsSong) {
+  InstallDemo();
+  // Remote control off in the settings: no server, but cues are still queued.
+  const auto settings = m_home.dir().path() / "velora" / "osc_settings.qarn";
+  QFile file(QString::fromStdString(settings.string()));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})");
+  file.close();
+  MusicalMainController* controller = Launch(std::make_unique<OscFactory>());
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr);
+  const std::string song = controller->player()->GetCurrentSongNumber();
+  controller->onEnqueueOscCommand(CL::Osc(0, "cue-1", {}), 250);
+  controller->onEnqueueOscCommand(CL::Osc(0, "cue-2", {}), 0);
+  ASSERT_EQ(controller->oscQueue().size(), 2U);
+  EXPECT_EQ(controller->oscQueue().front().songNumber, song);
+  EXPECT_EQ(controller->oscQueue().front().delayMs, 0U);
+  // A song change drops what was queued for the old song.
+  controller->NextSong_();
+  EXPECT_TRUE(controller->oscQueue().empty());
+  controller->onEnqueueOscCommand(CL::Osc(0, "cue-3", {}), 0);
+  controller->Play_();
+  EXPECT_TRUE(controller->oscQueue().empty());
 }
 
 TEST(ShowManagerText, RepairNoticeJoinsItsSentences) {
