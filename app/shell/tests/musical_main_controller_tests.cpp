@@ -23,11 +23,13 @@
 #include "app/shell/show_manager.h"
 #include "app/shell/tests/start_test_environment.h"
 #include "app/shell/velora_player_factory.h"
+#include "midi_app_core/midi_player.h"
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "velora2_interface/velora2_interface.h"
 
 namespace qarn::qt {
 namespace {
@@ -137,10 +139,18 @@ TEST_F(MainControllerTest, PlaysTheDemoShowFromItsWindowAndTheBannerFollows) {
   QMetaObject::invokeMethod(window, "jumpToBar", Q_ARG(QString, "99999"));
   EXPECT_EQ(jumped, (std::vector<bool>{true, false}));
 
-  // Closing while it plays: the controller stops and shuts the player down.
+  // Closing while it plays: the controller stops the player and shuts it down (its
+  // MIDI output goes), also while someone else still holds the interface.
   QMetaObject::invokeMethod(window, "play");
   ASSERT_TRUE(Spin([&] { return player.GetIsPlaying(); }));
+  std::shared_ptr<Interface> kept = controller->player();
+  auto* velora = dynamic_cast<Velora2Interface*>(kept.get());
+  ASSERT_NE(velora, nullptr);
+  ASSERT_NE(velora->GetVeloraMidiPlayer().GetMidiOutput(), nullptr);
   m_launcher.reset();
+  EXPECT_TRUE(kept->IsStopped());
+  EXPECT_EQ(velora->GetVeloraMidiPlayer().GetMidiOutput(), nullptr);
+  EXPECT_NO_THROW(kept->Shutdown());
 }
 
 TEST_F(MainControllerTest, LaunchesOnceHoweverOftenAsked) {
