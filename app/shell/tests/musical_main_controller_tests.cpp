@@ -327,6 +327,31 @@ TEST_F(MainControllerTest, CuesThatReachAStoppedPlayerWaitForItsSong) {
   EXPECT_TRUE(controller->oscQueue().empty());
 }
 
+TEST_F(MainControllerTest, ChangeLogOfANewerProgramShowsLoadingEditsFailed) {
+  InstallDemo();
+  // The newest change log is written in a format this program does not read.
+  const auto show = m_home.dir().path() / "velora" / "harbour_lights";
+  QFile log(QString::fromStdString((show / "Qarn_Demo_Company-Harbour_Lights-9.0.logdata").string()));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write(QByteArray("QARNLOG1") + QByteArray("\x63\x00", 2) + QByteArray(32, '\0'));
+  log.close();
+  m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
+  EXPECT_EQ(m_launcher->mainController(), nullptr);
+  ASSERT_NE(m_launcher->errorDialog(), nullptr);
+  QObject* dialog = m_launcher->errorDialog()->qmlObject();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->property("title").toString(), "Loading Edits Failed");
+  const QString text = dialog->property("text").toString();
+  EXPECT_TRUE(text.startsWith("Loading show edits failed with the following error: ")) << text.toStdString();
+  EXPECT_TRUE(
+      text.endsWith(". \n\nBecause the error is related to log versioning, you may be able to fix this issue "
+                    "by downloading the latest version of the application from the QARN website."))
+      << text.toStdString();
+  // A later launch request (a download finishing) changes nothing.
+  m_launcher->onShowDownloadComplete();
+  EXPECT_EQ(m_launcher->mainController(), nullptr);
+}
+
 TEST(ShowManagerText, RepairNoticeJoinsItsSentences) {
   EXPECT_EQ(ShowManager::repairNoticeText("Vamp at 10 swapped."),
             "We have detected and automatically fixed some unusual change log edits. Please review the following "
