@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QUdpSocket>
 
@@ -126,8 +127,12 @@ TEST_F(MainControllerTest, PlaysTheDemoShowFromItsWindowAndTheBannerFollows) {
   ASSERT_TRUE(Spin([&] { return player.IsStopped() && !pause->property("enabled").toBool(); }));
 
   const QString firstTitle = Prop("songTitle");
+  // Each song load builds a fresh mixer controller for the song's tracks.
+  ASSERT_NE(controller->mixerController(), nullptr);
+  QPointer<QObject> firstMixer = controller->mixerController();
   QMetaObject::invokeMethod(window, "nextSong");
   ASSERT_TRUE(Spin([&] { return player.GetCurrentSongNumber() != firstSong && Prop("songTitle") != firstTitle; }));
+  ASSERT_TRUE(Spin([&] { return firstMixer.isNull() && controller->mixerController() != nullptr; }));
   QMetaObject::invokeMethod(window, "prevSong");
   ASSERT_TRUE(Spin([&] { return player.GetCurrentSongNumber() == firstSong && Prop("songTitle") == firstTitle; }));
 
