@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/current_show_record.h"
-#include "app/shell/qml_controller.h"
+#include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
+#include "core/change_log.h"
 #include "platform/mme/midi_backends.h"
 
 namespace qarn::qt {
@@ -39,14 +41,15 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
     if (!std::filesystem::is_directory(showFolder)) {
       addStatus(QStringLiteral("The show folder %1 does not exist.").arg(QString::fromStdString(showFolder)));
     }
-    m_windowTitle = m_playerFactory->displayName + " - " + QString::fromStdString(record.showName) + " - " +
-                    QString::fromStdString(record.customerName);
+    // Without a show server the download plan is empty: the show files on disk are used.
     if (record.serverBaseUrl.empty()) {
       std::cout << "Show server: offline" << std::endl;
+    } else {
+      std::cout << "Show server: the show download is not available in this build; the files on disk are used."
+                << std::endl;
     }
   } catch (const std::out_of_range& e) {
     addStatus(QString::fromStdString(e.what()));
-    m_windowTitle = m_playerFactory->displayName;
   }
   addStatus(MidiStatusLine());
 
@@ -54,13 +57,15 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
 }
 
 Launcher::~Launcher() {
-  // The factory goes first, as its owner promised; the window's controllers after it.
+  // The main controller stops and shuts down the player before the factory goes.
+  m_mainController.reset();
   m_playerFactory.reset();
-  m_menu.reset();
-  m_mainWindow.reset();
+  m_errorDialog.reset();
 }
 
-QObject* Launcher::mainWindow() const { return m_mainWindow ? m_mainWindow->qmlObject() : nullptr; }
+QObject* Launcher::mainWindow() const { return m_mainController ? m_mainController->qmlObject() : nullptr; }
+
+ResponsiveMenuController* Launcher::menu() const { return m_mainController ? m_mainController->menu() : nullptr; }
 
 void Launcher::addStatus(const QString& line) {
   if (line.isEmpty()) {
@@ -74,45 +79,51 @@ void Launcher::addStatus(const QString& line) {
 }
 
 void Launcher::LaunchCvMainController() {
-  if (m_mainWindow) {
+  // Launch once: a completed download and a closed downloader both end up here.
+  if (m_mainController || m_errorDialog) {
     return;
   }
-  const QVariantMap initial{{"showAlbumArtImage", m_playerFactory->showAlbumArtImage},
-                            {"showFade", m_playerFactory->showFade}};
-  m_mainWindow =
-      std::make_unique<QmlController>(m_engine, QUrl(QString::fromLatin1(kMainWindowUrl)), nullptr, true, initial);
-  QObject* window = m_mainWindow->qmlObject();
-  if (window == nullptr) {
-    throw std::runtime_error("The main window could not be created.");
+  try {
+    m_mainController = std::make_unique<MusicalMainController>(m_engine, m_playerFactory.get(), m_startupStatus);
+  } catch (const CL::ChangeLogVersionError& e) {
+    // On every path, not only the direct one: the program stays up with the message.
+    m_errorDialog = std::make_unique<DialogController>(
+        std::string("Loading show edits failed with the following error: ") + e.what() +
+            ". \n\nBecause the error is related to log versioning, you may be able to fix this issue by downloading "
+            "the latest version of the application from the QARN website.",
+        "Loading Edits Failed", DialogType::Error, nullptr, m_engine);
+    return;
   }
-  window->setProperty("showMixer", m_playerFactory->showMixer);
-  window->setProperty("showScore", m_playerFactory->showScore);
-  window->setProperty("cornerLogoSource", m_playerFactory->cornerLogoSource);
-  window->setProperty("oscEnable", m_playerFactory->oscEnabled);
-  window->setProperty("title", m_windowTitle);
-  window->setProperty("statusText", m_startupStatus);
-  if (auto* about = window->property("aboutWindow").value<QObject*>()) {
-    about->setProperty("version", m_playerFactory->versionString());
-    about->setProperty("versionIdentifier", m_playerFactory->buildTag());
-    about->setProperty("logoSource", m_playerFactory->logoSource);
-  }
-  if (auto* menuItem = window->property("menu").value<QObject*>()) {
-    menuItem->setProperty("supportUrl", QStringLiteral(QARN_SUPPORT_URL));
-  }
-  m_menu = std::make_unique<ResponsiveMenuController>(m_playerFactory->showAudioManager, m_playerFactory->displayName,
-                                                      window->property("menu").value<QObject*>(), m_engine,
-                                                      m_playerFactory->oscEnabled);
-  // The window never closes itself; its close request comes here.
-  if (auto* quickWindow = qobject_cast<QQuickWindow*>(window)) {
-    connect(quickWindow, &QQuickWindow::closing, this, &Launcher::ClosingSaveQuery, Qt::UniqueConnection);
+  connect(m_mainController.get(), &MusicalMainController::Closing, this, &Launcher::ClosingSaveQuery,
+          Qt::UniqueConnection);
+  connect(m_mainController.get(), &MusicalMainController::SaveCompleted, this, &Launcher::CloseAfterSave,
+          Qt::UniqueConnection);
+  if (!m_updateNotice.isEmpty()) {
+    m_mainController->showDialog(m_updateNotice.toStdString(), "Files Were Updated",
+                                 static_cast<int>(DialogType::Info));
   }
 }
+
+void Launcher::onShowDownloadComplete() { LaunchCvMainController(); }
+
+void Launcher::CancelDownload() {}
 
 void Launcher::CloseApp() { QCoreApplication::exit(0); }
 
 void Launcher::ClosingSaveQuery() {
-  // Nothing can be edited yet, so nothing is ever unsaved.
+  if (m_mainController && m_mainController->hasUnsavedChanges()) {
+    m_closing = true;
+    // Editing is not part of this build yet, so there is never anything to save.
+  }
   CloseApp();
 }
+
+void Launcher::CloseAfterSave() {
+  if (m_closing) {
+    CloseApp();
+  }
+}
+
+void Launcher::NegateClose() { m_closing = false; }
 
 }  // namespace qarn::qt

@@ -17,7 +17,8 @@ class QQuickCloseEvent;
 
 namespace qarn::qt {
 
-class QmlController;
+class DialogController;
+class MusicalMainController;
 class ResponsiveMenuController;
 
 class Launcher : public QObject {
@@ -31,7 +32,10 @@ class Launcher : public QObject {
 
   // The main window, null before launch or when it could not be created.
   QObject* mainWindow() const;
-  ResponsiveMenuController* menu() const { return m_menu.get(); }
+  ResponsiveMenuController* menu() const;
+  MusicalMainController* mainController() const { return m_mainController.get(); }
+  // The "Loading Edits Failed" message, when the show's change log needs a newer program.
+  DialogController* errorDialog() const { return m_errorDialog.get(); }
   // What start-up found wrong (no show, no MIDI device), one finding per line; empty
   // when all is well. Shown in the main window's status line.
   QString startupStatus() const { return m_startupStatus; }
@@ -40,19 +44,25 @@ class Launcher : public QObject {
   void saveRequested();
 
  public slots:
-  // Opens the main window once; later calls do nothing.
+  // Creates the main controller once; later calls (a download that finished and a
+  // downloader that closed) do nothing.
   void LaunchCvMainController();
+  void onShowDownloadComplete();
+  void CancelDownload();
   void CloseApp();
   void ClosingSaveQuery();
+  void CloseAfterSave();
+  void NegateClose();
 
  private:
   void addStatus(const QString& line);
 
+  bool m_closing = false;
+  std::unique_ptr<DialogController> m_errorDialog;
+  QString m_updateNotice;
   QString m_startupStatus;
   std::string m_dataLocation;
-  std::unique_ptr<QmlController> m_mainWindow;
-  std::unique_ptr<ResponsiveMenuController> m_menu;
-  QString m_windowTitle;
+  std::unique_ptr<MusicalMainController> m_mainController;
   std::unique_ptr<PlayerFactory> m_playerFactory;
   QQmlApplicationEngine* m_engine = nullptr;
 };

@@ -54,6 +54,12 @@ ResponsiveMenuController::ResponsiveMenuController(bool showAudioManager, const 
 
 ResponsiveMenuController::~ResponsiveMenuController() = default;
 
+void ResponsiveMenuController::SetAdminPermission(bool admin) {
+  if (m_menuBar && m_menuBar->qmlObject() != nullptr) {
+    m_menuBar->qmlObject()->setProperty("isAdmin", admin);
+  }
+}
+
 void ResponsiveMenuController::UpdateUndoRedoState(bool canUndo, bool canRedo, bool canSave, bool canShare) {
   for (QObject* target : {qmlObject(), m_menuBar ? m_menuBar->qmlObject() : nullptr}) {
     if (target == nullptr) {

@@ -46,6 +46,9 @@ class ResponsiveMenuController : public QmlController {
 
  public slots:
   void UpdateUndoRedoState(bool canUndo, bool canRedo, bool canSave, bool canShare);
+  // The window's own menu follows the flag through the window; only the second menu
+  // bar, when there is one, is told here.
+  void SetAdminPermission(bool admin);
 
  private slots:
   void AboutClicked_();

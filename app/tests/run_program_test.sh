@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the built program on the demo show on a virtual X display with the virtual
-# MIDI backend, waits for its main window, asks it to close (SIGTERM, which the
-# program treats as the window's close request) and checks that it ends with exit
-# code 0 and writes nothing unexpected to standard error.
+# MIDI backend, waits for its main window, lets it play (QARN_PLAY_ON_START) until the
+# engine reports playback, asks it to close while it plays (SIGTERM, which the program
+# treats as the window's close request) and checks that it ends with exit code 0 and
+# writes nothing unexpected to standard error.
 #
 #   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [broken-manifest]
 #
@@ -48,7 +49,7 @@ display=":$(tr -d '\n' <"$scratch/display")"
 
 DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
   XDG_DATA_DIRS="$scratch/sys" \
-  QARN_MIDI_BACKEND=virtual "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
+  QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
 program_pid=$!
 
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
@@ -67,6 +68,20 @@ if [ "$shown" != 1 ]; then
   exit 1
 fi
 echo "main window shown on $display"
+if [ "$mode" != broken-manifest ]; then
+  playing=0
+  for _ in $(seq 1 600); do
+    if grep -qxF "Playback started" "$scratch/stdout"; then playing=1; break; fi
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$playing" != 1 ]; then
+    echo "the demo show never started playing"
+    echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; cat "$scratch/stderr"
+    exit 1
+  fi
+  echo "playing"
+fi
 
 kill -TERM "$program_pid"
 set +e

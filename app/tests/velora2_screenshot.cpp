@@ -1,6 +1,6 @@
 // Opens the main window as the program does (the launcher over this product's factory
-// and the current show of XDG_DATA_HOME) on a real (virtual) X display and saves a
-// picture of it for a person to look at.
+// and the current show of XDG_DATA_HOME) on a real (virtual) X display, plays the show
+// until the banner shows its second bar, and saves a picture of it for a person to look at.
 //
 //   velora2_screenshot <output.png>
 
@@ -17,7 +17,10 @@
 #include <iostream>
 
 #include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
 #include "app/shell/velora_player_factory.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -32,6 +35,7 @@ int main(int argc, char* argv[]) {
   const QFileInfo output(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(output.absolutePath());
 
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
@@ -40,10 +44,27 @@ int main(int argc, char* argv[]) {
     std::cerr << "no main window\n";
     return 1;
   }
+  qarn::qt::MusicalMainController* controller = launcher.mainController();
+  if (controller == nullptr || !controller->player()) {
+    std::cerr << "the demo show did not load\n";
+    return 1;
+  }
+  controller->Play_();
+  // The picture is taken once the music has moved the banner on.
+  bool moved = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    const int bar = window->property("measure").toString().toInt();
+    if (!moved && controller->player()->GetIsPlaying() && bar >= 2) {
+      moved = true;
+      window->update();
+    }
+  });
+  poll.start(50);
   int result = 1;
   int frames = 0;
   QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-    if (++frames != 3) {
+    if (!moved || ++frames != 3) {
       window->update();
       return;
     }

@@ -12,7 +12,8 @@ Rectangle {
     color: theme.dark_background_color
     Text {
         anchors.centerIn: parent
-        text: "Score"
+        objectName: "scorePageText"
+        text: root.pageNumber > 0 ? "Score, page " + root.pageNumber : "Score"
         color: theme.dim_text_color
         font: theme.default_font
     }

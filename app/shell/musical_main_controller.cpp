@@ -1,0 +1,750 @@
+#include "app/shell/musical_main_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/osc/osc_server.h"
+#include "app/osc/player/qarn_osc_callbacks.h"
+#include "app/osc/player/qarn_player_osc_callback.h"
+#include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/player_factory.h"
+#include "app/shell/responsive_menu_controller.h"
+#include "app/shell/show_manager.h"
+#include "audio/volume_type.h"
+#include "core/change_log.h"
+#include "core/notify/event_observer.h"
+#include "player_core/interface.h"
+
+namespace qarn::qt {
+
+std::pair<QString, QString> SplitBarBeat(const QString& text) {
+  // The engine's text is "bar:beat" of any width; cutting fixed widths would show
+  // "12:3" as measure "12:3" and beat ":3".
+  const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+  if (colon >= 0) {
+    return {text.left(colon), text.mid(colon + 1)};
+  }
+  return {text.left(4), text.right(2)};
+}
+
+QString FlowControlColor(const QString& text) {
+  const QString lower = text.toLower();
+  if (lower.contains(QLatin1String("skip"))) {
+    return QStringLiteral("#6e3493");
+  }
+  if (lower.contains(QLatin1String("repeat"))) {
+    return QStringLiteral("#DAA520");
+  }
+  if (lower.contains(QLatin1String("vamp"))) {
+    return QStringLiteral("#00BFFF");
+  }
+  if (lower.contains(QLatin1String("caesura"))) {
+    return QStringLiteral("#DC143C");
+  }
+  return QStringLiteral("#333");
+}
+
+namespace {
+
+QVariantMap InitialProperties(const PlayerFactory* factory) {
+  return {{"showAlbumArtImage", factory->showAlbumArtImage}, {"showFade", factory->showFade}};
+}
+
+float Seconds(int milliseconds) { return static_cast<float>(static_cast<double>(milliseconds) / 1000.0); }
+
+}  // namespace
+
+MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* factory, const QString& startupStatus)
+    : QmlController(engine, QUrl(QString::fromLatin1(kWindowUrl)), nullptr, true, InitialProperties(factory)),
+      m_factory(factory),
+      m_oscSettings(true, 55037),
+      m_startupStatus(startupStatus) {
+  QObject* window = qmlObject();
+  if (window == nullptr) {
+    throw std::runtime_error("The main window could not be created.");
+  }
+  m_statusText = m_startupStatus;
+
+  m_observer = std::make_unique<notify::EventObserver>();
+  m_observer->SetCallbackFunc(
+      [](int id, int value, const char* text, void* context) {
+        static_cast<MusicalMainController*>(context)->postEngineEvent(id, value, text);
+      },
+      this);
+  m_observer->RegisterPageNum(kPageNum);
+  m_observer->RegisterPlayhead(kPlayhead);
+  m_observer->RegisterPlaybackStarted(kPlaybackStarted);
+  m_observer->RegisterPlaybackStopped(kPlaybackStopped);
+  m_observer->RegisterPlaybackPaused(kPlaybackPaused);
+  m_observer->RegisterPlaybackFading(kPlaybackFading);
+  m_observer->RegisterKey(kKey);
+  m_observer->RegisterTempo(kTempo);
+  m_observer->RegisterMeter(kMeter);
+  m_observer->RegisterTransposition(kTransposition);
+  m_observer->RegisterTempoScale(kTempoScale);
+  m_observer->RegisterVampOn(kVampOn);
+  m_observer->RegisterVampOff(kVampOff);
+  m_observer->RegisterBarBeat(kBarBeat);
+  m_observer->RegisterSongTitle(kSongTitle);
+  m_observer->RegisterSongLoaded(kSongLoaded);
+  m_observer->RegisterStatusFlowControl(kStatusFlowControl);
+  m_observer->RegisterMidiNotification(kMidiNotification);
+  m_observer->RegisterLearnedMIDICommand(kLearnedMidiCommand);
+  m_observer->RegisterMIDICommandCanceled(kMidiCommandCanceled);
+  m_observer->RegisterStatusVolume(kStatusVolume);
+
+  window->setProperty("showMixer", m_factory->showMixer);
+  window->setProperty("showScore", m_factory->showScore);
+
+  window->setProperty("title", m_factory->displayName);
+  try {
+    loadShow();
+  } catch (const CL::ChangeLogVersionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The window stays open without a player and says why.
+    setStatus(QString::fromStdString(e.what()));
+  }
+  if (m_player == nullptr && m_statusText.isEmpty()) {
+    setStatus(QStringLiteral("No show is loaded."));
+  }
+  window->setProperty("statusText", m_statusText);
+
+  window->setProperty("cornerLogoSource", m_factory->cornerLogoSource);
+  if (auto* about = window->property("aboutWindow").value<QObject*>()) {
+    about->setProperty("version", m_factory->versionString());
+    about->setProperty("versionIdentifier", m_factory->buildTag());
+    about->setProperty("logoSource", m_factory->logoSource);
+  }
+  if (auto* menuItem = window->property("menu").value<QObject*>()) {
+    menuItem->setProperty("supportUrl", QStringLiteral(QARN_SUPPORT_URL));
+  }
+  m_menu = std::make_unique<ResponsiveMenuController>(m_factory->showAudioManager, m_factory->displayName,
+                                                      window->property("menu").value<QObject*>(), engine,
+                                                      m_factory->oscEnabled);
+  m_windowReady = true;
+  connectWindowSignals();
+
+  if (m_factory->oscEnabled && QFileInfo::exists(oscSettingsPath())) {
+    m_oscSettings.load(oscSettingsPath());
+  }
+  setUpOsc();
+  SetAdminPermission(m_admin);
+  connectOscCallbackSignals();
+  window->setProperty("oscEnable", m_factory->oscEnabled);
+
+  m_appSettings =
+      std::make_shared<AppSettings>(std::make_unique<QSettings>(generalSettingsPath(), QSettings::IniFormat));
+  if (QFileInfo::exists(generalSettingsPath())) {
+    try {
+      m_appSettings->load();
+      if (m_player) {
+        const std::string device = m_appSettings->defaultOutputDeviceString().toStdString();
+        m_player->SetOutputDeviceUid(device.c_str());
+        m_player->SetVolume(m_appSettings->defaultVolume(), qarn_audio::VolumeType::Main);
+      }
+    } catch (const std::exception& e) {
+      onError(e.what(), "Error Setting Audio");
+    }
+  }
+  // The banner starts from the loaded song rather than from blanks.
+  if (m_player) {
+    m_player->UpdateOnce();
+  }
+  // For the program's run test: play as soon as the event loop runs, and say when the
+  // engine reports that playback started.
+  if (qEnvironmentVariable("QARN_PLAY_ON_START") == QLatin1String("1")) {
+    connect(this, &MusicalMainController::PlayStarted, this, [] { std::cout << "Playback started" << std::endl; });
+    QTimer::singleShot(0, this, &MusicalMainController::Play_);
+  }
+}
+
+MusicalMainController::~MusicalMainController() {
+  // Stop delivery first: pending calls die with this object, running callbacks finish.
+  m_observer.reset();
+  if (m_player && !m_player->IsStopped()) {
+    m_player->Stop();
+  }
+  m_oscQueue.clear();
+  m_appSettings.reset();
+  if (m_playerOscCallback) {
+    m_playerOscCallback->releaseInterface();
+  }
+  m_playerOscCallback.reset();
+  m_mixerController.reset();
+  m_menu.reset();
+  // What the interface saves on shut-down is saved here, once.
+  if (m_showManager) {
+    m_showManager->shutdown();
+  }
+  // Once: only when no show manager did it (or its attempt failed).
+  if (m_player && (!m_showManager || m_showManager->getInterface())) {
+    try {
+      m_player->Shutdown();
+    } catch (const std::exception& e) {
+      std::cerr << "Shutting the player down failed: " << e.what() << std::endl;
+    }
+  }
+  m_oscServer.reset();
+  m_showManager.reset();
+  m_player.reset();
+  m_messageDialog.reset();
+}
+
+void MusicalMainController::setStatus(const QString& text) {
+  if (m_statusText.contains(text)) {
+    return;
+  }
+  if (!m_statusText.isEmpty()) {
+    m_statusText += "\n";
+  }
+  m_statusText += text;
+  if (QObject* window = qmlObject()) {
+    window->setProperty("statusText", m_statusText);
+  }
+}
+
+void MusicalMainController::showDialog(const std::string& message, const std::string& title, int type) {
+  m_messageDialog.reset();
+  m_messageDialog =
+      std::make_unique<DialogController>(message, title, static_cast<DialogType>(type), qmlObject(), engine());
+}
+
+void MusicalMainController::onError(const std::string& message, const std::string& title) {
+  std::cerr << title << ": " << message << std::endl;
+  showDialog(message, title, static_cast<int>(DialogType::Error));
+}
+
+void MusicalMainController::onInformation(const std::string& message, const std::string& title) {
+  showDialog(message, title, static_cast<int>(DialogType::Info));
+}
+
+bool MusicalMainController::hasUnsavedChanges() const { return false; }
+
+QString MusicalMainController::settingsDirectory() const { return m_factory->showDataPath(); }
+
+QString MusicalMainController::generalSettingsPath() const {
+  return QDir(settingsDirectory()).filePath(QStringLiteral("general_settings.qarn"));
+}
+
+QString MusicalMainController::oscSettingsPath() const {
+  return QDir(settingsDirectory()).filePath(QStringLiteral("osc_settings.qarn"));
+}
+
+void MusicalMainController::connectWindowSignals() {
+  if (!m_windowReady) {
+    return;
+  }
+  QObject* window = qmlObject();
+  if (window == nullptr) {
+    return;
+  }
+  const auto unique = Qt::UniqueConnection;
+  connect(window, SIGNAL(play()), this, SLOT(Play_()), unique);
+  connect(window, SIGNAL(stop()), this, SLOT(Stop_()), unique);
+  connect(window, SIGNAL(pause()), this, SLOT(PauseToggleSlot_()), unique);
+  connect(window, SIGNAL(fade(int)), this, SLOT(Fade_(int)), unique);
+  connect(window, SIGNAL(continueFlow()), this, SLOT(ContinueFlow_()), unique);
+  connect(window, SIGNAL(nextSong()), this, SLOT(NextSong_()), unique);
+  connect(window, SIGNAL(prevSong()), this, SLOT(PrevSong_()), unique);
+  connect(window, SIGNAL(jumpToBar(QString)), this, SLOT(JumpToBar_(QString)), unique);
+  connect(this, SIGNAL(PlayStarted()), window, SIGNAL(playStarted()), unique);
+  connect(this, SIGNAL(Stopped()), window, SIGNAL(stopped()), unique);
+  connect(this, SIGNAL(Paused()), window, SIGNAL(paused()), unique);
+  connect(this, SIGNAL(Fading()), window, SIGNAL(fading()), unique);
+  connect(this, SIGNAL(JumpToBarResult(bool)), window, SIGNAL(jumpToBarResult(bool)), unique);
+  connect(this, &MusicalMainController::FadeComplete, this, &MusicalMainController::FadeComplete_, unique);
+  if (auto* quickWindow = qobject_cast<QQuickWindow*>(window)) {
+    connect(quickWindow, &QQuickWindow::closing, this, &MusicalMainController::Closing, unique);
+  }
+  connect(this, SIGNAL(AdminPermissionSet(bool)), window, SIGNAL(setAdminPermission(bool)), unique);
+  if (m_menu) {
+    ResponsiveMenuController* menu = m_menu.get();
+    connect(this, &MusicalMainController::AdminPermissionSet, menu, &ResponsiveMenuController::SetAdminPermission,
+            unique);
+    connect(menu, &ResponsiveMenuController::StopRequested, this, &MusicalMainController::Stop_, unique);
+    connect(menu, &ResponsiveMenuController::PlayPauseRequested, this, &MusicalMainController::PauseToggleSlot_,
+            unique);
+    connect(menu, &ResponsiveMenuController::ContinuePlayRequested, this, &MusicalMainController::ContinuePlay_,
+            unique);
+    // Each request runs before the queue is emptied (two connections, in this order).
+    connect(menu, &ResponsiveMenuController::JumpToBarStartRequested, this,
+            &MusicalMainController::JumpToBarStartRequested, unique);
+    connect(menu, &ResponsiveMenuController::SeekNextMarkerRequested, this,
+            &MusicalMainController::SeekNextMarkerRequested_, unique);
+    connect(menu, &ResponsiveMenuController::SeekPrevMarkerRequested, this,
+            &MusicalMainController::SeekPrevMarkerRequested_, unique);
+    connect(menu, &ResponsiveMenuController::SeekNextBarRequested, this, &MusicalMainController::SeekNextBarRequested_,
+            unique);
+    connect(menu, &ResponsiveMenuController::SeekPrevBarRequested, this, &MusicalMainController::SeekPrevBarRequested_,
+            unique);
+    for (auto signal :
+         {&ResponsiveMenuController::JumpToBarStartRequested, &ResponsiveMenuController::SeekNextMarkerRequested,
+          &ResponsiveMenuController::SeekPrevMarkerRequested, &ResponsiveMenuController::SeekNextBarRequested,
+          &ResponsiveMenuController::SeekPrevBarRequested}) {
+      connect(menu, signal, this, &MusicalMainController::onClearOscQueue, unique);
+    }
+  }
+}
+
+void MusicalMainController::loadShow() {
+  m_oscServer.reset();
+  if (m_showManager) {
+    m_showManager->shutdown();
+  }
+  QObject* window = qmlObject();
+  if (window != nullptr) {
+    window->setProperty("visible", true);
+  }
+  m_settingsDirectory = settingsDirectory().toStdString();
+  const CurrentShowRecord record = CurrentShowRecord::Load(m_settingsDirectory);
+  m_showFolder = record.ShowFolder(m_settingsDirectory);
+  m_showName = QString::fromStdString(record.showName);
+  // The show is named even when its player cannot be made.
+  if (window != nullptr) {
+    window->setProperty(
+        "title", m_factory->displayName + " - " + m_showName + " - " + QString::fromStdString(record.customerName));
+  }
+
+  // What belonged to the previous show goes before the next player exists.
+  m_mixerController.reset();
+  m_showManager.reset();
+  if (m_playerOscCallback) {
+    m_playerOscCallback->releaseInterface();
+  }
+  m_playerOscCallback.reset();
+  if (m_player) {
+    m_player->Shutdown();
+    m_player.reset();
+  }
+
+  m_oscSettings.oscEnabled = m_factory->oscEnabled;
+  if (m_factory->oscEnabled) {
+    m_playerOscCallback =
+        std::make_shared<QarnPlayerOscCallback>(static_cast<unsigned short>(m_oscSettings.oscListenPort));
+    connectOscCallbackSignals();
+  }
+  std::unique_ptr<Interface> created =
+      m_factory->createInterface(QString::fromStdString(m_showFolder), m_playerOscCallback);
+  if (!created) {
+    throw std::runtime_error("The product made no player for the show.");
+  }
+  m_player = std::move(created);
+  m_showManager = std::make_shared<ShowManager>(m_player, engine());
+  if (m_playerOscCallback) {
+    m_playerOscCallback->setInterface(m_player);
+  }
+
+  refreshEditPermission();
+  setUpOsc();
+  loadAlbumArt();
+  connectWindowSignals();
+}
+
+void MusicalMainController::setUpOsc() {
+  if (!m_factory->oscEnabled) {
+    return;
+  }
+  m_oscServer.reset();
+  if (!m_player) {
+    return;
+  }
+  try {
+    if (!m_oscSettings.oscEnabled) {
+      m_player->DoOscProcessing(false);
+      return;
+    }
+    // A port out of range would be cut to 16 bits, and port 0 binds a random one.
+    const int port = m_oscSettings.oscListenPort;
+    if (port < 1 || port > 65535) {
+      throw std::runtime_error("OSC listening port " + std::to_string(port) + " is out of range.");
+    }
+    auto handler = std::make_unique<QarnOscCallbacks>(m_player, m_showName.toStdString());
+    // The handler keeps times finite and within 0 to 10 s, so they convert to int safely.
+    connect(handler.get(), &QarnOscCallbacks::FadeRequested, this,
+            [this](float fadeTime) { Fade_(static_cast<int>(fadeTime)); });
+    connect(handler.get(), &QarnOscCallbacks::FadeToRequested, this,
+            [this](float fadeTime, float level, bool) { FadeTo_(static_cast<int>(fadeTime), level); });
+    connect(handler.get(), &QarnOscCallbacks::Notification, this, &MusicalMainController::highlightOscNotice);
+    connect(handler.get(), &QarnOscCallbacks::RequestPlayQueudOscEvents, this,
+            &MusicalMainController::playQueuedOscCues);
+    m_oscServer =
+        std::make_unique<osc::OscServer>(static_cast<quint16>(port), std::move(handler), m_oscSettings.listenAddress());
+    m_player->SetOscControlDefaultPort(static_cast<unsigned short>(port));
+    m_player->DoOscProcessing(true);
+  } catch (const std::exception& e) {
+    m_oscServer.reset();
+    onError(e.what(), "OSC Server Error");
+  }
+}
+
+void MusicalMainController::connectOscCallbackSignals() {
+  if (!m_playerOscCallback) {
+    return;
+  }
+  QarnPlayerOscCallback* callback = m_playerOscCallback.get();
+  const auto queuedOnce = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection);
+  connect(callback, &QarnPlayerOscCallback::enqueueOscCommand, this, &MusicalMainController::onEnqueueOscCommand,
+          queuedOnce);
+  connect(callback, &QarnPlayerOscCallback::OutgoingNotification, this,
+          &MusicalMainController::highlightOscOutgoingNotice, queuedOnce);
+}
+
+void MusicalMainController::loadAlbumArt() {
+  QObject* window = qmlObject();
+  if (!m_factory->showAlbumArtImage || window == nullptr) {
+    return;
+  }
+  const QString path = QString::fromStdString((std::filesystem::path(m_showFolder) / "AlbumArtwork.jpg").string());
+  if (QFileInfo::exists(path)) {
+    window->setProperty("albumArtImageUrl", QUrl::fromLocalFile(path));
+  } else {
+    std::cout << "Artwork file not found at: " << path.toStdString() << std::endl;
+    window->setProperty("albumArtImageUrl", QUrl());
+    window->setProperty("showAlbumArtImage", false);
+  }
+}
+
+void MusicalMainController::refreshEditPermission() {
+  bool readOnly = true;
+  try {
+    CL::Editor* editor = m_player ? m_player->GetChangeLogEditor() : nullptr;
+    if (editor == nullptr) {
+      SetAdminPermission(false);
+      return;
+    }
+    readOnly = editor->ChangelogIsReadOnly();
+  } catch (...) {
+    SetAdminPermission(false);
+    return;
+  }
+  if (!readOnly) {
+    SetAdminPermission(true);
+    return;
+  }
+  SetAdminPermission(false);
+  onError(
+      "This show's data requires a newer version of the app. You can continue to play music, but you cannot edit "
+      "until you upgrade to the latest version of the application.",
+      "Upgrade to Edit");
+}
+
+void MusicalMainController::SetAdminPermission(bool admin) {
+  m_admin = admin;
+  emit AdminPermissionSet(admin);
+}
+
+// --- engine events -------------------------------------------------------------------
+
+void MusicalMainController::postEngineEvent(int id, int value, const char* text) {
+  // The controller is the context: calls still queued when it goes are dropped with it.
+  QString copy = QString::fromUtf8(text != nullptr ? text : "").trimmed();
+  QMetaObject::invokeMethod(
+      this, [this, id, value, copy = std::move(copy)] { dispatchEngineEvent(id, value, copy); }, Qt::QueuedConnection);
+}
+
+void MusicalMainController::invokeOnBanner(const char* method) {
+  QObject* window = qmlObject();
+  QObject* banner = window != nullptr ? window->property("statusBannerControl").value<QObject*>() : nullptr;
+  if (banner != nullptr) {
+    QMetaObject::invokeMethod(banner, method);
+  }
+}
+
+void MusicalMainController::highlightMidiNotice() { invokeOnBanner("highlightMidiNotice"); }
+void MusicalMainController::highlightOscNotice() { invokeOnBanner("highlightOscNotice"); }
+void MusicalMainController::highlightOscOutgoingNotice() { invokeOnBanner("highlightOscOutgoingNotice"); }
+
+void MusicalMainController::setHighlightContinueButton(bool highlight) {
+  if (QObject* window = qmlObject()) {
+    window->setProperty("highlightContinueButton", highlight);
+  }
+}
+
+void MusicalMainController::dispatchEngineEvent(int id, int value, const QString& text) {
+  QObject* window = qmlObject();
+  if (window == nullptr) {
+    return;
+  }
+  switch (id) {
+    case kPlaybackStarted:
+      emit PlayStarted();
+      break;
+    case kPlaybackStopped:
+      emit Stopped();
+      break;
+    case kPlaybackPaused:
+      emit Paused();
+      break;
+    case kPlaybackFading:
+      emit Fading();
+      break;
+    case kStatusFlowControl: {
+      const QString label = text == QLatin1String("ClearPickupBeat") ? QString() : text;
+      window->setProperty("flowControlLabel", label);
+      if (!label.isEmpty() && value != 0) {
+        window->setProperty("flowControlValue", QString::number(value));
+      } else {
+        window->setProperty("flowControlValue", QString());
+      }
+      window->setProperty("flowControlBackgroundColor", FlowControlColor(label));
+      break;
+    }
+    case kKey:
+      window->setProperty("key", text);
+      break;
+    case kTempo:
+      window->setProperty("tempo", text);
+      break;
+    case kMeter:
+      window->setProperty("meter", text);
+      break;
+    case kTransposition:
+      window->setProperty("transpose", QString::number(value));
+      break;
+    case kTempoScale:
+      window->setProperty("tempoScale", text);
+      break;
+    case kBarBeat: {
+      const auto [measure, beat] = SplitBarBeat(text);
+      window->setProperty("beat", beat);
+      window->setProperty("measure", measure);
+      break;
+    }
+    case kPageNum:
+      if (auto* score = window->property("scoreControl").value<QObject*>()) {
+        score->setProperty("pageNumber", value);
+      }
+      break;
+    case kPlayhead:
+      break;
+    case kSongTitle:
+      window->setProperty("songTitle", text);
+      break;
+    case kSongLoaded:
+      if (m_factory->showMixer && m_player) {
+        if (auto* mixerItem = window->property("mixerControl").value<QObject*>()) {
+          m_mixerController.reset();
+          m_mixerController = m_factory->createMixerController(mixerItem, engine(), m_player, m_appSettings);
+        }
+      }
+      break;
+    case kLearnedMidiCommand:
+      emit MidiLearned((value >> 16) & 0xFF, (value >> 8) & 0xF0, (value >> 8) & 0x0F, value & 0xFF);
+      break;
+    case kMidiCommandCanceled:
+      emit MidiUnlearned(value);
+      break;
+    case kMidiNotification:
+      highlightMidiNotice();
+      break;
+    case kVampOn:
+      setHighlightContinueButton(true);
+      break;
+    case kVampOff:
+      setHighlightContinueButton(false);
+      break;
+    case kStatusVolume:
+      window->setProperty("volumeLevelPercent", value / 1000.0);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- transport -------------------------------------------------------------------------
+
+void MusicalMainController::Play_() {
+  if (!m_player) {
+    return;
+  }
+  m_player->Play();
+  playQueuedOscCues();
+}
+
+void MusicalMainController::Stop_() {
+  if (m_player) {
+    m_player->Stop();
+  }
+}
+
+void MusicalMainController::ContinuePlay_() {
+  if (!m_player) {
+    return;
+  }
+  m_player->Continue();
+  playQueuedOscCues();
+}
+
+void MusicalMainController::PauseToggleSlot_() { PauseToggle_(false); }
+
+void MusicalMainController::PauseToggle_(bool fadeCompleted) {
+  if (!m_player) {
+    return;
+  }
+  if (m_player->GetIsPaused()) {
+    m_player->Play();
+    playQueuedOscCues();
+  } else if (m_player->GetIsPlaying() || m_player->GetIsFaded()) {
+    m_player->Pause(fadeCompleted);
+  } else {
+    m_player->Play();
+    playQueuedOscCues();
+  }
+}
+
+std::function<void()> MusicalMainController::fadeCompletion(bool gotoNextSong, bool stopAfter) {
+  // The player calls this on its own thread, possibly while this controller goes: it
+  // only posts, and the posted call checks the guard on the GUI thread.
+  QPointer<MusicalMainController> guard(this);
+  return [guard, gotoNextSong, stopAfter] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, gotoNextSong, stopAfter] {
+          if (guard.isNull()) {
+            return;
+          }
+          emit guard->FadeComplete(gotoNextSong);
+          if (stopAfter && guard && guard->m_player) {
+            guard->m_player->Stop();
+          }
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void MusicalMainController::Fade_(int fadeTimeMs) {
+  if (!m_player || !m_player->GetIsPlaying()) {
+    return;
+  }
+  m_player->Fade(fadeCompletion(true, false), Seconds(fadeTimeMs));
+}
+
+void MusicalMainController::FadeTo_(int fadeTimeMs, double targetVolumerPercent) {
+  if (!m_player) {
+    return;
+  }
+  m_player->FadeTo(fadeCompletion(false, false), Seconds(fadeTimeMs), static_cast<float>(targetVolumerPercent));
+}
+
+void MusicalMainController::FadeToStop_(int fadeTimeMs) {
+  if (!m_player || !m_player->GetIsPlaying()) {
+    return;
+  }
+  m_player->Fade(fadeCompletion(true, true), Seconds(fadeTimeMs));
+}
+
+void MusicalMainController::FadeComplete_(bool gotoNextSong) {
+  if (!m_player) {
+    return;
+  }
+  if (m_player->GetIsFaded() && gotoNextSong) {
+    m_player->NextSong();
+  }
+  m_player->CancelFade();
+}
+
+void MusicalMainController::ContinueFlow_() {
+  if (!m_player) {
+    return;
+  }
+  m_player->FlowControlExit();
+  playQueuedOscCues();
+}
+
+void MusicalMainController::NextSong_() {
+  if (!m_player) {
+    return;
+  }
+  onClearOscQueue();
+  m_player->NextSong();
+}
+
+void MusicalMainController::PrevSong_() {
+  if (!m_player) {
+    return;
+  }
+  onClearOscQueue();
+  m_player->PrevSong();
+}
+
+void MusicalMainController::JumpToBar_(const QString& barNum) {
+  if (!m_player) {
+    return;
+  }
+  onClearOscQueue();
+  const bool found = m_player->SeekToBar(barNum.toStdString());
+  emit JumpToBarResult(found);
+}
+
+void MusicalMainController::JumpToBarStartRequested() {
+  if (QObject* window = qmlObject()) {
+    QMetaObject::invokeMethod(window, "startJumpToBar");
+  }
+}
+
+void MusicalMainController::SeekNextMarkerRequested_() {
+  if (m_showManager && m_showManager->getInterface()) {
+    m_showManager->getInterface()->SeekRight();
+  }
+}
+
+void MusicalMainController::SeekPrevMarkerRequested_() {
+  if (m_showManager && m_showManager->getInterface()) {
+    m_showManager->getInterface()->SeekLeft();
+  }
+}
+
+void MusicalMainController::SeekNextBarRequested_() {
+  if (m_showManager && m_showManager->getInterface()) {
+    m_showManager->getInterface()->SeekToNextMeasure();
+  }
+}
+
+void MusicalMainController::SeekPrevBarRequested_() {
+  if (m_showManager && m_showManager->getInterface()) {
+    m_showManager->getInterface()->SeekToPreviousMeasure();
+  }
+}
+
+void MusicalMainController::onEnqueueOscCommand(const CL::Osc& osc, uint32_t delay) {
+  if (m_player && m_player->GetIsPlaying() && m_playerOscCallback) {
+    m_playerOscCallback->ExecuteEvent(osc, delay);
+    return;
+  }
+  m_oscQueue.push_back(QueuedOscCue{osc, 0, m_player ? m_player->GetCurrentSongNumber() : std::string()});
+}
+
+void MusicalMainController::onClearOscQueue() { m_oscQueue.clear(); }
+
+void MusicalMainController::playQueuedOscCues() {
+  if (!m_playerOscCallback || !m_player) {
+    return;
+  }
+  while (!m_oscQueue.empty()) {
+    const QueuedOscCue entry = m_oscQueue.front();
+    m_oscQueue.pop_front();
+    const auto songs = m_player->GetSongNamesBySongNumber();
+    const std::string current = m_player->GetCurrentSongNumber();
+    // A cue queued without a player belongs to the first song; with no songs, to none.
+    const bool send =
+        entry.songNumber.empty() ? (!songs.empty() && current == songs.begin()->first) : entry.songNumber == current;
+    if (send) {
+      m_playerOscCallback->ExecuteEvent(entry.cue, entry.delayMs);
+    }
+  }
+}
+
+}  // namespace qarn::qt

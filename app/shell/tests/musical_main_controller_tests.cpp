@@ -1,0 +1,372 @@
+// The main controller over the demo show on the virtual MIDI backend: the window's
+// transport and navigation reach the player, the engine's reports reach the window,
+// and nothing runs on a controller that is gone. Offscreen.
+#include "app/shell/musical_main_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QUdpSocket>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/osc/osc_server.h"
+#include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/launcher.h"
+#include "app/shell/show_manager.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "midi_app_core/midi_player.h"
+#include "platform/mme/midi_backends.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "velora2_interface/velora2_interface.h"
+
+namespace qarn::qt {
+namespace {
+
+// Counts the players it makes, to show that one launch makes one.
+class CountingFactory : public VeloraPlayerFactory {
+ public:
+  std::unique_ptr<Interface> createInterface(const QString& folder, std::shared_ptr<PlayerOscCallback> cb) override {
+    ++created;
+    return VeloraPlayerFactory::createInterface(folder, std::move(cb));
+  }
+  int created = 0;
+};
+
+// This product with remote control switched on, as the base factory has it.
+class OscFactory : public VeloraPlayerFactory {
+ public:
+  OscFactory() { oscEnabled = true; }
+};
+
+bool Spin(const std::function<bool()>& done) {
+  return test::Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  });
+}
+
+class MainControllerTest : public ::testing::Test {
+ protected:
+  MainControllerTest() {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  }
+  ~MainControllerTest() override {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  void InstallDemo() {
+    const std::filesystem::path data = m_home.dir().path() / "velora";
+    std::filesystem::create_directories(data);
+    std::filesystem::copy(QARN_DEMO_SHOW, data / "harbour_lights", std::filesystem::copy_options::recursive);
+    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+  }
+
+  MusicalMainController* Launch(std::unique_ptr<PlayerFactory> factory = std::make_unique<VeloraPlayerFactory>()) {
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::move(factory));
+    MusicalMainController* controller = m_launcher->mainController();
+    EXPECT_NE(controller, nullptr);
+    return controller;
+  }
+
+  QString Prop(const char* name) const { return m_launcher->mainWindow()->property(name).toString(); }
+
+  test::ScopedDataHome m_home;
+  QQmlApplicationEngine m_engine;
+  std::unique_ptr<Launcher> m_launcher;
+};
+
+TEST_F(MainControllerTest, PlaysTheDemoShowFromItsWindowAndTheBannerFollows) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  QObject* window = m_launcher->mainWindow();
+  EXPECT_EQ(Prop("title"), "Vel|ora - Harbour Lights - Qarn Demo Company");
+  auto* backend = mme::GetVirtualMidiBackend();
+  ASSERT_NE(backend, nullptr);
+  Interface& player = *controller->player();
+  const std::string firstSong = player.GetCurrentSongNumber();
+  ASSERT_EQ(firstSong, controller->showManager()->songList().front().first);
+  // The loaded song's state reaches the banner before anything plays.
+  ASSERT_TRUE(Spin([&] { return !Prop("songTitle").isEmpty() && !Prop("tempo").isEmpty(); }));
+  EXPECT_FALSE(Prop("meter").isEmpty());
+  EXPECT_FALSE(Prop("key").isEmpty());
+
+  int started = 0;
+  QObject::connect(controller, &MusicalMainController::PlayStarted, [&] { ++started; });
+  backend->ClearCaptured();
+  QMetaObject::invokeMethod(window, "play");
+  ASSERT_TRUE(Spin([&] { return started > 0 && backend->CapturedCount() > 0; }));
+  EXPECT_TRUE(player.GetIsPlaying());
+  // Bar and beat move with the music.
+  ASSERT_TRUE(Spin([&] { return Prop("measure").toInt() >= 2; })) << Prop("measure").toStdString();
+  auto* pause = window->findChild<QObject*>("pauseButton");
+  ASSERT_NE(pause, nullptr);
+  EXPECT_TRUE(pause->property("enabled").toBool());
+
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return player.GetIsPaused() && pause->property("toggled").toBool(); }));
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return player.GetIsPlaying(); }));
+  QMetaObject::invokeMethod(window, "stop");
+  ASSERT_TRUE(Spin([&] { return player.IsStopped() && !pause->property("enabled").toBool(); }));
+
+  const QString firstTitle = Prop("songTitle");
+  // Each song load builds a fresh mixer controller for the song's tracks.
+  ASSERT_NE(controller->mixerController(), nullptr);
+  QPointer<QObject> firstMixer = controller->mixerController();
+  QMetaObject::invokeMethod(window, "nextSong");
+  ASSERT_TRUE(Spin([&] { return player.GetCurrentSongNumber() != firstSong && Prop("songTitle") != firstTitle; }));
+  ASSERT_TRUE(Spin([&] { return firstMixer.isNull() && controller->mixerController() != nullptr; }));
+  QMetaObject::invokeMethod(window, "prevSong");
+  ASSERT_TRUE(Spin([&] { return player.GetCurrentSongNumber() == firstSong && Prop("songTitle") == firstTitle; }));
+
+  std::vector<bool> jumped;
+  QObject::connect(controller, &MusicalMainController::JumpToBarResult, [&](bool found) { jumped.push_back(found); });
+  QMetaObject::invokeMethod(window, "jumpToBar", Q_ARG(QString, "5"));
+  ASSERT_EQ(jumped, std::vector<bool>{true});
+  ASSERT_TRUE(Spin([&] { return Prop("measure") == "5"; })) << Prop("measure").toStdString();
+  QMetaObject::invokeMethod(window, "jumpToBar", Q_ARG(QString, "99999"));
+  EXPECT_EQ(jumped, (std::vector<bool>{true, false}));
+
+  // Closing while it plays: the controller stops the player and shuts it down (its
+  // MIDI output goes), also while someone else still holds the interface.
+  QMetaObject::invokeMethod(window, "play");
+  ASSERT_TRUE(Spin([&] { return player.GetIsPlaying(); }));
+  std::shared_ptr<Interface> kept = controller->player();
+  auto* velora = dynamic_cast<Velora2Interface*>(kept.get());
+  ASSERT_NE(velora, nullptr);
+  ASSERT_NE(velora->GetVeloraMidiPlayer().GetMidiOutput(), nullptr);
+  m_launcher.reset();
+  EXPECT_TRUE(kept->IsStopped());
+  EXPECT_EQ(velora->GetVeloraMidiPlayer().GetMidiOutput(), nullptr);
+  EXPECT_NO_THROW(kept->Shutdown());
+}
+
+TEST_F(MainControllerTest, LaunchesOnceHoweverOftenAsked) {
+  InstallDemo();
+  auto factory = std::make_unique<CountingFactory>();
+  CountingFactory* counting = factory.get();
+  MusicalMainController* controller = Launch(std::move(factory));
+  m_launcher->onShowDownloadComplete();
+  QMetaObject::invokeMethod(m_launcher.get(), "LaunchCvMainController", Qt::QueuedConnection);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_launcher->mainController(), controller);
+  EXPECT_EQ(counting->created, 1);
+}
+
+TEST_F(MainControllerTest, EngineReportsSetTheBanner) {
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  QObject* window = m_launcher->mainWindow();
+  auto* measureText = window->findChild<QObject*>("measureText");
+  auto* beatText = window->findChild<QObject*>("beatText");
+  ASSERT_TRUE(measureText && beatText);
+  struct BarCase {
+    const char *text, *measure, *beat, *measureShown, *beatShown;
+  };
+  for (const BarCase& c : {BarCase{"12:3", "12", "3", "0012", "03"}, BarCase{"12345:4", "12345", "4", "12345", "04"},
+                           BarCase{"7", "7", "7", "0007", "07"}, BarCase{"123456", "1234", "56", "1234", "56"}}) {
+    controller->dispatchEngineEvent(MusicalMainController::kBarBeat, 0, c.text);
+    EXPECT_EQ(Prop("measure"), c.measure) << c.text;
+    EXPECT_EQ(Prop("beat"), c.beat) << c.text;
+    EXPECT_EQ(measureText->property("text").toString(), c.measureShown) << c.text;
+    EXPECT_EQ(beatText->property("text").toString(), c.beatShown) << c.text;
+  }
+  struct FlowCase {
+    const char* text;
+    int value;
+    const char *label, *shownValue, *color;
+  };
+  for (const FlowCase& c :
+       {FlowCase{"Vamp", 3, "Vamp", "3", "#00BFFF"}, FlowCase{"Caesura", 0, "Caesura", "", "#DC143C"},
+        FlowCase{"Skip", 2, "Skip", "2", "#6e3493"}, FlowCase{"Repeat", 1, "Repeat", "1", "#DAA520"},
+        FlowCase{"ClearPickupBeat", 4, "", "", "#333"}}) {
+    controller->dispatchEngineEvent(MusicalMainController::kStatusFlowControl, c.value, c.text);
+    EXPECT_EQ(Prop("flowControlLabel"), c.label) << c.text;
+    EXPECT_EQ(Prop("flowControlValue"), c.shownValue) << c.text;
+    EXPECT_EQ(QColor(Prop("flowControlBackgroundColor")), QColor(QString::fromLatin1(c.color))) << c.text;
+  }
+  // Texts are trimmed on the way over, from any thread.
+  std::thread engine([&] {
+    controller->postEngineEvent(MusicalMainController::kStatusFlowControl, 0, "ClearPickupBeat ");
+    controller->postEngineEvent(MusicalMainController::kKey, 0, "  D major ");
+    controller->postEngineEvent(MusicalMainController::kStatusVolume, 75000, "");
+  });
+  engine.join();
+  ASSERT_TRUE(Spin([&] { return Prop("key") == "D major"; }));
+  EXPECT_EQ(Prop("flowControlLabel"), "");
+  EXPECT_DOUBLE_EQ(window->property("volumeLevelPercent").toDouble(), 75.0);
+  // The score view follows the page the music is on.
+  controller->dispatchEngineEvent(MusicalMainController::kPageNum, 14, "");
+  auto* pageText = window->findChild<QObject*>("scorePageText");
+  ASSERT_NE(pageText, nullptr);
+  EXPECT_EQ(pageText->property("text").toString(), "Score, page 14");
+  std::vector<int> learned;
+  QObject::connect(controller, &MusicalMainController::MidiLearned, [&](int id, int status, int channel, int note) {
+    learned = {id, status, channel, note};
+  });
+  controller->dispatchEngineEvent(MusicalMainController::kLearnedMidiCommand, (5 << 16) | (0x23 << 8) | 0x91, "");
+  EXPECT_EQ(learned, (std::vector<int>{5, 0x20, 3, 0x91}));
+}
+
+TEST_F(MainControllerTest, NothingRunsOnAControllerThatIsGone) {
+  Launch();
+  MusicalMainController* controller = m_launcher->mainController();
+  ASSERT_NE(controller, nullptr);
+  // Engine reports queued from a foreign thread, and a fade that ends after the
+  // controller went: both are dropped (AddressSanitizer would see a freed controller).
+  std::thread engine([&] {
+    for (int i = 0; i < 200; ++i) {
+      controller->postEngineEvent(MusicalMainController::kSongTitle, i, "Late");
+    }
+  });
+  engine.join();
+  std::function<void()> fadeDone = controller->fadeCompletion(true, true);
+  m_launcher.reset();
+  std::thread player([&] { fadeDone(); });
+  player.join();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+TEST_F(MainControllerTest, FadeCompletionReachesTheGuiThread) {
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  std::vector<bool> completed;
+  std::thread::id emittedOn;
+  QObject::connect(
+      controller, &MusicalMainController::FadeComplete, controller,
+      [&](bool next) {
+        completed.push_back(next);
+        emittedOn = std::this_thread::get_id();
+      },
+      Qt::DirectConnection);
+  std::function<void()> fadeDone = controller->fadeCompletion(false, false);
+  std::thread player([&] { fadeDone(); });
+  player.join();
+  ASSERT_TRUE(Spin([&] { return completed.size() == 1; }));
+  EXPECT_FALSE(completed.front());
+  EXPECT_EQ(emittedOn, std::this_thread::get_id());
+}
+
+TEST_F(MainControllerTest, OscServerFollowsTheSettingsAndRefusesPortsOutOfRange) {
+  InstallDemo();
+  // A free loopback port for the case that listens.
+  quint16 freePort = 0;
+  {
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    freePort = probe.localPort();
+  }
+  struct Case {
+    bool enabled;
+    int port;
+    bool listens;
+    const char* error;
+  };
+  for (const Case& c : {Case{true, 70000, false, "OSC listening port 70000 is out of range."},
+                        Case{true, 0, false, "OSC listening port 0 is out of range."}, Case{true, freePort, true, ""},
+                        Case{false, freePort, false, ""}}) {
+    SCOPED_TRACE(c.port);
+    const auto settings = m_home.dir().path() / "velora" / "osc_settings.qarn";
+    QFile file(QString::fromStdString(settings.string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral(R"({"version":"1.0","oscEnabled":%1,"oscListenPort":%2})")
+                   .arg(c.enabled ? "true" : "false")
+                   .arg(c.port)
+                   .toUtf8());
+    file.close();
+    MusicalMainController* controller = Launch(std::make_unique<OscFactory>());
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(controller->player(), nullptr);
+    // The cue bridge exists whatever the settings say.
+    EXPECT_NE(controller->playerOscCallback(), nullptr);
+    EXPECT_EQ(controller->oscServer() != nullptr, c.listens);
+    if (c.listens) {
+      EXPECT_EQ(controller->oscServer()->port(), c.port);
+      EXPECT_EQ(controller->oscServer()->localAddress(), QHostAddress(QHostAddress::LocalHost));
+    }
+    DialogController* dialog = controller->messageDialog();
+    if (*c.error != '\0') {
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->qmlObject()->property("title").toString(), "OSC Server Error");
+      EXPECT_EQ(dialog->qmlObject()->property("text").toString(), c.error);
+    }
+    m_launcher.reset();
+  }
+}
+
+TEST_F(MainControllerTest, CuesThatReachAStoppedPlayerWaitForItsSong) {
+  InstallDemo();
+  // Remote control off in the settings: no server, but cues are still queued.
+  const auto settings = m_home.dir().path() / "velora" / "osc_settings.qarn";
+  QFile file(QString::fromStdString(settings.string()));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})");
+  file.close();
+  MusicalMainController* controller = Launch(std::make_unique<OscFactory>());
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr);
+  const std::string song = controller->player()->GetCurrentSongNumber();
+  controller->onEnqueueOscCommand(CL::Osc(0, "cue-1", {}), 250);
+  controller->onEnqueueOscCommand(CL::Osc(0, "cue-2", {}), 0);
+  ASSERT_EQ(controller->oscQueue().size(), 2U);
+  EXPECT_EQ(controller->oscQueue().front().songNumber, song);
+  EXPECT_EQ(controller->oscQueue().front().delayMs, 0U);
+  // A song change drops what was queued for the old song.
+  controller->NextSong_();
+  EXPECT_TRUE(controller->oscQueue().empty());
+  controller->onEnqueueOscCommand(CL::Osc(0, "cue-3", {}), 0);
+  controller->Play_();
+  EXPECT_TRUE(controller->oscQueue().empty());
+}
+
+TEST_F(MainControllerTest, ChangeLogOfANewerProgramShowsLoadingEditsFailed) {
+  InstallDemo();
+  // The newest change log is written in a format this program does not read.
+  const auto show = m_home.dir().path() / "velora" / "harbour_lights";
+  QFile log(QString::fromStdString((show / "Qarn_Demo_Company-Harbour_Lights-9.0.logdata").string()));
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  log.write(QByteArray("QARNLOG1") + QByteArray("\x63\x00", 2) + QByteArray(32, '\0'));
+  log.close();
+  m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
+  EXPECT_EQ(m_launcher->mainController(), nullptr);
+  ASSERT_NE(m_launcher->errorDialog(), nullptr);
+  QObject* dialog = m_launcher->errorDialog()->qmlObject();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->property("title").toString(), "Loading Edits Failed");
+  const QString text = dialog->property("text").toString();
+  EXPECT_TRUE(text.startsWith("Loading show edits failed with the following error: ")) << text.toStdString();
+  EXPECT_TRUE(
+      text.endsWith(". \n\nBecause the error is related to log versioning, you may be able to fix this issue "
+                    "by downloading the latest version of the application from the QARN website."))
+      << text.toStdString();
+  // A later launch request (a download finishing) changes nothing.
+  m_launcher->onShowDownloadComplete();
+  EXPECT_EQ(m_launcher->mainController(), nullptr);
+}
+
+TEST(ShowManagerText, RepairNoticeJoinsItsSentences) {
+  EXPECT_EQ(ShowManager::repairNoticeText("Vamp at 10 swapped."),
+            "We have detected and automatically fixed some unusual change log edits. Please review the following "
+            "changes to ensure that they work as you expect.\n\nVamp at 10 swapped.");
+}
+
+}  // namespace
+}  // namespace qarn::qt
