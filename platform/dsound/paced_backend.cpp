@@ -69,6 +69,9 @@ void PacedBackend::PlayingChanged() {
     std::scoped_lock lock(m_mutex);
     ++m_changes;
     m_changedAt = now;
+    // Read with the time, so the thread never pairs one change's time with the state
+    // of a later one still being reported.
+    m_playingAtChange = m_buffer != nullptr && m_buffer->IsPlaying();
   }
   m_wake.notify_all();
 }
@@ -95,18 +98,17 @@ void PacedBackend::Run_() {
   uint64_t seen = m_changes;
   std::chrono::nanoseconds start = m_changedAt;
   uint64_t framesPaced = 0;
-  // Whether the buffer played when the last change was taken in. The buffer flips its
-  // flag before it reports the change, so reading the flag at each period would let a
-  // period that fell due while paused render the music of a start still being
-  // reported; the state is therefore read only when a change is taken in.
-  bool playing = m_buffer->IsPlaying();
+  // Whether the buffer played as of the last change. The buffer flips its flag before
+  // it reports the change, so reading the flag at each period would let a period that
+  // fell due while paused render the music of a start still being reported.
+  bool playing = m_playingAtChange;
   while (!m_exit) {
     if (seen != m_changes) {
       // Playing started or stopped: pace from now.
       seen = m_changes;
       start = m_changedAt;
       framesPaced = 0;
-      playing = m_buffer->IsPlaying();
+      playing = m_playingAtChange;
     }
     if (!playing) {
       m_wake.wait(lock, [&] { return m_exit || seen != m_changes; });

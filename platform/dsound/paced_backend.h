@@ -46,6 +46,7 @@ class PacedBackend : public Backend {
   bool m_exit = false;
   uint64_t m_changes = 0;  // play or stop calls seen by the thread
   std::chrono::nanoseconds m_changedAt{0};
+  bool m_playingAtChange = false;  // the buffer's state as the last change left it
   std::FILE* m_file = nullptr;
   uint64_t m_dataBytes = 0;
   std::vector<uint8_t> m_scratch;
