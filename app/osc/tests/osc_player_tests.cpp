@@ -10,6 +10,7 @@
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
+#include "velora/tests/show_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,45 @@ TEST(OscCues, OscdumpPrintsTheCuesWeSend) {
   dump.kill();
   dump.waitForFinished(10000);
   EXPECT_TRUE(printed) << output.toStdString();
+}
+
+// --- the product's interface ---------------------------------------------------------------
+
+// Remote play, pause and stop drive the product's interface over the demo show: the
+// MIDI reaches the virtual port, and stop silences it.
+TEST(OscProductInterface, PlayPauseAndStopDriveTheMidiShow) {
+  velora_test::ShowEngine engine;
+  Calls effects;
+  std::shared_ptr<Interface> face(engine.show.get(), [](Interface*) {});
+  osc::OscCommandDispatcher dispatcher(
+      std::make_unique<QarnOscCallbacks>(face, face->GetShowName(), std::make_unique<RecordingEffects>(effects)));
+  auto send = [&](const std::string& text) {
+    const std::string bytes = osc::buildOscPacket(text);
+    size_t used = 0;
+    dispatcher.dispatch(osc::OscMessage::parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), used));
+  };
+  auto noteOns = [&] {
+    size_t count = 0;
+    for (const auto& event : engine.Sent())
+      count += (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
+    return count;
+  };
+
+  send("/qarn/show/harbour_lights/song/10/play");
+  EXPECT_EQ(engine.show->GetCurrentSongNumber(), "10");
+  ASSERT_TRUE(engine.Run([&] { return noteOns() >= 8; }));
+  EXPECT_TRUE(engine.show->GetIsPlaying());
+
+  send("/qarn/pause");
+  ASSERT_TRUE(qarn::test::Eventually([&] { return !engine.show->GetIsPlaying(); }));
+  send("/qarn/pause");  // a second pause continues
+  ASSERT_TRUE(qarn::test::Eventually([&] { return engine.show->GetIsPlaying(); }));
+
+  send("/qarn/stop");
+  ASSERT_TRUE(qarn::test::Eventually([&] { return !engine.show->GetIsPlaying(); }));
+  engine.backend.ClearCaptured();
+  engine.Run([&] { return engine.timer.Pending().empty(); }, 48);  // a stopped show sends no notes
+  EXPECT_EQ(noteOns(), 0u);
 }
 
 }  // namespace
