@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/clock_baseline.h"
 #include "midi/midi_buffer.h"
 #include "midi/midi_output_win32.h"
 #include "midi/standard_midi_clock_impl.h"
@@ -40,6 +41,9 @@
 #include "platform/mme/virtual/virtual_midi_backend.h"
 
 namespace {
+
+using qarn::bench::BaselineP99;
+using qarn::bench::Percentile;
 
 constexpr int kClocksPerQuarter = 24;
 constexpr unsigned kTicksPerClock = 20;
@@ -57,14 +61,6 @@ void FillOneClock(MidiBuffer& buffer, unsigned& sequence) {
   const auto status = static_cast<uint8_t>(n % 2 == 0 ? 0x90 : 0x80);
   buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, status, static_cast<uint8_t>(60 + n % 12), 100));
   buffer.SetHasData(true);
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty())
-    return 0.0;
-  const auto index = static_cast<std::size_t>(std::llround(fraction * static_cast<double>(values.size() - 1)));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
-  return values[index];
 }
 
 // Threads that keep every core they get busy until destroyed.
@@ -97,26 +93,6 @@ class Load {
 // The machine's limit: absolute deadlines one period apart, slept through with
 // clock_nanosleep on a thread of the clock's priority and timer slack. Microseconds
 // late, 99th percentile.
-double BaselineP99(double clockTime, double seconds) {
-  std::vector<double> lateness;
-  lateness.reserve(static_cast<std::size_t>(seconds / clockTime) + 2);
-  std::thread thread([&] {
-    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    const auto period = std::chrono::nanoseconds(std::llround(clockTime * 1e9));
-    const auto start = qarn::mme::MonotonicNow();
-    const auto count = static_cast<long>(seconds / clockTime);
-    for (long n = 1; n <= count; ++n) {
-      const auto deadline = start + n * period;
-      qarn::mme::SleepUntil(deadline);
-      lateness.push_back(std::chrono::duration<double, std::micro>(qarn::mme::MonotonicNow() - deadline).count());
-    }
-    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
-  });
-  thread.join();
-  return Percentile(std::move(lateness), 0.99);
-}
-
 Figures Play(double quartersPerMinute, double seconds) {
   qarn::mme::VirtualMidiBackend backend;
   StandardMidiClockImpl clock;

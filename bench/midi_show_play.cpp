@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/clock_baseline.h"
 #include "core/active_change_log.h"
 #include "platform/mme/manual_timer.h"
 #include "platform/mme/mme_types.h"
@@ -47,16 +48,11 @@
 
 namespace {
 
+using qarn::bench::BaselineP99;
+using qarn::bench::Percentile;
+
 using Captured = qarn::mme::VirtualMidiBackend::CapturedEvent;
 using namespace std::chrono_literals;
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty())
-    return 0.0;
-  const auto index = static_cast<std::size_t>(std::llround(fraction * static_cast<double>(values.size() - 1)));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
-  return values[index];
-}
 
 bool IsNote(const Captured& event) {
   const int kind = event.Status() & 0xF0;
@@ -120,25 +116,6 @@ std::vector<double> IdealPass(const Show& paths, const std::string& song) {
   }
   SetActiveChangeLog(nullptr);
   return NoteTimes(events);
-}
-
-double BaselineP99(double clockTime, double seconds) {
-  std::vector<double> lateness;
-  std::thread thread([&] {
-    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    const auto period = std::chrono::nanoseconds(std::llround(clockTime * 1e9));
-    const auto start = qarn::mme::MonotonicNow();
-    const auto count = static_cast<long>(seconds / clockTime);
-    for (long n = 1; n <= count; ++n) {
-      const auto deadline = start + n * period;
-      qarn::mme::SleepUntil(deadline);
-      lateness.push_back(std::chrono::duration<double, std::micro>(qarn::mme::MonotonicNow() - deadline).count());
-    }
-    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
-  });
-  thread.join();
-  return Percentile(std::move(lateness), 0.99);
 }
 
 }  // namespace
