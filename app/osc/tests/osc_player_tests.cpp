@@ -9,6 +9,7 @@
 #include "player_core/tests/interface_fixture.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "testing/qt_app_environment.h"
 #include "testing/temp_dir.h"
 #include "velora/tests/show_engine.h"
 
@@ -33,29 +34,9 @@ using namespace std::string_literals;
 using Calls = std::vector<std::string>;
 using qarn::test::Eventually;
 
-class CoreAppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "osc_player_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = new QCoreApplication(argc, argv);
-  }
-  void TearDown() override { delete m_app; }
-
- private:
-  QCoreApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CoreAppEnvironment);
-
-template <typename Predicate>
-bool SpinUntil(Predicate predicate) {
-  return Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return predicate();
-  });
-}
+[[maybe_unused]] auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new qarn::test::QtAppEnvironment<>("osc_player_tests"));
+using qarn::test::SpinUntil;
 
 class StderrCapture {
  public:

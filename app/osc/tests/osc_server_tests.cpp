@@ -4,6 +4,7 @@
 #include "app/osc/tests/recording_osc_handler.h"
 #include "testing/eventually.h"
 #include "testing/log_capture.h"
+#include "testing/qt_app_environment.h"
 #include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,30 +28,9 @@ namespace {
 using namespace std::string_literals;
 using qarn::test::Eventually;
 
-class CoreAppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "osc_tests";
-    static char* argv[] = {name, nullptr};
-    m_app = new QCoreApplication(argc, argv);
-  }
-  void TearDown() override { delete m_app; }
-
- private:
-  QCoreApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CoreAppEnvironment);
-
-// Spins the event loop until the predicate holds or the deadline passes.
-template <typename Predicate>
-bool SpinUntil(Predicate predicate) {
-  return Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return predicate();
-  });
-}
+[[maybe_unused]] auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new qarn::test::QtAppEnvironment<>("osc_tests"));
+using qarn::test::SpinUntil;
 
 // What the handler saw: every message as "address arg arg", and the calls.
 struct Recorder {
