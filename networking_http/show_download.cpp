@@ -179,7 +179,7 @@ qarn::ShowInfo Run(const qarn::core::ApiCredential& credential,
   for (const DownloadPlanEntry& entry : plan.entries) {
     if (entry.size >= 0 && entry.size <= qarn::networking::kMaxServedFileSize)
       total = entry.size > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max()
-                                                                        : total + entry.size;
+                                                                       : total + entry.size;
   }
   if (callbacks && callbacks->totalSizeCallback)
     callbacks->totalSizeCallback(static_cast<long>(total));

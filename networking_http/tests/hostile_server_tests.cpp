@@ -60,9 +60,8 @@ TEST_F(HostileApiTest, AReplyPastTheLimitIsAbandonedAsSoonAsItPassesIt) {
   FakeReply errorPage{500, "oops"};
   errorPage.announceLength = false;
   errorPage.streamBytes = kFlood;
-  const std::vector<Case> cases = {{"3 GiB announced", announced},
-                                   {"endless, no length", unannounced},
-                                   {"endless error page", errorPage}};
+  const std::vector<Case> cases = {
+      {"3 GiB announced", announced}, {"endless, no length", unannounced}, {"endless error page", errorPage}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHttpServer server;
@@ -101,8 +100,8 @@ TEST_F(HostileApiTest, ADrippingServerEndsAtTheCallDeadline) {
 
 TEST_F(HostileApiTest, AReplyCutShortIsNoReply) {
   const std::vector<FakeReply> cuts = {
-      {200, kLatest, false, 1000},        // fewer bytes than announced
-      {404, "not fou", false, 1000},      // an error page cut short is no answer either
+      {200, kLatest, false, 1000},    // fewer bytes than announced
+      {404, "not fou", false, 1000},  // an error page cut short is no answer either
   };
   for (const FakeReply& cut : cuts) {
     SCOPED_TRACE(cut.status);

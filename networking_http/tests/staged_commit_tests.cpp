@@ -22,7 +22,8 @@ using Bytes = std::vector<uint8_t>;
 std::map<std::string, Bytes> Contents(const fs::path& folder) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::directory_iterator(folder))
-    files[entry.path().filename().string()] = entry.is_regular_file() ? qarn::test::ReadBytes(entry.path()) : Bytes{'/'};
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? qarn::test::ReadBytes(entry.path()) : Bytes{'/'};
   return files;
 }
 
@@ -57,7 +58,9 @@ TEST(StagedCommit, ARenameFailingAtAnyStepLeavesTheOldFilesAndNothingOfTheNew) {
         throw fs::filesystem_error("injected", from, to, std::make_error_code(std::errc::io_error));
       fs::rename(from, to);
     };
-    EXPECT_THROW(CommitStagedFiles(f.files, [&] { finished = true; }, rename), fs::filesystem_error);
+    EXPECT_THROW(CommitStagedFiles(
+                     f.files, [&] { finished = true; }, rename),
+                 fs::filesystem_error);
     EXPECT_FALSE(finished);  // the key is never written beside a partial set
     EXPECT_EQ(Contents(f.dir.path()), before);
   }

@@ -46,8 +46,8 @@ void QarnPlayerOscCallback::ExecuteEvent(const CL::Osc& cue, unsigned delayMilli
       // cut to 16 bits.
       address = QHostAddress(QString::fromStdString(network.IpAddress()));
       if (address.isNull()) {
-        std::cerr << "OSC cue not sent: the network destination " << network.NetworkId()
-                  << " has no IP address (\"" << network.IpAddress() << "\")\n";
+        std::cerr << "OSC cue not sent: the network destination " << network.NetworkId() << " has no IP address (\""
+                  << network.IpAddress() << "\")\n";
         return;
       }
       if (network.Port() < 1 || network.Port() > 65535) {

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <sstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 

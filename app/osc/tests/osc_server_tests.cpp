@@ -196,7 +196,8 @@ TEST(OscServer, BadInputIsReportedAtMostOnceASecondWithACountOfTheRest) {
     }
     const size_t markers = std::count(seen->begin(), seen->end(), "/qarn/marker");
     SendRaw(marker, port);
-    return SpinUntil([&] { return static_cast<size_t>(std::count(seen->begin(), seen->end(), "/qarn/marker")) > markers; });
+    return SpinUntil(
+        [&] { return static_cast<size_t>(std::count(seen->begin(), seen->end(), "/qarn/marker")) > markers; });
   };
 
   StderrCapture errors;
