@@ -68,10 +68,10 @@ bool ReadFileInfo(const JsonNode& node, FileInfo& file) {
   return node.type == JsonNode::Type::Object && ReadString(node, "cloud_id", file.cloud_id) &&
          ReadString(node, "file_type", file.file_type) &&
          ReadInt64(node, "original_file_created", file.original_file_created) &&
-         ReadInt64(node, "file_uploaded", file.file_uploaded) && ReadInt64(node, "size", file.size) &&
-         ReadString(node, "checksum", file.checksum) && ReadString(node, "checksum_type", file.checksum_type) &&
-         ReadString(node, "key", file.key) && ReadString(node, "etype", file.etype) &&
-         ReadString(node, "link", file.link) &&
+         ReadInt64(node, "file_uploaded", file.file_uploaded) &&
+         ReadInteger(node, "size", 0, kMaxServedFileSize, file.size) && ReadString(node, "checksum", file.checksum) &&
+         ReadString(node, "checksum_type", file.checksum_type) && ReadString(node, "key", file.key) &&
+         ReadString(node, "etype", file.etype) && ReadString(node, "link", file.link) &&
          ReadOptionalString(node, "recommended_filename", file.recommended_filename) &&
          ReadOptionalString(node, "recommended_location", file.recommended_location) &&
          ReadInt32(node, "major_version", file.major_version) && ReadInt32(node, "minor_version", file.minor_version);

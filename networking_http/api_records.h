@@ -12,6 +12,10 @@
 
 namespace qarn::networking {
 
+// The largest file size a reply may name (1 TiB). Far above any show file, and low
+// enough that sums and differences of sizes never overflow 64 bits.
+inline constexpr int64_t kMaxServedFileSize = int64_t{1} << 40;
+
 // One file of a show.
 struct FileInfo {
   std::string cloud_id;
@@ -19,7 +23,7 @@ struct FileInfo {
   std::string file_type;
   int64_t original_file_created = 0;
   int64_t file_uploaded = 0;
-  // Size of the file as served, in bytes.
+  // Size of the file as served, in bytes: 0 to kMaxServedFileSize, or no record.
   int64_t size = 0;
   std::string checksum;
   std::string checksum_type;

@@ -98,7 +98,10 @@ DownloadPlan ValidateDownloadPlan(const DownloadPlan& plan, std::string showFold
     const std::optional<int64_t> served = ServedOverhead(entry.sourceType);
     const std::optional<int64_t> stored = StoredOverhead(entry.destinationType);
     bool current = false;
-    if (!entry.localPath.empty() && served && stored) {
+    // A plan made elsewhere may carry any size; only a readable one is compared, so the
+    // arithmetic below cannot overflow.
+    const bool sizeInRange = entry.size >= 0 && entry.size <= qarn::networking::kMaxServedFileSize;
+    if (!entry.localPath.empty() && served && stored && sizeInRange) {
       const std::string local = (std::filesystem::path(showFolder) / entry.localPath).string();
       struct stat info {};
       if (::stat(local.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&

@@ -34,13 +34,14 @@ void DownloadThread::Run(std::string name, std::string url, std::string destinat
                          std::vector<uint8_t> sourceKey, std::string destinationType, std::vector<uint8_t> key,
                          std::vector<uint8_t> initialValue,
                          std::shared_ptr<qarn::networking::DownloadCallbacks> callbacks,
-                         const std::atomic<bool>* cancel) {
+                         const std::atomic<bool>* cancel, int64_t expectedSize) {
   try {
     qarn::networking::CheckStorageTypes(sourceType, sourceKey, destinationType, key);
     auto progress = std::make_unique<qarn::networking::ProgressCallback>(ReportName(destination));
     progress->SetGuiCallback(callbacks);
     qarn::networking::SynchronousDownloader downloader;
     downloader.SetCancelFlag(cancel);
+    downloader.SetExpectedSize(expectedSize);
     std::vector<uint8_t> served;
     if (!downloader.Fetch(url, served, std::move(progress))) {
       if (downloader.WasCancelled()) {
@@ -70,7 +71,8 @@ void DownloadThread::Run(std::string name, std::string url, std::string destinat
 void DownloadFile(DownloadThreads& threads, const char* name, const char* url, const char* destination,
                   const char* sourceType, const uint8_t* sourceKey, size_t sourceKeySize, const char* destinationType,
                   uint8_t* key, size_t keySize, uint8_t* initialValue, size_t initialValueSize,
-                  std::shared_ptr<qarn::networking::DownloadCallbacks> callbacks, const std::atomic<bool>* cancel) {
+                  std::shared_ptr<qarn::networking::DownloadCallbacks> callbacks, const std::atomic<bool>* cancel,
+                  int64_t expectedSize) {
   // Room first: a vector that failed to grow would drop a joinable thread.
   threads.reserve(threads.size() + 1);
   auto record = std::make_unique<DownloadThread>();
@@ -78,7 +80,8 @@ void DownloadFile(DownloadThreads& threads, const char* name, const char* url, c
   std::thread thread(&DownloadThread::Run, runner, std::string(name), std::string(url), std::string(destination),
                      std::string(sourceType), std::vector<uint8_t>(sourceKey, sourceKey + sourceKeySize),
                      std::string(destinationType), std::vector<uint8_t>(key, key + keySize),
-                     std::vector<uint8_t>(initialValue, initialValue + initialValueSize), std::move(callbacks), cancel);
+                     std::vector<uint8_t>(initialValue, initialValue + initialValueSize), std::move(callbacks), cancel,
+                     expectedSize);
   threads.emplace_back(std::move(thread), std::move(record));
 }
 

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "kit/cout_buffer.h"
+#include "networking_http/bounded_reply.h"
 #include "networking_http/link_policy.h"
 #include "networking_http/network_settings.h"
 
@@ -174,10 +176,11 @@ void NetworkApiInterface::PerformRequest_(const std::string& url, RequestResultB
     return;
   }
 
+  const NetworkSettings settings = GetNetworkSettings();
   QNetworkAccessManager manager;
   QNetworkRequest request(link);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-  request.setTransferTimeout(static_cast<int>(GetNetworkSettings().apiTimeout.count()));
+  request.setTransferTimeout(static_cast<int>(settings.apiTimeout.count()));
   SetRedirectPolicy(request);
 
   QNetworkReply* reply = nullptr;
@@ -192,15 +195,42 @@ void NetworkApiInterface::PerformRequest_(const std::string& url, RequestResultB
   // Deleted here: the event loop that would run a deleteLater may never come back.
   const std::unique_ptr<QNetworkReply> owner(reply);
   GuardRedirects(reply);
+  BoundedReplyBody received(*reply, kMaxReplyBytes);
 
+  // The idle time-out above ends a silent server; this ends one that drips.
+  bool pastDeadline = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+    pastDeadline = true;
+    reply->abort();
+  });
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  deadline.start(settings.apiCallDeadline);
   if (!reply->isFinished())
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+  deadline.stop();
 
+  // Anything but a whole reply is no reply: status 0, no text, no record.
+  if (received.Exceeded()) {
+    kit::CoutBuffer() << "WARNING: show server reply dropped: larger than " << kMaxReplyBytes << " bytes" << kit::endl;
+    return;
+  }
+  if (pastDeadline) {
+    kit::CoutBuffer() << "WARNING: show server reply dropped: not complete after " << settings.apiCallDeadline.count()
+                      << " ms" << kit::endl;
+    return;
+  }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const int code = status.isValid() ? status.toInt() : 0;
-  const QByteArray text = reply->isOpen() ? reply->readAll() : QByteArray();
+  if (!status.isValid())
+    return;
+  if (!received.Whole()) {
+    kit::CoutBuffer() << "WARNING: show server reply dropped: the transfer broke off" << kit::endl;
+    return;
+  }
+  const int code = status.toInt();
+  const QByteArray& text = received.Body();
   result.SetStatusCode(code);
   result.SetMessage(std::string(text.constData(), static_cast<size_t>(text.size())), code == API_SUCCESS);
 }

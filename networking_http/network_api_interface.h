@@ -10,12 +10,18 @@
 // one log line naming the scheme; certificate errors are never ignored; redirects are
 // followed only to links the same rule allows. Credentials travel in the query
 // because the server fixes the parameters, so request URLs are never logged nor put
-// into any error text. Every call gives up after the time-out of NetworkSettings
-// without a byte from the server (status 0), so a dead server cannot freeze a caller.
+// into any error text. Every call gives up with status 0 after the time-out of
+// NetworkSettings without a byte from the server, when the whole call passes the
+// settings' call deadline, or when the reply passes kMaxReplyBytes, so neither a dead
+// nor a dripping nor an endless server can freeze a caller or fill its memory. A
+// reply that broke off (a transport error, fewer bytes than announced) gives status
+// 0 too, never a 200 with half a body.
 //
 // Threads: each call owns its network access manager and event loop, so it may be
 // made from the GUI thread or a worker thread (a QCoreApplication must exist). One
 // client object is used by one thread at a time.
+
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +44,9 @@ class NetworkApiInterface {
   static const int API_SUCCESS;
   static const int API_BAD_REQUEST;
   static const int API_UNAUTHORIZED;
+  // The longest reply body a call takes (replies are lists of a show's files and
+  // versions, far smaller); a longer one is abandoned as soon as it passes this.
+  static constexpr qint64 kMaxReplyBytes = 4 * 1024 * 1024;
 
   // 1 sends a POST, anything else a GET.
   enum RequestMethod { GET = 0, POST = 1 };

@@ -17,6 +17,9 @@ struct NetworkSettings {
   std::string testBaseUrl;
   // Longest silence an API call waits for before it gives up with status 0.
   std::chrono::milliseconds apiTimeout{30'000};
+  // Longest time one whole API call may take, its upload included, however steadily
+  // the server keeps sending.
+  std::chrono::milliseconds apiCallDeadline{120'000};
   // Longest time one whole file download may take; a slow link can raise it.
   std::chrono::milliseconds downloadTimeout{300'000};
 };

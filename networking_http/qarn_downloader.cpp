@@ -12,6 +12,9 @@ namespace qarn::networking {
 namespace {
 
 constexpr unsigned kFileMode = 0644;
+// Change logs, the files fetched here, are far smaller; an endless or absurd body is
+// abandoned once it passes this rather than held in memory.
+constexpr int64_t kMaxDownloadBytes = 256 * 1024 * 1024;
 
 std::span<const uint8_t> Bytes(const uint8_t* data, size_t size) {
   return data == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(data, size);
@@ -36,6 +39,7 @@ void QARNDownloader::Download(const std::string& url, const std::string& path, c
   CheckStorageTypes(sourceType, source, destinationType, destination);
 
   SynchronousDownloader downloader(m_timeout);
+  downloader.SetSizeLimit(kMaxDownloadBytes);
   std::vector<uint8_t> served;
   if (!downloader.Fetch(url, served, nullptr))
     throw DownloadError(downloader.GetLastFailureCode(), downloader.GetLastFailureText());

@@ -7,7 +7,8 @@
 // rename) only when the download, the decipher and the re-encipher have all
 // succeeded. Every failure throws and leaves the target as it was:
 //   - std::invalid_argument for unknown types or missing keys, before any request;
-//   - DownloadError for a refused link, no server, an HTTP error or a time-out;
+//   - DownloadError for a refused link, no server, an HTTP error, a time-out, a
+//     transfer that broke off or a body over 256 MiB;
 //   - qarn_sec::SecurityError for a served file that cannot be deciphered;
 //   - kit::IoError when the target cannot be written.
 // The link is never logged nor part of any error text.

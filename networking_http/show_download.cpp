@@ -3,7 +3,9 @@
 #include <QStandardPaths>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "networking_http/download_thread.h"
 #include "networking_http/network_api_interface.h"
 #include "networking_http/network_settings.h"
+#include "networking_http/staged_commit.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
 
@@ -109,9 +112,14 @@ class Staging {
     createdFolders.clear();
   }
 
-  void Commit() {
+  // All or nothing (staged_commit.h); `finish` runs once every file is in place. On a
+  // failure the staged files are back under their own names for Discard.
+  void Commit(const std::function<void()>& finish) {
+    std::vector<StagedFile> files;
+    files.reserve(staged.size());
     for (const auto& [stored, target] : staged)
-      fs::rename(stored, target);
+      files.push_back({stored, target});
+    CommitStagedFiles(files, finish);
     staged.clear();
     createdFolders.clear();
   }
@@ -165,9 +173,14 @@ qarn::ShowInfo Run(const qarn::core::ApiCredential& credential,
     plan = GetDownloadPlan(*files.GetRecord());
   }
 
+  // Sizes of a reply are 0 .. 2^40 (api_records.h); a plan made elsewhere is checked
+  // here, so the sum cannot overflow, and its file then fails against the plan.
   int64_t total = 0;
-  for (const DownloadPlanEntry& entry : plan.entries)
-    total += entry.size;
+  for (const DownloadPlanEntry& entry : plan.entries) {
+    if (entry.size >= 0 && entry.size <= qarn::networking::kMaxServedFileSize)
+      total = entry.size > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max()
+                                                                       : total + entry.size;
+  }
   if (callbacks && callbacks->totalSizeCallback)
     callbacks->totalSizeCallback(static_cast<long>(total));
 
@@ -194,6 +207,11 @@ qarn::ShowInfo Run(const qarn::core::ApiCredential& credential,
     if (!inside || !targets.insert(target).second) {
       if (firstFailure.empty())
         firstFailure = "The server named file " + entry.fileId + " with an unusable name.";
+      continue;
+    }
+    if (entry.size < 0 || entry.size > qarn::networking::kMaxServedFileSize) {
+      if (firstFailure.empty())
+        firstFailure = "The server gave file " + entry.fileId + " an impossible size.";
       continue;
     }
     if (!fs::is_directory(target.parent_path()))
@@ -225,7 +243,7 @@ qarn::ShowInfo Run(const qarn::core::ApiCredential& credential,
     staging.staged.emplace_back(stored, target);
     DownloadFile(staging.threads, entry.fileId.c_str(), entry.link.c_str(), stored.string().c_str(),
                  entry.sourceType.c_str(), entry.key.data(), entry.key.size(), entry.destinationType.c_str(),
-                 key.data(), key.size(), initialValue.data(), initialValue.size(), callbacks, cancel);
+                 key.data(), key.size(), initialValue.data(), initialValue.size(), callbacks, cancel, entry.size);
     if (++started % kBatch == 0) {
       WaitForAllThreads(staging.threads);
       if (Cancelled(cancel))
@@ -241,9 +259,11 @@ qarn::ShowInfo Run(const qarn::core::ApiCredential& credential,
   if (!firstFailure.empty())
     throw DownloadException(firstFailure);
 
-  if (newKey)
-    qarn_sec::WriteKeyFile(keyPath, keyRecord);
-  staging.Commit();
+  // The key last: a new show's key file appears only beside a complete set of files.
+  staging.Commit([&] {
+    if (newKey)
+      qarn_sec::WriteKeyFile(keyPath, keyRecord);
+  });
   RemoveBookkeepingFiles(showFolder);
   std::cout << "Download Complete. The Show '" << info.show_name << "' is now ready." << '\n';
 

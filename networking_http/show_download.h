@@ -3,9 +3,10 @@
 // product check, folders, plan, at most 16 files at a time, clean-up.
 //
 // All or nothing: every file is first stored beside its target under a ".tmp" name;
-// only when every file has arrived are they renamed into place (and a new show's key
-// file written). A failed or cancelled download removes what it stored and leaves the
-// show folder as it was. File names come from the plan (download_plan.h), and each
+// only when every file has arrived, each of the size the plan names, are they renamed
+// into place as one unit, a new show's key file last (staged_commit.h). A failed or
+// cancelled download, or a rename that fails on the way, removes what it stored and
+// leaves the show folder as it was. File names come from the plan (download_plan.h), and each
 // target is confirmed to lie inside the show folder.
 //
 // Threads: runs on the caller's thread and blocks it (the executable gives it a

@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include "kit/errors.h"
+#include "networking_http/api_records.h"
+#include "networking_http/bounded_reply.h"
 #include "networking_http/link_policy.h"
 #include "networking_http/network_settings.h"
 #include "security/atomic_file.h"
@@ -99,6 +101,9 @@ bool SynchronousDownloader::Transfer_(const std::string& url, std::vector<uint8_
     });
   }
 
+  // One byte more than expected is already too many.
+  BoundedReplyBody received(*reply, m_expectedSize >= 0 ? m_expectedSize : m_sizeLimit);
+
   bool timedOut = false;
   QEventLoop loop;
   QTimer timer;
@@ -136,11 +141,23 @@ bool SynchronousDownloader::Transfer_(const std::string& url, std::vector<uint8_
     Fail_(status.toInt(), "HTTP Response not success");
     return false;
   }
+  if (received.Exceeded()) {
+    Fail_(0, "Download larger than expected");
+    return false;
+  }
   if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
     Fail_(static_cast<int>(reply->error()), ErrorName(reply->error()));
     return false;
   }
-  const QByteArray data = reply->readAll();
+  if (!received.Whole()) {
+    Fail_(0, "Download cut short");
+    return false;
+  }
+  const QByteArray& data = received.Body();
+  if (m_expectedSize >= 0 && data.size() != m_expectedSize) {
+    Fail_(0, "Download size not as expected");
+    return false;
+  }
   body.assign(data.begin(), data.end());
   return true;
 }

@@ -2,12 +2,14 @@
 // A blocking GET of one link into one file or into memory, with a time-out for the
 // whole transfer, reporting to a progress object.
 //
-// Only a 200 reply whose body arrived whole counts: the file is then written through a
+// Only a 200 reply whose body arrived whole (no transport error, as many bytes as it
+// announced, and as many as the caller expects when it knows the size) counts: the file is then written through a
 // temporary file in its folder and renamed over the target, so a failure (refused
 // link, no server, certificate error, HTTP error, time-out, full disk) leaves the
 // target absent or as it was. Failures are reported through the progress object's
 // DownloadFailed with a code and a fixed text (the HTTP status with "HTTP Response not
-// success", 0 with "Refused link" or "Timeout Error", or the transport error's code
+// success", 0 with "Refused link", "Timeout Error", "Download cut short" or a size
+// text (see SetExpectedSize), or the transport error's code
 // with its enumerator's name); Qt's error texts quote the link, whose query may hold
 // access tokens, so they are never passed on.
 //
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "networking_http/api_records.h"
 #include "networking_http/progress_callback.h"
 
 namespace qarn::networking {
@@ -50,6 +53,15 @@ class SynchronousDownloader {
   void SetCancelFlag(const std::atomic<bool>* cancel) { m_cancel = cancel; }
   bool WasCancelled() const { return m_cancelled; }
 
+  // The exact size the body must have, as the download plan names it; -1 (the default)
+  // when it is not known. The transfer stops as soon as more has arrived, and a body of
+  // another size fails ("Download larger than expected", "Download size not as
+  // expected").
+  void SetExpectedSize(int64_t bytes) { m_expectedSize = bytes; }
+  // The most a body of unknown size may hold (by default kMaxServedFileSize); a longer
+  // one is abandoned as soon as it passes this ("Download larger than expected").
+  void SetSizeLimit(int64_t bytes) { m_sizeLimit = bytes; }
+
   // The code and text of the latest failure (0 and empty after a success).
   int GetLastFailureCode() const { return m_failureCode; }
   const std::string& GetLastFailureText() const { return m_failureText; }
@@ -61,6 +73,8 @@ class SynchronousDownloader {
   std::chrono::milliseconds m_timeout;
   std::unique_ptr<ProgressCallback> m_progress;
   const std::atomic<bool>* m_cancel = nullptr;
+  int64_t m_expectedSize = -1;
+  int64_t m_sizeLimit = kMaxServedFileSize;
   bool m_cancelled = false;
   int m_failureCode = 0;
   std::string m_failureText;

@@ -1,6 +1,9 @@
 #include "networking_http/upload_changelog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
+#include <vector>
 
 #include "core/change_log.h"
 #include "networking_http/network_api_interface.h"
@@ -15,12 +18,33 @@ namespace {
 // Change logs are small; anything larger is not one.
 constexpr uint64_t kMaxChangeLogBytes = 256u * 1024u * 1024u;
 
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r')
-      c = ' ';
+// At most this much of a refusal's reply text reaches standard error.
+constexpr size_t kExcerptLength = 60;
+
+// A short, printable excerpt of the server's reply. A page may echo the request, whose
+// query carries the credential and the editor code: the excerpt ends before the first
+// "?", and both codes are cut out wherever they stand.
+std::string ReplyExcerpt(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    if (secret.empty())
+      continue;
+    for (;;) {
+      const auto found = std::search(text.begin(), text.end(), secret.begin(), secret.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+      });
+      if (found == text.end())
+        break;
+      text.erase(found, found + static_cast<std::ptrdiff_t>(secret.size()));
+    }
   }
-  return text;
+  std::string excerpt;
+  for (const char c : text) {
+    if (c == '?' || excerpt.size() == kExcerptLength)
+      break;
+    const auto byte = static_cast<unsigned char>(c);
+    excerpt.push_back(byte >= 0x20 && byte < 0x7f ? c : ' ');
+  }
+  return excerpt;
 }
 
 bool Refuse(const std::string& why) {
@@ -55,8 +79,9 @@ bool UploadChangelog(qarn::core::DataVector editorCode, std::string changeLogPat
                                                    static_cast<uint8_t>(major), static_cast<uint8_t>(minor));
     if (result.GetStatusCode() == NetworkApiInterface::API_SUCCESS)
       return true;
-    return Refuse("result.code = " + std::to_string(result.GetStatusCode()) +
-                  ", result.message = " + OneLine(result.GetMessageString()));
+    return Refuse("result.code = " + std::to_string(result.GetStatusCode()) + ", result.message = " +
+                  ReplyExcerpt(result.GetMessageString(),
+                               {credential.ToHex(), qarn::core::ApiCredential(editorCode.bytes()).ToHex()}));
   } catch (const std::exception& error) {
     return Refuse(error.what());
   }

@@ -13,9 +13,11 @@ namespace qarn::osc {
 
 OscServer::OscServer(quint16 port, std::unique_ptr<OscProcInterface> handler, const QHostAddress& listenAddress,
                      QObject* parent)
-    : QObject(parent),
-      m_socket(std::make_unique<QUdpSocketWrapper>()),
-      m_dispatcher(std::make_unique<OscCommandDispatcher>(std::move(handler))) {
+    : QObject(parent), m_socket(std::make_unique<QUdpSocketWrapper>()) {
+  if (handler) {
+    handler->setReportThrottle(&m_throttle);
+  }
+  m_dispatcher = std::make_unique<OscCommandDispatcher>(std::move(handler));
   connect(m_socket.get(), &QUdpSocketWrapper::datagramReceived, this, &OscServer::onDatagramReceived);
   const bool valid = !listenAddress.isNull();
   if (!valid || !m_socket->socket().bind(listenAddress, port)) {
@@ -32,6 +34,7 @@ OscServer::~OscServer() {
   m_socket->socket().close();
   kit::WriteLine("****Closing port " + std::to_string(m_port));
   m_dispatcher.reset();
+  m_throttle.flush();
   m_socket.reset();
 }
 
@@ -44,7 +47,7 @@ void OscServer::onDatagramReceived(const QByteArray& datagram) {
                                                  static_cast<size_t>(datagram.size()), used);
     m_dispatcher->dispatch(message);
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    m_throttle.report(e.what());
   }
 }
 

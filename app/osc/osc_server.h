@@ -2,9 +2,13 @@
 // Listens on one UDP port and turns every datagram into an OSC message for the
 // handler. Receive-only: it never answers. It listens on loopback unless a show
 // network address is given, so remote control is never open to a network by accident.
+// Reports of bad datagrams and bad commands (the parser's texts, and the handler's
+// default reportError) go through one throttle: at most one line a second, the next
+// line or the closing server telling how many were held back.
 
 #include "app/osc/dispatch/osc_command_dispatcher.h"
 #include "app/osc/dispatch/osc_proc_interface.h"
+#include "app/osc/dispatch/osc_report_throttle.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -27,12 +31,16 @@ class OscServer : public QObject {
   ~OscServer() override;
 
   quint16 port() const { return m_port; }
+  // For tests that drive the throttle's clock.
+  OscReportThrottle& reportThrottle() { return m_throttle; }
   QHostAddress localAddress() const;
 
  private slots:
   void onDatagramReceived(const QByteArray& datagram);
 
  private:
+  // Declared first: the handler inside the dispatcher writes through it.
+  OscReportThrottle m_throttle;
   std::unique_ptr<QUdpSocketWrapper> m_socket;
   std::unique_ptr<OscCommandDispatcher> m_dispatcher;
   quint16 m_port = 0;

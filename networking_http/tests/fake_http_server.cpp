@@ -7,6 +7,10 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 #include <stdexcept>
 
@@ -87,10 +91,45 @@ void FakeHttpServer::Serve_(QTcpSocket* socket) {
       return;
     const qint64 announced = reply.announcedLength >= 0 ? reply.announcedLength : reply.body.size();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
-    response += "Content-Length: " + QByteArray::number(announced) + "\r\n";
+    if (reply.announceLength)
+      response += "Content-Length: " + QByteArray::number(announced) + "\r\n";
     response += "Content-Type: application/octet-stream\r\nConnection: close\r\n" + reply.headers + "\r\n";
+    if (reply.dripInterval.count() > 0) {
+      socket->write(response);
+      auto* drip = new QTimer(socket);
+      auto sent = std::make_shared<qsizetype>(0);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, sent, body = reply.body] {
+        if (*sent < body.size()) {
+          socket->write(body.mid((*sent)++, 1));
+        } else {
+          drip->stop();
+          socket->disconnectFromHost();
+        }
+      });
+      drip->start(reply.dripInterval);
+      return;
+    }
     response += reply.body;
     socket->write(response);
+    if (reply.streamBytes > 0) {
+      // Keep a little queued and top it up as the client drains it.
+      auto left = std::make_shared<qint64>(reply.streamBytes);
+      auto pump = [this, socket, left] {
+        static const QByteArray kChunk(64 * 1024, 'x');
+        while (*left > 0 && socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < 4 * kChunk.size()) {
+          const qint64 n = std::min<qint64>(*left, kChunk.size());
+          socket->write(kChunk.constData(), n);
+          *left -= n;
+          m_streamed += n;
+        }
+        if (*left == 0)
+          socket->disconnectFromHost();
+      };
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+      pump();
+      return;
+    }
     socket->disconnectFromHost();
   };
   QObject::connect(socket, &QTcpSocket::readyRead, socket, serve);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,13 @@ struct FakeReply {
   qint64 announcedLength = -1;
   // Extra header lines, each ending in "\r\n" (for example a redirect's Location).
   QByteArray headers;
+  // false: no Content-Length at all; the body ends when the connection closes.
+  bool announceLength = true;
+  // After `body`, this many more filler bytes, written as fast as the client takes
+  // them and stopped when it goes away (an endless body, with a huge count).
+  qint64 streamBytes = 0;
+  // Send `body` one byte at this interval, then close (a dripping server).
+  std::chrono::milliseconds dripInterval{0};
 };
 
 class FakeHttpServer {
@@ -49,6 +57,8 @@ class FakeHttpServer {
   // Every request so far, in arrival order.
   std::vector<FakeRequest> Requests() const;
   int Connections() const { return m_connections; }
+  // Filler bytes written so far by `streamBytes` replies.
+  qint64 StreamedBytes() const { return m_streamed; }
 
  private:
   void Start_();
@@ -60,6 +70,7 @@ class FakeHttpServer {
   mutable std::mutex m_mutex;
   std::vector<FakeRequest> m_requests;
   int m_connections = 0;
+  qint64 m_streamed = 0;
 };
 
 // A throw-away certificate for 127.0.0.1 and its key, made with the openssl tool in

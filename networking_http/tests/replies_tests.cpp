@@ -93,6 +93,35 @@ TEST(ReplyRecords, MalformedBodiesGiveNoRecord) {
   EXPECT_FALSE(ParseReply(R"({"show_info":{"customer_name":"Co","show_name":"S","license_id":"7"}})", show));
 }
 
+// A size from the server is summed and subtracted later: only 0 .. 2^40 is read.
+TEST(ReplyRecords, FileSizesOutsideZeroToOneTebibyteGiveNoRecord) {
+  const auto listWithSize = [](const std::string& size) {
+    std::string file = kFile;
+    file.replace(file.find("1234"), 4, size);
+    return R"({"files":[)" + file + R"(],"customer_name":"a","show_name":"b","license_id":"c"})";
+  };
+  struct Case {
+    std::string size;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"0", true},
+      {"1099511627776", true},  // 2^40
+      {"1099511627777", false},
+      {"-1", false},
+      {"-9223372036854775808", false},
+      {"9223372036854775807", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    FileInfoList record;
+    EXPECT_EQ(ParseReply(listWithSize(c.size), record), c.read);
+    if (c.read) {
+      EXPECT_EQ(std::to_string(record.files.at(0).size), c.size);
+    }
+  }
+}
+
 TEST(ServerFileNames, OnlyBareNamesInsideTheFolderAreUsed) {
   qarn::test::TempDir folder;
   struct Case {

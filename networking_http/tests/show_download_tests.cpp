@@ -417,3 +417,60 @@ TEST_F(ShowDownloadTest, SilentServerCostsOneTimeOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body of another size than the file list names fails the whole download, and the
+// show folder stays as it was.
+TEST_F(ShowDownloadTest, AFileOfAnotherSizeThanPlannedFailsAndChangesNothing) {
+  m_files = {{"art", "ARTWORK", "", Pattern(700, 3)}, {"log", "LOG", "Tune-1.2.logdata", Pattern(500, 2)}};
+  ASSERT_TRUE(Download()) << ErrorText();
+  const auto before = Snapshot(ShowFolder());
+
+  m_files[0].content = Pattern(800, 8);
+  m_files[1].content = Pattern(600, 6);
+  const std::vector<std::function<void(FakeReply&)>> changes = {
+      [](FakeReply& reply) { reply.body += "tail"; },
+      [](FakeReply& reply) { reply.body.chop(1); },
+      [](FakeReply& reply) {  // an endless body
+        reply.announceLength = false;
+        reply.streamBytes = qint64{1} << 30;
+      },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    m_onFile = [&](const std::string& id, FakeReply& reply) {
+      if (id == "log")
+        changes[i](reply);
+    };
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(ErrorText(), "There has been a network error. Please check your network connection and try again.");
+    EXPECT_EQ(Snapshot(ShowFolder()), before);
+    EXPECT_LT(m_server.StreamedBytes(), 64 * 1024 * 1024);
+  }
+}
+
+// The last rename of an update fails (a folder stands where the new change log goes):
+// the files already renamed go back, the old ones stay, and a new show gets no key.
+TEST_F(ShowDownloadTest, ARenameFailingMidCommitLeavesTheShowAsItWas) {
+  m_files = {{"art", "ARTWORK", "", Pattern(700, 3)}, {"log", "LOG", "Tune-1.2.logdata", Pattern(500, 2)}};
+  ASSERT_TRUE(Download()) << ErrorText();
+  fs::create_directories(ShowFolder() / "Tune-1.3.logdata" / "in-the-way");
+  const auto before = Snapshot(ShowFolder());
+
+  m_files[0].content = Pattern(800, 8);  // renamed first, then taken back
+  m_files.push_back({"log2", "LOG", "Tune-1.3.logdata", Pattern(510, 4)});
+  EXPECT_FALSE(Download());
+  EXPECT_NE(ErrorText(), "no error");
+  EXPECT_EQ(Snapshot(ShowFolder()), before);
+
+  // A new show: nothing of it, and no key file, once the commit fails.
+  fs::remove_all(ShowFolder());
+  fs::create_directories(ShowFolder() / "Tune-1.3.logdata" / "in-the-way");
+  const auto empty = Snapshot(ShowFolder());
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(Snapshot(ShowFolder()), empty);
+  EXPECT_FALSE(fs::exists(qarn_sec::KeyPathForShow(ShowFolder().string())));
+}
+
+}  // namespace

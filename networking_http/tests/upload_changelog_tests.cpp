@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <thread>
 
@@ -138,6 +140,32 @@ TEST_F(UploadTest, ServerRefusalAnswersFalse) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("result.code = 401"), std::string::npos);
   EXPECT_EQ(m_server.Requests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A refusal page that echoes the request must not put the codes on standard error.
+TEST_F(UploadTest, ARefusalWritesTheStatusAndAShortExcerptWithoutTheCodes) {
+  const std::vector<QByteArray> pages = {
+      "Denied: POST /sendchangelogbyversion?director_code=abcd&hash=0102&type=2\n" + QByteArray(5000, 'x'),
+      R"({"error":"bad code","director_code":"ABCD","hash":"0102"})",
+  };
+  for (const QByteArray& page : pages) {
+    SCOPED_TRACE(page.left(40).toStdString());
+    m_server.SetHandler([&](const FakeRequest&) { return FakeReply{403, page}; });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Upload(m_editor, m_logPath, 1, 2, m_show.str()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("result.code = 403"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_LT(err.size(), 160u) << err;
+    std::string lower = err;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("abcd"), std::string::npos) << err;
+    EXPECT_EQ(lower.find("0102"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

@@ -22,19 +22,26 @@ float checkedNumber(const OscParam& param) {
   return value;
 }
 
-// A level the handler can apply: finite once narrowed to float.
-float checkedLevel(double gain) {
-  const auto level = static_cast<float>(gain);
+// The loudest level a remote may ask for; anything above would hand the player a gain
+// that blows the show's mix apart (700 dB is 10^35).
+constexpr double kMaxLevelDb = 12.0;
+
+// 10^(dB/20) as e^(dB·ln10/20): equal within a few ulps, at a fraction of pow's cost.
+double decibelsToGain(double db) { return std::exp(db * 0.11512925464970229); }
+
+// A level the handler can apply: at most +12 dB, finite once narrowed to float.
+float checkedLevel(double db) {
+  if (db > kMaxLevelDb) {
+    throw std::runtime_error("OSC argument out of range.");
+  }
+  const auto level = static_cast<float>(decibelsToGain(db));
   if (!std::isfinite(level)) {
     throw std::runtime_error("OSC argument out of range.");
   }
   return level;
 }
 
-// 10^(dB/20) as e^(dB·ln10/20): equal within a few ulps, at a fraction of pow's cost.
-double decibelsToGain(double db) { return std::exp(db * 0.11512925464970229); }
-
-float levelFromDb(const OscParam& param) { return checkedLevel(dbToGain(oscTruncateToInt32(checkedNumber(param)))); }
+float levelFromDb(const OscParam& param) { return checkedLevel(oscTruncateToInt32(checkedNumber(param))); }
 
 }  // namespace
 
@@ -121,7 +128,7 @@ void OscCommandDispatcher::run(const OscMessage& message) {
   } else if (action == "volume") {
     float level = 1.0f;
     if (!args.empty() && args[0].isNumber()) {
-      level = checkedLevel(decibelsToGain(checkedNumber(args[0])));
+      level = checkedLevel(checkedNumber(args[0]));
     }
     h.setVolume(level);
   }

@@ -21,7 +21,8 @@ class OscCommandDispatcher {
   OscCommandDispatcher& operator=(const OscCommandDispatcher&) = delete;
 
   // Runs the command. Never throws: every failure, including a remote number that is
-  // not finite or does not fit ("OSC argument out of range."), goes to the handler's
+  // not finite or does not fit, or a level above +12 dB ("OSC argument out of
+  // range."), goes to the handler's
   // reportError with the title "Unable to process OSC command", and nothing of that
   // command is applied.
   void dispatch(const OscMessage& message) noexcept;

@@ -14,6 +14,10 @@ void OscProcInterface::pause(std::string, std::string) {}
 void OscProcInterface::advanceEvent(std::string, std::string, std::string) {}
 
 void OscProcInterface::reportError(std::string message, std::string title) {
+  if (m_throttle) {
+    m_throttle->report(title + ": " + message, "\n\n");
+    return;
+  }
   std::cerr << title << ": " << message << std::endl << "\n";
 }
 

@@ -3,6 +3,7 @@
 // these. Levels are linear gains (1.0 = full), times in seconds unless named.
 
 #include "app/osc/codec/osc_message.h"
+#include "app/osc/dispatch/osc_report_throttle.h"
 
 #include <string>
 
@@ -22,7 +23,8 @@ class OscProcInterface {
   virtual void advance(std::string show, std::string song);
   virtual void pause(std::string show, std::string song);
   virtual void advanceEvent(std::string show, std::string song, std::string eventId);
-  // Writes "<title>: <message>" and an empty line to standard error.
+  // Writes "<title>: <message>" and an empty line to standard error, through the
+  // report throttle when one is set (at most one report a second).
   virtual void reportError(std::string message, std::string title);
   virtual void playSfx(std::string show, std::string effectId);
   virtual void stopSfx(std::string show, std::string effectId);
@@ -31,6 +33,13 @@ class OscProcInterface {
   virtual void commandReceived(const OscMessage& message);
   virtual void fadeSfxTo(std::string show, std::string effectId, float level, float milliseconds);
   virtual ~OscProcInterface() = default;
+
+  // The throttle the default reportError writes through; null (the default) writes
+  // every report. The throttle must outlive this handler (the server owns both).
+  void setReportThrottle(OscReportThrottle* throttle) { m_throttle = throttle; }
+
+ private:
+  OscReportThrottle* m_throttle = nullptr;
 };
 
 }  // namespace qarn::osc

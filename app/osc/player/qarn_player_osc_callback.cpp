@@ -41,7 +41,20 @@ void QarnPlayerOscCallback::ExecuteEvent(const CL::Osc& cue, unsigned delayMilli
   if (m_interface) {
     try {
       const CL::NetworkPath& network = m_interface->GetNetwork(cue.osc_properties().NetworkId());
+      // A destination that names no IP address, or a port no UDP packet can carry, is
+      // refused: sent anyway it would vanish, or reach whatever listens on the port
+      // cut to 16 bits.
       address = QHostAddress(QString::fromStdString(network.IpAddress()));
+      if (address.isNull()) {
+        std::cerr << "OSC cue not sent: the network destination " << network.NetworkId() << " has no IP address (\""
+                  << network.IpAddress() << "\")\n";
+        return;
+      }
+      if (network.Port() < 1 || network.Port() > 65535) {
+        std::cerr << "OSC cue not sent: the network destination " << network.NetworkId() << " has port "
+                  << network.Port() << ", outside 1 to 65535\n";
+        return;
+      }
       port = static_cast<quint16>(network.Port());
     } catch (const std::exception& e) {
       address = m_defaultAddress;

@@ -6,6 +6,9 @@
 //
 // Destroying the callback cancels the cues still waiting out their delay: they are
 // neither sent nor reported, and destruction does not wait for their delays.
+//
+// A destination whose address is not an IP address, or whose port lies outside 1 to
+// 65535, is refused when the cue is sent: one line on standard error, nothing sent.
 
 #include "core/events.h"
 #include "player_core/player_osc_callback.h"

@@ -3,12 +3,16 @@
 #include "app/osc/codec/osc_packet.h"
 #include "app/osc/dispatch/osc_address.h"
 #include "app/osc/dispatch/osc_command_dispatcher.h"
+#include "app/osc/dispatch/osc_report_throttle.h"
 #include "app/osc/tests/recording_osc_handler.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,16 @@ TEST(OscCommandDispatcher, RefusesRemoteNumbersThatAreNotFiniteOrDoNotFit) {
       {withFloats("/qarn/sfx/door/fadeto", {-6, 3e9f}), {}},
       {withFloats("/qarn/sfx/door/fadeto", {1000, 1}), {}},  // 10^50 again
       {withFloats("/qarn/fadeto", {-6, 2}), {"fadeTo(,,2.000,0.501,0)"}},
+      // Levels stop at +12 dB: 700 dB would be a gain of 10^35, 300 dB one of 10^15.
+      {withFloats("/qarn/fadeto", {700, 2}), {}},
+      {withFloats("/qarn/volume", {300}), {}},
+      {withFloats("/qarn/fadeto", {13, 2}), {}},
+      {withFloats("/qarn/volume", {12.5f}), {}},
+      {withFloats("/qarn/sfx/door/fadeto", {13, 1}), {}},
+      {withFloats("/qarn/fadeto", {12, 2}), {"fadeTo(,,2.000,3.981,0)"}},
+      {withFloats("/qarn/fadeto", {12.9f, 2}), {"fadeTo(,,2.000,3.981,0)"}},  // truncated to 12
+      {withFloats("/qarn/volume", {12}), {"setVolume(3.981)"}},
+      {withFloats("/qarn/sfx/door/fadeto", {12, 1}), {"fadeSfxTo(,door,3.981,1000.000)"}},
   };
   for (const auto& c : cases) {
     const Dispatched d = dispatchBytes(c.bytes);
@@ -169,6 +183,56 @@ TEST(OscAddress, SplitsSelectorsAndActionAndMakesShowTokens) {
   EXPECT_EQ(toOscToken("Act 1 / Scene #2"), "act_1___scene__2");
   EXPECT_EQ(toOscToken("Caf\xC3\xA9{x}"), "caf___x_");
   EXPECT_NEAR(dbToGain(-6), 0.501187, 1e-6);
+}
+
+}  // namespace
+}  // namespace qarn::osc
+
+namespace qarn::osc {
+namespace {
+
+// Redirects standard error while in scope.
+class CerrCapture {
+ public:
+  CerrCapture() : m_previous(std::cerr.rdbuf(m_buffer.rdbuf())) {}
+  ~CerrCapture() { std::cerr.rdbuf(m_previous); }
+  std::string text() const { return m_buffer.str(); }
+
+ private:
+  std::ostringstream m_buffer;
+  std::streambuf* m_previous;
+};
+
+TEST(OscReportThrottle, WritesOneReportASecondAndCountsTheRest) {
+  auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  OscReportThrottle throttle([&] { return now; });
+  CerrCapture err;
+  for (int i = 0; i < 1000; ++i) {
+    throttle.report("bad " + std::to_string(i));
+  }
+  now += std::chrono::milliseconds(999);
+  throttle.report("still held");
+  EXPECT_EQ(err.text(), "bad 0\n");
+  EXPECT_EQ(throttle.held(), 1000u);
+  now += std::chrono::milliseconds(1);
+  throttle.report("next", "\n\n");
+  throttle.flush();  // nothing held: nothing written
+  EXPECT_EQ(err.text(), "bad 0\nnext (1000 more OSC errors not shown)\n\n");
+  throttle.report("held");
+  throttle.report("held");
+  throttle.flush();
+  EXPECT_EQ(err.text(), "bad 0\nnext (1000 more OSC errors not shown)\n\n2 more OSC errors not shown\n");
+
+  // The handler's default report goes through the throttle once one is set.
+  struct Plain : OscProcInterface {};
+  Plain handler;
+  handler.setReportThrottle(&throttle);
+  now += std::chrono::seconds(5);
+  handler.reportError("one", "T");
+  handler.reportError("two", "T");
+  EXPECT_EQ(throttle.held(), 1u);
+  EXPECT_NE(err.text().find("\nT: one\n\n"), std::string::npos);
+  EXPECT_EQ(err.text().find("two"), std::string::npos);
 }
 
 }  // namespace

@@ -316,6 +316,45 @@ TEST(OscCues, TheEventsNetworkNamesTheDestinationAndOnlyAPlayingShowSends) {
   qarn::core::SetContentCodec(nullptr);
 }
 
+// A destination that is no IP address, or whose port does not fit 16 bits, sends
+// nothing and says so once per cue; 65536 + the desk's port must not reach the desk.
+TEST(OscCues, ADestinationWithoutAnIpAddressOrWithAnImpossiblePortIsRefused) {
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  {
+    test::TempDir settings;
+    auto face = std::make_shared<player_test::TestInterface>(QARN_DEMO_SHOW, settings.str());
+    Receiver desk;
+    Receiver own;
+    face->GetChangeLogEditor()->UpdateNetworks({
+        CL::NetworkPath("Desk", "NET1", "127.0.0.1", desk.port(), 0),
+        CL::NetworkPath("Named", "NAME", "desk.local", desk.port(), 0),
+        CL::NetworkPath("Wrapped", "WRAP", "127.0.0.1", 65536 + desk.port(), 0),
+        CL::NetworkPath("Negative", "NEG", "127.0.0.1", -1, 0),
+    });
+    QarnPlayerOscCallback callback(own.port());
+    callback.setInterface(face);
+    face->Play();
+    StderrCapture errors;
+    for (const char* network : {"NAME", "WRAP", "NEG"}) {
+      callback.ExecuteEvent(Cue("/refused", network), 0);
+    }
+    callback.ExecuteEvent(Cue("/desk/go", "NET1"), 0);
+    ASSERT_TRUE(SpinUntil([&] { return !desk.Addresses().empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(desk.Addresses(), std::vector<std::string>{"/desk/go"});
+    EXPECT_TRUE(own.Addresses().empty());
+    EXPECT_EQ(errors.text(),
+              "OSC cue not sent: the network destination NAME has no IP address (\"desk.local\")\n"
+              "OSC cue not sent: the network destination WRAP has port " +
+                  std::to_string(65536 + desk.port()) +
+                  ", outside 1 to 65535\n"
+                  "OSC cue not sent: the network destination NEG has port -1, outside 1 to 65535\n");
+    callback.releaseInterface();
+    face->Shutdown();
+  }
+  qarn::core::SetContentCodec(nullptr);
+}
+
 TEST(OscCues, DestroyingTheCallbackCancelsCuesWaitingOutTheirDelay) {
   Receiver receiver;
   int notices = 0;

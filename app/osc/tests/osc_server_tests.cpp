@@ -17,6 +17,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -159,8 +160,12 @@ TEST(OscServer, RefusesAListenAddressThatIsNoAddressRatherThanListeningEverywher
 TEST(OscServer, DropsMalformedDatagramsWithOneReportEach) {
   Recorder recorder;
   OscServer server(0, recorder.handler());
+  auto now = std::chrono::steady_clock::now();
+  server.reportThrottle().setClock([&] { return now; });
   StderrCapture errors;
   SendRaw("/go\0,s\0\0ab"s, server.port());
+  ASSERT_TRUE(SpinUntil([&] { return !errors.text().empty(); }));
+  now += std::chrono::seconds(1);  // a second apart: both are told
   SendRaw("#bundle\0"s, server.port());
   SendRaw("/qarn/stop\0\0"s, server.port());
   ASSERT_TRUE(SpinUntil([&] { return !recorder.messages().empty(); }));
@@ -169,6 +174,54 @@ TEST(OscServer, DropsMalformedDatagramsWithOneReportEach) {
   EXPECT_EQ(errors.text(),
             "OSC string is larger than buffer during read of null terminator.\n"
             "OSC Bundle detected. OSC Bundles unsupported at this time.\n");
+}
+
+// A flood of bad datagrams and bad commands writes one line a second, and the next
+// line, or the closing server, says how many were held back.
+TEST(OscServer, BadInputIsReportedAtMostOnceASecondWithACountOfTheRest) {
+  // Records the messages but keeps the default report, as the player's handler does.
+  struct Handler : OscProcInterface {
+    explicit Handler(std::shared_ptr<std::vector<std::string>> seen) : m_seen(std::move(seen)) {}
+    void commandReceived(const OscMessage& message) override { m_seen->emplace_back(message.address); }
+    std::shared_ptr<std::vector<std::string>> m_seen;
+  };
+  auto seen = std::make_shared<std::vector<std::string>>();
+  const std::string malformed = "#bundle\0"s;
+  const std::string tooLoud = OscUdpClient::buildPacket("/qarn/fadeto 700 2").toStdString();
+  const std::string marker = OscUdpClient::buildPacket("/qarn/marker").toStdString();
+  // Sends a burst, then a marker, and waits until the marker has been handled.
+  const auto burst = [&](quint16 port, int bad, bool loudFirst = false) {
+    for (int i = 0; i < bad; ++i) {
+      SendRaw((i % 2 == 0) != loudFirst ? malformed : tooLoud, port);
+    }
+    const size_t markers = std::count(seen->begin(), seen->end(), "/qarn/marker");
+    SendRaw(marker, port);
+    return SpinUntil(
+        [&] { return static_cast<size_t>(std::count(seen->begin(), seen->end(), "/qarn/marker")) > markers; });
+  };
+
+  StderrCapture errors;
+  {
+    OscServer server(0, std::make_unique<Handler>(seen));
+    auto now = std::chrono::steady_clock::now();
+    server.reportThrottle().setClock([&] { return now; });
+    ASSERT_TRUE(burst(server.port(), 40));
+    EXPECT_EQ(errors.text(), "OSC Bundle detected. OSC Bundles unsupported at this time.\n");
+
+    now += std::chrono::milliseconds(999);
+    ASSERT_TRUE(burst(server.port(), 2));
+    const std::string held = errors.text();
+    EXPECT_EQ(std::count(held.begin(), held.end(), '\n'), 1);
+
+    now += std::chrono::milliseconds(1);
+    ASSERT_TRUE(burst(server.port(), 2, true));  // a bad command first this time
+    EXPECT_EQ(errors.text(),
+              "OSC Bundle detected. OSC Bundles unsupported at this time.\n"
+              "Unable to process OSC command: OSC argument out of range. (41 more OSC errors not shown)\n\n");
+    ASSERT_TRUE(burst(server.port(), 5));
+  }
+  const std::string text = errors.text();
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "6 more OSC errors not shown\n");
 }
 
 TEST(OscServer, APortInUseThrowsAndOpensNothing) {
