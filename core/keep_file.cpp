@@ -61,8 +61,9 @@ std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
     lastError = errno;
     break;
   }
-  throw kit::IoError("cannot keep " + path + " beside itself as " + base +
-                     (lastError != 0 ? std::string(": ") + std::strerror(lastError) : std::string(": every name is taken")));
+  throw kit::IoError(
+      "cannot keep " + path + " beside itself as " + base +
+      (lastError != 0 ? std::string(": ") + std::strerror(lastError) : std::string(": every name is taken")));
 }
 
 }  // namespace qarn::core

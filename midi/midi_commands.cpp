@@ -56,9 +56,10 @@ MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string&
     // The learned commands start empty, so the file the user taught is kept before a
     // save replaces it.
     m_keepBeforeSave = true;
-    notify::guiDispatcher.SendStatusNotice("The MIDI command settings could not be read, so no MIDI commands are "
-                                           "learned; the file is kept as " +
-                                           kit::path::basename(m_settingsPath) + ".unreadable.");
+    notify::guiDispatcher.SendStatusNotice(
+        "The MIDI command settings could not be read, so no MIDI commands are "
+        "learned; the file is kept as " +
+        kit::path::basename(m_settingsPath) + ".unreadable.");
     return;
   }
   try {

@@ -1,8 +1,8 @@
 #include "security/key_file.h"
 
+#include <fcntl.h>
 #include <gcrypt.h>
 #include <rapidjson/error/en.h>
-#include <fcntl.h>
 #include <rapidjson/reader.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,9 +159,15 @@ std::vector<std::uint8_t> HexField(const TopLevel& root, const char* field, std:
   return bytes;
 }
 
-struct ClosedOnExit {
-  int fd;
-  ~ClosedOnExit() { ::close(fd); }
+class ClosedOnExit {
+ public:
+  explicit ClosedOnExit(int fd) : m_fd(fd) {}
+  ~ClosedOnExit() { ::close(m_fd); }
+  ClosedOnExit(const ClosedOnExit&) = delete;
+  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
+
+ private:
+  int m_fd;
 };
 
 // Every content file of a show looks its key up, so the same warning would be
@@ -223,14 +229,16 @@ std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath
   // there cannot hold the open.
   const int fd = ::open(keyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
+    const int error = errno;
     throw KeyFileError(
-        kit::format("The show key file cannot be read. Cannot open %s: %s.", keyPath.c_str(), std::strerror(errno)));
+        kit::format("The show key file cannot be read. Cannot open %s: %s.", keyPath.c_str(), std::strerror(error)));
   }
-  const ClosedOnExit closer{fd};
+  const ClosedOnExit closer(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
+    const int error = errno;
     throw KeyFileError(
-        kit::format("The show key file cannot be read. Cannot read %s: %s.", keyPath.c_str(), std::strerror(errno)));
+        kit::format("The show key file cannot be read. Cannot read %s: %s.", keyPath.c_str(), std::strerror(error)));
   }
   if (!S_ISREG(info.st_mode)) {
     throw KeyFileError(kit::format("The show key file %s is not a regular file; it is not used.", keyPath.c_str()));
