@@ -58,14 +58,7 @@ void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
 
 VeloraMixer::~VeloraMixer() {
   StopListening_();
-  try {
-    SaveToFile();
-  } catch (const MixerIoError& error) {
-    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << error.what() << kit::endl;
-  } catch (const std::exception& error) {
-    // A song number or track name too long for the file: the old file stays.
-    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << error.what() << kit::endl;
-  }
+  SaveOnClose_();
 }
 
 bool VeloraMixer::SongMatches_(const SongMixer& songMixer, const qarn_midi::SongData& song) {

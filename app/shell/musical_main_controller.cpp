@@ -104,6 +104,8 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   m_observer->RegisterLearnedMIDICommand(kLearnedMidiCommand);
   m_observer->RegisterMIDICommandCanceled(kMidiCommandCanceled);
   m_observer->RegisterStatusVolume(kStatusVolume);
+  // Settings files that could not be read or saved are told here, not only on the console.
+  m_observer->RegisterStatusNotice(kStatusNotice);
 
   window->setProperty("showMixer", m_factory->showMixer);
   window->setProperty("showScore", m_factory->showScore);
@@ -189,8 +191,9 @@ MusicalMainController::~MusicalMainController() {
   if (m_showManager) {
     m_showManager->shutdown();
   }
-  // Once: only when no show manager did it (or its attempt failed).
-  if (m_player && (!m_showManager || m_showManager->getInterface())) {
+  // Once: only when no show manager did it. After a failed attempt a second call would
+  // return at once (Interface::Shutdown does its work once), so none is made.
+  if (m_player && !m_showManager) {
     try {
       m_player->Shutdown();
     } catch (const std::exception& e) {
@@ -558,6 +561,9 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       break;
     case kStatusVolume:
       window->setProperty("volumeLevelPercent", value / 1000.0);
+      break;
+    case kStatusNotice:
+      setStatus(text);
       break;
     default:
       break;

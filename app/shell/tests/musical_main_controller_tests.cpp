@@ -362,6 +362,40 @@ TEST_F(MainControllerTest, ChangeLogOfANewerProgramShowsLoadingEditsFailed) {
   EXPECT_EQ(m_launcher->mainController(), nullptr);
 }
 
+// Settings files that the engine could not read or save are told in the window's
+// status line: damaged learned MIDI commands at start (the file is kept beside
+// itself), and a mix that cannot be saved because the show folder went away.
+TEST_F(MainControllerTest, SettingsThatCannotBeReadOrSavedAreToldInTheStatusLine) {
+  InstallDemo();
+  const auto data = m_home.dir().path() / "velora";
+  const std::string commands = (data / "midiCommandSettings").string();
+  const QByteArray damaged = QByteArray("\x14MidiCommandsSettings\x01\x01\x00\x00\x00\x05\x00\x02\x90", 31);
+  {
+    QFile file(QString::fromStdString(commands));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+  }
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return controller->statusText().contains("midiCommandSettings.unreadable"); }))
+      << controller->statusText().toStdString();
+  EXPECT_EQ(Prop("statusText"), controller->statusText());
+
+  // [WHEN] the show folder is removed while the program runs, and the show reloads
+  std::filesystem::remove_all(data / "harbour_lights");
+  EXPECT_ANY_THROW(controller->loadShow());
+  // [THEN] the mix that could not be saved is told once
+  ASSERT_TRUE(Spin([&] { return controller->statusText().contains("Mixer settings not saved: "); }))
+      << controller->statusText().toStdString();
+  EXPECT_EQ(controller->statusText().count("Mixer settings not saved"), 1);
+
+  // The damaged commands were kept before the defaults replaced them.
+  QFile kept(QString::fromStdString(commands + ".unreadable"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), damaged);
+}
+
 TEST(ShowManagerText, RepairNoticeJoinsItsSentences) {
   EXPECT_EQ(ShowManager::repairNoticeText("Vamp at 10 swapped."),
             "We have detected and automatically fixed some unusual change log edits. Please review the following "
