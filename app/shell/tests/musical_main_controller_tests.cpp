@@ -493,6 +493,55 @@ TEST_F(MainControllerTest, BannerMeterTakesTheVolumeAsAFactorAndItsTextsShowWhol
   EXPECT_GE(texts, 11);  // five labels, five values and the meter's
 }
 
+// What in the window keeps it drawing by itself: animations that run unpaused and
+// timers that repeat.
+std::vector<std::string> RunningAnimationsAndTimers(QObject* window) {
+  std::vector<std::string> running;
+  for (QObject* object : window->findChildren<QObject*>()) {
+    // Animations inside a group count through their group.
+    const bool grouped = object->parent() != nullptr && object->parent()->inherits("QQuickAbstractAnimation");
+    const bool animation = object->inherits("QQuickAbstractAnimation") && !grouped &&
+                           object->property("running").toBool() && !object->property("paused").toBool();
+    const bool timer = object->inherits("QQmlTimer") && object->property("running").toBool() &&
+                       object->property("repeat").toBool();
+    if (animation || timer) {
+      const QObject* owner = object->parent();
+      running.push_back(std::string(object->metaObject()->className()) + " in " +
+                        (owner != nullptr ? owner->metaObject()->className() + std::string(" ") +
+                                                owner->objectName().toStdString()
+                                          : std::string("nothing")));
+    }
+  }
+  return running;
+}
+
+TEST_F(MainControllerTest, AnIdleWindowRunsNoAnimationAndTheLitExitButtonPulsesOnlyWhilePlaying) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr);
+  QObject* window = m_launcher->mainWindow();
+  ASSERT_TRUE(Spin([&] { return !Prop("songTitle").isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(RunningAnimationsAndTimers(window), std::vector<std::string>{});
+  // The demo's first song starts in a vamp: "Exit Vamp" is lit, and pulses only while
+  // the music plays.
+  auto* exitVamp = window->findChild<QObject*>("exitVampButton");
+  ASSERT_NE(exitVamp, nullptr);
+  EXPECT_TRUE(exitVamp->property("radiant").toBool());
+  QMetaObject::invokeMethod(window, "play");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).size() == 1; }))
+      << "radiant " << exitVamp->property("radiant").toBool() << ", pulsing "
+      << exitVamp->property("pulsing").toBool() << ", playing " << controller->player()->GetIsPlaying();
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).empty(); }));
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).size() == 1; }));
+  QMetaObject::invokeMethod(window, "stop");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).empty(); }));
+  EXPECT_TRUE(exitVamp->property("radiant").toBool());
+}
+
 TEST(ShowManagerText, RepairNoticeJoinsItsSentences) {
   EXPECT_EQ(ShowManager::repairNoticeText("Vamp at 10 swapped."),
             "We have detected and automatically fixed some unusual change log edits. Please review the following "
