@@ -7,6 +7,9 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/change_log.h"
 #include "core/content_codec.h"
@@ -15,6 +18,8 @@
 #include "kit/path.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/temp_dir.h"
+#include "tools/play/play_session.h"
 #include "tools/showbuild/show_summary.h"
 
 namespace {
@@ -70,7 +75,9 @@ TEST_F(DemoShow, InitialChangeLogHoldsEveryEditKind) {
   EXPECT_EQ(log.GetSongLogs().size(), 4u);
   const auto& song = log.GetSongLog("1");
   EXPECT_EQ(song.GetVamps().size(), 1u);
-  EXPECT_EQ(song.GetRepeats().size(), 1u);
+  ASSERT_EQ(song.GetRepeats().size(), 1u);
+  // The count is the number of passes: two, so the repeat is heard.
+  EXPECT_EQ(song.GetRepeats().front().int_value(), 2);
   EXPECT_EQ(song.GetCuts().size(), 1u);
   EXPECT_EQ(song.GetCaesuras().size(), 1u);
   EXPECT_EQ(song.GetFermatas().size(), 1u);
@@ -185,6 +192,45 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
     // The melody (track 0) walks at random: one note or two eighths a beat.
     EXPECT_GE(counted[0], want.melodyBeats);
     EXPECT_LE(counted[0], 2 * want.melodyBeats);
+  }
+}
+
+// The overture's repeat as heard: played from bar 4 (after the vamp) until playback
+// rests at the caesura of bar 10, bars 5 and 6 sound twice, then the music goes on.
+TEST_F(DemoShow, TheOvertureRepeatPlaysBarsFiveAndSixTwice) {
+  qarn::test::TempDir scratch;
+  const std::string show = (scratch.path() / "show").string();
+  fs::copy(QARN_DEMO_SHOW, show, fs::copy_options::recursive);
+  qarn::play::PlayOptions options;
+  options.showFolder = show;
+  options.song = "1";
+  options.fromBar = "4";
+  options.fast = true;
+  std::ostringstream out, err;
+  const auto result = qarn::play::RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "resting");
+  // The bars reported once playing, each run of equal bars taken once.
+  std::vector<std::string> bars;
+  bool playing = false;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    playing = playing || line == "playing";
+    if (!playing || line.rfind("bar ", 0) != 0)
+      continue;
+    const std::string bar = line.substr(4, line.find(':') - 4);
+    if (bars.empty() || bars.back() != bar)
+      bars.push_back(bar);
+  }
+  EXPECT_EQ(bars, (std::vector<std::string>{"4", "5", "6", "5", "6", "7", "8", "9", "10"}));
+  EXPECT_NE(out.str().find("status Repeat 2"), std::string::npos);
+}
+
+// The melody stands for the sung line: the mixer starts it muted, and nothing else.
+TEST_F(DemoShow, OnlyTheMelodyStartsMuted) {
+  for (const auto& song : qarn::showbuild::SummarizeShowFolder(QARN_DEMO_SHOW)) {
+    for (const auto& track : song.tracks)
+      EXPECT_EQ(track.startsMuted, track.name == "Melody") << song.number << " " << track.name;
   }
 }
 
