@@ -683,6 +683,8 @@ void MusicalMainController::PrevSong_() {
 
 void MusicalMainController::JumpToBar_(const QString& barNum) {
   if (!m_player) {
+    // The prompt waits for an answer: with no show there is no such bar.
+    emit JumpToBarResult(false);
     return;
   }
   onClearOscQueue();

@@ -432,6 +432,22 @@ TEST_F(MainControllerTest, JumpToBarFindsBarsAsTheBannerShowsThemAndOkKeepsTheMe
   ASSERT_TRUE(Spin([&] { return Prop("measure") == "2"; })) << Prop("measure").toStdString();
 }
 
+TEST_F(MainControllerTest, JumpToBarWithoutAShowAnswersThatTheBarIsNotFound) {
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(controller->player(), nullptr);
+  QObject* window = m_launcher->mainWindow();
+  QMetaObject::invokeMethod(controller, "JumpToBarStartRequested");
+  auto* popup = window->findChild<QObject*>("jumpToBarPopup");
+  auto* field = window->findChild<QQuickItem*>("barField");
+  auto* ok = window->findChild<QObject*>("jumpToBarOk");
+  ASSERT_TRUE(popup && field && ok);
+  ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }));
+  field->setProperty("text", "5");
+  QMetaObject::invokeMethod(ok, "clicked");
+  EXPECT_EQ(field->property("text").toString(), "Bar not found!");
+}
+
 // The right edge of what a text item draws, in `cell`'s coordinates.
 QPointF DrawnSpan(QQuickItem* text, QQuickItem* cell) {
   const qreal left = text->mapToItem(cell, QPointF(0, 0)).x();
