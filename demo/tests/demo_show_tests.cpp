@@ -196,7 +196,9 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
 }
 
 // The overture's repeat as heard: played from bar 4 (after the vamp) until playback
-// rests at the caesura of bar 10, bars 5 and 6 sound twice, then the music goes on.
+// rests at the caesura of bar 10, the piano's chords (one on each bar's first beat,
+// port 0 channel 2) are those of bars 4, 5, 6, 5, 6, 7, 8 and 9. Read from the MIDI
+// sent, which fast mode times ideally, so a busy machine cannot change it.
 TEST_F(DemoShow, TheOvertureRepeatPlaysBarsFiveAndSixTwice) {
   qarn::test::TempDir scratch;
   const std::string show = (scratch.path() / "show").string();
@@ -206,24 +208,24 @@ TEST_F(DemoShow, TheOvertureRepeatPlaysBarsFiveAndSixTwice) {
   options.song = "1";
   options.fromBar = "4";
   options.fast = true;
+  options.capturePath = (scratch.path() / "capture.csv").string();
   std::ostringstream out, err;
   const auto result = qarn::play::RunPlay(options, out, err);
   ASSERT_EQ(result.exitCode, 0) << err.str();
   EXPECT_EQ(result.endReason, "resting");
-  // The bars reported once playing, each run of equal bars taken once.
-  std::vector<std::string> bars;
-  bool playing = false;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) {
-    playing = playing || line == "playing";
-    if (!playing || line.rfind("bar ", 0) != 0)
-      continue;
-    const std::string bar = line.substr(4, line.find(':') - 4);
-    if (bars.empty() || bars.back() != bar)
-      bars.push_back(bar);
+  std::map<std::int64_t, std::set<int>> chords;  // by time
+  for (const auto& event : result.captured) {
+    if (event.port == 0 && event.status == 0x91 && event.data2 > 0)
+      chords[event.timeUs].insert(event.data1);
   }
-  EXPECT_EQ(bars, (std::vector<std::string>{"4", "5", "6", "5", "6", "7", "8", "9", "10"}));
-  EXPECT_NE(out.str().find("status Repeat 2"), std::string::npos);
+  std::vector<std::set<int>> played;
+  for (const auto& [time, notes] : chords)
+    played.push_back(notes);
+  ASSERT_EQ(played.size(), 8u) << out.str();
+  EXPECT_EQ(played[3], played[1]);  // bar 5 again
+  EXPECT_EQ(played[4], played[2]);  // bar 6 again
+  EXPECT_NE(played[5], played[1]);  // then bar 7
+  EXPECT_NE(played[1], played[2]);
 }
 
 // The melody stands for the sung line: the mixer starts it muted, and nothing else.
