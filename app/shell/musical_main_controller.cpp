@@ -18,6 +18,7 @@
 #include "app/osc/player/qarn_player_osc_callback.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/bar_lookup.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
@@ -688,10 +689,18 @@ void MusicalMainController::PrevSong_() {
 
 void MusicalMainController::JumpToBar_(const QString& barNum) {
   if (!m_player) {
+    // The prompt waits for an answer: with no show there is no such bar.
+    emit JumpToBarResult(false);
     return;
   }
   onClearOscQueue();
-  const bool found = m_player->SeekToBar(barNum.toStdString());
+  const std::string typed = barNum.toStdString();
+  bool found = m_player->SeekToBar(typed);
+  if (!found) {
+    // Typed as the banner shows it ("0005"): the song's own spelling of that bar.
+    const std::string bar = FindBarOfCurrentSong(*m_player, typed);
+    found = !bar.empty() && m_player->SeekToBar(bar);
+  }
   emit JumpToBarResult(found);
 }
 
