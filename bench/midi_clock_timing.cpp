@@ -95,6 +95,7 @@ class Load {
 // late, 99th percentile.
 Figures Play(double quartersPerMinute, double seconds) {
   qarn::mme::VirtualMidiBackend backend;
+  backend.SetRecording(true);
   StandardMidiClockImpl clock;
   std::recursive_mutex playerLock;
   unsigned sequence = 0;  // touched by the queue thread, and by priming before it runs

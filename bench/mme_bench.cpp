@@ -19,6 +19,7 @@ using namespace qarn::mme;
 
 void BM_VirtualStreamOutUntilDone(benchmark::State& state) {
   VirtualMidiBackend backend;
+  backend.SetRecording(true);  // as the tests and the command-line player's capture use it
   std::mutex mutex;
   std::condition_variable doneSignal;
   bool done = false;
