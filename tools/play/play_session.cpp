@@ -1,5 +1,7 @@
 #include "tools/play/play_session.h"
 
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "midi/midi_output.h"
 #include "platform/mme/manual_timer.h"
 #include "platform/mme/midi_backends.h"
+#include "platform/mme/thread_priority.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "security/atomic_file.h"
 #include "security/show_content_codec.h"
@@ -233,6 +236,36 @@ class CaptureCollector {
   std::vector<CapturedMidiEvent> m_events;
 };
 
+// Fast mode hands each clock step from thread to thread: the step wakes the queue
+// thread, every send waits for the backend's "done" thread, and the driver waits for
+// the refill. While this object lives, the calling thread and every thread started
+// meanwhile (the engine's) share the CPU it runs on, so each hand-off is a switch on
+// that CPU rather than a wake-up across CPUs; the affinity it found is restored at
+// the end (threads started meanwhile keep the one CPU).
+class OneCpu {
+ public:
+  OneCpu() {
+    m_pinned = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+    const int cpu = sched_getcpu();
+    if (!m_pinned || cpu < 0)
+      return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneCpu() {
+    if (m_pinned)
+      sched_setaffinity(0, sizeof m_before, &m_before);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t m_before{};
+  bool m_pinned = false;
+};
+
 // One line per track of the loaded song that the mix mutes.
 std::vector<std::string> MutedTrackLines(qarn::Velora2Interface& show) {
   std::vector<std::string> lines;
@@ -332,6 +365,9 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     return result;
   };
 
+  std::optional<OneCpu> oneCpu;
+  if (options.fast)
+    oneCpu.emplace();
   const bool onVirtual = options.fast || options.capturePath.has_value();
   if (onVirtual && std::getenv("QARN_MIDI_BACKEND") == nullptr)
     setenv("QARN_MIDI_BACKEND", "virtual", 0);
@@ -447,7 +483,12 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
           // What was sent so far went out at the current time; what the request sends
           // goes out at its deadline, which is the time when FireNext returns.
           collector.Collect(timer.Now());
+          // The step runs at the clock's priority, as the clock's timer thread runs
+          // it in real time: the threads it wakes wait for it to end instead of
+          // preempting it.
+          qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
           timer.FireNext();
+          qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
           collector.Collect(timer.Now());
           reportTimer.Advance(timer.Now() - reportTimer.Now());
           idleSince = std::chrono::steady_clock::now();
