@@ -4,10 +4,11 @@
 // --capture FILE` as a user runs it. The baseline, in the same run: `midicsv`, the
 // plain MIDI-to-text converter, reading the same files.
 //
-//   midi_capture [--runs N]
+//   midi_capture [--runs N] [--keep FOLDER]
 //
 // --runs: how often the whole set is timed (1 by default); the figures are the median
-// of the runs.
+// of the runs. --keep: work in FOLDER (made anew) and leave the MIDI files, the show
+// and the captures there; otherwise a temporary folder is removed at the end.
 //
 // One line per song on standard error (length, events, both times), then one line:
 //   songs, song_minutes    the set;
@@ -15,6 +16,8 @@
 //   captured_events        events the captures hold (every event sent, the mix and the
 //                          all-notes-off included);
 //   capture_s              wall time of the ten qarn-play runs, start-up included;
+//   capture_cpu_s          CPU time they used (user and system), which a busy machine
+//                          changes less than the wall time;
 //   capture_events_per_s   midi_events / capture_s;
 //   midicsv_s, midicsv_events_per_s   the same for midicsv over the same files;
 //   capture_vs_midicsv     capture_s / midicsv_s.
@@ -22,6 +25,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +167,14 @@ std::size_t CountLines(const fs::path& path) {
   return lines;
 }
 
+// CPU time (user and system) of the children waited for so far, in seconds.
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0.0 : values[values.size() / 2];
@@ -172,20 +184,29 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   int runs = 1;
+  std::string keep;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
+      keep = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--keep FOLDER]\n", argv[0]);
       return 2;
     }
   }
-  std::string pattern = (fs::temp_directory_path() / "qarn-midi-capture-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
+  fs::path work = keep;
+  if (keep.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "qarn-midi-capture-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    work = pattern;
+  } else {
+    fs::remove_all(work);
+    fs::create_directories(work);
   }
-  const fs::path work = pattern;
   const fs::path sources = work / "sources";
   fs::create_directories(sources);
 
@@ -215,7 +236,8 @@ int main(int argc, char** argv) {
     qarn::showbuild::BuildShowFolder(parsed, show.string());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "midi_capture: cannot build the show: %s\n", error.what());
-    fs::remove_all(work);
+    if (keep.empty())
+      fs::remove_all(work);
     return 1;
   }
 
@@ -223,11 +245,11 @@ int main(int argc, char** argv) {
   if (!haveMidicsv)
     std::fprintf(stderr, "midi_capture: midicsv is not installed (scripts/install-deps.sh): no baseline\n");
 
-  std::vector<double> captureTotals, midicsvTotals;
+  std::vector<double> captureTotals, midicsvTotals, captureCpuTotals;
   std::size_t capturedEvents = 0;
   int failures = 0;
   for (int run = 0; run < runs; ++run) {
-    double captureTotal = 0.0, midicsvTotal = 0.0;
+    double captureTotal = 0.0, midicsvTotal = 0.0, captureCpu = 0.0;
     capturedEvents = 0;
     for (std::size_t n = 0; n < std::size(kSongMinutes); ++n) {
       const std::string number = std::to_string(n + 1);
@@ -245,10 +267,12 @@ int main(int argc, char** argv) {
           ++failures;
         }
       }
+      const double cpuBefore = ChildrenCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       const int status =
           Run({QARN_PLAY_PROGRAM, show.string(), "--song", number, "--fast", "--capture", capture.string()});
       const double captureSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      captureCpu += ChildrenCpuSeconds() - cpuBefore;
       if (status != 0) {
         std::fprintf(stderr, "midi_capture: qarn-play exited with %d on song %s\n", status, number.c_str());
         ++failures;
@@ -261,16 +285,18 @@ int main(int argc, char** argv) {
                    run + 1, number.c_str(), kSongMinutes[n], fileEvents[n], captured, captureSeconds, midicsvSeconds);
     }
     captureTotals.push_back(captureTotal);
+    captureCpuTotals.push_back(captureCpu);
     midicsvTotals.push_back(midicsvTotal);
   }
-  fs::remove_all(work);
+  if (keep.empty())
+    fs::remove_all(work);
 
   const double captureSeconds = Median(captureTotals);
   const double midicsvSeconds = Median(midicsvTotals);
   std::printf(
-      "songs=%zu song_minutes=%d midi_events=%zu captured_events=%zu capture_s=%.3f capture_events_per_s=%.0f "
-      "midicsv_s=%.3f midicsv_events_per_s=%.0f capture_vs_midicsv=%.1f\n",
-      std::size(kSongMinutes), songMinutes, midiEvents, capturedEvents, captureSeconds,
+      "songs=%zu song_minutes=%d midi_events=%zu captured_events=%zu capture_s=%.3f capture_cpu_s=%.3f "
+      "capture_events_per_s=%.0f midicsv_s=%.3f midicsv_events_per_s=%.0f capture_vs_midicsv=%.1f\n",
+      std::size(kSongMinutes), songMinutes, midiEvents, capturedEvents, captureSeconds, Median(captureCpuTotals),
       static_cast<double>(midiEvents) / captureSeconds, midicsvSeconds,
       midicsvSeconds > 0.0 ? static_cast<double>(midiEvents) / midicsvSeconds : 0.0,
       midicsvSeconds > 0.0 ? captureSeconds / midicsvSeconds : 0.0);
