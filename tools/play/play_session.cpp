@@ -266,6 +266,33 @@ class OneCpu {
   bool m_pinned = false;
 };
 
+// The fast loop runs at the clock's priority, as the clock's timer thread does in
+// real time: the threads a step wakes (the queue thread, the backend's "done") wait
+// for the driver to yield instead of preempting it, and nothing of normal priority
+// cuts into the chain of hand-offs. It lets normal threads run now and then, and
+// the waits below sleep rather than spin once they last, so a normal thread holding
+// a lock the engine needs is never kept off the CPU.
+class DriverPriority {
+ public:
+  DriverPriority() { m_raised = qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest) == 0; }
+  ~DriverPriority() {
+    if (m_raised)
+      qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
+  }
+  DriverPriority(const DriverPriority&) = delete;
+  DriverPriority& operator=(const DriverPriority&) = delete;
+  void LetOthersRun() {
+    if (!m_raised)
+      return;
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
+    std::this_thread::yield();
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
+  }
+
+ private:
+  bool m_raised = false;
+};
+
 // One line per track of the loaded song that the mix mutes.
 std::vector<std::string> MutedTrackLines(qarn::Velora2Interface& show) {
   std::vector<std::string> lines;
@@ -290,10 +317,16 @@ void WaitForFullRing(MidiPlayer& player) {
     return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   // A fill takes microseconds: yield rather than sleep, whose shortest slice would
-  // outlast it many times over.
+  // outlast it many times over; a fill that takes longer waits for something else,
+  // which a sleep lets run.
+  const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   while (output->PlaybackIsActive() && output->GetFillBufferIndex() != output->GetPlayBufferIndex() &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::yield();
+         std::chrono::steady_clock::now() < until) {
+    if (std::chrono::steady_clock::now() < spinUntil)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
 }
 
 std::string PlayUsage() {
@@ -461,6 +494,8 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
       const auto limit =
           origin + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
       auto idleSince = std::chrono::steady_clock::now();
+      DriverPriority priority;
+      unsigned long steps = 0;
       while (true) {
         if (banner.Ended()) {
           result.endReason = "end of song";
@@ -483,13 +518,11 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
           // What was sent so far went out at the current time; what the request sends
           // goes out at its deadline, which is the time when FireNext returns.
           collector.Collect(timer.Now());
-          // The step runs at the clock's priority, as the clock's timer thread runs
-          // it in real time: the threads it wakes wait for it to end instead of
-          // preempting it.
-          qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
           timer.FireNext();
-          qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
           collector.Collect(timer.Now());
+          // Time for the threads of normal priority (the banner's reports) once a beat.
+          if (++steps % 24 == 0)
+            priority.LetOthersRun();
           reportTimer.Advance(timer.Now() - reportTimer.Now());
           idleSince = std::chrono::steady_clock::now();
           continue;
