@@ -7,7 +7,9 @@
 // Fast mode drives the MIDI clock by a manual timer as fast as the engine fills its
 // buffers, so the captured times are the ideal ones. Fast mode and capturing play on
 // the virtual MIDI backend (QARN_MIDI_BACKEND=virtual is set when the variable is
-// unset); otherwise the process's backend plays, in real time.
+// unset), which records what is sent only while such a run plays; otherwise the
+// process's backend plays, in real time. The show folder is never written: a run
+// plays a copy of it.
 
 #include <cstdint>
 #include <optional>
