@@ -15,10 +15,15 @@
 #include "core/active_change_log.h"
 #include "core/show_data.h"
 #include "core/song_data.h"
+#include "platform/mme/manual_timer.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
 #include "security/key_file.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "tools/play/audio_play.h"
 #include "tools/play/play_session.h"
+#include "velora2_interface/velora2_interface.h"
 
 namespace {
 
@@ -250,6 +255,37 @@ TEST_F(QarnPlayTest, TheTracksTheMixMutesAreNamedBeforePlaying) {
     }
     EXPECT_EQ(muted, c.muted) << out.str();
   }
+}
+
+// A driver fires the clock timer's earliest request. The delayed position reports
+// ask their timer for times a fifth of a second ahead, and the clock's first step runs
+// on the clock's own thread: on one shared timer a report's request could be the
+// earliest before that step asked for its next clock, and firing it moved time past
+// the clock, every later note 200 ms late. With a timer of their own, the clock's
+// timer holds only clock requests, each less than a clock ahead.
+TEST_F(QarnPlayTest, PositionReportsKeepOffTheClocksTimer) {
+  qarn::mme::ManualTimer clock;
+  qarn::mme::ManualTimer reports;
+  qarn::mme::VirtualMidiBackend backend;
+  qarn::test::TempDir settings;
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  {
+    qarn::Velora2Interface show(Show(), settings.str(), nullptr, MidiPlayerDevices{&clock, &backend, &reports});
+    show.LoadSong("10A");
+    show.Play();
+    for (int step = 0; step < 100; ++step) {
+      ASSERT_TRUE(qarn::test::Eventually([&] { return clock.HasPending(); })) << step;
+      qarn::play::WaitForFullRing(show.GetVeloraMidiPlayer());
+      clock.FireNext();
+    }
+    // Two seconds of song: downbeats were reported, on the reports' timer.
+    EXPECT_TRUE(qarn::test::Eventually([&] { return reports.HasPending(); }));
+    show.Shutdown();
+  }
+  const auto requests = clock.History();
+  ASSERT_GE(requests.size(), 100u);
+  for (const auto& request : requests)
+    EXPECT_LT(request.deadline - request.requestedAt, std::chrono::milliseconds(25)) << request.id;
 }
 
 TEST_F(QarnPlayTest, RealTimePlayStopsAtTheTimeLimit) {
