@@ -599,7 +599,9 @@ TEST(InterfaceDemoTest, OpensTheDemoShow) {
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
   {
     test::TempDir settings;
-    TestInterface face(QARN_DEMO_SHOW, settings.str());
+    // A copy: what a run saves beside the show never reaches the next.
+    std::filesystem::copy(QARN_DEMO_SHOW, settings.File("show"), std::filesystem::copy_options::recursive);
+    TestInterface face(settings.File("show"), settings.str());
     const auto songs = face.GetSongNamesBySongNumber();
     ASSERT_EQ(songs.size(), 4u);
     EXPECT_EQ(songs.begin()->first, "1");

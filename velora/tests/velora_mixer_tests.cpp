@@ -34,6 +34,7 @@ class VeloraMixerTest : public ::testing::Test {
     qarn::mme::GetMidiBackend();
     m_backend = qarn::mme::GetVirtualMidiBackend();
     ASSERT_NE(m_backend, nullptr);
+    m_backend->SetRecording(true);
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
     std::filesystem::copy(QARN_DEMO_SHOW, m_show.path(), std::filesystem::copy_options::recursive);
   }

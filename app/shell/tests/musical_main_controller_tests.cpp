@@ -115,6 +115,7 @@ TEST_F(MainControllerTest, PlaysTheDemoShowFromItsWindowAndTheBannerFollows) {
 
   int started = 0;
   QObject::connect(controller, &MusicalMainController::PlayStarted, [&] { ++started; });
+  backend->SetRecording(true);
   backend->ClearCaptured();
   QMetaObject::invokeMethod(window, "play");
   ASSERT_TRUE(Spin([&] { return started > 0 && backend->CapturedCount() > 0; }));
