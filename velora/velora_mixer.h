@@ -30,8 +30,9 @@
 
 class VeloraMixer : public Mixer {
  public:
-  // Reads the settings file; see the class comment for what replaces a file that
-  // cannot be read or does not fit the show.
+  // Reads the settings file (see the class comment for what replaces a file that
+  // cannot be read or does not fit the show), then sends the mix of the song the
+  // player has already loaded, if any.
   VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MixerPlayer& player);
   // The same over the show's MIDI player, which must outlive the mixer.
   VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MidiPlayer& player);
