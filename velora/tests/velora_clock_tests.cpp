@@ -4,10 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "core/active_change_log.h"
 #include "midi/clock_state.h"
+#include "midi/midi_output.h"
 #include "midi/standard_midi_clock.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
 #include "velora/tests/show_engine.h"
 
 namespace {
@@ -73,6 +84,51 @@ TEST(VeloraClockTest, ATempoScaleJustBeforeAWrittenTempoChangeHoldsAfterIt) {
   ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar7 + 20; }));
   EXPECT_NEAR(ClockOf(engine).GetClockTime(), kClock84 / 1.5, 1e-7);
   ExpectClockInStepWithTheOutput(engine);
+}
+
+// A musician trims the tempo over and over from another thread while the clock runs
+// on its own timer: the clock ends on the written tempo at the last scale, and the
+// sanitizers see every rescale meet the clock steps and the fill.
+TEST(VeloraClockTest, TempoScaleChangesFromAnotherThreadWhileARealClockPlays) {
+  qarn::test::TempDir folder;
+  const std::string showPath = (folder.path() / "show").string();
+  const std::string settingsPath = (folder.path() / "settings").string();
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  std::filesystem::copy(QARN_DEMO_SHOW, showPath, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(settingsPath);
+  qarn::mme::VirtualMidiBackend backend;
+  {
+    qarn::Velora2Interface show(showPath, settingsPath, nullptr, MidiPlayerDevices{nullptr, &backend});
+    MidiPlayer& player = show.GetVeloraMidiPlayer();
+    auto& clock = dynamic_cast<StandardMidiClock&>(player.GetMidiClock());
+    const auto outputTick = [&player] { return player.GetMidiOutput()->GetTickIndex(); };
+    // Bar 7 to bar 8 at twice the speed: about a second.
+    show.LoadSong("2");
+    show.SetTempoScale(2.0);
+    ASSERT_TRUE(show.SeekToBar("7"));
+    const unsigned bar8 = show.GetChangeLogEditor()->GetBarTickIndex("2", "8");
+    show.Play();
+
+    std::atomic<bool> stop{false};
+    std::thread musician([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        show.SetTempoScale(i % 2 == 0 ? 1.6 : 2.0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      show.SetTempoScale(2.0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    musician.join();
+    const bool reached = qarn::test::Eventually([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return outputTick() >= bar8 + 100;
+    });
+    EXPECT_TRUE(reached);
+    EXPECT_NEAR(clock.GetClockState().GetClockTime(), kClock72 / 2.0, 1e-9);
+    show.Stop();
+  }
+  SetActiveChangeLog(nullptr);
 }
 
 }  // namespace
