@@ -52,9 +52,12 @@ TEST(VeloraClockTest, TwoSeeksWithinFourClocksLeaveTheClockOnTheWrittenTempo) {
   engine.show->Play();
   ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar3; }));
 
-  // Back to the top and, before the clock has got there, on to bar 5.
+  // Back to the top and, before the clock has got there, on to bar 5. Each seek
+  // comes between fills, as a fill and a seek do not overlap.
+  engine.WaitForFullRing();
   engine.Player().Seek(bar1);
   ASSERT_FALSE(engine.Run([] { return false; }, 1));
+  engine.WaitForFullRing();
   engine.Player().Seek(bar5);
   ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar5 + 200; }));
   ExpectClockInStepWithTheOutput(engine);
@@ -76,6 +79,7 @@ TEST(VeloraClockTest, ATempoScaleJustBeforeAWrittenTempoChangeHoldsAfterIt) {
   engine.show->Play();
   // Three clocks before bar 7 the fill has already handed the clock bar 7's tempo.
   ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar7 - 60; }));
+  engine.WaitForFullRing();
   ASSERT_LT(ClockOf(engine).GetTickIndex(), bar7);
   engine.show->SetTempoScale(1.5);
   // The clock's own bar goes on at its own tempo, scaled...
