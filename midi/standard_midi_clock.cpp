@@ -23,7 +23,7 @@ StandardMidiClock::LateChange StandardMidiClock::ApplyChange_(const char* name, 
   const uint32_t tickIndex = m_clockState.GetTickIndex();
   if (!m_laterSegments.empty()) {
     Segment& last = m_laterSegments.back();
-    if (validAt < last.start)
+    if (validAt < last.relocation.GetTickIndex())
       return {name, validAt, tickIndex};
     apply(last.changes[validAt]);
     return {};
@@ -99,21 +99,15 @@ void StandardMidiClock::SetTickIndex(uint32_t tickIndex, int32_t clockNumber, ui
     }
     const ClockState relocation(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
     current = m_clockState.GetTickIndex();
-    std::map<uint32_t, ClockState>* segment = &m_pendingChanges;
-    uint32_t from = current + 1;  // the clock's own segment: ticks still ahead of it
-    if (!m_laterSegments.empty()) {
-      segment = &m_laterSegments.back().changes;
-      from = m_laterSegments.back().start;
-    }
     if (validAt == 0 || (m_laterSegments.empty() && validAt == current)) {
       RelocateNow_(relocation);
       return;
     }
+    // The last segment, the fill's: the clock's own while no relocation is pending.
+    const uint32_t from = m_laterSegments.empty() ? current + 1 : m_laterSegments.back().relocation.GetTickIndex();
     if (validAt >= from) {
-      // A fresh entry replaces whatever was waiting at this tick; what follows it
-      // belongs to the segment it opens.
-      segment->insert_or_assign(validAt, relocation);
-      m_laterSegments.push_back(Segment{tickIndex, {}});
+      // What comes after it belongs to the segment it opens.
+      m_laterSegments.push_back(Segment{validAt, relocation, {}});
       return;
     }
     RelocateNow_(relocation);
@@ -129,7 +123,7 @@ void StandardMidiClock::SetCaesura(uint32_t caesuraTickIndex, double /*clockTime
     std::scoped_lock lock(m_clockLock);
     current = m_clockState.GetTickIndex();
     // Like a change, the caesura belongs to the last segment.
-    const uint32_t after = m_laterSegments.empty() ? current : m_laterSegments.back().start;
+    const uint32_t after = m_laterSegments.empty() ? current : m_laterSegments.back().relocation.GetTickIndex();
     if (caesuraTickIndex > after) {
       m_hasPendingCaesura = true;
       m_caesuraTickIndex = caesuraTickIndex;
@@ -209,11 +203,13 @@ void StandardMidiClock::RescaleClockTimes(const std::function<double(uint32_t ti
   rescale(m_clockState, current);
   const auto rescaleSegment = [&rescale](std::map<uint32_t, ClockState>& changes) {
     for (auto& [validAt, change] : changes)
-      rescale(change, change.HasTickIndex() ? change.GetTickIndex() : validAt);
+      rescale(change, validAt);
   };
   rescaleSegment(m_pendingChanges);
-  for (Segment& segment : m_laterSegments)
+  for (Segment& segment : m_laterSegments) {
+    rescale(segment.relocation, segment.relocation.GetTickIndex());
     rescaleSegment(segment.changes);
+  }
   for (auto& [clockTime, validAt] : m_queuedClockTimes)
     clockTime *= factorAt(validAt == 0 ? current : validAt);
 }
@@ -229,35 +225,26 @@ void StandardMidiClock::RelocateNow_(const ClockState& relocation) {
   ClearPending_();
 }
 
-void StandardMidiClock::EnterNextSegment_() {
-  if (m_laterSegments.empty()) {
-    m_pendingChanges.clear();
-  } else {
-    m_pendingChanges = std::move(m_laterSegments.front().changes);
-    m_laterSegments.pop_front();
-  }
-  if (m_hasPendingCaesura) {
-    // A caesura of the segment left behind is never reached.
-    if (m_caesuraSegment == 0)
-      m_hasPendingCaesura = false;
-    else
-      --m_caesuraSegment;
-  }
-}
-
 void StandardMidiClock::ApplyPendingAt_(uint32_t tickIndex) {
-  // Each relocation taken enters the next segment, so this ends.
-  while (true) {
-    const auto pending = m_pendingChanges.find(tickIndex);
-    if (pending == m_pendingChanges.end())
-      return;
-    const bool relocation = pending->second.HasTickIndex();
+  // Each relocation taken drops a segment, so this ends.
+  while (!m_laterSegments.empty() && m_laterSegments.front().relocateAt <= tickIndex) {
+    // What is left of the clock's own segment lies behind the relocation.
+    Segment& next = m_laterSegments.front();
+    m_clockState = next.relocation;
+    m_pendingChanges = std::move(next.changes);
+    m_laterSegments.pop_front();
+    if (m_hasPendingCaesura) {
+      // A caesura of the segment left is never reached.
+      if (m_caesuraSegment == 0)
+        m_hasPendingCaesura = false;
+      else
+        --m_caesuraSegment;
+    }
+    tickIndex = m_clockState.GetTickIndex();
+  }
+  if (const auto pending = m_pendingChanges.find(tickIndex); pending != m_pendingChanges.end()) {
     m_clockState = pending->second;
     m_pendingChanges.erase(pending);
-    if (!relocation)
-      return;
-    EnterNextSegment_();
-    tickIndex = m_clockState.GetTickIndex();
   }
 }
 

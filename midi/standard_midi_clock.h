@@ -21,9 +21,11 @@
 // relocation or a caesura always belongs to the last segment (where the fill is), so
 // a second seek before the clock has reached the first, or a tempo change just after
 // a seek back, waits for the clock to get there instead of being taken as late. A
-// relocation that is late all the same (its valid-at tick already behind the last
-// segment) applies at once and replaces everything pending: dropping it would leave
-// the clock in other ticks than the fill for the rest of the run.
+// relocation is taken at the first clock at or past its valid-at tick (a jump met
+// within a clock, off the grid, is not skipped). One that is late all the same (its
+// valid-at tick already behind the last segment) applies at once and replaces
+// everything pending: dropping it would leave the clock in other ticks than the fill
+// for the rest of the run.
 //
 // Warning lines are written after the clock lock is released, so a clock step never
 // waits for standard output.
@@ -91,22 +93,23 @@ class StandardMidiClock : public MidiClock {
   LateChange ApplyChange_(const char* name, uint32_t validAt, Apply apply);
   // Writes the warning now, or keeps it for ArmPlayback when it replays.
   void WarnOrKeep_(const LateChange& late);
-  // The clock has reached `tickIndex`: applies the change waiting there and, after a
-  // relocation, whatever waits at the target in the next segment. Clock lock held.
+  // The clock has reached `tickIndex`: takes the relocation it has reached or passed
+  // (a jump from a tick off the clock's grid is never skipped), then whatever waits
+  // at the target in the next segment, then a change waiting exactly here. Clock
+  // lock held.
   void ApplyPendingAt_(uint32_t tickIndex);
-  // Moves the clock into the next segment; the rest of its own is stale.
-  void EnterNextSegment_();
   // The relocation applies now, and nothing pending for earlier positions stays.
   void RelocateNow_(const ClockState& relocation);
   void ClearPending_();
 
-  // A stretch of the fill's tick positions after a pending relocation.
+  // The stretch of the fill's tick positions after a pending relocation.
   struct Segment {
-    uint32_t start = 0;  // the relocation's target, where the clock enters it
+    uint32_t relocateAt = 0;  // the valid-at tick, in the segment before
+    ClockState relocation;    // every field; its tick index starts this segment
     std::map<uint32_t, ClockState> changes;
   };
 
-  // The segment the clock is in; its relocation, if any, ends it.
+  // The changes of the segment the clock is in.
   std::map<uint32_t, ClockState> m_pendingChanges;
   // The segments after it, in the order the clock will enter them.
   std::deque<Segment> m_laterSegments;

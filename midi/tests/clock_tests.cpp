@@ -272,6 +272,13 @@ TEST(StandardMidiClock, ChangesAfterAPendingRelocationWaitForTheClockToGetThere)
          c.SetTickIndex(4000, 0, 20, 24, 0.03, 3000);
        },
        {{1020, kClock120}, {4000, 0.03}, {4020, 0.03}}},
+      {"a jump from a tick off the clock's grid is taken at the next clock",
+       1000,
+       [](ManualMidiClock& c) {
+         c.SetTickIndex(3000, 0, 20, 24, 0.03, 1030);
+         c.SetClockTime(0.04, 3020);
+       },
+       {{1020, kClock120}, {3000, 0.03}, {3020, 0.04}}},
       {"a caesura after a seek back stops the clock there, not on the way",
        1000,
        [](ManualMidiClock& c) {
