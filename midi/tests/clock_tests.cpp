@@ -371,6 +371,34 @@ TEST(StandardMidiClock, RescalingReachesTheCurrentAndEveryQueuedClockTime) {
   EXPECT_EQ(clock.GetClockState().GetTickIndex(), 5020u);
 }
 
+// Seeks, tempo changes, caesuras and new tempo scales from a player thread meet the
+// clock's steps on another: nothing is lost to a race (the sanitizers watch), and
+// the clock still follows the last seek.
+TEST(StandardMidiClock, ChangesFromAPlayerThreadMeetTheSteps) {
+  ManualMidiClock clock;
+  Arm(clock);
+  std::atomic<bool> stop{false};
+  std::thread stepper([&] {
+    while (!stop.load()) {
+      clock.Step();
+      std::this_thread::yield();
+    }
+  });
+  qarn::test::LogCapture log;  // seeks the clock has passed by then are warned about
+  for (uint32_t i = 0; i < 2000; ++i) {
+    const uint32_t at = clock.GetClockState().GetTickIndex() + 40 + (i % 7) * 20;
+    clock.SetTickIndex(i * 100 % 9000, 0, 20, 24, kClock120, at);
+    clock.SetClockTime(0.01 + (i % 3) * 0.005, at + 20);
+    clock.SetCaesura(at + 1000000, kClock120, 24);
+    clock.RescaleClockTimes([](uint32_t) { return 1.0; });
+  }
+  stop = true;
+  stepper.join();
+  clock.SetTickIndex(50000, 0, 20, 24, kClock120, 0);
+  ASSERT_TRUE(clock.Step());
+  EXPECT_EQ(clock.GetClockState().GetTickIndex(), 50020u);
+}
+
 TEST(StandardMidiClock, RelocationWhileUnarmedDiscardsQueuedChanges) {
   ManualMidiClock clock;
   clock.SetClockTime(0.01, 0);
