@@ -391,8 +391,9 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     show.reset();
     return fail(error.what());
   }
-  out << "end: " << result.endReason << std::endl;
+  // The banner prints from the engine's threads until it is closed.
   banner.Close();
+  out << "end: " << result.endReason << std::endl;
   show.reset();
   result.captured = std::move(collector.Events());
 
