@@ -569,6 +569,7 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     show.reset();
     return fail(error.what());
   }
+  // Through the banner's lock: the engine's threads print until it is closed.
   banner.Line("end: " + result.endReason);
   banner.Close();
   show.reset();
