@@ -6,6 +6,7 @@
 #include "audio/audio_sample_output_impl.h"
 #include "core/qarn_log_exception.h"
 #include "kit/cout_buffer.h"
+#include "kit/thread_names.h"
 #include "platform/mme/thread_priority.h"
 
 namespace qarn_audio {
@@ -61,6 +62,7 @@ void AudioSampleOutputQueue::ExitThreads() {
 }
 
 void AudioSampleOutputQueue::NotifyThread_() {
+  kit::threadNames.SetNameOfCurrentThread("audio_notify");
   qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
   try {
     for (;;) {
@@ -89,6 +91,7 @@ void AudioSampleOutputQueue::NotifyThread_() {
 }
 
 void AudioSampleOutputQueue::FillThread_() {
+  kit::threadNames.SetNameOfCurrentThread("audio_fill");
   qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
   try {
     for (;;) {

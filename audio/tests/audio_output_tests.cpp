@@ -8,12 +8,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "audio/audio_errors.h"
 #include "audio/create_audio_sample_output.h"
 #include "audio/tests/chain_fixture.h"
 #include "core/notify/gui_dispatcher.h"
+#include "kit/thread_names.h"
 #include "testing/eventually.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
@@ -218,6 +224,42 @@ TEST(AudioOutput, DestroyedAtAnyMomentJoinsItsThreads) {
     }
     chain.Close();
   }
+}
+
+// The kernel's names of this process's threads.
+std::set<std::string> KernelThreadNames() {
+  std::set<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) {
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+TEST(AudioOutput, FillAndNotifyThreadsCarryTheirNames) {
+  std::mutex mutex;
+  std::set<std::string> readers;
+  Chain chain(Tone(44100), false);
+  const std::thread::id test = std::this_thread::get_id();
+  chain.player.SetReadHook([&](long long) {
+    if (std::this_thread::get_id() != test) {
+      std::scoped_lock lock(mutex);
+      readers.insert(kit::threadNames.GetNameOfCurrentThread());
+    }
+  });
+  chain.Begin();
+  chain.Step();
+  chain.Step();
+  {
+    std::scoped_lock lock(mutex);
+    EXPECT_EQ(readers, std::set<std::string>{"audio_fill"}) << "what a fill's log lines are named";
+  }
+  const std::set<std::string> kernel = KernelThreadNames();
+  EXPECT_TRUE(kernel.contains("audio_fill"));
+  EXPECT_TRUE(kernel.contains("audio_notify"));
 }
 
 TEST(AudioOutput, StopFromAnotherThreadDuringPlayReturnsStopped) {
