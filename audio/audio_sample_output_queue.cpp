@@ -22,8 +22,13 @@ uint32_t SegmentBytes(const qarn::dsound::WaveFormat& format) {
 }  // namespace
 
 AudioSampleOutputQueue::AudioSampleOutputQueue(AudioSampleOutputImpl& owner, const qarn::dsound::WaveFormat& format,
-                                               const DeviceOpener& openDevice)
-    : m_owner(owner), m_bytesPerFrame(format.BytesPerFrame()), m_segmentBytes(SegmentBytes(format)) {
+                                               const DeviceOpener& openDevice, Endpoints endpoints)
+    : m_owner(owner),
+      m_format(format),
+      m_endpoints(std::move(endpoints)),
+      m_bytesPerFrame(format.BytesPerFrame()),
+      m_segmentBytes(SegmentBytes(format)),
+      m_endpointId(m_endpoints.current) {
   m_device = openDevice(format, kSegmentCount * m_segmentBytes);
   std::vector<uint32_t> positions;
   for (int i = 0; i < kSegmentCount; ++i) {
@@ -162,7 +167,21 @@ void AudioSampleOutputQueue::SetLastEnqueuedSegment(int segment) {
   m_lastEnqueuedSegment = segment;
 }
 
+std::unique_ptr<qarn::dsound::Backend> AudioSampleOutputQueue::OpenPendingEndpoint_(std::string& id) {
+  {
+    std::scoped_lock lock(m_queueLock);
+    if (!m_pendingEndpointId || !m_endpoints.open || m_device->IsPlaying()) {
+      return nullptr;
+    }
+    id = *m_pendingEndpointId;
+  }
+  // Outside the lock: opening a device may take a while.
+  return m_endpoints.open(m_format, id);
+}
+
 void AudioSampleOutputQueue::Start() {
+  std::string nextId;
+  std::unique_ptr<qarn::dsound::Backend> next = OpenPendingEndpoint_(nextId);
   {
     std::scoped_lock lock(m_queueLock);
     if (m_exiting) {
@@ -170,6 +189,12 @@ void AudioSampleOutputQueue::Start() {
                         << "qarn_audio::AudioSampleOutputQueue::Play"
                         << " after destructor has begun. " << kSourcePath << " " << 234 << kit::endl;
       return;
+    }
+    // Unless another choice came meanwhile (then the next start takes that one).
+    if (next && m_pendingEndpointId == nextId && !m_device->IsPlaying()) {
+      m_device->ReplaceBackend(std::move(next));
+      m_endpointId = nextId;
+      m_pendingEndpointId.reset();
     }
     m_writeSilence = false;
     m_device->Play();
@@ -223,6 +248,32 @@ bool AudioSampleOutputQueue::SetDeviceVolume(long hundredthsDb) {
   return m_device->SetVolume(hundredthsDb);
 }
 
-std::string AudioSampleOutputQueue::GetDeviceName() const { return m_device->DeviceName(); }
+std::string AudioSampleOutputQueue::GetDeviceName() const {
+  std::scoped_lock lock(m_queueLock);
+  return m_device->DeviceName();
+}
+
+std::string AudioSampleOutputQueue::SelectEndpoint(const std::string& id) {
+  std::vector<qarn::dsound::Endpoint> endpoints;
+  if (m_endpoints.list) {
+    endpoints = m_endpoints.list();
+  }
+  std::scoped_lock lock(m_queueLock);
+  if (endpoints.empty()) {
+    endpoints.push_back({m_endpointId, m_device->DeviceName()});
+  }
+  const qarn::dsound::Endpoint& chosen = qarn::dsound::ChooseEndpoint(endpoints, id);
+  if (chosen.id == m_endpointId) {
+    m_pendingEndpointId.reset();
+  } else {
+    m_pendingEndpointId = chosen.id;
+  }
+  return chosen.name;
+}
+
+std::string AudioSampleOutputQueue::CurrentEndpoint() const {
+  std::scoped_lock lock(m_queueLock);
+  return m_endpointId;
+}
 
 }  // namespace qarn_audio

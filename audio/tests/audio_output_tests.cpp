@@ -262,6 +262,56 @@ TEST(AudioOutput, FillAndNotifyThreadsCarryTheirNames) {
   EXPECT_TRUE(kernel.contains("audio_notify"));
 }
 
+TEST(AudioOutput, AChosenDeviceIsLookedUpByIdAndPlaysFromTheNextStart) {
+  using qarn::dsound::Endpoint;
+  qarn::test::TempDir devices;
+  std::vector<std::string> opened;  // only the test thread starts the output
+  AudioSampleOutputQueue::Endpoints endpoints;
+  endpoints.current = "hw:A";
+  endpoints.list = [] { return std::vector<Endpoint>{{"hw:A", "Stage A"}, {"hw:B", "Monitor B"}}; };
+  // The chain's clock outlives every backend: the chain is destroyed first.
+  qarn::dsound::ManualClock* clock = nullptr;
+  endpoints.open = [&](const qarn::dsound::WaveFormat& format, const std::string& id) {
+    opened.push_back(id);
+    return std::make_unique<qarn::dsound::PacedBackend>(format, *clock, devices.File(id + ".wav"));
+  };
+  const std::vector<int16_t> tone = Tone(44100 * 2);
+  Chain chain(tone, false, endpoints);
+  clock = &chain.clock;
+  qarn::test::LogCapture log;
+
+  // No id, or one that names no device: the default, said in one line each.
+  chain.output->SetOutputDeviceByUid("no-such-device");
+  chain.output->SetOutputDeviceByUid("");
+  chain.output->SetOutputDeviceByUid(nullptr);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>(3, "Selected Device: Stage A"));
+
+  chain.Begin();
+  chain.Step();
+  chain.output->SetOutputDeviceByUid("hw:B");
+  EXPECT_TRUE(log.Contains("Selected Device: Monitor B"));
+  // A running output keeps its device.
+  chain.Step();
+  EXPECT_EQ(chain.output->CurrentEndpoint(), "hw:A");
+  EXPECT_TRUE(opened.empty());
+
+  chain.output->Pause();
+  chain.output->Start();
+  EXPECT_EQ(opened, std::vector<std::string>{"hw:B"});
+  EXPECT_EQ(chain.output->CurrentEndpoint(), "hw:B");
+  chain.Step();
+  chain.Step();
+  chain.output->Stop(true);
+  // Choosing the device it plays on again opens nothing.
+  chain.output->SetOutputDeviceByUid("hw:B");
+  chain.output->Start();
+  EXPECT_EQ(opened.size(), 1u);
+  chain.output->Stop(true);
+  chain.Close();
+  const std::vector<int16_t> heard = ReadWav(devices.File("hw:B.wav"));
+  EXPECT_GT(LargestStep(heard), 100) << "the tone played on the chosen device";
+}
+
 TEST(AudioOutput, StopFromAnotherThreadDuringPlayReturnsStopped) {
   Chain chain(Tone(44100 * 4), false);
   chain.Begin();
