@@ -74,7 +74,10 @@ class Recorder {
     std::ifstream in(m_file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    // An empty recording has no storage to copy from or to.
+    if (!samples.empty()) {
+      std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    }
     return samples;
   }
 
