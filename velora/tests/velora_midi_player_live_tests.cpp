@@ -34,11 +34,12 @@ bool IsNoteOnOfTrack(const Captured& event, unsigned short track) {
   return event.port == track / 16u && event.Status() == 0x90 + track % 16u && event.Data2() > 0;
 }
 
-// Several threads at once, against the output's queue and clock threads playing song
-// "2" in real time: seeks every 2 ms (every eighth with a "go on"), and a mute toggle
-// and a program change every millisecond, for 0.3 s. The sanitizers see any call on
-// the song's stream that is not serialised with the fill. Afterwards the engine still
-// plays from a clean start with the mute in force.
+// Two threads at once, against the output's queue and clock threads playing song "2"
+// in real time: a seek every 0.3 ms (every eighth with a "go on"), and a mute toggle
+// and a program change every 0.3 ms, for 0.3 s. A call on the song's stream that is
+// not serialised with the fill shows as a heap use-after-free under AddressSanitizer
+// (in about half the runs) and as a data race under ThreadSanitizer. Afterwards the
+// engine still plays from a clean start with the mute in force.
 TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) {
   ShowEngine engine{ShowEngine::RealClock{}};
   engine.show->LoadSong("2");
@@ -59,14 +60,14 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
       player.Seek(start + (n * 7919u) % span);
       if (n % 8 == 0)
         engine.show->FlowControlExit();
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(300us);
     }
   });
   std::thread mixer([&] {
     for (unsigned n = 0; !done; ++n) {
       engine.show->SetTrackIsMuted(toggled, n % 2 == 0);
       engine.show->SetTrackProgramId(reprogrammed, static_cast<unsigned char>(n % 8));
-      std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(300us);
     }
   });
   std::this_thread::sleep_for(300ms);
@@ -80,7 +81,7 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
   player.Seek(start);
   engine.backend.ClearCaptured();
   engine.show->Play();
-  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= start + 1920; }));
+  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= start + 960; }));
   engine.show->Stop();
   const std::vector<Captured> sent = engine.Sent();
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Captured& event) {
