@@ -84,11 +84,10 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
   ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= start + 960; }));
   engine.show->Stop();
   const std::vector<Captured> sent = engine.Sent();
-  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Captured& event) {
-    return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
-  }));
-  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
-                           [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                          [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; }));
+  EXPECT_TRUE(
+      std::none_of(sent.begin(), sent.end(), [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
 }
 
 // The clock step stops the output (at the caesura of song "1" bar 10, or at the end of
@@ -136,9 +135,9 @@ TEST(VeloraMidiPlayerLiveTest, ASeekOrStopAsTheOutputStopsIsNotTakenForTheSongsE
       engine.show->Play();
       EXPECT_EQ(engine.OutputTick(), target);
       ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= target + 80; }, 200));
-      EXPECT_TRUE(std::all_of(engine.ticks.begin(), engine.ticks.end(),
-                              [&](unsigned tick) { return tick >= target && tick <= target + 80; }))
-          << ::testing::PrintToString(engine.ticks);
+      EXPECT_TRUE(std::all_of(engine.ticks.begin(), engine.ticks.end(), [&](unsigned tick) {
+        return tick >= target && tick <= target + 80;
+      })) << ::testing::PrintToString(engine.ticks);
     } else {
       EXPECT_TRUE(engine.show->GetIsStopped());
       // Nothing to wait for when the stop is judged right: give a wrong judgement the
