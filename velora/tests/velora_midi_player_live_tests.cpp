@@ -34,12 +34,13 @@ bool IsNoteOnOfTrack(const Captured& event, unsigned short track) {
   return event.port == track / 16u && event.Status() == 0x90 + track % 16u && event.Data2() > 0;
 }
 
-// Two threads at once, against the output's queue and clock threads playing song "2"
-// in real time: a seek every 0.3 ms (every eighth with a "go on"), and a mute toggle
-// and a program change every 0.3 ms, for 0.3 s. A call on the song's stream that is
-// not serialised with the fill shows as a heap use-after-free under AddressSanitizer
-// (in about half the runs) and as a data race under ThreadSanitizer. Afterwards the
-// engine still plays from a clean start with the mute in force.
+// Three threads at once, against the output's queue and clock threads playing song
+// "2" in real time: a seek every 0.3 ms (every eighth with a "go on"), a mute toggle
+// and a program change every 0.3 ms, and a Stop or a Play every 5 ms, for 0.3 s. A
+// call on the song's stream that is not serialised with the fill shows as a heap
+// use-after-free under AddressSanitizer (in about half the runs) and as a data race
+// under ThreadSanitizer; a wrong lock order as a hang. Afterwards the engine still
+// plays from a clean start with the mute in force.
 TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) {
   ShowEngine engine{ShowEngine::RealClock{}};
   engine.show->LoadSong("2");
@@ -70,10 +71,20 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
       std::this_thread::sleep_for(300us);
     }
   });
+  std::thread transport([&] {
+    for (unsigned n = 1; !done; ++n) {
+      if (n % 2 == 0)
+        engine.show->Play();
+      else
+        engine.show->Stop();
+      std::this_thread::sleep_for(5ms);
+    }
+  });
   std::this_thread::sleep_for(300ms);
   done = true;
   seeker.join();
   mixer.join();
+  transport.join();
   EXPECT_EQ(engine.show->GetCurrentSongNumber(), "2");
 
   engine.show->Stop();
