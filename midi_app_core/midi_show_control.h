@@ -143,6 +143,8 @@ class MidiShowControl : public ShowControl {
 
   MidiClock& m_midiClock;
   UserControls& m_userControls;
+  // The stream lock. Order: MIDI player lock, stream lock, output lock and a buffer's
+  // lock, state lock, clock (see the class comment).
   std::recursive_mutex m_streamMutex;
   // The thread running FillMidiBuffer; no thread while none does.
   std::atomic<std::thread::id> m_fillingThread{};
