@@ -676,14 +676,18 @@ void AudioPlayer::FileLoaderFinished_(FileLoaderData* loader) {
   }
   qarn_audio::AudioSampleContent* content = loader->AudioContent().get();
   m_loadedContent[song] = std::move(loader->AudioContent());
-  m_loaderReported.notify_all();
   if (!waitedFor) {
+    m_loaderReported.notify_all();
     lock.unlock();
     release();
     return;
   }
-  lock.unlock();
+  // Raised in the same step that publishes the content and unlists the record: a
+  // Play, seek or load that sees either waits until the output is prepared for the
+  // song below, instead of starting an output that this reset would then stop.
   kit::Flag::ScopedRaise finishing(m_fileLoaderIsFinishing, song);
+  m_loaderReported.notify_all();
+  lock.unlock();
   release();
   m_waitForAudio.LowerIfRaised();
   bool resetNeeded = false;
@@ -745,11 +749,11 @@ bool AudioPlayer::WaitForLoaderAndGetNoErrors_() {
         m_contentToDelete.push(std::move(loader->AudioContent()));
       delete loader;
     }
-  } else {
-    lock.unlock();
-    m_fileLoaderIsFinishing.Wait();
-    lock.lock();
   }
+  // A loader that has published its content may still be preparing the output.
+  lock.unlock();
+  m_fileLoaderIsFinishing.Wait();
+  lock.lock();
   if (song.empty())
     song = GetActiveSongNumberRef().Get();
   lock.unlock();

@@ -191,3 +191,29 @@ TEST(AudioPlayerShow, AnAttaccaSongRunsOnIntoTheNextWithoutAStop) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// LoadSong returns as soon as the loader reports the song's content, and a Play that
+// follows at once must start the song: the loader's own preparation of the output
+// (a reset, which stops it) may not come after that Play and silently undo it.
+TEST(AudioPlayerShow, PlayRightAfterALoadThatWaitedForItsDecodeStartsTheSong) {
+  AudioShow show(5);
+  show.Start();
+  // Songs far apart, so each load decodes anew.
+  const std::vector<std::string> songs{"4", "1", "5", "2"};
+  for (int round = 0; round < 16; ++round) {
+    const std::string& song = songs[round % songs.size()];
+    SCOPED_TRACE(song);
+    show.player->LoadSong(song);
+    show.player->Play();
+    for (int i = 0; i < 3; ++i)
+      show.Step();
+    ASSERT_EQ(show.player->GetPlayerState(), PlayerState::Playing);
+    ASSERT_TRUE(show.player->GetOutputShouldRun());
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test
