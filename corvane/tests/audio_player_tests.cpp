@@ -193,7 +193,7 @@ TEST(AudioPlayerShow, AnAttaccaSongRunsOnIntoTheNextWithoutAStop) {
   show.Song("1").SetState(CL::SongLog::state_attacca);
   show.Start();
   show.player->Play();
-  ASSERT_LT(show.PlayToStop(), 120);
+  ASSERT_LT(show.PlayToStopWaitingForDecodes(), 120);
   EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
   EXPECT_NEAR(static_cast<double>(show.Finish()), 2.0 * kSongFrames, 2 * kSegment);
 }
@@ -211,7 +211,7 @@ TEST(AudioPlayerShow, AnAttaccaSongStillDecodingStartsFromItsBeginning) {
   ASSERT_TRUE(qarn::test::Eventually([&] { return !show.player->GetResidentOrLoadingSongs().contains("2"); }));
   std::filesystem::rename(second + ".away", second);
   show.player->Play();
-  ASSERT_LT(show.PlayToStop(), 200);
+  ASSERT_LT(show.PlayToStopWaitingForDecodes(), 120);
   EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
   // Both songs whole, to the 10 ms blocks the count is made of.
   EXPECT_NEAR(static_cast<double>(show.Finish()), 2.0 * kSongFrames, 2 * 441);
