@@ -429,7 +429,8 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     QEventLoop loop;
     QObject context;
     auto sink = std::make_shared<QAudioSink>(device, format);
-    const bool fadesIn = record->fadeIn() != 0 && record->fadeIn() < stream.duration() * 1000.0;
+    // A fade-in too short for one step starts at the effect's volume.
+    const bool fadesIn = record->fadeIn() >= kFadeStepMs && record->fadeIn() < stream.duration() * 1000.0;
     const float initial = fadesIn ? 0.0f : record->volume();
     sink->setVolume(initial);
 

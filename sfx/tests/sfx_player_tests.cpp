@@ -441,10 +441,15 @@ TEST_F(SfxPlayerTest, AFadeInShorterThanOneStepPlaysAtFullLevel) {
     ASSERT_TRUE(WaitDone(*player));
     ASSERT_TRUE(recorder.RecordFor(0.3));
     const auto heard = recorder.Stop();
-    const Heard sound = FindSound(heard);
-    ASSERT_GE(sound.first, 0) << "silent";
-    EXPECT_NEAR(sound.Seconds(), 0.5, 0.08);
-    EXPECT_NEAR(Rms(heard, sound.first + kRate / 10, sound.last - kRate / 10, 0), kToneRms, 0.12 * kToneRms);
+    // 10 ms blocks at the full level: the whole sound, even where a busy machine made
+    // the server pause it.
+    int full = 0;
+    for (long block = 0; 2 * (block + 441) <= static_cast<long>(heard.size()); block += 441) {
+      if (std::abs(Rms(heard, block, block + 441, 0) - kToneRms) < 0.12 * kToneRms) {
+        ++full;
+      }
+    }
+    EXPECT_NEAR(full, 50, 5);
   }
 }
 
