@@ -592,8 +592,7 @@ void AudioPlayer::PreLoadAudio_(const std::string& songNumber) {
   }
   CleanUpExtraFileLoaderThreads_(needed);
   std::scoped_lock lock(m_mutex);
-  const bool targetPending =
-      !target.empty() && needed.contains(target) && !m_loadedContent.contains(target);
+  const bool targetPending = !target.empty() && needed.contains(target) && !m_loadedContent.contains(target);
   std::vector<std::string> order{songNumber};
   if (targetPending)
     order.push_back(target);
