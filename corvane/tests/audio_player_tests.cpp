@@ -200,21 +200,26 @@ TEST(AudioPlayerShow, AnAttaccaSongRunsOnIntoTheNextWithoutAStop) {
 
 // The attacca target's audio is still being decoded when the song before it ends:
 // silence plays meanwhile, and the song then starts from its beginning, nothing of
-// its opening lost. (Its preload failed, the file being absent, so the attacca load
-// decodes it anew.)
+// its opening lost, also when it plays stretched. (Its preload failed, the file
+// being absent, so the attacca load decodes it anew.)
 TEST(AudioPlayerShow, AnAttaccaSongStillDecodingStartsFromItsBeginning) {
-  AudioShow show;
-  show.Song("1").SetState(CL::SongLog::state_attacca);
-  const std::string second = show.DataFile(show.files.at("2"));
-  std::filesystem::rename(second, second + ".away");
-  show.Start();
-  ASSERT_TRUE(qarn::test::Eventually([&] { return !show.player->GetResidentOrLoadingSongs().contains("2"); }));
-  std::filesystem::rename(second + ".away", second);
-  show.player->Play();
-  ASSERT_LT(show.PlayToStopWaitingForDecodes(), 120);
-  EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
-  // Both songs whole, to the 10 ms blocks the count is made of.
-  EXPECT_NEAR(static_cast<double>(show.Finish()), 2.0 * kSongFrames, 2 * 441);
+  for (const double scale : {1.0, 1.25}) {
+    SCOPED_TRACE(scale);
+    AudioShow show;
+    show.Song("1").SetState(CL::SongLog::state_attacca);
+    if (scale != 1.0)
+      show.Song("2").GetTempoScales().push_back(CL::TempoScale(0, 3840, "t", scale));
+    const std::string second = show.DataFile(show.files.at("2"));
+    std::filesystem::rename(second, second + ".away");
+    show.Start();
+    ASSERT_TRUE(qarn::test::Eventually([&] { return !show.player->GetResidentOrLoadingSongs().contains("2"); }));
+    std::filesystem::rename(second + ".away", second);
+    show.player->Play();
+    ASSERT_LT(show.PlayToStopWaitingForDecodes(), 120);
+    EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
+    // Both songs whole, to the 10 ms blocks the count is made of.
+    EXPECT_NEAR(static_cast<double>(show.Finish()), kSongFrames + kSongFrames / scale, 2 * 441);
+  }
 }
 
 }  // namespace
