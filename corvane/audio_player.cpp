@@ -49,7 +49,10 @@ AudioPlayer::AudioPlayer(const std::string& showDirectory, const qarn_midi::Show
 
 AudioPlayer::~AudioPlayer() {
   {
+    // The output's threads still run (an end of song loads the next one there) until
+    // Shutdown below: from now on they start no loader that the clean-up would miss.
     std::scoped_lock lock(m_mutex);
+    m_closing = true;
     m_deferredLoads.clear();
   }
   m_deleterData->Stop();
@@ -613,7 +616,7 @@ void AudioPlayer::PreLoadAudio_(const std::string& songNumber) {
 }
 
 void AudioPlayer::StartFileLoader_(const std::string& song) {
-  if (m_loadedContent.contains(song) || m_fileLoaders.contains(song))
+  if (m_closing || m_loadedContent.contains(song) || m_fileLoaders.contains(song))
     return;
   const std::string path = kit::path::Join(m_showDirectory, "data", m_songFiles.at(song));
   {

@@ -229,6 +229,8 @@ class AudioPlayer : public Player, public qarn_audio::AudioPlayerOutputInterface
   // target's loader has reported.
   std::set<std::string> m_deferredLoads;
   std::string m_deferredUntil;
+  // Set when destruction begins: no loader starts after that.
+  bool m_closing = false;
   kit::Flag m_waitForAudio{"AudioPlayer_WaitForAudio"};
   kit::Flag m_playerIsResetting{"AudioPlayer_PlayerIsResetting"};
   kit::Flag m_fileLoaderIsFinishing{"AudioPlayer_FileLoaderIsFinishing"};
