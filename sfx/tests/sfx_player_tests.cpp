@@ -415,6 +415,9 @@ TEST_F(SfxPlayerTest, AStopBeforeTheSinkStartsIsNotUndoneByTheFadeIn) {
   auto player = Player(SfxDto::builder().repeats(-1).fadeIn(200).fadeOut(300).eventId("sfx.g").build());
   player->SetFile(&sound);
   UseSink(*player, "nullsink2");
+  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
   player->Play(0);
   ASSERT_TRUE(SpinUntil([&] { return sound.WaitedOn(); }));
   player->Stop();
@@ -424,6 +427,15 @@ TEST_F(SfxPlayerTest, AStopBeforeTheSinkStartsIsNotUndoneByTheFadeIn) {
     player->Stop(true);
     ASSERT_TRUE(WaitDone(*player));
   }
+  // Once by the fade-out, once by the playback's end.
+  EXPECT_TRUE(SpinUntil([&] { return finished.count() >= 2; }));
+  // Nothing sounds after the end (this also lets the server finish with the stream
+  // before the program exits).
+  const size_t endedAt = recorder.Bytes() / 2;
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  const auto heard = recorder.Stop();
+  const std::vector<int16_t> after(heard.begin() + static_cast<long>(std::min(endedAt, heard.size())), heard.end());
+  EXPECT_LT(FindSound(after).first, 0) << "the effect sounds after its end";
 }
 
 // [GIVEN] effects with fade-ins shorter than one 30 ms fade step [THEN] each is
