@@ -3,7 +3,6 @@
 #include <iostream>
 #include <string_view>
 
-#include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
@@ -113,11 +112,7 @@ void MidiCommands::SaveToFile() {
   }
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
-    const std::string kept = qarn::core::KeepFileBeside(m_settingsPath, "unreadable");
-    if (!kept.empty()) {
-      kit::CoutBuffer out;
-      out << "WARNING: the unreadable MIDI command settings file is kept as " << kept << kit::endl;
-    }
+    midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI command");
     m_keepBeforeSave = false;
   }
   midi_settings::WriteSettingsFile(m_settingsPath,

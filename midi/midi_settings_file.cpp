@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/content_codec.h"
+#include "core/keep_file.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "midi/qarn_midi_error.h"
@@ -152,6 +153,14 @@ void WriteSettingsFile(const std::string& path, const std::function<void(std::os
     kit::CoutBuffer out;
     out << error.what() << kit::endl;
     throw kit::IoError(path + " is not writable.");
+  }
+}
+
+void KeepUnreadableSettingsFile(const std::string& path, const std::string& what) {
+  const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
+  if (!kept.empty()) {
+    kit::CoutBuffer out;
+    out << "WARNING: the unreadable " << what << " settings file is kept as " << kept << kit::endl;
   }
 }
 

@@ -76,5 +76,9 @@ void ReadSettingsFile(const std::string& path, const std::function<void(std::ist
 // Writes what `write` produces through a temporary file and a rename. Any failure
 // throws kit::IoError "<path> is not writable." and leaves the old file untouched.
 void WriteSettingsFile(const std::string& path, const std::function<void(std::ostream&)>& write);
+// Keeps a settings file that could not be read beside itself (`<path>.unreadable`) before
+// defaults replace it, with one line naming the copy. Throws when it cannot be kept, so the
+// caller never writes over it. `what` names the settings in the line.
+void KeepUnreadableSettingsFile(const std::string& path, const std::string& what);
 
 }  // namespace midi_settings

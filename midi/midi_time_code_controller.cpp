@@ -3,7 +3,6 @@
 #include <exception>
 #include <stdexcept>
 
-#include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
@@ -68,11 +67,7 @@ void MidiTimeCodeController::SaveToFile() {
   settings.frameRate = m_frameRate;
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
-    const std::string kept = qarn::core::KeepFileBeside(m_settingsPath, "unreadable");
-    if (!kept.empty()) {
-      kit::CoutBuffer out;
-      out << "WARNING: the unreadable MIDI time code settings file is kept as " << kept << kit::endl;
-    }
+    midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI time code");
     m_keepBeforeSave = false;
   }
   midi_settings::WriteSettingsFile(m_settingsPath,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/data_vector.h"
+#include "api_client_fixture.h"
 #include "fake_http_server.h"
 #include "network_test_support.h"
 #include "networking_http/network_api_interface.h"
@@ -41,20 +42,7 @@ std::string ValueOf(const FakeRequest& request, const std::string& key) {
   return "<missing>";
 }
 
-class ApiClientTest : public ::testing::Test {
- protected:
-  ApiClientTest() {
-    NetworkSettings settings;
-    // Long enough for a loaded machine, short enough that a hang fails fast.
-    settings.apiTimeout = std::chrono::seconds(30);
-    SetNetworkSettings(settings);
-    m_client.SetApiCredentials(ApiCredential::FromHex("ab01"), ProductType::Velora);
-  }
-
-  qarn::test::SettingsGuard m_guard;
-  FakeHttpServer m_server;
-  NetworkApiInterface m_client{m_server.BaseUrl().toStdString()};
-};
+class ApiClientTest : public qarn::test::ApiClientFixture {};
 
 TEST_F(ApiClientTest, RequestsCarryTheStandardParametersInKeyOrder) {
   m_server.SetHandler([](const FakeRequest&) { return FakeReply{200, "{}"}; });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api_client_fixture.h"
 #include "fake_http_server.h"
 #include "network_test_support.h"
 #include "networking_http/network_api_interface.h"
@@ -32,20 +33,7 @@ constexpr qint64 kFlood = 256 * 1024 * 1024;
 // buffers and the little the fake server keeps queued.
 constexpr qint64 kInFlight = 32 * 1024 * 1024;
 
-class HostileApiTest : public ::testing::Test {
- protected:
-  HostileApiTest() {
-    NetworkSettings settings;
-    settings.apiTimeout = std::chrono::seconds(30);
-    settings.apiCallDeadline = std::chrono::seconds(30);
-    SetNetworkSettings(settings);
-    m_client.SetApiCredentials(ApiCredential::FromHex("ab01"), ProductType::Velora);
-  }
-
-  qarn::test::SettingsGuard m_guard;
-  FakeHttpServer m_server;
-  NetworkApiInterface m_client{m_server.BaseUrl().toStdString()};
-};
+class HostileApiTest : public qarn::test::ApiClientFixture {};
 
 TEST_F(HostileApiTest, AReplyPastTheLimitIsAbandonedAsSoonAsItPassesIt) {
   struct Case {
