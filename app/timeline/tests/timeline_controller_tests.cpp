@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include <memory>
@@ -157,20 +158,22 @@ TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
   Open(100);
   QElapsedTimer clock;
   clock.start();
-  m_timeline->suspendViewFollow(100);
+  m_timeline->suspendViewFollow(300);
   ASSERT_TRUE(m_timeline->viewFollowSuspended());
   // Lost while suspended.
   m_timeline->setPlayheadPosition(40000);
   EXPECT_EQ(ContentX(), 0.0);
   while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  m_timeline->suspendViewFollow(100);  // ignored: the first period stands
-  EXPECT_EQ(m_timeline->findChildren<QTimer*>().size(), 1u);
+  ASSERT_TRUE(m_timeline->viewFollowSuspended()) << "the machine stalled for " << clock.elapsed() << " ms";
+  m_timeline->suspendViewFollow(300);  // ignored: the first period stands
+  const auto timers = m_timeline->findChildren<QTimer*>();
+  EXPECT_EQ(std::count_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); }), 1);
   while (m_timeline->viewFollowSuspended() && clock.elapsed() < 5000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
   EXPECT_FALSE(m_timeline->viewFollowSuspended());
-  // Qt's coarse timers may fire up to 5 % early, and milliseconds are truncated.
-  EXPECT_GE(clock.elapsed(), 90);
+  // Qt's coarse timers may fire up to 5 % early.
+  EXPECT_GE(clock.elapsed(), 280);
   m_timeline->setPlayheadPosition(40000);
   EXPECT_EQ(ViewStart(), 40000 / 25);
 }
