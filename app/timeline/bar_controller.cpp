@@ -8,10 +8,20 @@ namespace qarn::qt {
 BarController::BarController(const QString& label, int position, bool isBar, double scale, QQmlEngine* engine,
                              QObject* parent)
     : QmlController(engine, QUrl(QString::fromLatin1(kUrl)), parent), m_isBar(isBar), m_label(label) {
+  init_(position, scale);
+}
+
+BarController::BarController(QQmlComponent& component, const QString& label, int position, bool isBar, double scale,
+                             QObject* parent)
+    : QmlController(component, parent), m_isBar(isBar), m_label(label) {
+  init_(position, scale);
+}
+
+void BarController::init_(int position, double scale) {
   if (QObject* view = qmlObject()) {
     view->setProperty("basePos", position);
-    view->setProperty("barLabel", label);
-    view->setProperty("isBar", isBar);
+    view->setProperty("barLabel", m_label);
+    view->setProperty("isBar", m_isBar);
   }
   // The stored scale starts at 1.0, so a first scale of 1.0 would be skipped: write it.
   m_viewScale = scale == 1.0 ? 0.0 : m_viewScale;

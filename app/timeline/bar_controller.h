@@ -18,6 +18,9 @@ class BarController : public QmlController {
   static constexpr double kBeatVisibilityThreshold = 1.0;
 
   BarController(const QString& label, int position, bool isBar, double scale, QQmlEngine* engine, QObject* parent);
+  // The same from the row's one TimeBar component.
+  BarController(QQmlComponent& component, const QString& label, int position, bool isBar, double scale,
+                QObject* parent);
 
   // Gives the view another line's data and state outright, with no animation.
   void bind(const QString& label, int position, bool isBar, bool isEndBar, int z, double scale, bool shown,
@@ -36,6 +39,8 @@ class BarController : public QmlController {
   double viewScale() const { return m_viewScale; }
 
  private:
+  void init_(int position, double scale);
+
   double m_viewScale = 1.0;
   bool m_isBar = true;
   QString m_label;

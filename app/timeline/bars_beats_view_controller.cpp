@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQuickItem>
 
 #include <algorithm>
@@ -103,7 +104,11 @@ BarsBeatsViewController::BarsBeatsViewController(QQuickItem* region, double tick
       m_editModel(std::move(editModel)),
       m_showAudioTail(showAudioTail) {}
 
-BarsBeatsViewController::~BarsBeatsViewController() = default;
+BarsBeatsViewController::~BarsBeatsViewController() {
+  // The items go before the component they were made from.
+  m_items.clear();
+  m_spare.clear();
+}
 
 int BarsBeatsViewController::labelWidth_(const QString& label) {
   auto it = m_widths.find(label);
@@ -244,7 +249,11 @@ void BarsBeatsViewController::materialize_(bool immediate) {
       item = std::move(m_spare.back());
       m_spare.pop_back();
     } else {
-      item = std::make_unique<BarController>(it->label, it->pos, it->isBar, m_scale, m_engine, m_region.data());
+      if (!m_barComponent) {
+        m_barComponent = std::make_unique<QQmlComponent>(m_engine, QUrl(QString::fromLatin1(BarController::kUrl)));
+      }
+      item = std::make_unique<BarController>(*m_barComponent, it->label, it->pos, it->isBar, m_scale,
+                                             m_region.data());
     }
     item->bind(it->label, it->pos, it->isBar, it->isEnd, it->z, m_scale, it->shown, it->showLabel);
     m_items.emplace(index, std::move(item));

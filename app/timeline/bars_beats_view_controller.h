@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 
@@ -92,6 +93,8 @@ class BarsBeatsViewController : public QObject {
   AudioRegions m_regions;
   std::map<size_t, std::unique_ptr<BarController>> m_items;
   std::vector<std::unique_ptr<BarController>> m_spare;
+  // One compiled TimeBar for every line item.
+  std::unique_ptr<QQmlComponent> m_barComponent;
   std::map<QString, int> m_widths;
   int m_rangeStart = 0;
   int m_rangeEnd = 0;
