@@ -167,14 +167,30 @@ int main(int argc, char* argv[]) {
   QElapsedTimer clock;
   clock.start();
   timeline.onSongLoaded("1");
+  const double buildCall = Ms(clock.nsecsElapsed());
   const double build = UntilFrame(window, clock);
   const size_t lines = timeline.barRow()->lines().size();
   std::printf("lines held as data: %zu, items alive: %zu\n", lines, timeline.barRow()->items().size());
-  std::printf("build to first frame:        %8.2f ms   (goal <= 50)\n", build);
+  std::printf("build to first frame:        %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms)\n", build,
+              buildCall);
+
+  // Where a build's time goes.
+  clock.restart();
+  model->reloadBarsBeats();
+  const double reload = Ms(clock.nsecsElapsed());
+  clock.restart();
+  const TL::Timeline copy = face->GetTimeline();
+  const double timelineCopy = Ms(clock.nsecsElapsed());
+  clock.restart();
+  timeline.barRow()->rebuild();
+  const double row = Ms(clock.nsecsElapsed());
+  std::printf("  parts: bars and beats %.2f ms, timeline copy %.2f ms, bar row %.2f ms\n", reload, timelineCopy, row);
 
   clock.restart();
   timeline.rebuildSongItems();
-  std::printf("rebuild to refreshed frame:  %8.2f ms   (goal <= 50)\n", UntilFrame(window, clock));
+  const double rebuildCall = Ms(clock.nsecsElapsed());
+  std::printf("rebuild to refreshed frame:  %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms)\n",
+              UntilFrame(window, clock), rebuildCall);
 
   clock.restart();
   view->setProperty("viewScale", 1.6);

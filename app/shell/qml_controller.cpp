@@ -18,9 +18,9 @@ QmlController::QmlController(QQmlEngine* engine, const QUrl& url, QObject* paren
   create_(component, url, parent, owns, initialProperties);
 }
 
-QmlController::QmlController(QQmlComponent& component, QObject* parent)
+QmlController::QmlController(QQmlComponent& component, QObject* parent, const QVariantMap& initialProperties)
     : QObject(nullptr), m_engine(component.engine()) {
-  create_(component, component.url(), parent, true, {});
+  create_(component, component.url(), parent, true, initialProperties);
 }
 
 void QmlController::create_(QQmlComponent& component, const QUrl& url, QObject* parent, bool owns,

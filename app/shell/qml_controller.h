@@ -31,7 +31,7 @@ class QmlController : public QObject {
                 const QVariantMap& initialProperties = {});
   // Creates the object from a component that many controllers share (one compile for
   // many items), under `parent` as above, and owns it.
-  QmlController(QQmlComponent& component, QObject* parent);
+  QmlController(QQmlComponent& component, QObject* parent, const QVariantMap& initialProperties = {});
   // Wraps an object that a view already created; it is never deleted by this controller.
   QmlController(QObject* object, QQmlEngine* engine);
   ~QmlController() override;

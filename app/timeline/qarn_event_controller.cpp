@@ -1,15 +1,27 @@
 #include "app/timeline/qarn_event_controller.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QVariant>
 
 namespace qarn::qt {
 
 QarnEventController::QarnEventController(const cmn::QarnEvent* event, bool editable, QQmlEngine* engine,
                                          const QUrl& url, QObject* parent)
-    : QmlController(engine, url, parent, true, {{QStringLiteral("editable"), editable}}),
+    : QmlController(componentFor(engine, url), parent, {{QStringLiteral("editable"), editable}}),
       m_event(event),
       m_editable(editable) {
   connectView_(SIGNAL(clicked()), SLOT(Clicked_()));
+}
+
+QQmlComponent& QarnEventController::componentFor(QQmlEngine* engine, const QUrl& url) {
+  const QString name = QStringLiteral("qarnTimelineComponent:") + url.toString();
+  if (auto* existing = engine->findChild<QQmlComponent*>(name, Qt::FindDirectChildrenOnly)) {
+    return *existing;
+  }
+  auto* component = new QQmlComponent(engine, url, engine);
+  component->setObjectName(name);
+  return *component;
 }
 
 void QarnEventController::connectView_(const char* signal, const char* slot) {

@@ -12,6 +12,7 @@
 #include "app/shell/qml_controller.h"
 #include "core/qarn_event.h"
 
+class QQmlComponent;
 class QQuickItem;
 
 namespace qarn::qt {
@@ -24,6 +25,10 @@ class QarnEventController : public QmlController {
   // owned; null for keys, tempos and meters.
   QarnEventController(const cmn::QarnEvent* event, bool editable, QQmlEngine* engine, const QUrl& url,
                       QObject* parent);
+
+  // The engine's one compiled component for a view URL: a timeline makes many items
+  // of each kind at every build. It lives as long as the engine.
+  static QQmlComponent& componentFor(QQmlEngine* engine, const QUrl& url);
 
   const cmn::QarnEvent* event() const { return m_event; }
   bool editable() const { return m_editable; }
