@@ -80,10 +80,12 @@ Intervals FrameIntervals(QQuickWindow& window, int seconds, const std::function<
   timer.stop();
   QObject::disconnect(c);
   std::vector<double> d;
-  for (size_t i = 1; i < stamps.size(); ++i) d.push_back(stamps[i] - stamps[i - 1]);
+  for (size_t i = 1; i < stamps.size(); ++i)
+    d.push_back(stamps[i] - stamps[i - 1]);
   Intervals r;
   r.frames = stamps.size();
-  if (d.empty()) return r;
+  if (d.empty())
+    return r;
   std::sort(d.begin(), d.end());
   r.p50 = d[d.size() / 2];
   r.p99 = d[std::min(d.size() - 1, d.size() * 99 / 100)];
@@ -114,7 +116,8 @@ Item {
 int main(int argc, char* argv[]) {
   int seconds = 10;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--seconds") == 0)
+      seconds = std::max(1, std::atoi(argv[i + 1]));
   }
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QGuiApplication app(argc, argv);
@@ -221,7 +224,8 @@ int main(int argc, char* argv[]) {
   // The baseline, in the same run: every line an item.
   delete view;
   QVariantList positions;
-  for (const auto& line : timeline.barRow()->lines()) positions.push_back(line.pos);
+  for (const auto& line : timeline.barRow()->lines())
+    positions.push_back(line.pos);
   QQmlComponent naive(&engine);
   naive.setData(kNaiveQml, QUrl());
   clock.restart();

@@ -283,8 +283,7 @@ void MusicalMainController::connectWindowSignals() {
             unique);
     connect(menu, &ResponsiveMenuController::StopRequested, this, &MusicalMainController::Stop_, unique);
     connect(menu, &ResponsiveMenuController::ZoomInRequested, this, &MusicalMainController::ZoomInRequested_, unique);
-    connect(menu, &ResponsiveMenuController::ZoomOutRequested, this, &MusicalMainController::ZoomOutRequested_,
-            unique);
+    connect(menu, &ResponsiveMenuController::ZoomOutRequested, this, &MusicalMainController::ZoomOutRequested_, unique);
     connect(menu, &ResponsiveMenuController::PlayPauseRequested, this, &MusicalMainController::PauseToggleSlot_,
             unique);
     connect(menu, &ResponsiveMenuController::ContinuePlayRequested, this, &MusicalMainController::ContinuePlay_,
@@ -394,9 +393,11 @@ void MusicalMainController::timelineSongLoaded_(const QString& songNumber) {
     try {
       m_timeline->clearItems();
     } catch (const std::exception&) {
+      // The bar row reads the same song again and may fail the same way; the status
+      // line below already says why.
     }
-    setStatus(QStringLiteral("The timeline of song ") + songNumber +
-              QStringLiteral(" cannot be drawn: ") + QString::fromStdString(e.what()));
+    setStatus(QStringLiteral("The timeline of song ") + songNumber + QStringLiteral(" cannot be drawn: ") +
+              QString::fromStdString(e.what()));
   }
 }
 

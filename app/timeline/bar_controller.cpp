@@ -28,8 +28,8 @@ void BarController::init_(int position, double scale) {
   setViewScale(scale, true);
 }
 
-void BarController::bind(const QString& label, int position, bool isBar, bool isEndBar, int z, double scale,
-                         bool shown, bool showLabel) {
+void BarController::bind(const QString& label, int position, bool isBar, bool isEndBar, int z, double scale, bool shown,
+                         bool showLabel) {
   m_label = label;
   m_isBar = isBar;
   m_viewScale = scale;

@@ -166,8 +166,8 @@ void BarsBeatsViewController::rebuild() {
   }
   add(QString(), len, true, true);
 
-  m_regions = ComputeAudioRegions(len, m_editModel->songAudioEndTick(), face->GetCurrentStartTickIndex(),
-                                  m_showAudioTail);
+  m_regions =
+      ComputeAudioRegions(len, m_editModel->songAudioEndTick(), face->GetCurrentStartTickIndex(), m_showAudioTail);
   if (m_region) {
     const auto units = [this](int64_t ticks) { return static_cast<int>(std::lround(ticks / m_ticksPerUnit)); };
     m_region->setProperty("audioFadeRegionWidth", units(m_regions.fadeWidth));
@@ -252,8 +252,7 @@ void BarsBeatsViewController::materialize_(bool immediate) {
       if (!m_barComponent) {
         m_barComponent = std::make_unique<QQmlComponent>(m_engine, QUrl(QString::fromLatin1(BarController::kUrl)));
       }
-      item = std::make_unique<BarController>(*m_barComponent, it->label, it->pos, it->isBar, m_scale,
-                                             m_region.data());
+      item = std::make_unique<BarController>(*m_barComponent, it->label, it->pos, it->isBar, m_scale, m_region.data());
     }
     item->bind(it->label, it->pos, it->isBar, it->isEnd, it->z, m_scale, it->shown, it->showLabel);
     m_items.emplace(index, std::move(item));

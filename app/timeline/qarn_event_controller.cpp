@@ -103,9 +103,8 @@ TimeLineCaesuraController::TimeLineCaesuraController(const cmn::QarnEvent* event
 
 TimeLineCaesuraController::~TimeLineCaesuraController() = default;
 
-TimeLineMarkerController::TimeLineMarkerController(const cmn::QarnEvent* event, bool editable,
-                                                   const QString& label, int position, QQmlEngine* engine,
-                                                   QObject* parent)
+TimeLineMarkerController::TimeLineMarkerController(const cmn::QarnEvent* event, bool editable, const QString& label,
+                                                   int position, QQmlEngine* engine, QObject* parent)
     : QarnEventController(event, editable, engine, QUrl(QString::fromLatin1(kUrl)), parent) {
   write_("labelText", label);
   write_("basePosition", position);

@@ -23,8 +23,7 @@ class QarnEventController : public QmlController {
  public:
   // Creates the view from `url` under `parent` (a row of the timeline). `event` is not
   // owned; null for keys, tempos and meters.
-  QarnEventController(const cmn::QarnEvent* event, bool editable, QQmlEngine* engine, const QUrl& url,
-                      QObject* parent);
+  QarnEventController(const cmn::QarnEvent* event, bool editable, QQmlEngine* engine, const QUrl& url, QObject* parent);
 
   // The engine's one compiled component for a view URL: a timeline makes many items
   // of each kind at every build. It lives as long as the engine.
@@ -108,8 +107,8 @@ class TimeLineGlyphController : public QarnEventController {
 
  public:
   static constexpr const char* kUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimeLineGlyph.qml";
-  TimeLineGlyphController(const cmn::QarnEvent* event, bool editable, int position, QQmlEngine* engine,
-                          QObject* parent, const QString& glyphPath, bool enableOsc);
+  TimeLineGlyphController(const cmn::QarnEvent* event, bool editable, int position, QQmlEngine* engine, QObject* parent,
+                          const QString& glyphPath, bool enableOsc);
   ~TimeLineGlyphController() override;
 };
 

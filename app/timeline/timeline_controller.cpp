@@ -21,8 +21,16 @@ namespace qarn::qt {
 
 namespace {
 
-enum RegionKind { kCut = 0, kSkip = 1, kRepeat = 2, kVamp = 3, kTempoScale = 4, kTranspose = 5, kClick = 6,
-                  kAmbient = 8 };
+enum RegionKind {
+  kCut = 0,
+  kSkip = 1,
+  kRepeat = 2,
+  kVamp = 3,
+  kTempoScale = 4,
+  kTranspose = 5,
+  kClick = 6,
+  kAmbient = 8
+};
 
 int UnitsOf(uint32_t tick) { return static_cast<int>(tick / TimelineController::kTicksPerUnit); }
 
@@ -33,9 +41,8 @@ QQuickItem* ItemProperty(QObject* view, const char* name) {
 }  // namespace
 
 TimelineController::TimelineController(QObject* view, QQmlEngine* engine, std::shared_ptr<Interface> player,
-                                       std::shared_ptr<ShowManager> showManager,
-                                       std::shared_ptr<EditModel> editModel, bool showAudioTail, bool editAllowed,
-                                       bool showEffectItems, bool oscEnabled)
+                                       std::shared_ptr<ShowManager> showManager, std::shared_ptr<EditModel> editModel,
+                                       bool showAudioTail, bool editAllowed, bool showEffectItems, bool oscEnabled)
     : QmlController(view, engine),
       m_player(std::move(player)),
       m_showManager(std::move(showManager)),
@@ -60,8 +67,8 @@ TimelineController::TimelineController(QObject* view, QQmlEngine* engine, std::s
   m_ambientRow = ItemProperty(view, "ambientSfxBar");
   m_barsRegion = ItemProperty(view, "barsRegion");
   m_playhead = ItemProperty(view, "playheadItem");
-  m_bars = std::make_unique<BarsBeatsViewController>(m_barsRegion.data(), kTicksPerUnit, engine, m_editModel,
-                                                     showAudioTail);
+  m_bars =
+      std::make_unique<BarsBeatsViewController>(m_barsRegion.data(), kTicksPerUnit, engine, m_editModel, showAudioTail);
   notify::callbackDispatcher.AddCallback(this, notify::names::editControllerMarkerListSelected,
                                          [this](const notify::MarkerListSelection& selection) {
                                            if (!selection.isPlaying) {
@@ -151,20 +158,24 @@ void TimelineController::buildSongItems(bool initializing) {
   const bool editable = m_editAllowed;
 
   auto region = [&](const cmn::QarnEvent& e, int kind, QQuickItem* row) {
-    m_editRegions.push_back(std::make_unique<TimeRegionController>(
-        &e, editable, UnitsOf(e.abs_time()), UnitsOf(e.GetLengthTicks()), kind, eng, row));
+    m_editRegions.push_back(std::make_unique<TimeRegionController>(&e, editable, UnitsOf(e.abs_time()),
+                                                                   UnitsOf(e.GetLengthTicks()), kind, eng, row));
   };
   auto label = [&](const QString& text, uint32_t tick, QQuickItem* row,
                    std::vector<std::unique_ptr<QarnEventController>>& list) {
-    list.push_back(std::make_unique<TimeLineMarkerController>(nullptr, false, QStringLiteral(" ") + text,
-                                                              UnitsOf(tick), eng, row));
+    list.push_back(std::make_unique<TimeLineMarkerController>(nullptr, false, QStringLiteral(" ") + text, UnitsOf(tick),
+                                                              eng, row));
   };
 
   if (log != nullptr) {
-    for (const auto& e : log->GetFermatas()) region(e, kSkip, m_editRow);
-    for (const auto& e : log->GetVamps()) region(e, kVamp, m_editRow);
-    for (const auto& e : log->GetCuts()) region(e, kCut, m_editRow);
-    for (const auto& e : log->GetRepeats()) region(e, kRepeat, m_editRow);
+    for (const auto& e : log->GetFermatas())
+      region(e, kSkip, m_editRow);
+    for (const auto& e : log->GetVamps())
+      region(e, kVamp, m_editRow);
+    for (const auto& e : log->GetCuts())
+      region(e, kCut, m_editRow);
+    for (const auto& e : log->GetRepeats())
+      region(e, kRepeat, m_editRow);
     for (const auto& e : log->GetDisplayCaesurasRef()) {
       m_caesuras.push_back(
           std::make_unique<TimeLineCaesuraController>(&e, editable, UnitsOf(e.abs_time()), eng, m_editRow));
@@ -179,7 +190,8 @@ void TimelineController::buildSongItems(bool initializing) {
     label(QString::fromStdString(Keys::keyNameFromSig(key.sharps_flats, key.mode)), key.tick, m_keyRow, m_keys);
   }
   if (log != nullptr) {
-    for (const auto& e : log->GetTranspositions()) region(e, kTranspose, m_keyRow);
+    for (const auto& e : log->GetTranspositions())
+      region(e, kTranspose, m_keyRow);
   }
   for (const auto& tempo : timeline.GetTempos()) {
     label(QString::number(tempo.bpm(24), 'f', 2), tempo.tick, m_tempoRow, m_tempos);
@@ -189,14 +201,17 @@ void TimelineController::buildSongItems(bool initializing) {
           m_meterRow, m_meters);
   }
   if (log != nullptr) {
-    for (const auto& e : log->GetClicks()) region(e, kClick, m_meterRow);
-    for (const auto& e : log->GetTempoScales()) region(e, kTempoScale, m_tempoRow);
+    for (const auto& e : log->GetClicks())
+      region(e, kClick, m_meterRow);
+    for (const auto& e : log->GetTempoScales())
+      region(e, kTempoScale, m_tempoRow);
     if (m_showEffectItems) {
       for (const auto& e : log->GetSfxs()) {
-        m_glyphs.push_back(std::make_unique<TimeLineGlyphController>(&e, editable, UnitsOf(e.abs_time()), eng,
-                                                                     m_sfxRow, QString(), m_oscEnabled));
+        m_glyphs.push_back(std::make_unique<TimeLineGlyphController>(&e, editable, UnitsOf(e.abs_time()), eng, m_sfxRow,
+                                                                     QString(), m_oscEnabled));
       }
-      for (const auto& e : log->GetSfxAmbients()) region(e, kAmbient, m_ambientRow);
+      for (const auto& e : log->GetSfxAmbients())
+        region(e, kAmbient, m_ambientRow);
     }
     for (const auto& e : log->GetOscs()) {
       m_glyphs.push_back(std::make_unique<TimeLineGlyphController>(

@@ -38,8 +38,8 @@ class TimelineController : public QmlController {
   static constexpr double kTicksPerUnit = 25.0;
 
   TimelineController(QObject* view, QQmlEngine* engine, std::shared_ptr<Interface> player,
-                     std::shared_ptr<ShowManager> showManager, std::shared_ptr<EditModel> editModel,
-                     bool showAudioTail, bool editAllowed, bool showEffectItems, bool oscEnabled);
+                     std::shared_ptr<ShowManager> showManager, std::shared_ptr<EditModel> editModel, bool showAudioTail,
+                     bool editAllowed, bool showEffectItems, bool oscEnabled);
   ~TimelineController() override;
 
   // Resets the zoom, takes the song for editing, sizes the content and builds.
@@ -107,8 +107,8 @@ class TimelineController : public QmlController {
   bool m_editAllowed = false;
   bool m_showEffectItems = true;
   bool m_oscEnabled = true;
-  std::vector<std::unique_ptr<QarnEventController>> m_editRegions, m_caesuras, m_markers, m_keys, m_tempos,
-      m_meters, m_glyphs;
+  std::vector<std::unique_ptr<QarnEventController>> m_editRegions, m_caesuras, m_markers, m_keys, m_tempos, m_meters,
+      m_glyphs;
   std::unique_ptr<BarsBeatsViewController> m_bars;
   QMetaObject::Connection m_setViewStartConnection;
   QPointer<QTimer> m_suspendTimer;

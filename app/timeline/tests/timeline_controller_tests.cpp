@@ -59,8 +59,8 @@ class TimelineTest : public ::testing::Test {
     m_view->setParentItem(m_window->contentItem());
     m_view->setSize(QSizeF(1000, 270));
     m_window->show();
-    m_timeline = std::make_unique<TimelineController>(m_view, &m_engine, m_face, m_manager, m_model, false,
-                                                      editAllowed, true, true);
+    m_timeline = std::make_unique<TimelineController>(m_view, &m_engine, m_face, m_manager, m_model, false, editAllowed,
+                                                      true, true);
     m_timeline->onSongLoaded("1");
   }
   ~TimelineTest() override {
@@ -76,7 +76,8 @@ class TimelineTest : public ::testing::Test {
   std::vector<std::string> Seeks() {
     std::vector<std::string> seeks;
     for (const std::string& call : m_face->Recorder().Calls()) {
-      if (call.rfind("Seek(", 0) == 0) seeks.push_back(call);
+      if (call.rfind("Seek(", 0) == 0)
+        seeks.push_back(call);
     }
     return seeks;
   }
@@ -144,7 +145,12 @@ TEST_F(TimelineTest, AClickSeeksToTheNearestBarOrBeatWithinTheSong) {
     const char* seek;
   };
   // −3: a press in the band before the content counts as 0, never as a huge tick.
-  for (const Case& c : std::vector<Case>{{-3, "Seek(0)"}, {0, "Seek(0)"}, {29, "Seek(960)"}, {28, "Seek(480)"}, {9, "Seek(0)"}, {10, "Seek(480)"},
+  for (const Case& c : std::vector<Case>{{-3, "Seek(0)"},
+                                         {0, "Seek(0)"},
+                                         {29, "Seek(960)"},
+                                         {28, "Seek(480)"},
+                                         {9, "Seek(0)"},
+                                         {10, "Seek(480)"},
                                          {100000, "Seek(14880)"}}) {
     SCOPED_TRACE(c.x);
     m_face->Recorder().ClearCalls();
@@ -163,7 +169,8 @@ TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
   // Lost while suspended.
   m_timeline->setPlayheadPosition(40000);
   EXPECT_EQ(ContentX(), 0.0);
-  while (clock.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (clock.elapsed() < 50)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   ASSERT_TRUE(m_timeline->viewFollowSuspended()) << "the machine stalled for " << clock.elapsed() << " ms";
   m_timeline->suspendViewFollow(300);  // ignored: the first period stands
   const auto timers = m_timeline->findChildren<QTimer*>();
@@ -184,7 +191,8 @@ TEST_F(TimelineTest, AnEventChosenInTheListIsScrolledToEvenWhileFollowingIsSuspe
   m_timeline->suspendViewFollow(250);  // as the edit controller does on a list row
   const cmn::QarnEvent* cut = nullptr;
   for (const auto& item : m_timeline->editRegions()) {
-    if (item->event() && item->event()->code() == codes::CUT) cut = item->event();
+    if (item->event() && item->event()->code() == codes::CUT)
+      cut = item->event();
   }
   ASSERT_NE(cut, nullptr);
   m_timeline->selectEvent(EventInfoItem::fromEvent(*cut));
@@ -260,10 +268,9 @@ TEST_F(TimelineTest, AReadOnlyBuildMakesItemsThatCannotBeDragged) {
   }
   EXPECT_EQ(dragged, 0);
   // Regions still report clicks; markers and glyphs do not.
-  QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
-                    qobject_cast<QQuickItem*>(m_timeline->editRegions().front()->qmlObject())
-                        ->mapToScene(QPointF(3, 3))
-                        .toPoint());
+  QTest::mouseClick(
+      m_window.get(), Qt::LeftButton, {},
+      qobject_cast<QQuickItem*>(m_timeline->editRegions().front()->qmlObject())->mapToScene(QPointF(3, 3)).toPoint());
   EXPECT_GE(selected, 1);
 }
 
