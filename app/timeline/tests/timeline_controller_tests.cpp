@@ -13,9 +13,11 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -116,6 +118,60 @@ TEST_F(TimelineTest, ASongLoadResetsTheZoomAndWidthAndDrawsOnlyWhatIsInView) {
   // Scrolling to the end brings the end bar's item.
   m_view->setProperty("contentX", (length / 25) - 500.0);
   EXPECT_EQ(m_timeline->barRow()->items().count(lines.size() - 1), 1u);
+}
+
+// Sends one wheel step at a point of the window.
+void Wheel(QQuickWindow* window, QPointF at, int angleY, Qt::KeyboardModifiers modifiers) {
+  QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angleY), Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &event);
+}
+
+bool Eventually(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+TEST_F(TimelineTest, CtrlWheelZoomsAndBeatLinesFadeBelowZoomOne) {
+  Open(40, false);
+  const QPointF strip(500, 150);
+  // Without Ctrl the wheel scrolls by 25 pixels (a negative step to the left, stopping
+  // at 0); with it, it zooms by 1/12 per step.
+  Wheel(m_window.get(), strip, 120, Qt::NoModifier);
+  EXPECT_EQ(ContentX(), 25.0);
+  Wheel(m_window.get(), strip, -120, Qt::NoModifier);
+  Wheel(m_window.get(), strip, -120, Qt::NoModifier);
+  EXPECT_EQ(ContentX(), 0.0);
+  for (int i = 0; i < 6; ++i)
+    Wheel(m_window.get(), strip, -120, Qt::ControlModifier);
+  EXPECT_NEAR(m_view->property("viewScale").toDouble(), 0.5, 1e-9);
+  EXPECT_NEAR(m_timeline->viewScale(), 0.5, 1e-9);
+
+  auto beatItemsShown = [&](bool shown) {
+    int beats = 0;
+    for (const auto& [index, item] : m_timeline->barRow()->items()) {
+      if (item->isBar())
+        continue;
+      ++beats;
+      if (item->qmlObject()->property("visible").toBool() != shown)
+        return false;
+    }
+    return beats > 0;
+  };
+  // The beat lines that were in view fade out over 500 ms, then hide.
+  EXPECT_TRUE(Eventually([&] { return beatItemsShown(false); }));
+  for (int i = 0; i < 6; ++i)
+    Wheel(m_window.get(), strip, 120, Qt::ControlModifier);
+  EXPECT_NEAR(m_view->property("viewScale").toDouble(), 1.0, 1e-9);
+  EXPECT_TRUE(Eventually([&] { return beatItemsShown(true); }));
+  // At the smallest zoom the wheel stops at the minimum.
+  for (int i = 0; i < 40; ++i)
+    Wheel(m_window.get(), strip, -120, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(m_view->property("viewScale").toDouble(), 0.15);
 }
 
 TEST_F(TimelineTest, ThePlayheadScrollsTheViewOnlyWhenItLeavesIt) {
