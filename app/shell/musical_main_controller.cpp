@@ -389,8 +389,12 @@ void MusicalMainController::timelineSongLoaded_(const QString& songNumber) {
   try {
     m_timeline->onSongLoaded(songNumber.toStdString());
   } catch (const std::exception& e) {
-    // Nothing of the song that could not be read stays on the strip.
+    // Nothing of the song that could not be read stays on the strip, nor the bars of
+    // the song before it.
     try {
+      if (m_editModel) {
+        m_editModel->barsBeats = std::make_shared<BarsBeatsEventSequence>(TL::TimelineSequence<TL::BarsBeats>{});
+      }
       m_timeline->clearItems();
     } catch (const std::exception&) {
       // The bar row reads the same song again and may fail the same way; the status

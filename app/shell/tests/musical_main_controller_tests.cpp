@@ -206,6 +206,9 @@ TEST_F(MainControllerTest, TheTimelineFollowsPlaybackZoomsFromTheMenuAndSurvives
   EXPECT_TRUE(controller->statusText().contains("The timeline of song no such song cannot be drawn"))
       << controller->statusText().toStdString();
   EXPECT_TRUE(timeline->tempos().empty());
+  for (const auto& [index, item] : timeline->barRow()->items()) {
+    EXPECT_TRUE(timeline->barRow()->lines()[index].isEnd) << "a bar of the previous song is still drawn";
+  }
   EXPECT_TRUE(controller->player()->GetIsPlaying());
   EXPECT_TRUE(test::StartTestEnvironment::s_lastException.empty()) << test::StartTestEnvironment::s_lastException;
 }
