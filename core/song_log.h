@@ -40,6 +40,8 @@ class SongLog {
   const ChangeLogSequence<Cut>& GetCuts() const { return m_cuts; }
   const ChangeLogSequence<Fermata>& GetFermatas() const { return m_fermatas; }
   const ChangeLogSequence<Caesura>& GetCaesuras() const { return m_caesuras; }
+  // The caesuras the timeline draws: the song's own sequence, not a copy.
+  const ChangeLogSequence<Caesura>& GetDisplayCaesurasRef() const { return m_caesuras; }
   const ChangeLogSequence<Click>& GetClicks() const { return m_clicks; }
   const ChangeLogSequence<TempoScale>& GetTempoScales() const { return m_tempoScales; }
   const ChangeLogSequence<Transpose>& GetTranspositions() const { return m_transpositions; }

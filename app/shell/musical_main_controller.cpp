@@ -23,6 +23,8 @@
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/timeline_controller.h"
 #include "audio/volume_type.h"
 #include "core/change_log.h"
 #include "core/notify/event_observer.h"
@@ -187,6 +189,8 @@ MusicalMainController::~MusicalMainController() {
   }
   m_playerOscCallback.reset();
   m_mixerController.reset();
+  m_timeline.reset();
+  m_editModel.reset();
   m_menu.reset();
   // What the interface saves on shut-down is saved here, once.
   if (m_showManager) {
@@ -279,6 +283,8 @@ void MusicalMainController::connectWindowSignals() {
     connect(this, &MusicalMainController::AdminPermissionSet, menu, &ResponsiveMenuController::SetAdminPermission,
             unique);
     connect(menu, &ResponsiveMenuController::StopRequested, this, &MusicalMainController::Stop_, unique);
+    connect(menu, &ResponsiveMenuController::ZoomInRequested, this, &MusicalMainController::ZoomInRequested_, unique);
+    connect(menu, &ResponsiveMenuController::ZoomOutRequested, this, &MusicalMainController::ZoomOutRequested_, unique);
     connect(menu, &ResponsiveMenuController::PlayPauseRequested, this, &MusicalMainController::PauseToggleSlot_,
             unique);
     connect(menu, &ResponsiveMenuController::ContinuePlayRequested, this, &MusicalMainController::ContinuePlay_,
@@ -324,6 +330,8 @@ void MusicalMainController::loadShow() {
 
   // What belonged to the previous show goes before the next player exists.
   m_mixerController.reset();
+  m_timeline.reset();
+  m_editModel.reset();
   m_showManager.reset();
   if (m_playerOscCallback) {
     m_playerOscCallback->releaseInterface();
@@ -351,10 +359,63 @@ void MusicalMainController::loadShow() {
     m_playerOscCallback->setInterface(m_player);
   }
 
+  createTimeline_();
   refreshEditPermission();
   setUpOsc();
   loadAlbumArt();
   connectWindowSignals();
+}
+
+void MusicalMainController::createTimeline_() {
+  QObject* window = qmlObject();
+  QObject* view = window != nullptr ? window->property("timelineControl").value<QObject*>() : nullptr;
+  try {
+    m_editModel = std::make_shared<EditModel>(m_showManager, m_factory->oscEnabled);
+    if (view != nullptr) {
+      m_timeline = std::make_unique<TimelineController>(view, engine(), m_player, m_showManager, m_editModel,
+                                                        m_factory->showAudioTail, m_admin, true, m_factory->oscEnabled);
+      connect(m_timeline.get(), &TimelineController::timelineClicked, this, &MusicalMainController::onClearOscQueue);
+    }
+  } catch (const std::exception& e) {
+    m_timeline.reset();
+    m_editModel.reset();
+    setStatus(QStringLiteral("The timeline cannot be drawn: ") + QString::fromStdString(e.what()));
+  }
+}
+
+void MusicalMainController::timelineSongLoaded_(const QString& songNumber) {
+  if (!m_timeline) {
+    return;
+  }
+  try {
+    m_timeline->onSongLoaded(songNumber.toStdString());
+  } catch (const std::exception& e) {
+    // Nothing of the song that could not be read stays on the strip, nor the bars of
+    // the song before it.
+    try {
+      if (m_editModel) {
+        m_editModel->barsBeats = std::make_shared<BarsBeatsEventSequence>(TL::TimelineSequence<TL::BarsBeats>{});
+      }
+      m_timeline->clearItems();
+    } catch (const std::exception&) {
+      // The bar row reads the same song again and may fail the same way; the status
+      // line below already says why.
+    }
+    setStatus(QStringLiteral("The timeline of song ") + songNumber + QStringLiteral(" cannot be drawn: ") +
+              QString::fromStdString(e.what()));
+  }
+}
+
+void MusicalMainController::ZoomInRequested_() {
+  if (QObject* view = m_timeline ? m_timeline->qmlObject() : nullptr) {
+    QMetaObject::invokeMethod(view, "zoomin", Q_ARG(QVariant, 0.6), Q_ARG(QVariant, true));
+  }
+}
+
+void MusicalMainController::ZoomOutRequested_() {
+  if (QObject* view = m_timeline ? m_timeline->qmlObject() : nullptr) {
+    QMetaObject::invokeMethod(view, "zoomout", Q_ARG(QVariant, 0.6), Q_ARG(QVariant, true));
+  }
 }
 
 void MusicalMainController::setUpOsc() {
@@ -447,6 +508,9 @@ void MusicalMainController::refreshEditPermission() {
 
 void MusicalMainController::SetAdminPermission(bool admin) {
   m_admin = admin;
+  if (m_timeline) {
+    m_timeline->setEditAllowed(admin);
+  }
   emit AdminPermissionSet(admin);
 }
 
@@ -533,11 +597,15 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       }
       break;
     case kPlayhead:
+      if (m_timeline) {
+        m_timeline->setPlayheadPosition(static_cast<unsigned>(value));
+      }
       break;
     case kSongTitle:
       window->setProperty("songTitle", text);
       break;
     case kSongLoaded:
+      timelineSongLoaded_(text);
       if (m_factory->showMixer && m_player) {
         if (auto* mixerItem = window->property("mixerControl").value<QObject*>()) {
           m_mixerController.reset();

@@ -39,7 +39,9 @@ class OscServer;
 namespace qarn::qt {
 
 class DialogController;
+class EditModel;
 class ResponsiveMenuController;
+class TimelineController;
 
 // One OSC cue that reached a player that was not playing, sent when playback starts
 // again on the same song.
@@ -115,6 +117,8 @@ class MusicalMainController : public QmlController {
   const std::list<QueuedOscCue>& oscQueue() const { return m_oscQueue; }
   const std::shared_ptr<QarnPlayerOscCallback>& playerOscCallback() const { return m_playerOscCallback; }
   osc::OscServer* oscServer() const { return m_oscServer.get(); }
+  const std::shared_ptr<EditModel>& editModel() const { return m_editModel; }
+  TimelineController* timeline() const { return m_timeline.get(); }
   bool admin() const { return m_admin; }
   QString statusText() const { return m_statusText; }
 
@@ -162,6 +166,8 @@ class MusicalMainController : public QmlController {
   void highlightOscNotice();
   void highlightOscOutgoingNotice();
   void setHighlightContinueButton(bool highlight);
+  void ZoomInRequested_();
+  void ZoomOutRequested_();
 
  public:
   // The completion handed to the player's fades (called on a player thread): it posts
@@ -171,6 +177,12 @@ class MusicalMainController : public QmlController {
 
  private:
   void setStatus(const QString& text);
+  // The shared edit model and the timeline over the window's "timelineControl". A show
+  // whose first song the timeline cannot read still plays; the status line says why.
+  void createTimeline_();
+  // Rebuilds the timeline for a loaded song; a failure leaves that song's timeline
+  // empty and is told in the status line, never ending the run.
+  void timelineSongLoaded_(const QString& songNumber);
   void invokeOnBanner(const char* method);
 
   std::atomic<bool> m_windowReady{false};
@@ -180,6 +192,8 @@ class MusicalMainController : public QmlController {
   std::shared_ptr<ShowManager> m_showManager;
   std::unique_ptr<osc::OscServer> m_oscServer;
   std::unique_ptr<QmlController> m_mixerController;
+  std::shared_ptr<EditModel> m_editModel;
+  std::unique_ptr<TimelineController> m_timeline;
   std::unique_ptr<ResponsiveMenuController> m_menu;
   std::string m_showFolder;
   std::string m_settingsDirectory;

@@ -15,6 +15,17 @@ QmlController::QmlController(QQmlEngine* engine, const QUrl& url, QObject* paren
                              const QVariantMap& initialProperties)
     : QObject(nullptr), m_engine(engine) {
   QQmlComponent component(engine, url);
+  create_(component, url, parent, owns, initialProperties);
+}
+
+QmlController::QmlController(QQmlComponent& component, QObject* parent, const QVariantMap& initialProperties)
+    : QObject(nullptr), m_engine(component.engine()) {
+  create_(component, component.url(), parent, true, initialProperties);
+}
+
+void QmlController::create_(QQmlComponent& component, const QUrl& url, QObject* parent, bool owns,
+                            const QVariantMap& initialProperties) {
+  QQmlEngine* engine = m_engine;
   if (component.isError()) {
     std::cerr << componentErrors(component) << "\n";
     return;

@@ -29,6 +29,9 @@ class QmlController : public QObject {
   // as the window's transient parent. The object is never shown here.
   QmlController(QQmlEngine* engine, const QUrl& url, QObject* parent = nullptr, bool owns = true,
                 const QVariantMap& initialProperties = {});
+  // Creates the object from a component that many controllers share (one compile for
+  // many items), under `parent` as above, and owns it.
+  QmlController(QQmlComponent& component, QObject* parent, const QVariantMap& initialProperties = {});
   // Wraps an object that a view already created; it is never deleted by this controller.
   QmlController(QObject* object, QQmlEngine* engine);
   ~QmlController() override;
@@ -59,6 +62,9 @@ class QmlController : public QObject {
   void Closing_(QQuickCloseEvent* event = nullptr);
 
  private:
+  void create_(QQmlComponent& component, const QUrl& url, QObject* parent, bool owns,
+               const QVariantMap& initialProperties);
+
   QQmlEngine* m_engine = nullptr;
   // Guarded: the object may go with its QObject parent before this controller does.
   QPointer<QObject> m_object;

@@ -17,6 +17,7 @@
 #include <QQmlApplicationEngine>
 #include <QUdpSocket>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -27,9 +28,13 @@
 #include "app/shell/bar_lookup.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
+#include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
 #include "app/shell/tests/start_test_environment.h"
 #include "app/shell/velora_player_factory.h"
+#include "app/timeline/bar_controller.h"
+#include "app/timeline/bars_beats_view_controller.h"
+#include "app/timeline/timeline_controller.h"
 #include "midi_app_core/midi_player.h"
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
@@ -163,6 +168,56 @@ TEST_F(MainControllerTest, PlaysTheDemoShowFromItsWindowAndTheBannerFollows) {
   EXPECT_TRUE(kept->IsStopped());
   EXPECT_EQ(velora->GetVeloraMidiPlayer().GetMidiOutput(), nullptr);
   EXPECT_NO_THROW(kept->Shutdown());
+}
+
+TEST_F(MainControllerTest, TheTimelineFollowsPlaybackZoomsFromTheMenuAndSurvivesASongItCannotRead) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  TimelineController* timeline = controller->timeline();
+  ASSERT_NE(timeline, nullptr);
+  QObject* window = m_launcher->mainWindow();
+  QObject* view = window->property("timelineControl").value<QObject*>();
+  ASSERT_EQ(view, timeline->qmlObject());
+  // The loaded song is drawn: its tempo and its bars.
+  ASSERT_TRUE(Spin([&] { return !timeline->tempos().empty() && !timeline->barRow()->items().empty(); }));
+
+  QObject* playhead = view->property("playheadItem").value<QObject*>();
+  QMetaObject::invokeMethod(window, "play");
+  ASSERT_TRUE(Spin([&] { return playhead->property("basePos").toInt() > 0; }));
+  QMetaObject::invokeMethod(window, "stop");
+  ASSERT_TRUE(Spin([&] { return controller->player()->IsStopped(); }));
+
+  // The menu's zoom requests reach the view (animated over 250 ms).
+  emit controller->menu()->ZoomInRequested();
+  ASSERT_TRUE(Spin([&] { return std::abs(view->property("viewScale").toDouble() - 1.6) < 1e-9; }));
+  EXPECT_DOUBLE_EQ(timeline->viewScale(), view->property("viewScale").toDouble());
+  emit controller->menu()->ZoomOutRequested();
+  ASSERT_TRUE(Spin([&] { return std::abs(view->property("viewScale").toDouble() - 1.0) < 1e-9; }));
+
+  // A selection's ticks are its view units × 25 at every zoom.
+  view->setProperty("viewScale", 2.0);
+  view->setProperty("selectionStart", 40);
+  view->setProperty("selectionEnd", 80);
+  view->setProperty("selectionActive", true);
+  QVariant range;
+  QMetaObject::invokeMethod(window, "editRange", Q_RETURN_ARG(QVariant, range));
+  EXPECT_EQ(range.toList(), (QVariantList{1000, 2000}));
+
+  // A song load whose timeline query throws: the run goes on, playing, and the status
+  // line says why.
+  QMetaObject::invokeMethod(window, "play");
+  ASSERT_TRUE(Spin([&] { return controller->player()->GetIsPlaying(); }));
+  controller->dispatchEngineEvent(MusicalMainController::kSongLoaded, 0, "no such song");
+  EXPECT_TRUE(controller->statusText().contains("The timeline of song no such song cannot be drawn"))
+      << controller->statusText().toStdString();
+  EXPECT_TRUE(timeline->tempos().empty());
+  for (const auto& [index, item] : timeline->barRow()->items()) {
+    EXPECT_TRUE(timeline->barRow()->lines()[index].isEnd) << "a bar of the previous song is still drawn";
+  }
+  EXPECT_TRUE(controller->player()->GetIsPlaying());
+  EXPECT_TRUE(test::StartTestEnvironment::s_lastException.empty()) << test::StartTestEnvironment::s_lastException;
 }
 
 TEST_F(MainControllerTest, LaunchesOnceHoweverOftenAsked) {

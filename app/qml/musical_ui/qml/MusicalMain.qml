@@ -117,22 +117,22 @@ ApplicationWindow {
         menu.setAdminPermission(admin)
     }
 
-    // The selection in ticks; the timeline works in units of 25 ticks.
-    function setSelectionStart(tickValue) { timelineControl.selectionStartX = tickValue / 25 }
+    // The selection in ticks. Its ends are view units (25 ticks) at every zoom; only
+    // the playhead's pixel position depends on the zoom.
+    function setSelectionStart(tickValue) { timelineControl.selectionStart = Math.floor(tickValue / 25) }
     function setSelectionEnd(tickValue) {
-        timelineControl.selectionEndX = tickValue / 25
+        timelineControl.selectionEnd = Math.floor(tickValue / 25)
         timelineControl.selectionActive = true
     }
-    function getSelectionStart() { return timelineControl.calculateScaledPosition(timelineControl.selectionStartX) * timelineControl.viewScale }
-    function getSelectionEnd() { return timelineControl.calculateScaledPosition(timelineControl.selectionEndX) * timelineControl.viewScale }
+    function getSelectionStart() { return timelineControl.selectionStart * 25 }
+    function getSelectionEnd() { return timelineControl.selectionEnd * 25 }
     function startJumpToBar() { jumpToBarPopup.open() }
 
     // The start and end of an edit button: the selection when there is one, else the playhead.
     function editRange() {
         if (timelineControl.selectionActive)
-            return [timelineControl.calculateScaledPosition(timelineControl.selectionStartX),
-                    timelineControl.calculateScaledPosition(timelineControl.selectionEndX)]
-        const at = timelineControl.calculateScaledPosition(timelineControl.playheadX)
+            return [getSelectionStart(), getSelectionEnd()]
+        const at = timelineControl.calculateScaledPosition(timelineControl.playheadItem.x)
         return [at, at]
     }
 
@@ -226,8 +226,7 @@ ApplicationWindow {
                     id: timelineEditPanel
                     objectName: "timelineEditPanel"
                     Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    Layout.preferredHeight: 3
+                    Layout.preferredHeight: implicitHeight
                     sfxEnable: window.sfxEnable
                     oscEnable: window.oscEnable
                 }

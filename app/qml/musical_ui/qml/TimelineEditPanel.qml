@@ -2,15 +2,18 @@ import QtQuick
 import QtQuick.Layouts
 import com.qarnstudio.qarn_ui
 
-// The timeline with its edit bar above it.
+// The timeline with its edit bar above it; the panel is as high as the two.
 Item {
     id: root
 
     QarnTheme { id: theme }
 
     property alias timeline: timeline
-    property bool sfxEnable: false
+    property alias timelineControl: timeline
+    property bool sfxEnable: true
     property bool oscEnable: true
+
+    implicitHeight: 36 + timeline.height
 
     ColumnLayout {
         anchors.fill: parent
@@ -27,8 +30,11 @@ Item {
             id: timeline
             objectName: "timeline"
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.preferredHeight: root.sfxEnable ? 270 : 220
+            clip: true
             sfxEnable: root.sfxEnable
+            BasicBevel {}
         }
+        Item { Layout.fillHeight: true }
     }
 }

@@ -1,30 +1,319 @@
 import QtQuick
+import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
-// The song's timeline: the controllers find it as "timelineControl". Until the
-// timeline is drawn it keeps the selection and playhead that the window reads, in
-// view units of 25 ticks.
+// The song's timeline: a label column, then a strip that scrolls and zooms, holding
+// the bar and beat row, eight rows of items, the playhead and the selection band. One
+// view unit is 25 ticks; the controller fills the rows. The controllers find it as
+// "timelineControl".
 Rectangle {
     id: root
 
     QarnTheme { id: theme }
 
+    property int rowSize: 16
+    property int rowSpacing: 10
+    property real scaleDeltaHighRes: 1.0
+    property real minScale: 0.15
+    property real maxScale: 4.0
     property real viewScale: 1.0
-    property real playheadX: 0
+    property real scrollDelta: 1.0
+    property bool enableZoomAnimation: false
+    property alias keyMarkersBar: keyRow
+    property alias tempoMarkersBar: tempoRow
+    property alias meterMarkersBar: meterRow
+    property alias markersBar: markerRow
+    property alias editsBar: editRow
+    property alias sfxBar: sfxRow
+    property alias ambientSfxBar: ambientRow
+    property alias effectBar: sfxRow
+    property int selectionStart: 0
+    property int selectionEnd: 0
+    property bool selecting: false
+    property int selectingStart: 0
     property bool selectionActive: false
-    property real selectionStartX: 0
-    property real selectionEndX: 0
+    property alias playheadItem: playhead
+    property alias barsRegion: barsRegion
+    property int baseWidth: 1000
+    readonly property int paddingBeforeTimelineStart: 30
+    property int viewStart: flick.contentX / viewScale
+    property int viewEnd: (flick.contentX - paddingBeforeTimelineStart + flick.width) / viewScale
     property bool sfxEnable: false
-    property bool showAudioTail: false
+    property alias contentX: flick.contentX
 
-    function calculateScaledPosition(x) { return x }
+    signal setViewStart(int val)
+    signal timelineScaleChanged(double val, bool initializing)
+    signal timelineClicked(int pos)
 
-    color: theme.dark_background_color
+    onSetViewStart: (val) => { flick.contentX = val * viewScale }
+    onViewScaleChanged: timelineScaleChanged(viewScale, false)
 
-    Text {
-        anchors.centerIn: parent
-        text: "Timeline"
-        color: theme.dim_text_color
-        font: theme.default_font
+    // A pixel position inside the content as a tick.
+    function calculateScaledPosition(position) { return position / viewScale * 25 }
+
+    function zoomin(delta, animate) { zoomTo(viewScale + delta >= maxScale ? maxScale : viewScale + delta, animate) }
+    function zoomout(delta, animate) { zoomTo(viewScale - delta <= minScale ? minScale : viewScale - delta, animate) }
+    function zoomTo(target, animate) {
+        zoomAnimation.stop()
+        if (animate) {
+            zoomAnimation.to = target
+            zoomAnimation.start()
+        } else {
+            viewScale = target
+        }
+    }
+
+    NumberAnimation {
+        id: zoomAnimation
+        target: root
+        property: "viewScale"
+        duration: 250
+        easing.type: Easing.InOutQuad
+    }
+
+    color: theme.default_bg_color
+
+    readonly property var rowNames: sfxEnable
+        ? ["Bars:Beats", "Key", "Tempo", "Meter", "Markers", "Events", "Primary FX", "Ambient FX"]
+        : ["Bars:Beats", "Key", "Tempo", "Meter", "Markers", "Events", "Effects"]
+
+    Column {
+        id: labels
+        x: 0
+        y: 8
+        width: 90
+        spacing: root.rowSpacing
+        Repeater {
+            model: root.rowNames
+            Text {
+                width: 90 - 8
+                height: root.rowSize
+                text: modelData
+                horizontalAlignment: Text.AlignRight
+                verticalAlignment: Text.AlignVCenter
+                color: theme.default_text_color
+                font: theme.small_font
+            }
+        }
+        Row {
+            spacing: 5
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            FlatButton {
+                objectName: "zoomOutButton"
+                text: "-"
+                width: 30
+                toolTip.text: "Zoom out timeline"
+                onClicked: root.zoomout(0.6, true)
+            }
+            FlatButton {
+                objectName: "zoomInButton"
+                text: "+"
+                width: 30
+                toolTip.text: "Zoom in timeline"
+                onClicked: root.zoomin(0.6, true)
+            }
+        }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "timelineFlickable"
+        x: 90
+        width: root.width - 90
+        height: root.height - 20
+        clip: true
+        interactive: false
+        contentWidth: root.baseWidth * root.viewScale + root.paddingBeforeTimelineStart
+        contentHeight: height
+
+        Rectangle {
+            x: 0
+            width: root.paddingBeforeTimelineStart
+            height: flick.height
+            color: "#2b2b2b"
+        }
+
+        Item {
+            id: content
+            x: root.paddingBeforeTimelineStart
+            width: root.baseWidth * root.viewScale
+            height: flick.height
+
+            MouseArea {
+                id: strip
+                objectName: "timelineStrip"
+                x: -root.paddingBeforeTimelineStart
+                width: parent.width + root.paddingBeforeTimelineStart
+                height: parent.height
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                property real dragStartX: 0
+                property real dragStartContentX: 0
+                function unitsAt(mx) { return Math.round((mx - root.paddingBeforeTimelineStart) / root.viewScale) }
+                onPressed: (mouse) => {
+                    if (mouse.button === Qt.RightButton) {
+                        dragStartX = mouse.x + flick.contentX
+                        dragStartContentX = flick.contentX
+                        return
+                    }
+                    const p = unitsAt(mouse.x)
+                    root.selectionActive = !(root.selectionActive && p >= root.selectionStart && p <= root.selectionEnd)
+                    root.selectingStart = p
+                    root.selectionStart = p
+                    root.selectionEnd = p
+                    root.selecting = true
+                }
+                onPositionChanged: (mouse) => {
+                    if (mouse.buttons & Qt.RightButton) {
+                        const moved = mouse.x + flick.contentX - dragStartX
+                        flick.contentX = Math.max(0, Math.min(dragStartContentX - moved,
+                                                              Math.max(flick.contentWidth - flick.width, 0)))
+                        return
+                    }
+                    if (!root.selecting) return
+                    const q = unitsAt(mouse.x)
+                    root.selectionStart = Math.min(q, root.selectingStart)
+                    root.selectionEnd = Math.max(q, root.selectingStart)
+                }
+                onReleased: (mouse) => {
+                    if (mouse.button !== Qt.LeftButton || !root.selecting) return
+                    root.selecting = false
+                    if (root.selectionStart === root.selectionEnd) {
+                        root.selectionActive = false
+                        root.timelineClicked(unitsAt(mouse.x))
+                    } else {
+                        root.selectionActive = true
+                    }
+                }
+                onWheel: (wheel) => {
+                    if (wheel.modifiers & Qt.ControlModifier) {
+                        if (wheel.angleDelta.y > 0) root.zoomin(root.scaleDeltaHighRes / 12, false)
+                        else root.zoomout(root.scaleDeltaHighRes / 12, false)
+                        return
+                    }
+                    if (wheel.angleDelta.y === 0) return
+                    const dx = wheel.angleDelta.x, dy = wheel.angleDelta.y
+                    const d = Math.abs(dx) >= Math.abs(dy) ? dx : dy
+                    if (d < 0) flick.contentX = Math.max(0, flick.contentX - 25)
+                    else flick.contentX = Math.min(Math.max(flick.contentWidth - flick.width, 0), flick.contentX + 25)
+                }
+            }
+
+            Item {
+                id: barsRegion
+                objectName: "barsRegion"
+                anchors.fill: parent
+                property int audioFadeRegionWidth: 0
+                property int audioFadeRegionPos: 0
+                property int audioInRegionWidth: 0
+                property int audioInRegionPos: 0
+                property int audioOutRegionWidth: 0
+                property int audioOutRegionPos: 0
+                property bool shiftRegion: true
+                property int doubleBarIndicatorWidth: 4
+                property color audioRegionColor: "#2b2b2b"
+                property color audioRegionColorFaded: Qt.rgba(audioRegionColor.r, audioRegionColor.g, audioRegionColor.b, 0.15)
+                property alias audioFadeBoxControl: fadeBox
+                property alias audioInBoxControl: inBox
+                property alias audioutBoxControl: outBox
+
+                Rectangle {
+                    id: fadeBox
+                    objectName: "audioFadeBox"
+                    x: barsRegion.audioFadeRegionPos * root.viewScale + (barsRegion.shiftRegion ? barsRegion.doubleBarIndicatorWidth : 0)
+                    width: Math.max(0, barsRegion.audioFadeRegionWidth * root.viewScale - (barsRegion.shiftRegion ? barsRegion.doubleBarIndicatorWidth : 0))
+                    height: parent.height
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: barsRegion.audioRegionColor }
+                        GradientStop { position: 1; color: barsRegion.audioRegionColorFaded }
+                    }
+                }
+                Rectangle {
+                    id: outBox
+                    objectName: "audioOutBox"
+                    x: barsRegion.audioOutRegionPos * root.viewScale
+                    width: barsRegion.audioOutRegionWidth * root.viewScale
+                    height: parent.height
+                    color: barsRegion.audioRegionColor
+                }
+                Rectangle {
+                    id: inBox
+                    objectName: "audioInBox"
+                    x: barsRegion.audioInRegionPos * root.viewScale
+                    width: barsRegion.audioInRegionWidth * root.viewScale
+                    height: parent.height
+                    color: barsRegion.audioRegionColor
+                }
+            }
+
+            Item { id: barBeatRow; y: 8; width: parent.width; height: root.rowSize }
+            Item { id: keyRow; objectName: "keyRow"; y: 8 + 1 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+            Item { id: tempoRow; objectName: "tempoRow"; y: 8 + 2 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+            Item { id: meterRow; objectName: "meterRow"; y: 8 + 3 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+            Item { id: markerRow; objectName: "markerRow"; y: 8 + 4 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+            Item { id: editRow; objectName: "editRow"; y: 8 + 5 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+            Item { id: sfxRow; objectName: "sfxRow"; y: 8 + 6 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+            Item { id: ambientRow; objectName: "ambientRow"; y: 8 + 7 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+
+            Playhead {
+                id: playhead
+                objectName: "playhead"
+                z: 100000
+                viewScale: root.viewScale
+            }
+
+            Rectangle {
+                id: selectionBand
+                objectName: "selectionBand"
+                visible: root.selectionActive || root.selecting
+                x: root.selectionStart * root.viewScale
+                width: Math.max(1, (root.selectionEnd - root.selectionStart) * root.viewScale)
+                height: parent.height
+                color: "silver"
+                opacity: 0.10
+                z: 150000
+            }
+        }
+    }
+
+    ScrollBar {
+        id: hbar
+        objectName: "timelineScrollBar"
+        x: flick.x
+        y: flick.y + flick.height
+        width: flick.width
+        height: 20
+        orientation: Qt.Horizontal
+        hoverEnabled: true
+        policy: ScrollBar.AsNeeded
+        active: hovered || pressed
+        size: flick.contentWidth > 0 ? flick.width / flick.contentWidth : 1
+        position: flick.contentWidth > 0 ? flick.contentX / flick.contentWidth : 0
+        onPositionChanged: if (!flick.moving && pressed) flick.contentX = position * flick.contentWidth
+        contentItem: Rectangle {
+            implicitHeight: 8
+            radius: 4
+            color: hbar.pressed ? theme.default_selected_color_intense_opaque : "#5a5a5a"
+            opacity: hbar.active ? 1 : 0.4
+        }
+    }
+
+    // Shadows along the label column and the right edge.
+    Rectangle {
+        x: 90; y: 0; width: 18; height: flick.height
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "#A0000000" }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+    Rectangle {
+        x: root.width - 18; y: 0; width: 18; height: flick.height
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: "#A0000000" }
+        }
     }
 }

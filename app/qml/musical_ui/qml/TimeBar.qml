@@ -1,0 +1,58 @@
+import QtQuick
+
+// One bar or beat line of the timeline with its number; the end bar is doubled.
+Item {
+    id: root
+
+    property string barLabel: ""
+    property int basePos: 0
+    property real viewScale: 1.0
+    property bool isBar: true
+    property bool isEndBar: false
+    property bool showLabel: true
+    property alias lineWidth: line.width
+    readonly property real labelRight: label.x + label.width
+    property color barColor: isBar ? Qt.lighter("#282828", 2) : Qt.lighter("#282828", 1.3)
+    property color labelColor: isBar ? "white" : Qt.lighter("#282828", 1.6)
+
+    x: basePos * viewScale
+    height: parent ? parent.height : 0
+    width: label.width + 4
+
+    // Shown or hidden at once, stopping any fade (a recycled line starts clean).
+    function showNow(shown) {
+        fadeIn.stop(); fadeOut.stop()
+        line.opacity = shown ? 1 : 0
+        line.visible = shown
+        root.visible = shown
+    }
+    function fadeInMethod() {
+        fadeOut.stop()
+        root.visible = true
+        line.visible = true
+        fadeIn.start()
+    }
+    function fadeOutMethod() {
+        if (line.opacity === 0) return
+        fadeIn.stop()
+        fadeOut.start()
+    }
+
+    Rectangle { id: line; width: 1; height: parent.height; color: root.barColor }
+    Rectangle { x: 3; width: 3; height: parent.height; color: root.barColor; visible: root.isEndBar }
+    Text {
+        id: label
+        x: 3; y: 10
+        text: root.barLabel
+        font.pixelSize: 10
+        color: root.labelColor
+        visible: root.showLabel
+    }
+
+    NumberAnimation { id: fadeIn; target: line; property: "opacity"; to: 1; duration: 500 }
+    SequentialAnimation {
+        id: fadeOut
+        NumberAnimation { target: line; property: "opacity"; to: 0; duration: 500 }
+        ScriptAction { script: { line.visible = false; root.visible = false } }
+    }
+}

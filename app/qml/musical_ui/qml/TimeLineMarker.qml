@@ -1,0 +1,105 @@
+import QtQuick
+import com.qarnstudio.qarn_ui
+
+// A labelled point on the timeline: a marker, key, tempo or meter. When its label
+// would run into the next one it shrinks to a diamond with the text in a tooltip.
+Item {
+    id: root
+
+    property real viewScale: 1.0
+    property int basePosition: 0
+    property bool editable: false
+    property bool selected: false
+    property string labelText: "Label"
+    property bool visibleLabel: true
+    property int diamondSize: 8
+    property int diamondHeight: 4
+    property color textColorDefault: "white"
+    property color textColorHover: "white"
+    property color textColorSelected: "#26A5DE"
+    property color backgroundColorDefault: "#404040"
+    property color backgroundColorHover: "white"
+    property bool doHighlight: true
+
+    signal clicked()
+    signal doubleClicked()
+    signal dragged(int start, int end)
+
+    x: viewScale * basePosition
+    z: 16000
+    width: label.implicitWidth + 5
+    height: visibleLabel ? 20 : diamondHeight
+
+    function release(moved) {
+        if (moved && root.editable) {
+            const at = Math.round(root.x / root.viewScale)
+            root.dragged(at, at)
+        }
+    }
+
+    Text {
+        id: label
+        y: -2
+        height: 20
+        text: root.labelText + " "
+        font.pixelSize: 10
+        verticalAlignment: Text.AlignVCenter
+        visible: root.visibleLabel
+        color: labelArea.containsMouse && root.doHighlight && root.editable ? root.textColorHover
+             : (root.selected ? root.textColorSelected : root.textColorDefault)
+        MouseArea {
+            id: labelArea
+            anchors.fill: parent
+            hoverEnabled: true
+            enabled: root.visibleLabel
+            cursorShape: root.editable ? Qt.PointingHandCursor : Qt.ArrowCursor
+            drag.target: root.editable ? root : null
+            drag.axis: Drag.XAxis
+            property bool moved: false
+            onPressed: moved = false
+            onPositionChanged: if (drag.active) moved = true
+            onClicked: if (root.editable) root.clicked()
+            onDoubleClicked: root.doubleClicked()
+            onReleased: { root.release(moved); moved = false }
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"; border.width: 1; radius: 3; opacity: 0.7
+            border.color: labelArea.containsMouse && root.editable && !root.selected ? "gray" : "white"
+            visible: (root.selected && root.visibleLabel) || (labelArea.containsMouse && root.editable)
+        }
+    }
+
+    Rectangle {
+        id: diamond
+        visible: !root.visibleLabel
+        width: root.diamondSize; height: root.diamondSize
+        x: -4
+        y: root.height / 2 + root.diamondHeight / 2
+        rotation: 45
+        border.color: "#515151"
+        color: diamondArea.containsMouse && root.doHighlight && root.editable ? root.backgroundColorHover : root.backgroundColorDefault
+        MouseArea {
+            id: diamondArea
+            anchors.fill: parent
+            hoverEnabled: true
+            enabled: !root.visibleLabel
+            drag.target: root.editable ? root : null
+            drag.axis: Drag.XAxis
+            property bool moved: false
+            onPressed: moved = false
+            onPositionChanged: if (drag.active) moved = true
+            onClicked: if (root.editable) root.clicked()
+            onReleased: { root.release(moved); moved = false }
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"; border.width: 1; border.color: "white"; radius: 1; opacity: 0.7
+            visible: root.selected
+        }
+        QarnToolTip {
+            text: root.labelText
+            visible: diamondArea.containsMouse
+        }
+    }
+}

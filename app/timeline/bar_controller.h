@@ -1,0 +1,49 @@
+#pragma once
+// One bar or beat line of the timeline's bar row: it owns a TimeBar view item. The row
+// recycles these for whichever lines are in view, so a line's data may change over
+// its life (bind). GUI thread only.
+
+#include <QString>
+
+#include "app/shell/qml_controller.h"
+
+namespace qarn::qt {
+
+class BarController : public QmlController {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimeBar.qml";
+  // A beat line fades out below this scale.
+  static constexpr double kBeatVisibilityThreshold = 1.0;
+
+  BarController(const QString& label, int position, bool isBar, double scale, QQmlEngine* engine, QObject* parent);
+  // The same from the row's one TimeBar component.
+  BarController(QQmlComponent& component, const QString& label, int position, bool isBar, double scale,
+                QObject* parent);
+
+  // Gives the view another line's data and state outright, with no animation.
+  void bind(const QString& label, int position, bool isBar, bool isEndBar, int z, double scale, bool shown,
+            bool showLabel);
+  // Nothing when the scale is unchanged; a beat line fades out below the threshold and
+  // back in at or above it (outright when immediate).
+  void setViewScale(double scale, bool immediate);
+  void setEndBar(bool isEndBar);
+  void setShowLabel(bool show);
+  // A beat line fades in only while its scale is at least the threshold.
+  void fadeIn(bool immediate);
+  void fadeOut(bool immediate);
+
+  bool isBar() const { return m_isBar; }
+  const QString& label() const { return m_label; }
+  double viewScale() const { return m_viewScale; }
+
+ private:
+  void init_(int position, double scale);
+
+  double m_viewScale = 1.0;
+  bool m_isBar = true;
+  QString m_label;
+};
+
+}  // namespace qarn::qt

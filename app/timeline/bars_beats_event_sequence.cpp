@@ -1,0 +1,66 @@
+#include "app/timeline/bars_beats_event_sequence.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace qarn::qt {
+
+BarsBeatsEventSequence::BarsBeatsEventSequence(const TL::TimelineSequence<TL::BarsBeats>& entries)
+    : m_entries(entries.elements()) {
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  uint32_t current = kNone;
+  for (const TL::BarsBeats& entry : m_entries) {
+    if (entry.beat == 1) {
+      if (entry.tick == current) {
+        throw std::runtime_error("barBeat with duplicate tick index.");
+      }
+      current = entry.tick;
+      BarRecord record;
+      record.tick = entry.tick;
+      record.label = entry.bar_number();
+      record.index = static_cast<uint32_t>(m_bars.size());
+      record.beatLabels.push_back("1");
+      record.beatTicks["1"] = entry.tick;
+      m_barTicks[record.label] = entry.tick;
+      m_bars.push_back(std::move(record));
+      continue;
+    }
+    // Beats before the first downbeat belong to a default bar that stands first.
+    if (m_bars.empty()) {
+      m_bars.emplace_back();
+    }
+    BarRecord& record = m_bars.back();
+    const std::string label = std::to_string(entry.beat);
+    record.beatLabels.push_back(label);
+    record.beatTicks[label] = entry.tick;
+  }
+}
+
+bool BarsBeatsEventSequence::barTick(const std::string& label, uint32_t& tick) const {
+  auto it = m_barTicks.find(label);
+  if (it == m_barTicks.end()) {
+    return false;
+  }
+  tick = it->second;
+  return true;
+}
+
+uint32_t BarsBeatsEventSequence::nearestTick(uint32_t t) const {
+  if (m_entries.empty()) {
+    return 0;
+  }
+  auto after = std::lower_bound(m_entries.begin(), m_entries.end(), t,
+                                [](const TL::BarsBeats& e, uint32_t tick) { return e.tick < tick; });
+  if (after == m_entries.begin()) {
+    return m_entries.front().tick;
+  }
+  if (after == m_entries.end()) {
+    return m_entries.back().tick;
+  }
+  const uint32_t afterTick = after->tick;
+  const uint32_t beforeTick = std::prev(after)->tick;
+  return afterTick - t < t - beforeTick ? afterTick : beforeTick;
+}
+
+}  // namespace qarn::qt

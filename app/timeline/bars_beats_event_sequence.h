@@ -1,0 +1,53 @@
+#pragma once
+// The timeline's indexed copy of one song's bars and beats (with the click edits
+// applied): the entries in tick order, one record per bar in song order, and the bar
+// texts. Built once, never changed; the edit model replaces it whole. GUI thread.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/sequence.h"
+#include "core/timeline_items.h"
+
+namespace qarn::qt {
+
+struct BarRecord {
+  uint32_t tick = 0;
+  std::string label = "Unk";
+  // The bar's ordinal in song order; a leading "Unk" record counts as bar 0.
+  uint32_t index = 0;
+  std::vector<std::string> beatLabels;
+  std::map<std::string, uint32_t> beatTicks;
+
+  size_t beatCount() const { return beatLabels.size(); }
+  const std::string& beatLabel(size_t j) const { return beatLabels.at(j); }
+  // Throws std::out_of_range for a label the bar does not hold.
+  uint32_t beatTick(const std::string& label) const { return beatTicks.at(label); }
+};
+
+class BarsBeatsEventSequence {
+ public:
+  // Throws std::runtime_error "barBeat with duplicate tick index." when two
+  // consecutive bars share a tick.
+  explicit BarsBeatsEventSequence(const TL::TimelineSequence<TL::BarsBeats>& entries);
+
+  size_t barCount() const { return m_bars.size(); }
+  const BarRecord& bar(size_t i) const { return m_bars.at(i); }
+  const std::vector<BarRecord>& bars() const { return m_bars; }
+  const std::vector<TL::BarsBeats>& entries() const { return m_entries; }
+  // The tick of a bar text; false when the song has no such bar.
+  bool barTick(const std::string& label, uint32_t& tick) const;
+
+  // The bar or beat tick nearest to t; a tie goes to the earlier tick, an empty
+  // sequence gives 0.
+  uint32_t nearestTick(uint32_t t) const;
+
+ private:
+  std::vector<TL::BarsBeats> m_entries;
+  std::vector<BarRecord> m_bars;
+  std::map<std::string, uint32_t> m_barTicks;
+};
+
+}  // namespace qarn::qt

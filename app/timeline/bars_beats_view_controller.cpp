@@ -1,0 +1,263 @@
+#include "app/timeline/bars_beats_view_controller.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/shell/show_manager.h"
+#include "app/timeline/bar_controller.h"
+#include "app/timeline/edit_model.h"
+#include "player_core/interface.h"
+
+namespace qarn::qt {
+
+namespace {
+constexpr int kMinLabelGap = 20;  // pixels
+// Items are kept for this much beyond each edge of the view, in pixels, so a scroll
+// by a wheel step or a playhead jump finds its lines already there.
+constexpr double kMarginPixels = 400.0;
+
+int RoundedX(const BarLine& line, double scale) { return static_cast<int>(std::lround(line.pos * scale)); }
+}  // namespace
+
+void ThinBarLines(std::vector<BarLine>& lines, double scale) {
+  const size_t n = lines.size();
+  std::vector<size_t> collected;
+  bool groupHidden = false;
+  size_t prev = n;  // none
+  for (size_t k = 0; k < n; ++k) {
+    BarLine& line = lines[k];
+    if (line.isBar) {
+      for (size_t b : collected) {
+        lines[b].showLabel = !groupHidden;
+      }
+      collected.clear();
+      groupHidden = false;
+    } else {
+      collected.push_back(k);
+    }
+    const bool last = k + 1 == n;
+    const bool beatsShown = scale >= BarController::kBeatVisibilityThreshold;
+    auto keep = [&](BarLine& l) {
+      l.showLabel = true;
+      l.shown = l.isBar || beatsShown;
+    };
+    auto drop = [&](BarLine& l) {
+      if (l.isBar) {
+        l.shown = false;
+      } else {
+        l.showLabel = false;
+        l.shown = beatsShown;
+        groupHidden = true;
+      }
+    };
+    if (prev == n) {
+      keep(line);
+      prev = k;
+      continue;
+    }
+    BarLine& p = lines[prev];
+    const int gap = (p.isBar && line.isBar) ? kMinLabelGap : kMinLabelGap / 5;
+    const bool overlap = RoundedX(p, scale) + p.width + gap >= RoundedX(line, scale);
+    if (overlap && !last && !(!p.isBar && line.isBar)) {
+      drop(line);
+    } else if (overlap) {
+      keep(line);
+      drop(p);
+      prev = k;
+    } else {
+      keep(line);
+      prev = k;
+    }
+  }
+  for (size_t b : collected) {
+    lines[b].showLabel = !groupHidden;
+  }
+}
+
+AudioRegions ComputeAudioRegions(uint32_t songLength, uint32_t audioEnd, uint32_t startTick, bool showAudioTail) {
+  AudioRegions r;
+  const int64_t len = songLength;
+  const int64_t end = audioEnd;
+  if (end < len || !showAudioTail) {
+    r.outPos = end;
+    r.outWidth = std::max<int64_t>(0, len - end);
+  } else {
+    r.fadePos = len;
+    r.fadeWidth = end - len;
+  }
+  r.inPos = 0;
+  r.inWidth = startTick;
+  return r;
+}
+
+BarsBeatsViewController::BarsBeatsViewController(QQuickItem* region, double ticksPerUnit, QQmlEngine* engine,
+                                                 std::shared_ptr<EditModel> editModel, bool showAudioTail)
+    : m_region(region),
+      m_ticksPerUnit(ticksPerUnit),
+      m_engine(engine),
+      m_editModel(std::move(editModel)),
+      m_showAudioTail(showAudioTail) {}
+
+BarsBeatsViewController::~BarsBeatsViewController() {
+  // The items go before the component they were made from.
+  m_items.clear();
+  m_spare.clear();
+}
+
+int BarsBeatsViewController::labelWidth_(const QString& label) {
+  auto it = m_widths.find(label);
+  if (it != m_widths.end()) {
+    return it->second;
+  }
+  // The TimeBar label: the application font at pixel size 10.
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(10);
+  const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(label)));
+  m_widths.emplace(label, width);
+  return width;
+}
+
+void BarsBeatsViewController::rebuild() {
+  for (auto& [index, item] : m_items) {
+    m_spare.push_back(std::move(item));
+  }
+  m_items.clear();
+  for (auto& item : m_spare) {
+    item->fadeOut(true);
+  }
+  m_lines.clear();
+
+  auto face = m_editModel->showManager ? m_editModel->showManager->getInterface() : nullptr;
+  if (!face) {
+    return;
+  }
+  const uint32_t len = face->GetSongLength(m_editModel->songNumber);
+  const auto unitsOf = [this](uint32_t tick) { return static_cast<int>(tick / m_ticksPerUnit); };
+  int z = 0;
+  auto add = [&](const QString& label, uint32_t tick, bool isBar, bool isEnd) {
+    BarLine line;
+    line.pos = unitsOf(tick);
+    line.label = label;
+    line.isBar = isBar;
+    line.isEnd = isEnd;
+    line.z = z--;
+    line.width = labelWidth_(label) + 4;
+    m_lines.push_back(std::move(line));
+  };
+  if (m_editModel->barsBeats) {
+    for (const BarRecord& bar : m_editModel->barsBeats->bars()) {
+      if (bar.tick < len) {
+        add(QString::fromStdString(bar.label), bar.tick, true, false);
+      }
+      for (size_t j = 1; j < bar.beatCount(); ++j) {
+        const std::string& beat = bar.beatLabel(j);
+        const uint32_t tick = bar.beatTick(beat);
+        if (tick < len) {
+          add(QString::fromStdString(beat), tick, false, false);
+        }
+      }
+    }
+  }
+  add(QString(), len, true, true);
+
+  m_regions =
+      ComputeAudioRegions(len, m_editModel->songAudioEndTick(), face->GetCurrentStartTickIndex(), m_showAudioTail);
+  if (m_region) {
+    const auto units = [this](int64_t ticks) { return static_cast<int>(std::lround(ticks / m_ticksPerUnit)); };
+    m_region->setProperty("audioFadeRegionWidth", units(m_regions.fadeWidth));
+    m_region->setProperty("audioFadeRegionPos", units(m_regions.fadePos));
+    m_region->setProperty("audioOutRegionWidth", units(m_regions.outWidth));
+    m_region->setProperty("audioOutRegionPos", units(m_regions.outPos));
+    m_region->setProperty("audioInRegionWidth", units(m_regions.inWidth));
+    m_region->setProperty("audioInRegionPos", units(m_regions.inPos));
+    // The shaded boxes lie below every line.
+    for (const char* name : {"audioFadeBoxControl", "audioInBoxControl", "audioutBoxControl"}) {
+      if (auto* box = m_region->property(name).value<QQuickItem*>()) {
+        box->setZ(z - 1);
+      }
+    }
+  }
+  ThinBarLines(m_lines, m_scale);
+  materialize_(true);
+}
+
+void BarsBeatsViewController::setViewScale(double scale, bool immediate) {
+  if (scale == m_scale) {
+    return;
+  }
+  m_scale = scale;
+  ThinBarLines(m_lines, m_scale);
+  for (auto& [index, item] : m_items) {
+    item->setViewScale(scale, immediate);
+    applyState_(*item, m_lines[index], immediate);
+  }
+}
+
+void BarsBeatsViewController::setVisibleRange(int startUnits, int endUnits) {
+  m_rangeStart = startUnits;
+  m_rangeEnd = std::max(startUnits, endUnits);
+  materialize_(true);
+}
+
+void BarsBeatsViewController::applyState_(BarController& item, const BarLine& line, bool immediate) {
+  item.setShowLabel(line.showLabel);
+  if (line.shown) {
+    item.fadeIn(immediate);
+  } else {
+    item.fadeOut(immediate);
+  }
+}
+
+void BarsBeatsViewController::materialize_(bool immediate) {
+  if (!m_region || m_engine == nullptr) {
+    return;
+  }
+  const double margin = kMarginPixels / std::max(m_scale, 0.01);
+  const double from = m_rangeStart - margin;
+  const double to = m_rangeEnd + margin;
+  auto inRange = [&](const BarLine& line) {
+    // A line's label reaches right of its position, so it counts while any of it shows.
+    return line.pos + line.width / m_scale >= from && line.pos <= to;
+  };
+  // Lines that left the range give their items back; hidden lines keep theirs while in
+  // range, so a fade started by a zoom runs to its end.
+  for (auto it = m_items.begin(); it != m_items.end();) {
+    if (!inRange(m_lines[it->first])) {
+      it->second->fadeOut(true);
+      m_spare.push_back(std::move(it->second));
+      it = m_items.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Lines are in position order: find the first that may be in range.
+  auto first = std::lower_bound(m_lines.begin(), m_lines.end(), from - 4096.0,
+                                [](const BarLine& line, double value) { return line.pos < value; });
+  for (auto it = first; it != m_lines.end() && it->pos <= to; ++it) {
+    const size_t index = static_cast<size_t>(it - m_lines.begin());
+    if (!it->shown || !inRange(*it) || m_items.count(index) != 0) {
+      continue;
+    }
+    std::unique_ptr<BarController> item;
+    if (!m_spare.empty()) {
+      item = std::move(m_spare.back());
+      m_spare.pop_back();
+    } else {
+      if (!m_barComponent) {
+        m_barComponent = std::make_unique<QQmlComponent>(m_engine, QUrl(QString::fromLatin1(BarController::kUrl)));
+      }
+      item = std::make_unique<BarController>(*m_barComponent, it->label, it->pos, it->isBar, m_scale, m_region.data());
+    }
+    item->bind(it->label, it->pos, it->isBar, it->isEnd, it->z, m_scale, it->shown, it->showLabel);
+    m_items.emplace(index, std::move(item));
+  }
+  (void)immediate;
+}
+
+}  // namespace qarn::qt

@@ -1,0 +1,98 @@
+#include "app/timeline/edit_model.h"
+
+#include <algorithm>
+
+#include "app/shell/show_manager.h"
+#include "core/codes.h"
+#include "core/editor.h"
+#include "core/events.h"
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/names.h"
+#include "player_core/interface.h"
+
+namespace qarn::qt {
+
+EditModel::EditModel(std::shared_ptr<ShowManager> manager, bool osc) : showManager(std::move(manager)) {
+  songNumber = showManager->getCurrentSongNumber();
+  showManager->selectSongLogForEditing(songNumber);
+  // An empty sequence stands until the song's bars are read, so readers never see null.
+  barsBeats = std::make_shared<BarsBeatsEventSequence>(TL::TimelineSequence<TL::BarsBeats>{});
+  reloadBarsBeats();
+  oscEnabled = osc;
+  CL::Editor* editor = showManager->pauseAndGetEditor();
+  needsUpload = editor != nullptr && editor->GetVersion().GetMinor() != 0;
+  const bool value = needsUpload;
+  notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsUpload, value);
+}
+
+void EditModel::setSelected_(cmn::QarnEvent* e) {
+  selectedEvent = e;
+  notify::callbackDispatcher.Notify(notify::names::editModelUpdatedSelectedQarnEvent);
+}
+
+void EditModel::selectEvent(cmn::QarnEvent* e) {
+  if (e == selectedEvent) {
+    return;
+  }
+  const bool isMarker = std::find(markers.begin(), markers.end(), e) != markers.end();
+  if (e != nullptr && (isSelectable(e) || isMarker)) {
+    setSelected_(e);
+  } else if (selectedEvent != nullptr) {
+    setSelected_(nullptr);
+  }
+}
+
+bool EditModel::isSelectable(const cmn::QarnEvent* e) const {
+  if (e == nullptr) {
+    return false;
+  }
+  // By code, not by type: a copied cue is still an OSC cue.
+  if (e->code() == codes::OSC && !oscEnabled) {
+    return false;
+  }
+  return std::any_of(panelEvents.begin(), panelEvents.end(), [e](const auto& p) { return p && *p == *e; });
+}
+
+void EditModel::deleteSelectedEvent() {
+  if (selectedEvent == nullptr) {
+    return;
+  }
+  if (selectedEvent->code() == codes::OSC && !oscEnabled) {
+    return;
+  }
+  const std::unique_ptr<cmn::QarnEvent> copy = CL::CopyQarnEvent(*selectedEvent);
+  CL::Editor* editor = showManager->pauseAndGetEditor();
+  if (editor == nullptr) {
+    return;
+  }
+  editor->DeleteEvent(*copy);
+  if (selectedEvent != nullptr) {
+    setSelected_(nullptr);
+  }
+}
+
+std::vector<std::pair<cmn::QarnEvent*, std::string>> EditModel::loadMarkers() {
+  auto list = showManager->getMarkers();
+  markers.clear();
+  for (const auto& entry : list) {
+    markers.push_back(entry.first);
+  }
+  return list;
+}
+
+std::string EditModel::getBarString(unsigned tick) { return showManager->getBarString(tick); }
+
+void EditModel::reloadBarsBeats() {
+  auto face = showManager->getInterface();
+  if (!face) {
+    return;
+  }
+  barsBeats = std::make_shared<BarsBeatsEventSequence>(face->GetBarsBeats(songNumber));
+}
+
+unsigned EditModel::songAudioEndTick() {
+  auto face = showManager->getInterface();
+  return face ? face->GetSongAudioEndTick(songNumber) : 0;
+}
+
+}  // namespace qarn::qt

@@ -1,0 +1,62 @@
+#pragma once
+// The shared editing state: the song being edited, the selected event, the unsaved
+// and unshared flags, the song's markers and change-log panel events, and its bars
+// and beats. Held by shared pointer by the main controller, the timeline, the edit
+// controller and the lists, which read and write the fields directly. GUI thread
+// only; the edit controller's lock guards its refresh.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/timeline/bars_beats_event_sequence.h"
+
+namespace cmn {
+class QarnEvent;
+}
+
+namespace qarn {
+class ShowManager;
+}
+
+namespace qarn::qt {
+
+class EditModel {
+ public:
+  // Takes the current song, selects its log for editing, loads its bars and beats, and
+  // takes the editor (playback pauses) to read whether the log is unshared (a minor
+  // version other than 0), which it publishes.
+  EditModel(std::shared_ptr<ShowManager> showManager, bool oscEnabled);
+
+  // Selects e when it is selectable or one of the markers; otherwise clears the
+  // selection. Publishes editModelUpdatedSelectedQarnEvent on every change only.
+  void selectEvent(cmn::QarnEvent* e);
+  // False for an OSC cue while OSC is off; else whether a panel event equals e.
+  bool isSelectable(const cmn::QarnEvent* e) const;
+  // Deletes a copy of the selected event through the editor (playback pauses) and
+  // clears the selection; an OSC cue while OSC is off stays.
+  void deleteSelectedEvent();
+  std::vector<std::pair<cmn::QarnEvent*, std::string>> loadMarkers();
+  std::string getBarString(unsigned tick);
+  // Replaces the bars and beats with the edited song's. When the song's bars are
+  // refused, the exception passes and the previous sequence stays.
+  void reloadBarsBeats();
+  unsigned songAudioEndTick();
+
+  std::shared_ptr<ShowManager> showManager;
+  cmn::QarnEvent* selectedEvent = nullptr;
+  bool needsSave = false;
+  bool needsUpload = false;
+  std::string songNumber;
+  std::vector<std::unique_ptr<cmn::QarnEvent>> panelEvents;
+  std::vector<cmn::QarnEvent*> markers;
+  std::shared_ptr<BarsBeatsEventSequence> barsBeats;
+  bool oscEnabled = false;
+
+ private:
+  void setSelected_(cmn::QarnEvent* e);
+};
+
+}  // namespace qarn::qt

@@ -1,0 +1,367 @@
+// The timeline controller over a small built show and the real TimeLine view,
+// offscreen: song loads, the playhead, click-to-seek, following suspended by edits,
+// selection from the lists, read-only builds and dragging, and the virtualised row.
+#include "app/timeline/timeline_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/show_manager.h"
+#include "app/timeline/bar_controller.h"
+#include "app/timeline/bars_beats_view_controller.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/qarn_event_controller.h"
+#include "core/content_codec.h"
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/names.h"
+#include "core/testing/builders.h"
+#include "player_core/tests/interface_fixture.h"
+
+namespace qarn::qt {
+namespace {
+
+class TimelineTest : public ::testing::Test {
+ protected:
+  // A show of one song of `bars` 4/4 bars at 480 ticks per quarter (1920 ticks a bar).
+  TimelineTest() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+
+  void Open(int bars, bool everyKind = true, bool editAllowed = true) {
+    core::SetContentCodec(nullptr);
+    core::test::SongSpec spec;
+    spec.bars = bars;
+    const qarn_midi::ShowData data = core::test::BuildShow(1, spec);
+    m_folder.WriteShow(data);
+    m_folder.WriteLog(core::test::BuildChangeLog(data, everyKind), "show-1.2.logdata");
+    m_face = std::make_shared<player_test::TestInterface>(m_folder.show(), m_folder.settings());
+    m_manager = std::make_shared<ShowManager>(m_face);
+    m_model = std::make_shared<EditModel>(m_manager, true);
+
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(1000, 300);
+    QQmlComponent component(&m_engine, QUrl("qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimelineView.qml"));
+    m_view = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(m_view, nullptr) << component.errorString().toStdString();
+    m_view->setParentItem(m_window->contentItem());
+    m_view->setSize(QSizeF(1000, 270));
+    m_window->show();
+    m_timeline = std::make_unique<TimelineController>(m_view, &m_engine, m_face, m_manager, m_model, false, editAllowed,
+                                                      true, true);
+    m_timeline->onSongLoaded("1");
+  }
+  ~TimelineTest() override {
+    m_timeline.reset();
+    delete m_view;
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  int ViewStart() const { return m_view->property("viewStart").toInt(); }
+  int ViewEnd() const { return m_view->property("viewEnd").toInt(); }
+  double ContentX() const { return m_view->property("contentX").toDouble(); }
+  std::vector<std::string> Seeks() {
+    std::vector<std::string> seeks;
+    for (const std::string& call : m_face->Recorder().Calls()) {
+      if (call.rfind("Seek(", 0) == 0)
+        seeks.push_back(call);
+    }
+    return seeks;
+  }
+
+  player_test::ShowFolder m_folder;
+  std::shared_ptr<player_test::TestInterface> m_face;
+  std::shared_ptr<ShowManager> m_manager;
+  std::shared_ptr<EditModel> m_model;
+  QQmlEngine m_engine;
+  std::unique_ptr<QQuickWindow> m_window;
+  QQuickItem* m_view = nullptr;
+  std::unique_ptr<TimelineController> m_timeline;
+};
+
+TEST_F(TimelineTest, ASongLoadResetsTheZoomAndWidthAndDrawsOnlyWhatIsInView) {
+  Open(200, false);
+  const int length = 200 * 1920;
+  EXPECT_EQ(m_view->property("baseWidth").toInt(), length / 25 + 200);
+  m_view->setProperty("viewScale", 2.0);
+  EXPECT_DOUBLE_EQ(m_timeline->viewScale(), 2.0);
+  m_timeline->onSongLoaded("1");
+  EXPECT_DOUBLE_EQ(m_view->property("viewScale").toDouble(), 1.0);
+
+  // Every bar and beat below the length is a line, and the end bar stands at the length.
+  const auto& lines = m_timeline->barRow()->lines();
+  ASSERT_EQ(lines.size(), 200u * 4 + 1);
+  EXPECT_TRUE(lines.back().isEnd);
+  EXPECT_EQ(lines.back().pos, length / 25);
+  // Items exist only around the view (910 pixels of 15,000 here).
+  const size_t items = m_timeline->barRow()->items().size();
+  EXPECT_GT(items, 10u);
+  EXPECT_LT(items, 200u);
+  for (const auto& [index, item] : m_timeline->barRow()->items()) {
+    EXPECT_LE(lines[index].pos, ViewEnd() + 800) << index;
+  }
+  // Scrolling to the end brings the end bar's item.
+  m_view->setProperty("contentX", (length / 25) - 500.0);
+  EXPECT_EQ(m_timeline->barRow()->items().count(lines.size() - 1), 1u);
+}
+
+// Sends one wheel step at a point of the window.
+void Wheel(QQuickWindow* window, QPointF at, int angleY, Qt::KeyboardModifiers modifiers) {
+  QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, angleY), Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &event);
+}
+
+bool Eventually(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+TEST_F(TimelineTest, CtrlWheelZoomsAndBeatLinesFadeBelowZoomOne) {
+  Open(40, false);
+  const QPointF strip(500, 150);
+  // Without Ctrl the wheel scrolls by 25 pixels (a negative step to the left, stopping
+  // at 0); with it, it zooms by 1/12 per step.
+  Wheel(m_window.get(), strip, 120, Qt::NoModifier);
+  EXPECT_EQ(ContentX(), 25.0);
+  Wheel(m_window.get(), strip, -120, Qt::NoModifier);
+  Wheel(m_window.get(), strip, -120, Qt::NoModifier);
+  EXPECT_EQ(ContentX(), 0.0);
+  for (int i = 0; i < 6; ++i)
+    Wheel(m_window.get(), strip, -120, Qt::ControlModifier);
+  EXPECT_NEAR(m_view->property("viewScale").toDouble(), 0.5, 1e-9);
+  EXPECT_NEAR(m_timeline->viewScale(), 0.5, 1e-9);
+
+  auto beatItemsShown = [&](bool shown) {
+    int beats = 0;
+    for (const auto& [index, item] : m_timeline->barRow()->items()) {
+      if (item->isBar())
+        continue;
+      ++beats;
+      if (item->qmlObject()->property("visible").toBool() != shown)
+        return false;
+    }
+    return beats > 0;
+  };
+  // The beat lines that were in view fade out over 500 ms, then hide.
+  EXPECT_TRUE(Eventually([&] { return beatItemsShown(false); }));
+  for (int i = 0; i < 6; ++i)
+    Wheel(m_window.get(), strip, 120, Qt::ControlModifier);
+  EXPECT_NEAR(m_view->property("viewScale").toDouble(), 1.0, 1e-9);
+  EXPECT_TRUE(Eventually([&] { return beatItemsShown(true); }));
+  // At the smallest zoom the wheel stops at the minimum.
+  for (int i = 0; i < 40; ++i)
+    Wheel(m_window.get(), strip, -120, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(m_view->property("viewScale").toDouble(), 0.15);
+}
+
+TEST_F(TimelineTest, ThePlayheadScrollsTheViewOnlyWhenItLeavesIt) {
+  Open(100);
+  m_timeline->setPlayheadPosition(1000);
+  QObject* playhead = m_view->property("playheadItem").value<QObject*>();
+  EXPECT_EQ(playhead->property("basePos").toInt(), 40);  // (1000 − 8) / 25, rounded
+  EXPECT_EQ(ContentX(), 0.0);
+  const unsigned end = static_cast<unsigned>(ViewEnd()) * 25;
+  m_timeline->setPlayheadPosition(end);
+  EXPECT_EQ(ContentX(), 0.0);
+  m_timeline->setPlayheadPosition(end + 1);
+  EXPECT_EQ(ViewStart(), static_cast<int>((end + 1) / 25));
+  // At zoom 2.0 the same rule holds in view units.
+  m_view->setProperty("viewScale", 2.0);
+  const unsigned end2 = static_cast<unsigned>(ViewEnd()) * 25;
+  m_timeline->setPlayheadPosition(end2 + 1);
+  EXPECT_EQ(ViewStart(), static_cast<int>((end2 + 1) / 25));
+}
+
+TEST_F(TimelineTest, AClickSeeksToTheNearestBarOrBeatWithinTheSong) {
+  Open(8, false);
+  int clicked = 0;
+  QObject::connect(m_timeline.get(), &TimelineController::timelineClicked, [&] { ++clicked; });
+  struct Case {
+    int x;
+    const char* seek;
+  };
+  // −3: a press in the band before the content counts as 0, never as a huge tick.
+  for (const Case& c : std::vector<Case>{{-3, "Seek(0)"},
+                                         {0, "Seek(0)"},
+                                         {29, "Seek(960)"},
+                                         {28, "Seek(480)"},
+                                         {9, "Seek(0)"},
+                                         {10, "Seek(480)"},
+                                         {100000, "Seek(14880)"}}) {
+    SCOPED_TRACE(c.x);
+    m_face->Recorder().ClearCalls();
+    m_view->metaObject()->invokeMethod(m_view, "timelineClicked", Q_ARG(int, c.x));
+    EXPECT_EQ(Seeks(), std::vector<std::string>{c.seek});
+  }
+  EXPECT_EQ(clicked, 7);
+}
+
+TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
+  Open(100);
+  QElapsedTimer clock;
+  clock.start();
+  m_timeline->suspendViewFollow(300);
+  ASSERT_TRUE(m_timeline->viewFollowSuspended());
+  // Lost while suspended.
+  m_timeline->setPlayheadPosition(40000);
+  EXPECT_EQ(ContentX(), 0.0);
+  while (clock.elapsed() < 50)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_TRUE(m_timeline->viewFollowSuspended()) << "the machine stalled for " << clock.elapsed() << " ms";
+  m_timeline->suspendViewFollow(300);  // ignored: the first period stands
+  const auto timers = m_timeline->findChildren<QTimer*>();
+  EXPECT_EQ(std::count_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); }), 1);
+  while (m_timeline->viewFollowSuspended() && clock.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  EXPECT_FALSE(m_timeline->viewFollowSuspended());
+  // Qt's coarse timers may fire up to 5 % early.
+  EXPECT_GE(clock.elapsed(), 280);
+  m_timeline->setPlayheadPosition(40000);
+  EXPECT_EQ(ViewStart(), 40000 / 25);
+}
+
+TEST_F(TimelineTest, AnEventChosenInTheListIsScrolledToEvenWhileFollowingIsSuspended) {
+  Open(40);
+  m_view->setProperty("viewScale", 2.0);
+  m_timeline->suspendViewFollow(250);  // as the edit controller does on a list row
+  const cmn::QarnEvent* cut = nullptr;
+  for (const auto& item : m_timeline->editRegions()) {
+    if (item->event() && item->event()->code() == codes::CUT)
+      cut = item->event();
+  }
+  ASSERT_NE(cut, nullptr);
+  m_timeline->selectEvent(EventInfoItem::fromEvent(*cut));
+  EXPECT_EQ(ViewStart(), static_cast<int>(cut->start() / 25));
+  EXPECT_DOUBLE_EQ(ContentX(), cut->start() / 25 * 2.0);
+  for (const auto& item : m_timeline->editRegions()) {
+    EXPECT_EQ(item->selected(), item->event() == cut);
+  }
+}
+
+TEST_F(TimelineTest, AnEmptySongLogBuildsOnlyKeyTempoAndMeter) {
+  Open(8, false);
+  EXPECT_EQ(m_timeline->keys().size(), 1u);
+  EXPECT_EQ(m_timeline->tempos().size(), 1u);
+  EXPECT_EQ(m_timeline->meters().size(), 1u);
+  EXPECT_TRUE(m_timeline->editRegions().empty());
+  EXPECT_TRUE(m_timeline->caesuras().empty());
+  EXPECT_TRUE(m_timeline->markers().empty());
+  EXPECT_TRUE(m_timeline->glyphs().empty());
+  EXPECT_EQ(m_timeline->tempos()[0]->qmlObject()->property("labelText").toString(), " 120.00");
+  EXPECT_EQ(m_timeline->meters()[0]->qmlObject()->property("labelText").toString(), " 4/4");
+  EXPECT_EQ(m_timeline->keys()[0]->qmlObject()->property("labelText").toString(), " Eb");
+  // One label per row: each row is judged alone, so both stay visible.
+  EXPECT_TRUE(m_timeline->tempos()[0]->qmlObject()->property("visibleLabel").toBool());
+}
+
+// Drags an item's view by dx pixels with the mouse.
+void DragBy(QQuickWindow* window, QQuickItem* item, int dx) {
+  const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  QTest::mousePress(window, Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 8; ++step) {
+    QTest::mouseMove(window, from + QPoint(dx * step / 8, 0));
+  }
+  QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, 0));
+}
+
+TEST_F(TimelineTest, ADraggedGlyphReportsThePointWhereItWasDropped) {
+  Open(8);
+  std::vector<std::tuple<int, int>> dragged;
+  QObject::connect(m_timeline.get(), &TimelineController::EditDraggedSignal,
+                   [&](const cmn::QarnEvent*, int start, int end, bool, bool) { dragged.emplace_back(start, end); });
+  ASSERT_FALSE(m_timeline->glyphs().empty());
+  QarnEventController& glyph = *m_timeline->glyphs().front();
+  auto* item = qobject_cast<QQuickItem*>(glyph.qmlObject());
+  const int base = item->property("basePosition").toInt();
+  const double xBefore = item->x();
+  DragBy(m_window.get(), item, 40);
+  ASSERT_EQ(dragged.size(), 1u);
+  // The drag starts past the drag threshold, so the glyph moves by a little less than
+  // the pointer. Start and end are the same point: the old position plus the distance
+  // moved, not the glyph's left edge 10 pixels before it.
+  const int moved = static_cast<int>(std::lround(item->x() - xBefore));
+  ASSERT_GT(moved, 10);
+  EXPECT_EQ(dragged[0], std::make_tuple((base + moved) * 25, (base + moved) * 25));
+  // Following pauses for 100 ms after a drag.
+  EXPECT_TRUE(m_timeline->viewFollowSuspended());
+}
+
+TEST_F(TimelineTest, AReadOnlyBuildMakesItemsThatCannotBeDragged) {
+  Open(8, true, false);
+  int dragged = 0;
+  int selected = 0;
+  QObject::connect(m_timeline.get(), &TimelineController::EditDraggedSignal, [&] { ++dragged; });
+  QObject::connect(m_timeline.get(), &TimelineController::EditSelectedSignal, [&] { ++selected; });
+  for (const auto* list : {&m_timeline->editRegions(), &m_timeline->markers(), &m_timeline->glyphs()}) {
+    for (const auto& item : *list) {
+      EXPECT_FALSE(item->qmlObject()->property("editable").toBool());
+      auto* view = qobject_cast<QQuickItem*>(item->qmlObject());
+      const double x = view->x();
+      DragBy(m_window.get(), view, 30);
+      EXPECT_DOUBLE_EQ(view->x(), x);
+    }
+  }
+  EXPECT_EQ(dragged, 0);
+  // Regions still report clicks; markers and glyphs do not.
+  QTest::mouseClick(
+      m_window.get(), Qt::LeftButton, {},
+      qobject_cast<QQuickItem*>(m_timeline->editRegions().front()->qmlObject())->mapToScene(QPointF(3, 3)).toPoint());
+  EXPECT_GE(selected, 1);
+}
+
+TEST(EditModel, PublishesSelectionChangesOnlyAndTheUnsharedFlagAtConstruction) {
+  player_test::ShowFolder folder;
+  core::SetContentCodec(nullptr);
+  const qarn_midi::ShowData data = core::test::BuildShow(1);
+  folder.WriteShow(data);
+  folder.WriteLog(core::test::BuildChangeLog(data), "show-1.2.logdata");
+  auto face = std::make_shared<player_test::TestInterface>(folder.show(), folder.settings());
+  auto manager = std::make_shared<ShowManager>(face);
+  int selections = 0;
+  std::vector<bool> upload;
+  const int target = 0;
+  notify::callbackDispatcher.AddCallback(&target, notify::names::editModelUpdatedSelectedQarnEvent,
+                                         [&] { ++selections; });
+  notify::callbackDispatcher.AddCallback(&target, notify::names::editModelChangeLogNeedsUpload,
+                                         [&](const bool& v) { upload.push_back(v); });
+  EditModel model(manager, false);
+  EXPECT_EQ(upload, std::vector<bool>{true});  // version 1.2
+  model.panelEvents = face->GetChangeLogPanelEvents();
+  ASSERT_FALSE(model.panelEvents.empty());
+  CL::Osc osc(10, "osc.9", CL::OscProperties("/x", "net.1"));
+  cmn::QarnEvent* first = model.panelEvents.front().get();
+
+  model.selectEvent(first);
+  model.selectEvent(first);  // the same: nothing
+  EXPECT_EQ(selections, 1);
+  model.selectEvent(&osc);  // not selectable (OSC off, not a panel event): clears
+  EXPECT_EQ(model.selectedEvent, nullptr);
+  EXPECT_EQ(selections, 2);
+  model.selectEvent(&osc);  // nothing selected, nothing to publish
+  EXPECT_EQ(selections, 2);
+  notify::callbackDispatcher.RemoveCallbacksForTarget(&target);
+}
+
+}  // namespace
+}  // namespace qarn::qt

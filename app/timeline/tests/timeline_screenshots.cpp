@@ -1,0 +1,96 @@
+// Pictures of the main window's timeline on the demo show's song "1" at zoom 1.0, 0.3
+// and 4.0 and with a selection, for a person to look at. Run under a virtual display.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/timeline_controller.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::cerr << "usage: timeline_screenshots <output folder>\n";
+    return 2;
+  }
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QGuiApplication app(argc, argv);
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(folder.absolutePath());
+
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
+  auto* window = qobject_cast<QQuickWindow*>(launcher.mainWindow());
+  qarn::qt::MusicalMainController* controller = launcher.mainController();
+  if (window == nullptr || controller == nullptr || !controller->player() || controller->timeline() == nullptr) {
+    std::cerr << "the demo show did not load\n";
+    return 1;
+  }
+  controller->player()->LoadSong("1");
+  QObject* view = controller->timeline()->qmlObject();
+
+  struct Shot {
+    const char* name;
+    std::function<void()> set;
+  };
+  const std::vector<Shot> shots = {
+      {"timeline_zoom_1.0.png", [&] { view->setProperty("viewScale", 1.0); }},
+      {"timeline_zoom_0.3.png", [&] { view->setProperty("viewScale", 0.3); }},
+      {"timeline_zoom_4.0.png", [&] { view->setProperty("viewScale", 4.0); }},
+      {"timeline_selection.png",
+       [&] {
+         view->setProperty("viewScale", 1.0);
+         view->setProperty("selectionStart", 120);
+         view->setProperty("selectionEnd", 400);
+         view->setProperty("selectionActive", true);
+         controller->timeline()->setPlayheadPosition(5000);
+       }},
+  };
+  size_t next = 0;
+  int result = 0;
+  QTimer step;
+  // Each picture after the song is loaded and the bar row's fades (500 ms) have run.
+  QObject::connect(&step, &QTimer::timeout, &app, [&] {
+    if (next > 0) {
+      const QImage picture = window->grabWindow();
+      const QString path = folder.absoluteFilePath(QString::fromLatin1(shots[next - 1].name));
+      if (picture.isNull() || !picture.save(path)) {
+        std::cerr << "cannot save " << path.toStdString() << "\n";
+        result = 1;
+      } else {
+        std::cout << "saved " << path.toStdString() << "\n";
+      }
+    }
+    if (next == shots.size()) {
+      app.quit();
+      return;
+    }
+    shots[next++].set();
+  });
+  step.start(1200);
+  QTimer::singleShot(120000, &app, [&] {
+    std::cerr << "timed out\n";
+    app.exit(1);
+  });
+  app.exec();
+  return result;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// Fills the timeline view with the current song's bars and beats, keys, tempos,
+// meters, markers and change-log edits; keeps the items' zoom in step with the view,
+// follows the playhead, seeks on a click and relays the edit items' selection,
+// double-click and drag. Wraps the view the main window names "timelineControl".
+// One view unit is 25 ticks. GUI thread only; errors of the player interface and of
+// the bars and beats pass to the caller.
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+#include "app/shell/qml_controller.h"
+#include "app/timeline/event_info_item.h"
+#include "core/qarn_event.h"
+
+class Interface;
+class QQuickItem;
+class QTimer;
+
+namespace qarn {
+class ShowManager;
+}
+
+namespace qarn::qt {
+
+class BarsBeatsViewController;
+class EditModel;
+class QarnEventController;
+class TimeLineMarkerController;
+
+class TimelineController : public QmlController {
+  Q_OBJECT
+
+ public:
+  static constexpr double kTicksPerUnit = 25.0;
+
+  TimelineController(QObject* view, QQmlEngine* engine, std::shared_ptr<Interface> player,
+                     std::shared_ptr<ShowManager> showManager, std::shared_ptr<EditModel> editModel, bool showAudioTail,
+                     bool editAllowed, bool showEffectItems, bool oscEnabled);
+  ~TimelineController() override;
+
+  // Resets the zoom, takes the song for editing, sizes the content and builds.
+  void onSongLoaded(const std::string& songNumber);
+  void setPlayheadPosition(unsigned tick);
+  void buildSongItems(bool initializing);
+  void rebuildSongItems() { buildSongItems(false); }
+  // Deletes every item and rebuilds the bar row.
+  void clearItems();
+  // Cuts the view's following for ms milliseconds; a request while one runs is ignored.
+  void suspendViewFollow(int ms);
+  bool viewFollowSuspended() const { return !m_setViewStartConnection; }
+  // Selects the items of the event chosen in the event list and scrolls it to the
+  // left edge, also while following is suspended.
+  void selectEvent(const EventInfoItem& info);
+  void selectMarker(const MarkerInfoItem& info);
+  void setViewScale(double scale);
+  void setBaseWidth(unsigned ticks);
+  unsigned viewStartTick() const;
+  unsigned viewEndTick() const;
+  // The next build makes items editable exactly when this is set.
+  void setEditAllowed(bool allowed) { m_editAllowed = allowed; }
+
+  double viewScale() const { return m_viewScale; }
+  BarsBeatsViewController* barRow() const { return m_bars.get(); }
+  const std::vector<std::unique_ptr<QarnEventController>>& editRegions() const { return m_editRegions; }
+  const std::vector<std::unique_ptr<QarnEventController>>& caesuras() const { return m_caesuras; }
+  const std::vector<std::unique_ptr<QarnEventController>>& markers() const { return m_markers; }
+  const std::vector<std::unique_ptr<QarnEventController>>& keys() const { return m_keys; }
+  const std::vector<std::unique_ptr<QarnEventController>>& tempos() const { return m_tempos; }
+  const std::vector<std::unique_ptr<QarnEventController>>& meters() const { return m_meters; }
+  const std::vector<std::unique_ptr<QarnEventController>>& glyphs() const { return m_glyphs; }
+
+ signals:
+  void SetViewStart_(int val);
+  void EditSelectedSignal(const cmn::QarnEvent* event);
+  void EditDoubleClickedSignal();
+  void EditDraggedSignal(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);
+  void timelineClicked();
+
+ public slots:
+  void ViewScaleChanged_(double val, bool initializing);
+  void TimelineClicked_(int x);
+  void onEditRegionSelected(const cmn::QarnEvent* event);
+  void onEditRegionDoubleClicked();
+  void onEditRegionDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);
+
+ private slots:
+  void updateVisibleRange_();
+
+ private:
+  void connectSetViewStart_();
+  void hideOverlappingLabels_();
+  void connectItem_(QarnEventController& item);
+  template <typename F>
+  void forEachEditItem_(F&& f);
+
+  std::shared_ptr<Interface> m_player;
+  std::shared_ptr<ShowManager> m_showManager;
+  std::shared_ptr<EditModel> m_editModel;
+  QPointer<QQuickItem> m_keyRow, m_tempoRow, m_meterRow, m_markerRow, m_editRow, m_sfxRow, m_ambientRow;
+  QPointer<QQuickItem> m_barsRegion;
+  QPointer<QObject> m_playhead;
+  double m_viewScale = 1.0;
+  bool m_editAllowed = false;
+  bool m_showEffectItems = true;
+  bool m_oscEnabled = true;
+  std::vector<std::unique_ptr<QarnEventController>> m_editRegions, m_caesuras, m_markers, m_keys, m_tempos, m_meters,
+      m_glyphs;
+  std::unique_ptr<BarsBeatsViewController> m_bars;
+  QMetaObject::Connection m_setViewStartConnection;
+  QPointer<QTimer> m_suspendTimer;
+};
+
+}  // namespace qarn::qt

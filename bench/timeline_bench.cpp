@@ -1,0 +1,244 @@
+// The timeline over a 3,000-bar song (half its bars split into sixteenths by a click
+// edit, 100 edits), through the real TimelineController and TimeLine view: build to
+// first frame, rebuild to refreshed frame, one zoom step, the GUI-thread time of one
+// playhead update, and frame intervals over playhead updates every 33 ms while playing
+// and while scrolling. Beside it, in the same run, a naive view with one item per bar
+// and beat line in a Repeater. Figures only; nothing passes or fails on time.
+//
+//   timeline_bench [--seconds N]    (run offscreen or under a virtual X display)
+#include <QtQml/qqmlextensionplugin.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/show_manager.h"
+#include "app/timeline/bars_beats_view_controller.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/timeline_controller.h"
+#include "core/content_codec.h"
+#include "core/testing/builders.h"
+#include "player_core/tests/interface_fixture.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+namespace {
+
+constexpr int kBars = 3000;
+
+double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+
+// Waits for the window's next swapped frame (or 2 s without one) and returns the time
+// from `clock`'s start to it.
+double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) {
+  bool swapped = false;
+  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+  window.update();
+  QElapsedTimer limit;
+  limit.start();
+  while (!swapped && limit.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  QObject::disconnect(c);
+  return Ms(clock.nsecsElapsed());
+}
+
+struct Intervals {
+  double p50 = 0, p99 = 0, max = 0;
+  size_t frames = 0;
+};
+
+// Frame intervals while `tick` runs every 33 ms for `seconds`.
+Intervals FrameIntervals(QQuickWindow& window, int seconds, const std::function<void(int)>& tick) {
+  std::vector<double> stamps;
+  QElapsedTimer clock;
+  clock.start();
+  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { stamps.push_back(Ms(clock.nsecsElapsed())); });
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  int n = 0;
+  QObject::connect(&timer, &QTimer::timeout, [&] { tick(n++); });
+  timer.start(33);
+  while (clock.elapsed() < seconds * 1000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  timer.stop();
+  QObject::disconnect(c);
+  std::vector<double> d;
+  for (size_t i = 1; i < stamps.size(); ++i)
+    d.push_back(stamps[i] - stamps[i - 1]);
+  Intervals r;
+  r.frames = stamps.size();
+  if (d.empty())
+    return r;
+  std::sort(d.begin(), d.end());
+  r.p50 = d[d.size() / 2];
+  r.p99 = d[std::min(d.size() - 1, d.size() * 99 / 100)];
+  r.max = d.back();
+  return r;
+}
+
+// The naive view: one line with its number per bar and beat, all made at once.
+const char* kNaiveQml = R"(
+import QtQuick
+Item {
+    property var positions: []
+    property real viewScale: 1.0
+    width: 1000; height: 220
+    Repeater {
+        model: positions
+        Item {
+            x: modelData * viewScale; height: 220; width: label.width + 4
+            Rectangle { width: 1; height: parent.height; color: "#505050" }
+            Text { id: label; x: 3; y: 10; text: index; font.pixelSize: 10; color: "white" }
+        }
+    }
+}
+)";
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  int seconds = 10;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0)
+      seconds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QGuiApplication app(argc, argv);
+  using namespace qarn;
+
+  core::SetContentCodec(nullptr);
+  core::test::SongSpec spec;
+  spec.bars = kBars;
+  const qarn_midi::ShowData data = core::test::BuildShow(1, spec);
+  CL::ChangeLog log = core::test::BuildChangeLog(data, false);
+  {
+    CL::SongLog& song = log.GetSongLog("1");
+    const uint32_t bar = 4 * 480;
+    // Half the bars in sixteenths (2 notated 32nds a click).
+    song.GetClicks().push_back(CL::Click(0, bar * kBars / 2, "click.1", 2));
+    for (int i = 0; i < 100; ++i) {
+      const uint32_t at = static_cast<uint32_t>(i) * 30 * bar + bar;
+      if (i % 2 == 0) {
+        song.GetVamps().push_back(CL::Vamp(at, at + bar, "vamp." + std::to_string(i), 0));
+      } else {
+        song.GetMarkers().push_back(CL::Marker(at, "M" + std::to_string(i), "marker." + std::to_string(i)));
+      }
+    }
+  }
+  player_test::ShowFolder folder;
+  folder.WriteShow(data);
+  folder.WriteLog(log, "show-1.2.logdata");
+  auto face = std::make_shared<player_test::TestInterface>(folder.show(), folder.settings());
+  auto manager = std::make_shared<ShowManager>(face);
+  auto model = std::make_shared<qt::EditModel>(manager, true);
+
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQuickWindow window;
+  window.resize(1400, 300);
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimelineView.qml"));
+  auto* view = qobject_cast<QQuickItem*>(component.create());
+  if (view == nullptr) {
+    std::fprintf(stderr, "%s\n", component.errorString().toStdString().c_str());
+    return 1;
+  }
+  view->setParentItem(window.contentItem());
+  view->setSize(QSizeF(1400, 270));
+  window.show();
+  UntilFrame(window, *std::make_unique<QElapsedTimer>());
+
+  qt::TimelineController timeline(view, &engine, face, manager, model, false, true, true, true);
+  std::printf("platform %s, %d bars\n", QGuiApplication::platformName().toStdString().c_str(), kBars);
+
+  QElapsedTimer clock;
+  clock.start();
+  timeline.onSongLoaded("1");
+  const double buildCall = Ms(clock.nsecsElapsed());
+  const double build = UntilFrame(window, clock);
+  const size_t lines = timeline.barRow()->lines().size();
+  std::printf("lines held as data: %zu, items alive: %zu\n", lines, timeline.barRow()->items().size());
+  std::printf("build to first frame:        %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms)\n", build,
+              buildCall);
+
+  // Where a build's time goes.
+  clock.restart();
+  model->reloadBarsBeats();
+  const double reload = Ms(clock.nsecsElapsed());
+  clock.restart();
+  const TL::Timeline copy = face->GetTimeline();
+  const double timelineCopy = Ms(clock.nsecsElapsed());
+  clock.restart();
+  timeline.barRow()->rebuild();
+  const double row = Ms(clock.nsecsElapsed());
+  std::printf("  parts: bars and beats %.2f ms, timeline copy %.2f ms, bar row %.2f ms\n", reload, timelineCopy, row);
+
+  clock.restart();
+  timeline.rebuildSongItems();
+  const double rebuildCall = Ms(clock.nsecsElapsed());
+  std::printf("rebuild to refreshed frame:  %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms)\n",
+              UntilFrame(window, clock), rebuildCall);
+
+  clock.restart();
+  view->setProperty("viewScale", 1.6);
+  std::printf("one zoom step to its frame:  %8.2f ms   (goal <= 16)\n", UntilFrame(window, clock));
+  view->setProperty("viewScale", 1.0);
+  UntilFrame(window, clock);
+
+  constexpr int kUpdates = 20000;
+  clock.restart();
+  for (int i = 0; i < kUpdates; ++i) {
+    timeline.setPlayheadPosition(static_cast<unsigned>(i % 20000) * 10);
+  }
+  std::printf("one setPlayheadPosition:     %8.4f ms   (goal <= 0.2)\n", Ms(clock.nsecsElapsed()) / kUpdates);
+
+  // Playing: 120 beats a minute is 960 ticks a second, 32 ticks per 33 ms update.
+  const Intervals playing =
+      FrameIntervals(window, seconds, [&](int n) { timeline.setPlayheadPosition(static_cast<unsigned>(n) * 32 * 4); });
+  std::printf("playing:   %zu frames, intervals p50 %.2f p99 %.2f max %.2f ms   (goal p99 <= 34)\n", playing.frames,
+              playing.p50, playing.p99, playing.max);
+  view->setProperty("contentX", 0.0);
+  const Intervals scrolling = FrameIntervals(window, seconds, [&](int n) {
+    view->setProperty("contentX", n * 25.0);
+    timeline.setPlayheadPosition(static_cast<unsigned>(n) * 25 * 25);
+  });
+  std::printf("scrolling: %zu frames, intervals p50 %.2f p99 %.2f max %.2f ms\n", scrolling.frames, scrolling.p50,
+              scrolling.p99, scrolling.max);
+
+  // The baseline, in the same run: every line an item.
+  delete view;
+  QVariantList positions;
+  for (const auto& line : timeline.barRow()->lines())
+    positions.push_back(line.pos);
+  QQmlComponent naive(&engine);
+  naive.setData(kNaiveQml, QUrl());
+  clock.restart();
+  auto* naiveView = qobject_cast<QQuickItem*>(naive.create());
+  if (naiveView == nullptr) {
+    std::fprintf(stderr, "%s\n", naive.errorString().toStdString().c_str());
+    return 1;
+  }
+  naiveView->setParentItem(window.contentItem());
+  naiveView->setProperty("positions", positions);
+  const double naiveBuild = UntilFrame(window, clock);
+  std::printf("baseline, one item per line in a Repeater: build to first frame %8.2f ms (%.1f x the timeline)\n",
+              naiveBuild, naiveBuild / build);
+  delete naiveView;
+  return 0;
+}
