@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"

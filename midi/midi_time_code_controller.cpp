@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
