@@ -336,7 +336,7 @@ void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
 
 void MidiOutput::DoDownbeatCallback(unsigned int tick) { m_downbeat(tick); }
 
-void MidiOutput::DoStoppedCallback() { m_stopped(); }
+void MidiOutput::DoStoppedCallback(StopReason reason) { m_stopped(reason); }
 
 void MidiOutput::DoClockIsActiveCallback() { m_clockIsActive(); }
 
@@ -360,10 +360,15 @@ void MidiOutput::DoTimeCodeCallback(double a, double b, double c) {
   }
 }
 
-void MidiOutput::SignalAsyncStoppedCallback() {
+void MidiOutput::SignalAsyncStoppedCallback(StopReason reason) {
   {
     std::scoped_lock lock(m_stoppedMutex);
-    ++m_pendingStops;
+    if (m_pendingStopCount == m_pendingStops.size()) {
+      m_firstPendingStop = (m_firstPendingStop + 1) % m_pendingStops.size();
+      --m_pendingStopCount;
+    }
+    m_pendingStops[(m_firstPendingStop + m_pendingStopCount) % m_pendingStops.size()] = reason;
+    ++m_pendingStopCount;
   }
   m_stoppedSignal.notify_one();
 }
@@ -378,14 +383,16 @@ void MidiOutput::AsyncStoppedRunLoop() {
   kit::threadNames.SetNameOfCurrentThread("MidiOutput::AsyncStoppedThread");
   std::unique_lock lock(m_stoppedMutex);
   while (true) {
-    m_stoppedSignal.wait(lock, [this] { return m_pendingStops > 0 || m_stoppedExiting; });
+    m_stoppedSignal.wait(lock, [this] { return m_pendingStopCount > 0 || m_stoppedExiting; });
     if (m_stoppedExiting)
       return;
-    --m_pendingStops;
+    const StopReason reason = m_pendingStops[m_firstPendingStop];
+    m_firstPendingStop = (m_firstPendingStop + 1) % m_pendingStops.size();
+    --m_pendingStopCount;
     lock.unlock();
     // A failing callback is logged; later stops are still reported.
     try {
-      DoStoppedCallback();
+      DoStoppedCallback(reason);
     } catch (...) {
       QarnLogCurrentException(__FILE__, __LINE__);
     }

@@ -22,7 +22,10 @@
 // harmlessly) stops and joins both threads, so the output must not be destroyed from
 // its own fill or stopped callback. The clock must outlive the output.
 
+#include <array>
+#include <concepts>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,7 +48,26 @@ class MidiOutput {
  public:
   using FillCallback = std::function<void(MidiBuffer& buffer)>;
   using DownbeatCallback = std::function<void(unsigned int tick)>;
-  using StoppedCallback = std::function<void()>;
+  // Why the output stopped: its last buffer was played, or the check-caesura callback
+  // asked for a stop.
+  enum class StopReason : uint8_t { EndOfSong, Caesura };
+  // The stopped callback is told the reason (the player decides under its own lock
+  // what the stop means, whatever happened since). A callable that takes no reason
+  // is accepted as well (both convert implicitly, as a std::function would).
+  class StoppedCallback {
+   public:
+    template <class F>
+      requires std::invocable<F&, StopReason>
+    StoppedCallback(F callback) : m_callback(std::move(callback)) {}
+    template <class F>
+      requires(std::invocable<F&> && !std::invocable<F&, StopReason>)
+    StoppedCallback(F callback)
+        : m_callback([callback = std::move(callback)](StopReason) mutable { callback(); }) {}
+    void operator()(StopReason reason) const { m_callback(reason); }
+
+   private:
+    std::function<void(StopReason)> m_callback;
+  };
   using ClockIsActiveCallback = std::function<void()>;
   using CheckCaesuraCallback = std::function<bool(unsigned int tick)>;
   using TimeCodeCallback = std::function<void(double, double, double)>;
@@ -121,15 +143,16 @@ class MidiOutput {
   void DoFillMidiBufferCallback(MidiBuffer& buffer, bool first);
   // Call the stored callbacks; an empty one throws std::bad_function_call.
   void DoDownbeatCallback(unsigned int tick);
-  void DoStoppedCallback();
+  void DoStoppedCallback(StopReason reason);
   void DoClockIsActiveCallback();
   bool DoCheckCaesuraCallback(unsigned int tick);
   void SetTimeCodeCallback(TimeCodeCallback callback);
   // Logs what the time-code callback throws.
   void DoTimeCodeCallback(double a, double b, double c);
 
-  // One call of the stopped callback on the stopped thread per signal.
-  void SignalAsyncStoppedCallback();
+  // One call of the stopped callback on the stopped thread per signal, with its
+  // reason. Allocates nothing (the clock step signals).
+  void SignalAsyncStoppedCallback(StopReason reason);
   void StartAsyncStoppedThread();
   // Ends playback and both threads; idempotent.
   void ExitThreads();
@@ -186,9 +209,13 @@ class MidiOutput {
   MidiThreadManager m_threadManager;
   std::shared_ptr<MidiQueueThread> m_queueThread;
 
-  std::mutex m_stoppedMutex;  // guards the two below
+  std::mutex m_stoppedMutex;  // guards the four below
   std::condition_variable m_stoppedSignal;
-  int m_pendingStops = 0;
+  // Reasons of the stops not yet reported, oldest first from m_firstPendingStop. Each
+  // stop disarms playback, so only a few can ever wait; when full the oldest goes.
+  std::array<StopReason, 8> m_pendingStops{};
+  std::size_t m_firstPendingStop = 0;
+  std::size_t m_pendingStopCount = 0;
   bool m_stoppedExiting = false;
   std::thread m_stoppedThread;
 };

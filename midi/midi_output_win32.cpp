@@ -124,9 +124,9 @@ void MidiOutputWin32::ProcessMidiClock(double bpm) {
   }
 }
 
-void MidiOutputWin32::StopAfterThisClock_() {
+void MidiOutputWin32::StopAfterThisClock_(StopReason reason) {
   DisarmPlayback();
-  SignalAsyncStoppedCallback();
+  SignalAsyncStoppedCallback(reason);
 }
 
 void MidiOutputWin32::ProcessMidiClock_(double bpm) {
@@ -155,7 +155,7 @@ void MidiOutputWin32::ProcessMidiClock_(double bpm) {
       AllNotesOff();
       bufferLock.unlock();
       output.unlock();
-      StopAfterThisClock_();
+      StopAfterThisClock_(StopReason::EndOfSong);
       return;
     }
 
@@ -180,6 +180,6 @@ void MidiOutputWin32::ProcessMidiClock_(double bpm) {
     IncrementPlayBufferIndex();
   }
   if (DoCheckCaesuraCallback(tick)) {
-    StopAfterThisClock_();
+    StopAfterThisClock_(StopReason::Caesura);
   }
 }

@@ -70,7 +70,7 @@ class MidiOutputWin32 : public MidiOutput {
 
  private:
   void ProcessMidiClock_(double bpm);
-  void StopAfterThisClock_();
+  void StopAfterThisClock_(StopReason reason);
   void SetGuiDelay_(double seconds);
 
   qarn::mme::MidiBackend& m_backend;

@@ -43,7 +43,8 @@ MidiOutput& MidiPlayer::Output_() {
 void MidiPlayer::CreateMidiOutput(unsigned char portCount, const OutputFactory& makeOutput) {
   auto output = makeOutput([this](MidiBuffer& buffer) { GetMidiShowControl().FillMidiBuffer(buffer); },
                            [](unsigned tick) { gui::GetGuiUpdate().SendGuiUpdateWithTickIndex(tick); },
-                           [this] { NotifyOutputHasStopped(); }, [this] { SetConductorModeIdle(false); },
+                           [this](MidiOutput::StopReason reason) { NotifyOutputHasStopped(reason); },
+                           [this] { SetConductorModeIdle(false); },
                            [this](unsigned tick) { return GetMidiShowControl().CheckCaesura(tick); }, GetMidiClock(),
                            &m_midiPlayerLock);
   std::unique_ptr<MidiOutput> previous;
@@ -133,27 +134,44 @@ void MidiPlayer::PreviousSong() {
 }
 
 void MidiPlayer::Seek(unsigned tick) {
+  MidiShowControl& control = GetMidiShowControl();
+  // A seek asked from inside a fill (the mixer's song-loaded hook when the fill loads
+  // the next song) is not taken: the fill in progress places and fills the new song.
+  if (control.IsFillingOnThisThread())
+    return;
   std::scoped_lock lock(m_midiPlayerLock);
-  GetShowControl().ResetCaesuraState(tick);
-  GetShowControl().ReceivedSeekFromUser();
+  {
+    std::scoped_lock streamLock(control.GetStreamLock());
+    control.ResetCaesuraState(tick);
+    control.ReceivedSeekFromUser();
+  }
   DoSeek_(tick);
 }
 
 void MidiPlayer::DoSeek_(unsigned tick) {
-  std::scoped_lock lock(m_midiPlayerLock);
   MidiShowControl& control = GetMidiShowControl();
-  control.Seek(tick);
+  if (control.IsFillingOnThisThread()) {
+    // A song the fill loaded starts in a cut: the position moves to the cut's end and
+    // the fill in progress fills from there.
+    control.Seek(tick);
+    return;
+  }
+  std::scoped_lock lock(m_midiPlayerLock);
+  // Inside a cut the seek to the cut's end (made from within) has done everything.
+  if (control.Seek(tick))
+    return;
+  const double seconds = control.ConvertTickIndexToSeconds(control.GetLastSeekTickIndex());
   if (GetPlayerState() != PlayerState::Playing) {
     control.ResetGuiUpdate();
     FillBuffers();
-    m_fullFrameTimeCodeCallback(control.ConvertTickIndexToSeconds(tick));
+    m_fullFrameTimeCodeCallback(seconds);
   } else if (control.GetConductorMode()) {
     Output_().DisarmPlayback();
     control.ResetGuiUpdate();
     FillBuffers();
     ArmPlayback();
     control.SendExpectsPickupBeat(0);
-    m_fullFrameTimeCodeCallback(control.ConvertTickIndexToSeconds(tick));
+    m_fullFrameTimeCodeCallback(seconds);
   } else {
     // Downbeats of the old position not yet delivered would move the playhead back.
     Output_().ResetMidiOutput();
@@ -200,8 +218,12 @@ void MidiPlayer::SetTransposition(int semitones) {
 
 void MidiPlayer::PrepareForExit() {
   SetPlayerState(PlayerState::Stopped);
-  if (m_midiOutput)
+  if (m_midiOutput) {
     m_midiOutput->PrepareForExit();
+    // The Stop that follows finds the player stopped and sends nothing: no note may
+    // sound on after the program.
+    m_midiOutput->AllNotesOff();
+  }
 }
 
 void MidiPlayer::Shutdown() { ShutdownOutput_(); }
@@ -224,6 +246,8 @@ void MidiPlayer::ShutdownOutput_() {
   if (output == nullptr)
     return;
   output->ExitThreads();
+  // Nothing plays any more: whatever still sounds is turned off before the output goes.
+  output->AllNotesOff();
   std::unique_ptr<MidiOutput> gone;
   {
     std::scoped_lock lock(m_midiPlayerLock);
@@ -306,11 +330,16 @@ void MidiPlayer::Play() {
 }
 
 void MidiPlayer::FillBuffers() {
+  MidiShowControl& control = GetMidiShowControl();
+  // Priming from inside a fill would start the ring over under the fill's feet.
+  if (control.IsFillingOnThisThread())
+    return;
   MidiOutput& output = Output_();
+  std::scoped_lock streamLock(control.GetStreamLock());
   std::unique_lock lock(output.GetMutex());
   if (output.PlaybackIsActive())
     return;
-  output.Seek(GetMidiShowControl().GetTickIndex());
+  output.Seek(control.GetTickIndex());
   output.PrimeBuffers(lock);
 }
 
@@ -328,10 +357,15 @@ void MidiPlayer::ArmPlayback() {
   output.ArmPlayback();
 }
 
-void MidiPlayer::NotifyOutputHasStopped() {
+void MidiPlayer::NotifyOutputHasStopped(MidiOutput::StopReason reason) {
+  std::unique_lock lock(m_midiPlayerLock);
+  // Decided under the lock, on the state as it is now: a Stop, Pause or song load after
+  // the output stopped has settled what follows, and an output that plays again (a
+  // conductor's seek re-arms it) has not stopped.
+  if (GetPlayerState() != PlayerState::Playing || m_midiOutput == nullptr || m_midiOutput->PlaybackIsActive())
+    return;
   MidiShowControl& control = GetMidiShowControl();
   if (control.HasPendingCaesura()) {
-    std::scoped_lock lock(m_midiPlayerLock);
     control.OnCaesuraStop();
     SetPlayerState(PlayerState::Paused);
     gui::GetGuiUpdate().UpdateOnce();
@@ -341,8 +375,20 @@ void MidiPlayer::NotifyOutputHasStopped() {
     FillBuffers();
     return;
   }
-  SetPlayerState(PlayerState::Stopped);
-  PostSongEnd_();
+  if (reason == MidiOutput::StopReason::EndOfSong && control.GetTickIndex() >= control.GetEndTickIndex()) {
+    SetPlayerState(PlayerState::Stopped);
+    lock.unlock();
+    PostSongEnd_();
+    return;
+  }
+  // A seek moved the position after the output stopped (away from the caesura, or back
+  // from the song's end): the player rests where it went, ready to play on from there.
+  SetPlayerState(PlayerState::Paused);
+  control.Seek(gui::GetGuiUpdate().GetTickIndex());
+  Output_().AllNotesOff();
+  FillBuffers();
+  gui::GetGuiUpdate().UpdateOnce();
+  notify::guiDispatcher.SendPlaybackPaused();
 }
 
 void MidiPlayer::PostSongEnd_() {
@@ -417,7 +463,7 @@ bool MidiPlayer::SeekToCaesuraStop() {
   if (GetPlayerState() != PlayerState::Playing)
     return false;
   Output_().DisarmPlayback();
-  NotifyOutputHasStopped();
+  NotifyOutputHasStopped(MidiOutput::StopReason::Caesura);
   return true;
 }
 

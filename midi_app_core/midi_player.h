@@ -16,7 +16,9 @@
 // lock.
 //
 // Threads: the fill runs on the output's queue thread (and on the caller's while
-// priming); the stopped callback on the output's stopped thread. The end-of-song
+// priming) under the show control's stream lock, which FillBuffers takes before the
+// output's lock; the fill never takes the player lock, and the player neither seeks nor
+// primes from inside it. The stopped callback runs on the output's stopped thread. The end-of-song
 // work (stopped_at_end_of_song, which loads the next song) is posted to the player's
 // own "song end" thread, so nothing it reaches can wait for or join the output's
 // stopped thread from that thread itself.
@@ -24,7 +26,9 @@
 // Shut-down: PrepareForExit, Stop, then Shutdown: the song-end thread and the
 // output's threads end first with no player lock held (a stopped callback in flight
 // may be waiting for one), then the output goes, then (StandardMidiPlayer) the clock
-// the output used. No operation that uses the output may be called after Shutdown.
+// the output used. PrepareForExit and Shutdown each send an all-notes-off once nothing
+// plays (the Stop between them finds the player stopped). No operation that uses the
+// output may be called after Shutdown.
 
 #include <condition_variable>
 #include <deque>
@@ -36,12 +40,12 @@
 #include <thread>
 #include <vector>
 
+#include "midi/midi_output.h"
 #include "midi_app_core/tempo_difference.h"
 #include "player_core/player.h"
 
 class MidiBuffer;
 class MidiClock;
-class MidiOutput;
 class MidiShowControl;
 
 class MidiPlayer : public Player {
@@ -122,14 +126,19 @@ class MidiPlayer : public Player {
   // it with the port count. `makeOutput` builds the platform output from the five
   // callbacks, the clock and the player lock.
   using OutputFactory = std::function<std::unique_ptr<MidiOutput>(
-      std::function<void(MidiBuffer&)>, std::function<void(unsigned)>, std::function<void()>, std::function<void()>,
-      std::function<bool(unsigned)>, MidiClock&, std::recursive_mutex*)>;
+      std::function<void(MidiBuffer&)>, std::function<void(unsigned)>, MidiOutput::StoppedCallback,
+      std::function<void()>, std::function<bool(unsigned)>, MidiClock&, std::recursive_mutex*)>;
   void CreateMidiOutput(unsigned char portCount, const OutputFactory& makeOutput);
 
   void DoSeek_(unsigned tick) override;
-  void ResetPlayerNoFillBuffers();
-  // Callback 3: the output has stopped (a caesura, or the end of the song).
-  virtual void NotifyOutputHasStopped();
+  // Also drops the output's undelivered downbeats.
+  void ResetPlayerNoFillBuffers() override;
+  // Callback 3: the output has stopped, at a caesura or at the end of the song. Under
+  // the player lock, and only while the player still plays and the output is still
+  // stopped: at a pending caesura the player rests there; at the song's end (the
+  // position still there) it stops and the next song follows; when a seek has moved the
+  // position since, it rests where the seek went.
+  virtual void NotifyOutputHasStopped(MidiOutput::StopReason reason);
 
   // The songs around the active one; qarn_ext::EndOfShow / qarn_ext::StartOfShow.
   std::string GetNextSong();

@@ -19,6 +19,20 @@ namespace {
 constexpr const char* status_pickup_beat = "PickupBeat";
 constexpr const char* status_clear_pickup_beat = "ClearPickupBeat";
 
+// Marks the current thread as the filling one for the scope of a fill.
+class FillingScope {
+ public:
+  explicit FillingScope(std::atomic<std::thread::id>& filling)
+      : m_filling(filling), m_previous(filling.exchange(std::this_thread::get_id())) {}
+  ~FillingScope() { m_filling.store(m_previous); }
+  FillingScope(const FillingScope&) = delete;
+  FillingScope& operator=(const FillingScope&) = delete;
+
+ private:
+  std::atomic<std::thread::id>& m_filling;
+  std::thread::id m_previous;
+};
+
 }  // namespace
 
 MidiShowControl::MidiShowControl(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData,
@@ -46,17 +60,33 @@ void MidiShowControl::UpdateTicksPerClock_() {
 }
 
 void MidiShowControl::LoadSong() {
-  ShowControl::LoadSong();
   {
-    std::shared_lock<ActiveSongNumber> songLock(GetActiveSongNumber(), std::defer_lock);
-    std::scoped_lock lock(GetStateLock(), songLock);
-    m_currentStream = &GetMidiStreamCollection().GetStream(GetActiveSongNumber().GetLocked());
+    std::scoped_lock streamLock(m_streamMutex);
+    ShowControl::LoadSong();
+    std::string songNumber;
+    {
+      std::shared_lock<ActiveSongNumber> songLock(GetActiveSongNumber());
+      songNumber = GetActiveSongNumber().GetLocked();
+    }
+    MidiStream& stream = GetMidiStreamCollection().GetStream(songNumber);
+    std::scoped_lock lock(GetStateLock());
+    m_currentStream = &stream;
   }
   UpdateTicksPerClock_();
   SeekForLoadSong(GetStartTickIndex());
 }
 
-bool MidiShowControl::SeekForLoadSong(unsigned tick) { return ShowControl::Seek(tick); }
+bool MidiShowControl::SeekForLoadSong(unsigned tick) {
+  unsigned cutEnd = 0;
+  {
+    std::scoped_lock streamLock(m_streamMutex);
+    if (!SeekOrFindCut_(tick, &cutEnd))
+      return false;
+  }
+  const uint32_t end = cutEnd;
+  notify::callbackDispatcher.Notify(notify::names::internal_cut, end);
+  return true;
+}
 
 void MidiShowControl::FinishLoadingSongLog_() {
   ShowControl::FinishLoadingSongLog_();
@@ -65,7 +95,10 @@ void MidiShowControl::FinishLoadingSongLog_() {
 }
 
 void MidiShowControl::NotifyNewChangeLog() {
-  ShowControl::NotifyNewChangeLog();
+  {
+    std::scoped_lock streamLock(m_streamMutex);
+    ShowControl::NotifyNewChangeLog();
+  }
   Seek(GetStartTickIndex());
 }
 
@@ -100,7 +133,7 @@ unsigned MidiShowControl::GetTicksPerClock() {
 }
 
 MidiStream* MidiShowControl::GetCurrentMidiStream() {
-  std::scoped_lock lock(GetStateLock());
+  std::scoped_lock lock(m_streamMutex);
   return m_currentStream;
 }
 
@@ -226,6 +259,7 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
   unsigned preJump = 0;
   unsigned ticksPerClock = 0;
   {
+    // The callers hold the stream lock (a seek, or a loop or cut inside a fill).
     std::scoped_lock lock(GetStateLock());
     if (m_currentStream != nullptr)
       m_currentStream->Seek(tick);
@@ -242,7 +276,13 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
   heldLock.lock();
 }
 
+bool MidiShowControl::IsFillingOnThisThread() const {
+  return m_fillingThread.load() == std::this_thread::get_id();
+}
+
 void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
+  std::scoped_lock streamLock(m_streamMutex);
+  const FillingScope filling(m_fillingThread);
   if (ShouldStopForCaesura())
     return;
   unsigned start = GetTickIndex();
@@ -420,19 +460,36 @@ void MidiShowControl::OnCaesuraStop() {
 }
 
 bool MidiShowControl::Seek(unsigned tick) {
-  {
-    // A stop planned for a caesura of the old position no longer applies.
-    std::scoped_lock lock(GetStateLock());
-    m_caesuraStopTickSet = false;
-  }
+  // Inside a fill (a song loaded by the fill starts in a cut) only the position moves:
+  // a caesura reached there is the fill's to stop at, while the player's caesura stop
+  // or conductor re-arm would disarm and prime from inside the fill.
+  const bool filling = IsFillingOnThisThread();
   bool jumpedToCaesura = false;
   const bool conductor = GetConductorMode();
-  if (conductor && HasCaesuraAtTickIndex(tick) && m_midiClock.GetPlaybackIsArmed()) {
-    m_midiClock.DisarmPlayback();
-    jumpedToCaesura = true;
+  bool inCut = false;
+  unsigned cutEnd = 0;
+  {
+    std::scoped_lock streamLock(m_streamMutex);
+    {
+      // A stop planned for a caesura of the old position no longer applies.
+      std::scoped_lock lock(GetStateLock());
+      m_caesuraStopTickSet = false;
+    }
+    if (conductor && !filling && HasCaesuraAtTickIndex(tick) && m_midiClock.GetPlaybackIsArmed()) {
+      m_midiClock.DisarmPlayback();
+      jumpedToCaesura = true;
+    }
+    inCut = SeekOrFindCut_(tick, &cutEnd);
   }
-  if (ShowControl::Seek(tick))
+  if (inCut) {
+    // The notice makes the player seek to the cut's end with its own lock: sent after
+    // the stream lock is released.
+    const uint32_t end = cutEnd;
+    notify::callbackDispatcher.Notify(notify::names::internal_cut, end);
     return true;
+  }
+  if (filling)
+    return false;
   if (HasPendingCaesura()) {
     if (conductor) {
       m_conductorCaesura();
@@ -537,10 +594,12 @@ void MidiShowControl::ProcessConductorPulse() {
 // --- tracks ---------------------------------------------------------------------------------
 
 void MidiShowControl::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
+  std::scoped_lock lock(m_streamMutex);
   GetMidiStreamCollection().SetMutedTracks(muted);
 }
 
 void MidiShowControl::SetTrackIsMuted(unsigned short track, bool muted) {
+  std::scoped_lock lock(m_streamMutex);
   if (muted)
     GetMidiStreamCollection().MuteTrack(track);
   else
@@ -548,31 +607,31 @@ void MidiShowControl::SetTrackIsMuted(unsigned short track, bool muted) {
 }
 
 void MidiShowControl::SetUserProgramChange(unsigned short track, unsigned char program) {
-  std::scoped_lock lock(GetStateLock());
+  std::scoped_lock lock(m_streamMutex);
   if (m_currentStream != nullptr)
     m_currentStream->SetUserProgramChange(track, program);
 }
 
 void MidiShowControl::SetUserProgramChanges(const std::map<unsigned short, unsigned char>& programs) {
-  std::scoped_lock lock(GetStateLock());
+  std::scoped_lock lock(m_streamMutex);
   if (m_currentStream != nullptr)
     m_currentStream->SetUserProgramChanges(programs);
 }
 
 void MidiShowControl::SendAllNotesOffForMutedTracks() {
-  std::scoped_lock lock(GetStateLock());
+  std::scoped_lock lock(m_streamMutex);
   if (m_currentStream != nullptr)
     m_currentStream->SendAllNotesOffForMutedTracks();
 }
 
 void MidiShowControl::FollowMidiProgramChanges() {
-  std::scoped_lock lock(GetStateLock());
+  std::scoped_lock lock(m_streamMutex);
   if (m_currentStream != nullptr)
     m_currentStream->FollowMidiProgramChanges();
 }
 
 std::map<unsigned short, std::string> MidiShowControl::GetTrackNamesByTrackId() {
-  std::scoped_lock lock(GetStateLock());
+  std::scoped_lock lock(m_streamMutex);
   return m_currentStream != nullptr ? m_currentStream->GetTrackNamesByTrackId()
                                     : std::map<unsigned short, std::string>{};
 }

@@ -11,18 +11,35 @@
 // Abstract: a concrete show control supplies the stream collection and the
 // clock-aligned how-to-play, bound to the same clock.
 //
-// Locks: every member is guarded by the base's state lock, which is released around
-// each call into the base's control-event processing, the clock and the stream's
-// enqueue operations.
+// Locks: the stream lock serialises everything that reads or changes the song's
+// stream (and which stream is the song's): a whole fill, every seek (it moves the
+// tick position and seeks the stream), the mute and program operations, a song load.
+// A seek, a mute or a program change from another thread therefore lands between two
+// fills, never inside one. The other members are guarded by the base's state lock,
+// which is released around each call into the base's control-event processing, the
+// clock and the stream's enqueue operations.
+//
+// Lock order: the MIDI player lock, then the stream lock, then the output's lock and a
+// buffer's lock, then the state lock (and the locks the base takes with it), then the
+// clock's. The stream lock is recursive because a fill calls back in (an attacca load
+// seeks the next song; the mixer's song-loaded hook mutes its tracks). Nothing waits
+// for the output's queue thread (a disarm) or calls out to the player while holding
+// it: the queue thread's fill takes it.
+//
+// Inside a fill (on the filling thread) the player neither seeks nor primes again: the
+// fill in progress places and fills the song itself (IsFillingOnThisThread).
 //
 // The advance never recurses: control points met within one clock are taken one
 // after the other in a loop with a bound, so a change log whose events would put the
 // advance back where it was (a loop to itself) plays on instead of hanging the
 // output.
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "midi/how_to_play_with_midi_clock.h"
 #include "midi/midi_clock.h"
@@ -58,7 +75,14 @@ class MidiShowControl : public ShowControl {
   bool SeekForLoadSong(unsigned tick);
 
   // --- the output's callbacks and the clock ---
+  // Under the stream lock for the whole fill.
   void FillMidiBuffer(MidiBuffer& buffer);
+  // True on the thread running FillMidiBuffer (the queue thread, or a priming caller),
+  // while it runs.
+  bool IsFillingOnThisThread() const;
+  // See the class comment: a caller that primes the output takes it first, before the
+  // output's lock.
+  std::recursive_mutex& GetStreamLock() { return m_streamMutex; }
   // Arms the clock at the last seek position (conductor mode and idle on).
   void ArmPlayback();
   // The output's check per played buffer: stop here for a pending caesura (at the
@@ -117,7 +141,10 @@ class MidiShowControl : public ShowControl {
 
   MidiClock& m_midiClock;
   UserControls& m_userControls;
-  MidiStream* m_currentStream = nullptr;
+  std::recursive_mutex m_streamMutex;
+  // The thread running FillMidiBuffer; no thread while none does.
+  std::atomic<std::thread::id> m_fillingThread{};
+  MidiStream* m_currentStream = nullptr;  // guarded by the stream lock
   unsigned m_ticksPerClock = 20;
   unsigned m_lastBufferTickIndex = 0;
   unsigned m_caesuraStopTickIndex = 0;

@@ -113,7 +113,9 @@ class Player : public virtual qarn_audio::PlayerOutputInterface {
  protected:
   // The seek the show control asks for when a seek lands inside a cut.
   virtual void DoSeek_(unsigned tick) = 0;
-  void ResetPlayerNoFillBuffers();
+  // Clears the caesura-cancel request and fully resets the show control; a player
+  // with an output of its own resets that too.
+  virtual void ResetPlayerNoFillBuffers();
   void SetActiveSongNumber(const std::string& songNumber);
   void ResetForRecovery();
   void ResetForRecoveryAdvance();

@@ -585,6 +585,15 @@ void ShowControl::CheckForRemainingVampRepeatOrFermata() {
 // Seeking
 
 bool ShowControl::Seek(unsigned tick) {
+  unsigned cutEnd = 0;
+  if (!SeekOrFindCut_(tick, &cutEnd))
+    return false;
+  const uint32_t end = cutEnd;
+  notify::callbackDispatcher.Notify(notify::names::internal_cut, end);
+  return true;
+}
+
+bool ShowControl::SeekOrFindCut_(unsigned tick, unsigned* cutEnd) {
   std::unique_lock state(m_stateMutex, std::defer_lock);
   std::unique_lock seek(m_seekMutex, std::defer_lock);
   auto locks = kit::MakeLockCollection(state, seek);
@@ -601,11 +610,9 @@ bool ShowControl::Seek(unsigned tick) {
   m_loopEvents.RemoveCanceledEvents();
   m_loopEvents.RemoveInactiveEvents(tick);
   ExpireOutOfRangeCaesuras(tick);
-  const auto [inCut, cutEnd] = FindNextControlEventOnSeek(tick, false);
+  const auto [inCut, end] = FindNextControlEventOnSeek(tick, false);
   if (inCut) {
-    locks.unlock();
-    const uint32_t end = cutEnd;
-    notify::callbackDispatcher.Notify(notify::names::internal_cut, end);
+    *cutEnd = end;
     return true;
   }
   locks.unlock();

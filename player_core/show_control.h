@@ -173,6 +173,10 @@ class ShowControl {
   // Moves the tick index to the tick (a loop or a seek). `heldLock` is what the
   // caller holds; an override may release and retake it. Called with the state lock held.
   virtual void SetJump(unsigned tick, const kit::LockInterface& heldLock, bool forLoop);
+  // Seek without the cut notice: true, with the cut's end in `cutEnd` and nothing
+  // moved, when the tick lies inside a cut. For an override that must release a lock
+  // of its own before the notice (the player seeks again on it).
+  bool SeekOrFindCut_(unsigned tick, unsigned* cutEnd);
 
   // The advance search over [from, to); the result is read with GetSearchResult.
   void FindNextControlEventOnAdvance(unsigned from, unsigned to);

@@ -171,6 +171,10 @@ class TestPlayer : public Player {
   void SetFullFrameTimeCodeCallback(std::function<void(double)>) override {}
   void CancelFade(bool) override { ++cancelFadeCalls; }
   void ResetPlayer() override { ++resetCalls; }
+  void ResetPlayerNoFillBuffers() override {
+    ++resetNoFillCalls;
+    Player::ResetPlayerNoFillBuffers();
+  }
   void Play() override {
     ++playCalls;
     SetPlayerState(PlayerState::Playing);
@@ -182,6 +186,7 @@ class TestPlayer : public Player {
   int nextSongCalls = 0;
   int cancelFadeCalls = 0;
   int resetCalls = 0;
+  int resetNoFillCalls = 0;
   bool noNextSong = true;
   bool outputRunning = false;
 

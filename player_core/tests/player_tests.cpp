@@ -136,7 +136,10 @@ TEST(PlayerTest, ANewChangeLogIsTakenOverAtTheMappedTick) {
     access.Get().GetSongLog("1").GetCuts().push_back(CL::Cut(3500, 4000, "c", 0));
   }
   qarn::test::RecordingGuiObserver observer;
+  const int resetsBefore = h.player->resetNoFillCalls;
   h.player->LoadNewChangeLog([](unsigned tick) { return tick + 600; });
+  // The concrete player's own reset runs (the MIDI player's drops its output's downbeats).
+  EXPECT_EQ(h.player->resetNoFillCalls, resetsBefore + 1);
   EXPECT_TRUE(h.player->TakeChangeLogReload());
   EXPECT_FALSE(h.player->TakeChangeLogReload());
   EXPECT_EQ(h.player->GetPlayerState(), PlayerState::Stopped);

@@ -2,7 +2,9 @@
 // The product's engine over a copy of the demo show, on a virtual MIDI backend of its
 // own and paced by a manual timer: Run fires the clock's timer requests one by one
 // (a request is only made once the step before it has sent its events), so a whole
-// song plays in a moment and every event can be stamped with its ideal time.
+// song plays in a moment and every event can be stamped with its ideal time. With
+// RealClock the clock and the downbeats run on timer threads of their own, in real
+// time, as in the program (Run is then of no use).
 
 #include <chrono>
 #include <filesystem>
@@ -30,9 +32,13 @@ using Captured = qarn::mme::VirtualMidiBackend::CapturedEvent;
 
 class ShowEngine {
  public:
+  struct RealClock {};
+
+  explicit ShowEngine(RealClock) : ShowEngine(nullptr, {}, false) {}
   // `prepare` may change the copied show folder before the engine opens it.
   explicit ShowEngine(std::shared_ptr<qarn::PlayerOscCallback> osc = nullptr,
-                      const std::function<void(const std::string& showPath)>& prepare = {}) {
+                      const std::function<void(const std::string& showPath)>& prepare = {},
+                      bool manualClock = true) {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
     std::filesystem::copy(QARN_DEMO_SHOW, ShowPath(), std::filesystem::copy_options::recursive);
     if (prepare)
@@ -43,7 +49,7 @@ class ShowEngine {
       ++m_stops;
     });
     show = std::make_unique<qarn::Velora2Interface>(ShowPath(), SettingsPath(), std::move(osc),
-                                                    MidiPlayerDevices{&timer, &backend});
+                                                    MidiPlayerDevices{manualClock ? &timer : nullptr, &backend});
   }
   ~ShowEngine() {
     notify::callbackDispatcher.RemoveCallbacksForTarget(this);

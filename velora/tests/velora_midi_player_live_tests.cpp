@@ -1,0 +1,240 @@
+// What a musician does while the MIDI show plays: seeks, the performer's "go on", mutes
+// and program changes from other threads while a real clock plays; a seek or a Stop
+// that meets the output just as it stops; a seek while stopped that primes across an
+// attacca song's end; and the program's way out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/names.h"
+#include "midi/midi_buffer.h"
+#include "midi/midi_output.h"
+#include "midi_app_core/midi_show_control.h"
+#include "player_core/gui_update.h"
+#include "velora/tests/show_engine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qarn::test::Eventually;
+using qarn::velora_test::Captured;
+using qarn::velora_test::ShowEngine;
+
+bool IsNoteOnOfTrack(const Captured& event, unsigned short track) {
+  return event.port == track / 16u && event.Status() == 0x90 + track % 16u && event.Data2() > 0;
+}
+
+// Several threads at once, against the output's queue and clock threads playing song
+// "2" in real time: seeks every 2 ms (every eighth with a "go on"), and a mute toggle
+// and a program change every millisecond, for 0.3 s. The sanitizers see any call on
+// the song's stream that is not serialised with the fill. Afterwards the engine still
+// plays from a clean start with the mute in force.
+TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) {
+  ShowEngine engine{ShowEngine::RealClock{}};
+  engine.show->LoadSong("2");
+  MidiPlayer& player = engine.Player();
+  const unsigned start = player.GetShowControl().GetStartTickIndex();
+  const unsigned end = player.GetShowControl().GetEndTickIndex();
+  const auto tracks = engine.show->GetTrackNamesByTrackId();
+  ASSERT_GE(tracks.size(), 2u);
+  const unsigned short toggled = tracks.begin()->first;
+  const unsigned short reprogrammed = std::next(tracks.begin())->first;
+
+  engine.show->Play();
+  std::atomic<bool> done{false};
+  std::thread seeker([&] {
+    // Spread over the first half of the song, so it never ends meanwhile.
+    const unsigned span = (end - start) / 2;
+    for (unsigned n = 1; !done; ++n) {
+      player.Seek(start + (n * 7919u) % span);
+      if (n % 8 == 0)
+        engine.show->FlowControlExit();
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  std::thread mixer([&] {
+    for (unsigned n = 0; !done; ++n) {
+      engine.show->SetTrackIsMuted(toggled, n % 2 == 0);
+      engine.show->SetTrackProgramId(reprogrammed, static_cast<unsigned char>(n % 8));
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  done = true;
+  seeker.join();
+  mixer.join();
+  EXPECT_EQ(engine.show->GetCurrentSongNumber(), "2");
+
+  engine.show->Stop();
+  engine.show->SetTrackIsMuted(toggled, true);
+  player.Seek(start);
+  engine.backend.ClearCaptured();
+  engine.show->Play();
+  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= start + 1920; }));
+  engine.show->Stop();
+  const std::vector<Captured> sent = engine.Sent();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Captured& event) {
+    return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
+  }));
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
+                           [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
+}
+
+// The clock step stops the output (at the caesura of song "1" bar 10, or at the end of
+// song "2"); right then, before the output's stopped thread reports the stop, the
+// musician seeks or stops. The stop is judged as things stand when it is reported:
+// the next song is never loaded for it, a seek leaves the player resting where it went
+// (and Play goes on from there), a Stop leaves it stopped.
+TEST(VeloraMidiPlayerLiveTest, ASeekOrStopAsTheOutputStopsIsNotTakenForTheSongsEnd) {
+  struct Case {
+    const char* name;
+    const char* song;
+    const char* startBar;
+    bool seek;  // else Stop
+  };
+  for (const Case& c : {Case{"seek at the caesura", "1", "9", true}, Case{"stop at the caesura", "1", "9", false},
+                        Case{"seek at the song's end", "2", "8", true}}) {
+    SCOPED_TRACE(c.name);
+    ShowEngine engine;
+    engine.show->LoadSong(c.song);
+    MidiPlayer& player = engine.Player();
+    const unsigned target = engine.BarTick(c.song, "4");
+    ASSERT_TRUE(engine.show->SeekToBar(c.startBar));
+
+    // The output announces its disarm on the clock step's thread (here the test's),
+    // before it hands the stop to its stopped thread.
+    std::atomic<bool> armed{false};
+    int tag = 0;
+    notify::callbackDispatcher.AddCallback(&tag, notify::names::disarmedPlayback, [&] {
+      if (!armed.exchange(false))
+        return;
+      if (c.seek)
+        player.Seek(target);
+      else
+        player.Stop();
+    });
+    armed = true;
+    engine.show->Play();
+    ASSERT_TRUE(engine.Run([&] { return !armed; }));
+    notify::callbackDispatcher.RemoveCallbacksForTarget(&tag);
+
+    if (c.seek) {
+      ASSERT_TRUE(Eventually([&] { return engine.show->GetIsPaused(); }));
+      EXPECT_EQ(gui::GetGuiUpdate().GetTickIndex(), target);
+      engine.ticks.clear();
+      engine.show->Play();
+      EXPECT_EQ(engine.OutputTick(), target);
+      ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= target + 80; }, 200));
+      EXPECT_TRUE(std::all_of(engine.ticks.begin(), engine.ticks.end(),
+                              [&](unsigned tick) { return tick >= target && tick <= target + 80; }))
+          << ::testing::PrintToString(engine.ticks);
+    } else {
+      EXPECT_TRUE(engine.show->GetIsStopped());
+      // Nothing to wait for when the stop is judged right: give a wrong judgement the
+      // moment it needs to show.
+      EXPECT_FALSE(Eventually([&] { return engine.Stops() > 0; }, 300ms));
+      EXPECT_TRUE(engine.show->GetIsStopped());
+    }
+    EXPECT_EQ(engine.Stops(), 0);
+    EXPECT_EQ(engine.show->GetCurrentSongNumber(), c.song);
+  }
+}
+
+// Stopped two clocks before the end of attacca song "2": priming fills the ring across
+// into song "10", whose load runs the mixer's song-loaded hook (mutes, programs)
+// inside the priming. The ring holds the last two clocks of "2", then the first two of
+// "10", and plays them in that order.
+TEST(VeloraMidiPlayerLiveTest, ASeekThatPrimesAcrossAnAttaccaEndKeepsTheRingInOrder) {
+  ShowEngine engine;
+  ASSERT_NE(engine.show->GetMixer(), nullptr);
+  engine.show->SetAttacca("2", 1);
+  engine.show->LoadSong("10");
+  const unsigned nextStart = engine.Player().GetShowControl().GetStartTickIndex();
+  engine.show->LoadSong("2");
+  MidiPlayer& player = engine.Player();
+  const unsigned target = player.GetShowControl().GetEndTickIndex() - 40;
+  player.Seek(target);
+
+  MidiOutput& output = *player.GetMidiOutput();
+  std::vector<unsigned> ring;
+  for (int index = 0; index < MidiOutput::kRingSize; ++index)
+    ring.push_back(output.GetRingBuffer(index)->GetTickIndex());
+  EXPECT_EQ(ring, (std::vector<unsigned>{target, target + 20, nextStart, nextStart + 20}));
+  EXPECT_EQ(output.GetFillBufferIndex(), 0);
+
+  // The ticks the output reached, each once (a step may fire a delayed downbeat); the
+  // first clock goes out as Play arms.
+  engine.show->Play();
+  std::vector<unsigned> played{engine.OutputTick()};
+  ASSERT_TRUE(engine.Run([&] {
+    for (const unsigned tick : engine.ticks) {
+      if (played.empty() || played.back() != tick)
+        played.push_back(tick);
+    }
+    engine.ticks.clear();
+    return played.size() >= 5;
+  }));
+  EXPECT_EQ(std::vector<unsigned>(played.begin(), played.begin() + 5),
+            (std::vector<unsigned>{target, target + 20, nextStart, nextStart + 20, nextStart + 40}));
+  EXPECT_EQ(engine.show->GetCurrentSongNumber(), "10");
+}
+
+// A seek into the cut of song "1" (bars 11 to 13) goes on to the cut's end; the
+// full-frame time code names that point once, never the point inside the cut.
+TEST(VeloraMidiPlayerLiveTest, TheTimeCodeOfASeekIntoACutNamesTheCutsEnd) {
+  ShowEngine engine;
+  MidiPlayer& player = engine.Player();
+  std::mutex mutex;
+  std::vector<double> sent;
+  player.SetFullFrameTimeCodeCallback([&](double seconds) {
+    std::scoped_lock lock(mutex);
+    sent.push_back(seconds);
+  });
+  const unsigned cutEnd = engine.BarTick("1", "13");
+  player.Seek(engine.BarTick("1", "12"));
+  EXPECT_EQ(gui::GetGuiUpdate().GetTickIndex(), cutEnd);
+  std::scoped_lock lock(mutex);
+  EXPECT_EQ(sent, std::vector<double>{player.GetShowControl().ConvertTickIndexToSeconds(cutEnd)});
+}
+
+// The program's way out while notes sound: PrepareForExit, then Shutdown (whose Stop
+// finds the player stopped already). Every port gets its all-notes-off after the last
+// note that was sent.
+TEST(VeloraMidiPlayerLiveTest, PrepareForExitThenShutdownTurnsEveryNoteOff) {
+  ShowEngine engine;
+  engine.show->LoadSong("2");
+  engine.show->Play();
+  auto noteOns = [&] {
+    const std::vector<Captured> sent = engine.Sent();
+    return std::count_if(sent.begin(), sent.end(),
+                         [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; });
+  };
+  ASSERT_TRUE(engine.Run([&] { return noteOns() >= 4; }));
+  engine.show->PrepareForExit();
+  engine.show->Shutdown();
+
+  const std::vector<Captured> sent = engine.Sent();
+  const auto lastNoteOn = std::find_if(sent.rbegin(), sent.rend(), [](const Captured& event) {
+    return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
+  });
+  ASSERT_NE(lastNoteOn, sent.rend());
+  std::vector<unsigned> closed(2, 0);
+  for (auto it = sent.rbegin(); it != lastNoteOn; ++it) {
+    if ((it->Status() & 0xF0) == 0xB0 && it->Data1() == 123 && it->port < closed.size())
+      ++closed[it->port];
+  }
+  EXPECT_GE(closed[0], 16u);
+  EXPECT_GE(closed[1], 16u);
+}
+
+}  // namespace
