@@ -25,8 +25,8 @@ inline double Percentile(std::vector<double> values, double fraction) {
   return values[index];
 }
 
-// The 99th percentile, in microseconds, of how late a bare sleep loop wakes.
-inline double BaselineP99(double clockTime, double seconds) {
+// How late, in microseconds, each wake of a bare sleep loop is.
+inline std::vector<double> BaselineLateness(double clockTime, double seconds) {
   std::vector<double> lateness;
   lateness.reserve(static_cast<std::size_t>(seconds / clockTime) + 2);
   std::thread thread([&] {
@@ -43,7 +43,12 @@ inline double BaselineP99(double clockTime, double seconds) {
     qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
   });
   thread.join();
-  return Percentile(std::move(lateness), 0.99);
+  return lateness;
+}
+
+// The 99th percentile, in microseconds, of how late a bare sleep loop wakes.
+inline double BaselineP99(double clockTime, double seconds) {
+  return Percentile(BaselineLateness(clockTime, seconds), 0.99);
 }
 
 }  // namespace qarn::bench
