@@ -178,6 +178,11 @@ bool MidiOutput::GetPrimeBuffersInProgress() {
   return m_primingInProgress;
 }
 
+bool MidiOutput::GetNeedsPriming() {
+  std::scoped_lock lock(m_outputLock);
+  return m_needsPriming;
+}
+
 void MidiOutput::Seek(unsigned int tick) {
   std::scoped_lock lock(m_outputLock);
   m_tickIndex = tick;

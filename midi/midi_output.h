@@ -57,11 +57,9 @@ class MidiOutput {
   class StoppedCallback {
    public:
     template <class F>
-      requires std::invocable<F&, StopReason>
-    StoppedCallback(F callback) : m_callback(std::move(callback)) {}
+    requires std::invocable<F&, StopReason> StoppedCallback(F callback) : m_callback(std::move(callback)) {}
     template <class F>
-      requires(std::invocable<F&> && !std::invocable<F&, StopReason>)
-    StoppedCallback(F callback)
+    requires(std::invocable<F&> && !std::invocable<F&, StopReason>) StoppedCallback(F callback)
         : m_callback([callback = std::move(callback)](StopReason) mutable { callback(); }) {}
     void operator()(StopReason reason) const { m_callback(reason); }
 
@@ -112,6 +110,8 @@ class MidiOutput {
   void PrepareForExit();
   bool PlaybackIsActive();
   bool GetPrimeBuffersInProgress();
+  // True from a disarm (and construction) until the ring has been primed again.
+  bool GetNeedsPriming();
   void Seek(unsigned int tick);
   unsigned int GetTickIndex();
   // The clock step records the tick of the buffer it has sent.
