@@ -57,9 +57,11 @@ class MidiOutput {
   class StoppedCallback {
    public:
     template <class F>
-    requires std::invocable<F&, StopReason> StoppedCallback(F callback) : m_callback(std::move(callback)) {}
+      requires std::invocable<F&, StopReason>
+    StoppedCallback(F callback) : m_callback(std::move(callback)) {}
     template <class F>
-    requires(std::invocable<F&> && !std::invocable<F&, StopReason>) StoppedCallback(F callback)
+      requires(std::invocable<F&> && !std::invocable<F&, StopReason>)
+    StoppedCallback(F callback)
         : m_callback([callback = std::move(callback)](StopReason) mutable { callback(); }) {}
     void operator()(StopReason reason) const { m_callback(reason); }
 
