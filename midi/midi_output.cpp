@@ -333,6 +333,9 @@ void MidiOutput::SetAllTracksProgramId(const std::map<unsigned short, unsigned c
 }
 
 void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
+  // The programs the buffer carried when it was last played, reported here rather
+  // than on the clock step.
+  buffer.SendProgramChangesOfSent();
   buffer.Reset();
   if (first)
     buffer.SetIsFirstBuffer();
