@@ -11,8 +11,8 @@
 //   pedal_latency [--presses N] [--load N] [--seconds S]
 //
 // --presses: presses per row (200 by default); --load: that many busy threads run
-// throughout; --seconds: length of the press storm and of the quiet stretch it is
-// compared with (6 by default).
+// throughout; --seconds: length of the press storm and of the quiet stretches it is
+// compared with (15 by default each, in three turns).
 //
 // The show is built in a scratch folder: one song, 4/4 at 120 quarter notes per
 // minute, a caesura at bar 10 and a marker on every bar from 31. One track sends a
@@ -38,7 +38,8 @@
 //
 // Baselines from the same run: the bare dispatcher (a MidiMessageDispatcher on its
 // own virtual backend: injection to the bound callable), and the machine's timer
-// lateness (a bare absolute-deadline sleep loop at the clock's priority and period).
+// lateness (a bare absolute-deadline sleep loop at the clock's priority and period),
+// for five seconds before the rows and again on a thread of its own while they run.
 //
 // The clock under presses: `clock_interval` rows give how far the time between two
 // consecutive clock steps strays from the period (p99 and max, µs) while the clock
@@ -125,7 +126,9 @@ std::vector<std::uint8_t> BenchSong() {
     clocks.events.push_back(Voice(tick + kTicksPerClock / 2, 0x80 | kClockChannel, bar, 0));
   }
   clocks.endTick = end;
-  // A chord on every beat, so seeks have held notes to chase.
+  // A program, which every start and seek chases (the mixer hears of it), and a chord on
+  // every beat, so seeks have held notes to chase.
+  chords.events.push_back({0, 0xC0, 0, {1}});
   for (std::uint32_t tick = 0; tick < end; tick += kTicksPerQuarter) {
     for (std::uint8_t key : {60, 64, 67, 72})
       chords.events.push_back(Voice(tick, 0x90, key, 90));
@@ -403,7 +406,11 @@ class Bench {
     std::vector<double> quiet;
     std::vector<double> storm;
     unsigned stormPresses = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    // Quiet and storm passes take turns, so a machine that grows busier or quieter
+    // meanwhile weighs on both alike.
+    constexpr int kPasses = 6;
+    seconds /= kPasses / 2;
+    for (int pass = 0; pass < kPasses; ++pass) {
       m_show.Stop();
       m_show.Seek(BarTick(12));
       Sleep(20ms);
@@ -414,7 +421,7 @@ class Bench {
       const Nanos from = qarn::mme::MonotonicNow();
       const Nanos to = from + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(seconds));
       while (qarn::mme::MonotonicNow() < to) {
-        if (pass == 1) {
+        if (pass % 2 == 1) {
           Press(kContinue);
           ++stormPresses;
           Sleep(Uniform(2ms, 10ms));
@@ -423,7 +430,7 @@ class Bench {
         }
       }
       m_show.Stop();
-      AddIntervals(Steps(m_backend.Captured()), from, to, pass == 0 ? quiet : storm);
+      AddIntervals(Steps(m_backend.Captured()), from, to, pass % 2 == 0 ? quiet : storm);
       if (!m_show.GetIsStopped())
         Fail("playback did not stop");
     }
@@ -432,6 +439,9 @@ class Bench {
     std::snprintf(extra, sizeof extra, "presses=%u (continue while playing, every 2-10 ms)", stormPresses);
     PrintRow("clock_interval_storm", storm, extra);
     PrintRow("clock_interval_marker", m_markerIntervals, "(during the marker row)");
+    std::printf("clock_interval_p99_storm_minus_quiet_us=%.1f clock_interval_p99_marker_minus_quiet_us=%.1f\n",
+                Percentile(storm, 0.99) - Percentile(quiet, 0.99),
+                Percentile(m_markerIntervals, 0.99) - Percentile(quiet, 0.99));
   }
 
   void PrintPhases() const {
@@ -516,6 +526,34 @@ class Bench {
   std::vector<double> m_markerIntervals;
 };
 
+// The machine's timer while the rows run: the bare sleep loop, second after second,
+// on a thread of its own until stopped.
+class TimerAlongside {
+ public:
+  TimerAlongside()
+      : m_thread([this] {
+          while (!m_stop) {
+            const std::vector<double> chunk =
+                qarn::bench::BaselineLateness(std::chrono::duration<double>(kPeriod).count(), 1.0);
+            m_values.insert(m_values.end(), chunk.begin(), chunk.end());
+          }
+        }) {}
+  ~TimerAlongside() { Stop(); }
+  TimerAlongside(const TimerAlongside&) = delete;
+  TimerAlongside& operator=(const TimerAlongside&) = delete;
+  std::vector<double> Stop() {
+    m_stop = true;
+    if (m_thread.joinable())
+      m_thread.join();
+    return m_values;
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::vector<double> m_values;
+  std::thread m_thread;
+};
+
 // The bare dispatcher on a virtual backend of its own: injection to the bound callable.
 std::vector<double> DispatcherBaseline(unsigned presses) {
   qarn::mme::VirtualMidiBackend backend;
@@ -547,7 +585,7 @@ std::vector<double> DispatcherBaseline(unsigned presses) {
 int main(int argc, char** argv) {
   unsigned presses = 200;
   int load = 0;
-  double seconds = 6.0;
+  double seconds = 15.0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--presses") == 0 && i + 1 < argc) {
       presses = static_cast<unsigned>(std::atoi(argv[++i]));
@@ -589,6 +627,7 @@ int main(int argc, char** argv) {
                                 MidiPlayerDevices{nullptr, backend});
     show.SetMidiSource(0);
     Bench bench(show, *backend, presses);
+    TimerAlongside timer;
     bench.Learn(kPlay, 36);
     bench.Learn(kStop, 37);
     bench.Learn(kNextMarker, 38);
@@ -598,6 +637,7 @@ int main(int argc, char** argv) {
     bench.MarkerRow();
     bench.PrintPhases();
     bench.ClockRows(seconds);
+    PrintRow("baseline_timer_during", timer.Stop(), "(the same loop on a thread of its own while the rows ran)");
     show.Shutdown();
   }
   SetActiveChangeLog(nullptr);
