@@ -341,10 +341,11 @@ class Bench {
       m_show.Seek(BarTick(kFirstMarkerBar - 1));
       Sleep(20ms);
       m_backend.ClearCaptured();
-      const Nanos start = qarn::mme::MonotonicNow();
       m_show.Play();
       if (!WaitFor([&] { return !Steps(m_backend.Captured()).empty(); }, 2s))
         Fail("play sent no clock");
+      // From the run's first clock: how a run starts is the play row's business.
+      const Nanos start = Steps(m_backend.Captured()).front().time;
       while (done < m_presses) {
         // Away from a bar's end, so the marker after the position is never the bar
         // the music reaches anyway.
