@@ -56,13 +56,10 @@ class MidiOutput {
   // is accepted as well (both convert implicitly, as a std::function would).
   class StoppedCallback {
    public:
-    template <class F>
-      requires std::invocable<F&, StopReason>
+    template <std::invocable<StopReason> F>
     StoppedCallback(F callback) : m_callback(std::move(callback)) {}
-    template <class F>
-      requires(std::invocable<F&> && !std::invocable<F&, StopReason>)
-    StoppedCallback(F callback)
-        : m_callback([callback = std::move(callback)](StopReason) mutable { callback(); }) {}
+    template <std::invocable F>
+    StoppedCallback(F callback) : m_callback([callback = std::move(callback)](StopReason) mutable { callback(); }) {}
     void operator()(StopReason reason) const { m_callback(reason); }
 
    private:

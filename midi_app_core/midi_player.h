@@ -13,7 +13,8 @@
 // Locks: the MIDI player lock (recursive) serialises the transport operations and is
 // handed to the output, whose per-clock step runs under it, so no buffer plays while
 // a transport operation runs. NextSong releases it before it takes Player's state
-// lock.
+// lock. Order: the player lock, then the show control's stream lock, then the
+// output's lock (MidiShowControl states the rest).
 //
 // Threads: the fill runs on the output's queue thread (and on the caller's while
 // priming) under the show control's stream lock, which FillBuffers takes before the
@@ -168,6 +169,7 @@ class MidiPlayer : public Player {
   std::unique_ptr<MidiOutput> m_midiOutput;
   bool m_hasConductBeat = false;
   TempoDifference m_tempoDifference;
+  // First in the lock order (see the class comment).
   std::recursive_mutex m_midiPlayerLock;
   std::function<void(double)> m_fullFrameTimeCodeCallback = [](double) {};
 

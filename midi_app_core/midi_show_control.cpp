@@ -276,9 +276,7 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
   heldLock.lock();
 }
 
-bool MidiShowControl::IsFillingOnThisThread() const {
-  return m_fillingThread.load() == std::this_thread::get_id();
-}
+bool MidiShowControl::IsFillingOnThisThread() const { return m_fillingThread.load() == std::this_thread::get_id(); }
 
 void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   std::scoped_lock streamLock(m_streamMutex);

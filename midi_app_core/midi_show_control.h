@@ -22,9 +22,10 @@
 // Lock order: the MIDI player lock, then the stream lock, then the output's lock and a
 // buffer's lock, then the state lock (and the locks the base takes with it), then the
 // clock's. The stream lock is recursive because a fill calls back in (an attacca load
-// seeks the next song; the mixer's song-loaded hook mutes its tracks). Nothing waits
-// for the output's queue thread (a disarm) or calls out to the player while holding
-// it: the queue thread's fill takes it.
+// seeks the next song; the mixer's song-loaded hook mutes its tracks). While it is
+// held nothing takes the player lock or waits for the output's queue thread (a
+// disarm): the queue thread's fill holds it, and the clock step disarms under the
+// player lock.
 //
 // Inside a fill (on the filling thread) the player neither seeks nor primes again: the
 // fill in progress places and fills the song itself (IsFillingOnThisThread).
@@ -129,6 +130,7 @@ class MidiShowControl : public ShowControl {
   // Hands the caesura to the clock; the caesura tick aligned with a clock.
   unsigned ProcessCaesura(unsigned tick);
   unsigned GetTicksPerClock();
+  // Use the stream only while holding the stream lock.
   MidiStream* GetCurrentMidiStream();
 
  private:
@@ -141,6 +143,8 @@ class MidiShowControl : public ShowControl {
 
   MidiClock& m_midiClock;
   UserControls& m_userControls;
+  // The stream lock. Order: MIDI player lock, stream lock, output lock and a buffer's
+  // lock, state lock, clock (see the class comment).
   std::recursive_mutex m_streamMutex;
   // The thread running FillMidiBuffer; no thread while none does.
   std::atomic<std::thread::id> m_fillingThread{};

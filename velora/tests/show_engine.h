@@ -37,8 +37,7 @@ class ShowEngine {
   explicit ShowEngine(RealClock) : ShowEngine(nullptr, {}, false) {}
   // `prepare` may change the copied show folder before the engine opens it.
   explicit ShowEngine(std::shared_ptr<qarn::PlayerOscCallback> osc = nullptr,
-                      const std::function<void(const std::string& showPath)>& prepare = {},
-                      bool manualClock = true) {
+                      const std::function<void(const std::string& showPath)>& prepare = {}, bool manualClock = true) {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
     std::filesystem::copy(QARN_DEMO_SHOW, ShowPath(), std::filesystem::copy_options::recursive);
     if (prepare)

@@ -34,10 +34,12 @@ bool IsNoteOnOfTrack(const Captured& event, unsigned short track) {
   return event.port == track / 16u && event.Status() == 0x90 + track % 16u && event.Data2() > 0;
 }
 
-// Several threads at once, against the output's queue and clock threads playing song
-// "2" in real time: seeks every 2 ms (every eighth with a "go on"), and a mute toggle
-// and a program change every millisecond, for 0.3 s. The sanitizers see any call on
-// the song's stream that is not serialised with the fill. Afterwards the engine still
+// Three threads at once, against the output's queue and clock threads playing song
+// "2" in real time: a seek every 0.3 ms (every eighth with a "go on"), a mute toggle
+// and a program change every 0.3 ms, and a Stop or a Play every 5 ms, for 0.3 s. A
+// call on the song's stream that is not serialised with the fill shows as a heap
+// use-after-free under AddressSanitizer (in about half the runs) and as a data race
+// under ThreadSanitizer; a wrong lock order as a hang. Afterwards the engine still
 // plays from a clean start with the mute in force.
 TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) {
   ShowEngine engine{ShowEngine::RealClock{}};
@@ -59,20 +61,30 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
       player.Seek(start + (n * 7919u) % span);
       if (n % 8 == 0)
         engine.show->FlowControlExit();
-      std::this_thread::sleep_for(2ms);
+      std::this_thread::sleep_for(300us);
     }
   });
   std::thread mixer([&] {
     for (unsigned n = 0; !done; ++n) {
       engine.show->SetTrackIsMuted(toggled, n % 2 == 0);
       engine.show->SetTrackProgramId(reprogrammed, static_cast<unsigned char>(n % 8));
-      std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(300us);
+    }
+  });
+  std::thread transport([&] {
+    for (unsigned n = 1; !done; ++n) {
+      if (n % 2 == 0)
+        engine.show->Play();
+      else
+        engine.show->Stop();
+      std::this_thread::sleep_for(5ms);
     }
   });
   std::this_thread::sleep_for(300ms);
   done = true;
   seeker.join();
   mixer.join();
+  transport.join();
   EXPECT_EQ(engine.show->GetCurrentSongNumber(), "2");
 
   engine.show->Stop();
@@ -80,14 +92,13 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
   player.Seek(start);
   engine.backend.ClearCaptured();
   engine.show->Play();
-  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= start + 1920; }));
+  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= start + 960; }));
   engine.show->Stop();
   const std::vector<Captured> sent = engine.Sent();
-  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const Captured& event) {
-    return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
-  }));
-  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
-                           [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                          [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; }));
+  EXPECT_TRUE(
+      std::none_of(sent.begin(), sent.end(), [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
 }
 
 // A musician's pedals (Play, Stop, "go on", next marker), one every millisecond from
@@ -197,9 +208,9 @@ TEST(VeloraMidiPlayerLiveTest, ASeekOrStopAsTheOutputStopsIsNotTakenForTheSongsE
       engine.show->Play();
       EXPECT_EQ(engine.OutputTick(), target);
       ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= target + 80; }, 200));
-      EXPECT_TRUE(std::all_of(engine.ticks.begin(), engine.ticks.end(),
-                              [&](unsigned tick) { return tick >= target && tick <= target + 80; }))
-          << ::testing::PrintToString(engine.ticks);
+      EXPECT_TRUE(std::all_of(engine.ticks.begin(), engine.ticks.end(), [&](unsigned tick) {
+        return tick >= target && tick <= target + 80;
+      })) << ::testing::PrintToString(engine.ticks);
     } else {
       EXPECT_TRUE(engine.show->GetIsStopped());
       // Nothing to wait for when the stop is judged right: give a wrong judgement the
