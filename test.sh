@@ -38,11 +38,9 @@ ctest_args=(--output-on-failure -j "$jobs" --timeout 300)
 [ -n "$label" ] && ctest_args+=(-L "$label")
 [ -n "$regex" ] && ctest_args+=(-R "$regex")
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
-export LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/testing/tsan.supp"
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# The sanitizer options, their suppressions and the offscreen Qt platform are set on
+# every test (qarn_test_environment in cmake/QarnTargets.cmake), so plain `ctest` in a
+# build folder runs the tests exactly as this script does.
 
 if [ "$tsan" = 1 ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \

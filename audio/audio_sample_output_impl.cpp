@@ -35,19 +35,44 @@ qarn::dsound::WaveFormat FormatOf(const AudioSampleContent& content) {
 
 }  // namespace
 
-AudioSampleOutputImpl::AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player,
-                                             const char* /*endpointId*/)
-    : AudioSampleOutputImpl(content, player, [](const qarn::dsound::WaveFormat& format, uint32_t bytes) {
-        return qarn::dsound::OpenSoundBuffer(format, bytes);
-      }) {}
+// The backend QARN_AUDIO_BACKEND names, on the endpoint an id chose.
+struct AudioSampleOutputImpl::SystemDevices {
+  explicit SystemDevices(const char* endpointId) {
+    const qarn::dsound::BackendChoice base = qarn::dsound::EnvironmentChoice();
+    std::string id = qarn::dsound::DefaultEndpointId(base);
+    if (endpointId != nullptr && *endpointId != '\0') {
+      id = qarn::dsound::ChooseEndpoint(qarn::dsound::ListEndpoints(base), endpointId).id;
+    }
+    const qarn::dsound::BackendChoice choice = qarn::dsound::OnEndpoint(base, id);
+    opener = [choice](const qarn::dsound::WaveFormat& format, uint32_t bytes) {
+      return qarn::dsound::OpenSoundBuffer(format, bytes, choice);
+    };
+    endpoints.current = id;
+    endpoints.list = [base] { return qarn::dsound::ListEndpoints(base); };
+    endpoints.open = [base](const qarn::dsound::WaveFormat& format, const std::string& chosen) {
+      return qarn::dsound::OpenBackend(format, qarn::dsound::OnEndpoint(base, chosen));
+    };
+  }
+  AudioSampleOutputQueue::DeviceOpener opener;
+  AudioSampleOutputQueue::Endpoints endpoints;
+};
 
 AudioSampleOutputImpl::AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player,
-                                             const AudioSampleOutputQueue::DeviceOpener& openDevice)
+                                             const char* endpointId)
+    : AudioSampleOutputImpl(content, player, SystemDevices(endpointId)) {}
+
+AudioSampleOutputImpl::AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player,
+                                             SystemDevices devices)
+    : AudioSampleOutputImpl(content, player, devices.opener, std::move(devices.endpoints)) {}
+
+AudioSampleOutputImpl::AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player,
+                                             const AudioSampleOutputQueue::DeviceOpener& openDevice,
+                                             AudioSampleOutputQueue::Endpoints endpoints)
     : AudioSampleOutput(player),
       m_sampleRateHz(content.GetSampleRateHz()),
       m_channels(static_cast<unsigned char>(content.GetChannelCount())),
       m_bits(content.GetBitsPerChannel()) {
-  m_queue = std::make_unique<AudioSampleOutputQueue>(*this, FormatOf(content), openDevice);
+  m_queue = std::make_unique<AudioSampleOutputQueue>(*this, FormatOf(content), openDevice, std::move(endpoints));
 }
 
 AudioSampleOutputImpl::~AudioSampleOutputImpl() {
@@ -96,8 +121,9 @@ double AudioSampleOutputImpl::GetVolume(VolumeType type) {
   return m_volume.Get(type);
 }
 
-void AudioSampleOutputImpl::SetOutputDeviceByUid(const char* /*endpointId*/) {
-  kit::CoutBuffer() << "Selected Device: " << m_queue->GetDeviceName() << kit::endl;
+void AudioSampleOutputImpl::SetOutputDeviceByUid(const char* endpointId) {
+  const std::string name = m_queue->SelectEndpoint(endpointId != nullptr ? endpointId : "");
+  kit::CoutBuffer() << "Selected Device: " << name << kit::endl;
 }
 
 long long AudioSampleOutputImpl::GetElapsedSampleCountImpl() const { return m_queue->GetElapsedFrames(); }

@@ -19,11 +19,14 @@ namespace qarn_audio {
 
 class AudioSampleOutputImpl : public AudioSampleOutput {
  public:
-  // On the device QARN_AUDIO_BACKEND names; the endpoint id is not used here.
+  // On the backend QARN_AUDIO_BACKEND names, on the device the endpoint id names (the
+  // default when it is empty or names none).
   AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player, const char* endpointId);
-  // On the device `openDevice` opens (tests: a buffer paced by a manual clock).
+  // On the device `openDevice` opens (tests: a buffer paced by a manual clock), able
+  // to move to the `endpoints`.
   AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player,
-                        const AudioSampleOutputQueue::DeviceOpener& openDevice);
+                        const AudioSampleOutputQueue::DeviceOpener& openDevice,
+                        AudioSampleOutputQueue::Endpoints endpoints = {});
   // Stops a running output and waits for it, then ends both threads.
   ~AudioSampleOutputImpl() override;
 
@@ -42,9 +45,12 @@ class AudioSampleOutputImpl : public AudioSampleOutput {
   bool SetVolume(double value) override { return SetVolume(value, VolumeType::Main); }
   double GetVolume(VolumeType type) override;
   double GetVolume() override { return GetVolume(VolumeType::Main); }
-  // Reports the device this output plays on ("Selected Device: ..."); the device
-  // itself is the one chosen at construction.
+  // Looks the endpoint up by its id (the default when it is empty or names none),
+  // says which in one line ("Selected Device: ...") and plays there from the next
+  // start; a running output keeps its device until it stops or pauses.
   void SetOutputDeviceByUid(const char* endpointId) override;
+  // The id of the endpoint playing now.
+  std::string CurrentEndpoint() const { return m_queue->CurrentEndpoint(); }
 
   // The device volume for a product of the factors, in hundredths of a dB.
   static long DeviceVolumeFor(double product);
@@ -60,6 +66,8 @@ class AudioSampleOutputImpl : public AudioSampleOutput {
 
  private:
   friend class AudioSampleOutputQueue;
+  struct SystemDevices;
+  AudioSampleOutputImpl(const AudioSampleContent& content, AudioPlayerOutputInterface& player, SystemDevices devices);
 
   const unsigned int m_sampleRateHz;
   const unsigned char m_channels;

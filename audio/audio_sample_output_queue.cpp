@@ -6,6 +6,7 @@
 #include "audio/audio_sample_output_impl.h"
 #include "core/qarn_log_exception.h"
 #include "kit/cout_buffer.h"
+#include "kit/thread_names.h"
 #include "platform/mme/thread_priority.h"
 
 namespace qarn_audio {
@@ -21,8 +22,13 @@ uint32_t SegmentBytes(const qarn::dsound::WaveFormat& format) {
 }  // namespace
 
 AudioSampleOutputQueue::AudioSampleOutputQueue(AudioSampleOutputImpl& owner, const qarn::dsound::WaveFormat& format,
-                                               const DeviceOpener& openDevice)
-    : m_owner(owner), m_bytesPerFrame(format.BytesPerFrame()), m_segmentBytes(SegmentBytes(format)) {
+                                               const DeviceOpener& openDevice, Endpoints endpoints)
+    : m_owner(owner),
+      m_format(format),
+      m_endpoints(std::move(endpoints)),
+      m_bytesPerFrame(format.BytesPerFrame()),
+      m_segmentBytes(SegmentBytes(format)),
+      m_endpointId(m_endpoints.current) {
   m_device = openDevice(format, kSegmentCount * m_segmentBytes);
   std::vector<uint32_t> positions;
   for (int i = 0; i < kSegmentCount; ++i) {
@@ -61,6 +67,7 @@ void AudioSampleOutputQueue::ExitThreads() {
 }
 
 void AudioSampleOutputQueue::NotifyThread_() {
+  kit::threadNames.SetNameOfCurrentThread("audio_notify");
   qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
   try {
     for (;;) {
@@ -89,6 +96,7 @@ void AudioSampleOutputQueue::NotifyThread_() {
 }
 
 void AudioSampleOutputQueue::FillThread_() {
+  kit::threadNames.SetNameOfCurrentThread("audio_fill");
   qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
   try {
     for (;;) {
@@ -159,7 +167,21 @@ void AudioSampleOutputQueue::SetLastEnqueuedSegment(int segment) {
   m_lastEnqueuedSegment = segment;
 }
 
+std::unique_ptr<qarn::dsound::Backend> AudioSampleOutputQueue::OpenPendingEndpoint_(std::string& id) {
+  {
+    std::scoped_lock lock(m_queueLock);
+    if (!m_pendingEndpointId || !m_endpoints.open || m_device->IsPlaying()) {
+      return nullptr;
+    }
+    id = *m_pendingEndpointId;
+  }
+  // Outside the lock: opening a device may take a while.
+  return m_endpoints.open(m_format, id);
+}
+
 void AudioSampleOutputQueue::Start() {
+  std::string nextId;
+  std::unique_ptr<qarn::dsound::Backend> next = OpenPendingEndpoint_(nextId);
   {
     std::scoped_lock lock(m_queueLock);
     if (m_exiting) {
@@ -167,6 +189,12 @@ void AudioSampleOutputQueue::Start() {
                         << "qarn_audio::AudioSampleOutputQueue::Play"
                         << " after destructor has begun. " << kSourcePath << " " << 234 << kit::endl;
       return;
+    }
+    // Unless another choice came meanwhile (then the next start takes that one).
+    if (next && m_pendingEndpointId == nextId && !m_device->IsPlaying()) {
+      m_device->ReplaceBackend(std::move(next));
+      m_endpointId = nextId;
+      m_pendingEndpointId.reset();
     }
     m_writeSilence = false;
     m_device->Play();
@@ -220,6 +248,32 @@ bool AudioSampleOutputQueue::SetDeviceVolume(long hundredthsDb) {
   return m_device->SetVolume(hundredthsDb);
 }
 
-std::string AudioSampleOutputQueue::GetDeviceName() const { return m_device->DeviceName(); }
+std::string AudioSampleOutputQueue::GetDeviceName() const {
+  std::scoped_lock lock(m_queueLock);
+  return m_device->DeviceName();
+}
+
+std::string AudioSampleOutputQueue::SelectEndpoint(const std::string& id) {
+  std::vector<qarn::dsound::Endpoint> endpoints;
+  if (m_endpoints.list) {
+    endpoints = m_endpoints.list();
+  }
+  std::scoped_lock lock(m_queueLock);
+  if (endpoints.empty()) {
+    endpoints.push_back({m_endpointId, m_device->DeviceName()});
+  }
+  const qarn::dsound::Endpoint& chosen = qarn::dsound::ChooseEndpoint(endpoints, id);
+  if (chosen.id == m_endpointId) {
+    m_pendingEndpointId.reset();
+  } else {
+    m_pendingEndpointId = chosen.id;
+  }
+  return chosen.name;
+}
+
+std::string AudioSampleOutputQueue::CurrentEndpoint() const {
+  std::scoped_lock lock(m_queueLock);
+  return m_endpointId;
+}
 
 }  // namespace qarn_audio

@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/qarn_audio_buffer_impl.h"
+#include "platform/dsound/open_sound_buffer.h"
 #include "platform/dsound/sound_buffer.h"
 #include "platform/dsound/wave_format.h"
 
@@ -30,10 +32,18 @@ class AudioSampleOutputQueue {
  public:
   using DeviceOpener =
       std::function<std::unique_ptr<qarn::dsound::SoundBuffer>(const qarn::dsound::WaveFormat&, uint32_t bytes)>;
+  // The devices the output can move to. Without `list` it knows only the device it
+  // was opened on.
+  struct Endpoints {
+    std::string current;  // the id of the device the opener opens
+    std::function<std::vector<qarn::dsound::Endpoint>()> list;  // the default first
+    std::function<std::unique_ptr<qarn::dsound::Backend>(const qarn::dsound::WaveFormat&, const std::string& id)>
+        open;
+  };
 
   // Opens the device and starts both threads.
   AudioSampleOutputQueue(AudioSampleOutputImpl& owner, const qarn::dsound::WaveFormat& format,
-                         const DeviceOpener& openDevice);
+                         const DeviceOpener& openDevice, Endpoints endpoints = {});
   // Ends and joins both threads, then closes the device.
   ~AudioSampleOutputQueue();
   AudioSampleOutputQueue(const AudioSampleOutputQueue&) = delete;
@@ -53,6 +63,12 @@ class AudioSampleOutputQueue {
   long long GetElapsedFrames() const;
   bool SetDeviceVolume(long hundredthsDb);
   std::string GetDeviceName() const;
+  // Looks the id up among the endpoints (the default when it names none) and plays
+  // there from the next start; a running output keeps its device until then. Returns
+  // the chosen endpoint's name. Lists devices: not for the audio threads.
+  std::string SelectEndpoint(const std::string& id);
+  // The id of the device playing now (tests).
+  std::string CurrentEndpoint() const;
 
   uint32_t GetSegmentBytes() const { return m_segmentBytes; }
   static constexpr int kSegmentCount = 3;
@@ -62,7 +78,12 @@ class AudioSampleOutputQueue {
   void NotifyThread_();
   void Refill_(int segment, bool withData);
 
+  // Opens the pending endpoint, if one is chosen and the device is stopped.
+  std::unique_ptr<qarn::dsound::Backend> OpenPendingEndpoint_(std::string& id);
+
   AudioSampleOutputImpl& m_owner;
+  const qarn::dsound::WaveFormat m_format;
+  const Endpoints m_endpoints;
   const uint32_t m_bytesPerFrame;
   const uint32_t m_segmentBytes;
   std::unique_ptr<qarn::dsound::SoundBuffer> m_device;
@@ -74,6 +95,8 @@ class AudioSampleOutputQueue {
   uint32_t m_segmentsPlayed = 0;
   int m_lastEnqueuedSegment = 0;
   bool m_exiting = false;
+  std::string m_endpointId;
+  std::optional<std::string> m_pendingEndpointId;
 
   // The finished segments, a fixed ring.
   std::mutex m_finishedMutex;

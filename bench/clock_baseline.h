@@ -1,7 +1,7 @@
 #pragma once
 // What the MIDI timing benchmarks share: a percentile, and the machine's own limit
 // measured in the same run (how late a bare loop of absolute-deadline sleeps at the
-// clock's priority and period wakes).
+// clock's priority and period wakes, at worst and how often by more than a period).
 
 #include <sys/prctl.h>
 
@@ -25,6 +25,16 @@ inline double Percentile(std::vector<double> values, double fraction) {
   return values[index];
 }
 
+// How late a bare sleep loop wakes, in microseconds: the 99th percentile, the worst
+// wake-up, and how many wake-ups came more than a whole period late (a stall of the
+// machine, which the clock cannot help).
+struct Baseline {
+  double p99 = 0.0;
+  double max = 0.0;
+  std::size_t lateByAPeriod = 0;
+  std::size_t wakeups = 0;
+};
+
 // How late, in microseconds, each wake of a bare sleep loop is.
 inline std::vector<double> BaselineLateness(double clockTime, double seconds) {
   std::vector<double> lateness;
@@ -46,9 +56,20 @@ inline std::vector<double> BaselineLateness(double clockTime, double seconds) {
   return lateness;
 }
 
-// The 99th percentile, in microseconds, of how late a bare sleep loop wakes.
-inline double BaselineP99(double clockTime, double seconds) {
-  return Percentile(BaselineLateness(clockTime, seconds), 0.99);
+inline Baseline MeasureBaseline(double clockTime, double seconds) {
+  std::vector<double> lateness = BaselineLateness(clockTime, seconds);
+  Baseline baseline;
+  baseline.wakeups = lateness.size();
+  for (const double late : lateness) {
+    baseline.max = std::max(baseline.max, late);
+    if (late > clockTime * 1e6)
+      ++baseline.lateByAPeriod;
+  }
+  baseline.p99 = Percentile(std::move(lateness), 0.99);
+  return baseline;
 }
+
+// The 99th percentile alone.
+inline double BaselineP99(double clockTime, double seconds) { return MeasureBaseline(clockTime, seconds).p99; }
 
 }  // namespace qarn::bench

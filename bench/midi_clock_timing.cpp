@@ -14,9 +14,14 @@
 //                           in milliseconds per minute;
 //   interval_p99_us         the absolute deviation of the time between two clocks
 //                           from the period;
+//   late_clocks             clocks that came more than a period after the one before;
 //   baseline_p99_us         in the same run, this machine's limit: how late a bare
 //                           loop of absolute-deadline clock_nanosleep calls wakes, at
 //                           the clock's priority and period;
+//   baseline_max_us, baseline_late   the bare loop's worst wake-up and how many of its
+//                           wake-ups came more than a period late: a machine that
+//                           stalled shows here as well as in the clock's figures,
+//                           the clock's own lateness only there;
 //   clocks                  clocks captured.
 
 #include <sys/prctl.h>
@@ -42,14 +47,15 @@
 
 namespace {
 
-using qarn::bench::BaselineP99;
 using qarn::bench::Percentile;
 
 constexpr int kClocksPerQuarter = 24;
 constexpr unsigned kTicksPerClock = 20;
 
 struct Figures {
-  double p50 = 0, p99 = 0, max = 0, driftMsPerMinute = 0, intervalP99 = 0, baselineP99 = 0;
+  double p50 = 0, p99 = 0, max = 0, driftMsPerMinute = 0, intervalP99 = 0;
+  std::size_t lateClocks = 0;
+  qarn::bench::Baseline baseline;
   std::size_t clocks = 0;
 };
 
@@ -95,6 +101,7 @@ class Load {
 // late, 99th percentile.
 Figures Play(double quartersPerMinute, double seconds) {
   qarn::mme::VirtualMidiBackend backend;
+  backend.SetRecording(true);
   StandardMidiClockImpl clock;
   std::recursive_mutex playerLock;
   unsigned sequence = 0;  // touched by the queue thread, and by priming before it runs
@@ -141,6 +148,8 @@ Figures Play(double quartersPerMinute, double seconds) {
       const double interval =
           std::chrono::duration<double, std::micro>(captured[n].time - captured[n - 1].time).count();
       intervals.push_back(std::fabs(interval - clockTime * 1e6));
+      if (interval > 2.0 * clockTime * 1e6)
+        ++figures.lateClocks;
     }
   }
   figures.p50 = Percentile(deviations, 0.5);
@@ -176,11 +185,12 @@ int main(int argc, char** argv) {
   for (const double tempo : {60.0, 120.0, 240.0}) {
     const double clockTime = 60.0 / (tempo * kClocksPerQuarter);
     Figures f = Play(tempo, seconds);
-    f.baselineP99 = BaselineP99(clockTime, seconds);
+    f.baseline = qarn::bench::MeasureBaseline(clockTime, seconds);
     std::printf(
-        "tempo=%.0f p50_us=%.1f p99_us=%.1f max_us=%.1f drift_ms_per_min=%.3f interval_p99_us=%.1f "
-        "baseline_p99_us=%.1f clocks=%zu\n",
-        tempo, f.p50, f.p99, f.max, f.driftMsPerMinute, f.intervalP99, f.baselineP99, f.clocks);
+        "tempo=%.0f p50_us=%.1f p99_us=%.1f max_us=%.1f drift_ms_per_min=%.3f interval_p99_us=%.1f late_clocks=%zu "
+        "baseline_p99_us=%.1f baseline_max_us=%.1f baseline_late=%zu clocks=%zu\n",
+        tempo, f.p50, f.p99, f.max, f.driftMsPerMinute, f.intervalP99, f.lateClocks, f.baseline.p99,
+        f.baseline.max, f.baseline.lateByAPeriod, f.clocks);
     std::fflush(stdout);
   }
   return 0;

@@ -32,13 +32,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/clock_baseline.h"
 #include "core/active_change_log.h"
-#include "platform/mme/manual_timer.h"
 #include "platform/mme/mme_types.h"
 #include "platform/mme/thread_priority.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
@@ -77,45 +77,28 @@ struct Show {
   std::string settings;
 };
 
-bool Ended(qarn::Velora2Interface& show) { return !show.GetIsPlaying(); }
-
-// One pass driven by a manual timer: the ideal times.
-std::vector<double> IdealPass(const Show& paths, const std::string& song) {
-  qarn::mme::ManualTimer timer;
-  qarn::mme::VirtualMidiBackend backend;
-  std::vector<std::pair<std::chrono::nanoseconds, Captured>> events;
-  {
-    qarn::Velora2Interface show(paths.folder, paths.settings, nullptr, MidiPlayerDevices{&timer, &backend});
-    show.LoadSong(song);
-    backend.ClearCaptured();
-    show.Play();
-    std::size_t seen = 0;
-    auto idleSince = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - idleSince < 2s) {
-      if (timer.Pending().empty()) {
-        if (Ended(show) && std::chrono::steady_clock::now() - idleSince > 100ms)
-          break;
-        std::this_thread::sleep_for(100us);
-        continue;
-      }
-      auto collect = [&] {
-        const auto all = backend.Captured();
-        for (; seen < all.size(); ++seen)
-          events.emplace_back(timer.Now(), all[seen]);
-      };
-      collect();
-      qarn::play::WaitForFullRing(show.GetVeloraMidiPlayer());
-      timer.FireNext();
-      collect();
-      idleSince = std::chrono::steady_clock::now();
-    }
-    const auto all = backend.Captured();
-    for (; seen < all.size(); ++seen)
-      events.emplace_back(timer.Now(), all[seen]);
-    show.Shutdown();
-  }
+// One pass driven by a manual timer, as the command-line player's fast mode drives
+// it: the ideal times, in microseconds from the pass's first event.
+std::vector<double> IdealPass(const std::string& folder, const std::string& song, double seconds) {
+  qarn::play::PlayOptions options;
+  options.showFolder = folder;
+  options.song = song;
+  options.fast = true;
+  options.seconds = seconds;
+  std::ostringstream out, err;
+  const qarn::play::PlayResult result = qarn::play::RunPlay(options, out, err);
   SetActiveChangeLog(nullptr);
-  return NoteTimes(events);
+  std::vector<double> times;
+  if (result.exitCode != 0) {
+    std::fprintf(stderr, "midi_show_play: the ideal pass failed: %s", err.str().c_str());
+    return times;
+  }
+  for (const qarn::play::CapturedMidiEvent& event : result.captured) {
+    const int kind = event.status & 0xF0;
+    if (kind == 0x80 || kind == 0x90)
+      times.push_back(static_cast<double>(event.timeUs - result.captured.front().timeUs));
+  }
+  return times;
 }
 
 }  // namespace
@@ -146,7 +129,7 @@ int main(int argc, char** argv) {
   std::filesystem::copy(folder, paths.folder, std::filesystem::copy_options::recursive);
   std::filesystem::create_directories(paths.settings);
 
-  const std::vector<double> ideal = IdealPass(paths, song);
+  const std::vector<double> ideal = IdealPass(paths.folder, song, seconds + 1.0);
   if (ideal.empty()) {
     std::fprintf(stderr, "midi_show_play: song %s played no notes\n", song.c_str());
     return 1;
@@ -158,6 +141,7 @@ int main(int argc, char** argv) {
   double played = 0.0;
   int passes = 0;
   qarn::mme::VirtualMidiBackend backend;
+  backend.SetRecording(true);
   {
     qarn::Velora2Interface show(paths.folder, paths.settings, nullptr, MidiPlayerDevices{nullptr, &backend});
     while (played < seconds) {

@@ -4,11 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/mme/manual_timer.h"
 #include "platform/mme/thread_timer.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 
@@ -19,6 +22,7 @@ using namespace qarn::mme;
 
 void BM_VirtualStreamOutUntilDone(benchmark::State& state) {
   VirtualMidiBackend backend;
+  backend.SetRecording(true);  // as the tests and the command-line player's capture use it
   std::mutex mutex;
   std::condition_variable doneSignal;
   bool done = false;
@@ -54,6 +58,25 @@ void BM_VirtualStreamOutUntilDone(benchmark::State& state) {
   stream.reset();
 }
 BENCHMARK(BM_VirtualStreamOutUntilDone);
+
+// One step of a driver of the manual timer (what the fast mode and the engine tests
+// do per MIDI clock: ask what is pending, fire it, the step asks for the next) after
+// `range(0)` earlier requests. The row with none is the baseline: the cost of a step
+// must not grow with the length of the song played so far.
+void BM_ManualTimerDriverStepAfterLongHistory(benchmark::State& state) {
+  ManualTimer timer;
+  std::function<void()> step = [&] { timer.SetOneShot(std::chrono::microseconds(20833), step); };
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    timer.SetOneShot(std::chrono::microseconds(1), [] {});
+    timer.FireNext();
+  }
+  timer.SetOneShot(std::chrono::microseconds(20833), step);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(timer.Pending());
+    timer.FireNext();
+  }
+}
+BENCHMARK(BM_ManualTimerDriverStepAfterLongHistory)->Arg(0)->Arg(10000)->Arg(100000);
 
 // Lateness of a callback behind its 1 ms deadline, as the MIDI clock would see it.
 void BM_ThreadTimerLateness(benchmark::State& state) {

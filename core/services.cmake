@@ -1,11 +1,12 @@
-# The notification bus, the process-wide folders, the thread-exception log and the
-# folder helper.
+# The notification bus, the process-wide folders, the thread-exception log, the
+# folder helper and the keeping of settings files that could not be used.
 target_sources(qarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/notify/callback_dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notify/event_observer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notify/gui_dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notify/gui_notification.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directories.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keep_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/make_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qarn_log_exception.cpp)
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <shared_mutex>
+#include <vector>
 
 #include "audio/audio_errors.h"
 #include "audio/audio_sample_output_impl.h"
@@ -47,6 +48,13 @@ AudioPlayer::AudioPlayer(const std::string& showDirectory, const qarn_midi::Show
 }
 
 AudioPlayer::~AudioPlayer() {
+  {
+    // The output's threads still run (an end of song loads the next one there) until
+    // Shutdown below: from now on they start no loader that the clean-up would miss.
+    std::scoped_lock lock(m_mutex);
+    m_closing = true;
+    m_deferredLoads.clear();
+  }
   m_deleterData->Stop();
   if (m_deleterThread.joinable())
     m_deleterThread.join();
@@ -271,7 +279,9 @@ void AudioPlayer::SeekRight() {
 
 void AudioPlayer::SetAttaccaState(const std::string& songNumber, unsigned char state) {
   Player::SetAttaccaState(songNumber, state);
-  PreLoadAudio_(songNumber);
+  // Around the song being played: preloading around another song would evict the
+  // audio that is playing. A song that turns attacca gets its target decoded first.
+  PreLoadAudio_(GetActiveSongNumberRef().Get());
 }
 
 void AudioPlayer::PrepareForExit() {
@@ -351,6 +361,7 @@ void AudioPlayer::ResetPlayer() {
     m_seekRequestedWhileNotPlay = true;
     m_attaccaHasOccurred = false;
     m_attaccaHoldsPosition = false;
+    m_attaccaSilence = false;
     m_stopRequested = false;
     m_approachingStop = false;
     m_lastAudibleTickIndex = 0;
@@ -465,7 +476,7 @@ void AudioPlayer::CreateOutput_(const qarn_audio::AudioSampleContent& content) {
   m_outputInitialized = true;
 }
 
-bool AudioPlayer::DoLoadSongAndGetIsFinished_(const std::string& songNumber) {
+bool AudioPlayer::DoLoadSongAndGetIsFinished_(const std::string& songNumber, bool attacca) {
   CancelFade(true);
   {
     std::scoped_lock lock(m_mutex);
@@ -495,6 +506,9 @@ bool AudioPlayer::DoLoadSongAndGetIsFinished_(const std::string& songNumber) {
       finished = true;
     } else {
       m_waitForAudio.Raise(songNumber);
+      // Set together with the wait, so a loader that lands at once never takes an
+      // attacca (whose output is playing) for a load that needs an output reset.
+      m_loadSongAttaccaIsWaiting = attacca;
     }
     if (m_outputInitialized && finished) {
       std::string reason;
@@ -555,8 +569,21 @@ std::set<std::string> AudioPlayer::GetNeededFiles_(const std::string& songNumber
 
 void AudioPlayer::PreLoadAudio_(const std::string& songNumber) {
   const std::set<std::string> needed = GetNeededFiles_(songNumber);
+  // The song an attacca runs on into must be ready when this one ends; the song
+  // before it is only there for a step back.
+  std::string target;
+  if (m_showControl.SongIsAttacca(songNumber)) {
+    ActiveChangeLogShared log;
+    try {
+      target = GetNextSongWithAudio_(log.Get(), songNumber);
+    } catch (const qarn_ext::EndOfShow&) {
+    }
+  }
   {
     std::scoped_lock lock(m_mutex);
+    // Decided anew below; a loader cleaned up meanwhile must not start old ones.
+    m_deferredLoads.clear();
+    m_deferredUntil.clear();
     for (auto it = m_loadedContent.begin(); it != m_loadedContent.end();) {
       if (needed.contains(it->first)) {
         ++it;
@@ -568,20 +595,45 @@ void AudioPlayer::PreLoadAudio_(const std::string& songNumber) {
   }
   CleanUpExtraFileLoaderThreads_(needed);
   std::scoped_lock lock(m_mutex);
+  const bool targetPending = !target.empty() && needed.contains(target) && !m_loadedContent.contains(target);
+  std::vector<std::string> order{songNumber};
+  if (targetPending)
+    order.push_back(target);
   for (const std::string& song : needed) {
-    if (m_loadedContent.contains(song) || m_fileLoaders.contains(song))
+    if (song == songNumber || (targetPending && song == target))
       continue;
-    const std::string path = kit::path::Join(m_showDirectory, "data", m_songFiles.at(song));
-    {
-      // A new attempt replaces the song's earlier failure.
-      std::scoped_lock errorLock(m_loaderErrorMutex);
-      m_loaderFailures.erase(song);
-    }
-    m_fileLoaders[song] = StartFileLoaderThread(
-        song, path, GetKeyPath(),
-        [](FileLoaderData* loader) { static_cast<AudioPlayer*>(loader->UserData())->FileLoaderFinished_(loader); },
-        this);
+    if (targetPending)
+      m_deferredLoads.insert(song);
+    else
+      order.push_back(song);
   }
+  if (targetPending)
+    m_deferredUntil = target;
+  for (const std::string& song : order)
+    StartFileLoader_(song);
+  if (targetPending && !m_fileLoaders.contains(target))
+    StartDeferredFileLoaders_();
+}
+
+void AudioPlayer::StartFileLoader_(const std::string& song) {
+  if (m_closing || m_loadedContent.contains(song) || m_fileLoaders.contains(song))
+    return;
+  const std::string path = kit::path::Join(m_showDirectory, "data", m_songFiles.at(song));
+  {
+    // A new attempt replaces the song's earlier failure.
+    std::scoped_lock errorLock(m_loaderErrorMutex);
+    m_loaderFailures.erase(song);
+  }
+  m_fileLoaders[song] = StartFileLoaderThread(
+      song, path, GetKeyPath(),
+      [](FileLoaderData* loader) { static_cast<AudioPlayer*>(loader->UserData())->FileLoaderFinished_(loader); }, this);
+}
+
+void AudioPlayer::StartDeferredFileLoaders_() {
+  const std::set<std::string> deferred = std::exchange(m_deferredLoads, {});
+  m_deferredUntil.clear();
+  for (const std::string& song : deferred)
+    StartFileLoader_(song);
 }
 
 void AudioPlayer::CleanUpFileLoaderThread_(const std::string& songNumber) {
@@ -655,6 +707,8 @@ void AudioPlayer::FileLoaderFinished_(FileLoaderData* loader) {
   const bool failed = CheckFileLoaderExceptions(loader);
   // The loader is no longer listed: only a thread that joined it already may destroy it.
   m_fileLoaders.erase(song);
+  if (!m_deferredUntil.empty() && m_deferredUntil == song)
+    StartDeferredFileLoaders_();
   auto release = [loader] {
     if (!loader->GetJoined()) {
       loader->GetThread().detach();
@@ -663,6 +717,9 @@ void AudioPlayer::FileLoaderFinished_(FileLoaderData* loader) {
   };
   const bool waitedFor = m_waitForAudio.IsRaised() && m_waitForAudio.GetSubject() == song;
   if (failed) {
+    // An attacca song that failed to decode no longer holds the show's position.
+    if (waitedFor)
+      m_loadSongAttaccaIsWaiting = false;
     if (waitedFor && !loader->GetJoined()) {
       m_waitForAudio.LowerIfRaised();
       lock.unlock();
@@ -676,14 +733,18 @@ void AudioPlayer::FileLoaderFinished_(FileLoaderData* loader) {
   }
   qarn_audio::AudioSampleContent* content = loader->AudioContent().get();
   m_loadedContent[song] = std::move(loader->AudioContent());
-  m_loaderReported.notify_all();
   if (!waitedFor) {
+    m_loaderReported.notify_all();
     lock.unlock();
     release();
     return;
   }
-  lock.unlock();
+  // Raised in the same step that publishes the content and unlists the record: a
+  // Play, seek or load that sees either waits until the output is prepared for the
+  // song below, instead of starting an output that this reset would then stop.
   kit::Flag::ScopedRaise finishing(m_fileLoaderIsFinishing, song);
+  m_loaderReported.notify_all();
+  lock.unlock();
   release();
   m_waitForAudio.LowerIfRaised();
   bool resetNeeded = false;
@@ -745,11 +806,11 @@ bool AudioPlayer::WaitForLoaderAndGetNoErrors_() {
         m_contentToDelete.push(std::move(loader->AudioContent()));
       delete loader;
     }
-  } else {
-    lock.unlock();
-    m_fileLoaderIsFinishing.Wait();
-    lock.lock();
   }
+  // A loader that has published its content may still be preparing the output.
+  lock.unlock();
+  m_fileLoaderIsFinishing.Wait();
+  lock.lock();
   if (song.empty())
     song = GetActiveSongNumberRef().Get();
   lock.unlock();
@@ -783,6 +844,7 @@ std::set<std::string> AudioPlayer::GetResidentOrLoadingSongs() {
     songs.insert(song);
   for (const auto& [song, loader] : m_fileLoaders)
     songs.insert(song);
+  songs.insert(m_deferredLoads.begin(), m_deferredLoads.end());
   return songs;
 }
 
@@ -798,16 +860,20 @@ void AudioPlayer::LoadNextSongAttacca() {
     next = GetNextSongWithAudio_(log.Get(), GetActiveSongNumberRef().Get());
   }
   gui::GetGuiUpdate().Pause();
-  const bool finished = DoLoadSongAndGetIsFinished_(next);
+  const bool finished = DoLoadSongAndGetIsFinished_(next, true);
   if (!finished) {
     if (SongHasFailure_(next)) {
+      {
+        std::scoped_lock lock(m_mutex);
+        m_loadSongAttaccaIsWaiting = false;
+      }
       notify::guiDispatcher.SendPlayerExceptionNotification();
       return;
     }
-    // This runs on the output's fill thread: never wait here for a decode. The song
-    // plays silence until its content arrives, keeping the show's position.
+    // This runs on the output's fill thread: never wait here for a decode. Silence
+    // plays until the song's audio arrives, and the song then starts from its start.
     std::scoped_lock lock(m_mutex);
-    m_loadSongAttaccaIsWaiting = true;
+    m_attaccaSilence = true;
     kit::CoutBuffer() << "WARNING: the audio of song " << next
                       << " is still being decoded; silence plays until it is ready." << kit::endl;
   }
@@ -831,9 +897,37 @@ void AudioPlayer::LoadNextSongAttacca() {
 // ---------------------------------------------------------------------------
 // Reading
 
-void AudioPlayer::AddToSampleIndex(long long frames) { m_showControl.AddToSampleIndex(frames); }
+bool AudioPlayer::AttaccaAudioPending_() {
+  const std::string song = GetActiveSongNumberRef().Get();
+  std::scoped_lock lock(m_mutex);
+  return m_loadSongAttaccaIsWaiting && !m_loadedContent.contains(song);
+}
+
+void AudioPlayer::AddToSampleIndex(long long frames) {
+  if (AttaccaAudioPending_())
+    m_showControl.AddToElapsedSampleCount(frames);
+  else
+    m_showControl.AddToSampleIndex(frames);
+}
 
 SampleCountBase AudioPlayer::GetNextReadSampleCount(SampleCountBase count) {
+  // The whole request is granted as silence; nothing of the song is passed.
+  if (AttaccaAudioPending_())
+    return count;
+  bool silencePlayed = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    silencePlayed = std::exchange(m_attaccaSilence, false);
+  }
+  if (silencePlayed) {
+    // The song's audio begins here, after the silence.
+    const long long elapsed = m_showControl.GetSampleCount();
+    {
+      std::scoped_lock lock(m_mutex);
+      m_attaccaStartSampleCount = static_cast<int32_t>(elapsed);
+    }
+    m_converter.SetElapsedSampleCountAtAudioStart(elapsed);
+  }
   return m_showControl.GetNextReadSampleCount(count);
 }
 
@@ -852,7 +946,10 @@ long long AudioPlayer::GetNextCaesuraSampleIndex(long long frame) {
 }
 bool AudioPlayer::GetJumpIsNext() { return m_showControl.GetJumpIsNext(); }
 bool AudioPlayer::GetCutToEndOfSongIsNext() { return m_showControl.GetCutToEndOfSongIsNext(); }
-void AudioPlayer::ProcessLoopEventsAtCurrentTickIndex() { m_showControl.ProcessLoopEventsAtCurrentTickIndex(); }
+void AudioPlayer::ProcessLoopEventsAtCurrentTickIndex() {
+  if (!AttaccaAudioPending_())
+    m_showControl.ProcessLoopEventsAtCurrentTickIndex();
+}
 long long AudioPlayer::GetSampleIndex() { return m_showControl.GetSampleIndex(); }
 
 void AudioPlayer::PauseAndClearApproachingStop() {
@@ -932,23 +1029,29 @@ long long AudioPlayer::ReadSamples(SampleCountBase* count, void* destination) {
   const std::string song = GetActiveSongNumberRef().Get();
   const long long index = GetSampleIndex();
   long long bytes = 0;
+  bool pending = false;
   {
     std::scoped_lock lock(m_mutex);
     auto found = m_loadedContent.find(song);
     if (found != m_loadedContent.end() && found->second) {
       bytes = found->second->Read(index, &frames, destination);
     } else {
-      // Not decoded yet (an attacca song still loading): silence keeps the show's time.
+      // Not decoded: silence. While an attacca song is still decoding the song's
+      // position holds; a song whose audio failed passes in silence.
       std::memset(destination, 0, static_cast<size_t>(frames) * 4);
       bytes = frames * 4;
-      if (m_silenceLoggedFor != song) {
+      pending = m_loadSongAttaccaIsWaiting;
+      if (!pending && m_silenceLoggedFor != song) {
         m_silenceLoggedFor = song;
         kit::CoutBuffer() << "WARNING: no decoded audio for song " << song << "; playing silence." << kit::endl;
       }
     }
   }
   count->SetUnscaled(frames);
-  AddToSampleIndex(frames);
+  if (pending)
+    m_showControl.AddToElapsedSampleCount(frames);
+  else
+    m_showControl.AddToSampleIndex(frames);
   return bytes;
 }
 
@@ -956,6 +1059,12 @@ void AudioPlayer::GetDspFactorsAtCurrentTickIndex(long double* tempoScale, int* 
   m_showControl.GetDspFactorsAtCurrentTickIndex(tempoScale, halfSteps);
 }
 void AudioPlayer::GetDspFactorsAtCurrentSampleIndex(long double* tempoScale, int* halfSteps) {
+  if (AttaccaAudioPending_()) {
+    // Silence is not stretched: the frames granted are the frames played.
+    *tempoScale = 1.0L;
+    *halfSteps = 0;
+    return;
+  }
   m_showControl.GetDspFactorsAtCurrentSampleIndex(tempoScale, halfSteps);
 }
 void AudioPlayer::GetDspFactorsAt(long long frame, long double* tempoScale, int* halfSteps) {
@@ -969,7 +1078,7 @@ void AudioPlayer::ResetForRecovery(long long frame, long long elapsed) {
     std::scoped_lock lock(m_mutex);
     Player::ResetForRecovery();
     m_userRequestedSeek = m_seekRequestedWhileNotPlay = m_attaccaHasOccurred = false;
-    m_attaccaHoldsPosition = m_stopRequested = false;
+    m_attaccaHoldsPosition = m_attaccaSilence = m_stopRequested = false;
   }
   m_showControl.ResetForRecovery(frame, elapsed);
   m_converter.ResetForRecovery(m_showControl.GetTickIndex(), elapsed);
@@ -980,7 +1089,7 @@ void AudioPlayer::ResetForRecoveryAdvance(long long frame, long long elapsed) {
     std::scoped_lock lock(m_mutex);
     Player::ResetForRecovery();
     m_userRequestedSeek = m_seekRequestedWhileNotPlay = m_attaccaHasOccurred = false;
-    m_attaccaHoldsPosition = m_stopRequested = false;
+    m_attaccaHoldsPosition = m_attaccaSilence = m_stopRequested = false;
   }
   m_showControl.ResetForRecoveryAdvance(frame, elapsed);
   m_converter.ResetForRecovery(m_showControl.GetTickIndex(), elapsed);
@@ -1002,7 +1111,7 @@ bool AudioPlayer::GetAudibleTickIndex(unsigned* tick) {
   }
   std::scoped_lock lock(m_mutex);
   if (m_attaccaHoldsPosition) {
-    if (elapsed <= m_attaccaStartSampleCount) {
+    if (elapsed <= m_attaccaStartSampleCount || m_attaccaSilence) {
       *tick = m_lastAudibleTickIndex;
       return true;
     }

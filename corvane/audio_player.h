@@ -172,9 +172,16 @@ class AudioPlayer : public Player, public qarn_audio::AudioPlayerOutputInterface
     std::string reason;
   };
 
-  bool DoLoadSongAndGetIsFinished_(const std::string& songNumber);
+  // An attacca load runs on the output's fill thread and never waits for a decode.
+  bool DoLoadSongAndGetIsFinished_(const std::string& songNumber, bool attacca = false);
+  // The active song came by attacca and its audio is still being decoded: the output
+  // plays silence and the song's position holds.
+  bool AttaccaAudioPending_();
   void DoSeek_(unsigned tick, bool waitForLoader);
   void PreLoadAudio_(const std::string& songNumber);
+  // Under the player mutex.
+  void StartFileLoader_(const std::string& songNumber);
+  void StartDeferredFileLoaders_();
   std::set<std::string> GetNeededFiles_(const std::string& songNumber);
   std::string GetNextSongWithAudio_(const CL::ChangeLog& log, const std::string& songNumber);
   std::string GetPreviousSongWithAudio_(const CL::ChangeLog& log, const std::string& songNumber);
@@ -209,12 +216,21 @@ class AudioPlayer : public Player, public qarn_audio::AudioPlayerOutputInterface
   bool m_seekRequestedWhileNotPlay = false;
   bool m_attaccaHasOccurred = false;
   bool m_attaccaHoldsPosition = false;
+  // Silence was played for a pending attacca song: its start is anchored anew at the
+  // elapsed count where its audio begins.
+  bool m_attaccaSilence = false;
   bool m_stopRequested = false;
   bool m_approachingStop = false;
   std::map<std::string, std::unique_ptr<qarn_audio::AudioSampleContent>> m_loadedContent;
   std::queue<std::unique_ptr<qarn_audio::AudioSampleContent>> m_contentToDelete;
   const SongFiles m_songFiles;
   std::map<std::string, FileLoaderData*> m_fileLoaders;
+  // An attacca song's target is decoded first: these neighbours start once the
+  // target's loader has reported.
+  std::set<std::string> m_deferredLoads;
+  std::string m_deferredUntil;
+  // Set when destruction begins: no loader starts after that.
+  bool m_closing = false;
   kit::Flag m_waitForAudio{"AudioPlayer_WaitForAudio"};
   kit::Flag m_playerIsResetting{"AudioPlayer_PlayerIsResetting"};
   kit::Flag m_fileLoaderIsFinishing{"AudioPlayer_FileLoaderIsFinishing"};

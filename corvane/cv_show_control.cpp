@@ -128,6 +128,11 @@ void CVShowControl::AddToSampleIndex(long long frames) {
   }
 }
 
+void CVShowControl::AddToElapsedSampleCount(long long frames) {
+  std::scoped_lock lock(GetStateLock());
+  m_sampleCount += frames;
+}
+
 SampleCountBase CVShowControl::GetNextReadSampleCount(SampleCountBase count) {
   return GetNextReadSampleCount_(count, 0);
 }

@@ -34,6 +34,9 @@ class CVShowControl : public ShowControl {
   bool Seek(unsigned tick) override;
 
   void AddToSampleIndex(long long frames);
+  // Frames the output played without taking them from the song (silence while the
+  // song's audio is still being decoded): the elapsed count moves, the position holds.
+  void AddToElapsedSampleCount(long long frames);
   qarn_audio::SampleCountBase GetNextReadSampleCount(qarn_audio::SampleCountBase count);
   void AdjustNextJumpSampleIndex(long long frames);
   void SkipAheadSamplesOnNextJump(unsigned frames);

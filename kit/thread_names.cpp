@@ -10,6 +10,25 @@ namespace kit {
 
 ThreadNames threadNames;
 
+// One per named thread: its destructor runs as the thread ends, before the thread's
+// id can be given to another.
+class ThreadNameForgetter {
+ public:
+  ~ThreadNameForgetter() {
+    if (m_names != nullptr) {
+      m_names->Forget_(std::this_thread::get_id());
+    }
+  }
+  void Watch(ThreadNames& names) { m_names = &names; }
+
+ private:
+  ThreadNames* m_names = nullptr;
+};
+
+namespace {
+thread_local ThreadNameForgetter forgetter;
+}  // namespace
+
 std::string ThreadNames::KernelName(std::string_view name) {
   constexpr size_t kKernelNameBytes = 15;
   if (name.size() <= kKernelNameBytes) {
@@ -28,10 +47,16 @@ void ThreadNames::SetNameOfCurrentThread(const std::string& name) {
     std::scoped_lock lock(m_mutex);
     m_names[std::this_thread::get_id()] = name;
   }
+  forgetter.Watch(*this);
   const bool isMainThread = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
   if (!isMainThread) {
     pthread_setname_np(pthread_self(), KernelName(name).c_str());
   }
+}
+
+void ThreadNames::Forget_(std::thread::id id) {
+  std::scoped_lock lock(m_mutex);
+  m_names.erase(id);
 }
 
 std::string ThreadNames::GetNameOfCurrentThread() const { return GetName(std::this_thread::get_id()); }

@@ -50,18 +50,8 @@ void HowToPlayWithMidiClock::GetCaesuraResumeParams(uint32_t tickIndex, double* 
 
   if (clockTime != nullptr) {
     const TL::Tempo& tempo = TempoSequence()[TempoSequence().InForceIndex(b)];
-    double factor = 1.0;
-    const auto& scales = TempoScaleSequence();
-    if (!scales.empty()) {
-      const size_t upper = scales.UpperBound(b);
-      if (upper > 0) {
-        const auto& scale = scales[upper - 1];
-        if (scale.start() <= b && b < scale.end()) {
-          factor = scale.float_value();
-        }
-      }
-    }
-    *clockTime = tempo.seconds_per_clock() / LimitTempoScaleToAllowedRange(GetUserControls().GetTempoScale() * factor);
+    *clockTime = tempo.seconds_per_clock() /
+                 LimitTempoScaleToAllowedRange(GetUserControls().GetTempoScale() * WrittenTempoScaleAt_(b));
   }
 
   if (clocksPerClick != nullptr) {
@@ -79,4 +69,26 @@ void HowToPlayWithMidiClock::GetCaesuraResumeParams(uint32_t tickIndex, double* 
       }
     }
   }
+}
+
+double HowToPlayWithMidiClock::WrittenTempoScaleAt_(uint32_t tickIndex) const {
+  const auto& scales = TempoScaleSequence();
+  if (scales.empty())
+    return 1.0;
+  const size_t upper = scales.UpperBound(tickIndex);
+  if (upper == 0)
+    return 1.0;
+  const auto& scale = scales[upper - 1];
+  return scale.start() <= tickIndex && tickIndex < scale.end() ? scale.float_value() : 1.0;
+}
+
+void HowToPlayWithMidiClock::RescaleClockTimes(double previousUserScale) {
+  const double userScale = GetUserControls().GetTempoScale();
+  // A clock time is seconds per clock over the effective scale, so it moves by the
+  // old effective scale over the new one; the limits of the range may differ per tick.
+  m_midiClock.RescaleClockTimes([this, previousUserScale, userScale](uint32_t tickIndex) {
+    const double written = WrittenTempoScaleAt_(tickIndex);
+    return LimitTempoScaleToAllowedRange(previousUserScale * written) /
+           LimitTempoScaleToAllowedRange(userScale * written);
+  });
 }

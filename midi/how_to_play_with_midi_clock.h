@@ -36,7 +36,16 @@ class HowToPlayWithMidiClock : public HowToPlay {
   // std::out_of_range when no beat lies at or after the tick.
   void GetCaesuraResumeParams(uint32_t tickIndex, double* clockTime, int* clocksPerClick) const;
 
+  // The user's tempo scale has just changed from `previousUserScale`: the clock's
+  // current and queued clock times, worked out at the old scale, are brought to the
+  // new one, each with the written tempo scale in force where it applies. The caller
+  // holds the lock that guards this cursor.
+  void RescaleClockTimes(double previousUserScale);
+
  private:
+  // The written tempo-scale factor in force at the tick (1 where none is).
+  double WrittenTempoScaleAt_(uint32_t tickIndex) const;
+
   template <typename Unlock>
   void PushClockChanges_(uint32_t validAt, Unlock&& aroundClockCall);
 

@@ -45,6 +45,11 @@ class MidiClock {
   virtual void SetConductorClickTimerCallback(void (*callback)(void*), void* context) = 0;
   virtual void SetDownbeatTimerCallback(void (*callback)(void*), void* context) = 0;
   virtual bool GetPlaybackIsArmed() = 0;
+  // A new tempo scale while playing: multiplies the current clock time and every
+  // clock time handed in but not yet applied by factorAt(t), t being the tick at
+  // which that clock time is in force (a relocation's own tick). Runs factorAt under
+  // the clock lock, so it must take no lock of its own.
+  virtual void RescaleClockTimes(const std::function<double(uint32_t tickIndex)>& factorAt) = 0;
 
  protected:
   // Recursive: arming replays queued changes through the virtual setters, which

@@ -3,10 +3,12 @@
 #include <iostream>
 #include <string_view>
 
+#include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
+#include "kit/path.h"
 #include "midi/midi_command_tables.h"
 #include "midi/midi_settings_file.h"
 #include "midi/qarn_midi_error.h"
@@ -37,13 +39,31 @@ bool IsListedSource(qarn::mme::MidiBackend& backend, uint8_t index) {
 MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath)
     : m_dispatcher(dispatcher), m_settingsPath(settingsPath), m_learnTarget(std::make_shared<LearnTarget>()) {
   m_learnTarget->owner = this;
+  midi_settings::CommandSettings settings;
   try {
-    LoadFromFile();
-  } catch (const kit::IoError&) {
-    // No settings yet.
-  } catch (const QarnMidiError& error) {
+    midi_settings::ReadSettingsFile(m_settingsPath,
+                                    [&](std::istream& in) { settings = midi_settings::ReadCommandSettings(in); });
+  } catch (const std::exception& error) {
+    if (!qarn::core::PathExists(m_settingsPath)) {
+      return;  // No settings yet.
+    }
     kit::CoutBuffer out;
-    out << "WARNING: QarnMidiError on LoadFromFile: " << error.what() << kit::endl;
+    if (dynamic_cast<const QarnMidiError*>(&error) != nullptr) {
+      out << "WARNING: QarnMidiError on LoadFromFile: " << error.what() << kit::endl;
+    } else {
+      out << "WARNING: LoadFromFile error: " << error.what() << kit::endl;
+    }
+    // The learned commands start empty, so the file the user taught is kept before a
+    // save replaces it.
+    m_keepBeforeSave = true;
+    notify::guiDispatcher.SendStatusNotice(
+        "The MIDI command settings could not be read, so no MIDI commands are "
+        "learned; the file is kept as " +
+        kit::path::basename(m_settingsPath) + ".unreadable.");
+    return;
+  }
+  try {
+    ApplySettings(settings);
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
     out << "WARNING: LoadFromFile error: " << error.what() << kit::endl;
@@ -67,10 +87,7 @@ MidiCommands::~MidiCommands() {
   }
 }
 
-void MidiCommands::LoadFromFile() {
-  midi_settings::CommandSettings settings;
-  midi_settings::ReadSettingsFile(m_settingsPath,
-                                  [&](std::istream& in) { settings = midi_settings::ReadCommandSettings(in); });
+void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings) {
   std::scoped_lock lock(m_mutex);
   for (const auto& command : settings.commands) {
     m_learnedCommands[command.commandId] = command;
@@ -93,6 +110,15 @@ void MidiCommands::SaveToFile() {
     for (const auto& [id, command] : m_learnedCommands) {
       settings.commands.push_back(command);
     }
+  }
+  if (m_keepBeforeSave) {
+    // When the file cannot be kept, this throws and the file is not written over.
+    const std::string kept = qarn::core::KeepFileBeside(m_settingsPath, "unreadable");
+    if (!kept.empty()) {
+      kit::CoutBuffer out;
+      out << "WARNING: the unreadable MIDI command settings file is kept as " << kept << kit::endl;
+    }
+    m_keepBeforeSave = false;
   }
   midi_settings::WriteSettingsFile(m_settingsPath,
                                    [&](std::ostream& out) { midi_settings::WriteCommandSettings(out, settings); });

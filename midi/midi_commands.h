@@ -8,7 +8,10 @@
 // from that command (which is reported as cancelled).
 //
 // The learned commands and the chosen source live in the command settings file
-// (midi_settings_file.h): read at construction, written at destruction.
+// (midi_settings_file.h): read at construction, written at destruction. A file that
+// exists but cannot be read is reported (a log line and a status notice) and kept
+// beside itself as "<file>.unreadable" before the first save replaces it; when it
+// cannot be kept, it is not replaced.
 //
 // Reports: SendLearnedMIDICommand((id << 16) | (status byte << 8) | data) and
 // midiCommandLearned for each binding; SendMidiCommandCanceled(id) for each command
@@ -30,6 +33,10 @@
 
 #include "midi/learned_command.h"
 #include "midi/midi_message_dispatcher.h"
+
+namespace midi_settings {
+struct CommandSettings;
+}
 
 namespace midi_commands {
 
@@ -72,7 +79,7 @@ class MidiCommands {
     MidiCommands* owner = nullptr;
   };
 
-  void LoadFromFile();
+  void ApplySettings(const midi_settings::CommandSettings& settings);
   void SaveToFile();
   void ReconnectLearnedCommands();
   // Unbinds every other command on this message and this command's other message;
@@ -88,6 +95,7 @@ class MidiCommands {
   bool m_hasConductBeat = false;
   bool m_sourceConnected = false;
   std::string m_settingsPath;
+  bool m_keepBeforeSave = false;  // set at construction, read by the save at destruction
   std::shared_ptr<LearnTarget> m_learnTarget;
 };
 

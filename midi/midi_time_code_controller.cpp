@@ -3,21 +3,30 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
+#include "kit/path.h"
 #include "midi/midi_settings_file.h"
 #include "midi/qarn_midi_error.h"
 
 MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) : m_settingsPath(settingsPath) {
   try {
     LoadFromFile();
-  } catch (const kit::IoError&) {
-    // No settings yet: the defaults stand.
   } catch (const std::exception& error) {
-    kit::CoutBuffer out;
-    out << "MidiTimeCodeController::MidiTimeCodeController"
-        << "::LoadFromFile failed with " << error.what() << kit::endl;
+    if (qarn::core::PathExists(m_settingsPath)) {
+      kit::CoutBuffer out;
+      out << "MidiTimeCodeController::MidiTimeCodeController"
+          << "::LoadFromFile failed with " << error.what() << kit::endl;
+      // What the user chose may be in the part that could not be read: the file is
+      // kept before a save replaces it.
+      m_keepBeforeSave = true;
+      notify::guiDispatcher.SendStatusNotice(
+          "The MIDI time code settings could not be read, so the defaults are used; the file is kept as " +
+          kit::path::basename(m_settingsPath) + ".unreadable.");
+    }
+    // Otherwise there are no settings yet: the defaults stand.
   }
   // Time code is never active after loading, whatever the file says.
   m_active = false;
@@ -57,6 +66,15 @@ void MidiTimeCodeController::SaveToFile() {
   settings.hasOutputPort = m_hasOutputPort;
   settings.outputPortIndex = m_outputPortIndex;
   settings.frameRate = m_frameRate;
+  if (m_keepBeforeSave) {
+    // When the file cannot be kept, this throws and the file is not written over.
+    const std::string kept = qarn::core::KeepFileBeside(m_settingsPath, "unreadable");
+    if (!kept.empty()) {
+      kit::CoutBuffer out;
+      out << "WARNING: the unreadable MIDI time code settings file is kept as " << kept << kit::endl;
+    }
+    m_keepBeforeSave = false;
+  }
   midi_settings::WriteSettingsFile(m_settingsPath,
                                    [&](std::ostream& out) { midi_settings::WriteTimeCodeSettings(out, settings); });
 }
@@ -112,6 +130,9 @@ void MidiTimeCodeController::SetOutputPortIndex(uint32_t index) {
 void MidiTimeCodeController::Shutdown() {
   try {
     SaveToFile();
+  } catch (const std::exception& error) {
+    kit::CoutBuffer out;
+    out << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
   } catch (...) {
     kit::CoutBuffer out;
     out << "WARNING: Unable to save settings to " << m_settingsPath << kit::endl;

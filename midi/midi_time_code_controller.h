@@ -18,8 +18,10 @@
 
 class MidiTimeCodeController {
  public:
-  // Loads the settings file. A missing file is silent; a foreign or short file is
-  // logged and the defaults (or the fields read before the end) are kept. A stored
+  // Loads the settings file. A missing file is silent; a foreign, short or unopenable
+  // file is logged, reported as a status notice and the defaults (or the fields read
+  // before the end) are kept; the next save first keeps that file beside itself as
+  // "<file>.unreadable", and does not replace it when it cannot be kept. A stored
   // frame rate above 3 becomes 30 fps. Never throws.
   explicit MidiTimeCodeController(const std::string& settingsPath);
   // Does not save: Shutdown does.
@@ -62,4 +64,5 @@ class MidiTimeCodeController {
   bool m_hasOutputPort = false;
   uint32_t m_outputPortIndex = 0;
   FrameRate m_frameRate = kDefaultFrameRate;
+  bool m_keepBeforeSave = false;
 };

@@ -21,8 +21,19 @@ StandardMidiClock::LateChange StandardMidiClock::ApplyChange_(const char* name, 
     return {};
   }
   const uint32_t tickIndex = m_clockState.GetTickIndex();
+  if (!m_laterSegments.empty()) {
+    Segment& last = m_laterSegments.back();
+    if (validAt < last.relocation.GetTickIndex())
+      return {name, validAt, tickIndex};
+    apply(last.changes[validAt]);
+    return {};
+  }
   if (validAt < tickIndex) {
     return {name, validAt, tickIndex};
+  }
+  if (validAt == tickIndex) {
+    apply(m_clockState);
+    return {};
   }
   // Other fields of an entry already waiting at this tick stay.
   apply(m_pendingChanges[validAt]);
@@ -87,18 +98,23 @@ void StandardMidiClock::SetTickIndex(uint32_t tickIndex, int32_t clockNumber, ui
       return;
     }
     const ClockState relocation(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
-    if (validAt == 0) {
-      m_clockState = relocation;
-      return;
-    }
     current = m_clockState.GetTickIndex();
-    if (validAt >= current) {
-      // A fresh entry replaces whatever was waiting at this tick.
-      m_pendingChanges.insert_or_assign(validAt, relocation);
+    if (validAt == 0 || (m_laterSegments.empty() && validAt == current)) {
+      RelocateNow_(relocation);
       return;
     }
+    // The last segment, the fill's: the clock's own while no relocation is pending.
+    const uint32_t from = m_laterSegments.empty() ? current + 1 : m_laterSegments.back().relocation.GetTickIndex();
+    if (validAt >= from) {
+      // What comes after it belongs to the segment it opens.
+      m_laterSegments.push_back(Segment{validAt, relocation, {}});
+      return;
+    }
+    RelocateNow_(relocation);
   }
-  WarnLate("SetTickIndex", validAt, current);
+  kit::CoutBuffer out;
+  out << "WARNING: SetTickIndex late, applied at once. "
+      << "validAt=" << validAt << ", tickIndex=" << current << kit::endl;
 }
 
 void StandardMidiClock::SetCaesura(uint32_t caesuraTickIndex, double /*clockTime*/, int32_t /*clocksPerClick*/) {
@@ -106,9 +122,12 @@ void StandardMidiClock::SetCaesura(uint32_t caesuraTickIndex, double /*clockTime
   {
     std::scoped_lock lock(m_clockLock);
     current = m_clockState.GetTickIndex();
-    if (caesuraTickIndex > current) {
+    // Like a change, the caesura belongs to the last segment.
+    const uint32_t after = m_laterSegments.empty() ? current : m_laterSegments.back().relocation.GetTickIndex();
+    if (caesuraTickIndex > after) {
       m_hasPendingCaesura = true;
       m_caesuraTickIndex = caesuraTickIndex;
+      m_caesuraSegment = m_laterSegments.size();
       return;
     }
   }
@@ -123,9 +142,8 @@ void StandardMidiClock::ArmPlayback(uint32_t ticksPerClock, int32_t clocksPerCli
   {
     std::scoped_lock lock(m_clockLock);
     m_clockState = ClockState(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
-    m_pendingChanges.clear();
+    ClearPending_();
     m_armed = true;
-    m_hasPendingCaesura = false;
     // Now armed, the replay follows the change rule: valid-at 0 applies at once, a
     // later tick waits in the pending map, an earlier one is warned about.
     m_replaying = true;
@@ -153,8 +171,7 @@ void StandardMidiClock::ArmPlayback(uint32_t ticksPerClock, int32_t clocksPerCli
 void StandardMidiClock::DisarmPlayback() {
   std::scoped_lock lock(m_clockLock);
   m_armed = false;
-  m_hasPendingCaesura = false;
-  m_pendingChanges.clear();
+  ClearPending_();
   m_queuedClocksPerClick.clear();
   m_queuedClockTimes.clear();
 }
@@ -176,6 +193,61 @@ bool StandardMidiClock::GetPlaybackIsArmed() {
 
 ClockState StandardMidiClock::GetClockState() const { return m_clockState; }
 
+void StandardMidiClock::RescaleClockTimes(const std::function<double(uint32_t tickIndex)>& factorAt) {
+  std::scoped_lock lock(m_clockLock);
+  const auto rescale = [&factorAt](ClockState& state, uint32_t inForceAt) {
+    if (state.HasClockTime())
+      state.SetClockTime(state.GetClockTime() * factorAt(inForceAt));
+  };
+  const uint32_t current = m_clockState.GetTickIndex();
+  rescale(m_clockState, current);
+  const auto rescaleSegment = [&rescale](std::map<uint32_t, ClockState>& changes) {
+    for (auto& [validAt, change] : changes)
+      rescale(change, validAt);
+  };
+  rescaleSegment(m_pendingChanges);
+  for (Segment& segment : m_laterSegments) {
+    rescale(segment.relocation, segment.relocation.GetTickIndex());
+    rescaleSegment(segment.changes);
+  }
+  for (auto& [clockTime, validAt] : m_queuedClockTimes)
+    clockTime *= factorAt(validAt == 0 ? current : validAt);
+}
+
+void StandardMidiClock::ClearPending_() {
+  m_pendingChanges.clear();
+  m_laterSegments.clear();
+  m_hasPendingCaesura = false;
+}
+
+void StandardMidiClock::RelocateNow_(const ClockState& relocation) {
+  m_clockState = relocation;
+  ClearPending_();
+}
+
+void StandardMidiClock::ApplyPendingAt_(uint32_t tickIndex) {
+  // Each relocation taken drops a segment, so this ends.
+  while (!m_laterSegments.empty() && m_laterSegments.front().relocateAt <= tickIndex) {
+    // What is left of the clock's own segment lies behind the relocation.
+    Segment& next = m_laterSegments.front();
+    m_clockState = next.relocation;
+    m_pendingChanges = std::move(next.changes);
+    m_laterSegments.pop_front();
+    if (m_hasPendingCaesura) {
+      // A caesura of the segment left is never reached.
+      if (m_caesuraSegment == 0)
+        m_hasPendingCaesura = false;
+      else
+        --m_caesuraSegment;
+    }
+    tickIndex = m_clockState.GetTickIndex();
+  }
+  if (const auto pending = m_pendingChanges.find(tickIndex); pending != m_pendingChanges.end()) {
+    m_clockState = pending->second;
+    m_pendingChanges.erase(pending);
+  }
+}
+
 bool StandardMidiClock::AdvanceClock() {
   if (!GetPlaybackIsArmed()) {
     return false;
@@ -188,11 +260,9 @@ bool StandardMidiClock::AdvanceClock() {
   {
     std::scoped_lock lock(m_clockLock);
     const uint32_t tickIndex = m_clockState.GetTickIndex();
-    if (auto pending = m_pendingChanges.find(tickIndex); pending != m_pendingChanges.end()) {
-      m_clockState = pending->second;
-      m_pendingChanges.erase(pending);
-    }
-    if (m_hasPendingCaesura && m_caesuraTickIndex == tickIndex) {
+    const bool caesura = m_hasPendingCaesura && m_caesuraSegment == 0 && m_caesuraTickIndex == tickIndex;
+    ApplyPendingAt_(tickIndex);
+    if (caesura) {
       m_hasPendingCaesura = false;
       return false;
     }

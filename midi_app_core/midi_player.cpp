@@ -203,11 +203,14 @@ void MidiPlayer::SeekToNextMeasure() {
 }
 
 void MidiPlayer::SetTempoScale(double scale) {
+  if (GetPlayerState() == PlayerState::Playing) {
+    // The fill runs clocks ahead: the tempo changes it has handed the clock were
+    // worked out at the old scale and are rescaled with the clock's own.
+    GetMidiShowControl().SetTempoScaleWhilePlaying(scale);
+    return;
+  }
   Player::SetTempoScale(scale);
-  if (GetPlayerState() == PlayerState::Playing)
-    GetMidiClock().SetClockTime(GetMidiShowControl().GetClockTime(), 0);
-  else
-    Seek(gui::GetGuiUpdate().GetTickIndex());
+  Seek(gui::GetGuiUpdate().GetTickIndex());
 }
 
 void MidiPlayer::SetTransposition(int semitones) {

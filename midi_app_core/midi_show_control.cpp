@@ -406,6 +406,14 @@ void MidiShowControl::SetHighSpeed() {
   GetHowToPlayWithMidiClock().SetHighSpeed();
 }
 
+void MidiShowControl::SetTempoScaleWhilePlaying(double scale) {
+  // State lock, then the clock lock: the order of the fill's own tempo changes.
+  std::scoped_lock lock(GetStateLock());
+  const double previous = m_userControls.GetTempoScale();
+  m_userControls.SetTempoScale(scale);
+  GetHowToPlayWithMidiClock().RescaleClockTimes(previous);
+}
+
 // --- caesuras -------------------------------------------------------------------------------
 
 bool MidiShowControl::CheckCaesura(unsigned tick) {

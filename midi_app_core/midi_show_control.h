@@ -91,6 +91,10 @@ class MidiShowControl : public ShowControl {
   bool CheckCaesura(unsigned tick);
   bool ShouldStopForCaesura();
   void SetHighSpeed();
+  // The user's tempo scale while the clock runs: set, and the clock's current and
+  // queued tempo changes (filled ahead at the old scale) brought to it, in one step
+  // under the state lock so no fill in between is scaled twice.
+  void SetTempoScaleWhilePlaying(double scale);
   int GetClockNumber();
   int GetClockNumberAtTickIndex(unsigned tick);
   // Seconds per MIDI clock now.

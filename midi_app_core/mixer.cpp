@@ -1,19 +1,16 @@
 #include "midi_app_core/mixer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <exception>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "core/content_codec.h"
 #include "core/directories.h"
+#include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
+#include "kit/errors.h"
 #include "kit/path.h"
 #include "midi_app_core/mixer_errors.h"
 
@@ -21,26 +18,16 @@ namespace {
 
 constexpr const char* kFileName = "mixersettings";
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
-// Copies the file under the new name, never replacing a file there; false when
-// either cannot be done.
-bool CopyFileExclusively(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in.is_open())
-    return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || Exists(to))
-    return false;
+// The failure and, when it carries one, the system's reason beneath it.
+std::string FailureText(const std::exception& error) {
+  std::string text = error.what();
   try {
-    qarn::core::WriteFileAtomically(to, bytes);
-  } catch (const kit::IoError&) {
-    return false;
+    std::rethrow_if_nested(error);
+  } catch (const std::exception& reason) {
+    text += std::string(" (") + reason.what() + ")";
+  } catch (...) {
   }
-  return true;
+  return text;
 }
 
 }  // namespace
@@ -84,10 +71,21 @@ void Mixer::SaveToFile() {
   try {
     qarn::core::WriteFileAtomically(path, out.str());
   } catch (const kit::IoError& error) {
-    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << error.what() << kit::endl;
+    // Said once, by whoever catches it; the reason travels beneath the system's text.
     const bool notCreated = std::string(error.what()).find("cannot create a temporary file") != std::string::npos;
-    throw MixerIoError(notCreated ? "Unable to write to mixer settings file."
-                                  : "Error occurred while writing mixer settings to file.");
+    std::throw_with_nested(MixerIoError(notCreated ? "Unable to write to mixer settings file."
+                                                   : "Error occurred while writing mixer settings to file."));
+  }
+}
+
+void Mixer::SaveOnClose_() {
+  try {
+    SaveToFile();
+  } catch (const std::exception& error) {
+    // A full disc, a show folder removed while running, a name too long for the file:
+    // the old file stays, and the user is told once, in the window when one listens.
+    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << FailureText(error) << kit::endl;
+    notify::guiDispatcher.SendStatusNotice("Mixer settings not saved: " + FailureText(error));
   }
 }
 
@@ -97,27 +95,13 @@ void Mixer::KeepFileBeforeNextSave_(const std::string& reason) {
 }
 
 void Mixer::KeepOldFile_(const std::string& path) {
-  if (!Exists(path))
-    return;
-  const std::string base = path + "." + m_keepReason;
-  for (int n = 1; n <= 100; ++n) {
-    const std::string keep = n == 1 ? base : base + "." + std::to_string(n);
-    if (Exists(keep))
-      continue;
-    // A second name for the same file: atomic, and it never replaces another file.
-    // Where links are refused, a copy; where the file cannot even be read, the file
-    // itself moves to the new name.
-    bool kept = link(path.c_str(), keep.c_str()) == 0;
-    if (!kept && errno == EEXIST)
-      continue;
-    if (!kept)
-      kept = CopyFileExclusively(path, keep) || rename(path.c_str(), keep.c_str()) == 0;
-    if (!kept)
-      break;
-    kit::CoutBuffer() << "WARNING: the previous mixer settings file is kept as " << keep << kit::endl;
-    return;
+  std::string kept;
+  try {
+    kept = qarn::core::KeepFileBeside(path, m_keepReason);
+  } catch (const kit::IoError&) {
+    // Not replaced: the file the user may still need stays where it is.
+    std::throw_with_nested(MixerIoError("Unable to write to mixer settings file."));
   }
-  kit::CoutBuffer() << "WARNING: the previous mixer settings file cannot be kept, so it is not replaced: " << path
-                    << kit::endl;
-  throw MixerIoError("Unable to write to mixer settings file.");
+  if (!kept.empty())
+    kit::CoutBuffer() << "WARNING: the previous mixer settings file is kept as " << kept << kit::endl;
 }

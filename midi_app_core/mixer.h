@@ -34,8 +34,9 @@ class Mixer {
   void LoadFromFile();
   // Writes the file through WriteToStream. MixerIoError "Unable to write to mixer
   // settings file." when the file cannot be created or the old one cannot be kept,
-  // "Error occurred while writing mixer settings to file." when writing fails;
-  // std::length_error from WriteToStream passes. On every failure the old file stays.
+  // "Error occurred while writing mixer settings to file." when writing fails (with
+  // the system's reason nested beneath it, std::throw_with_nested); std::length_error
+  // from WriteToStream passes. On every failure the old file stays. Logs nothing.
   void SaveToFile();
 
  protected:
@@ -46,6 +47,10 @@ class Mixer {
   void ListenForSongLoads_();
   // Stops the notifications; the derived destructor calls it first.
   void StopListening_();
+
+  // SaveToFile for the derived destructor: never throws; a failure is said once, as
+  // one log line and one status notice (notify::GuiItem::StatusNotice).
+  void SaveOnClose_();
 
   virtual void LoadFromStream(std::istream& in) = 0;
   virtual void WriteToStream(std::ostream& out) = 0;

@@ -11,7 +11,7 @@ StandardMidiPlayer::StandardMidiPlayer(unsigned char portCount, const std::strin
     : MidiPlayer(showDirectory), m_devices(devices) {
   CreateMidiClock();
   qarn::mme::MidiBackend& backend = m_devices.backend ? *m_devices.backend : qarn::mme::GetMidiBackend();
-  qarn::mme::Timer* guiTimer = m_devices.timer;
+  qarn::mme::Timer* guiTimer = m_devices.guiTimer != nullptr ? m_devices.guiTimer : m_devices.timer;
   CreateMidiOutput(portCount, [portCount, &backend, guiTimer](auto fill, auto downbeat, auto stopped,
                                                               auto clockIsActive, auto checkCaesura, MidiClock& clock,
                                                               std::recursive_mutex* playerLock) {

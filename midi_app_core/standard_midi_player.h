@@ -16,11 +16,17 @@ class MidiBackend;
 class Timer;
 }  // namespace qarn::mme
 
-// What the engine plays on: both null means the process's MIDI backend and timer
-// threads of the clock's and output's own. Both must outlive the player.
+// What the engine plays on: all null means the process's MIDI backend and timer
+// threads of the clock's and output's own. `timer` paces the clock and, unless
+// `guiTimer` is given, also the output's delayed position reports. A driver that
+// fires a manual clock timer's earliest request needs the reports on a timer of
+// their own: a report's request may come before the clock's own next one (the
+// clock's first step runs on the clock's thread) and would move time past it.
+// All must outlive the player.
 struct MidiPlayerDevices {
   qarn::mme::Timer* timer = nullptr;
   qarn::mme::MidiBackend* backend = nullptr;
+  qarn::mme::Timer* guiTimer = nullptr;
 };
 
 class StandardMidiPlayer : public MidiPlayer {

@@ -116,6 +116,16 @@ void ThrowIfNotLogFileName(const std::string& name, const std::string& showDirec
     throw InterfaceError("Not a change-log file name of this show.");
 }
 
+// Conducting (beats from a conductor, and the switch back to continuous play) is not
+// offered: the clock cannot follow beats, so with the beat command learned Play
+// would arm and wait for a beat that never starts it.
+bool IsConductingCommand(unsigned char commandId) { return commandId == 0 || commandId == 1; }
+
+void ThrowIfConductingCommand(unsigned char commandId) {
+  if (IsConductingCommand(commandId))
+    throw std::out_of_range(kit::format("MIDI command %d is not offered by this player.", int{commandId}));
+}
+
 }  // namespace
 
 Interface::Interface(const std::string& showDirectory, const std::string& settingsDirectory, bool constructionFlag)
@@ -149,6 +159,15 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
 
   m_changeLogFilename = m_logVersions.rbegin()->second;
   CreateChangeLog(kit::path::Join(showDirectory, m_changeLogFilename), m_keyPath);
+
+  // A conducting command saved by an earlier version is forgotten, not obeyed.
+  for (const auto& [id, command] : m_midiCommands.GetLearnedCommands()) {
+    if (IsConductingCommand(id)) {
+      kit::CoutBuffer() << "WARNING: learned MIDI command " << int{id} << " is not offered by this player; forgotten"
+                        << kit::endl;
+      m_midiCommands.UnsetMidiCommand(id);
+    }
+  }
 }
 
 Interface::~Interface() { notify::callbackDispatcher.RemoveCallbacksForTarget(this); }
@@ -388,12 +407,16 @@ bool Interface::HasMidiSource() { return m_dispatcher.GetIsConnected(); }
 unsigned char Interface::GetConnectedSourceIndex() { return m_dispatcher.GetPortIndex(); }
 std::vector<MidiEndPoint> Interface::GetMidiSources() { return GetNonQarnMidiSources(); }
 std::vector<MidiEndPoint> Interface::GetMidiDestinations() { return GetNonQarnMidiDestinations(); }
-void Interface::LearnMidiCommand(unsigned char commandId) { m_midiCommands.LearnMidiCommandNoAssign(commandId); }
+void Interface::LearnMidiCommand(unsigned char commandId) {
+  ThrowIfConductingCommand(commandId);
+  m_midiCommands.LearnMidiCommandNoAssign(commandId);
+}
 bool Interface::IsMidiCommandLearning(unsigned char commandId) {
   return m_midiCommands.IsMidiCommandLearning(commandId);
 }
 void Interface::SetMidiCommand(unsigned char commandId, unsigned char status, unsigned char channel,
                                unsigned char data) {
+  ThrowIfConductingCommand(commandId);
   m_midiCommands.SetMidiCommand(commandId, status, channel, data);
 }
 void Interface::UnsetMidiCommand(unsigned char commandId) { m_midiCommands.UnsetMidiCommand(commandId); }

@@ -168,6 +168,9 @@ class Interface {
   unsigned char GetConnectedSourceIndex();
   std::vector<MidiEndPoint> GetMidiSources();
   std::vector<MidiEndPoint> GetMidiDestinations();
+  // Commands 0 and 1 (conduct beat, continuous mode) are not offered: learning or
+  // binding them throws std::out_of_range "MIDI command N is not offered by this
+  // player.", and one saved by an earlier version is forgotten at construction.
   void LearnMidiCommand(unsigned char commandId);
   bool IsMidiCommandLearning(unsigned char commandId);
   void SetMidiCommand(unsigned char commandId, unsigned char status, unsigned char channel, unsigned char data);

@@ -23,8 +23,8 @@ PACKAGES=(
   libasound2-plugins
   # the reference Ogg Vorbis decoder that the decoder tests compare PCM against
   vorbis-tools
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # tests and benchmarks (midicsv: the MIDI capture benchmark's baseline)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev midicsv
   # the throw-away certificate of the HTTPS test server
   openssl
   # OSC interop tests (oscsend, oscdump) and the OSC benchmark baseline

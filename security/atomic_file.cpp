@@ -128,12 +128,17 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 }
 
 std::string ReadWholeFile(const std::string& path, std::uint64_t limit) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a FIFO put there cannot hold the open; the check below refuses it.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
     throw kit::IoError(kit::format("Cannot open %s: %s.", path.c_str(), ErrorText(errno).c_str()));
   }
+  return ReadOpenFile(file.get(), path, limit);
+}
+
+std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit) {
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
+  if (::fstat(fd, &info) != 0) {
     throw kit::IoError(kit::format("Cannot read %s: %s.", path.c_str(), ErrorText(errno).c_str()));
   }
   if (!S_ISREG(info.st_mode)) {
@@ -148,7 +153,7 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t limit) {
   text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[16 * 1024];
   for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) {
         continue;

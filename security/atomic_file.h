@@ -20,7 +20,10 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
                          Existing existing = Existing::Replace);
 
 // The whole file; throws kit::IoError naming the path when it cannot be read.
-// Files larger than `limit` bytes are refused the same way.
+// Files larger than `limit` bytes, and anything but a regular file, are refused the
+// same way (a FIFO is refused, never waited on).
 std::string ReadWholeFile(const std::string& path, std::uint64_t limit);
+// The same for a file the caller has opened (and closes); `path` names it in errors.
+std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit);
 
 }  // namespace qarn_sec

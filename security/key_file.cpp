@@ -1,14 +1,21 @@
 #include "security/key_file.h"
 
+#include <fcntl.h>
 #include <gcrypt.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
@@ -152,6 +159,26 @@ std::vector<std::uint8_t> HexField(const TopLevel& root, const char* field, std:
   return bytes;
 }
 
+class ClosedOnExit {
+ public:
+  explicit ClosedOnExit(int fd) : m_fd(fd) {}
+  ~ClosedOnExit() { ::close(m_fd); }
+  ClosedOnExit(const ClosedOnExit&) = delete;
+  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
+
+ private:
+  int m_fd;
+};
+
+// Every content file of a show looks its key up, so the same warning would be
+// written once per file: once per key file and mode is enough.
+bool FirstWarningFor(const std::string& keyPath, unsigned mode) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, unsigned>> warned;
+  std::scoped_lock lock(mutex);
+  return warned.emplace(keyPath, mode).second;
+}
+
 }  // namespace
 
 std::string KeyPathForShow(const std::string& showDirectory) { return kit::path::Join(showDirectory, kKeyFileName); }
@@ -193,27 +220,53 @@ ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath)
 }
 
 std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath) {
-  // Whoever can write the key file can swap the show's key; whoever can read it can
-  // decipher the show. A file that cannot be looked at is reported by the read below.
+  return GetContentKeyRecord(keyPath, ::geteuid());
+}
+
+std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath, uid_t owner) {
+  // The checks look at the file that is read, not at the name: a file swapped in
+  // between a look and the read cannot slip through. Non-blocking, so a FIFO put
+  // there cannot hold the open.
+  const int fd = ::open(keyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    throw KeyFileError(
+        kit::format("The show key file cannot be read. Cannot open %s: %s.", keyPath.c_str(), std::strerror(error)));
+  }
+  const ClosedOnExit closer(fd);
   struct stat info {};
-  if (::stat(keyPath.c_str(), &info) == 0) {
-    const unsigned mode = info.st_mode & 07777;
-    if ((mode & 022) != 0) {
-      throw KeyFileError(
-          kit::format("The show key file %s can be changed by other users (mode %04o); it is not used. Make it private "
-                      "with chmod 600.",
-                      keyPath.c_str(), mode));
-    }
-    if ((mode & 044) != 0) {
-      kit::WriteLine(
-          kit::format("WARNING: The show key file %s can be read by other users (mode %04o). Make it "
-                      "private with chmod 600.",
-                      keyPath.c_str(), mode));
-    }
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    throw KeyFileError(
+        kit::format("The show key file cannot be read. Cannot read %s: %s.", keyPath.c_str(), std::strerror(error)));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw KeyFileError(kit::format("The show key file %s is not a regular file; it is not used.", keyPath.c_str()));
+  }
+  // Whoever owns or can write the key file can swap the show's key; whoever can read
+  // it can decipher the show.
+  if (info.st_uid != owner) {
+    throw KeyFileError(
+        kit::format("The show key file %s belongs to another user (uid %u); it is not used. Only its owner's copy is "
+                    "trusted.",
+                    keyPath.c_str(), static_cast<unsigned>(info.st_uid)));
+  }
+  const unsigned mode = info.st_mode & 07777;
+  if ((mode & 022) != 0) {
+    throw KeyFileError(
+        kit::format("The show key file %s can be changed by other users (mode %04o); it is not used. Make it private "
+                    "with chmod 600.",
+                    keyPath.c_str(), mode));
+  }
+  if ((mode & 044) != 0 && FirstWarningFor(keyPath, mode)) {
+    kit::WriteLine(
+        kit::format("WARNING: The show key file %s can be read by other users (mode %04o). Make it "
+                    "private with chmod 600.",
+                    keyPath.c_str(), mode));
   }
   std::string text;
   try {
-    text = ReadWholeFile(keyPath, kMaxKeyFileSize);
+    text = ReadOpenFile(fd, keyPath, kMaxKeyFileSize);
   } catch (const kit::IoError& error) {
     throw KeyFileError(kit::format("The show key file cannot be read. %s", error.what()));
   }

@@ -13,6 +13,8 @@
 //
 // Error texts name the path and the field that is wrong, never a value.
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,9 +29,13 @@ inline constexpr const char* kKeyFileName = "showkey.json";
 std::string KeyPathForShow(const std::string& showDirectory);
 
 // The key record lookup: reads and checks the key file at the key path. Throws
-// KeyFileError when it is missing, unreadable, not a valid key file or writable by
-// others than its owner (group or world); logs a warning when others can read it.
+// KeyFileError when it is missing, unreadable, not a regular file (a FIFO is refused,
+// never waited on), not owned by the effective user, writable by others than its
+// owner (group or world) or not a valid key file. Logs one warning per key path,
+// mode and process when others can read it. The checks are made on the opened file.
 std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath);
+// The same with the owner the file must have.
+std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath, uid_t owner);
 
 // The same check on key file text; `keyPath` only names the file in error texts.
 ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath);

@@ -688,7 +688,9 @@ void SfxPlayerControllerImpl::onIsPinnedChanged(qulonglong id, bool isPinned) {
 void SfxPlayerControllerImpl::restart(qulonglong id) {
   try {
     PlayerPtr player = Player_(id);
-    auto* timer = new QTimer();
+    // Owned by the controller: a timer still pending when the controller goes must go
+    // with it, not keep its slot (and the list it reaches) alive to the end.
+    auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(10);
     std::weak_ptr<qarn::sfx::ActiveAudioListModel> weakList = m_list;

@@ -33,6 +33,9 @@ struct SfxPlayerImpl::Playback {
   std::condition_variable changed;
   bool ended = false;
   bool suspended = false;
+  // A fade that ends the playback was asked for: no later fade but another such may
+  // supersede it (a fade-in that comes after a stop must not cancel the stop).
+  bool stopping = false;
   uint64_t fadeGeneration = 0;
   float volume = 0.0f;
   QObject* context = nullptr;
@@ -278,11 +281,12 @@ void SfxPlayerImpl::RequestFade_(const std::shared_ptr<Playback>& playback, floa
   uint64_t generation = 0;
   {
     std::scoped_lock lock(playback->mutex);
-    if (playback->ended) {
+    if (playback->ended || (playback->stopping && !stopAfterFade)) {
       return;
     }
     // Supersedes the fade that is stepping; it stops where it is.
     generation = ++playback->fadeGeneration;
+    playback->stopping = playback->stopping || stopAfterFade;
     playback->suspended = false;
   }
   playback->changed.notify_all();
@@ -300,7 +304,16 @@ void SfxPlayerImpl::FadeTo_(std::shared_ptr<Playback> playback, uint64_t generat
     std::scoped_lock lock(playback->mutex);
     v = playback->volume == 0.0f ? kFadeFloor : playback->volume;
   }
-  if (steps > 0) {
+  if (steps == 0) {
+    // Too short for a step: the target at once.
+    {
+      std::scoped_lock lock(playback->mutex);
+      if (playback->ended || playback->fadeGeneration != generation) {
+        return;
+      }
+    }
+    playback->SetVolume(target);
+  } else {
     const double ratio = std::exp(std::log(std::max(kFadeFloor, target) / v) / steps);
     auto deadline = Clock::now();
     for (uint32_t k = 0; k < steps; ++k) {
@@ -416,7 +429,8 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     QEventLoop loop;
     QObject context;
     auto sink = std::make_shared<QAudioSink>(device, format);
-    const bool fadesIn = record->fadeIn() != 0 && record->fadeIn() < stream.duration() * 1000.0;
+    // A fade-in too short for one step starts at the effect's volume.
+    const bool fadesIn = record->fadeIn() >= kFadeStepMs && record->fadeIn() < stream.duration() * 1000.0;
     const float initial = fadesIn ? 0.0f : record->volume();
     sink->setVolume(initial);
 
@@ -458,14 +472,23 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     connect(
         &stream, &SfxAudioStream::progressChanged, &context, [this](double value) { emit progress(value); },
         Qt::DirectConnection);
+    float startVolume = initial;
     {
       std::scoped_lock lock(playback->mutex);
-      playback->volume = initial;
+      if (playback->stopping) {
+        // A stop asked before the sink existed: its fade-out goes on from where it is.
+        startVolume = playback->volume;
+      } else {
+        playback->volume = initial;
+      }
       playback->context = &context;
       playback->loop = &loop;
       playback->stream = &stream;
       playback->sink = sink;
       ended = playback->ended;
+    }
+    if (startVolume != initial) {
+      sink->setVolume(startVolume);
     }
     if (!ended) {
       sink->start(&stream);

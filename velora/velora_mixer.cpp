@@ -54,18 +54,21 @@ void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
   notify::callbackDispatcher.AddCallback(this, notify::names::currentProgramIds,
                                          [this](const notify::ProgramIds& ids) { OnReportCurrentProgramIds(ids); });
   ListenForSongLoads_();
+  // The player loads its first song before the mixer exists, and loading starts a
+  // song unmuted: the song already loaded gets its mix now, like every later one.
+  // This runs on the constructing thread, never inside a fill or a priming.
+  bool songLoaded = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    songLoaded = m_songMixers.contains(m_activeSongNumber.Get());
+  }
+  if (songLoaded)
+    SendMixerDataToPlayer_();
 }
 
 VeloraMixer::~VeloraMixer() {
   StopListening_();
-  try {
-    SaveToFile();
-  } catch (const MixerIoError& error) {
-    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << error.what() << kit::endl;
-  } catch (const std::exception& error) {
-    // A song number or track name too long for the file: the old file stays.
-    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << error.what() << kit::endl;
-  }
+  SaveOnClose_();
 }
 
 bool VeloraMixer::SongMatches_(const SongMixer& songMixer, const qarn_midi::SongData& song) {

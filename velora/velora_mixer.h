@@ -2,7 +2,8 @@
 // The product's mixer: per song, each voice track's volume, pan, program, mute and
 // solo, and the switch that mutes the vocal tracks. Operations act on the active
 // song; the settings of the active song reach the player whenever a song is loaded
-// or a setting changes. It also records the programs the MIDI output reports, so
+// (the song loaded before the mixer was built, when it is built) or a setting
+// changes. It also records the programs the MIDI output reports, so
 // that a track without a program of the user's shows the one that sounds.
 //
 // The settings file is read by the constructor and written by the destructor.
@@ -30,8 +31,9 @@
 
 class VeloraMixer : public Mixer {
  public:
-  // Reads the settings file; see the class comment for what replaces a file that
-  // cannot be read or does not fit the show.
+  // Reads the settings file (see the class comment for what replaces a file that
+  // cannot be read or does not fit the show), then sends the mix of the song the
+  // player has already loaded, if any.
   VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MixerPlayer& player);
   // The same over the show's MIDI player, which must outlive the mixer.
   VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData, MidiPlayer& player);

@@ -18,6 +18,7 @@
 #include "app/osc/player/qarn_player_osc_callback.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/bar_lookup.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
@@ -104,6 +105,8 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   m_observer->RegisterLearnedMIDICommand(kLearnedMidiCommand);
   m_observer->RegisterMIDICommandCanceled(kMidiCommandCanceled);
   m_observer->RegisterStatusVolume(kStatusVolume);
+  // Settings files that could not be read or saved are told here, not only on the console.
+  m_observer->RegisterStatusNotice(kStatusNotice);
 
   window->setProperty("showMixer", m_factory->showMixer);
   window->setProperty("showScore", m_factory->showScore);
@@ -189,8 +192,9 @@ MusicalMainController::~MusicalMainController() {
   if (m_showManager) {
     m_showManager->shutdown();
   }
-  // Once: only when no show manager did it (or its attempt failed).
-  if (m_player && (!m_showManager || m_showManager->getInterface())) {
+  // Once: only when no show manager did it. After a failed attempt a second call would
+  // return at once (Interface::Shutdown does its work once), so none is made.
+  if (m_player && !m_showManager) {
     try {
       m_player->Shutdown();
     } catch (const std::exception& e) {
@@ -559,6 +563,9 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
     case kStatusVolume:
       window->setProperty("volumeLevelPercent", value / 1000.0);
       break;
+    case kStatusNotice:
+      setStatus(text);
+      break;
     default:
       break;
   }
@@ -682,10 +689,18 @@ void MusicalMainController::PrevSong_() {
 
 void MusicalMainController::JumpToBar_(const QString& barNum) {
   if (!m_player) {
+    // The prompt waits for an answer: with no show there is no such bar.
+    emit JumpToBarResult(false);
     return;
   }
   onClearOscQueue();
-  const bool found = m_player->SeekToBar(barNum.toStdString());
+  const std::string typed = barNum.toStdString();
+  bool found = m_player->SeekToBar(typed);
+  if (!found) {
+    // Typed as the banner shows it ("0005"): the song's own spelling of that bar.
+    const std::string bar = FindBarOfCurrentSong(*m_player, typed);
+    found = !bar.empty() && m_player->SeekToBar(bar);
+  }
   emit JumpToBarResult(found);
 }
 

@@ -78,6 +78,7 @@ class MusicalMainController : public QmlController {
     kVampOn,
     kVampOff,
     kStatusVolume,
+    kStatusNotice,
   };
 
   // Opens the main window and loads the current show. A change-log version error

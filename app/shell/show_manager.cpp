@@ -87,16 +87,23 @@ void ShowManager::shutdown() {
     m_interface->Shutdown();
     m_interface.reset();
     m_editor = nullptr;
+  } catch (const std::exception& e) {
+    // Closing must go on. Nothing retries: Interface::Shutdown does its work once, so
+    // a second call returns at once. The interface stays held and goes with its last
+    // holder, whose destructor releases the player.
+    std::cerr << "Shutting the player down failed: " << e.what() << std::endl;
   } catch (...) {
-    // Closing must go on; the player is kept and its destructor tries again.
+    std::cerr << "Shutting the player down failed." << std::endl;
   }
 }
 
 void ShowManager::switchChangeLog(const std::string& fileName) {
-  m_interface->SetChangelogFilename(fileName);
-  if (m_interface) {
-    m_interface->Pause(false);
+  // After a shutdown there is no player to switch, and the call must not reach it.
+  if (!m_interface) {
+    throw std::logic_error("No show is loaded.");
   }
+  m_interface->SetChangelogFilename(fileName);
+  m_interface->Pause(false);
   m_editor = m_interface->GetChangeLogEditor();
   showModifiedClickNotice();
   showTempoScaleNotice();

@@ -51,9 +51,12 @@ class ShowManager {
   void selectSongLogForEditing(const std::string& songNumber);
   // The current song's markers, each with the bar text of its tick.
   std::vector<std::pair<cmn::QarnEvent*, std::string>> getMarkers();
-  // Shuts the player down and lets it go; when that throws, the interface is kept.
+  // Shuts the player down and lets it go. When that throws, the failure is written to
+  // standard error and the interface is kept, but a second shutdown does not retry:
+  // Interface::Shutdown does its work once.
   void shutdown();
-  // Makes another change-log file of the show folder the active one.
+  // Makes another change-log file of the show folder the active one. Throws
+  // std::logic_error "No show is loaded." after a shutdown let the interface go.
   void switchChangeLog(const std::string& fileName);
 
   const SongMap& songNames() const { return m_songNames; }

@@ -9,14 +9,14 @@ set -euo pipefail
 program=$1
 scratch=$2
 rm -rf "$scratch"
-mkdir -p "$scratch/data" "$scratch/work" "$scratch/runtime"
+mkdir -p "$scratch/data" "$scratch/work" "$scratch/runtime" "$scratch/cache"
 chmod 0700 "$scratch/runtime"
 echo "not a folder" >"$scratch/data/velora"
 echo "an older report" >"$scratch/work/qarn_cv_error_log.txt"
 
 cd "$scratch/work"
 set +e
-QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
+QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache" \
   QARN_MIDI_BACKEND=virtual timeout 120 "$program" >"$scratch/stdout" 2>"$scratch/stderr"
 code=$?
 set -e

@@ -20,7 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 rm -rf "$scratch"
-mkdir -p "$scratch/data" "$scratch/runtime"
+# A cache folder of its own, empty at every run: the effects compile their shaders at
+# the first start, and programs started side by side must not share those files.
+mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/cache"
 chmod 0700 "$scratch/runtime"
 "$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
 # The effect manifest is looked up in the first system data folder; keep the machine's out.
@@ -48,7 +50,7 @@ display=":$(tr -d '\n' <"$scratch/display")"
 [ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
 
 DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
-  XDG_DATA_DIRS="$scratch/sys" \
+  XDG_DATA_DIRS="$scratch/sys" XDG_CACHE_HOME="$scratch/cache" \
   QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
 program_pid=$!
 

@@ -104,8 +104,10 @@ TEST(AlsaBackend, PlaysThroughPulseIntoANullSinkAtTheContentsLevel) {
     ASSERT_EQ(device, "alsa:pulse");
     output.FillOutputBuffers();
     output.Start();
-    // The device's own clock paces it: a 1 s tone ends within a few seconds.
-    EXPECT_TRUE(qarn::test::Eventually([&] { return !output.GetOutputIsRunning(); }, std::chrono::seconds(10)));
+    // The device's own clock paces it: a 1 s tone ends in about 3 s here, but a
+    // daemon starved on a loaded machine has taken over 10 s; the wait only guards
+    // against a hang.
+    EXPECT_TRUE(qarn::test::Eventually([&] { return !output.GetOutputIsRunning(); }, std::chrono::seconds(60)));
     output.Stop(true);
   }
   // The tone's peak and how many left-channel frames sound above half of it, so far.

@@ -8,12 +8,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "audio/audio_errors.h"
 #include "audio/create_audio_sample_output.h"
 #include "audio/tests/chain_fixture.h"
 #include "core/notify/gui_dispatcher.h"
+#include "kit/thread_names.h"
 #include "testing/eventually.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
@@ -218,6 +224,92 @@ TEST(AudioOutput, DestroyedAtAnyMomentJoinsItsThreads) {
     }
     chain.Close();
   }
+}
+
+// The kernel's names of this process's threads.
+std::set<std::string> KernelThreadNames() {
+  std::set<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) {
+      names.insert(name);
+    }
+  }
+  return names;
+}
+
+TEST(AudioOutput, FillAndNotifyThreadsCarryTheirNames) {
+  std::mutex mutex;
+  std::set<std::string> readers;
+  Chain chain(Tone(44100), false);
+  const std::thread::id test = std::this_thread::get_id();
+  chain.player.SetReadHook([&](long long) {
+    if (std::this_thread::get_id() != test) {
+      std::scoped_lock lock(mutex);
+      readers.insert(kit::threadNames.GetNameOfCurrentThread());
+    }
+  });
+  chain.Begin();
+  chain.Step();
+  chain.Step();
+  {
+    std::scoped_lock lock(mutex);
+    EXPECT_EQ(readers, std::set<std::string>{"audio_fill"}) << "what a fill's log lines are named";
+  }
+  const std::set<std::string> kernel = KernelThreadNames();
+  EXPECT_TRUE(kernel.contains("audio_fill"));
+  EXPECT_TRUE(kernel.contains("audio_notify"));
+}
+
+TEST(AudioOutput, AChosenDeviceIsLookedUpByIdAndPlaysFromTheNextStart) {
+  using qarn::dsound::Endpoint;
+  qarn::test::TempDir devices;
+  std::vector<std::string> opened;  // only the test thread starts the output
+  AudioSampleOutputQueue::Endpoints endpoints;
+  endpoints.current = "hw:A";
+  endpoints.list = [] { return std::vector<Endpoint>{{"hw:A", "Stage A"}, {"hw:B", "Monitor B"}}; };
+  // The chain's clock outlives every backend: the chain is destroyed first.
+  qarn::dsound::ManualClock* clock = nullptr;
+  endpoints.open = [&](const qarn::dsound::WaveFormat& format, const std::string& id) {
+    opened.push_back(id);
+    return std::make_unique<qarn::dsound::PacedBackend>(format, *clock, devices.File(id + ".wav"));
+  };
+  const std::vector<int16_t> tone = Tone(44100 * 2);
+  Chain chain(tone, false, endpoints);
+  clock = &chain.clock;
+  qarn::test::LogCapture log;
+
+  // No id, or one that names no device: the default, said in one line each.
+  chain.output->SetOutputDeviceByUid("no-such-device");
+  chain.output->SetOutputDeviceByUid("");
+  chain.output->SetOutputDeviceByUid(nullptr);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>(3, "Selected Device: Stage A"));
+
+  chain.Begin();
+  chain.Step();
+  chain.output->SetOutputDeviceByUid("hw:B");
+  EXPECT_TRUE(log.Contains("Selected Device: Monitor B"));
+  // A running output keeps its device.
+  chain.Step();
+  EXPECT_EQ(chain.output->CurrentEndpoint(), "hw:A");
+  EXPECT_TRUE(opened.empty());
+
+  chain.output->Pause();
+  chain.output->Start();
+  EXPECT_EQ(opened, std::vector<std::string>{"hw:B"});
+  EXPECT_EQ(chain.output->CurrentEndpoint(), "hw:B");
+  chain.Step();
+  chain.Step();
+  chain.output->Stop(true);
+  // Choosing the device it plays on again opens nothing.
+  chain.output->SetOutputDeviceByUid("hw:B");
+  chain.output->Start();
+  EXPECT_EQ(opened.size(), 1u);
+  chain.output->Stop(true);
+  chain.Close();
+  const std::vector<int16_t> heard = ReadWav(devices.File("hw:B.wav"));
+  EXPECT_GT(LargestStep(heard), 100) << "the tone played on the chosen device";
 }
 
 TEST(AudioOutput, StopFromAnotherThreadDuringPlayReturnsStopped) {

@@ -68,8 +68,10 @@ inline int LargestStep(const std::vector<int16_t>& samples, size_t from = 0, siz
 
 class Chain {
  public:
-  // With `withFilter`, the output pulls through the pitch and tempo filter.
-  Chain(std::vector<int16_t> frames, bool withFilter) : player(std::move(frames)) {
+  // With `withFilter`, the output pulls through the pitch and tempo filter; the
+  // output can move to the `endpoints`.
+  Chain(std::vector<int16_t> frames, bool withFilter, AudioSampleOutputQueue::Endpoints endpoints = {})
+      : player(std::move(frames)) {
     wavPath = dir.File("capture.wav");
     content = StereoContent(1);
     AudioPlayerOutputInterface* source = &player;
@@ -84,7 +86,8 @@ class Chain {
               format, bytes, std::make_unique<qarn::dsound::PacedBackend>(format, clock, wavPath));
           device = buffer.get();
           return buffer;
-        });
+        },
+        std::move(endpoints));
     if (filter) {
       filter->SetOutput(output.get());
     }

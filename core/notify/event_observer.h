@@ -58,6 +58,7 @@ class EventObserver {
   void RegisterVampOn(int id) { Register(GuiItem::VampOn, id); }
   void RegisterVampOff(int id) { Register(GuiItem::VampOff, id); }
   void RegisterStatusVolume(int id) { Register(GuiItem::StatusVolume, id); }
+  void RegisterStatusNotice(int id) { Register(GuiItem::StatusNotice, id); }
 
   // The int value an item is delivered with (see above).
   static int ValueOf(const GuiNotification& notification);

@@ -92,6 +92,7 @@ void GuiDispatcher::SendMtcFrameRateNotification(std::string_view frameRate) {
   Send_(GuiItem::MtcFrameRateNotification, 0, frameRate);
 }
 void GuiDispatcher::SendMidiClockDebugMessage(std::string_view text) { Send_(GuiItem::MidiClockDebugMessage, 0, text); }
+void GuiDispatcher::SendStatusNotice(std::string_view text) { Send_(GuiItem::StatusNotice, 0, text); }
 
 GuiDispatcher& guiDispatcher = *new GuiDispatcher();
 

@@ -79,6 +79,8 @@ class GuiDispatcher {
   void SendMtcActiveStateNotification(bool active);
   void SendMtcFrameRateNotification(std::string_view frameRate);
   void SendMidiClockDebugMessage(std::string_view text);
+  // One whole sentence for the status line of the main window.
+  void SendStatusNotice(std::string_view text);
 
  private:
   void Send_(GuiItem item, std::int64_t value = 0, std::string_view text = {}, std::int64_t extra = 0,

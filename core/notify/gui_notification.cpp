@@ -78,6 +78,8 @@ std::string_view GuiItemName(GuiItem item) {
       return "MtcFrameRateNotification";
     case GuiItem::MidiClockDebugMessage:
       return "MidiClockDebugMessage";
+    case GuiItem::StatusNotice:
+      return "StatusNotice";
   }
   return "unknown";
 }

@@ -48,9 +48,12 @@ enum class GuiItem {
   MtcActiveStateNotification,
   MtcFrameRateNotification,
   MidiClockDebugMessage,
+  // A line for the main window's status line, such as a settings file that could not
+  // be read or saved.
+  StatusNotice,
 };
 
-inline constexpr std::size_t kGuiItemCount = static_cast<std::size_t>(GuiItem::MidiClockDebugMessage) + 1;
+inline constexpr std::size_t kGuiItemCount = static_cast<std::size_t>(GuiItem::StatusNotice) + 1;
 
 // The item's name as written above, for logs and test messages.
 std::string_view GuiItemName(GuiItem item);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "audio/audio_errors.h"
@@ -126,6 +127,14 @@ TEST(AudioPlayerShow, PreloadingKeepsAtMostThreeSongsResident) {
   EXPECT_TRUE(qarn::test::Eventually([&] { return show.player->GetContentToDeleteCount() == 0; }));
   EXPECT_THROW(show.player->LoadSong("9"), AudioPlayer::NoAudioForSong);
   EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "5");
+  // Turning attacca on or off for another song keeps the playing song's audio.
+  show.player->LoadSong("1");
+  show.player->SetAttaccaState("4", CL::SongLog::state_attacca);
+  EXPECT_TRUE(show.player->GetResidentOrLoadingSongs().contains("1"));
+  // A song that runs on into the next has that song decoded (before the previous one).
+  show.player->LoadSong("3");
+  show.player->SetAttaccaState("3", CL::SongLog::state_attacca);
+  EXPECT_EQ(show.player->GetResidentOrLoadingSongs(), (std::set<std::string>{"2", "3", "4"}));
 }
 
 TEST(AudioPlayerShow, AFadeWhoseCompletionStopsThePlayer) {
@@ -184,9 +193,59 @@ TEST(AudioPlayerShow, AnAttaccaSongRunsOnIntoTheNextWithoutAStop) {
   show.Song("1").SetState(CL::SongLog::state_attacca);
   show.Start();
   show.player->Play();
-  ASSERT_LT(show.PlayToStop(), 120);
+  ASSERT_LT(show.PlayToStopWaitingForDecodes(), 120);
   EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
   EXPECT_NEAR(static_cast<double>(show.Finish()), 2.0 * kSongFrames, 2 * kSegment);
+}
+
+// The attacca target's audio is still being decoded when the song before it ends:
+// silence plays meanwhile, and the song then starts from its beginning, nothing of
+// its opening lost, also when it plays stretched. (Its preload failed, the file
+// being absent, so the attacca load decodes it anew.)
+TEST(AudioPlayerShow, AnAttaccaSongStillDecodingStartsFromItsBeginning) {
+  for (const double scale : {1.0, 1.25}) {
+    SCOPED_TRACE(scale);
+    AudioShow show;
+    show.Song("1").SetState(CL::SongLog::state_attacca);
+    if (scale != 1.0)
+      show.Song("2").GetTempoScales().push_back(CL::TempoScale(0, 3840, "t", scale));
+    const std::string second = show.DataFile(show.files.at("2"));
+    std::filesystem::rename(second, second + ".away");
+    show.Start();
+    ASSERT_TRUE(qarn::test::Eventually([&] { return !show.player->GetResidentOrLoadingSongs().contains("2"); }));
+    std::filesystem::rename(second + ".away", second);
+    show.player->Play();
+    ASSERT_LT(show.PlayToStopWaitingForDecodes(), 120);
+    EXPECT_EQ(show.player->GetActiveSongNumberRef().Get(), "2");
+    // Both songs whole, to the 10 ms blocks the count is made of.
+    EXPECT_NEAR(static_cast<double>(show.Finish()), kSongFrames + kSongFrames / scale, 2 * 441);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// LoadSong returns as soon as the loader reports the song's content, and a Play that
+// follows at once must start the song: the loader's own preparation of the output
+// (a reset, which stops it) may not come after that Play and silently undo it.
+TEST(AudioPlayerShow, PlayRightAfterALoadThatWaitedForItsDecodeStartsTheSong) {
+  AudioShow show(5);
+  show.Start();
+  // Songs far apart, so each load decodes anew.
+  const std::vector<std::string> songs{"4", "1", "5", "2"};
+  for (int round = 0; round < 16; ++round) {
+    const std::string& song = songs[round % songs.size()];
+    SCOPED_TRACE(song);
+    show.player->LoadSong(song);
+    show.player->Play();
+    for (int i = 0; i < 3; ++i)
+      show.Step();
+    ASSERT_EQ(show.player->GetPlayerState(), PlayerState::Playing);
+    ASSERT_TRUE(show.player->GetOutputShouldRun());
+  }
 }
 
 }  // namespace

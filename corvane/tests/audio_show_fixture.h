@@ -124,6 +124,26 @@ struct AudioShow {
     }
     return steps;
   }
+  // As PlayToStop, but show time waits while the active song's audio is still being
+  // decoded (an attacca target under load): the steps run far faster than a decode,
+  // and a real output's time would not race ahead of it either.
+  int PlayToStopWaitingForDecodes(int limit = 400) {
+    int steps = 0;
+    while (steps < limit && player->GetOutputShouldRun()) {
+      EXPECT_TRUE(qarn::test::Eventually([&] { return ActiveSongDecoded(); }));
+      Step();
+      ++steps;
+    }
+    return steps;
+  }
+  bool ActiveSongDecoded() {
+    try {
+      player->GetTotalSampleCount();
+      return true;
+    } catch (const SongNotLoaded&) {
+      return false;
+    }
+  }
   // Moves time on 10 ms at a time until the condition holds (at most 10 s of show time).
   template <typename Predicate>
   bool StepUntil(Predicate condition) {

@@ -7,6 +7,9 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/change_log.h"
 #include "core/content_codec.h"
@@ -15,6 +18,8 @@
 #include "kit/path.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/temp_dir.h"
+#include "tools/play/play_session.h"
 #include "tools/showbuild/show_summary.h"
 
 namespace {
@@ -70,7 +75,9 @@ TEST_F(DemoShow, InitialChangeLogHoldsEveryEditKind) {
   EXPECT_EQ(log.GetSongLogs().size(), 4u);
   const auto& song = log.GetSongLog("1");
   EXPECT_EQ(song.GetVamps().size(), 1u);
-  EXPECT_EQ(song.GetRepeats().size(), 1u);
+  ASSERT_EQ(song.GetRepeats().size(), 1u);
+  // The count is the number of passes: two, so the repeat is heard.
+  EXPECT_EQ(song.GetRepeats().front().int_value(), 2);
   EXPECT_EQ(song.GetCuts().size(), 1u);
   EXPECT_EQ(song.GetCaesuras().size(), 1u);
   EXPECT_EQ(song.GetFermatas().size(), 1u);
@@ -185,6 +192,47 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
     // The melody (track 0) walks at random: one note or two eighths a beat.
     EXPECT_GE(counted[0], want.melodyBeats);
     EXPECT_LE(counted[0], 2 * want.melodyBeats);
+  }
+}
+
+// The overture's repeat as heard: played from bar 4 (after the vamp) until playback
+// rests at the caesura of bar 10, the piano's chords (one on each bar's first beat,
+// port 0 channel 2) are those of bars 4, 5, 6, 5, 6, 7, 8 and 9. Read from the MIDI
+// sent, which fast mode times ideally, so a busy machine cannot change it.
+TEST_F(DemoShow, TheOvertureRepeatPlaysBarsFiveAndSixTwice) {
+  qarn::test::TempDir scratch;
+  const std::string show = (scratch.path() / "show").string();
+  fs::copy(QARN_DEMO_SHOW, show, fs::copy_options::recursive);
+  qarn::play::PlayOptions options;
+  options.showFolder = show;
+  options.song = "1";
+  options.fromBar = "4";
+  options.fast = true;
+  options.capturePath = (scratch.path() / "capture.csv").string();
+  std::ostringstream out, err;
+  const auto result = qarn::play::RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "resting");
+  std::map<std::int64_t, std::set<int>> chords;  // by time
+  for (const auto& event : result.captured) {
+    if (event.port == 0 && event.status == 0x91 && event.data2 > 0)
+      chords[event.timeUs].insert(event.data1);
+  }
+  std::vector<std::set<int>> played;
+  for (const auto& [time, notes] : chords)
+    played.push_back(notes);
+  ASSERT_EQ(played.size(), 8u) << out.str();
+  EXPECT_EQ(played[3], played[1]);  // bar 5 again
+  EXPECT_EQ(played[4], played[2]);  // bar 6 again
+  EXPECT_NE(played[5], played[1]);  // then bar 7
+  EXPECT_NE(played[1], played[2]);
+}
+
+// The melody stands for the sung line: the mixer starts it muted, and nothing else.
+TEST_F(DemoShow, OnlyTheMelodyStartsMuted) {
+  for (const auto& song : qarn::showbuild::SummarizeShowFolder(QARN_DEMO_SHOW)) {
+    for (const auto& track : song.tracks)
+      EXPECT_EQ(track.startsMuted, track.name == "Melody") << song.number << " " << track.name;
   }
 }
 

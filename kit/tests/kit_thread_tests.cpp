@@ -102,6 +102,25 @@ TEST(ThreadNames, FullNameKeptKernelGetsPrefix) {
   EXPECT_STREQ(kernel, "MidiOutput::Asy");
 }
 
+TEST(ThreadNames, ANameEndsWithItsThread) {
+  // The system gives a finished thread's id to a later thread; that thread must not
+  // log under the old name.
+  std::thread::id id;
+  std::string whileRunning;
+  std::thread named([&] {
+    id = std::this_thread::get_id();
+    kit::threadNames.SetNameOfCurrentThread("file_loader2");
+    whileRunning = kit::threadNames.GetName(id);
+  });
+  named.join();
+  EXPECT_EQ(whileRunning, "file_loader2");
+  EXPECT_NE(kit::threadNames.GetName(id), "file_loader2");
+  std::string later;
+  std::thread unnamed([&] { later = kit::threadNames.GetNameOfCurrentThread(); });
+  unnamed.join();
+  EXPECT_NE(later, "file_loader2");
+}
+
 TEST(Locks, CollectionTakesAndReleasesBoth) {
   std::mutex state;
   std::recursive_mutex seek;

@@ -191,8 +191,6 @@ TEST(StandardMidiClock, LateChangesAreWarnedAboutAndIgnored) {
          c.SetClockTime(0.5, 100);
          Arm(c, 480);
        }},
-      {"WARNING: SetTickIndex ignored. validAt=100, tickIndex=480",
-       [](ManualMidiClock& c) { c.SetTickIndex(0, 0, 10, 6, 0.5, 100); }},
       {"WARNING: Ignored caesura. caesuraTickIndex = 480, clockState_.GetTickIndex() = 480",
        [](ManualMidiClock& c) { c.SetCaesura(480, 0.5, 6); }},
   };
@@ -222,6 +220,183 @@ TEST(StandardMidiClock, RelocationTakesEffectAtItsTick) {
   EXPECT_DOUBLE_EQ(clock.timers.back(), 0.01);
   ASSERT_TRUE(clock.Step());
   EXPECT_EQ(clock.GetClockState().GetTickIndex(), 1940u);
+}
+
+// The fill runs clocks ahead, in its own ticks. After a seek that the clock has not
+// reached yet, what the fill hands in (a tempo change, a second seek, a caesura)
+// belongs after that seek, even where its tick lies behind the clock or between the
+// clock and the seek. Each scenario arms the clock, hands in the calls and lists the
+// clock's tick and period after each step.
+TEST(StandardMidiClock, ChangesAfterAPendingRelocationWaitForTheClockToGetThere) {
+  struct Step {
+    uint32_t tick;
+    double period;
+  };
+  struct Scenario {
+    const char* name;
+    uint32_t armAt;
+    std::function<void(ManualMidiClock&)> calls;
+    std::vector<Step> steps;
+    bool stopsAtLast = false;
+  };
+  const Scenario scenarios[] = {
+      {"two seeks within four clocks, the second behind the clock",
+       6180,
+       [](ManualMidiClock& c) {
+         c.SetTickIndex(2800, 0, 20, 24, kClock120, 6260);
+         c.SetClockTime(0.03, 2840);  // a written tempo change just after the first target
+         c.SetTickIndex(5000, 0, 20, 24, 0.025, 2880);
+         c.SetClockTime(0.04, 5040);
+       },
+       {{6200, kClock120},
+        {6220, kClock120},
+        {6240, kClock120},
+        {2800, kClock120},
+        {2820, kClock120},
+        {2840, 0.03},
+        {2860, 0.03},
+        {5000, 0.025},
+        {5020, 0.025},
+        {5040, 0.04}}},
+      {"a seek back by two clocks: its tempo change is not taken on the way there",
+       1000,
+       [](ManualMidiClock& c) {
+         c.SetTickIndex(1040, 0, 20, 24, kClock120, 1080);
+         c.SetClockTime(0.03, 1060);
+       },
+       {{1020, kClock120}, {1040, kClock120}, {1060, kClock120}, {1040, kClock120}, {1060, 0.03}}},
+      {"a seek onto a loop that jumps at once: both relocations in one step",
+       1000,
+       [](ManualMidiClock& c) {
+         c.SetTickIndex(3000, 0, 20, 24, kClock120, 1040);
+         c.SetTickIndex(4000, 0, 20, 24, 0.03, 3000);
+       },
+       {{1020, kClock120}, {4000, 0.03}, {4020, 0.03}}},
+      {"a jump from a tick off the clock's grid is taken at the next clock",
+       1000,
+       [](ManualMidiClock& c) {
+         c.SetTickIndex(3000, 0, 20, 24, 0.03, 1030);
+         c.SetClockTime(0.04, 3020);
+       },
+       {{1020, kClock120}, {3000, 0.03}, {3020, 0.04}}},
+      {"a caesura after a seek back stops the clock there, not on the way",
+       1000,
+       [](ManualMidiClock& c) {
+         c.SetTickIndex(1020, 0, 20, 24, kClock120, 1080);
+         c.SetCaesura(1060, kClock120, 24);
+       },
+       {{1020, kClock120}, {1040, kClock120}, {1060, kClock120}, {1020, kClock120}, {1040, kClock120}, {1060, 0}},
+       true},
+  };
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    ManualMidiClock clock;
+    Arm(clock, scenario.armAt);
+    qarn::test::LogCapture log;
+    scenario.calls(clock);
+    for (size_t i = 0; i < scenario.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& expected = scenario.steps[i];
+      const bool last = i + 1 == scenario.steps.size();
+      EXPECT_EQ(clock.Step(), !(last && scenario.stopsAtLast));
+      EXPECT_EQ(clock.GetClockState().GetTickIndex(), expected.tick);
+      if (!(last && scenario.stopsAtLast))
+        EXPECT_DOUBLE_EQ(clock.timers.back(), expected.period);
+    }
+    EXPECT_EQ(log.Count("WARNING"), 0u);
+  }
+}
+
+// A relocation the clock has already passed cannot wait for its tick: it applies at
+// once, in place of whatever was pending, so the clock does not stay in other ticks
+// than the fill until the next stop.
+TEST(StandardMidiClock, ARelocationBehindTheClockAppliesAtOnceAndReplacesThePendingOnes) {
+  for (const bool withPending : {false, true}) {
+    SCOPED_TRACE(withPending);
+    ManualMidiClock clock;
+    Arm(clock, 480);
+    if (withPending) {
+      clock.SetTickIndex(9000, 0, 20, 24, 0.03, 2100);  // would jump on the way: dropped
+      clock.SetClockTime(0.04, 9040);
+    }
+    qarn::test::LogCapture log;
+    clock.SetTickIndex(2000, 3, 20, 12, 0.02, withPending ? 8000 : 100);
+    EXPECT_EQ(log.Count(withPending ? "WARNING: SetTickIndex late, applied at once. validAt=8000, tickIndex=480"
+                                    : "WARNING: SetTickIndex late, applied at once. validAt=100, tickIndex=480"),
+              1u);
+    ClockState state = clock.GetClockState();
+    EXPECT_EQ(state.GetTickIndex(), 2000u);
+    EXPECT_EQ(state.GetClockNumber(), 3);
+    EXPECT_EQ(state.GetClocksPerClick(), 12);
+    ASSERT_TRUE(clock.StepTimes(10));
+    EXPECT_EQ(clock.GetClockState().GetTickIndex(), 2200u);
+    EXPECT_DOUBLE_EQ(clock.timers.back(), 0.02);
+  }
+  // At the very tick the clock stands on it is not late: that step has already looked.
+  ManualMidiClock clock;
+  Arm(clock, 480);
+  qarn::test::LogCapture log;
+  clock.SetTickIndex(2000, 0, 20, 24, kClock120, 480);
+  clock.SetClockTime(0.02, 2000);
+  EXPECT_EQ(clock.GetClockState().GetTickIndex(), 2000u);
+  EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), 0.02);
+  EXPECT_EQ(log.Count("WARNING"), 0u);
+}
+
+// A new tempo scale reaches the clock's current period and every period it holds for
+// later ticks, each rescaled by the factor where it is in force (a relocation: at its
+// own target).
+TEST(StandardMidiClock, RescalingReachesTheCurrentAndEveryQueuedClockTime) {
+  ManualMidiClock clock;
+  Arm(clock, 0);
+  clock.SetClockTime(0.02, 40);
+  clock.SetClocksPerClick(12, 60);
+  clock.SetTickIndex(5000, 0, 20, 24, 0.03, 80);
+  clock.SetClockTime(0.04, 5020);
+  std::vector<uint32_t> asked;
+  clock.RescaleClockTimes([&asked](uint32_t tick) {
+    asked.push_back(tick);
+    return tick < 1000 ? 0.5 : 0.25;
+  });
+  // Clocks per click alone (at 60) carry no clock time.
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 40, 5000, 5020}));
+  EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), kClock120 * 0.5);
+  // The periods after the steps to 20, 40, 60, 80 (relocated to 5000) and 5020.
+  const std::vector<double> expected = {kClock120 * 0.5, 0.01, 0.01, 0.0075, 0.01};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(clock.Step());
+    EXPECT_DOUBLE_EQ(clock.timers.back(), expected[i]);
+  }
+  EXPECT_EQ(clock.GetClockState().GetTickIndex(), 5020u);
+}
+
+// Seeks, tempo changes, caesuras and new tempo scales from a player thread meet the
+// clock's steps on another: nothing is lost to a race (the sanitizers watch), and
+// the clock still follows the last seek.
+TEST(StandardMidiClock, ChangesFromAPlayerThreadMeetTheSteps) {
+  ManualMidiClock clock;
+  Arm(clock);
+  std::atomic<bool> stop{false};
+  std::thread stepper([&] {
+    while (!stop.load()) {
+      clock.Step();
+      std::this_thread::yield();
+    }
+  });
+  qarn::test::LogCapture log;  // seeks the clock has passed by then are warned about
+  for (uint32_t i = 0; i < 2000; ++i) {
+    const uint32_t at = clock.GetClockState().GetTickIndex() + 40 + (i % 7) * 20;
+    clock.SetTickIndex(i * 100 % 9000, 0, 20, 24, kClock120, at);
+    clock.SetClockTime(0.01 + (i % 3) * 0.005, at + 20);
+    clock.SetCaesura(at + 1000000, kClock120, 24);
+    clock.RescaleClockTimes([](uint32_t) { return 1.0; });
+  }
+  stop = true;
+  stepper.join();
+  clock.SetTickIndex(50000, 0, 20, 24, kClock120, 0);
+  ASSERT_TRUE(clock.Step());
+  EXPECT_EQ(clock.GetClockState().GetTickIndex(), 50020u);
 }
 
 TEST(StandardMidiClock, RelocationWhileUnarmedDiscardsQueuedChanges) {

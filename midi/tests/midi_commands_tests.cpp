@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -280,6 +282,56 @@ TEST_F(MidiCommandsTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(ReadBytes(m_path), before);
   const auto leftovers = std::distance(std::filesystem::directory_iterator(m_dir.path()), {});
   EXPECT_EQ(leftovers, 1);  // no temporary file left behind
+}
+
+// 300 bytes of learned pedals must not become 28 bytes of defaults without a trace:
+// a file that cannot be read is kept beside itself before the save, and the user is
+// told in the status line.
+TEST_F(MidiCommandsTest, AnUnreadableFileIsKeptBeforeTheDefaultsReplaceIt) {
+  const std::string noSource("\x00\x00\x00\x00\x00", 5);
+  const std::string records = std::string("\x02\x00\x02\x90\x00\x3C\x04\xB0\x00\x40", 10);
+  const std::vector<std::pair<const char*, std::string>> cases{
+      {"cut short in the last record", Header() + noSource + records.substr(0, 8)},
+      {"a foreign header", std::string("\x14MIDICommandsSettings", 21) + noSource + records},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    WriteBytes(m_path, bytes);
+    m_gui.Clear();
+    Make().reset();
+    EXPECT_EQ(ReadBytes(m_path + ".unreadable"), bytes);
+    EXPECT_EQ(ReadBytes(m_path), Header() + std::string(7, '\0'));
+    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+    EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiCommandSettings.unreadable"), std::string::npos);
+    std::filesystem::remove(m_path + ".unreadable");
+  }
+
+  // A sound file and no file at all keep nothing and say nothing.
+  m_gui.Clear();
+  Make().reset();
+  std::filesystem::remove(m_path);
+  Make().reset();
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
+  EXPECT_EQ(m_gui.Count(GuiItem::StatusNotice), 0u);
+}
+
+TEST_F(MidiCommandsTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {
+  const std::string damaged = Header() + "\x01";
+  WriteBytes(m_path, damaged);
+  // [GIVEN] every name it could be kept under is taken
+  WriteBytes(m_path + ".unreadable", "older");
+  for (int n = 2; n <= 100; ++n) {
+    WriteBytes(m_path + ".unreadable." + std::to_string(n), "older");
+  }
+  qarn::test::LogCapture log;
+  {
+    auto commands = Make();
+    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  }  // [WHEN] the owner saves on destruction
+  // [THEN] the damaged file is where it was, and the failure is logged
+  EXPECT_EQ(ReadBytes(m_path), damaged);
+  EXPECT_EQ(ReadBytes(m_path + ".unreadable"), "older");
+  EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path));
 }
 
 TEST(MidiCommandTables, NamesAndNotifications) {

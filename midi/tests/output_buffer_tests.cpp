@@ -123,6 +123,7 @@ TEST(AllNotesOff, FillsPortZeroChannelByChannel) {
 class SynthTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    backend.SetRecording(true);
     ports.RegisterMidiBuffer(buffer);
     synth = std::make_unique<WinSynth>(backend);
     ports.ConnectSynth(*synth);

@@ -121,6 +121,7 @@ class Song {
 class PlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    backend.SetRecording(true);
     output = std::make_unique<MidiOutputWin32>(
         2, [this](MidiBuffer& buffer) { song.Fill(buffer); },
         [this](unsigned int tick) {
@@ -462,6 +463,7 @@ TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoC
   constexpr int kForcedPresses = 4;
   constexpr int kClocks = 30;
   qarn::mme::VirtualMidiBackend backend;
+  backend.SetRecording(true);
   StandardMidiClockImpl clock;  // the real timer
   std::recursive_mutex playerLock;
   Song song;
@@ -533,6 +535,7 @@ TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoC
 TEST(MidiOutputShutdown, DestructionAtAnyMomentNeverHangs) {
   auto run = std::async(std::launch::async, [] {
     qarn::mme::VirtualMidiBackend backend;
+    backend.SetRecording(true);
     for (int round = 0; round < 24; ++round) {
       auto clock = std::make_unique<StandardMidiClockImpl>();
       std::recursive_mutex playerLock;

@@ -126,6 +126,34 @@ TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {
   }
 }
 
+// A damaged file is kept beside itself before the shut-down saves over it, the user
+// is told in the status line, and a file that cannot be kept is not replaced.
+TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesIt) {
+  const std::string damaged = TimeCodeFile(0, 1, 5, 2).substr(0, 25);
+  WriteBytes(m_path, damaged);
+  {
+    MidiTimeCodeController controller(m_path);
+    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+    EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiTimeCodeSettings.unreadable"), std::string::npos);
+    controller.Shutdown();
+  }
+  EXPECT_EQ(ReadBytes(m_path + ".unreadable"), damaged);
+  EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 0, 3));  // what was read before the end, 30 fps
+
+  // [GIVEN] a damaged file and every name it could be kept under taken
+  WriteBytes(m_path, damaged);
+  for (int n = 2; n <= 100; ++n) {
+    WriteBytes(m_path + ".unreadable." + std::to_string(n), "older");
+  }
+  qarn::test::LogCapture log;
+  MidiTimeCodeController controller(m_path);
+  controller.SetFrameRate(FrameRate::Fps25);
+  controller.Shutdown();
+  // [THEN] it stays as it was
+  EXPECT_EQ(ReadBytes(m_path), damaged);
+  EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path));
+}
+
 // A sender that records what it sends and runs on a clock the test sets.
 class RecordingTimeCodeSender : public MidiTimeCodeThread {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "midi_app_core/tests/mixer_test_support.h"
 #include "player_core/active_song_number.h"
 #include "testing/log_capture.h"
+#include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
 #include "velora/velora_mixer.h"
 
@@ -161,6 +163,43 @@ TEST_F(MixerFileTest, NameLengthLimitAndAFailedSaveKeepsTheOldFile) {
   // Nothing but the settings file (and what was kept of it) is left in the folder.
   for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
     EXPECT_EQ(entry.path().filename().string().rfind("mixersettings", 0), 0u) << entry.path();
+}
+
+// A save that fails on a show folder removed while running, and one whose damaged
+// file cannot be kept, are each said once: one log line with the reason, and one
+// line for the window's status line.
+TEST_F(MixerFileTest, AFailedSaveIsSaidOnceAndReachesTheStatusLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"show folder removed", [&] { std::filesystem::remove_all(m_dir.path()); }, "No such file or directory"},
+      {"damaged file that cannot be kept",
+       [&] {
+         WriteFile(FilePath(), "damaged");
+         WriteFile(FilePath() + ".unreadable", "older");
+         for (int n = 2; n <= 100; ++n)
+           WriteFile(FilePath() + ".unreadable." + std::to_string(n), "older");
+       },
+       "every name is taken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(m_dir.path());
+    c.prepare();
+    auto mixer = MakeMixer(m_oneTrackShow);
+    qarn::test::LogCapture log;
+    qarn::test::RecordingGuiObserver gui;
+    mixer.reset();
+    EXPECT_EQ(log.Count("mixer settings not saved"), 1u);
+    EXPECT_EQ(log.Count(c.reason), 1u) << (log.Lines().empty() ? "" : log.Lines().front());
+    ASSERT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+    EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text.rfind("Mixer settings not saved: ", 0), 0u);
+    EXPECT_NE(gui.Last(notify::GuiItem::StatusNotice)->text.find(c.reason), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(FilePath()), "damaged");
 }
 
 // A show whose song 1 changed its tracks: song 1 starts from defaults, song 2 keeps

@@ -131,6 +131,20 @@ TEST_F(MixerTest, SilencedTracksReceiveNothingUntilTheySoundAgain) {
               ElementsAre(Call{"muted", 1, false}, Call{"volume", 1, 50}, Call{"pan", 1, 10}, Call{"program", 1, 127}));
 }
 
+// The player loads its first song before the mixer exists: the mixer sends that
+// song's mix when it is built, and nothing when no song is loaded yet.
+TEST_F(MixerTest, TheSongLoadedBeforeTheMixerGetsItsMixAtOnce) {
+  EXPECT_THAT(m_player.calls, ElementsAre(Call{"allVolumes", 0, 2}, Call{"allPans", 0, 2}, Call{"allPrograms", 0, 0},
+                                          Call{"mutedTracks", 0, 3}));
+  EXPECT_THAT(m_player.mutedTracks, ElementsAre(Pair(0, false), Pair(1, false), Pair(18, true)));
+
+  m_mixer.reset();
+  ActiveSongNumber none;
+  mixer_test::RecordingMixerPlayer player;
+  VeloraMixer mixer(none, m_show, player);
+  EXPECT_TRUE(player.calls.empty());
+}
+
 TEST_F(MixerTest, ALoadedSongSendsItsWholeMixAndAResetDoesToo) {
   m_mixer->SetTrackVolume(0, 100);
   m_mixer->SetTrackProgramId(0, 4);

@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cstdlib>
+
 #include "kit/cout_buffer.h"
 #include "kit/thread_names.h"
 #include "platform/dsound/sound_buffer.h"
@@ -42,6 +44,33 @@ std::unique_ptr<AlsaBackend> AlsaBackend::Open(const std::string& device, const 
     return nullptr;
   }
   return std::unique_ptr<AlsaBackend>(new AlsaBackend(device, format, std::move(pcm)));
+}
+
+std::vector<std::pair<std::string, std::string>> AlsaBackend::ListDevices() {
+  std::vector<std::pair<std::string, std::string>> devices;
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) {
+    return devices;
+  }
+  auto take = [](void* hint, const char* field) {
+    char* value = snd_device_name_get_hint(hint, field);
+    std::string text = value != nullptr ? value : "";
+    free(value);
+    return text;
+  };
+  for (void** hint = hints; *hint != nullptr; ++hint) {
+    const std::string id = take(*hint, "NAME");
+    const std::string direction = take(*hint, "IOID");
+    if (id.empty() || (!direction.empty() && direction != "Output")) {
+      continue;
+    }
+    // The description's first line names the device; the rest says what it does.
+    std::string name = take(*hint, "DESC");
+    name = name.substr(0, name.find('\n'));
+    devices.emplace_back(id, name.empty() ? id : name);
+  }
+  snd_device_name_free_hint(hints);
+  return devices;
 }
 
 AlsaBackend::AlsaBackend(std::string device, const WaveFormat& format, std::unique_ptr<Pcm> pcm)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dsound/backend.h"
@@ -21,6 +22,8 @@ class AlsaBackend : public Backend {
   // Opens the PCM device for playback in `format`; nullptr (with the reason in
   // `error`) when it cannot be opened or configured.
   static std::unique_ptr<AlsaBackend> Open(const std::string& device, const WaveFormat& format, std::string& error);
+  // The PCM devices that can play, as ALSA's device hints list them: {id, name}.
+  static std::vector<std::pair<std::string, std::string>> ListDevices();
   ~AlsaBackend() override;
 
   void Attach(SoundBuffer& buffer) override;

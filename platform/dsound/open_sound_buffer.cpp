@@ -41,16 +41,68 @@ BackendChoice ParseBackendChoice(const char* value, std::string& warning) {
   return choice;
 }
 
-std::unique_ptr<SoundBuffer> OpenSoundBuffer(const WaveFormat& format, uint32_t bytes) {
+BackendChoice EnvironmentChoice() {
   std::string warning;
-  const BackendChoice choice = ParseBackendChoice(std::getenv("QARN_AUDIO_BACKEND"), warning);
+  BackendChoice choice = ParseBackendChoice(std::getenv("QARN_AUDIO_BACKEND"), warning);
   if (!warning.empty()) {
     kit::CoutBuffer() << warning << kit::endl;
   }
-  return OpenSoundBuffer(format, bytes, choice);
+  return choice;
+}
+
+std::unique_ptr<SoundBuffer> OpenSoundBuffer(const WaveFormat& format, uint32_t bytes) {
+  return OpenSoundBuffer(format, bytes, EnvironmentChoice());
 }
 
 std::unique_ptr<SoundBuffer> OpenSoundBuffer(const WaveFormat& format, uint32_t bytes, const BackendChoice& choice) {
+  return std::make_unique<SoundBuffer>(format, bytes, OpenBackend(format, choice));
+}
+
+std::string DefaultEndpointId(const BackendChoice& choice) {
+  switch (choice.kind) {
+    case BackendChoice::Kind::Null:
+      return "null";
+    case BackendChoice::Kind::Wav:
+      return "wav:" + choice.argument;
+    case BackendChoice::Kind::Alsa:
+      break;
+  }
+  return choice.argument;
+}
+
+std::vector<Endpoint> ListEndpoints(const BackendChoice& choice) {
+  const std::string own = DefaultEndpointId(choice);
+  if (choice.kind != BackendChoice::Kind::Alsa) {
+    return {{own, own}};
+  }
+  std::vector<Endpoint> endpoints{{own, own}};
+  for (auto& [id, name] : AlsaBackend::ListDevices()) {
+    if (id == choice.argument) {
+      endpoints.front().name = name;
+    } else {
+      endpoints.push_back({id, name});
+    }
+  }
+  return endpoints;
+}
+
+const Endpoint& ChooseEndpoint(const std::vector<Endpoint>& endpoints, const std::string& id) {
+  for (const Endpoint& endpoint : endpoints) {
+    if (!id.empty() && endpoint.id == id) {
+      return endpoint;
+    }
+  }
+  return endpoints.front();
+}
+
+BackendChoice OnEndpoint(BackendChoice choice, const std::string& endpointId) {
+  if (choice.kind == BackendChoice::Kind::Alsa && !endpointId.empty()) {
+    choice.argument = endpointId;
+  }
+  return choice;
+}
+
+std::unique_ptr<Backend> OpenBackend(const WaveFormat& format, const BackendChoice& choice) {
   std::unique_ptr<Backend> backend;
   switch (choice.kind) {
     case BackendChoice::Kind::Alsa: {
@@ -70,7 +122,7 @@ std::unique_ptr<SoundBuffer> OpenSoundBuffer(const WaveFormat& format, uint32_t 
       backend = std::make_unique<PacedBackend>(format, ProcessClock(), choice.argument);
       break;
   }
-  return std::make_unique<SoundBuffer>(format, bytes, std::move(backend));
+  return backend;
 }
 
 }  // namespace qarn::dsound

@@ -15,6 +15,12 @@ SoundBuffer::SoundBuffer(const WaveFormat& format, uint32_t bytes, std::unique_p
   m_backend->Attach(*this);
 }
 
+void SoundBuffer::ReplaceBackend(std::unique_ptr<Backend> backend) {
+  m_backend->Shutdown();
+  m_backend = std::move(backend);
+  m_backend->Attach(*this);
+}
+
 SoundBuffer::~SoundBuffer() {
   Interrupt();
   m_backend->Shutdown();

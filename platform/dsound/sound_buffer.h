@@ -50,6 +50,9 @@ class SoundBuffer {
   const WaveFormat& Format() const { return m_format; }
   uint32_t Size() const { return m_size; }
   std::string DeviceName() const { return m_backend->Name(); }
+  // Plays on `backend` from now on; the old one is shut down first. Only while stopped,
+  // and while no other thread calls Play, Stop or DeviceName.
+  void ReplaceBackend(std::unique_ptr<Backend> backend);
 
   // Byte offsets, each ending a region; set before the first Play. Positions outside
   // the buffer are refused with std::out_of_range.

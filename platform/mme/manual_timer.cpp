@@ -10,7 +10,7 @@ TimerId ManualTimer::SetOneShotAt(std::chrono::nanoseconds deadline, Callback ca
     return 0;
   }
   const TimerId id = m_nextId++;
-  m_pending.emplace(Key{deadline, id}, std::move(callback));
+  m_pending.emplace(Key{deadline, id}, Waiting{m_now, std::move(callback)});
   m_history.push_back({id, m_now, deadline});
   return id;
 }
@@ -20,7 +20,7 @@ bool ManualTimer::Cancel(TimerId id) {
   std::unique_lock lock(m_mutex);
   for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
     if (it->first.second == id) {
-      dropped = std::move(it->second);
+      dropped = std::move(it->second.callback);
       m_pending.erase(it);
       return true;
     }
@@ -61,7 +61,7 @@ bool ManualTimer::FireDueUntil_(std::chrono::nanoseconds limit) {
     }
     m_runningId = next->first.second;
     m_runningThread = std::this_thread::get_id();
-    callback = std::move(next->second);
+    callback = std::move(next->second.callback);
     m_pending.erase(next);
   }
   // Cleared however the callback ends, so a throwing callback cannot leave a
@@ -103,15 +103,16 @@ bool ManualTimer::FireNext() { return FireDueUntil_(std::chrono::nanoseconds::ma
 std::vector<ManualTimer::Request> ManualTimer::Pending() const {
   std::scoped_lock lock(m_mutex);
   std::vector<Request> result;
-  for (const auto& [key, callback] : m_pending) {
-    for (const Request& request : m_history) {
-      if (request.id == key.second) {
-        result.push_back(request);
-        break;
-      }
-    }
+  result.reserve(m_pending.size());
+  for (const auto& [key, waiting] : m_pending) {
+    result.push_back({key.second, waiting.requestedAt, key.first});
   }
   return result;
+}
+
+bool ManualTimer::HasPending() const {
+  std::scoped_lock lock(m_mutex);
+  return !m_pending.empty();
 }
 
 std::vector<ManualTimer::Request> ManualTimer::History() const {

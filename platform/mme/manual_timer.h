@@ -42,8 +42,11 @@ class ManualTimer : public Timer {
   // Returns false when nothing is pending.
   bool FireNext();
 
-  // Pending requests in firing order, and every request ever made in request order.
+  // Pending requests in firing order (as many steps as are pending, whatever the
+  // history's length), and every request ever made in request order.
   std::vector<Request> Pending() const;
+  // Whether any request is pending; what a driving loop asks before each step.
+  bool HasPending() const;
   std::vector<Request> History() const;
 
   // Test switches: refuse new requests (SetOneShotAt returns 0); answer BeginPeriod
@@ -59,12 +62,16 @@ class ManualTimer : public Timer {
 
  private:
   using Key = std::pair<std::chrono::nanoseconds, TimerId>;  // deadline, then request order
+  struct Waiting {
+    std::chrono::nanoseconds requestedAt{0};
+    Callback callback;
+  };
   bool FireDueUntil_(std::chrono::nanoseconds limit);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_finished;
   std::chrono::nanoseconds m_now;
-  std::map<Key, Callback> m_pending;
+  std::map<Key, Waiting> m_pending;
   std::vector<Request> m_history;
   TimerId m_nextId = 1;
   TimerId m_runningId = 0;

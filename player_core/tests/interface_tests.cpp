@@ -16,7 +16,10 @@
 #include "kit/files.h"
 #include "kit/logging.h"
 #include "kit/thread_names.h"
+#include "midi/midi_commands.h"
+#include "midi/midi_message_dispatcher.h"
 #include "midi/qarn_midi_error.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/tests/interface_fixture.h"
 #include "security/show_content_codec.h"
 #include "testing/log_capture.h"
@@ -191,6 +194,53 @@ TEST(InterfaceLifecycleTest, LearnedCommandsReachThePlayerOnlyWhileItExists) {
   notify::callbackDispatcher.Notify(notify::names::midiCommandPlay);
   EXPECT_EQ(face.Recorder().Calls(), (Calls{"Stop", "Shutdown"}));
   EXPECT_FALSE(face.HasMidiSource());
+}
+
+// Conducting is not offered: learning or binding its two commands is refused, and a
+// binding saved by an earlier version is forgotten when the show opens, so Play never
+// waits for a conductor's beat.
+TEST(InterfaceLifecycleTest, TheConductingCommandsAreRefusedAndForgotten) {
+  BuiltShow folder;
+  {
+    qarn::mme::VirtualMidiBackend backend;
+    MidiMessageDispatcher dispatcher(backend);
+    midi_commands::MidiCommands saved(dispatcher, kit::path::Join(folder.settings(), "midiCommandSettings"));
+    saved.SetMidiCommand(0, 0x90, 0, 60);
+    saved.SetMidiCommand(1, 0x90, 0, 61);
+    saved.SetMidiCommand(2, 0x90, 0, 62);
+  }
+  qarn::test::LogCapture log;
+  auto face = folder.Open();
+  EXPECT_EQ(log.Count("is not offered by this player; forgotten"), 2u);
+  auto learnedIds = [&face] {
+    std::vector<unsigned> ids;
+    for (const auto& [id, command] : face->GetLearnedCommands())
+      ids.push_back(id);
+    return ids;
+  };
+  EXPECT_EQ(learnedIds(), std::vector<unsigned>{2});
+  EXPECT_FALSE(face->GetHasConductBeat());
+
+  for (const unsigned char id : {0, 1}) {
+    SCOPED_TRACE(int{id});
+    const std::string text = "MIDI command " + std::to_string(id) + " is not offered by this player.";
+    try {
+      face->SetMidiCommand(id, 0x90, 0, 70);
+      ADD_FAILURE();
+    } catch (const std::out_of_range& error) {
+      EXPECT_EQ(error.what(), text);
+    }
+    try {
+      face->LearnMidiCommand(id);
+      ADD_FAILURE();
+    } catch (const std::out_of_range& error) {
+      EXPECT_EQ(error.what(), text);
+    }
+    EXPECT_FALSE(face->IsMidiCommandLearning(id));
+  }
+  // The offered ones still bind; the refused ones took no message away from them.
+  face->SetMidiCommand(3, 0x90, 0, 70);
+  EXPECT_EQ(learnedIds(), (std::vector<unsigned>{2, 3}));
 }
 
 TEST(InterfaceLifecycleTest, PrepareForExitReachesThePlayer) {
@@ -599,7 +649,9 @@ TEST(InterfaceDemoTest, OpensTheDemoShow) {
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
   {
     test::TempDir settings;
-    TestInterface face(QARN_DEMO_SHOW, settings.str());
+    // A copy: what a run saves beside the show never reaches the next.
+    std::filesystem::copy(QARN_DEMO_SHOW, settings.File("show"), std::filesystem::copy_options::recursive);
+    TestInterface face(settings.File("show"), settings.str());
     const auto songs = face.GetSongNamesBySongNumber();
     ASSERT_EQ(songs.size(), 4u);
     EXPECT_EQ(songs.begin()->first, "1");

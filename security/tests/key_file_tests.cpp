@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "kit/errors.h"
 #include "security/key_file.h"
@@ -159,6 +163,63 @@ TEST(KeyFile, ModeIsCheckedWhenRead) {
       EXPECT_NE(log.Lines()[0].find(c.warning), std::string::npos) << log.Lines()[0];
     }
   }
+}
+
+// What is read is what was checked: the owner and the kind of the opened file count,
+// and a FIFO put where the key belongs is refused at once instead of blocking.
+TEST(KeyFile, OnlyTheUsersOwnRegularFileIsUsed) {
+  qarn::test::TempDir dir;
+  const std::string keyPath = qarn_sec::KeyPathForShow(dir.str());
+  const auto record = qarn_sec::ContentKeyRecord::CreateRandom();
+  qarn_sec::WriteKeyFile(keyPath, record);
+  auto refusal = [&](const std::string& path, uid_t owner) -> std::string {
+    try {
+      qarn_sec::GetContentKeyRecord(path, owner);
+    } catch (const qarn_sec::KeyFileError& error) {
+      return error.what();
+    }
+    return "read";
+  };
+
+  // Another user's key, even a private one.
+  const uid_t other = ::geteuid() + 1;
+  EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath, ::geteuid()), record);
+  EXPECT_NE(refusal(keyPath, other).find("belongs to another user"), std::string::npos) << refusal(keyPath, other);
+  if (::geteuid() == 0) {
+    // As the program itself meets it: the file handed to another user.
+    ASSERT_EQ(::chown(keyPath.c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    EXPECT_THROW(qarn_sec::GetContentKeyRecord(keyPath), qarn_sec::KeyFileError);
+    ASSERT_EQ(::chown(keyPath.c_str(), 0, static_cast<gid_t>(-1)), 0);
+  }
+
+  // A folder and a FIFO in the key's place.
+  const std::string folder = dir.File("folder");
+  std::filesystem::create_directory(folder);
+  EXPECT_NE(refusal(folder, ::geteuid()).find("is not a regular file"), std::string::npos) << refusal(folder, 0);
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return refusal(fifo, ::geteuid()); });
+  if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Opening the other end lets the blocked reader go, so the test can end.
+    ::close(::open(fifo.c_str(), O_WRONLY));
+    ADD_FAILURE() << "reading a FIFO key file blocks";
+  }
+  EXPECT_NE(reading.get().find("is not a regular file"), std::string::npos);
+}
+
+// Every content file of a show reads the key: a key others can read is warned about
+// once, not once per file.
+TEST(KeyFile, ReadableByOthersIsWarnedAboutOnce) {
+  qarn::test::TempDir dir;
+  const std::string keyPath = qarn_sec::KeyPathForShow(dir.str());
+  const auto record = qarn_sec::ContentKeyRecord::CreateRandom();
+  qarn_sec::WriteKeyFile(keyPath, record);
+  ASSERT_EQ(::chmod(keyPath.c_str(), 0644), 0);
+  qarn::test::LogCapture log;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), record);
+  }
+  EXPECT_EQ(log.Count("can be read by other users"), 1u);
 }
 
 TEST(KeyFile, UnwritableFolderIsAKeyFileError) {

@@ -3,16 +3,26 @@
 #   pulse_daemon.sh start DIR   a daemon whose runtime folder is DIR (mode 0700),
 #                               with two null sinks, "nullsink" and "nullsink2"
 #   pulse_daemon.sh stop DIR    stops that daemon by its pid
+# Starting again while that daemon runs keeps it: `ctest --repeat` repeats the fixture,
+# and a restart would cut off the tests playing into it.
 set -euo pipefail
 action="$1"
 dir="$2"
 export XDG_RUNTIME_DIR="$dir"
 pidfile="$dir/pulse/pid"
 
+# The daemon this folder's pid file names, if it still runs (a pid may have been reused).
+running_pid() {
+  [ -f "$pidfile" ] || return 1
+  local pid
+  pid=$(cat "$pidfile" 2>/dev/null) || return 1
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = pulseaudio ] || return 1
+  echo "$pid"
+}
+
 stop() {
   if [ -f "$pidfile" ]; then
-    pid=$(cat "$pidfile")
-    if kill -0 "$pid" 2>/dev/null; then
+    if pid=$(running_pid); then
       kill "$pid"
       for _ in $(seq 1 50); do
         kill -0 "$pid" 2>/dev/null || break
@@ -25,6 +35,9 @@ stop() {
 
 case "$action" in
   start)
+    if running_pid >/dev/null && pactl info >/dev/null 2>&1; then
+      exit 0
+    fi
     stop
     mkdir -p "$dir"
     chmod 700 "$dir"

@@ -412,5 +412,19 @@ TEST_F(SfxControllerTest, ProxyPlayersLiveAsLongAsTheirProxy) {
   EXPECT_FALSE(m_facade->GetPlayer("amb.1").has_value());
 }
 
+// [GIVEN] an endless effect playing [WHEN] it is played again and the controller goes
+// before the restart's short timer fires [THEN] nothing of it is left: the leak check
+// at exit finds no timer or list kept alive by the restart.
+TEST_F(SfxControllerTest, ControllerGoneBeforeARestartSettlesLeavesNothingBehind) {
+  const std::uint64_t id = m_facade->play("sfx.2");
+  ASSERT_TRUE(Playing(id));
+  EXPECT_EQ(m_facade->play("sfx.2"), id);
+  const std::weak_ptr<ActiveAudioListModel> list = m_controller->getActiveAudioList();
+  m_facade->stop(true);
+  m_facade.reset();
+  m_controller.reset();
+  EXPECT_TRUE(list.expired());
+}
+
 }  // namespace
 }  // namespace qarn::audio

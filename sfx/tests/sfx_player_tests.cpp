@@ -11,11 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -74,7 +76,10 @@ class Recorder {
     std::ifstream in(m_file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    // An empty recording has no storage to copy from or to.
+    if (!samples.empty()) {
+      std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    }
     return samples;
   }
 
@@ -350,6 +355,117 @@ TEST_F(SfxPlayerTest, NonUrgentStopFadesOutAndEnds) {
   EXPECT_LT(Rms(heard, sound.last - kRate / 10, sound.last, 0), 0.1 * kToneRms);
   // Once by the fade, once by the playback's end.
   ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 2; }));
+}
+
+// --- Fades that meet the start of a playback -----------------------------------
+
+// An in-memory sound that stays unready until the test opens it, so a request can
+// be made while a playback waits for its sound (registered, no sink yet).
+class GatedSource : public SfxFileInterface {
+ public:
+  explicit GatedSource(double seconds) : m_sound(Tone(seconds), 2, kRate) {}
+  void Open() {
+    {
+      std::scoped_lock lock(m_mutex);
+      m_open = true;
+    }
+    m_changed.notify_all();
+  }
+  bool WaitedOn() const {
+    std::scoped_lock lock(m_mutex);
+    return m_waiters > 0;
+  }
+  std::pair<const char*, const char*> Read() const override {
+    return IsReady() ? m_sound.Read() : std::pair<const char*, const char*>{nullptr, nullptr};
+  }
+  float Duration() const override { return m_sound.Duration(); }
+  unsigned ChannelCount() const override { return IsReady() ? m_sound.ChannelCount() : 0; }
+  double SampleRate() const override { return IsReady() ? m_sound.SampleRate() : 0.0; }
+  std::string Path() const override { return "gated"; }
+  int BitsPerSample() const override { return IsReady() ? 16 : 0; }
+  bool IsReady() const override {
+    std::scoped_lock lock(m_mutex);
+    return m_open;
+  }
+  bool IsFailed() const override { return false; }
+  std::string ErrorText() const override { return {}; }
+  bool WaitUntilSettled(std::chrono::milliseconds timeout) const override {
+    std::unique_lock lock(m_mutex);
+    ++m_waiters;
+    return m_changed.wait_for(lock, timeout, [&] { return m_open; });
+  }
+
+ private:
+  static std::vector<int16_t> Tone(double seconds) {
+    std::vector<int16_t> samples(static_cast<size_t>(seconds * kRate) * 2);
+    for (size_t i = 0; i < samples.size() / 2; ++i) {
+      samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(16383 * std::sin(2 * M_PI * 440 * i / kRate));
+    }
+    return samples;
+  }
+  qarn::sfx::test::MemorySource m_sound;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  mutable int m_waiters = 0;
+  bool m_open = false;
+};
+
+// [GIVEN] an endless effect with a fade-in whose playback waits for its sound
+// [WHEN] a gentle stop comes before the sink starts [THEN] the playback's own
+// fade-in does not cancel the stop: the effect fades out and ends.
+TEST_F(SfxPlayerTest, AStopBeforeTheSinkStartsIsNotUndoneByTheFadeIn) {
+  GatedSource sound(0.5);
+  auto player = Player(SfxDto::builder().repeats(-1).fadeIn(200).fadeOut(300).eventId("sfx.g").build());
+  player->SetFile(&sound);
+  UseSink(*player, "nullsink2");
+  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  player->Play(0);
+  ASSERT_TRUE(SpinUntil([&] { return sound.WaitedOn(); }));
+  player->Stop();
+  sound.Open();
+  EXPECT_TRUE(WaitDone(*player, 3s));
+  if (!player->Done()) {
+    player->Stop(true);
+    ASSERT_TRUE(WaitDone(*player));
+  }
+  // Once by the fade-out, once by the playback's end.
+  EXPECT_TRUE(SpinUntil([&] { return finished.count() >= 2; }));
+  // Nothing sounds after the end (this also lets the server finish with the stream
+  // before the program exits).
+  const size_t endedAt = recorder.Bytes() / 2;
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  const auto heard = recorder.Stop();
+  const std::vector<int16_t> after(heard.begin() + static_cast<long>(std::min(endedAt, heard.size())), heard.end());
+  EXPECT_LT(FindSound(after).first, 0) << "the effect sounds after its end";
+}
+
+// [GIVEN] effects with fade-ins shorter than one 30 ms fade step [THEN] each is
+// heard at its full level (the fade sets its target at once).
+TEST_F(SfxPlayerTest, AFadeInShorterThanOneStepPlaysAtFullLevel) {
+  auto file = Effect("short-fade.sfx", 0.5);
+  for (const uint32_t fadeIn : {1u, 29u}) {
+    SCOPED_TRACE(fadeIn);
+    auto player = Player(SfxDto::builder().fadeIn(fadeIn).build());
+    player->SetFile(file.get());
+    UseSink(*player, "nullsink2");
+    Recorder recorder("nullsink2", m_dir.File("rec" + std::to_string(fadeIn) + ".raw"));
+    ASSERT_TRUE(recorder.WaitUntilRecording());
+    player->Play(0);
+    ASSERT_TRUE(WaitDone(*player));
+    ASSERT_TRUE(recorder.RecordFor(0.3));
+    const auto heard = recorder.Stop();
+    // 10 ms blocks at the full level: the whole sound, even where a busy machine made
+    // the server pause it.
+    int full = 0;
+    for (long block = 0; 2 * (block + 441) <= static_cast<long>(heard.size()); block += 441) {
+      if (std::abs(Rms(heard, block, block + 441, 0) - kToneRms) < 0.12 * kToneRms) {
+        ++full;
+      }
+    }
+    EXPECT_NEAR(full, 50, 5);
+  }
 }
 
 // Restart ends the running playback at once; a start fraction of one half plays

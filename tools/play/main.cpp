@@ -1,4 +1,5 @@
 // qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE] [--audio]
+// qarn-play --help
 
 #include <exception>
 #include <iostream>
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::cerr << "qarn-play: " << error.what() << "\n" << qarn::play::PlayUsage();
     return 2;
+  }
+  if (options.help) {
+    std::cout << qarn::play::PlayUsage();
+    return 0;
   }
   if (options.audio)
     return qarn::play::RunAudioPlay(options, std::cout, std::cerr).exitCode;

@@ -1,9 +1,12 @@
 #include "tools/play/play_session.h"
 
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +19,7 @@
 #include "midi/midi_output.h"
 #include "platform/mme/manual_timer.h"
 #include "platform/mme/midi_backends.h"
+#include "platform/mme/thread_priority.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "security/atomic_file.h"
 #include "security/show_content_codec.h"
@@ -39,7 +43,8 @@ double ParseSeconds(const std::string& text) {
   return value;
 }
 
-// A settings folder of the run's own, removed afterwards.
+// A folder of the run's own, removed afterwards: the settings folder, and the show
+// as the run plays it.
 class TemporaryFolder {
  public:
   TemporaryFolder() {
@@ -60,16 +65,29 @@ class TemporaryFolder {
   std::string m_path;
 };
 
-// Prints the banner's reports, one line each, and notices the end of the song.
+// The engine saves the mix beside the show data, so the run plays a copy and leaves
+// the user's show folder as it was. The folder's own files are copied; its
+// sub-folders (the songs' audio, which nothing writes) are linked, not copied.
+void CopyShowFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  if (!fs::is_directory(from))
+    throw std::runtime_error("no such folder");
+  fs::create_directory(to);
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const fs::path target = to / entry.path().filename();
+    if (entry.is_directory())
+      fs::create_directory_symlink(fs::absolute(entry.path()), target);
+    else if (entry.is_regular_file())
+      fs::copy_file(entry.path(), target);
+  }
+}
+
+// Prints the banner's reports and the run's own lines, one line each under one lock,
+// and notices the end of the song.
 class Banner {
  public:
   explicit Banner(std::ostream& out) : m_out(out) {
     notify::guiDispatcher.AddListenerForAllItems(this, [this](const notify::GuiNotification& n) { Print(n); });
-    notify::callbackDispatcher.AddCallback(this, notify::names::stopped_at_end_of_song, [this] {
-      std::scoped_lock lock(m_mutex);
-      m_ended = true;
-      m_changed.notify_all();
-    });
   }
   ~Banner() {
     notify::callbackDispatcher.RemoveCallbacksForTarget(this);
@@ -78,6 +96,17 @@ class Banner {
   Banner(const Banner&) = delete;
   Banner& operator=(const Banner&) = delete;
 
+  // Called once the show is open: the player's own end-of-song handling (the next
+  // song loaded, or the seek to the start at the end of the show) registered first
+  // and runs first, so when Ended() turns true everything that ending the song
+  // sends has been sent.
+  void ListenForEnd() {
+    notify::callbackDispatcher.AddCallback(this, notify::names::stopped_at_end_of_song, [this] {
+      std::scoped_lock lock(m_mutex);
+      m_ended = true;
+      m_changed.notify_all();
+    });
+  }
   bool Ended() {
     std::scoped_lock lock(m_mutex);
     return m_ended;
@@ -86,6 +115,12 @@ class Banner {
   bool WaitForEnd(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_until(lock, until, [this] { return m_ended; });
+  }
+  // A line of the run's own, never inside a banner line.
+  void Line(const std::string& text) {
+    std::scoped_lock lock(m_mutex);
+    if (!m_closed)
+      m_out << text << std::endl;
   }
   // Nothing is printed from now on (the engine reports its own shut-down).
   void Close() {
@@ -173,9 +208,9 @@ class CaptureCollector {
   void Collect(std::optional<std::chrono::nanoseconds> ideal) {
     if (m_backend == nullptr)
       return;
-    const auto all = m_backend->Captured();
-    for (; m_seen < all.size(); ++m_seen) {
-      const auto& event = all[m_seen];
+    m_taken.clear();
+    m_backend->TakeCaptured(m_taken);
+    for (const auto& event : m_taken) {
       if (event.Type() != qarn::mme::kEventShortMessage)
         continue;
       const std::chrono::nanoseconds time = ideal ? *ideal : event.time;
@@ -196,10 +231,83 @@ class CaptureCollector {
 
  private:
   qarn::mme::VirtualMidiBackend* m_backend;
-  std::size_t m_seen = 0;
+  std::vector<qarn::mme::VirtualMidiBackend::CapturedEvent> m_taken;  // reused between steps
   std::optional<std::chrono::nanoseconds> m_origin;
   std::vector<CapturedMidiEvent> m_events;
 };
+
+// Fast mode hands each clock step from thread to thread: the step wakes the queue
+// thread, every send waits for the backend's "done" thread, and the driver waits for
+// the refill. While this object lives, the calling thread and every thread started
+// meanwhile (the engine's) share the CPU it runs on, so each hand-off is a switch on
+// that CPU rather than a wake-up across CPUs; the affinity it found is restored at
+// the end (threads started meanwhile keep the one CPU).
+class OneCpu {
+ public:
+  OneCpu() {
+    m_pinned = sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+    const int cpu = sched_getcpu();
+    if (!m_pinned || cpu < 0)
+      return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneCpu() {
+    if (m_pinned)
+      sched_setaffinity(0, sizeof m_before, &m_before);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t m_before{};
+  bool m_pinned = false;
+};
+
+// The fast loop runs at the clock's priority, as the clock's timer thread does in
+// real time: the threads a step wakes (the queue thread, the backend's "done") wait
+// for the driver to yield instead of preempting it, and nothing of normal priority
+// cuts into the chain of hand-offs. It lets normal threads run now and then, and
+// the waits below sleep rather than spin once they last, so a normal thread holding
+// a lock the engine needs is never kept off the CPU.
+class DriverPriority {
+ public:
+  DriverPriority() { m_raised = qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest) == 0; }
+  ~DriverPriority() {
+    if (m_raised)
+      qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
+  }
+  DriverPriority(const DriverPriority&) = delete;
+  DriverPriority& operator=(const DriverPriority&) = delete;
+  void LetOthersRun() {
+    if (!m_raised)
+      return;
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
+    std::this_thread::yield();
+    qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Highest);
+  }
+
+ private:
+  bool m_raised = false;
+};
+
+// One line per track of the loaded song that the mix mutes.
+std::vector<std::string> MutedTrackLines(qarn::Velora2Interface& show) {
+  std::vector<std::string> lines;
+  std::map<unsigned short, std::string> tracks;
+  try {
+    tracks = show.GetTrackNamesByTrackId();
+  } catch (const std::exception&) {
+    return lines;  // a build without a mixer mutes nothing
+  }
+  for (const auto& [track, name] : tracks) {
+    if (show.GetTrackIsMuted(track))
+      lines.push_back("muted track " + std::to_string(track) + " \"" + name + "\"");
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -208,14 +316,32 @@ void WaitForFullRing(MidiPlayer& player) {
   if (output == nullptr)
     return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // A fill takes microseconds: yield rather than sleep, whose shortest slice would
+  // outlast it many times over; a fill that takes longer waits for something else,
+  // which a sleep lets run.
+  const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   while (output->PlaybackIsActive() && output->GetFillBufferIndex() != output->GetPlayBufferIndex() &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+         std::chrono::steady_clock::now() < until) {
+    if (std::chrono::steady_clock::now() < spinUntil)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
 }
 
 std::string PlayUsage() {
   return "usage: qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE] "
-         "[--audio]\n";
+         "[--audio]\n"
+         "       qarn-play --help\n"
+         "Plays a show folder from the song (and bar) given to the song's end, for S seconds, or until\n"
+         "playback rests at a caesura, printing the banner's reports.\n"
+         "  --song NUMBER   the song to play (the show's first song by default)\n"
+         "  --from BAR      the bar to start from\n"
+         "  --seconds S     stop after S seconds\n"
+         "  --fast          drive the MIDI clock as fast as the engine fills its buffers (ideal times)\n"
+         "  --capture FILE  write every MIDI event sent as time_us,port,status,data1,data2 lines\n"
+         "  --audio         play the songs' pre-rendered audio instead of MIDI\n"
+         "The show folder is left as it is: the run plays a copy, with settings of its own.\n";
 }
 
 PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments) {
@@ -239,6 +365,9 @@ PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments) {
       options.capturePath = value(index);
     } else if (argument == "--audio") {
       options.audio = true;
+    } else if (argument == "--help" || argument == "-h") {
+      options.help = true;
+      return options;
     } else if (!argument.empty() && argument[0] == '-') {
       throw std::invalid_argument("unknown option " + argument);
     } else if (options.showFolder.empty()) {
@@ -269,6 +398,9 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     return result;
   };
 
+  std::optional<OneCpu> oneCpu;
+  if (options.fast)
+    oneCpu.emplace();
   const bool onVirtual = options.fast || options.capturePath.has_value();
   if (onVirtual && std::getenv("QARN_MIDI_BACKEND") == nullptr)
     setenv("QARN_MIDI_BACKEND", "virtual", 0);
@@ -283,29 +415,58 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
   // Show data and change logs are read plain or enciphered as their first bytes say.
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
 
-  std::optional<TemporaryFolder> settings;
+  std::optional<TemporaryFolder> work;
+  std::string settingsFolder;
+  std::string showFolder;
   try {
-    settings.emplace();
+    work.emplace();
+    settingsFolder = (std::filesystem::path(work->Path()) / "settings").string();
+    std::filesystem::create_directory(settingsFolder);
   } catch (const std::exception& error) {
     return fail(error.what());
   }
+  try {
+    showFolder = (std::filesystem::path(work->Path()) / "show").string();
+    CopyShowFolder(options.showFolder, showFolder);
+  } catch (const std::exception& error) {
+    return fail("cannot open the show in " + options.showFolder + ": " + error.what());
+  }
 
+  // Fast mode: the clock's timer, and one of their own for the delayed position
+  // reports, moved along with it (see MidiPlayerDevices).
   qarn::mme::ManualTimer timer;
+  qarn::mme::ManualTimer reportTimer;
   MidiPlayerDevices devices;
-  if (options.fast)
+  if (options.fast) {
     devices.timer = &timer;
+    devices.guiTimer = &reportTimer;
+  }
   if (virtualBackend != nullptr)
     devices.backend = virtualBackend;
 
+  // The run records what it sends only while it plays (the backend is the process's,
+  // which records nothing unless asked), and leaves the switch as it found it.
+  struct Recording {
+    qarn::mme::VirtualMidiBackend* backend;
+    bool before = backend != nullptr && backend->Recording();
+    ~Recording() {
+      if (backend != nullptr && !before) {
+        backend->SetRecording(false);
+        backend->ClearCaptured();
+      }
+    }
+  } recording{virtualBackend};
+
   Banner banner(out);
-  CaptureCollector collector(virtualBackend);
+  CaptureCollector collector(recording.backend);
   std::unique_ptr<qarn::Velora2Interface> show;
   try {
-    show = std::make_unique<qarn::Velora2Interface>(options.showFolder, settings->Path(), nullptr, devices);
+    show = std::make_unique<qarn::Velora2Interface>(showFolder, settingsFolder, nullptr, devices);
   } catch (const std::exception& error) {
     banner.Close();
     return fail("cannot open the show in " + options.showFolder + ": " + error.what());
   }
+  banner.ListenForEnd();
 
   try {
     if (options.song) {
@@ -315,17 +476,26 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     }
     if (options.fromBar && !show->SeekToBar(*options.fromBar))
       throw std::invalid_argument("song " + show->GetCurrentSongNumber() + " has no bar " + *options.fromBar);
+    // A track the mix mutes plays nothing: say which, as a file with unexpected
+    // track names may otherwise play silent.
+    for (const std::string& line : MutedTrackLines(*show))
+      banner.Line(line);
 
     const double seconds = options.seconds ? *options.seconds : (options.fast ? kFastModeDefaultSeconds : 0.0);
-    if (virtualBackend != nullptr)
-      virtualBackend->ClearCaptured();
+    if (recording.backend != nullptr) {
+      recording.backend->ClearCaptured();
+      recording.backend->SetRecording(true);
+    }
     if (options.fast) {
+      MidiPlayer& player = show->GetVeloraMidiPlayer();
       const auto origin = timer.Now();
       collector.SetOrigin(origin);
       show->Play();
       const auto limit =
           origin + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
       auto idleSince = std::chrono::steady_clock::now();
+      DriverPriority priority;
+      unsigned long steps = 0;
       while (true) {
         if (banner.Ended()) {
           result.endReason = "end of song";
@@ -335,31 +505,39 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
           result.endReason = "time limit";
           break;
         }
+        // Once the output has stopped (the song's end, a caesura) no clock is fired:
+        // what the player sends while it stops goes out at the last clock's time.
+        MidiOutput* output = player.GetMidiOutput();
+        const bool sending = output != nullptr && output->PlaybackIsActive();
         // A pending request means the step that made it has sent its events.
-        if (!timer.Pending().empty()) {
+        if (sending && timer.HasPending()) {
           // As in real time, the queue thread fills the whole ring ahead of the clock
           // before the next step (a fill still running when the clock reaches it would
           // find a caesura too late to stop there).
-          WaitForFullRing(show->GetVeloraMidiPlayer());
+          WaitForFullRing(player);
           // What was sent so far went out at the current time; what the request sends
           // goes out at its deadline, which is the time when FireNext returns.
           collector.Collect(timer.Now());
           timer.FireNext();
           collector.Collect(timer.Now());
+          // Time for the threads of normal priority (the banner's reports) once a beat.
+          if (++steps % 24 == 0)
+            priority.LetOthersRun();
+          reportTimer.Advance(timer.Now() - reportTimer.Now());
           idleSince = std::chrono::steady_clock::now();
           continue;
         }
-        // Nothing asks for time: the first clock has not run yet, the song is ending,
-        // or playback rests at a caesura.
-        const bool resting = show->GetIsPaused();
-        const auto idle = std::chrono::steady_clock::now() - idleSince;
-        if (resting && idle > 200ms) {
+        // Nothing to fire: the song is ending, or playback rests at a caesura.
+        if (show->GetIsPaused()) {
+          // The caesura's stop handling runs under the player's lock: once it is
+          // free again, what it sends has been sent.
+          { std::scoped_lock lock(player.GetMidiPlayerLock()); }
           result.endReason = "resting";
           break;
         }
-        if (idle > 10s)
+        if (std::chrono::steady_clock::now() - idleSince > 10s)
           throw std::runtime_error("the MIDI clock stopped without ending the song");
-        std::this_thread::sleep_for(200us);
+        std::this_thread::sleep_for(100us);
       }
       collector.Collect(timer.Now());
     } else {
@@ -391,7 +569,8 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     show.reset();
     return fail(error.what());
   }
-  out << "end: " << result.endReason << std::endl;
+  // Through the banner's lock: the engine's threads print until it is closed.
+  banner.Line("end: " + result.endReason);
   banner.Close();
   show.reset();
   result.captured = std::move(collector.Events());

@@ -7,7 +7,9 @@
 // Fast mode drives the MIDI clock by a manual timer as fast as the engine fills its
 // buffers, so the captured times are the ideal ones. Fast mode and capturing play on
 // the virtual MIDI backend (QARN_MIDI_BACKEND=virtual is set when the variable is
-// unset); otherwise the process's backend plays, in real time.
+// unset), which records what is sent only while such a run plays; otherwise the
+// process's backend plays, in real time. The show folder is never written: a run
+// plays a copy of it.
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +29,7 @@ struct PlayOptions {
   bool fast = false;
   std::optional<std::string> capturePath;
   bool audio = false;  // play the songs' pre-rendered audio instead of MIDI
+  bool help = false;   // --help: print the usage, nothing else is read
 };
 
 // One MIDI event as sent: microseconds from the first clock, port and bytes.
@@ -43,6 +46,7 @@ struct CapturedMidiEvent {
 inline constexpr double kFastModeDefaultSeconds = 3600.0;
 
 // Parses the arguments after the program name; std::invalid_argument with the reason.
+// "--help" (or "-h") stops the parse: the rest is not read and no show is needed.
 PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments);
 std::string PlayUsage();
 
@@ -54,7 +58,8 @@ struct PlayResult {
 };
 
 // Plays as the options say; reports go to `out`, errors to `err`. A capture file is
-// written (through a temporary file) when asked for.
+// written (through a temporary file) when asked for. The show folder is never
+// written: the run plays a copy in a temporary folder of its own.
 PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
 // Fast mode's pacing: returns once the output's queue thread has filled every free

@@ -67,6 +67,9 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
       BuildShowFolder(description, positional[1], options);
       out << "Built " << description.songs.size() << (description.songs.size() == 1 ? " song" : " songs") << " into "
           << positional[1] << (flag ? " (enciphered)" : "") << "\n";
+      // Ordinary MIDI files name their tracks "Melody 1" or "Drum": said here, a show
+      // that would start silent is found before it is played.
+      out << FormatMutedTracksText(SummarizeShowFolder(positional[1]));
     } else {
       const auto songs = SummarizeShowFolder(positional[0]);
       out << (flag ? FormatSummaryJson(songs) : FormatSummaryText(songs));

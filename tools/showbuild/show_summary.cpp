@@ -1,10 +1,13 @@
 #include "tools/showbuild/show_summary.h"
 
+#include <cctype>
+
 #include "kit/errors.h"
 #include "kit/files.h"
 #include "kit/format.h"
 #include "kit/path.h"
 #include "security/key_file.h"
+#include "velora/velora_track_settings.h"
 
 namespace qarn::showbuild {
 namespace {
@@ -33,6 +36,34 @@ std::size_t Utf8Length(const std::string& text, std::size_t i) {
   return length;
 }
 
+std::size_t MutedCount(const SongSummary& song) {
+  std::size_t muted = 0;
+  for (const auto& track : song.tracks)
+    muted += track.startsMuted ? 1 : 0;
+  return muted;
+}
+
+// "Every track starts muted" or "2 of 3 tracks start muted".
+std::string MutedHeadline(const SongSummary& song) {
+  const std::size_t muted = MutedCount(song);
+  if (muted == song.tracks.size())
+    return "Every track starts muted";
+  return kit::format("%zu of %zu tracks %s muted", muted, song.tracks.size(), muted == 1 ? "starts" : "start");
+}
+
+// Why, and what to do: the instrument names are the mixer's own list.
+std::string MutedReason() {
+  const auto& names = velora_track_settings_detail::NonVocalTrackNames();
+  std::string listed;
+  std::size_t i = 0;
+  for (const auto& name : names) {
+    listed += (i == 0 ? "\"" : (i + 1 == names.size() ? " or \"" : ", \"")) + name + "\"";
+    ++i;
+  }
+  return "the mixer mutes each track not named " + listed +
+         " as a vocal part; name the tracks that should sound in the description's \"trackNames\"";
+}
+
 }  // namespace
 
 std::vector<SongSummary> SummarizeShow(const qarn_midi::ShowData& show) {
@@ -45,7 +76,8 @@ std::vector<SongSummary> SummarizeShow(const qarn_midi::ShowData& show) {
     for (const auto& beat : song->GetTimeline().GetBarsBeats())
       summary.bars += beat.IsDownbeat() ? 1 : 0;
     for (const auto& [id, track] : song->GetVoiceData()) {
-      TrackSummary trackSummary{id, track->GetTrackName(), 0};
+      TrackSummary trackSummary{id, track->GetTrackName(), 0,
+                                VeloraTrackSettings::IsVocalTrackName(track->GetTrackName())};
       for (const auto& event : track->GetEvents()) {
         if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0)
           ++trackSummary.noteOns;
@@ -77,9 +109,30 @@ std::string FormatSummaryText(const std::vector<SongSummary>& songs) {
     text += kit::format("Song %s \"%s\": %u ticks per quarter note, %zu bars, %zu tracks\n", song.number.c_str(),
                         song.name.c_str(), song.ticksPerQuarter, song.bars, song.tracks.size());
     for (const auto& track : song.tracks) {
-      text += kit::format("  Track %u \"%s\": %zu note-ons\n", static_cast<unsigned>(track.id), track.name.c_str(),
-                          track.noteOns);
+      text += kit::format("  Track %u \"%s\": %zu note-ons%s\n", static_cast<unsigned>(track.id), track.name.c_str(),
+                          track.noteOns, track.startsMuted ? ", starts muted" : "");
     }
+    if (MutedCount(song) > 0)
+      text += "  " + MutedHeadline(song) + ": " + MutedReason() + ".\n";
+  }
+  return text;
+}
+
+std::string FormatMutedTracksText(const std::vector<SongSummary>& songs) {
+  std::string text;
+  for (const auto& song : songs) {
+    if (MutedCount(song) == 0)
+      continue;
+    std::string names;
+    for (const auto& track : song.tracks) {
+      if (track.startsMuted)
+        names += kit::format("%s%u \"%s\"", names.empty() ? "" : ", ", static_cast<unsigned>(track.id),
+                             track.name.c_str());
+    }
+    std::string headline = MutedHeadline(song);
+    headline[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(headline[0])));
+    text += kit::format("Song %s \"%s\": %s (%s): %s.\n", song.number.c_str(), song.name.c_str(), headline.c_str(),
+                        names.c_str(), MutedReason().c_str());
   }
   return text;
 }
@@ -94,8 +147,9 @@ std::string FormatSummaryJson(const std::vector<SongSummary>& songs) {
                     JsonString(song.number).c_str(), JsonString(song.name).c_str(), song.ticksPerQuarter, song.bars);
     for (std::size_t t = 0; t < song.tracks.size(); ++t) {
       const auto& track = song.tracks[t];
-      json += kit::format("%s{\"id\": %u, \"name\": %s, \"noteOns\": %zu}", t == 0 ? "" : ", ",
-                          static_cast<unsigned>(track.id), JsonString(track.name).c_str(), track.noteOns);
+      json += kit::format("%s{\"id\": %u, \"name\": %s, \"noteOns\": %zu, \"startsMuted\": %s}", t == 0 ? "" : ", ",
+                          static_cast<unsigned>(track.id), JsonString(track.name).c_str(), track.noteOns,
+                          track.startsMuted ? "true" : "false");
     }
     json += "]}";
   }

@@ -43,6 +43,7 @@ class ShowEngine {
     if (prepare)
       prepare(ShowPath());
     std::filesystem::create_directories(SettingsPath());
+    backend.SetRecording(true);
     notify::callbackDispatcher.AddCallback(this, notify::names::stopped_at_end_of_song, [this] {
       std::scoped_lock lock(m_mutex);
       ++m_stops;

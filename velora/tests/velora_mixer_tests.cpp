@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,7 @@ class VeloraMixerTest : public ::testing::Test {
     qarn::mme::GetMidiBackend();
     m_backend = qarn::mme::GetVirtualMidiBackend();
     ASSERT_NE(m_backend, nullptr);
+    m_backend->SetRecording(true);
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
     std::filesystem::copy(QARN_DEMO_SHOW, m_show.path(), std::filesystem::copy_options::recursive);
   }
@@ -54,11 +56,13 @@ class VeloraMixerTest : public ::testing::Test {
   }
 
   // The tracks (port × 16 + channel) whose notes sound in the first seconds of song 1,
-  // as the command-line player captures them.
-  std::set<unsigned> TracksPlayedBySong1() {
+  // as the command-line player captures them: with "--song 1", or as the song the
+  // show opens on.
+  std::set<unsigned> TracksPlayedBySong1(bool namingTheSong = true) {
     qarn::play::PlayOptions options;
     options.showFolder = m_show.str();
-    options.song = "1";
+    if (namingTheSong)
+      options.song = "1";
     options.fast = true;
     options.seconds = 6.0;
     std::ostringstream out, err;
@@ -148,6 +152,39 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
     EXPECT_EQ(show->GetTrackVolume(kMelody), 90);
     EXPECT_TRUE(show->GetTrackIsMuted(kMelody));
   }
+}
+
+// Song 1 is the song the show opens on, loaded before the mixer exists: it plays
+// with its mix from the first note, saved or default, as any later song does.
+TEST_F(VeloraMixerTest, TheSongTheShowOpensOnPlaysWithItsMix) {
+  constexpr uint16_t kMelody = 0, kPiano = 1;
+  constexpr unsigned kPort1OnWire = 16 + 15;
+  // Defaults: the vocal melody starts muted.
+  EXPECT_EQ(TracksPlayedBySong1(false), (std::set<unsigned>{kPiano, kPort1OnWire}));
+  {
+    auto show = Open();
+    show->SetTrackVolume(kPiano, 33);
+    show->SetTrackPan(kPiano, 5);
+    show->SetTrackProgramId(kPiano, 9);
+    show->SetTrackIsMuted(kMelody, false);
+    show->SetTrackIsMuted(kPiano, true);
+    show->SetTrackIsMuted(kPiano, false);
+  }
+  m_backend->ClearCaptured();
+  {
+    auto show = Open();
+    const auto sent = Sent();
+    const auto has = [&sent](uint8_t status, uint8_t data1, uint8_t data2) {
+      return std::any_of(sent.begin(), sent.end(), [&](const Wire& w) {
+        return w.port == 0 && w.status == status && w.data1 == data1 && w.data2 == data2;
+      });
+    };
+    EXPECT_TRUE(has(0xB1, 7, 33));
+    EXPECT_TRUE(has(0xB1, 10, 5));
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                            [](const Wire& w) { return w.port == 0 && w.status == 0xC1 && w.data1 == 9; }));
+  }
+  EXPECT_EQ(TracksPlayedBySong1(false), (std::set<unsigned>{kMelody, kPiano, kPort1OnWire}));
 }
 
 }  // namespace

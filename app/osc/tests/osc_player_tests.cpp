@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -68,7 +69,9 @@ class OscCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    face = std::make_shared<player_test::TestInterface>(QARN_DEMO_SHOW, settings.str());
+    // A copy: what a run saves beside the show never reaches the next.
+    std::filesystem::copy(QARN_DEMO_SHOW, show.File("show"), std::filesystem::copy_options::recursive);
+    face = std::make_shared<player_test::TestInterface>(show.File("show"), settings.str());
     auto handler =
         std::make_unique<QarnOscCallbacks>(face, face->GetShowName(), std::make_unique<RecordingEffects>(effects));
     callbacks = handler.get();
@@ -102,6 +105,7 @@ class OscCommands : public ::testing::Test {
     return face->Recorder().Calls();
   }
 
+  test::TempDir show;
   test::TempDir settings;
   std::shared_ptr<player_test::TestInterface> face;
   QarnOscCallbacks* callbacks = nullptr;
@@ -291,7 +295,8 @@ TEST(OscCues, TheEventsNetworkNamesTheDestinationAndOnlyAPlayingShowSends) {
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
   {
     test::TempDir settings;
-    auto face = std::make_shared<player_test::TestInterface>(QARN_DEMO_SHOW, settings.str());
+    std::filesystem::copy(QARN_DEMO_SHOW, settings.File("show"), std::filesystem::copy_options::recursive);
+    auto face = std::make_shared<player_test::TestInterface>(settings.File("show"), settings.str());
     Receiver desk;
     Receiver own;
     face->GetChangeLogEditor()->UpdateNetworks({CL::NetworkPath("Desk", "NET1", "127.0.0.1", desk.port(), 0)});

@@ -8,6 +8,11 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPointF>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QUdpSocket>
@@ -19,6 +24,7 @@
 
 #include "app/osc/osc_server.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/shell/bar_lookup.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
 #include "app/shell/show_manager.h"
@@ -109,6 +115,7 @@ TEST_F(MainControllerTest, PlaysTheDemoShowFromItsWindowAndTheBannerFollows) {
 
   int started = 0;
   QObject::connect(controller, &MusicalMainController::PlayStarted, [&] { ++started; });
+  backend->SetRecording(true);
   backend->ClearCaptured();
   QMetaObject::invokeMethod(window, "play");
   ASSERT_TRUE(Spin([&] { return started > 0 && backend->CapturedCount() > 0; }));
@@ -360,6 +367,230 @@ TEST_F(MainControllerTest, ChangeLogOfANewerProgramShowsLoadingEditsFailed) {
   // A later launch request (a download finishing) changes nothing.
   m_launcher->onShowDownloadComplete();
   EXPECT_EQ(m_launcher->mainController(), nullptr);
+}
+
+// Settings files that the engine could not read or save are told in the window's
+// status line: damaged learned MIDI commands at start (the file is kept beside
+// itself), and a mix that cannot be saved because the show folder went away.
+TEST_F(MainControllerTest, SettingsThatCannotBeReadOrSavedAreToldInTheStatusLine) {
+  InstallDemo();
+  const auto data = m_home.dir().path() / "velora";
+  const std::string commands = (data / "midiCommandSettings").string();
+  const QByteArray damaged = QByteArray("\x14MidiCommandsSettings\x01\x01\x00\x00\x00\x05\x00\x02\x90", 31);
+  {
+    QFile file(QString::fromStdString(commands));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+  }
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return controller->statusText().contains("midiCommandSettings.unreadable"); }))
+      << controller->statusText().toStdString();
+  EXPECT_EQ(Prop("statusText"), controller->statusText());
+
+  // [WHEN] the show folder is removed while the program runs, and the show reloads
+  std::filesystem::remove_all(data / "harbour_lights");
+  EXPECT_ANY_THROW(controller->loadShow());
+  // [THEN] the mix that could not be saved is told once
+  ASSERT_TRUE(Spin([&] { return controller->statusText().contains("Mixer settings not saved: "); }))
+      << controller->statusText().toStdString();
+  EXPECT_EQ(controller->statusText().count("Mixer settings not saved"), 1);
+
+  // The damaged commands were kept before the defaults replaced them.
+  QFile kept(QString::fromStdString(commands + ".unreadable"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), damaged);
+}
+
+TEST(BarLookup, ATypedBarFindsTheSongsOwnSpellingOfIt) {
+  const std::vector<std::string> bars = {"1", "2", "5", "10", "12A", "100"};
+  struct Case {
+    const char* typed;
+    const char* found;
+  };
+  for (const Case& c : {Case{"5", "5"}, Case{"05", "5"}, Case{"0005", "5"}, Case{"0010", "10"}, Case{"012a", "12A"},
+                        Case{"100", "100"}, Case{"0100", "100"}, Case{"50", ""}, Case{"0", ""}, Case{"", ""},
+                        Case{"1 0", ""}, Case{"12", ""}}) {
+    EXPECT_EQ(FindBarText(bars, c.typed), c.found) << c.typed;
+  }
+  // A bar whose own text carries zeros is found as it is written and without them.
+  EXPECT_EQ(FindBarText({"007", "7B"}, "007"), "007");
+  EXPECT_EQ(FindBarText({"007", "7B"}, "7"), "007");
+}
+
+TEST_F(MainControllerTest, JumpToBarFindsBarsAsTheBannerShowsThemAndOkKeepsTheMessage) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  QObject* window = m_launcher->mainWindow();
+  std::vector<bool> jumped;
+  QObject::connect(controller, &MusicalMainController::JumpToBarResult, [&](bool found) { jumped.push_back(found); });
+  for (const char* typed : {"0005", "05"}) {
+    QMetaObject::invokeMethod(window, "jumpToBar", Q_ARG(QString, "3"));
+    ASSERT_TRUE(Spin([&] { return Prop("measure") == "3"; })) << Prop("measure").toStdString();
+    QMetaObject::invokeMethod(window, "jumpToBar", Q_ARG(QString, typed));
+    ASSERT_TRUE(Spin([&] { return Prop("measure") == "5"; })) << typed << " " << Prop("measure").toStdString();
+  }
+  EXPECT_EQ(jumped, (std::vector<bool>(4, true)));
+
+  // The popup as a user meets it: a title, the whole hint, and "OK" that waits for
+  // the answer like Enter does.
+  QMetaObject::invokeMethod(controller, "JumpToBarStartRequested");
+  auto* popup = window->findChild<QObject*>("jumpToBarPopup");
+  auto* field = window->findChild<QQuickItem*>("barField");
+  auto* ok = window->findChild<QObject*>("jumpToBarOk");
+  auto* title = window->findChild<QQuickItem*>("jumpToBarTitle");
+  ASSERT_TRUE(popup && field && ok && title);
+  ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }));
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_EQ(title->property("text").toString(), "Enter a bar number:");
+  const QString hint = field->property("placeholderText").toString();
+  EXPECT_EQ(hint, "Enter Bar Number");
+  const qreal room =
+      field->width() - field->property("leftPadding").toReal() - field->property("rightPadding").toReal();
+  EXPECT_LE(QFontMetricsF(field->property("font").value<QFont>()).horizontalAdvance(hint), room);
+
+  field->setProperty("text", "99999");
+  QMetaObject::invokeMethod(ok, "clicked");
+  EXPECT_EQ(jumped.back(), false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(popup->property("opened").toBool());
+  EXPECT_EQ(field->property("text").toString(), "Bar not found!");
+  EXPECT_EQ(field->property("selectedText").toString(), "Bar not found!");
+
+  field->setProperty("text", "0002");
+  QMetaObject::invokeMethod(ok, "clicked");
+  EXPECT_EQ(jumped.back(), true);
+  ASSERT_TRUE(Spin([&] { return !popup->property("opened").toBool(); }));
+  ASSERT_TRUE(Spin([&] { return Prop("measure") == "2"; })) << Prop("measure").toStdString();
+}
+
+TEST_F(MainControllerTest, JumpToBarWithoutAShowAnswersThatTheBarIsNotFound) {
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(controller->player(), nullptr);
+  QObject* window = m_launcher->mainWindow();
+  QMetaObject::invokeMethod(controller, "JumpToBarStartRequested");
+  auto* popup = window->findChild<QObject*>("jumpToBarPopup");
+  auto* field = window->findChild<QQuickItem*>("barField");
+  auto* ok = window->findChild<QObject*>("jumpToBarOk");
+  ASSERT_TRUE(popup && field && ok);
+  ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }));
+  field->setProperty("text", "5");
+  QMetaObject::invokeMethod(ok, "clicked");
+  EXPECT_EQ(field->property("text").toString(), "Bar not found!");
+}
+
+// The right edge of what a text item draws, in `cell`'s coordinates.
+QPointF DrawnSpan(QQuickItem* text, QQuickItem* cell) {
+  const qreal left = text->mapToItem(cell, QPointF(0, 0)).x();
+  const qreal drawn = text->property("contentWidth").toReal();
+  const bool right = text->property("horizontalAlignment").toInt() == Qt::AlignRight;
+  return right ? QPointF(left + text->width() - drawn, left + text->width()) : QPointF(left, left + drawn);
+}
+
+TEST_F(MainControllerTest, BannerMeterTakesTheVolumeAsAFactorAndItsTextsShowWholeAtTheSmallestWindow) {
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(m_launcher->mainWindow());
+  ASSERT_NE(window, nullptr);
+  window->resize(1366, 768);
+  auto* meter = window->findChild<QQuickItem*>("volumeIndicator");
+  auto* cell = window->findChild<QQuickItem*>("keyTempoCell");
+  ASSERT_TRUE(meter && cell);
+  auto* meterLabel = meter->findChild<QQuickItem*>("label");
+  ASSERT_NE(meterLabel, nullptr);
+  EXPECT_DOUBLE_EQ(meter->property("value").toDouble(), 1.0);
+
+  // The engine reports thousandths of a percent.
+  struct Case {
+    int reported;
+    double factor;
+    const char* label;
+  };
+  for (const Case& c : {Case{75000, 0.75, "-2 dB"}, Case{100000, 1.0, "0 dB"}, Case{0, 0.0, "-∞ dB"}}) {
+    controller->dispatchEngineEvent(MusicalMainController::kStatusVolume, c.reported, "");
+    EXPECT_DOUBLE_EQ(meter->property("value").toDouble(), c.factor) << c.reported;
+    EXPECT_EQ(meterLabel->property("text").toString(), QString::fromUtf8(c.label)) << c.reported;
+  }
+  controller->dispatchEngineEvent(MusicalMainController::kStatusVolume, 75000, "");
+  // Not every segment lit at 75 %: the scale's e^(dB / 25) lights about nine tenths.
+  EXPECT_LT(meter->property("litFraction").toDouble(), 0.95);
+
+  // The widest texts the engine writes there, in the smallest window.
+  controller->dispatchEngineEvent(MusicalMainController::kKey, 0, "F# minor");
+  controller->dispatchEngineEvent(MusicalMainController::kTempo, 0, "112.00");
+  controller->dispatchEngineEvent(MusicalMainController::kTempoScale, 0, "100%");
+  controller->dispatchEngineEvent(MusicalMainController::kTransposition, -11, "");
+  controller->dispatchEngineEvent(MusicalMainController::kMeter, 0, "12/8");
+  controller->dispatchEngineEvent(MusicalMainController::kStatusVolume, 100000, "");
+  ASSERT_TRUE(Spin([&] { return window->width() == 1366 && cell->width() == 280 && meterLabel->width() > 0; }));
+  QCoreApplication::processEvents();
+  const QList<QQuickItem*> items = cell->findChildren<QQuickItem*>();
+  int texts = 0;
+  for (QQuickItem* item : items) {
+    if (!item->isVisible() || !item->property("contentWidth").isValid() || item->property("text").toString().isEmpty())
+      continue;
+    ++texts;
+    const QPointF span = DrawnSpan(item, cell);
+    const std::string text = item->property("text").toString().toStdString();
+    EXPECT_GE(span.x(), 0) << text;
+    EXPECT_LE(span.y(), cell->width()) << text;
+    // A text draws in its own box, so its neighbours cannot cover it.
+    EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 0.5) << text;
+  }
+  EXPECT_GE(texts, 11);  // five labels, five values and the meter's
+}
+
+// What in the window keeps it drawing by itself: animations that run unpaused and
+// timers that repeat.
+std::vector<std::string> RunningAnimationsAndTimers(QObject* window) {
+  std::vector<std::string> running;
+  for (QObject* object : window->findChildren<QObject*>()) {
+    // Animations inside a group count through their group.
+    const bool grouped = object->parent() != nullptr && object->parent()->inherits("QQuickAbstractAnimation");
+    const bool animation = object->inherits("QQuickAbstractAnimation") && !grouped &&
+                           object->property("running").toBool() && !object->property("paused").toBool();
+    const bool timer = object->inherits("QQmlTimer") && object->property("running").toBool() &&
+                       object->property("repeat").toBool();
+    if (animation || timer) {
+      const QObject* owner = object->parent();
+      running.push_back(std::string(object->metaObject()->className()) + " in " +
+                        (owner != nullptr ? owner->metaObject()->className() + std::string(" ") +
+                                                owner->objectName().toStdString()
+                                          : std::string("nothing")));
+    }
+  }
+  return running;
+}
+
+TEST_F(MainControllerTest, AnIdleWindowRunsNoAnimationAndTheLitExitButtonPulsesOnlyWhilePlaying) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr);
+  QObject* window = m_launcher->mainWindow();
+  ASSERT_TRUE(Spin([&] { return !Prop("songTitle").isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(RunningAnimationsAndTimers(window), std::vector<std::string>{});
+  // The demo's first song starts in a vamp: "Exit Vamp" is lit, and pulses only while
+  // the music plays.
+  auto* exitVamp = window->findChild<QObject*>("exitVampButton");
+  ASSERT_NE(exitVamp, nullptr);
+  EXPECT_TRUE(exitVamp->property("radiant").toBool());
+  QMetaObject::invokeMethod(window, "play");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).size() == 1; }))
+      << "radiant " << exitVamp->property("radiant").toBool() << ", pulsing "
+      << exitVamp->property("pulsing").toBool() << ", playing " << controller->player()->GetIsPlaying();
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).empty(); }));
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).size() == 1; }));
+  QMetaObject::invokeMethod(window, "stop");
+  ASSERT_TRUE(Spin([&] { return RunningAnimationsAndTimers(window).empty(); }));
+  EXPECT_TRUE(exitVamp->property("radiant").toBool());
 }
 
 TEST(ShowManagerText, RepairNoticeJoinsItsSentences) {

@@ -115,7 +115,10 @@ TEST(PlayerFactory, InterfaceOverTheDemoShow) {
   // As the program does at start.
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
   qt::VeloraPlayerFactory f;
-  std::unique_ptr<Interface> player = f.createInterface(QStringLiteral(QARN_DEMO_SHOW), nullptr);
+  // A copy: the mix the interface saves beside the show never reaches the next run.
+  test::TempDir copy;
+  std::filesystem::copy(QARN_DEMO_SHOW, copy.File("show"), std::filesystem::copy_options::recursive);
+  std::unique_ptr<Interface> player = f.createInterface(QString::fromStdString(copy.File("show")), nullptr);
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(player->GetSongNamesBySongNumber().size(), 4u);
   EXPECT_EQ(player->GetSongNamesBySongNumber().begin()->second, "Overture");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -156,6 +157,23 @@ TEST(BackendChoice, ParsesTheVariable) {
     EXPECT_EQ(choice.argument, c.argument);
     EXPECT_EQ(!warning.empty(), c.warns);
   }
+}
+
+TEST(Endpoints, TheChosenBackendsOwnDeviceComesFirstAndUnknownIdsChooseIt) {
+  const BackendChoice alsa{BackendChoice::Kind::Alsa, "default"};
+  const std::vector<Endpoint> listed = ListEndpoints(alsa);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front().id, "default");
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const Endpoint& e) { return e.id == "default"; }), 1);
+  const std::vector<Endpoint> null{{"null", "null"}};
+  EXPECT_EQ(ListEndpoints({BackendChoice::Kind::Null, ""}), null);
+
+  const std::vector<Endpoint> endpoints{{"default", "Default"}, {"pulse", "Sound server"}};
+  EXPECT_EQ(ChooseEndpoint(endpoints, "pulse").name, "Sound server");
+  EXPECT_EQ(ChooseEndpoint(endpoints, "hw:9").name, "Default");
+  EXPECT_EQ(ChooseEndpoint(endpoints, "").name, "Default");
+  EXPECT_EQ(OnEndpoint(alsa, "pulse").argument, "pulse");
+  EXPECT_EQ(OnEndpoint({BackendChoice::Kind::Wav, "/tmp/x.wav"}, "pulse").argument, "/tmp/x.wav");
 }
 
 }  // namespace

@@ -92,7 +92,10 @@ class OutputThreadBlocker {
 
 class VirtualOutputTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(kNoError, backend.OpenStreamOut(0, collector.Callback(), stream)); }
+  void SetUp() override {
+    backend.SetRecording(true);
+    ASSERT_EQ(kNoError, backend.OpenStreamOut(0, collector.Callback(), stream));
+  }
   Block& AddBlock(std::uint8_t port, const std::vector<std::uint32_t>& events) {
     Block& block = blocks.emplace_back(port, events);
     EXPECT_EQ(kNoError, stream->Prepare(block.header));
@@ -147,6 +150,56 @@ TEST_F(VirtualOutputTest, SendsOnRestartRecordsEventsAndReturnsHeadersInOrder) {
   ASSERT_TRUE(Eventually([&] { return collector.Done().size() == 3; }));
   EXPECT_EQ((std::vector<Block*>{&first, &second, &third}), collector.Done());
   EXPECT_EQ(kNoError, stream->Unprepare(first.header));
+}
+
+// The program plays on this backend for a whole show when no sequencer is present:
+// nothing may pile up unless a test or tool asks for it, and a collector that takes
+// as it goes must get each event once.
+TEST(VirtualBackendTest, RecordsOnlyWhileAskedAndHandsEachEventOverOnce) {
+  VirtualMidiBackend backend;
+  std::unique_ptr<MidiStreamOut> stream;
+  ASSERT_EQ(kNoError, backend.OpenStreamOut(0, nullptr, stream));
+  ASSERT_EQ(kNoError, stream->Restart());
+  Block block(0, {MakeShortEvent(0x90, 60, 100), MakeShortEvent(0x80, 60, 0)});
+  ASSERT_EQ(kNoError, stream->Prepare(block.header));
+  auto send = [&](std::uint8_t note) {
+    WriteStreamEvent(block.bytes.data(), {0, 0, MakeShortEvent(0x90, note, 100)});
+    ASSERT_EQ(kNoError, stream->Out(block.header));
+    ASSERT_TRUE(Eventually([&] { return !block.header.IsQueued(); }));
+  };
+
+  // [GIVEN] a backend nobody asked to record [WHEN] a long stream goes out
+  EXPECT_FALSE(backend.Recording());
+  for (int i = 0; i < 500; ++i) {
+    send(60);
+  }
+  // [THEN] nothing is kept.
+  EXPECT_EQ(0u, backend.CapturedCount());
+
+  backend.SetRecording(true);
+  std::vector<VirtualMidiBackend::CapturedEvent> taken;
+  send(61);
+  send(62);
+  backend.TakeCaptured(taken);
+  backend.TakeCaptured(taken);  // nothing new: nothing added twice
+  send(63);
+  backend.TakeCaptured(taken);
+  EXPECT_EQ(0u, backend.CapturedCount());
+  std::vector<int> notes;
+  for (const auto& event : taken) {
+    if (event.Status() == 0x90) {
+      notes.push_back(event.Data1());
+    }
+  }
+  EXPECT_EQ((std::vector<int>{61, 62, 63}), notes);
+  EXPECT_EQ(6u, taken.size());
+
+  // Off again: what was recorded stays until taken, nothing new is added.
+  send(64);
+  backend.SetRecording(false);
+  send(65);
+  ASSERT_EQ(2u, backend.CapturedCount());
+  EXPECT_EQ(64, backend.Captured()[0].Data1());
 }
 
 TEST_F(VirtualOutputTest, RefusesBadHeadersWithoutSendingAnything) {

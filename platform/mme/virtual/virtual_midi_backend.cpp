@@ -16,9 +16,7 @@ VirtualMidiBackend::VirtualMidiBackend()
     : m_outputCallbacks("mme_virtual_out", ThreadPriority::Highest),
       m_inputCallbacks("mme_virtual_in", ThreadPriority::Highest),
       m_outputNames{"Virtual MIDI Out"},
-      m_inputNames{"Virtual MIDI In"} {
-  m_captured.reserve(kCaptureReserve);
-}
+      m_inputNames{"Virtual MIDI In"} {}
 
 VirtualMidiBackend::~VirtualMidiBackend() = default;
 
@@ -109,6 +107,15 @@ bool VirtualMidiBackend::Inject(unsigned inputDevice, std::uint8_t status, std::
   return true;
 }
 
+void VirtualMidiBackend::SetRecording(bool on) {
+  if (on) {
+    // Made before the first event, so the clock path does not grow the record.
+    std::scoped_lock lock(m_captureMutex);
+    m_captured.reserve(kCaptureReserve);
+  }
+  m_recording = on;
+}
+
 std::vector<VirtualMidiBackend::CapturedEvent> VirtualMidiBackend::Captured() const {
   std::scoped_lock lock(m_captureMutex);
   return m_captured;
@@ -124,6 +131,12 @@ void VirtualMidiBackend::ClearCaptured() {
   m_captured.clear();
 }
 
+void VirtualMidiBackend::TakeCaptured(std::vector<CapturedEvent>& into) {
+  std::scoped_lock lock(m_captureMutex);
+  into.insert(into.end(), m_captured.begin(), m_captured.end());
+  m_captured.clear();
+}
+
 void VirtualMidiBackend::SetWithholdDone(bool withhold) {
   m_withhold = withhold;
   if (!withhold) {
@@ -135,6 +148,9 @@ void VirtualMidiBackend::SetWithholdDone(bool withhold) {
 }
 
 void VirtualMidiBackend::Record_(unsigned device, std::uint64_t stream, const StreamHeader& header) {
+  if (!m_recording.load()) {
+    return;
+  }
   std::scoped_lock lock(m_captureMutex);
   for (std::uint32_t at = 0; at < header.bytesUsed; at += kStreamEventBytes) {
     m_captured.push_back({MonotonicNow(), device, header.port, stream, ReadStreamEvent(header.data + at)});

@@ -1,8 +1,11 @@
 #pragma once
 // The virtual MIDI backend: one output and one input device by default (names not
 // beginning "QARN"), no hardware. Its output streams send each header at once (the
-// MIDI clock is the only timing here: stream deltas are recorded, not waited for)
-// and record every event with its CLOCK_MONOTONIC time and port. Its inputs deliver
+// MIDI clock is the only timing here: stream deltas are not waited for) and, while
+// recording is on, record every event with its CLOCK_MONOTONIC time and port.
+// Recording is off by default: the program plays on this backend for a whole show
+// when no sequencer is present, and a record kept for ever would grow without end.
+// Its inputs deliver
 // messages that tests inject, on a thread other than the one that hands "done"
 // back. Tests and benchmarks drive it through the test functions below.
 
@@ -60,10 +63,20 @@ class VirtualMidiBackend : public MidiBackend {
   // Delivered on the callback thread if the input is started by then.
   bool Inject(unsigned inputDevice, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0);
 
-  // Every event sent so far, in sending order.
+  // Recording of sent events, off until a test or tool asks for it. Turning it off
+  // keeps what was recorded; nothing sent meanwhile is recorded.
+  void SetRecording(bool on);
+  bool Recording() const { return m_recording.load(); }
+
+  // Every event recorded and not yet taken, in sending order.
   std::vector<CapturedEvent> Captured() const;
   std::size_t CapturedCount() const;
   void ClearCaptured();
+  // Appends the events recorded since the last take (or clear) to `into`, in sending
+  // order, and forgets them here: a collector that takes after every clock step
+  // copies each event once. The record keeps its room, so the clock's thread does
+  // not allocate again for it.
+  void TakeCaptured(std::vector<CapturedEvent>& into);
 
   // While set, output streams send headers but keep their "done" back, as a driver
   // that holds on to buffers; clearing it hands the held ones back.
@@ -89,6 +102,7 @@ class VirtualMidiBackend : public MidiBackend {
   CallbackThread m_outputCallbacks;
   CallbackThread m_inputCallbacks;
   std::atomic<bool> m_withhold{false};
+  std::atomic<bool> m_recording{false};
 
   // Lock order: m_streamsMutex, then a stream's own lock, then m_openMutex,
   // m_captureMutex (the last two are never held together with anything else taken

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,10 +15,15 @@
 #include "core/active_change_log.h"
 #include "core/show_data.h"
 #include "core/song_data.h"
+#include "platform/mme/manual_timer.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
 #include "security/key_file.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 #include "tools/play/audio_play.h"
 #include "tools/play/play_session.h"
+#include "velora2_interface/velora2_interface.h"
 
 namespace {
 
@@ -55,6 +61,15 @@ TEST(QarnPlayArgumentsTest, ParsesTheOptionsAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(options.capturePath, "out.csv");
   EXPECT_TRUE(options.audio);
   EXPECT_FALSE(ParsePlayArguments({"show"}).audio);
+  EXPECT_FALSE(ParsePlayArguments({"show"}).help);
+  // Asking for help needs no show and reads nothing after it.
+  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"show", "--help"},
+                                               {"--help", "--loud"}}) {
+    EXPECT_TRUE(ParsePlayArguments(help).help) << ::testing::PrintToString(help);
+  }
+  EXPECT_NE(qarn::play::PlayUsage().find("--capture FILE"), std::string::npos);
   for (const std::vector<std::string>& bad : {std::vector<std::string>{},
                                               {"show", "--seconds", "0"},
                                               {"show", "--seconds", "x"},
@@ -131,6 +146,146 @@ TEST_F(QarnPlayTest, FastPlayCapturesTheSongsNotesAtTheirIdealTimesAndEndsWithAl
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_EQ(text.str(), qarn::play::FormatCapture(result.captured));
+}
+
+// Every file under a folder with its bytes, by path inside the folder.
+std::map<std::string, std::string> ReadTree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file())
+      continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[std::filesystem::relative(entry.path(), folder).string()] = bytes.str();
+  }
+  return files;
+}
+
+TEST_F(QarnPlayTest, RunsLeaveTheShowFolderByteForByteAsItWas) {
+  const auto before = ReadTree(Show());
+  ASSERT_FALSE(before.empty());
+  PlayOptions fast;
+  fast.showFolder = Show();
+  fast.song = "2";
+  fast.fast = true;
+  fast.capturePath = File("capture.csv");
+  PlayOptions firstSong;
+  firstSong.showFolder = Show();
+  firstSong.fast = true;
+  firstSong.seconds = 2.0;
+  PlayOptions audio;
+  audio.showFolder = Show();
+  audio.song = "10A";
+  audio.seconds = 0.2;
+  audio.audio = true;
+  for (const auto& [name, options] : {std::pair{"fast", fast}, {"first song", firstSong}, {"audio", audio}}) {
+    SCOPED_TRACE(name);
+    std::ostringstream out, err;
+    const auto result = options.audio ? qarn::play::RunAudioPlay(options, out, err) : RunPlay(options, out, err);
+    ASSERT_EQ(result.exitCode, 0) << err.str();
+    EXPECT_EQ(ReadTree(Show()), before);
+  }
+}
+
+// What the player sends as a song ends comes after the last clock: the output's
+// all-notes-off with the last buffer, then whatever ending the song does (the next
+// song loaded with its mix, or at the end of the show the seek to its start with
+// its all-notes-off). A capture holds all of it, at the last clock's time, in every
+// run.
+TEST_F(QarnPlayTest, TheEndOfASongIsCapturedWholeAndTheSameInEveryRun) {
+  for (const std::string song : {"10A", "2"}) {
+    SCOPED_TRACE(song);
+    std::vector<std::string> captures;
+    for (int run = 0; run < 4; ++run) {
+      PlayOptions options;
+      options.showFolder = Show();
+      options.song = song;
+      options.fast = true;
+      options.capturePath = File("capture.csv");
+      std::ostringstream out, err;
+      const auto result = RunPlay(options, out, err);
+      ASSERT_EQ(result.exitCode, 0) << err.str();
+      ASSERT_EQ(result.endReason, "end of song");
+      ASSERT_FALSE(result.captured.empty());
+      captures.push_back(qarn::play::FormatCapture(result.captured));
+      // Two all-notes-off on each of the two ports at the last clock's time: the
+      // last buffer's and the one that loading the next song or going back to the
+      // start sends.
+      const int64_t last = result.captured.back().timeUs;
+      int notesOff = 0;
+      for (const CapturedMidiEvent& event : result.captured) {
+        if (event.timeUs == last && (event.status & 0xF0) == 0xB0 && event.data1 == 123)
+          ++notesOff;
+      }
+      EXPECT_EQ(notesOff, 2 * 2 * 16) << "run " << run;
+      // The run's own closing line stands alone.
+      EXPECT_NE(("\n" + out.str()).find("\nend: end of song\n"), std::string::npos) << out.str();
+    }
+    for (int run = 1; run < 4; ++run)
+      EXPECT_EQ(captures[run], captures[0]) << "run " << run;
+  }
+}
+
+// A track the mix starts muted (a name the mixer takes for a vocal part) plays
+// nothing: the run says so before it plays.
+TEST_F(QarnPlayTest, TheTracksTheMixMutesAreNamedBeforePlaying) {
+  struct Case {
+    std::string song;
+    std::vector<std::string> muted;
+  };
+  for (const Case& c : {Case{"2", {"muted track 0 \"Melody\""}}, Case{"10A", {}}}) {
+    SCOPED_TRACE(c.song);
+    PlayOptions options;
+    options.showFolder = Show();
+    options.song = c.song;
+    options.fast = true;
+    options.seconds = 0.5;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunPlay(options, out, err).exitCode, 0) << err.str();
+    std::vector<std::string> muted;
+    std::istringstream lines(out.str());
+    bool playing = false;
+    for (std::string line; std::getline(lines, line);) {
+      playing = playing || line == "playing";
+      if (line.rfind("muted ", 0) == 0) {
+        muted.push_back(line);
+        EXPECT_FALSE(playing) << line;
+      }
+    }
+    EXPECT_EQ(muted, c.muted) << out.str();
+  }
+}
+
+// A driver fires the clock timer's earliest request. The delayed position reports
+// ask their timer for times a fifth of a second ahead, and the clock's first step runs
+// on the clock's own thread: on one shared timer a report's request could be the
+// earliest before that step asked for its next clock, and firing it moved time past
+// the clock, every later note 200 ms late. With a timer of their own, the clock's
+// timer holds only clock requests, each less than a clock ahead.
+TEST_F(QarnPlayTest, PositionReportsKeepOffTheClocksTimer) {
+  qarn::mme::ManualTimer clock;
+  qarn::mme::ManualTimer reports;
+  qarn::mme::VirtualMidiBackend backend;
+  qarn::test::TempDir settings;
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  {
+    qarn::Velora2Interface show(Show(), settings.str(), nullptr, MidiPlayerDevices{&clock, &backend, &reports});
+    show.LoadSong("10A");
+    show.Play();
+    for (int step = 0; step < 100; ++step) {
+      ASSERT_TRUE(qarn::test::Eventually([&] { return clock.HasPending(); })) << step;
+      qarn::play::WaitForFullRing(show.GetVeloraMidiPlayer());
+      clock.FireNext();
+    }
+    // Two seconds of song: downbeats were reported, on the reports' timer.
+    EXPECT_TRUE(qarn::test::Eventually([&] { return reports.HasPending(); }));
+    show.Shutdown();
+  }
+  const auto requests = clock.History();
+  ASSERT_GE(requests.size(), 100u);
+  for (const auto& request : requests)
+    EXPECT_LT(request.deadline - request.requestedAt, std::chrono::milliseconds(25)) << request.id;
 }
 
 TEST_F(QarnPlayTest, RealTimePlayStopsAtTheTimeLimit) {

@@ -311,6 +311,15 @@ TEST_F(ShowBuilderTest, CommandLineBuildsAndTellsWhatAShowHolds) {
   const CommandRun build = RunCommand({"build", Src("show.json"), Out(), "--encipher"});
   ASSERT_EQ(build.status, 0) << build.err;
   EXPECT_TRUE(build.err.empty());
+  // The format 0 song's tracks carry no names, so the mixer would start both muted and
+  // the song would play silent: the build says so.
+  const std::string reason =
+      "the mixer mutes each track not named \"Bass\", \"Drum Kit\", \"Drums\", \"Guitar\", \"Piano\" or "
+      "\"Piano/Conductor\" as a vocal part; name the tracks that should sound in the description's \"trackNames\".\n";
+  EXPECT_EQ(build.out, "Built 2 songs into " + Out() +
+                           " (enciphered)\n"
+                           "Song 10A \"Squall\": every track starts muted (0 \"Port 0 Channel 1\", 1 \"Port 0 Channel 2\"): " +
+                           reason);
 
   const CommandRun text = RunCommand({"info", Out()});
   ASSERT_EQ(text.status, 0) << text.err;
@@ -319,8 +328,10 @@ TEST_F(ShowBuilderTest, CommandLineBuildsAndTellsWhatAShowHolds) {
             "  Track 0 \"Piano\": 14 note-ons\n"
             "  Track 25 \"Drums\": 28 note-ons\n"
             "Song 10A \"Squall\": 96 ticks per quarter note, 3 bars, 2 tracks\n"
-            "  Track 0 \"Port 0 Channel 1\": 1 note-ons\n"
-            "  Track 1 \"Port 0 Channel 2\": 2 note-ons\n");
+            "  Track 0 \"Port 0 Channel 1\": 1 note-ons, starts muted\n"
+            "  Track 1 \"Port 0 Channel 2\": 2 note-ons, starts muted\n"
+            "  Every track starts muted: " +
+                reason);
 
   const CommandRun json = RunCommand({"info", Out(), "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
@@ -336,6 +347,8 @@ TEST_F(ShowBuilderTest, CommandLineBuildsAndTellsWhatAShowHolds) {
   EXPECT_EQ(tracks[1].Get("id").AsInteger(0, 4095), 25);
   EXPECT_EQ(tracks[1].Get("name").AsString(), "Drums");
   EXPECT_EQ(tracks[1].Get("noteOns").AsInteger(0, 1000), 28);
+  EXPECT_FALSE(tracks[1].Get("startsMuted").AsBool());
+  EXPECT_TRUE(songs[1].Get("tracks").AsArray()[0].Get("startsMuted").AsBool());
 
   const std::vector<std::pair<std::vector<std::string>, int>> failures = {
       {{}, 2},
@@ -388,6 +401,47 @@ TEST_F(ShowBuilderTest, SongAudioIsStoredUnderItsNumberAndName) {
   WriteText(Src("1.ogg"), "RIFF....WAVE");
   EXPECT_THROW(BuildShowFolder(ReadShowDescription(Src("show.json")), Out()), ShowBuildError);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"src"}));
+}
+
+// Which tracks start muted follows the mixer's rule: the six instrument names, exactly
+// as written. Named through "trackNames", the tracks of the unnamed song play.
+TEST_F(ShowBuilderTest, TheSummaryNamesTheTracksThatStartMuted) {
+  struct Case {
+    const char* trackNames;
+    std::vector<bool> muted;  // tracks 0 and 1 of song 10A
+  };
+  for (const Case& c : {Case{R"({"0": "Melody 1", "1": "Drum"})", {true, true}},
+                        Case{R"({"0": "Acc 1", "1": "Bass"})", {true, false}},
+                        Case{R"({"0": "drums", "1": "Piano "})", {true, true}},
+                        Case{R"({"0": "Piano/Conductor", "1": "Drum Kit"})", {false, false}}}) {
+    SCOPED_TRACE(c.trackNames);
+    fs::remove_all(Out());
+    std::string description = kDescription;
+    const std::string song = R"("midi": "midi/10a.mid")";
+    description.replace(description.find(song), song.size(), song + R"(, "trackNames": )" + c.trackNames);
+    WriteText(Src("show.json"), description);
+    const CommandRun build = RunCommand({"build", Src("show.json"), Out()});
+    ASSERT_EQ(build.status, 0) << build.err;
+    const auto songs = SummarizeShowFolder(Out());
+    ASSERT_EQ(songs.size(), 2u);
+    const SongSummary& squall = songs[1];
+    ASSERT_EQ(squall.tracks.size(), 2u);
+    EXPECT_EQ((std::vector<bool>{squall.tracks[0].startsMuted, squall.tracks[1].startsMuted}), c.muted);
+    const std::string told = FormatMutedTracksText(songs);
+    const std::size_t mutedCount = static_cast<std::size_t>(std::count(c.muted.begin(), c.muted.end(), true));
+    if (mutedCount == 0) {
+      EXPECT_EQ(told, "");
+      EXPECT_EQ(build.out.find("muted"), std::string::npos) << build.out;
+    } else {
+      EXPECT_EQ(told.rfind(mutedCount == 2 ? "Song 10A \"Squall\": every track starts muted (0 \""
+                                           : "Song 10A \"Squall\": 1 of 2 tracks starts muted (0 \"",
+                           0),
+                0u)
+          << told;
+      EXPECT_NE(told.find("\"trackNames\""), std::string::npos);
+      EXPECT_NE(build.out.find(told), std::string::npos) << build.out;
+    }
+  }
 }
 
 }  // namespace

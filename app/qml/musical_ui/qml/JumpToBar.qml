@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
-// The modal "jump to bar" prompt. It stays open after Enter until the controller
-// answers through result(); "OK" closes it at once.
+// The modal "jump to bar" prompt. Enter and "OK" alike leave it open until the
+// controller answers through result(), so a bar that is not found shows its message.
 Item {
     id: root
 
@@ -41,41 +41,56 @@ Item {
         modal: true
         x: 300
         y: 220
-        width: 280
-        height: 50
+        // As wide as the row needs, so the field's hint shows whole.
+        width: Math.max(280, content.implicitWidth + leftPadding + rightPadding)
         padding: 5
         background: Rectangle { color: theme.light_background_color }
         Overlay.modal: Rectangle { color: "#88000000" }
         onOpened: field.forceActiveFocus()
         onClosed: field.text = ""
 
-        Row {
-            anchors.centerIn: parent
-            spacing: 10
-            TextField {
-                id: field
-                objectName: "barField"
-                width: 120
-                height: 40
-                placeholderText: "Enter Bar Number"
+        TextMetrics {
+            id: hintMetrics
+            font: field.font
+            text: field.placeholderText
+        }
+
+        Column {
+            id: content
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 5
+            Text {
+                objectName: "jumpToBarTitle"
+                text: root.titleText
                 color: theme.light_text_color
-                placeholderTextColor: theme.dim_text_color
-                background: Rectangle { color: "black" }
-                onAccepted: root.submit()
+                font: theme.default_font
             }
-            FlatButton {
-                width: 60
-                height: 40
-                text: "Cancel"
-                onClicked: root.exit()
-            }
-            FlatButton {
-                width: 60
-                height: 40
-                text: "OK"
-                onClicked: {
-                    root.submit()
-                    popup.close()
+            Row {
+                spacing: 10
+                TextField {
+                    id: field
+                    objectName: "barField"
+                    width: Math.max(120, Math.ceil(hintMetrics.advanceWidth) + leftPadding + rightPadding)
+                    height: 40
+                    placeholderText: "Enter Bar Number"
+                    color: theme.light_text_color
+                    placeholderTextColor: theme.dim_text_color
+                    background: Rectangle { color: "black" }
+                    onAccepted: root.submit()
+                }
+                FlatButton {
+                    objectName: "jumpToBarCancel"
+                    width: 60
+                    height: 40
+                    text: "Cancel"
+                    onClicked: root.exit()
+                }
+                FlatButton {
+                    objectName: "jumpToBarOk"
+                    width: 60
+                    height: 40
+                    text: "OK"
+                    onClicked: root.submit()
                 }
             }
         }

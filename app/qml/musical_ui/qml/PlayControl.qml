@@ -79,6 +79,8 @@ Item {
                 checkable: true
                 colorToggledOn: true
                 radiant: root.highlightContinueButton
+                // Lit while the playhead stands in a vamp, pulsing only while the music plays.
+                pulsing: stopButton.toggled && !pauseButton.toggled
                 toggled: root.highlightContinueButton
                 toolTip.text: "(1) Resume playback after Caesura (2) Jump to end of Skip (3) Exit a Vamp"
                 onClicked: root.continueFlow()

@@ -27,7 +27,8 @@ Item {
     property alias meter: meterValue.text
     property alias flowControlLabel: flowControl.labelText
     property alias flowControlValue: flowControl.valueText
-    property alias volumeLevelPercent: volume.value
+    // The engine reports the volume in percent; the meter takes a linear factor.
+    property real volumeLevelPercent: 100
     property alias albumArtImageControl: albumArt
     property alias showAlbumArt: albumArt.visible
     property alias albumArtSource: albumArt.source
@@ -165,25 +166,52 @@ Item {
         }
 
         Rectangle {
+            objectName: "keyTempoCell"
             Layout.preferredWidth: 280
             Layout.fillHeight: true
             color: root.backgroundColor
             BasicBevel { anchors.fill: parent }
+            // Labels give up width first (down to their text) and values never go below
+            // their text, so "Tempo Scale: 100%" and the meter's "0 dB" fit the cell.
             GridLayout {
                 anchors.fill: parent
                 anchors.margins: 5
                 columns: 4
                 rowSpacing: 0
-                Text { text: "Key:"; color: root.labelColor; font.pixelSize: root.labelFontSize; Layout.preferredWidth: 100 }
-                Text { id: keyValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize }
+                columnSpacing: 5
+                Text {
+                    text: "Key:"; color: root.labelColor; font.pixelSize: root.labelFontSize
+                    Layout.fillWidth: true; Layout.preferredWidth: 100; Layout.maximumWidth: 100
+                    Layout.minimumWidth: implicitWidth
+                }
+                Text {
+                    id: keyValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
+                    Layout.fillWidth: true; Layout.minimumWidth: implicitWidth
+                }
                 Text { text: "Transpose:"; color: root.labelColor; font.pixelSize: root.labelFontSize }
-                Text { id: transposeValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize }
+                Text {
+                    id: transposeValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
+                    Layout.fillWidth: true; Layout.minimumWidth: implicitWidth
+                }
                 Text { text: "Tempo:"; color: root.labelColor; font.pixelSize: root.labelFontSize }
-                Text { id: tempoValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize }
-                Text { text: "Tempo Scale:"; color: root.labelColor; font.pixelSize: root.labelFontSize; Layout.preferredWidth: 100 }
-                Text { id: tempoScaleValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize }
+                Text {
+                    id: tempoValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
+                    Layout.fillWidth: true; Layout.minimumWidth: implicitWidth
+                }
+                Text {
+                    text: "Tempo Scale:"; color: root.labelColor; font.pixelSize: root.labelFontSize
+                    Layout.fillWidth: true; Layout.preferredWidth: 100; Layout.maximumWidth: 100
+                    Layout.minimumWidth: implicitWidth
+                }
+                Text {
+                    id: tempoScaleValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
+                    Layout.fillWidth: true; Layout.minimumWidth: implicitWidth
+                }
                 Text { text: "Meter:"; color: root.labelColor; font.pixelSize: root.labelFontSize }
-                Text { id: meterValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize }
+                Text {
+                    id: meterValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
+                    Layout.fillWidth: true; Layout.minimumWidth: implicitWidth
+                }
                 VolumeIndicatorSegmented {
                     id: volume
                     objectName: "volumeIndicator"
@@ -191,7 +219,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 14
                     segments: 10
-                    value: 1
+                    value: root.volumeLevelPercent / 100
                 }
             }
         }

@@ -14,6 +14,9 @@ DelayButton {
     property bool showText: false
     property bool toggled: false
     property bool radiant: false
+    // The radiant highlight pulses while this is true; false holds it still, so a
+    // window at rest draws nothing.
+    property bool pulsing: true
     property bool colorToggledOn: false
     property bool showDownChevron: false
     property var imageSource
@@ -120,23 +123,16 @@ DelayButton {
             source: face
             hue: 0.547
             saturation: 0.87
+            // The lightness holds at 0.10 and only the hue pulses: the highlight shows
+            // only while the button is enabled, when the lightness never moves.
             lightness: 0.10
             visible: control.radiant && control.enabled
 
             SequentialAnimation on hue {
                 loops: Animation.Infinite
-                running: radiance.visible
+                running: radiance.visible && control.pulsing
                 NumberAnimation { to: 0.547; duration: 800 }
                 NumberAnimation { to: 0.58; duration: 800 }
-            }
-            // Held while the button is enabled, so the visible highlight only pulses in hue.
-            SequentialAnimation on lightness {
-                loops: Animation.Infinite
-                paused: control.enabled
-                NumberAnimation { to: 0.35; duration: 800 }
-                NumberAnimation { to: 0.10; duration: 800 }
-                NumberAnimation { to: 0.16; duration: 800 }
-                NumberAnimation { to: 0.05; duration: 800 }
             }
         }
     }

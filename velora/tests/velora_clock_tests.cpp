@@ -1,0 +1,138 @@
+// The MIDI clock against the music while the musician works the player: seeks and a
+// new tempo scale while a song with a written ritardando plays, on the demo show.
+// The fill runs four clocks ahead of the clock, which is where these go wrong.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/active_change_log.h"
+#include "midi/clock_state.h"
+#include "midi/midi_output.h"
+#include "midi/standard_midi_clock.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
+#include "velora/tests/show_engine.h"
+
+namespace {
+
+using qarn::velora_test::ShowEngine;
+
+// Song "2" of the demo show: 6/8 at 96 quarter notes a minute, 84 from bar 7 and 72
+// from bar 8 (the song's bars are counted from 1).
+constexpr double kClock96 = 0.625 / 24;
+constexpr double kClock84 = 0.714285 / 24;
+constexpr double kClock72 = 0.833333 / 24;
+
+ClockState ClockOf(ShowEngine& engine) {
+  return dynamic_cast<StandardMidiClock&>(engine.Player().GetMidiClock()).GetClockState();
+}
+
+// The clock stands one clock past the buffer it sent last.
+void ExpectClockInStepWithTheOutput(ShowEngine& engine) {
+  const ClockState clock = ClockOf(engine);
+  EXPECT_EQ(clock.GetTickIndex(), engine.OutputTick() + clock.GetTicksPerClock());
+}
+
+TEST(VeloraClockTest, TwoSeeksWithinFourClocksLeaveTheClockOnTheWrittenTempo) {
+  ShowEngine engine;
+  engine.show->LoadSong("2");
+  const unsigned bar1 = engine.BarTick("2", "1");
+  const unsigned bar3 = engine.BarTick("2", "3");
+  const unsigned bar5 = engine.BarTick("2", "5");
+  const unsigned bar7 = engine.BarTick("2", "7");
+  const unsigned bar8 = engine.BarTick("2", "8");
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar3; }));
+
+  // Back to the top and, before the clock has got there, on to bar 5. Each seek
+  // comes between fills, as a fill and a seek do not overlap.
+  engine.WaitForFullRing();
+  engine.Player().Seek(bar1);
+  ASSERT_FALSE(engine.Run([] { return false; }, 1));
+  engine.WaitForFullRing();
+  engine.Player().Seek(bar5);
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar5 + 200; }));
+  ExpectClockInStepWithTheOutput(engine);
+  EXPECT_NEAR(ClockOf(engine).GetClockTime(), kClock96, 1e-7);
+
+  // The ritardando is heard where it is written.
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar7 + 100; }));
+  ExpectClockInStepWithTheOutput(engine);
+  EXPECT_NEAR(ClockOf(engine).GetClockTime(), kClock84, 1e-7);
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar8 + 100; }));
+  ExpectClockInStepWithTheOutput(engine);
+  EXPECT_NEAR(ClockOf(engine).GetClockTime(), kClock72, 1e-7);
+}
+
+TEST(VeloraClockTest, ATempoScaleJustBeforeAWrittenTempoChangeHoldsAfterIt) {
+  ShowEngine engine;
+  engine.show->LoadSong("2");
+  const unsigned bar7 = engine.BarTick("2", "7");
+  engine.show->Play();
+  // Three clocks before bar 7 the fill has already handed the clock bar 7's tempo.
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar7 - 60; }));
+  engine.WaitForFullRing();
+  ASSERT_LT(ClockOf(engine).GetTickIndex(), bar7);
+  engine.show->SetTempoScale(1.5);
+  // The clock's own bar goes on at its own tempo, scaled...
+  EXPECT_NEAR(ClockOf(engine).GetClockTime(), kClock96 / 1.5, 1e-7);
+  // ...and bar 7's tempo comes scaled too.
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar7 + 20; }));
+  EXPECT_NEAR(ClockOf(engine).GetClockTime(), kClock84 / 1.5, 1e-7);
+  ExpectClockInStepWithTheOutput(engine);
+}
+
+// A musician trims the tempo over and over from another thread while the clock runs
+// on its own timer: the clock ends on the written tempo at the last scale, and the
+// sanitizers see every rescale meet the clock steps and the fill.
+TEST(VeloraClockTest, TempoScaleChangesFromAnotherThreadWhileARealClockPlays) {
+  qarn::test::TempDir folder;
+  const std::string showPath = (folder.path() / "show").string();
+  const std::string settingsPath = (folder.path() / "settings").string();
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  std::filesystem::copy(QARN_DEMO_SHOW, showPath, std::filesystem::copy_options::recursive);
+  std::filesystem::create_directories(settingsPath);
+  qarn::mme::VirtualMidiBackend backend;
+  {
+    qarn::Velora2Interface show(showPath, settingsPath, nullptr, MidiPlayerDevices{nullptr, &backend});
+    MidiPlayer& player = show.GetVeloraMidiPlayer();
+    auto& clock = dynamic_cast<StandardMidiClock&>(player.GetMidiClock());
+    const auto outputTick = [&player] { return player.GetMidiOutput()->GetTickIndex(); };
+    // Bar 7 to bar 8 at twice the speed: about a second.
+    show.LoadSong("2");
+    show.SetTempoScale(2.0);
+    ASSERT_TRUE(show.SeekToBar("7"));
+    const unsigned bar8 = show.GetChangeLogEditor()->GetBarTickIndex("2", "8");
+    show.Play();
+
+    std::atomic<bool> stop{false};
+    std::thread musician([&] {
+      for (int i = 0; !stop.load(); ++i) {
+        show.SetTempoScale(i % 2 == 0 ? 1.6 : 2.0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      show.SetTempoScale(2.0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    musician.join();
+    const bool reached = qarn::test::Eventually([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return outputTick() >= bar8 + 100;
+    });
+    EXPECT_TRUE(reached);
+    EXPECT_NEAR(clock.GetClockState().GetClockTime(), kClock72 / 2.0, 1e-9);
+    show.Stop();
+  }
+  SetActiveChangeLog(nullptr);
+}
+
+}  // namespace
