@@ -610,6 +610,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pedal_latency: the virtual MIDI backend is not in use\n");
     return 1;
   }
+  backend->SetRecording(true);
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
   const auto work = std::filesystem::temp_directory_path() / ("qarn-pedal-latency-" + std::to_string(getpid()));
