@@ -288,7 +288,7 @@ class Bench {
         Fail("playback did not hold at the caesura");
       // The hold primes the ring after it pauses; a press meets a primed ring.
       Sleep(Uniform(10ms, 40ms));
-      m_backend.ClearCaptured();
+      ClearEvents();
       const Nanos pressed = Press(kContinue);
       const auto first = FirstAfter(pressed, [](const Captured&) { return true; });
       if (!first)
@@ -306,7 +306,7 @@ class Bench {
       m_show.Stop();
       m_show.Seek(BarTick(12 + static_cast<unsigned>(m_random() % 15)));
       Sleep(Uniform(20ms, 50ms));
-      m_backend.ClearCaptured();
+      ClearEvents();
       const Nanos played = Press(kPlay);
       const auto first = FirstAfter(played, [](const Captured&) { return true; });
       if (!first)
@@ -340,18 +340,18 @@ class Bench {
       m_show.Stop();
       m_show.Seek(BarTick(kFirstMarkerBar - 1));
       Sleep(20ms);
-      m_backend.ClearCaptured();
+      ClearEvents();
       m_show.Play();
-      if (!WaitFor([&] { return !Steps(m_backend.Captured()).empty(); }, 2s))
+      if (!WaitFor([&] { return !Steps(Events()).empty(); }, 2s))
         Fail("play sent no clock");
       // From the run's first clock: how a run starts is the play row's business.
-      const Nanos start = Steps(m_backend.Captured()).front().time;
+      const Nanos start = Steps(Events()).front().time;
       while (done < m_presses) {
         // Away from a bar's end, so the marker after the position is never the bar
         // the music reaches anyway.
         const Nanos target = PhaseTarget(qarn::mme::MonotonicNow() + Uniform(120ms, 350ms),
                                          [](const Step& at) { return at.clock >= 8 && at.clock + 16 < kClocksPerBar; });
-        const std::vector<Step> before = Steps(m_backend.Captured());
+        const std::vector<Step> before = Steps(Events());
         if (before.back().bar + 3 >= kBars)
           break;
         qarn::mme::SleepUntil(target);
@@ -361,7 +361,7 @@ class Bench {
         unsigned steps = 0;
         WaitFor(
             [&] {
-              const std::vector<Step> all = Steps(m_backend.Captured());
+              const std::vector<Step> all = Steps(Events());
               last.reset();
               steps = 0;
               for (const Step& step : all) {
@@ -394,7 +394,7 @@ class Bench {
       }
       const Nanos end = qarn::mme::MonotonicNow();
       m_show.Stop();
-      AddIntervals(Steps(m_backend.Captured()), start, end, m_markerIntervals);
+      AddIntervals(Steps(Events()), start, end, m_markerIntervals);
     }
     char extra[160];
     std::snprintf(extra, sizeof extra, "queued_clocks=%u..%u unexpected=%u", queuedMin, queuedMax, unexpected);
@@ -415,9 +415,9 @@ class Bench {
       m_show.Stop();
       m_show.Seek(BarTick(12));
       Sleep(20ms);
-      m_backend.ClearCaptured();
+      ClearEvents();
       m_show.Play();
-      if (!WaitFor([&] { return m_backend.CapturedCount() > 0; }, 2s))
+      if (!WaitFor([&] { return Events().size() > 0; }, 2s))
         Fail("play sent nothing");
       const Nanos from = qarn::mme::MonotonicNow();
       const Nanos to = from + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(seconds));
@@ -431,7 +431,7 @@ class Bench {
         }
       }
       m_show.Stop();
-      AddIntervals(Steps(m_backend.Captured()), from, to, pass % 2 == 0 ? quiet : storm);
+      AddIntervals(Steps(Events()), from, to, pass % 2 == 0 ? quiet : storm);
       if (!m_show.GetIsStopped())
         Fail("playback did not stop");
     }
@@ -463,10 +463,21 @@ class Bench {
 
   static void Sleep(Nanos duration) { qarn::mme::SleepUntil(qarn::mme::MonotonicNow() + duration); }
 
+  // What the output sent, taken from the backend's record as it grows, so that no
+  // poll here copies the whole record under the lock the clock step records under.
+  const std::vector<Captured>& Events() {
+    m_backend.TakeCaptured(m_events);
+    return m_events;
+  }
+  void ClearEvents() {
+    m_backend.TakeCaptured(m_events);
+    m_events.clear();
+  }
+
   // Counts a press made while playing, and whether it landed inside a clock step.
   void CountPhase(Nanos pressed) {
     ++m_phased;
-    for (const Step& step : Steps(m_backend.Captured())) {
+    for (const Step& step : Steps(Events())) {
       if (step.time >= pressed && step.time - pressed <= 300us) {
         ++m_inStep;
         return;
@@ -479,7 +490,7 @@ class Bench {
     std::optional<Nanos> found;
     WaitFor(
         [&] {
-          for (const Captured& event : m_backend.Captured()) {
+          for (const Captured& event : Events()) {
             if (event.time >= from && match(event)) {
               found = event.time;
               return true;
@@ -498,7 +509,7 @@ class Bench {
     std::vector<Step> steps;
     WaitFor(
         [&] {
-          steps = Steps(m_backend.Captured());
+          steps = Steps(Events());
           return !steps.empty();
         },
         1s);
@@ -522,6 +533,7 @@ class Bench {
   unsigned m_presses;
   std::mt19937_64 m_random{43};
   std::uint8_t m_notes[16] = {};
+  std::vector<Captured> m_events;
   unsigned m_phased = 0;
   unsigned m_inStep = 0;
   std::vector<double> m_markerIntervals;
