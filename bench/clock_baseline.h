@@ -35,7 +35,8 @@ struct Baseline {
   std::size_t wakeups = 0;
 };
 
-inline Baseline MeasureBaseline(double clockTime, double seconds) {
+// How late, in microseconds, each wake of a bare sleep loop is.
+inline std::vector<double> BaselineLateness(double clockTime, double seconds) {
   std::vector<double> lateness;
   lateness.reserve(static_cast<std::size_t>(seconds / clockTime) + 2);
   std::thread thread([&] {
@@ -52,6 +53,11 @@ inline Baseline MeasureBaseline(double clockTime, double seconds) {
     qarn::mme::SetCurrentThreadPriority(qarn::mme::ThreadPriority::Normal);
   });
   thread.join();
+  return lateness;
+}
+
+inline Baseline MeasureBaseline(double clockTime, double seconds) {
+  std::vector<double> lateness = BaselineLateness(clockTime, seconds);
   Baseline baseline;
   baseline.wakeups = lateness.size();
   for (const double late : lateness) {

@@ -22,6 +22,7 @@ void MidiBuffer::Reset() {
   m_clockNumber = 0;
   ResetPortEventCounts();
   m_programChanges.clear();
+  m_wasSent = false;
   m_hasPluginIds = false;
 }
 
@@ -121,6 +122,19 @@ void MidiBuffer::SendProgramChanges() {
   if (m_programChanges.empty())
     return;
   notify::callbackDispatcher.Notify(notify::names::currentProgramIds, m_programChanges);
+}
+
+void MidiBuffer::SetWasSent() {
+  std::scoped_lock lock(m_lock);
+  m_wasSent = true;
+}
+
+void MidiBuffer::SendProgramChangesOfSent() {
+  std::scoped_lock lock(m_lock);
+  if (!m_wasSent)
+    return;
+  m_wasSent = false;
+  SendProgramChanges();
 }
 
 double MidiBuffer::GetClockTimeSeconds(double bpm) const { return 1.0 / (m_clocksPerClick * bpm / 60.0); }

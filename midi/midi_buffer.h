@@ -65,6 +65,11 @@ class MidiBuffer {
   // Publishes the programs that passed into the buffer since its last reset
   // (notify::names::currentProgramIds), when there were any.
   void SendProgramChanges();
+  // The clock step marks the buffer as sent; whoever refills it next reports its
+  // programs first (SendProgramChangesOfSent), so the report and its listeners (the
+  // mixer's lock, the user interface) never run on the clock step.
+  void SetWasSent();
+  void SendProgramChangesOfSent();
 
   // Plain reads and writes by the filler while it owns the buffer.
   void SetClocksPerClick(int clocksPerClick) { m_clocksPerClick = clocksPerClick; }
@@ -109,6 +114,7 @@ class MidiBuffer {
   std::map<unsigned short, unsigned char> m_programChanges;
   bool m_shouldSendAllNotesOff = false;
   bool m_shouldSendAllCCsOff = false;
+  bool m_wasSent = false;
   double m_timeCodeSeconds = 0.0;
   double m_nextTimeCodeSeconds = 0.0;
   int m_clocksPerClick = 24;

@@ -178,6 +178,11 @@ bool MidiOutput::GetPrimeBuffersInProgress() {
   return m_primingInProgress;
 }
 
+bool MidiOutput::GetNeedsPriming() {
+  std::scoped_lock lock(m_outputLock);
+  return m_needsPriming;
+}
+
 void MidiOutput::Seek(unsigned int tick) {
   std::scoped_lock lock(m_outputLock);
   m_tickIndex = tick;
@@ -328,6 +333,9 @@ void MidiOutput::SetAllTracksProgramId(const std::map<unsigned short, unsigned c
 }
 
 void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
+  // The programs the buffer carried when it was last played, reported here rather
+  // than on the clock step.
+  buffer.SendProgramChangesOfSent();
   buffer.Reset();
   if (first)
     buffer.SetIsFirstBuffer();

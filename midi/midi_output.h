@@ -109,6 +109,8 @@ class MidiOutput {
   void PrepareForExit();
   bool PlaybackIsActive();
   bool GetPrimeBuffersInProgress();
+  // True from a disarm (and construction) until the ring has been primed again.
+  bool GetNeedsPriming();
   void Seek(unsigned int tick);
   unsigned int GetTickIndex();
   // The clock step records the tick of the buffer it has sent.

@@ -170,7 +170,9 @@ void MidiOutputWin32::ProcessMidiClock_(double bpm) {
       kit::CoutBuffer out;
       out << "InvalidVoiceEvent MidiOutputWin32::ProcessMidiClock" << kit::endl;
     }
-    buffer.SendProgramChanges();
+    // Its programs are reported when the buffer is refilled (DoFillMidiBufferCallback):
+    // the report's listeners take locks and allocate, which the clock step must not.
+    buffer.SetWasSent();
     tick = buffer.GetTickIndex();
     SetBpmAtTickIndex(bpm, tick);
     if (clockNumber == 0) {

@@ -317,6 +317,11 @@ void MidiPlayer::Play() {
   std::scoped_lock lock(m_midiPlayerLock);
   if (GetPlayerState() != PlayerState::Playing) {
     SetPlayerState(PlayerState::Playing);
+    // A Play between a stop and the refill that follows it (a song change after a
+    // song's end, a new change log) meets an unprimed ring: the output would refuse to
+    // arm while the clock ran, and the player would show playing in silence.
+    if (Output_().GetNeedsPriming())
+      FillBuffers();
     ArmPlayback();
     MidiShowControl& control = GetMidiShowControl();
     if (m_hasConductBeat && !control.GetHitCaesuraInAutoPilot()) {

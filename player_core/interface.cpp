@@ -186,7 +186,11 @@ void Interface::EnableMidiCommands() {
 
 void Interface::DisableMidiCommands() {
   notify::callbackDispatcher.RemoveCallbacksForTarget(this);
-  m_dispatcher.Disconnect();
+  // Closing runs this twice (the destructor, then Shutdown): a second Disconnect would
+  // forget the source's index, and the command settings written at the end would name
+  // source 0 instead of the one the musician chose.
+  if (m_dispatcher.GetIsConnected())
+    m_dispatcher.Disconnect();
 }
 
 void Interface::SetVersionTarget(long target) { CL::SetCaesuraVersionTarget(static_cast<unsigned>(target)); }

@@ -48,6 +48,7 @@ class Song {
   void Fill(MidiBuffer& buffer) {
     int sequence = 0;
     bool last = false;
+    bool program = false;
     {
       std::unique_lock lock(m_mutex);
       m_entered = true;
@@ -55,6 +56,7 @@ class Song {
       m_changed.wait(lock, [this] { return !m_hold; });
       sequence = m_fills++;
       last = sequence == m_lastAt;
+      program = sequence == m_programAt;
       if (sequence == m_throwAt)
         throw std::runtime_error("fill " + std::to_string(sequence) + " failed");
     }
@@ -63,6 +65,8 @@ class Song {
     buffer.SetClockNumber(sequence % 24);
     buffer.AddEventToBuffer(
         0, qarn_midi::VoiceEvent(0, 0x90, static_cast<uint8_t>(sequence % 128), static_cast<uint8_t>(ring)));
+    if (program)
+      buffer.AddEventToBuffer(1, qarn_midi::VoiceEvent(0, 0xC2, 5, 0));
     if (last) {
       buffer.SetIsLastBuffer(true);
     } else {
@@ -72,6 +76,11 @@ class Song {
   void SetLastAt(int sequence) {
     std::scoped_lock lock(m_mutex);
     m_lastAt = sequence;
+  }
+  // Fill `sequence` also carries a program change to 5 on port 1 (status 0xC2).
+  void SetProgramChangeAt(int sequence) {
+    std::scoped_lock lock(m_mutex);
+    m_programAt = sequence;
   }
   // Fill `sequence` throws (after taking its number, as a fill that got halfway).
   void SetThrowAt(int sequence) {
@@ -104,6 +113,7 @@ class Song {
   int m_fills = 0;
   int m_lastAt = -1;
   int m_throwAt = -1;
+  int m_programAt = -1;
   bool m_hold = false;
   bool m_entered = false;
 };
@@ -215,6 +225,45 @@ TEST_F(PlaybackTest, PrimedBuffersGoOutOnePerClockInRingOrder) {
   }
   EXPECT_TRUE(lock.owns_lock());
   EXPECT_EQ(1, output->GetPlayBufferIndex());
+}
+
+// The programs a played buffer carried are reported (the mixer listens), but not by
+// the clock step: a listener that waits, as one does for a mixer busy on another
+// thread, never holds up the clock. The report comes as the ring refills the buffer.
+TEST_F(PlaybackTest, ProgramReportsNeverHoldUpTheClock) {
+  song.SetProgramChangeAt(0);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex reportMutex;
+  std::vector<notify::ProgramIds> reports;
+  int tag = 0;
+  notify::callbackDispatcher.AddCallback(&tag, notify::names::currentProgramIds, [&](const notify::ProgramIds& ids) {
+    {
+      std::scoped_lock lock(reportMutex);
+      reports.push_back(ids);
+    }
+    released.wait();
+  });
+  // Whatever fails below, the listener is let go before it is removed.
+  struct Cleanup {
+    std::promise<void>& release;
+    int& tag;
+    ~Cleanup() {
+      release.set_value();
+      notify::callbackDispatcher.RemoveCallbacksForTarget(&tag);
+    }
+  } cleanup{release, tag};
+
+  Play();  // the first step sends the buffer with the program change
+  Clock(2);
+  EXPECT_EQ(3u, NoteOns().size());
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(reportMutex);
+    return !reports.empty();
+  }));
+  std::scoped_lock lock(reportMutex);
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ((notify::ProgramIds{{258, 5}}), reports.front());
 }
 
 TEST_F(PlaybackTest, LastBufferSendsAllNotesOffAndStopsOnce) {

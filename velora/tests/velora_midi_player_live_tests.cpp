@@ -101,6 +101,68 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
       std::none_of(sent.begin(), sent.end(), [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
 }
 
+// A musician's pedals (Play, Stop, "go on", next marker), one every millisecond from
+// one thread, while another loads songs, changes song and seeks near a song's end (so
+// songs end and the next one loads on the player's own thread), on a real clock. No
+// press hangs, and none leaves the engine half-started: afterwards Stop stops the
+// clock as well, and Play plays.
+TEST(VeloraMidiPlayerLiveTest, PedalsDuringSongLoadsAndSeeksLeaveTheEngineWhole) {
+  ShowEngine engine{ShowEngine::RealClock{}};
+  std::atomic<bool> done{false};
+  std::thread pedals([&] {
+    for (unsigned n = 0; !done; ++n) {
+      switch (n % 4) {
+        case 0:
+          engine.show->Play();
+          break;
+        case 1:
+          engine.show->Continue();
+          break;
+        case 2:
+          engine.show->SeekRight();
+          break;
+        default:
+          if (n % 12 == 3)
+            engine.show->Stop();
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::thread operatorThread([&] {
+    const char* songs[] = {"1", "2", "10", "10A"};
+    for (unsigned n = 0; !done; ++n) {
+      if (n % 3 == 0) {
+        engine.show->LoadSong(songs[n / 3 % 4]);
+      } else if (n % 3 == 1) {
+        engine.show->NextSong();
+      } else {
+        const unsigned end = engine.Player().GetShowControl().GetEndTickIndex();
+        engine.show->Seek(end > 60 ? end - 60 : 0);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  std::this_thread::sleep_for(600ms);
+  done = true;
+  pedals.join();
+  operatorThread.join();
+
+  engine.show->Stop();
+  EXPECT_TRUE(engine.show->GetIsStopped());
+  EXPECT_FALSE(engine.Player().GetMidiClock().GetPlaybackIsArmed());
+  engine.show->LoadSong("2");
+  engine.backend.ClearCaptured();
+  engine.show->Play();
+  EXPECT_TRUE(Eventually([&] {
+    const std::vector<Captured> sent = engine.Sent();
+    return std::any_of(sent.begin(), sent.end(),
+                       [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; });
+  }));
+  engine.show->Stop();
+  EXPECT_TRUE(engine.show->GetIsStopped());
+  EXPECT_FALSE(engine.Player().GetMidiClock().GetPlaybackIsArmed());
+}
+
 // The clock step stops the output (at the caesura of song "1" bar 10, or at the end of
 // song "2"); right then, before the output's stopped thread reports the stop, the
 // musician seeks or stops. The stop is judged as things stand when it is reported:

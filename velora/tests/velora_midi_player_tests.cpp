@@ -119,6 +119,32 @@ TEST(VeloraMidiPlayerTest, ACaesuraStopsAndPlayResumesThenTheCutIsSkipped) {
   EXPECT_TRUE(std::any_of(engine.ticks.begin(), engine.ticks.end(), [&](unsigned tick) { return tick > caesura; }));
 }
 
+// A song change stops the player, releases its lock to look the next song up, then
+// loads it; a pedal's Play can land in between, on a ring the stop left unprimed. It
+// plays: the output is armed and the music goes on, never a player that shows playing
+// with a clock running in silence (which a second Play would not wake).
+TEST(VeloraMidiPlayerTest, PlayBetweenAStopAndItsRefillPlays) {
+  ShowEngine engine;
+  engine.show->LoadSong("2");
+  const unsigned start = engine.Player().GetShowControl().GetStartTickIndex();
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= start + 480; }));
+  engine.Player().Stop();
+  ASSERT_FALSE(engine.Player().GetOutputShouldRun());
+
+  engine.backend.ClearCaptured();
+  engine.show->Play();
+  EXPECT_TRUE(engine.Player().GetOutputShouldRun());
+  EXPECT_TRUE(engine.Run(
+      [&] {
+        const std::vector<Captured> sent = engine.Sent();
+        return std::any_of(sent.begin(), sent.end(),
+                           [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; });
+      },
+      200));
+  engine.show->Stop();
+}
+
 TEST(VeloraMidiPlayerTest, NextSongAfterTheLastSongStaysAtItsStart) {
   ShowEngine engine;
   engine.show->LoadSong("10A");

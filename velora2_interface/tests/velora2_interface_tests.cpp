@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/mme/midi_backends.h"
+#include "platform/mme/mme_types.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/player.h"
 #include "player_core/show_control.h"
 #include "security/cipher_stream.h"
@@ -41,6 +44,38 @@ TEST(Velora2InterfaceTest, HandsTheOscCallbackToTheShowControlAndRoutesItsSettin
   // Volume automation only: the base interface refuses both operations.
   EXPECT_NO_THROW(engine.show->DoOscProcessing(true));
   EXPECT_NO_THROW(engine.show->DoOscProcessing(false));
+}
+
+// The MIDI source a pedal is on outlives closing the show: the command settings
+// written as the interface goes name it, and the next opening connects it again.
+TEST(Velora2InterfaceTest, TheConnectedMidiSourceIsKeptAcrossClosing) {
+  qarn::mme::GetMidiBackend();
+  qarn::mme::VirtualMidiBackend* inputs = qarn::mme::GetVirtualMidiBackend();
+  if (inputs == nullptr)
+    GTEST_SKIP() << "MIDI input is on the ALSA sequencer here";
+  std::vector<std::string> before;
+  for (unsigned device = 0; device < inputs->InputDeviceCount(); ++device) {
+    qarn::mme::InputDeviceCaps caps;
+    inputs->GetInputDeviceCaps(device, caps);
+    before.push_back(caps.name);
+  }
+  struct Restore {
+    qarn::mme::VirtualMidiBackend& backend;
+    std::vector<std::string> names;
+    ~Restore() { backend.SetInputDevices(names); }
+  } restore{*inputs, before};
+  inputs->SetInputDevices({"Pedal A", "Pedal B"});
+
+  ShowEngine engine;
+  engine.show->SetMidiSource(1);
+  ASSERT_EQ(engine.show->GetConnectedSourceIndex(), 1);
+  engine.show->Shutdown();
+  engine.show.reset();
+
+  engine.show = std::make_unique<qarn::Velora2Interface>(engine.ShowPath(), engine.SettingsPath(), nullptr,
+                                                         MidiPlayerDevices{&engine.timer, &engine.backend});
+  EXPECT_TRUE(engine.show->HasMidiSource());
+  EXPECT_EQ(engine.show->GetConnectedSourceIndex(), 1);
 }
 
 TEST(Velora2InterfaceTest, WithoutACallbackTheShowControlKeepsItsPlaceholder) {
