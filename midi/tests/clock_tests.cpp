@@ -300,8 +300,9 @@ TEST(StandardMidiClock, ChangesAfterAPendingRelocationWaitForTheClockToGetThere)
       const bool last = i + 1 == scenario.steps.size();
       EXPECT_EQ(clock.Step(), !(last && scenario.stopsAtLast));
       EXPECT_EQ(clock.GetClockState().GetTickIndex(), expected.tick);
-      if (!(last && scenario.stopsAtLast))
+      if (!(last && scenario.stopsAtLast)) {
         EXPECT_DOUBLE_EQ(clock.timers.back(), expected.period);
+      }
     }
     EXPECT_EQ(log.Count("WARNING"), 0u);
   }
