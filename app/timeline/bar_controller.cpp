@@ -1,6 +1,7 @@
 #include "app/timeline/bar_controller.h"
 
 #include <QMetaObject>
+#include <QQuickItem>
 #include <QVariant>
 
 namespace qarn::qt {
@@ -22,6 +23,7 @@ void BarController::init_(int position, double scale) {
     view->setProperty("basePos", position);
     view->setProperty("barLabel", m_label);
     view->setProperty("isBar", m_isBar);
+    m_position = position;
   }
   // The stored scale starts at 1.0, so a first scale of 1.0 would be skipped: write it.
   m_viewScale = scale == 1.0 ? 0.0 : m_viewScale;
@@ -30,21 +32,44 @@ void BarController::init_(int position, double scale) {
 
 void BarController::bind(const QString& label, int position, bool isBar, bool isEndBar, int z, double scale, bool shown,
                          bool showLabel) {
-  m_label = label;
-  m_isBar = isBar;
-  m_viewScale = scale;
   QObject* view = qmlObject();
   if (view == nullptr) {
+    m_label = label;
+    m_isBar = isBar;
+    m_viewScale = scale;
     return;
   }
-  view->setProperty("basePos", position);
-  view->setProperty("barLabel", label);
-  view->setProperty("isBar", isBar);
-  view->setProperty("isEndBar", isEndBar);
-  view->setProperty("viewScale", scale);
+  // Only what differs is written: each write re-evaluates the item's bindings, and a new
+  // label lays its text out again.
+  if (position != m_position) {
+    view->setProperty("basePos", position);
+    m_position = position;
+  }
+  if (label != m_label) {
+    view->setProperty("barLabel", label);
+    m_label = label;
+  }
+  if (isBar != m_isBar) {
+    view->setProperty("isBar", isBar);
+    m_isBar = isBar;
+  }
+  if (isEndBar != m_isEndBar) {
+    view->setProperty("isEndBar", isEndBar);
+    m_isEndBar = isEndBar;
+  }
+  if (scale != m_viewScale) {
+    view->setProperty("viewScale", scale);
+    m_viewScale = scale;
+  }
   view->setProperty("showLabel", showLabel);
   setItemZ(z);
   QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, shown));
+}
+
+void BarController::hideNow() {
+  if (auto* item = qobject_cast<QQuickItem*>(qmlObject())) {
+    item->setVisible(false);
+  }
 }
 
 void BarController::setViewScale(double scale, bool immediate) {
@@ -65,6 +90,7 @@ void BarController::setViewScale(double scale, bool immediate) {
 }
 
 void BarController::setEndBar(bool isEndBar) {
+  m_isEndBar = isEndBar;
   if (QObject* view = qmlObject()) {
     view->setProperty("isEndBar", isEndBar);
   }

@@ -33,6 +33,8 @@ class BarController : public QmlController {
   // A beat line fades in only while its scale is at least the threshold.
   void fadeIn(bool immediate);
   void fadeOut(bool immediate);
+  // Hides the item for the spare pool, leaving its fades to the next bind.
+  void hideNow();
 
   bool isBar() const { return m_isBar; }
   const QString& label() const { return m_label; }
@@ -43,6 +45,8 @@ class BarController : public QmlController {
 
   double m_viewScale = 1.0;
   bool m_isBar = true;
+  bool m_isEndBar = false;
+  int m_position = 0;
   QString m_label;
 };
 

@@ -129,7 +129,7 @@ void BarsBeatsViewController::rebuild() {
   }
   m_items.clear();
   for (auto& item : m_spare) {
-    item->fadeOut(true);
+    item->hideNow();
   }
   m_lines.clear();
 
@@ -200,8 +200,14 @@ void BarsBeatsViewController::setViewScale(double scale, bool immediate) {
 }
 
 void BarsBeatsViewController::setVisibleRange(int startUnits, int endUnits) {
+  endUnits = std::max(startUnits, endUnits);
+  // A zoom thins the lines again, so the same range at another scale is redone.
+  if (startUnits == m_rangeStart && endUnits == m_rangeEnd && m_scale == m_rangeScale) {
+    return;
+  }
+  m_rangeScale = m_scale;
   m_rangeStart = startUnits;
-  m_rangeEnd = std::max(startUnits, endUnits);
+  m_rangeEnd = endUnits;
   materialize_(true);
 }
 
@@ -229,7 +235,7 @@ void BarsBeatsViewController::materialize_(bool immediate) {
   // range, so a fade started by a zoom runs to its end.
   for (auto it = m_items.begin(); it != m_items.end();) {
     if (!inRange(m_lines[it->first])) {
-      it->second->fadeOut(true);
+      it->second->hideNow();
       m_spare.push_back(std::move(it->second));
       it = m_items.erase(it);
     } else {

@@ -98,6 +98,7 @@ class BarsBeatsViewController : public QObject {
   std::map<QString, int> m_widths;
   int m_rangeStart = 0;
   int m_rangeEnd = 0;
+  double m_rangeScale = 0.0;  // the scale m_range* were materialized at
 };
 
 }  // namespace qarn::qt
