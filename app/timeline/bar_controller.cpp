@@ -61,9 +61,27 @@ void BarController::bind(const QString& label, int position, bool isBar, bool is
     view->setProperty("viewScale", scale);
     m_viewScale = scale;
   }
-  view->setProperty("showLabel", showLabel);
+  if (showLabel != m_showLabel) {
+    view->setProperty("showLabel", showLabel);
+    m_showLabel = showLabel;
+  }
   setItemZ(z);
-  QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, shown));
+  if (m_lineSettled && m_lineShown == shown) {
+    // The line is already as asked and no fade runs: only the item's own visibility.
+    if (auto* item = qobject_cast<QQuickItem*>(view)) {
+      item->setVisible(shown);
+    }
+  } else {
+    showNow_(shown);
+  }
+}
+
+void BarController::showNow_(bool shown) {
+  if (QObject* view = qmlObject()) {
+    QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, shown));
+    m_lineSettled = true;
+    m_lineShown = shown;
+  }
 }
 
 void BarController::hideNow() {
@@ -97,6 +115,7 @@ void BarController::setEndBar(bool isEndBar) {
 }
 
 void BarController::setShowLabel(bool show) {
+  m_showLabel = show;
   if (QObject* view = qmlObject()) {
     view->setProperty("showLabel", show);
   }
@@ -108,12 +127,11 @@ void BarController::fadeIn(bool immediate) {
   }
   if (immediate) {
     setVisible(true);
-    if (QObject* view = qmlObject()) {
-      QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, true));
-    }
+    showNow_(true);
     return;
   }
   if (QObject* view = qmlObject()) {
+    m_lineSettled = false;
     QMetaObject::invokeMethod(view, "fadeInMethod");
   }
 }
@@ -121,12 +139,11 @@ void BarController::fadeIn(bool immediate) {
 void BarController::fadeOut(bool immediate) {
   if (immediate) {
     setVisible(false);
-    if (QObject* view = qmlObject()) {
-      QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, false));
-    }
+    showNow_(false);
     return;
   }
   if (QObject* view = qmlObject()) {
+    m_lineSettled = false;
     QMetaObject::invokeMethod(view, "fadeOutMethod");
   }
 }

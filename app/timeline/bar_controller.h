@@ -42,10 +42,17 @@ class BarController : public QmlController {
 
  private:
   void init_(int position, double scale);
+  // The view's showNow: stops any fade and sets the line and the item outright.
+  void showNow_(bool shown);
 
   double m_viewScale = 1.0;
   bool m_isBar = true;
   bool m_isEndBar = false;
+  bool m_showLabel = true;
+  // The line's opacity and visibility as the last showNow left them, while no fade has
+  // run since (a fresh TimeBar shows its line).
+  bool m_lineSettled = true;
+  bool m_lineShown = true;
   int m_position = 0;
   QString m_label;
 };
