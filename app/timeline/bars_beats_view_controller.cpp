@@ -20,7 +20,7 @@ namespace {
 constexpr int kMinLabelGap = 20;  // pixels
 // Items are kept for this much beyond each edge of the view, in pixels, so a scroll
 // by a wheel step or a playhead jump finds its lines already there.
-constexpr double kMarginPixels = 400.0;
+constexpr double kMarginPixels = 240.0;
 
 int RoundedX(const BarLine& line, double scale) { return static_cast<int>(std::lround(line.pos * scale)); }
 }  // namespace
@@ -111,15 +111,15 @@ BarsBeatsViewController::~BarsBeatsViewController() {
 }
 
 int BarsBeatsViewController::labelWidth_(const QString& label) {
-  auto it = m_widths.find(label);
-  if (it != m_widths.end()) {
-    return it->second;
+  auto it = m_widths.constFind(label);
+  if (it != m_widths.constEnd()) {
+    return it.value();
   }
   // The TimeBar label: the application font at pixel size 10.
   QFont font = QGuiApplication::font();
   font.setPixelSize(10);
   const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(label)));
-  m_widths.emplace(label, width);
+  m_widths.insert(label, width);
   return width;
 }
 
