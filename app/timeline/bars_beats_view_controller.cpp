@@ -124,8 +124,10 @@ int BarsBeatsViewController::labelWidth_(const QString& label) {
 }
 
 void BarsBeatsViewController::rebuild() {
-  for (auto& [index, item] : m_items) {
-    m_spare.push_back(std::move(item));
+  // Last line first, so that the spares are taken back in line order: over unchanged
+  // bars each line gets its own item again and nothing is rewritten.
+  for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+    m_spare.push_back(std::move(it->second));
   }
   m_items.clear();
   for (auto& item : m_spare) {
