@@ -18,8 +18,9 @@ namespace qarn::qt {
 
 namespace {
 constexpr int kMinLabelGap = 20;  // pixels
-// Items are kept for this much beyond each edge of the view, in pixels, so a scroll
-// by a wheel step or a playhead jump finds its lines already there.
+// Items are kept for this much beyond each edge of the view, in pixels, so a few wheel
+// steps find their lines already there. A playhead's page jump rebinds whatever the
+// margin, and every item more is made at each build.
 constexpr double kMarginPixels = 240.0;
 
 int RoundedX(const BarLine& line, double scale) { return static_cast<int>(std::lround(line.pos * scale)); }
