@@ -1,6 +1,7 @@
 #include "app/timeline/bar_controller.h"
 
 #include <QMetaObject>
+#include <QQuickItem>
 #include <QVariant>
 
 namespace qarn::qt {
@@ -22,6 +23,7 @@ void BarController::init_(int position, double scale) {
     view->setProperty("basePos", position);
     view->setProperty("barLabel", m_label);
     view->setProperty("isBar", m_isBar);
+    m_position = position;
   }
   // The stored scale starts at 1.0, so a first scale of 1.0 would be skipped: write it.
   m_viewScale = scale == 1.0 ? 0.0 : m_viewScale;
@@ -30,21 +32,62 @@ void BarController::init_(int position, double scale) {
 
 void BarController::bind(const QString& label, int position, bool isBar, bool isEndBar, int z, double scale, bool shown,
                          bool showLabel) {
-  m_label = label;
-  m_isBar = isBar;
-  m_viewScale = scale;
   QObject* view = qmlObject();
   if (view == nullptr) {
+    m_label = label;
+    m_isBar = isBar;
+    m_viewScale = scale;
     return;
   }
-  view->setProperty("basePos", position);
-  view->setProperty("barLabel", label);
-  view->setProperty("isBar", isBar);
-  view->setProperty("isEndBar", isEndBar);
-  view->setProperty("viewScale", scale);
-  view->setProperty("showLabel", showLabel);
+  // Only what differs is written: each write re-evaluates the item's bindings, and a new
+  // label lays its text out again.
+  if (position != m_position) {
+    view->setProperty("basePos", position);
+    m_position = position;
+  }
+  if (label != m_label) {
+    view->setProperty("barLabel", label);
+    m_label = label;
+  }
+  if (isBar != m_isBar) {
+    view->setProperty("isBar", isBar);
+    m_isBar = isBar;
+  }
+  if (isEndBar != m_isEndBar) {
+    view->setProperty("isEndBar", isEndBar);
+    m_isEndBar = isEndBar;
+  }
+  if (scale != m_viewScale) {
+    view->setProperty("viewScale", scale);
+    m_viewScale = scale;
+  }
+  if (showLabel != m_showLabel) {
+    view->setProperty("showLabel", showLabel);
+    m_showLabel = showLabel;
+  }
   setItemZ(z);
-  QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, shown));
+  if (m_lineSettled && m_lineShown == shown) {
+    // The line is already as asked and no fade runs: only the item's own visibility.
+    if (auto* item = qobject_cast<QQuickItem*>(view)) {
+      item->setVisible(shown);
+    }
+  } else {
+    showNow_(shown);
+  }
+}
+
+void BarController::showNow_(bool shown) {
+  if (QObject* view = qmlObject()) {
+    QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, shown));
+    m_lineSettled = true;
+    m_lineShown = shown;
+  }
+}
+
+void BarController::hideNow() {
+  if (auto* item = qobject_cast<QQuickItem*>(qmlObject())) {
+    item->setVisible(false);
+  }
 }
 
 void BarController::setViewScale(double scale, bool immediate) {
@@ -65,12 +108,14 @@ void BarController::setViewScale(double scale, bool immediate) {
 }
 
 void BarController::setEndBar(bool isEndBar) {
+  m_isEndBar = isEndBar;
   if (QObject* view = qmlObject()) {
     view->setProperty("isEndBar", isEndBar);
   }
 }
 
 void BarController::setShowLabel(bool show) {
+  m_showLabel = show;
   if (QObject* view = qmlObject()) {
     view->setProperty("showLabel", show);
   }
@@ -82,12 +127,11 @@ void BarController::fadeIn(bool immediate) {
   }
   if (immediate) {
     setVisible(true);
-    if (QObject* view = qmlObject()) {
-      QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, true));
-    }
+    showNow_(true);
     return;
   }
   if (QObject* view = qmlObject()) {
+    m_lineSettled = false;
     QMetaObject::invokeMethod(view, "fadeInMethod");
   }
 }
@@ -95,12 +139,11 @@ void BarController::fadeIn(bool immediate) {
 void BarController::fadeOut(bool immediate) {
   if (immediate) {
     setVisible(false);
-    if (QObject* view = qmlObject()) {
-      QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, false));
-    }
+    showNow_(false);
     return;
   }
   if (QObject* view = qmlObject()) {
+    m_lineSettled = false;
     QMetaObject::invokeMethod(view, "fadeOutMethod");
   }
 }

@@ -33,6 +33,8 @@ class BarController : public QmlController {
   // A beat line fades in only while its scale is at least the threshold.
   void fadeIn(bool immediate);
   void fadeOut(bool immediate);
+  // Hides the item for the spare pool, leaving its fades to the next bind.
+  void hideNow();
 
   bool isBar() const { return m_isBar; }
   const QString& label() const { return m_label; }
@@ -40,9 +42,18 @@ class BarController : public QmlController {
 
  private:
   void init_(int position, double scale);
+  // The view's showNow: stops any fade and sets the line and the item outright.
+  void showNow_(bool shown);
 
   double m_viewScale = 1.0;
   bool m_isBar = true;
+  bool m_isEndBar = false;
+  bool m_showLabel = true;
+  // The line's opacity and visibility as the last showNow left them, while no fade has
+  // run since (a fresh TimeBar shows its line).
+  bool m_lineSettled = true;
+  bool m_lineShown = true;
+  int m_position = 0;
   QString m_label;
 };
 

@@ -18,9 +18,10 @@ namespace qarn::qt {
 
 namespace {
 constexpr int kMinLabelGap = 20;  // pixels
-// Items are kept for this much beyond each edge of the view, in pixels, so a scroll
-// by a wheel step or a playhead jump finds its lines already there.
-constexpr double kMarginPixels = 400.0;
+// Items are kept for this much beyond each edge of the view, in pixels, so a few wheel
+// steps find their lines already there. A playhead's page jump rebinds whatever the
+// margin, and every item more is made at each build.
+constexpr double kMarginPixels = 240.0;
 
 int RoundedX(const BarLine& line, double scale) { return static_cast<int>(std::lround(line.pos * scale)); }
 }  // namespace
@@ -111,25 +112,27 @@ BarsBeatsViewController::~BarsBeatsViewController() {
 }
 
 int BarsBeatsViewController::labelWidth_(const QString& label) {
-  auto it = m_widths.find(label);
-  if (it != m_widths.end()) {
-    return it->second;
+  auto it = m_widths.constFind(label);
+  if (it != m_widths.constEnd()) {
+    return it.value();
   }
   // The TimeBar label: the application font at pixel size 10.
   QFont font = QGuiApplication::font();
   font.setPixelSize(10);
   const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(label)));
-  m_widths.emplace(label, width);
+  m_widths.insert(label, width);
   return width;
 }
 
 void BarsBeatsViewController::rebuild() {
-  for (auto& [index, item] : m_items) {
-    m_spare.push_back(std::move(item));
+  // Last line first, so that the spares are taken back in line order: over unchanged
+  // bars each line gets its own item again and nothing is rewritten.
+  for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+    m_spare.push_back(std::move(it->second));
   }
   m_items.clear();
   for (auto& item : m_spare) {
-    item->fadeOut(true);
+    item->hideNow();
   }
   m_lines.clear();
 
@@ -200,8 +203,14 @@ void BarsBeatsViewController::setViewScale(double scale, bool immediate) {
 }
 
 void BarsBeatsViewController::setVisibleRange(int startUnits, int endUnits) {
+  endUnits = std::max(startUnits, endUnits);
+  // A zoom thins the lines again, so the same range at another scale is redone.
+  if (startUnits == m_rangeStart && endUnits == m_rangeEnd && m_scale == m_rangeScale) {
+    return;
+  }
+  m_rangeScale = m_scale;
   m_rangeStart = startUnits;
-  m_rangeEnd = std::max(startUnits, endUnits);
+  m_rangeEnd = endUnits;
   materialize_(true);
 }
 
@@ -229,7 +238,7 @@ void BarsBeatsViewController::materialize_(bool immediate) {
   // range, so a fade started by a zoom runs to its end.
   for (auto it = m_items.begin(); it != m_items.end();) {
     if (!inRange(m_lines[it->first])) {
-      it->second->fadeOut(true);
+      it->second->hideNow();
       m_spare.push_back(std::move(it->second));
       it = m_items.erase(it);
     } else {

@@ -8,6 +8,7 @@
 // pure function of the scale. View items exist only for the lines in the visible range
 // plus a margin, and they are recycled as the view scrolls. GUI thread only.
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -95,9 +96,10 @@ class BarsBeatsViewController : public QObject {
   std::vector<std::unique_ptr<BarController>> m_spare;
   // One compiled TimeBar for every line item.
   std::unique_ptr<QQmlComponent> m_barComponent;
-  std::map<QString, int> m_widths;
+  QHash<QString, int> m_widths;
   int m_rangeStart = 0;
   int m_rangeEnd = 0;
+  double m_rangeScale = 0.0;  // the scale m_range* were materialized at
 };
 
 }  // namespace qarn::qt

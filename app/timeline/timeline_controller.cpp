@@ -269,9 +269,27 @@ void TimelineController::ViewScaleChanged_(double val, bool /*initializing*/) {
 }
 
 void TimelineController::updateVisibleRange_() {
-  if (QObject* view = qmlObject()) {
-    m_bars->setVisibleRange(view->property("viewStart").toInt(), view->property("viewEnd").toInt());
+  QObject* view = qmlObject();
+  if (view == nullptr) {
+    return;
   }
+  // From the values viewStart and viewEnd are bound to, not from those two: a scroll
+  // notifies one before the other is re-evaluated, and a range made of an old end and a
+  // new start would bind items for everything between two pages.
+  if (!m_flick) {
+    m_flick = view->findChild<QQuickItem*>(QStringLiteral("timelineFlickable"));
+  }
+  if (m_flick) {
+    const double scale = view->property("viewScale").toDouble();
+    const double contentX = m_flick->property("contentX").toDouble();
+    const double padding = view->property("paddingBeforeTimelineStart").toDouble();
+    if (scale > 0) {
+      m_bars->setVisibleRange(static_cast<int>(contentX / scale),
+                              static_cast<int>((contentX - padding + m_flick->width()) / scale));
+      return;
+    }
+  }
+  m_bars->setVisibleRange(view->property("viewStart").toInt(), view->property("viewEnd").toInt());
 }
 
 void TimelineController::setPlayheadPosition(unsigned tick) {

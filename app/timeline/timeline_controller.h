@@ -103,6 +103,7 @@ class TimelineController : public QmlController {
   QPointer<QQuickItem> m_keyRow, m_tempoRow, m_meterRow, m_markerRow, m_editRow, m_sfxRow, m_ambientRow;
   QPointer<QQuickItem> m_barsRegion;
   QPointer<QObject> m_playhead;
+  QPointer<QQuickItem> m_flick;
   double m_viewScale = 1.0;
   bool m_editAllowed = false;
   bool m_showEffectItems = true;

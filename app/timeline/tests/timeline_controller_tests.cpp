@@ -136,6 +136,48 @@ bool Eventually(const std::function<bool()>& done) {
   return done();
 }
 
+// Items are recycled as the view moves and write only what changed: an item taken over
+// in the middle of a fade must still show its new line outright and whole.
+TEST_F(TimelineTest, ARecycledLineItemShowsItsNewLineOutrightEvenMidFade) {
+  Open(200, false);
+  const auto& lines = m_timeline->barRow()->lines();
+  auto itemsMatchTheirLines = [&](const char* when) {
+    ASSERT_GT(m_timeline->barRow()->items().size(), 10u) << when;
+    for (const auto& [index, item] : m_timeline->barRow()->items()) {
+      const BarLine& line = lines[index];
+      auto* view = qobject_cast<QQuickItem*>(item->qmlObject());
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->property("basePos").toInt(), line.pos) << when << " " << index;
+      EXPECT_EQ(view->property("barLabel").toString(), line.label) << when << " " << index;
+      EXPECT_EQ(view->property("isBar").toBool(), line.isBar) << when << " " << index;
+      EXPECT_EQ(view->property("isEndBar").toBool(), line.isEnd) << when << " " << index;
+      EXPECT_EQ(view->property("showLabel").toBool(), line.showLabel) << when << " " << index;
+      EXPECT_EQ(view->isVisible(), line.shown) << when << " " << index;
+      // The line rectangle: whole, not part way through a fade.
+      QQuickItem* rule = view->childItems().value(0);
+      ASSERT_NE(rule, nullptr);
+      EXPECT_EQ(rule->opacity(), line.shown ? 1.0 : 0.0) << when << " " << index;
+    }
+  };
+  // Beat lines start fading out; part way, they turn to fade back in.
+  m_view->setProperty("viewScale", 0.5);
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& [index, item] : m_timeline->barRow()->items()) {
+      QQuickItem* rule = qobject_cast<QQuickItem*>(item->qmlObject())->childItems().value(0);
+      if (!lines[index].isBar && rule->opacity() > 0.2 && rule->opacity() < 0.8)
+        return true;
+    }
+    return false;
+  }));
+  m_view->setProperty("viewScale", 1.0);
+  // Well past the range the items were made for, and back.
+  m_view->setProperty("contentX", 6000.0);
+  itemsMatchTheirLines("after a jump ahead");
+  m_view->setProperty("viewScale", 0.5);
+  m_view->setProperty("contentX", 0.0);
+  itemsMatchTheirLines("after a jump back at zoom 0.5");
+}
+
 TEST_F(TimelineTest, CtrlWheelZoomsAndBeatLinesFadeBelowZoomOne) {
   Open(40, false);
   const QPointF strip(500, 150);

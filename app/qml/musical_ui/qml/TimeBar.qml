@@ -12,8 +12,10 @@ Item {
     property bool showLabel: true
     property alias lineWidth: line.width
     readonly property real labelRight: label.x + label.width
-    property color barColor: isBar ? Qt.lighter("#282828", 2) : Qt.lighter("#282828", 1.3)
-    property color labelColor: isBar ? "white" : Qt.lighter("#282828", 1.6)
+    // #282828 lightened 2, 1.3 and 1.6 times, as constants: hundreds of these are made
+    // and rebound as the view scrolls.
+    property color barColor: isBar ? "#505050" : "#343434"
+    property color labelColor: isBar ? "white" : "#404040"
 
     x: basePos * viewScale
     height: parent ? parent.height : 0
@@ -43,7 +45,8 @@ Item {
     Text {
         id: label
         x: 3; y: 10
-        text: root.barLabel
+        // A hidden label is not laid out.
+        text: root.showLabel ? root.barLabel : ""
         font.pixelSize: 10
         color: root.labelColor
         visible: root.showLabel

@@ -97,9 +97,13 @@ Item {
             color: "transparent"; border.width: 1; border.color: "white"; radius: 1; opacity: 0.7
             visible: root.selected
         }
-        QarnToolTip {
-            text: root.labelText
-            visible: diamondArea.containsMouse
+        // Made only while hovered: a tooltip per point made the timeline slow to build.
+        Loader {
+            active: diamondArea.containsMouse
+            sourceComponent: QarnToolTip {
+                text: root.labelText
+                visible: true
+            }
         }
     }
 }
