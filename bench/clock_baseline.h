@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -71,5 +72,32 @@ inline Baseline MeasureBaseline(double clockTime, double seconds) {
 
 // The 99th percentile alone.
 inline double BaselineP99(double clockTime, double seconds) { return MeasureBaseline(clockTime, seconds).p99; }
+
+// Threads that keep every core they get busy until destroyed.
+class Load {
+ public:
+  explicit Load(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      m_threads.emplace_back([this] {
+        volatile unsigned long sink = 0;
+        while (!m_stop.load(std::memory_order_relaxed)) {
+          for (int j = 0; j < 10000; ++j)
+            sink = sink + static_cast<unsigned long>(j);
+        }
+      });
+    }
+  }
+  ~Load() {
+    m_stop = true;
+    for (std::thread& thread : m_threads)
+      thread.join();
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
 
 }  // namespace qarn::bench

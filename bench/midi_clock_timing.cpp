@@ -69,32 +69,7 @@ void FillOneClock(MidiBuffer& buffer, unsigned& sequence) {
   buffer.SetHasData(true);
 }
 
-// Threads that keep every core they get busy until destroyed.
-class Load {
- public:
-  explicit Load(int threads) {
-    for (int i = 0; i < threads; ++i) {
-      m_threads.emplace_back([this] {
-        volatile unsigned long sink = 0;
-        while (!m_stop.load(std::memory_order_relaxed)) {
-          for (int j = 0; j < 10000; ++j)
-            sink = sink + static_cast<unsigned long>(j);
-        }
-      });
-    }
-  }
-  ~Load() {
-    m_stop = true;
-    for (std::thread& thread : m_threads)
-      thread.join();
-  }
-  Load(const Load&) = delete;
-  Load& operator=(const Load&) = delete;
-
- private:
-  std::atomic<bool> m_stop{false};
-  std::vector<std::thread> m_threads;
-};
+using qarn::bench::Load;
 
 // The machine's limit: absolute deadlines one period apart, slept through with
 // clock_nanosleep on a thread of the clock's priority and timer slack. Microseconds

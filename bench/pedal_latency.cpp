@@ -219,32 +219,7 @@ bool WaitFor(const std::function<bool()>& done, Nanos timeout) {
   return true;
 }
 
-// Threads that keep every core they get busy until destroyed.
-class Load {
- public:
-  explicit Load(int threads) {
-    for (int i = 0; i < threads; ++i) {
-      m_threads.emplace_back([this] {
-        volatile unsigned long sink = 0;
-        while (!m_stop.load(std::memory_order_relaxed)) {
-          for (int j = 0; j < 10000; ++j)
-            sink = sink + static_cast<unsigned long>(j);
-        }
-      });
-    }
-  }
-  ~Load() {
-    m_stop = true;
-    for (std::thread& thread : m_threads)
-      thread.join();
-  }
-  Load(const Load&) = delete;
-  Load& operator=(const Load&) = delete;
-
- private:
-  std::atomic<bool> m_stop{false};
-  std::vector<std::thread> m_threads;
-};
+using qarn::bench::Load;
 
 void PrintRow(const char* name, const std::vector<double>& values, const std::string& extra = "") {
   std::printf("%-22s n=%-4zu p50_us=%8.1f p99_us=%8.1f max_us=%8.1f%s%s\n", name, values.size(),
