@@ -1,8 +1,14 @@
 #include "sfx/tests/sfx_fixtures.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "audio/tests/vorbis_fixture.h"
 #include "sfx/effect_file_key.h"
@@ -24,7 +30,21 @@ void QtEnvironment::SetUp() {
   App() = std::make_unique<QCoreApplication>(argc, argv);
 }
 
-void QtEnvironment::TearDown() { App().reset(); }
+void QtEnvironment::TearDown() {
+  App().reset();
+  // Qt Multimedia's connection to the audio server is torn down by global destructors
+  // while the audio client library's own thread may still be dispatching; now and then
+  // that trips an assertion inside the library after every test has passed. Registered
+  // last, this runs first at exit: look for leaks now, then leave with the tests' verdict
+  // before those destructors run.
+  std::atexit([] {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+  });
+}
 
 bool InstallQtEnvironment() {
   // Once per program, however many test files ask: a second application object would
