@@ -446,7 +446,9 @@ TEST_F(ShowDownloadTest, AFileOfAnotherSizeThanPlannedFailsAndChangesNothing) {
     EXPECT_FALSE(Download());
     EXPECT_EQ(ErrorText(), "There has been a network error. Please check your network connection and try again.");
     EXPECT_EQ(Snapshot(ShowFolder()), before);
-    EXPECT_LT(m_server.StreamedBytes(), 64 * 1024 * 1024);
+    // The endless body is 1 GiB; what streams before the client gives up is the kernel's
+    // loopback buffers and how soon a loaded machine runs the download thread (70 MiB seen).
+    EXPECT_LT(m_server.StreamedBytes(), 256 * 1024 * 1024);
   }
 }
 
