@@ -124,9 +124,9 @@ int main(int argc, char* argv[]) {
   using namespace qarn;
 
   core::SetContentCodec(nullptr);
-  core::test::SongSpec spec;
-  spec.bars = kBars;
-  const qarn_midi::ShowData data = core::test::BuildShow(1, spec);
+  core::test::SongSpec shape;
+  shape.bars = kBars;
+  const qarn_midi::ShowData data = core::test::BuildShow(1, shape);
   CL::ChangeLog log = core::test::BuildChangeLog(data, false);
   {
     CL::SongLog& song = log.GetSongLog("1");

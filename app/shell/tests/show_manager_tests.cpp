@@ -95,7 +95,7 @@ TEST(ShowManager, AFailedShutdownIsSaidAndNotRetried) {
     EXPECT_NO_THROW(manager.shutdown());
     EXPECT_EQ(cerr.str(), "Shutting the player down failed: the output device is gone\n");
   }
-  // As specified, the manager still holds the interface.
+  // After a failed shut-down the manager still holds the interface.
   EXPECT_EQ(manager.getInterface(), face);
 
   // A second shutdown does not run the player's shut-down again, even once it would

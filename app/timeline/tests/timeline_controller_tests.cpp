@@ -44,9 +44,9 @@ class TimelineTest : public ::testing::Test {
 
   void Open(int bars, bool everyKind = true, bool editAllowed = true) {
     core::SetContentCodec(nullptr);
-    core::test::SongSpec spec;
-    spec.bars = bars;
-    const qarn_midi::ShowData data = core::test::BuildShow(1, spec);
+    core::test::SongSpec shape;
+    shape.bars = bars;
+    const qarn_midi::ShowData data = core::test::BuildShow(1, shape);
     m_folder.WriteShow(data);
     m_folder.WriteLog(core::test::BuildChangeLog(data, everyKind), "show-1.2.logdata");
     m_face = std::make_shared<player_test::TestInterface>(m_folder.show(), m_folder.settings());

@@ -67,9 +67,9 @@ TEST(BarsBeatsEventSequence, RefusesTwoBarsOnOneTick) {
 
 // A row of lines: 'B' a bar, 'b' a beat, 'E' the end bar, each at a position with a
 // label width of 10 pixels (width 14).
-std::vector<BarLine> Row(std::initializer_list<std::pair<char, int>> spec) {
+std::vector<BarLine> Row(std::initializer_list<std::pair<char, int>> row) {
   std::vector<BarLine> lines;
-  for (const auto& [kind, pos] : spec) {
+  for (const auto& [kind, pos] : row) {
     BarLine line;
     line.isBar = kind != 'b';
     line.isEnd = kind == 'E';
