@@ -152,7 +152,8 @@ void MusicalMainController::editSongLoaded_(const QString& songNumber) {
 void MusicalMainController::connectEditSignals_() {
   const auto unique = Qt::UniqueConnection;
   QObject* window = qmlObject();
-  if (QObject* bar = window != nullptr ? window->findChild<QObject*>(QStringLiteral("editBar")) : nullptr) {
+  QObject* panel = window != nullptr ? window->property("editPanelControl").value<QObject*>() : nullptr;
+  if (QObject* bar = panel != nullptr ? panel->property("editBarControl").value<QObject*>() : nullptr) {
     connect(bar, SIGNAL(saveButton()), this, SLOT(onSaveButton()), unique);
   }
   if (m_menu) {
