@@ -352,6 +352,8 @@ void EditController::onSongLoaded(const std::string& songNumber) {
   m_eventList->refresh();
   m_songList->selectSong(songNumber);
   m_editBar->updateUndoRedoState();
+  // The timeline may have let the selection go first, without telling anyone.
+  m_editBar->updateEditDeleteEnabled();
   updateLogVersionText();
 }
 

@@ -362,9 +362,14 @@ TEST_F(EditPanelTest, EveryChangePausesFirstAndASongLoadDoesNot) {
     step.run();
     EXPECT_GE(Pauses(), 1);
   }
+  ChooseEventRow(0);
+  ASSERT_TRUE(Enabled("editButtonControl"));
   m_face->Recorder().ClearCalls();
+  m_timeline->onSongLoaded("2");
   m_edit->onSongLoaded("2");
   EXPECT_EQ(Pauses(), 0);
+  EXPECT_FALSE(Enabled("editButtonControl"));
+  EXPECT_FALSE(Enabled("deleteButtonControl"));
   // Delete with nothing selected neither pauses nor refreshes.
   Rebuilds rebuilt(*m_edit, *m_model);
   m_edit->DeleteRequested();
