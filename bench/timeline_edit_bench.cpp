@@ -159,8 +159,8 @@ int main(int argc, char* argv[]) {
     const auto vamp = CL::CopyQarnEvent(*model->panelEvents[static_cast<size_t>(rowOf(codes::VAMP, 25))]);
     const int64_t delta = (r % 2 == 0) ? 1920 : -1920;
     clock.restart();
-    edit.onQarnMoveEvent(*vamp, static_cast<uint32_t>(vamp->start() + delta), static_cast<uint32_t>(vamp->end() + delta),
-                         false, false);
+    edit.onQarnMoveEvent(*vamp, static_cast<uint32_t>(vamp->start() + delta),
+                         static_cast<uint32_t>(vamp->end() + delta), false, false);
     edit.onChangeLogEdited({});
     drags.add(UntilFrame(window, clock));
 

@@ -121,7 +121,8 @@ void Launcher::CloseApp() { QCoreApplication::exit(0); }
 void Launcher::ClosingSaveQuery() {
   if (m_mainController && m_mainController->hasUnsavedChanges()) {
     m_closing = true;
-    QObject* prompt = showUnsavedChangesPrompt_(QStringLiteral("Save and Close"), QStringLiteral("Close Without Saving"));
+    QObject* prompt =
+        showUnsavedChangesPrompt_(QStringLiteral("Save and Close"), QStringLiteral("Close Without Saving"));
     if (prompt != nullptr) {
       connect(prompt, SIGNAL(accepted()), m_mainController.get(), SLOT(onSaveButton()));
       connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseApp()));

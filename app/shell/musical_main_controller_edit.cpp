@@ -29,7 +29,8 @@ namespace {
 
 // A version number of a file name: one to three digits, at most 255.
 bool ParseVersionNumber(std::string_view text, int& value) {
-  if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (text.empty() || text.size() > 3 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -157,8 +158,7 @@ void MusicalMainController::connectEditSignals_() {
     connect(bar, SIGNAL(saveButton()), this, SLOT(onSaveButton()), unique);
   }
   if (m_menu) {
-    connect(m_menu.get(), &ResponsiveMenuController::saveRequested, this, &MusicalMainController::onSaveButton,
-            unique);
+    connect(m_menu.get(), &ResponsiveMenuController::saveRequested, this, &MusicalMainController::onSaveButton, unique);
     connect(m_menu.get(), &ResponsiveMenuController::selectAllRequested, this,
             &MusicalMainController::onSelectAllRequested_, unique);
   }

@@ -51,8 +51,8 @@ EditController::EditController(QQmlEngine* engine, std::shared_ptr<ShowManager> 
   m_eventList =
       std::make_unique<EventListController>(PanelChild(editPanel, "eventListControl"), m_editModel, listEffectEvents);
   m_songList = std::make_unique<SongListController>(PanelChild(editPanel, "songListControl"), m_player);
-  m_editBar =
-      std::make_unique<TimelineEditController>(m_editModel, PanelChild(editPanel, "editBarControl"), engine, editAllowed);
+  m_editBar = std::make_unique<TimelineEditController>(m_editModel, PanelChild(editPanel, "editBarControl"), engine,
+                                                       editAllowed);
 
   notify::callbackDispatcher.AddCallback(this, notify::names::qarnEventWidgetSelected, [this](cmn::QarnEvent& e) {
     {
@@ -371,7 +371,8 @@ void EditController::markChangeLogSavedAndShared() {
 
 void EditController::updateLogVersionText() {
   if (QObject* panel = qmlObject()) {
-    panel->setProperty("logVersionText", QStringLiteral("Log v") + QString::fromStdString(m_showManager->getLogVersion()));
+    panel->setProperty("logVersionText",
+                       QStringLiteral("Log v") + QString::fromStdString(m_showManager->getLogVersion()));
   }
 }
 

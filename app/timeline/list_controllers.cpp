@@ -95,9 +95,8 @@ void MarkerListController::CurrentItemChanged_(int index) {
   const int row = index;
   notify::callbackDispatcher.Notify(notify::names::EVT_MARKER_PANEL_SELECTED, row);
   const auto& rows = m_model.rows();
-  emit CurrentItemChangedSignal(index >= 0 && static_cast<size_t>(index) < rows.size()
-                                    ? rows[static_cast<size_t>(index)]
-                                    : MarkerInfoItem{});
+  emit CurrentItemChangedSignal(
+      index >= 0 && static_cast<size_t>(index) < rows.size() ? rows[static_cast<size_t>(index)] : MarkerInfoItem{});
 }
 
 // --- events ------------------------------------------------------------------------------
@@ -169,9 +168,8 @@ void EventListController::refresh() {
   auto events = m_editModel->showManager->getChangeLogPanelEvents();
   if (!m_listEffectEvents) {
     // Rows index the panel events, so both leave out the same events.
-    std::erase_if(events, [](const auto& e) {
-      return !e || e->code() == codes::SFX || e->code() == codes::SFX_AMBIENT;
-    });
+    std::erase_if(events,
+                  [](const auto& e) { return !e || e->code() == codes::SFX || e->code() == codes::SFX_AMBIENT; });
   }
   std::vector<EventInfoItem> rows;
   rows.reserve(events.size());
@@ -200,9 +198,8 @@ void EventListController::CurrentItemChanged(int index) {
   const int row = index;
   notify::callbackDispatcher.Notify(notify::names::EVT_CHANGE_LOG_PANEL_SELECTED, row);
   const auto& rows = m_model.rows();
-  emit CurrentItemChangedSignal(index >= 0 && static_cast<size_t>(index) < rows.size()
-                                    ? rows[static_cast<size_t>(index)]
-                                    : EventInfoItem{});
+  emit CurrentItemChangedSignal(
+      index >= 0 && static_cast<size_t>(index) < rows.size() ? rows[static_cast<size_t>(index)] : EventInfoItem{});
 }
 
 void EventListController::EditSelectedItem_() { emit EditSelectedItem(); }

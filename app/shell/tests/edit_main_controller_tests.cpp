@@ -308,7 +308,7 @@ TEST_F(EditMainTest, SaveWritesTheNextVersionThatTheNextStartShows) {
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(DialogTitle(), "Save Complete");
   EXPECT_EQ(LogFiles(), (std::vector<std::string>{"Qarn_Demo_Company-Harbour_Lights-1.0.logdata",
-                                                 "Qarn_Demo_Company-Harbour_Lights-1.1.logdata"}));
+                                                  "Qarn_Demo_Company-Harbour_Lights-1.1.logdata"}));
   EXPECT_FALSE(Main().hasUnsavedChanges());
   EXPECT_TRUE(Model().needsUpload);
   EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
@@ -407,10 +407,12 @@ TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
   EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Save and Close");
   EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Close Without Saving");
   EXPECT_EQ(prompt->property("negateButtonText").toString(), "Cancel");
-  EXPECT_EQ(RunUntilExit([&] {
-              QMetaObject::invokeMethod(prompt, "negated");
-              Main().onSaveButton();
-            }, 500),
+  EXPECT_EQ(RunUntilExit(
+                [&] {
+                  QMetaObject::invokeMethod(prompt, "negated");
+                  Main().onSaveButton();
+                },
+                500),
             -1);
   EXPECT_FALSE(Main().hasUnsavedChanges());
 

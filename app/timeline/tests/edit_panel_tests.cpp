@@ -145,8 +145,8 @@ TEST_F(EditPanelTest, TheBarsEnablesFollowSelectionPermissionHistoryAndFlags) {
   uint32_t moves = 0;
   TimelineEditController& bar = *m_edit->editBar();
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "selected " << c.selected << " allowed " << c.allowed << " undo "
-                                      << c.canUndo << " redo " << c.canRedo);
+    SCOPED_TRACE(::testing::Message() << "selected " << c.selected << " allowed " << c.allowed << " undo " << c.canUndo
+                                      << " redo " << c.canRedo);
     // The history: one step done and/or one undone.
     Editor().ClearHistory();
     const int steps = (c.canUndo ? 1 : 0) + (c.canRedo ? 1 : 0);
@@ -283,14 +283,18 @@ TEST_F(EditPanelTest, TheAttaccaSymbolCyclesWithoutReloadingTheSong) {
   view->setProperty("currentIndex", 1);
   const auto calls = m_face->Recorder().Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("LoadSong(2)")), 1);
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("LoadSong", 0) == 0; }), 1);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("LoadSong", 0) == 0; }),
+      1);
 }
 
 // Counts the resets of the two lists' models and notes new bars and beats.
 struct Rebuilds {
   explicit Rebuilds(EditController& edit, EditModel& model) : m_model(model), m_bars(model.barsBeats.get()) {
-    m_connections[0] = QObject::connect(&edit.markerList()->model(), &QAbstractItemModel::modelReset, [this] { ++markers; });
-    m_connections[1] = QObject::connect(&edit.eventList()->model(), &QAbstractItemModel::modelReset, [this] { ++events; });
+    m_connections[0] =
+        QObject::connect(&edit.markerList()->model(), &QAbstractItemModel::modelReset, [this] { ++markers; });
+    m_connections[1] =
+        QObject::connect(&edit.eventList()->model(), &QAbstractItemModel::modelReset, [this] { ++events; });
   }
   ~Rebuilds() {
     for (const auto& c : m_connections)
@@ -310,9 +314,8 @@ TEST_F(EditPanelTest, UndoAndRedoRebuildWhatTheTouchedCodesNeed) {
     unsigned char code;
     bool markers, events, bars;
   };
-  for (const Case& c : std::vector<Case>{{codes::MARKER, true, false, false},
-                                         {codes::CLICK, false, true, true},
-                                         {codes::VAMP, false, true, false}}) {
+  for (const Case& c : std::vector<Case>{
+           {codes::MARKER, true, false, false}, {codes::CLICK, false, true, true}, {codes::VAMP, false, true, false}}) {
     SCOPED_TRACE(c.code);
     const cmn::QarnEvent* e = c.code == codes::MARKER ? m_model->markers.front() : PanelEventOf(c.code);
     ASSERT_NE(e, nullptr);
@@ -345,14 +348,23 @@ TEST_F(EditPanelTest, EveryChangePausesFirstAndASongLoadDoesNot) {
     std::function<void()> run;
   };
   const std::vector<Step> steps = {
-      {"add", [&] { CL::Vamp v(7680, 9600, "", 2); m_edit->onQarnMakeEvent(v); }},
+      {"add",
+       [&] {
+         CL::Vamp v(7680, 9600, "", 2);
+         m_edit->onQarnMakeEvent(v);
+       }},
       {"change", [&] { m_edit->onQarnEditEventIntValues(*CL::CopyQarnEvent(*PanelEventOf(codes::VAMP)), 4); }},
-      {"move", [&] {
+      {"move",
+       [&] {
          const auto copy = CL::CopyQarnEvent(*PanelEventOf(codes::CUT));
          m_edit->onQarnEditEventStartEndValues(*copy, copy->start() + 480, copy->end() + 480);
        }},
       {"refresh", [&] { m_edit->onChangeLogEdited({}); }},
-      {"delete", [&] { ChooseEventRow(RowOf(codes::REPEAT)); m_edit->DeleteRequested(); }},
+      {"delete",
+       [&] {
+         ChooseEventRow(RowOf(codes::REPEAT));
+         m_edit->DeleteRequested();
+       }},
       {"undo", [&] { m_edit->UndoRequested(); }},
       {"redo", [&] { m_edit->RedoRequested(); }},
   };
