@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QTimer>
@@ -416,11 +417,17 @@ TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
             -1);
   EXPECT_FALSE(Main().hasUnsavedChanges());
 
-  // "Close Without Saving" ends it without a save.
+  // "Close Without Saving" ends it without a save. A second close request while a
+  // prompt is open replaces that prompt.
   Edit().markChangeLogModified();
   const auto files = LogFiles();
   emit Main().Closing();
+  QPointer<QObject> first = m_launcher->savePrompt()->window();
+  emit Main().Closing();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
   prompt = m_launcher->savePrompt()->window();
+  ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "cancelled"); }), 0);
   EXPECT_EQ(LogFiles(), files);
 
