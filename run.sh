@@ -5,7 +5,44 @@
 # data stays untouched) and starts the program. Without a display it runs on a virtual
 # one (Xvfb) and says so.
 #
+# The demo is installed only when it is not there yet or its show data is not this
+# build's; change logs saved there are kept either way. To start afresh, remove
+# build/release/run-data.
+#
 #   ./run.sh [program arguments]
+
+# Installs the demo show into DATA_HOME unless this build's show is already there, and
+# keeps the change logs saved in the folder it replaces.
+install_demo_once() {
+  local data=$1 demo=$2
+  local folder="$data/velora/harbour_lights"
+  local built installed
+  built=$(ls "$demo"/*.showdata 2>/dev/null | head -n 1 || true)
+  installed="$folder/$(basename "${built:-none}")"
+  if [ -n "$built" ] && [ -f "$data/velora/current_show.json" ] && cmp -s "$built" "$installed"; then
+    echo "run.sh: the demo show is installed; saved edits are kept (remove $data to start afresh)"
+    return 0
+  fi
+  local kept
+  kept=$(mktemp -d "${TMPDIR:-/tmp}/run-logs.XXXXXX")
+  if [ -d "$folder" ]; then
+    find "$folder" -maxdepth 1 -name '*.logdata' -exec cp -p {} "$kept"/ \;
+  fi
+  "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/scripts/install-demo-show.sh" "$data" "$demo"
+  # The logs of the show it replaced come back; the demo's own log of the same name wins.
+  local log
+  for log in "$kept"/*.logdata; do
+    [ -e "$log" ] || continue
+    [ -e "$folder/$(basename "$log")" ] || cp -p "$log" "$folder"/
+  done
+  rm -rf "$kept"
+}
+
+# Sourced (by its test), it only defines the function above.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then
+  return 0
+fi
+
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,7 +56,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs" --target velora2 demo_show
 
 data="$PWD/build/release/run-data"
-scripts/install-demo-show.sh "$data" "$PWD/build/release/demo/show"
+install_demo_once "$data" "$PWD/build/release/demo/show"
 export XDG_DATA_HOME="$data"
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

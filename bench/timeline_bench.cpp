@@ -32,6 +32,7 @@
 #include "app/timeline/timeline_controller.h"
 #include "core/content_codec.h"
 #include "core/testing/builders.h"
+#include "bench/timeline_song.h"
 #include "player_core/tests/interface_fixture.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -127,21 +128,7 @@ int main(int argc, char* argv[]) {
   core::test::SongSpec shape;
   shape.bars = kBars;
   const qarn_midi::ShowData data = core::test::BuildShow(1, shape);
-  CL::ChangeLog log = core::test::BuildChangeLog(data, false);
-  {
-    CL::SongLog& song = log.GetSongLog("1");
-    const uint32_t bar = 4 * 480;
-    // Half the bars in sixteenths (2 notated 32nds a click).
-    song.GetClicks().push_back(CL::Click(0, bar * kBars / 2, "click.1", 2));
-    for (int i = 0; i < 100; ++i) {
-      const uint32_t at = static_cast<uint32_t>(i) * 30 * bar + bar;
-      if (i % 2 == 0) {
-        song.GetVamps().push_back(CL::Vamp(at, at + bar, "vamp." + std::to_string(i), 0));
-      } else {
-        song.GetMarkers().push_back(CL::Marker(at, "M" + std::to_string(i), "marker." + std::to_string(i)));
-      }
-    }
-  }
+  CL::ChangeLog log = bench::BuildLongSongLog(data, kBars);
   player_test::ShowFolder folder;
   folder.WriteShow(data);
   folder.WriteLog(log, "show-1.2.logdata");

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
@@ -61,6 +62,10 @@ Launcher::~Launcher() {
   m_mainController.reset();
   m_playerFactory.reset();
   m_errorDialog.reset();
+  if (m_savePrompt && m_savePrompt->window() != nullptr) {
+    delete m_savePrompt->window();
+  }
+  m_savePrompt.reset();
 }
 
 QObject* Launcher::mainWindow() const { return m_mainController ? m_mainController->qmlObject() : nullptr; }
@@ -98,6 +103,9 @@ void Launcher::LaunchCvMainController() {
           Qt::UniqueConnection);
   connect(m_mainController.get(), &MusicalMainController::SaveCompleted, this, &Launcher::CloseAfterSave,
           Qt::UniqueConnection);
+  // A failed save ends a pending close: a later ordinary save must not quit.
+  connect(m_mainController.get(), &MusicalMainController::SaveFailed, this, &Launcher::NegateClose,
+          Qt::UniqueConnection);
   if (!m_updateNotice.isEmpty()) {
     m_mainController->showDialog(m_updateNotice.toStdString(), "Files Were Updated",
                                  static_cast<int>(DialogType::Info));
@@ -113,9 +121,50 @@ void Launcher::CloseApp() { QCoreApplication::exit(0); }
 void Launcher::ClosingSaveQuery() {
   if (m_mainController && m_mainController->hasUnsavedChanges()) {
     m_closing = true;
-    // Editing is not part of this build yet, so there is never anything to save.
+    QObject* prompt =
+        showUnsavedChangesPrompt_(QStringLiteral("Save and Close"), QStringLiteral("Close Without Saving"));
+    if (prompt != nullptr) {
+      connect(prompt, SIGNAL(accepted()), m_mainController.get(), SLOT(onSaveButton()));
+      connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseApp()));
+      connect(prompt, SIGNAL(negated()), this, SLOT(NegateClose()));
+      return;
+    }
+    // Without a prompt there is no way to ask: the edits are kept and the program runs on.
+    m_closing = false;
+    return;
   }
   CloseApp();
+}
+
+QObject* Launcher::showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText) {
+  // The window is not the controller's: the previous prompt's window goes with it.
+  if (m_savePrompt && m_savePrompt->window() != nullptr) {
+    m_savePrompt->window()->deleteLater();
+  }
+  m_savePrompt = std::make_unique<InputDialogController>(
+      "You have unsaved changes.  If you quit now, they will be lost forever.", "Unsaved Changes", DialogType::Warning,
+      nullptr, m_engine, nullptr, false);
+  m_savePrompt->setConfirmationPreamble(QStringLiteral("Unsaved Changes Detected:"));
+  QObject* window = m_savePrompt->window();
+  if (window == nullptr) {
+    return nullptr;
+  }
+  m_savePrompt->setDialogProperty(QStringLiteral("acceptButtonText"), acceptText);
+  m_savePrompt->setDialogProperty(QStringLiteral("cancelButtonText"), cancelText);
+  m_savePrompt->setDialogProperty(QStringLiteral("negateButtonText"), QStringLiteral("Cancel"));
+  m_savePrompt->setDialogProperty(QStringLiteral("showNegateButton"), true);
+  m_savePrompt->setDialogProperty(QStringLiteral("showInputField"), false);
+  m_savePrompt->setDialogProperty(QStringLiteral("visible"), true);
+  connect(window, SIGNAL(accepted()), this, SLOT(deleteSavePromptDialog()));
+  connect(window, SIGNAL(cancelled()), this, SLOT(deleteSavePromptDialog()));
+  connect(window, SIGNAL(negated()), this, SLOT(deleteSavePromptDialog()));
+  return window;
+}
+
+void Launcher::deleteSavePromptDialog() {
+  if (QObject* window = sender()) {
+    window->deleteLater();
+  }
 }
 
 void Launcher::CloseAfterSave() {

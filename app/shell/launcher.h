@@ -18,6 +18,7 @@ class QQuickCloseEvent;
 namespace qarn::qt {
 
 class DialogController;
+class InputDialogController;
 class MusicalMainController;
 class ResponsiveMenuController;
 
@@ -53,10 +54,20 @@ class Launcher : public QObject {
   void ClosingSaveQuery();
   void CloseAfterSave();
   void NegateClose();
+  void deleteSavePromptDialog();
+
+ public:
+  // The "Unsaved Changes" prompt shown last, while it is open.
+  InputDialogController* savePrompt() const { return m_savePrompt.get(); }
+  bool closingPending() const { return m_closing; }
 
  private:
   void addStatus(const QString& line);
+  // Replaces the prompt by a new one with these answers and returns its window (null
+  // when it could not be made).
+  QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText);
 
+  std::unique_ptr<InputDialogController> m_savePrompt;
   bool m_closing = false;
   std::unique_ptr<DialogController> m_errorDialog;
   QString m_updateNotice;

@@ -23,6 +23,7 @@
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
+#include "app/timeline/edit_controller.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/timeline_controller.h"
 #include "audio/volume_type.h"
@@ -189,6 +190,7 @@ MusicalMainController::~MusicalMainController() {
   }
   m_playerOscCallback.reset();
   m_mixerController.reset();
+  releaseEditController_();
   m_timeline.reset();
   m_editModel.reset();
   m_menu.reset();
@@ -238,8 +240,6 @@ void MusicalMainController::onError(const std::string& message, const std::strin
 void MusicalMainController::onInformation(const std::string& message, const std::string& title) {
   showDialog(message, title, static_cast<int>(DialogType::Info));
 }
-
-bool MusicalMainController::hasUnsavedChanges() const { return false; }
 
 QString MusicalMainController::settingsDirectory() const { return m_factory->showDataPath(); }
 
@@ -307,6 +307,7 @@ void MusicalMainController::connectWindowSignals() {
       connect(menu, signal, this, &MusicalMainController::onClearOscQueue, unique);
     }
   }
+  connectEditSignals_();
 }
 
 void MusicalMainController::loadShow() {
@@ -330,6 +331,7 @@ void MusicalMainController::loadShow() {
 
   // What belonged to the previous show goes before the next player exists.
   m_mixerController.reset();
+  releaseEditController_();
   m_timeline.reset();
   m_editModel.reset();
   m_showManager.reset();
@@ -360,6 +362,7 @@ void MusicalMainController::loadShow() {
   }
 
   createTimeline_();
+  createEditController_();
   refreshEditPermission();
   setUpOsc();
   loadAlbumArt();
@@ -511,6 +514,9 @@ void MusicalMainController::SetAdminPermission(bool admin) {
   if (m_timeline) {
     m_timeline->setEditAllowed(admin);
   }
+  if (m_editController) {
+    emit m_editController->AdminPermissionSet(admin);
+  }
   emit AdminPermissionSet(admin);
 }
 
@@ -606,6 +612,7 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       break;
     case kSongLoaded:
       timelineSongLoaded_(text);
+      editSongLoaded_(text);
       if (m_factory->showMixer && m_player) {
         if (auto* mixerItem = window->property("mixerControl").value<QObject*>()) {
           m_mixerController.reset();

@@ -17,6 +17,7 @@
 
 #include "app/osc/osc_settings.h"
 #include "app/shell/qml_controller.h"
+#include "app/timeline/event_info_item.h"
 #include "core/events.h"
 
 class Interface;
@@ -39,6 +40,7 @@ class OscServer;
 namespace qarn::qt {
 
 class DialogController;
+class EditController;
 class EditModel;
 class ResponsiveMenuController;
 class TimelineController;
@@ -206,7 +208,45 @@ class MusicalMainController : public QmlController {
   std::list<QueuedOscCue> m_oscQueue;
   QString m_startupStatus;
   QString m_statusText;
+
+  // --- editing: the edit panel, selection between timeline and lists, local save -------
+ public:
+  EditController* editController() const { return m_editController.get(); }
+  // The highest version among the show folder's change logs; false when none has one.
+  bool latestLocalVersion(int& major, int& minor) const;
+
+ signals:
+  // A save failed: a pending close is cancelled.
+  void SaveFailed();
+
+ public slots:
+  void onSaveButton();
+  void onEventItemChanged(qarn::qt::EventInfoItem item);
+  void onMarkerItemChanged(qarn::qt::MarkerInfoItem item);
+  void onQarnEditSelectedExternally(const cmn::QarnEvent* event);
+  void onQarnEditDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);
+  void onAttaccaStageChanged(std::string songNum, uint8_t state);
+  void onSelectAllRequested_();
+
+ private:
+  void createEditController_();
+  void releaseEditController_();
+  void editSongLoaded_(const QString& songNumber);
+  void connectEditSignals_();
+
+  std::unique_ptr<EditController> m_editController;
 };
+
+// The version of a change-log file name ("Show-3.12.logdata" is 3.12): the text between
+// the last '-' and the last '.', two decimal numbers of 0 to 255. False for any other.
+bool ParseLogFileVersion(const std::string& fileName, int& major, int& minor);
+// The highest version among the folder's ".logdata" files; false when none has one.
+bool LatestLogVersion(const std::string& folder, int& major, int& minor);
+// Where a dragged region lands: inside the song, its length kept on a whole-region drag
+// and only the dragged edge moved on an edge drag. An event without an end ends where
+// it starts.
+std::pair<uint32_t, uint32_t> ClampDraggedRegion(int64_t start, int64_t end, bool adjustLeft, bool adjustRight,
+                                                 int64_t songStart, int64_t songLength, bool paired);
 
 // The measure and beat of a bar-and-beat text: split at the last ':'; without one, the
 // beat is the last two characters and the measure the first four.

@@ -251,7 +251,7 @@ ApplicationWindow {
                     onRepeatButtonPressed: { const r = window.editRange(); window.repeatButtonPressed(r[0], r[1]) }
                     onClickButtonPressed: { const r = window.editRange(); window.clickButtonPressed(r[0], r[1]) }
                     onAmbientSFXButtonPressed: { const r = window.editRange(); window.ambientSFXButtonPressed(r[0], r[1]) }
-                    onSongIndexChanged: (index) => window.songIndexChanged(index)
+                    onSongIndexChanged: window.songIndexChanged(editPanel.songListControl.currentIndex)
                 }
             }
             ScoreView {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import com.qarnstudio.qarn_ui
 
-// The timeline with its edit bar above it; the panel is as high as the two.
+// The timeline; the edit bar is the edit panel's, below it.
 Item {
     id: root
 
@@ -13,19 +13,11 @@ Item {
     property bool sfxEnable: true
     property bool oscEnable: true
 
-    implicitHeight: 36 + timeline.height
+    implicitHeight: timeline.height
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
-        Rectangle {
-            objectName: "editBar"
-            Layout.fillWidth: true
-            Layout.preferredHeight: 36
-            color: theme.default_bg_unselected_color
-            signal saveButton()
-            signal shareButton()
-        }
         TimelineView {
             id: timeline
             objectName: "timeline"

@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import com.qarnstudio.qarn_ui
+
+// The current song's markers: name and bar. A click chooses a marker (the player seeks
+// there), a double-click asks to edit it.
+Item {
+    id: root
+
+    QarnTheme { id: theme }
+
+    property alias model: list.model
+    property alias currentIndex: list.currentIndex
+
+    signal currentItemChanged(int index)
+    signal itemClicked()
+    signal editSelectedItem()
+
+    Rectangle {
+        id: header
+        width: parent.width
+        height: 35
+        color: theme.default_bg_color
+        Text {
+            x: 10
+            width: parent.width - 110
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Marker Name"
+            color: theme.default_text_header_color
+            font: theme.default_font
+        }
+        Text {
+            x: parent.width - 100
+            width: 100
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Location"
+            color: theme.default_text_header_color
+            font: theme.default_font
+        }
+        Rectangle { y: parent.height - 2 * theme.bevel_width; width: parent.width; height: theme.bevel_width; color: theme.bevel_dark_color }
+        Rectangle { y: parent.height - theme.bevel_width; width: parent.width; height: theme.bevel_width; color: theme.bevel_light_color }
+    }
+
+    ListView {
+        id: list
+        objectName: "markerList"
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        clip: true
+        currentIndex: -1
+        boundsBehavior: Flickable.StopAtBounds
+        highlightMoveDuration: 250
+        highlightFollowsCurrentItem: true
+        highlight: Rectangle { color: theme.default_selected_color }
+        ScrollBar.vertical: CustomScrollBar { policy: ScrollBar.AlwaysOn }
+        onCurrentIndexChanged: root.currentItemChanged(currentIndex)
+
+        delegate: Item {
+            id: row
+            required property int index
+            required property string name
+            required property string location
+            width: ListView.view.width
+            height: 25
+
+            Text {
+                id: nameText
+                x: 10
+                width: row.width - 120
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.name
+                color: "white"
+                font: theme.default_font
+                elide: Text.ElideRight
+            }
+            Text {
+                id: locationText
+                x: row.width - 100
+                width: 90
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.location
+                color: "white"
+                font: theme.default_font
+                elide: Text.ElideRight
+            }
+            MouseArea {
+                id: area
+                anchors.fill: parent
+                hoverEnabled: true
+                // Making the row current reports it (once); the click then chooses it.
+                onClicked: {
+                    list.currentIndex = row.index
+                    root.itemClicked()
+                }
+                onDoubleClicked: root.editSelectedItem()
+            }
+            QarnToolTip {
+                delay: 1000
+                timeout: 5000
+                visible: area.containsMouse && (nameText.truncated || locationText.truncated)
+                text: row.name + "  " + row.location
+            }
+        }
+    }
+}

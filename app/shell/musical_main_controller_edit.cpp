@@ -1,0 +1,288 @@
+// The main controller's part in editing: the edit panel's controller over the loaded
+// show, the selection between the timeline and the lists, dragged regions, attacca,
+// select-all and the local save of the change log.
+#include <QFileInfo>
+#include <QVariant>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/player_factory.h"
+#include "app/shell/responsive_menu_controller.h"
+#include "app/shell/show_manager.h"
+#include "app/timeline/edit_controller.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/timeline_controller.h"
+#include "app/timeline/timeline_edit_controller.h"
+#include "core/codes.h"
+#include "core/events.h"
+#include "core/qarn_event.h"
+#include "kit/files.h"
+#include "player_core/interface.h"
+
+namespace qarn::qt {
+
+namespace {
+
+// A version number of a file name: one to three digits, at most 255.
+bool ParseVersionNumber(std::string_view text, int& value) {
+  if (text.empty() || text.size() > 3 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value <= 255;
+}
+
+}  // namespace
+
+bool ParseLogFileVersion(const std::string& fileName, int& major, int& minor) {
+  const size_t dash = fileName.rfind('-');
+  const size_t dot = fileName.rfind('.');
+  if (dash == std::string::npos || dot == std::string::npos || dash > dot) {
+    return false;
+  }
+  const std::string_view text = std::string_view(fileName).substr(dash + 1, dot - dash - 1);
+  const size_t split = text.find('.');
+  if (split == std::string_view::npos) {
+    return false;
+  }
+  int a = 0;
+  int b = 0;
+  if (!ParseVersionNumber(text.substr(0, split), a) || !ParseVersionNumber(text.substr(split + 1), b)) {
+    return false;
+  }
+  major = a;
+  minor = b;
+  return true;
+}
+
+bool LatestLogVersion(const std::string& folder, int& major, int& minor) {
+  bool any = false;
+  int bestMajor = 0;
+  int bestMinor = 0;
+  for (const std::string& name : kit::listdir(folder)) {
+    if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".logdata") != 0 ||
+        !std::filesystem::is_regular_file(std::filesystem::path(folder) / name)) {
+      continue;
+    }
+    int a = 0;
+    int b = 0;
+    if (!ParseLogFileVersion(name, a, b)) {
+      continue;
+    }
+    any = true;
+    if (std::pair(a, b) > std::pair(bestMajor, bestMinor)) {
+      bestMajor = a;
+      bestMinor = b;
+    }
+  }
+  major = bestMajor;
+  minor = bestMinor;
+  return any;
+}
+
+std::pair<uint32_t, uint32_t> ClampDraggedRegion(int64_t start, int64_t end, bool adjustLeft, bool adjustRight,
+                                                 int64_t songStart, int64_t songLength, bool paired) {
+  // Signed: a region dragged past the song's start arrives with a negative start.
+  const int64_t span = end - start;
+  const int64_t newEnd = std::min(std::max(end, adjustLeft ? int64_t{0} : span + songStart), songLength);
+  // The upper bound never falls below the lower one, also for a span longer than the song.
+  const int64_t upper = std::max(songLength - (adjustRight ? int64_t{0} : span), songStart);
+  const int64_t newStart = std::min(std::max(start, songStart), upper);
+  auto tick = [](int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)); };
+  return {tick(newStart), paired ? tick(newEnd) : tick(newStart)};
+}
+
+bool MusicalMainController::latestLocalVersion(int& major, int& minor) const {
+  return LatestLogVersion(m_showFolder, major, minor);
+}
+
+bool MusicalMainController::hasUnsavedChanges() const {
+  return m_editController != nullptr && m_editModel != nullptr && m_editModel->needsSave;
+}
+
+void MusicalMainController::createEditController_() {
+  QObject* window = qmlObject();
+  QObject* panel = window != nullptr ? window->property("editPanelControl").value<QObject*>() : nullptr;
+  if (panel == nullptr || !m_editModel || !m_showManager) {
+    return;
+  }
+  if (m_timeline) {
+    connect(m_timeline.get(), &TimelineController::EditSelectedSignal, this,
+            &MusicalMainController::onQarnEditSelectedExternally);
+    connect(m_timeline.get(), &TimelineController::EditDraggedSignal, this, &MusicalMainController::onQarnEditDragged);
+  }
+  try {
+    m_editController = std::make_unique<EditController>(engine(), m_showManager, m_editModel, m_player, panel,
+                                                        m_timeline.get(), m_admin, true, m_factory->oscEnabled);
+  } catch (const std::exception& e) {
+    m_editController.reset();
+    setStatus(QStringLiteral("The edit panel cannot be filled: ") + QString::fromStdString(e.what()));
+    return;
+  }
+  EditController* edit = m_editController.get();
+  connect(edit, &EditController::EventItemChangedSignal, this, &MusicalMainController::onEventItemChanged);
+  connect(edit, &EditController::MarkerItemChangedSignal, this, &MusicalMainController::onMarkerItemChanged);
+  connect(edit, &QmlController::information, this, &MusicalMainController::onInformation);
+  connect(edit, &QmlController::error, this, &MusicalMainController::onError);
+}
+
+void MusicalMainController::releaseEditController_() {
+  if (m_editController) {
+    disconnect(this, nullptr, m_editController.get(), nullptr);
+    m_editController.reset();
+  }
+}
+
+void MusicalMainController::editSongLoaded_(const QString& songNumber) {
+  if (!m_editController) {
+    return;
+  }
+  try {
+    m_editController->onSongLoaded(songNumber.toStdString());
+  } catch (const std::exception& e) {
+    setStatus(QStringLiteral("The edit lists of song ") + songNumber + QStringLiteral(" cannot be shown: ") +
+              QString::fromStdString(e.what()));
+  }
+}
+
+void MusicalMainController::connectEditSignals_() {
+  const auto unique = Qt::UniqueConnection;
+  QObject* window = qmlObject();
+  QObject* panel = window != nullptr ? window->property("editPanelControl").value<QObject*>() : nullptr;
+  if (QObject* bar = panel != nullptr ? panel->property("editBarControl").value<QObject*>() : nullptr) {
+    connect(bar, SIGNAL(saveButton()), this, SLOT(onSaveButton()), unique);
+  }
+  if (m_menu) {
+    connect(m_menu.get(), &ResponsiveMenuController::saveRequested, this, &MusicalMainController::onSaveButton, unique);
+    connect(m_menu.get(), &ResponsiveMenuController::selectAllRequested, this,
+            &MusicalMainController::onSelectAllRequested_, unique);
+  }
+  EditController* edit = m_editController.get();
+  if (edit == nullptr) {
+    return;
+  }
+  connect(this, &MusicalMainController::SignalAttaccaUpdate, edit, &EditController::TriggerAttaccaUpdate, unique);
+  connect(edit, &EditController::AttaccaStateChanged, this, &MusicalMainController::onAttaccaStageChanged, unique);
+  if (m_menu) {
+    ResponsiveMenuController* menu = m_menu.get();
+    connect(edit, &EditController::UpdateUndoRedoState, menu, &ResponsiveMenuController::UpdateUndoRedoState, unique);
+    connect(menu, &ResponsiveMenuController::UndoRequested, edit, &EditController::UndoRequested, unique);
+    connect(menu, &ResponsiveMenuController::RedoRequested, edit, &EditController::RedoRequested, unique);
+    connect(menu, &ResponsiveMenuController::DeleteRequested, edit, &EditController::DeleteRequested, unique);
+  }
+}
+
+// --- selection between the timeline and the lists ----------------------------------------
+
+void MusicalMainController::onEventItemChanged(EventInfoItem item) {
+  if (m_timeline) {
+    m_timeline->selectEvent(item);
+  }
+  if (m_editController) {
+    m_editController->clearMarkerSelection();
+  }
+}
+
+void MusicalMainController::onMarkerItemChanged(MarkerInfoItem item) {
+  if (m_timeline) {
+    m_timeline->selectMarker(item);
+  }
+  if (m_editController) {
+    m_editController->clearEventSelection();
+  }
+}
+
+void MusicalMainController::onQarnEditSelectedExternally(const cmn::QarnEvent* event) {
+  if (event == nullptr || !m_editController) {
+    return;
+  }
+  if (event->code() == codes::MARKER) {
+    m_editController->clearEventSelection();
+    m_editController->onQarnMarkerSelectedExternally(*event);
+  } else {
+    m_editController->clearMarkerSelection();
+    m_editController->onQarnEditSelectedExternally(*event);
+  }
+}
+
+void MusicalMainController::onQarnEditDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft,
+                                              bool adjustRight) {
+  if (event == nullptr || !m_editController || !m_showManager || !m_player || !m_admin) {
+    return;
+  }
+  const std::string song = m_player->GetCurrentSongNumber();
+  const auto [newStart, newEnd] =
+      ClampDraggedRegion(start, end, adjustLeft, adjustRight, m_showManager->getSongStartTickIndex(song),
+                         m_showManager->getSongLength(song), event->IsPairedEvent());
+  // A copy names the event to the editor; the timeline's pointer goes with its rebuild.
+  const std::unique_ptr<cmn::QarnEvent> copy = CL::CopyQarnEvent(*event);
+  m_editController->onQarnMoveEvent(*copy, newStart, newEnd, adjustLeft, adjustRight);
+  m_editController->onChangeLogEdited({});
+}
+
+void MusicalMainController::onAttaccaStageChanged(std::string songNum, uint8_t state) {
+  if (m_player) {
+    m_player->SetAttacca(songNum, state);
+  }
+  if (m_editController) {
+    m_editController->markChangeLogModified();
+  }
+}
+
+void MusicalMainController::onSelectAllRequested_() {
+  QObject* window = qmlObject();
+  if (!m_player || window == nullptr) {
+    return;
+  }
+  const std::string song = m_player->GetCurrentSongNumber();
+  const QVariant start = static_cast<int>(m_player->GetSongAudioStartTick(song));
+  const QVariant end = static_cast<int>(m_player->GetSongAudioEndTick(song));
+  QMetaObject::invokeMethod(window, "setSelectionStart", Q_ARG(QVariant, start));
+  QMetaObject::invokeMethod(window, "setSelectionEnd", Q_ARG(QVariant, end));
+}
+
+// --- local save ----------------------------------------------------------------------------
+
+void MusicalMainController::onSaveButton() {
+  if (!m_player || !m_editController) {
+    return;
+  }
+  const std::string before = m_player->GetLogVersion();
+  try {
+    int major = 0;
+    int minor = 0;
+    latestLocalVersion(major, minor);
+    // One byte per number: 2.255 has no next minor version, and wrapping would write
+    // over version 2.0.
+    if (minor >= 255) {
+      throw std::runtime_error("No further version number is available for this log.");
+    }
+    m_player->SaveChangelog(major, minor + 1);
+    m_showManager->getInterface()->LoadNewChangeLog();
+  } catch (const std::exception& e) {
+    // The edits stay in memory with both flags, and Save can be pressed again.
+    try {
+      m_player->SetLogVersion(before);
+    } catch (const std::exception&) {
+    }
+    onError(e.what(), "Save Failed");
+    if (TimelineEditController* bar = m_editController->editBar()) {
+      bar->updateUndoRedoState();
+    }
+    emit SaveFailed();
+    return;
+  }
+  m_editController->markChangeLogSaved();
+  emit SaveCompleted();
+  onInformation(
+      "These changes are only saved locally and are NOT distributed to your cast. We always recommend sharing "
+      "changes when possible.",
+      "Save Complete");
+}
+
+}  // namespace qarn::qt

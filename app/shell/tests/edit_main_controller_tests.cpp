@@ -1,0 +1,473 @@
+// The main controller's part in editing, over the demo show on the virtual MIDI
+// backend, offscreen: a row chosen in the list selects and scrolls the timeline, delete,
+// undo, redo and drag from the menu, the bar and the timeline keep lists, timeline and
+// player in step, the local save numbers its versions and survives failures, and
+// closing with unsaved edits asks first. Also the drag clamp and version numbering.
+#include "app/shell/musical_main_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/qml/qarn_ui/input_dialog_controller.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/launcher.h"
+#include "app/shell/responsive_menu_controller.h"
+#include "app/shell/show_manager.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/edit_controller.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/list_controllers.h"
+#include "app/timeline/qarn_event_controller.h"
+#include "app/timeline/timeline_controller.h"
+#include "app/timeline/timeline_edit_controller.h"
+#include "core/codes.h"
+#include "core/editor.h"
+#include "core/events.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+namespace qarn::qt {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Spin(const std::function<bool()>& done) {
+  return test::Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  });
+}
+
+TEST(DraggedRegion, StaysInsideTheSongAndKeepsItsLength) {
+  struct Case {
+    const char* name;
+    int64_t start, end;
+    bool left, right, paired;
+    uint32_t newStart, newEnd;
+  };
+  // A song from tick 100 to 10000.
+  for (const Case& c : std::vector<Case>{
+           {"inside", 1000, 3000, false, false, true, 1000, 3000},
+           {"past the start", -500, 1500, false, false, true, 100, 2100},
+           {"past the end", 9000, 11000, false, false, true, 8000, 10000},
+           {"beyond the length", 12000, 12500, false, false, true, 9500, 10000},
+           {"longer than the song", -100, 20000, false, false, true, 100, 10000},
+           {"left edge past the start", -300, 2000, true, false, true, 100, 2000},
+           {"right edge past the end", 4000, 15000, false, true, true, 4000, 10000},
+           {"a point event", -40, 960, false, false, false, 100, 100},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto [start, end] = ClampDraggedRegion(c.start, c.end, c.left, c.right, 100, 10000, c.paired);
+    EXPECT_EQ(start, c.newStart);
+    EXPECT_EQ(end, c.newEnd);
+  }
+}
+
+TEST(LocalLogVersions, TheHighestTwoByteVersionOfTheFolder) {
+  struct Case {
+    std::vector<std::string> files;
+    bool found;
+    int major, minor;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"A-2.3.logdata", "A-2.10.logdata"}, true, 2, 10},
+           {{}, false, 0, 0},
+           {{"A-300.1.logdata", "A-a.b.logdata", "A-1.2.3.logdata", "A.logdata", "A-7.logdata"}, false, 0, 0},
+           {{"A-300.1.logdata", "A-1.4.logdata", "notes-9.9.txt"}, true, 1, 4},
+           {{"A-2.255.logdata"}, true, 2, 255},
+       }) {
+    test::TempDir dir;
+    for (const std::string& name : c.files) {
+      std::ofstream(dir.File(name)) << "x";
+    }
+    SCOPED_TRACE(c.files.empty() ? std::string("none") : c.files.front());
+    int major = -1;
+    int minor = -1;
+    EXPECT_EQ(LatestLogVersion(dir.str(), major, minor), c.found);
+    EXPECT_EQ(major, c.major);
+    EXPECT_EQ(minor, c.minor);
+  }
+}
+
+class EditMainTest : public ::testing::Test {
+ protected:
+  EditMainTest() {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  }
+  ~EditMainTest() override {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  fs::path ShowFolder() const { return m_home.dir().path() / "velora" / "harbour_lights"; }
+
+  void InstallDemo() {
+    const fs::path data = m_home.dir().path() / "velora";
+    fs::create_directories(data);
+    fs::copy(QARN_DEMO_SHOW, ShowFolder(), fs::copy_options::recursive);
+    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+  }
+
+  MusicalMainController* Launch() {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
+    MusicalMainController* controller = m_launcher->mainController();
+    EXPECT_NE(controller, nullptr);
+    EXPECT_NE(controller->player(), nullptr);
+    EXPECT_NE(controller->editController(), nullptr);
+    // The song-loaded report reaches the lists.
+    EXPECT_TRUE(Spin([&] { return SongListView()->property("currentIndex").toInt() == 0; }));
+    return controller;
+  }
+
+  MusicalMainController& Main() { return *m_launcher->mainController(); }
+  EditController& Edit() { return *Main().editController(); }
+  EditModel& Model() { return *Main().editModel(); }
+  QObject* Panel() { return m_launcher->mainWindow()->property("editPanelControl").value<QObject*>(); }
+  QObject* SongListView() { return Panel()->property("songListControl").value<QObject*>(); }
+  QObject* EventListView() { return Panel()->property("eventListControl").value<QObject*>(); }
+  QObject* TimelineView() { return m_launcher->mainWindow()->property("timelineControl").value<QObject*>(); }
+  QObject* Bar() { return Panel()->property("editBarControl").value<QObject*>(); }
+  int RowWhere(const std::function<bool(const cmn::QarnEvent&)>& match) {
+    for (size_t i = 0; i < Model().panelEvents.size(); ++i) {
+      if (match(*Model().panelEvents[i]))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  std::vector<std::string> LogFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(ShowFolder())) {
+      if (entry.path().extension() == ".logdata")
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string DialogTitle() {
+    DialogController* dialog = Main().messageDialog();
+    return dialog != nullptr && dialog->qmlObject() != nullptr
+               ? dialog->qmlObject()->property("title").toString().toStdString()
+               : std::string();
+  }
+  std::string DialogText() {
+    DialogController* dialog = Main().messageDialog();
+    return dialog != nullptr && dialog->qmlObject() != nullptr
+               ? dialog->qmlObject()->property("text").toString().toStdString()
+               : std::string();
+  }
+
+  test::ScopedDataHome m_home;
+  QQmlApplicationEngine m_engine;
+  std::unique_ptr<Launcher> m_launcher;
+};
+
+TEST_F(EditMainTest, AnEventChosenInTheListSelectsAndScrollsTheTimelineAtZoomTwo) {
+  InstallDemo();
+  Launch();
+  TimelineView()->setProperty("viewScale", 2.0);
+  // The last paired event, far enough in to need a scroll.
+  int row = -1;
+  for (size_t i = 0; i < Model().panelEvents.size(); ++i) {
+    if (Model().panelEvents[i]->IsPairedEvent())
+      row = static_cast<int>(i);
+  }
+  ASSERT_GE(row, 0);
+  const cmn::QarnEvent& chosen = *Model().panelEvents[static_cast<size_t>(row)];
+  const uint32_t start = chosen.start();
+  EventListView()->setProperty("currentIndex", row);
+  EXPECT_EQ(Model().selectedEvent, Model().panelEvents[static_cast<size_t>(row)].get());
+  EXPECT_EQ(TimelineView()->property("viewStart").toInt(), static_cast<int>(start / 25));
+  const auto& regions = Main().timeline()->editRegions();
+  const auto selected = std::count_if(regions.begin(), regions.end(), [&](const auto& item) {
+    return item->qmlObject() != nullptr && item->qmlObject()->property("selected").toBool();
+  });
+  EXPECT_EQ(selected, 1);
+  EXPECT_TRUE(Bar()->property("editButtonControl").value<QObject*>()->property("enabled").toBool());
+  // The marker list lets its row go.
+  EXPECT_EQ(Panel()->property("markerListControl").value<QObject*>()->property("currentIndex").toInt(), -1);
+}
+
+TEST_F(EditMainTest, DeleteUndoRedoAndDragKeepListsTimelineAndPlayerInStep) {
+  InstallDemo();
+  Launch();
+  ResponsiveMenuController& menu = *Main().menu();
+  Interface& player = *Main().player();
+  auto logEvents = [&] { return player.GetChangeLogPanelEvents().size(); };
+  const size_t rows = Model().panelEvents.size();
+  const size_t regions = Main().timeline()->editRegions().size();
+  const int row = RowWhere([](const cmn::QarnEvent& e) { return e.IsPairedEvent(); });
+  ASSERT_GE(row, 0);
+  EventListView()->setProperty("currentIndex", row);
+  ASSERT_NE(Model().selectedEvent, nullptr);
+
+  emit menu.DeleteRequested();
+  EXPECT_EQ(Model().panelEvents.size(), rows - 1);
+  EXPECT_EQ(logEvents(), rows - 1);
+  EXPECT_EQ(Main().timeline()->editRegions().size(), regions - 1);
+  EXPECT_TRUE(Main().hasUnsavedChanges());
+  EXPECT_TRUE(menu.qmlObject()->property("canUndo").toBool());
+  emit menu.UndoRequested();
+  EXPECT_EQ(Model().panelEvents.size(), rows);
+  EXPECT_EQ(logEvents(), rows);
+  EXPECT_EQ(Main().timeline()->editRegions().size(), regions);
+  EXPECT_TRUE(menu.qmlObject()->property("canRedo").toBool());
+  QMetaObject::invokeMethod(Bar(), "redoButton");
+  EXPECT_EQ(logEvents(), rows - 1);
+  emit menu.UndoRequested();
+
+  // A region dragged past the song's start lands at the start with its length.
+  const std::string song = player.GetCurrentSongNumber();
+  const uint32_t songStart = player.GetSongStartTickIndex(song);
+  const auto& items = Main().timeline()->editRegions();
+  ASSERT_FALSE(items.empty());
+  const cmn::QarnEvent* dragged = items.back()->event();
+  const auto before = CL::CopyQarnEvent(*dragged);
+  const uint32_t span = before->end() - before->start();
+  emit Main().timeline()->EditDraggedSignal(dragged, -500, static_cast<int>(span) - 500, false, false);
+  bool found = false;
+  for (const auto& e : player.GetChangeLogPanelEvents()) {
+    if (e->code() == before->code() && e->EventId() == before->EventId()) {
+      found = true;
+      EXPECT_EQ(e->start(), songStart);
+      EXPECT_EQ(e->end(), songStart + span);
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Model().panelEvents.size(), rows);
+  EXPECT_EQ(Main().timeline()->editRegions().size(), regions);
+}
+
+TEST_F(EditMainTest, UndoAndRedoOfEveryKindRunClean) {
+  InstallDemo();
+  Launch();
+  Interface& player = *Main().player();
+  const size_t rows = Model().panelEvents.size();
+  std::vector<unsigned char> kinds;
+  for (const auto& e : Model().panelEvents) {
+    if (std::find(kinds.begin(), kinds.end(), e->code()) == kinds.end())
+      kinds.push_back(e->code());
+  }
+  ASSERT_GE(kinds.size(), 3u);
+  for (unsigned char code : kinds) {
+    SCOPED_TRACE(code);
+    const int row = RowWhere([code](const cmn::QarnEvent& e) { return e.code() == code; });
+    EventListView()->setProperty("currentIndex", row);
+    ASSERT_NE(Model().selectedEvent, nullptr);
+    Edit().DeleteRequested();
+    EXPECT_EQ(player.GetChangeLogPanelEvents().size(), rows - 1);
+    Edit().UndoRequested();
+    Edit().RedoRequested();
+    Edit().UndoRequested();
+    EXPECT_EQ(player.GetChangeLogPanelEvents().size(), rows);
+    EXPECT_EQ(Model().panelEvents.size(), rows);
+  }
+  // A marker's text, undone and redone.
+  ASSERT_FALSE(Model().markers.empty());
+  const auto marker = CL::CopyQarnEvent(*Model().markers.front());
+  Edit().onQarnEditEventStringValues(*marker, "Changed");
+  Edit().onChangeLogEdited({});
+  EXPECT_EQ(Edit().markerList()->model().rows().front().name, "Changed");
+  Edit().UndoRequested();
+  EXPECT_EQ(Edit().markerList()->model().rows().front().name, marker->value());
+  Edit().RedoRequested();
+  EXPECT_EQ(Edit().markerList()->model().rows().front().name, "Changed");
+}
+
+TEST_F(EditMainTest, SaveWritesTheNextVersionThatTheNextStartShows) {
+  InstallDemo();
+  Launch();
+  ASSERT_EQ(LogFiles(), std::vector<std::string>{"Qarn_Demo_Company-Harbour_Lights-1.0.logdata"});
+  const int row = RowWhere([](const cmn::QarnEvent& e) { return e.IsPairedEvent(); });
+  ASSERT_GE(row, 0);
+  const auto deleted = CL::CopyQarnEvent(*Model().panelEvents[static_cast<size_t>(row)]);
+  EventListView()->setProperty("currentIndex", row);
+  QMetaObject::invokeMethod(Bar(), "deleteButton");
+  ASSERT_TRUE(Main().hasUnsavedChanges());
+  int completed = 0;
+  QObject::connect(&Main(), &MusicalMainController::SaveCompleted, [&] { ++completed; });
+  QMetaObject::invokeMethod(Bar(), "saveButton");
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(DialogTitle(), "Save Complete");
+  EXPECT_EQ(LogFiles(), (std::vector<std::string>{"Qarn_Demo_Company-Harbour_Lights-1.0.logdata",
+                                                  "Qarn_Demo_Company-Harbour_Lights-1.1.logdata"}));
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+  EXPECT_TRUE(Model().needsUpload);
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
+  EXPECT_FALSE(Bar()->property("saveControl").value<QObject*>()->property("enabled").toBool());
+
+  // A new start takes the saved log.
+  const size_t rows = Model().panelEvents.size();
+  Launch();
+  EXPECT_EQ(Model().panelEvents.size(), rows);
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
+  for (const auto& e : Model().panelEvents) {
+    EXPECT_FALSE(e->code() == deleted->code() && e->EventId() == deleted->EventId());
+  }
+}
+
+TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
+  InstallDemo();
+  Launch();
+  Edit().markChangeLogModified();
+  ASSERT_TRUE(Main().hasUnsavedChanges());
+  // The next version's name is taken by a folder: the file cannot be written.
+  const fs::path blocker = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
+  fs::create_directories(blocker / "inside");
+  int completed = 0;
+  QObject::connect(&Main(), &MusicalMainController::SaveCompleted, [&] { ++completed; });
+
+  // Close, then "Save and Close".
+  emit Main().Closing();
+  ASSERT_NE(m_launcher->savePrompt(), nullptr);
+  ASSERT_TRUE(m_launcher->closingPending());
+  QObject* prompt = m_launcher->savePrompt()->window();
+  ASSERT_NE(prompt, nullptr);
+  QMetaObject::invokeMethod(prompt, "accepted");
+  EXPECT_EQ(completed, 0);
+  EXPECT_EQ(DialogTitle(), "Save Failed");
+  EXPECT_TRUE(Main().hasUnsavedChanges());
+  EXPECT_TRUE(Model().needsUpload);
+  EXPECT_FALSE(m_launcher->closingPending());
+  EXPECT_TRUE(Bar()->property("saveControl").value<QObject*>()->property("enabled").toBool());
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.0");
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.0");
+
+  // Once the folder can take it, a save works and does not quit.
+  fs::remove_all(blocker);
+  QMetaObject::invokeMethod(Bar(), "saveButton");
+  EXPECT_EQ(completed, 1);
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+  EXPECT_TRUE(fs::is_regular_file(blocker));
+  EXPECT_FALSE(m_launcher->closingPending());
+}
+
+TEST_F(EditMainTest, NoVersionAfterMinor255SavesNothing) {
+  InstallDemo();
+  fs::copy_file(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.0.logdata",
+                ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-2.255.logdata");
+  Launch();
+  Edit().markChangeLogModified();
+  const auto files = LogFiles();
+  Main().onSaveButton();
+  EXPECT_EQ(DialogTitle(), "Save Failed");
+  EXPECT_EQ(DialogText(), "No further version number is available for this log.");
+  EXPECT_EQ(LogFiles(), files);
+  EXPECT_TRUE(Main().hasUnsavedChanges());
+}
+
+// Runs the event loop until the program is asked to end, or until the time is up: the
+// exit code, or -1. A program that must run on is given less time.
+int RunUntilExit(const std::function<void()>& action, int ms = 5000) {
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, action);
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  start.start(0);
+  limit.start(ms);
+  return QCoreApplication::exec();
+}
+
+TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
+  InstallDemo();
+  Launch();
+  // Nothing to save: the close request ends the program at once.
+  EXPECT_EQ(RunUntilExit([&] { emit Main().Closing(); }), 0);
+  EXPECT_EQ(m_launcher->savePrompt(), nullptr);
+
+  // Attacca changed: the log needs saving.
+  emit Edit().AttaccaStateChanged(Main().player()->GetCurrentSongNumber(), 2);
+  ASSERT_TRUE(Main().hasUnsavedChanges());
+
+  // "Cancel": the program runs on, and a later ordinary save does not end it.
+  emit Main().Closing();
+  QObject* prompt = m_launcher->savePrompt()->window();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->property("title").toString(), "Unsaved Changes");
+  EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Save and Close");
+  EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Close Without Saving");
+  EXPECT_EQ(prompt->property("negateButtonText").toString(), "Cancel");
+  EXPECT_EQ(RunUntilExit(
+                [&] {
+                  QMetaObject::invokeMethod(prompt, "negated");
+                  Main().onSaveButton();
+                },
+                500),
+            -1);
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+
+  // "Close Without Saving" ends it without a save. A second close request while a
+  // prompt is open replaces that prompt.
+  Edit().markChangeLogModified();
+  const auto files = LogFiles();
+  emit Main().Closing();
+  QPointer<QObject> first = m_launcher->savePrompt()->window();
+  emit Main().Closing();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+  prompt = m_launcher->savePrompt()->window();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "cancelled"); }), 0);
+  EXPECT_EQ(LogFiles(), files);
+
+  // "Save and Close" saves, then ends it.
+  emit Main().Closing();
+  prompt = m_launcher->savePrompt()->window();
+  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "accepted"); }), 0);
+  EXPECT_EQ(LogFiles().size(), files.size() + 1);
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+}
+
+TEST_F(EditMainTest, SelectAllTakesTheSongsAudioAndAReadOnlyLogDisablesEditing) {
+  InstallDemo();
+  Launch();
+  Interface& player = *Main().player();
+  const std::string song = player.GetCurrentSongNumber();
+  emit Main().menu()->selectAllRequested();
+  EXPECT_TRUE(TimelineView()->property("selectionActive").toBool());
+  EXPECT_EQ(TimelineView()->property("selectionStart").toInt(),
+            static_cast<int>(player.GetSongAudioStartTick(song) / 25));
+  EXPECT_EQ(TimelineView()->property("selectionEnd").toInt(), static_cast<int>(player.GetSongAudioEndTick(song) / 25));
+
+  Main().SetAdminPermission(false);
+  const size_t rows = Model().panelEvents.size();
+  EventListView()->setProperty("currentIndex", 0);
+  EXPECT_EQ(Model().selectedEvent, nullptr);
+  emit Main().menu()->DeleteRequested();
+  const auto& items = Main().timeline()->editRegions();
+  ASSERT_FALSE(items.empty());
+  emit Main().timeline()->EditDraggedSignal(items.front()->event(), -500, 500, false, false);
+  EXPECT_EQ(player.GetChangeLogPanelEvents().size(), rows);
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+  EXPECT_FALSE(Bar()->property("enabled").toBool());
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
+  return RUN_ALL_TESTS();
+}

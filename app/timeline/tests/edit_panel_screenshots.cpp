@@ -1,0 +1,120 @@
+// Pictures of the main window's edit panel on the demo show, for a person to look at:
+// an edit chosen in the event list, the panel of a read-only change log, and the
+// "Unsaved Changes" prompt. Run under a virtual display.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "app/qml/qarn_ui/input_dialog_controller.h"
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/edit_controller.h"
+#include "app/timeline/edit_model.h"
+#include "core/qarn_event.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::cerr << "usage: edit_panel_screenshots <output folder>\n";
+    return 2;
+  }
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QGuiApplication app(argc, argv);
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(folder.absolutePath());
+
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
+  auto* window = qobject_cast<QQuickWindow*>(launcher.mainWindow());
+  qarn::qt::MusicalMainController* controller = launcher.mainController();
+  if (window == nullptr || controller == nullptr || !controller->player() || controller->editController() == nullptr) {
+    std::cerr << "the demo show did not load\n";
+    return 1;
+  }
+  QObject* panel = window->property("editPanelControl").value<QObject*>();
+  QObject* events = panel->property("eventListControl").value<QObject*>();
+  QPointer<QQuickWindow> shown = window;
+
+  struct Shot {
+    const char* name;
+    std::function<void()> set;
+  };
+  const std::vector<Shot> shots = {
+      {"edit_panel_selected.png",
+       [&] {
+         // The first paired edit, chosen as a click in the list would choose it.
+         const auto& rows = controller->editModel()->panelEvents;
+         for (size_t i = 0; i < rows.size(); ++i) {
+           if (rows[i]->IsPairedEvent()) {
+             events->setProperty("currentIndex", static_cast<int>(i));
+             break;
+           }
+         }
+       }},
+      {"edit_panel_read_only.png", [&] { controller->SetAdminPermission(false); }},
+      {"edit_panel_unsaved_prompt.png",
+       [&] {
+         controller->SetAdminPermission(true);
+         controller->editController()->markChangeLogModified();
+         emit controller->Closing();
+         if (launcher.savePrompt() != nullptr) {
+           if (auto* prompt = qobject_cast<QQuickWindow*>(launcher.savePrompt()->window())) {
+             shown = prompt;
+           }
+         }
+       }},
+  };
+  size_t next = 0;
+  int result = 0;
+  QTimer step;
+  QObject::connect(&step, &QTimer::timeout, &app, [&] {
+    if (next > 0) {
+      if (shown.isNull()) {
+        std::cerr << "the window to picture is gone\n";
+        result = 1;
+        app.exit(result);
+        return;
+      }
+      const QImage picture = shown->grabWindow();
+      const QString path = folder.absoluteFilePath(QString::fromLatin1(shots[next - 1].name));
+      if (picture.isNull() || !picture.save(path)) {
+        std::cerr << "cannot save " << path.toStdString() << "\n";
+        result = 1;
+      } else {
+        std::cout << "saved " << path.toStdString() << "\n";
+      }
+    }
+    // Not quit(): that asks the windows to close, and the main window would ask
+    // about the unsaved edits again.
+    if (next == shots.size()) {
+      app.exit(result);
+      return;
+    }
+    shots[next++].set();
+  });
+  step.start(1200);
+  QTimer::singleShot(120000, &app, [&] {
+    std::cerr << "timed out\n";
+    app.exit(1);
+  });
+  app.exec();
+  return result;
+}

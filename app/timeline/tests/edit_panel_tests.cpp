@@ -1,0 +1,484 @@
+// The edit panel over a small built show, offscreen: the real EditPanel view (edit bar
+// and lists) and TimelineView with the edit controller and its children, the real
+// change-log editor and a recording player. The bar's enables, the lists' texts and
+// rows, the attacca cycle, what a change rebuilds, pausing before every change, and
+// failures that must not end the run.
+#include "app/timeline/edit_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/show_manager.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/list_controllers.h"
+#include "app/timeline/timeline_controller.h"
+#include "app/timeline/timeline_edit_controller.h"
+#include "core/active_change_log.h"
+#include "core/codes.h"
+#include "core/content_codec.h"
+#include "core/editor.h"
+#include "core/events.h"
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/names.h"
+#include "core/testing/builders.h"
+#include "player_core/tests/interface_fixture.h"
+
+namespace qarn::qt {
+namespace {
+
+class EditPanelTest : public ::testing::Test {
+ protected:
+  EditPanelTest() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+
+  // Two songs of 8 bars, each with one event of every kind (song 1's log is attacca).
+  void Open(bool editAllowed = true, bool listEffectEvents = true) {
+    core::SetContentCodec(nullptr);
+    const qarn_midi::ShowData data = core::test::BuildShow(2);
+    m_folder.WriteShow(data);
+    m_folder.WriteLog(core::test::BuildChangeLog(data, true), "show-1.2.logdata");
+    m_face = std::make_shared<player_test::TestInterface>(m_folder.show(), m_folder.settings());
+    m_manager = std::make_shared<ShowManager>(m_face);
+    m_model = std::make_shared<EditModel>(m_manager, true);
+    m_allowed = editAllowed;
+
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(1400, 700);
+    QQmlComponent timeline(&m_engine, QUrl("qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimelineView.qml"));
+    m_timelineView = qobject_cast<QQuickItem*>(timeline.create());
+    ASSERT_NE(m_timelineView, nullptr) << timeline.errorString().toStdString();
+    m_timelineView->setParentItem(m_window->contentItem());
+    m_timelineView->setSize(QSizeF(1400, 270));
+    QQmlComponent panel(&m_engine, QUrl("qrc:/qt/qml/com/qarnstudio/musical_ui/qml/EditPanel.qml"));
+    m_panel = qobject_cast<QQuickItem*>(panel.create());
+    ASSERT_NE(m_panel, nullptr) << panel.errorString().toStdString();
+    m_panel->setParentItem(m_window->contentItem());
+    m_panel->setY(280);
+    m_panel->setSize(QSizeF(1400, 400));
+    QMetaObject::invokeMethod(m_panel, "setAdminPermission", Q_ARG(QVariant, editAllowed));
+    m_window->show();
+
+    m_timeline = std::make_unique<TimelineController>(m_timelineView, &m_engine, m_face, m_manager, m_model, false,
+                                                      editAllowed, true, true);
+    m_edit = std::make_unique<EditController>(&m_engine, m_manager, m_model, m_face, m_panel, m_timeline.get(),
+                                              m_allowed, listEffectEvents, true);
+    emit m_edit->AdminPermissionSet(editAllowed);
+    m_timeline->onSongLoaded("1");
+    m_edit->onSongLoaded("1");
+    m_face->Recorder().ClearCalls();
+  }
+  ~EditPanelTest() override {
+    m_edit.reset();
+    m_timeline.reset();
+    delete m_panel;
+    delete m_timelineView;
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  QObject* Bar() const { return m_panel->property("editBarControl").value<QObject*>(); }
+  bool Enabled(const char* button) const {
+    return Bar()->property(button).value<QObject*>()->property("enabled").toBool();
+  }
+  CL::Editor& Editor() { return *m_manager->getEditor(); }
+  int Pauses() {
+    const auto calls = m_face->Recorder().Calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), std::string("Pause(0)")));
+  }
+  const cmn::QarnEvent* PanelEventOf(unsigned char code) {
+    for (const auto& e : m_model->panelEvents) {
+      if (e->code() == code)
+        return e.get();
+    }
+    return nullptr;
+  }
+  int RowOf(unsigned char code) {
+    for (size_t i = 0; i < m_model->panelEvents.size(); ++i) {
+      if (m_model->panelEvents[i]->code() == code)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+  void ChooseEventRow(int row) { notify::callbackDispatcher.Notify(notify::names::EVT_CHANGE_LOG_PANEL_SELECTED, row); }
+
+  player_test::ShowFolder m_folder;
+  std::shared_ptr<player_test::TestInterface> m_face;
+  std::shared_ptr<ShowManager> m_manager;
+  std::shared_ptr<EditModel> m_model;
+  bool m_allowed = true;
+  QQmlEngine m_engine;
+  std::unique_ptr<QQuickWindow> m_window;
+  QQuickItem* m_timelineView = nullptr;
+  QQuickItem* m_panel = nullptr;
+  std::unique_ptr<TimelineController> m_timeline;
+  std::unique_ptr<EditController> m_edit;
+};
+
+TEST_F(EditPanelTest, TheBarsEnablesFollowSelectionPermissionHistoryAndFlags) {
+  Open();
+  struct Case {
+    bool selected, allowed, canUndo, canRedo, needsSave, needsShare;
+    bool edit, undo, redo, save, share;
+  };
+  const std::vector<Case> cases = {
+      {false, true, false, false, false, false, false, false, false, false, false},
+      {true, true, false, false, false, false, true, false, false, false, false},
+      {true, true, true, false, true, true, true, true, false, true, true},
+      {false, true, true, true, true, false, false, true, true, true, false},
+      {false, true, false, true, false, true, false, false, true, false, true},
+      // A read-only log: nothing is enabled, whatever the state.
+      {true, false, true, true, true, true, false, false, false, false, false},
+  };
+  auto* vamp = const_cast<cmn::QarnEvent*>(PanelEventOf(codes::VAMP));
+  ASSERT_NE(vamp, nullptr);
+  const uint32_t start = vamp->start();
+  uint32_t moves = 0;
+  TimelineEditController& bar = *m_edit->editBar();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "selected " << c.selected << " allowed " << c.allowed << " undo " << c.canUndo
+                                      << " redo " << c.canRedo);
+    // The history: one step done and/or one undone.
+    Editor().ClearHistory();
+    const int steps = (c.canUndo ? 1 : 0) + (c.canRedo ? 1 : 0);
+    for (int i = 0; i < steps; ++i) {
+      // Each end differs from the one before: an edit that changes nothing is no step.
+      Editor().EditEventStartEndValues(*CL::CopyQarnEvent(*vamp), start, start + 1920 + 120 * ++moves);
+    }
+    if (c.canRedo) {
+      Editor().Undo();
+    }
+    m_model->needsSave = c.needsSave;
+    m_model->needsUpload = c.needsShare;
+    m_model->selectedEvent = c.selected ? vamp : nullptr;
+    bar.OnAdminPermissionSet(c.allowed);
+    EXPECT_EQ(Enabled("editButtonControl"), c.edit);
+    EXPECT_EQ(Enabled("deleteButtonControl"), c.edit);
+    EXPECT_EQ(Enabled("undoButtonControl"), c.undo);
+    EXPECT_EQ(Enabled("redoButtonControl"), c.redo);
+    EXPECT_EQ(Enabled("saveControl"), c.save);
+    EXPECT_EQ(Enabled("shareControl"), c.share);
+  }
+  m_model->selectedEvent = nullptr;
+}
+
+TEST_F(EditPanelTest, SaveDisablesItselfAtOnceAndShareWaitsForTheResult) {
+  Open();
+  m_model->needsSave = m_model->needsUpload = true;
+  m_edit->editBar()->updateUndoRedoState();
+  ASSERT_TRUE(Enabled("saveControl"));
+  QMetaObject::invokeMethod(Bar(), "saveButton");
+  EXPECT_FALSE(Enabled("saveControl"));
+  EXPECT_TRUE(Enabled("shareControl"));
+  // The OSC button says why it is off when OSC is.
+  QObject* osc = Bar()->findChild<QObject*>(QStringLiteral("oscButton"));
+  ASSERT_NE(osc, nullptr);
+  Bar()->setProperty("enableOsc", false);
+  EXPECT_FALSE(osc->property("enabled").toBool());
+  EXPECT_EQ(osc->property("toolTip").value<QObject*>()->property("text").toString(), "Unavailable in Vel|ora");
+}
+
+TEST(EventCountText, CountsHalfStepsAndPercents) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<cmn::QarnEvent> event;
+    const char* text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"vamp 0", std::make_unique<CL::Vamp>(0, 960, "v", 0), "\u221E"});
+  cases.push_back({"vamp 2", std::make_unique<CL::Vamp>(0, 960, "v", 2), "2x"});
+  cases.push_back({"repeat 3", std::make_unique<CL::Repeat>(0, 960, "r", 3), "3x"});
+  cases.push_back({"transpose 0", std::make_unique<CL::Transpose>(0, 960, "t", 0), "+0"});
+  cases.push_back({"transpose -1", std::make_unique<CL::Transpose>(0, 960, "t", -1), "-1"});
+  cases.push_back({"tempo 0.955", std::make_unique<CL::TempoScale>(0, 960, "t", 0.955), "96%"});
+  cases.push_back({"tempo 1.055", std::make_unique<CL::TempoScale>(0, 960, "t", 1.055), "105%"});
+  cases.push_back({"tempo 1.0", std::make_unique<CL::TempoScale>(0, 960, "t", 1.0), "100%"});
+  cases.push_back({"cut", std::make_unique<CL::Cut>(0, 960, "c", 0), ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EventCountText(*c.event), QString::fromUtf8(c.text));
+  }
+}
+
+TEST_F(EditPanelTest, ListsShowTheSongsMarkersAndEventsOfTheLoadedSong) {
+  Open();
+  EventListModel& events = m_edit->eventList()->model();
+  ASSERT_EQ(static_cast<size_t>(events.rowCount()), m_model->panelEvents.size());
+  ASSERT_GT(events.rowCount(), 8);
+  for (int row = 0; row < events.rowCount(); ++row) {
+    const QModelIndex at = events.index(row);
+    const cmn::QarnEvent& e = *m_model->panelEvents[static_cast<size_t>(row)];
+    SCOPED_TRACE(events.data(at, EventListModel::kType).toString().toStdString());
+    EXPECT_EQ(events.data(at, EventListModel::kIn).toString().toStdString(), m_face->GetBarString(e.start()));
+    EXPECT_EQ(events.data(at, EventListModel::kOut).toString(),
+              e.IsPairedEvent() ? QString::fromStdString(m_face->GetBarString(e.end())) : QStringLiteral("-"));
+    if (e.code() == codes::FERMATA) {
+      EXPECT_EQ(events.data(at, EventListModel::kType).toString(), "Skip");
+    }
+    EXPECT_FALSE(events.data(at, Qt::DisplayRole).isValid());
+  }
+  EXPECT_FALSE(events.data(events.index(events.rowCount()), EventListModel::kIn).isValid());
+
+  MarkerListModel& markers = m_edit->markerList()->model();
+  ASSERT_EQ(markers.rowCount(), 2);
+  EXPECT_EQ(markers.data(markers.index(1), MarkerListModel::kName).toString(), "Verse");
+  EXPECT_EQ(markers.data(markers.index(1), MarkerListModel::kLocation).toString().toStdString(),
+            m_face->GetBarString(3840));
+
+  SongListModel& songs = m_edit->songList()->model();
+  ASSERT_EQ(songs.rowCount(), 2);
+  EXPECT_EQ(songs.data(songs.index(0), SongListModel::kSongNumber).toString(), "1");
+  EXPECT_EQ(songs.data(songs.index(1), SongListModel::kSongName).toString(), "Song 2");
+  EXPECT_EQ(m_panel->property("songListControl").value<QObject*>()->property("currentIndex").toInt(), 0);
+  EXPECT_EQ(m_panel->property("logVersionText").toString(), "Log v1.2");
+
+  // A fermata row shows the fermata icon in the view.
+  QObject* view = m_panel->property("eventListControl").value<QObject*>();
+  QVariant icon;
+  QMetaObject::invokeMethod(view, "iconFor", Q_RETURN_ARG(QVariant, icon), Q_ARG(QVariant, QStringLiteral("Skip")));
+  EXPECT_EQ(icon.toString(), "qrc:/images/fermata_event.svg");
+}
+
+TEST_F(EditPanelTest, WithoutEffectRowsARowStillChoosesItsOwnEvent) {
+  Open(true, false);
+  EventListModel& events = m_edit->eventList()->model();
+  ASSERT_EQ(static_cast<size_t>(events.rowCount()), m_model->panelEvents.size());
+  for (int row = 0; row < events.rowCount(); ++row) {
+    const QString type = events.data(events.index(row), EventListModel::kType).toString();
+    EXPECT_NE(type, "Sfx");
+    EXPECT_NE(type, "Ambient Sfx");
+  }
+  const int last = events.rowCount() - 1;
+  ChooseEventRow(last);
+  ASSERT_NE(m_model->selectedEvent, nullptr);
+  EXPECT_EQ(EventInfoItem::fromEvent(*m_model->selectedEvent), events.rows()[static_cast<size_t>(last)]);
+}
+
+TEST_F(EditPanelTest, TheAttaccaSymbolCyclesWithoutReloadingTheSong) {
+  Open();
+  QSignalSpy states(m_edit.get(), &EditController::AttaccaStateChanged);
+  QObject* view = m_panel->property("songListControl").value<QObject*>();
+  const int first = m_face->GetAttacca("2");
+  for (int i = 0; i < 3; ++i) {
+    QMetaObject::invokeMethod(view, "attaccaStateChanged", Q_ARG(QString, QStringLiteral("2")));
+  }
+  ASSERT_EQ(states.count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(states[i][1].value<uint8_t>(), (first + i + 1) % 3);
+  }
+  EXPECT_EQ(m_edit->songList()->model().data(m_edit->songList()->model().index(1), SongListModel::kStatus).toString(),
+            SongListModel::StatusText(static_cast<uint8_t>(first)));
+  // Another row loads that song; choosing the loaded song's row again loads nothing.
+  view->setProperty("currentIndex", 1);
+  view->setProperty("currentIndex", -1);
+  view->setProperty("currentIndex", 1);
+  const auto calls = m_face->Recorder().Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("LoadSong(2)")), 1);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("LoadSong", 0) == 0; }),
+      1);
+}
+
+// Counts the resets of the two lists' models and notes new bars and beats.
+struct Rebuilds {
+  explicit Rebuilds(EditController& edit, EditModel& model) : m_model(model), m_bars(model.barsBeats.get()) {
+    m_connections[0] =
+        QObject::connect(&edit.markerList()->model(), &QAbstractItemModel::modelReset, [this] { ++markers; });
+    m_connections[1] =
+        QObject::connect(&edit.eventList()->model(), &QAbstractItemModel::modelReset, [this] { ++events; });
+  }
+  ~Rebuilds() {
+    for (const auto& c : m_connections)
+      QObject::disconnect(c);
+  }
+  QMetaObject::Connection m_connections[2];
+  bool barsReloaded() const { return m_model.barsBeats.get() != m_bars; }
+  int markers = 0;
+  int events = 0;
+  EditModel& m_model;
+  const BarsBeatsEventSequence* m_bars;
+};
+
+TEST_F(EditPanelTest, UndoAndRedoRebuildWhatTheTouchedCodesNeed) {
+  Open();
+  struct Case {
+    unsigned char code;
+    bool markers, events, bars;
+  };
+  for (const Case& c : std::vector<Case>{
+           {codes::MARKER, true, false, false}, {codes::CLICK, false, true, true}, {codes::VAMP, false, true, false}}) {
+    SCOPED_TRACE(c.code);
+    const cmn::QarnEvent* e = c.code == codes::MARKER ? m_model->markers.front() : PanelEventOf(c.code);
+    ASSERT_NE(e, nullptr);
+    const auto copy = CL::CopyQarnEvent(*e);
+    if (c.code == codes::MARKER) {
+      m_edit->onQarnEditEventStringValues(*copy, "Prologue");
+    } else {
+      m_edit->onQarnEditEventIntValues(*copy, 2);
+    }
+    m_edit->onChangeLogEdited({});
+    for (bool undo : {true, false}) {
+      Rebuilds rebuilt(*m_edit, *m_model);
+      m_face->Recorder().ClearCalls();
+      undo ? m_edit->UndoRequested() : m_edit->RedoRequested();
+      EXPECT_GE(Pauses(), 1);
+      EXPECT_EQ(rebuilt.markers > 0, c.markers);
+      EXPECT_EQ(rebuilt.events > 0, c.events);
+      EXPECT_EQ(rebuilt.barsReloaded(), c.bars);
+      EXPECT_TRUE(m_model->needsSave);
+      EXPECT_TRUE(m_model->needsUpload);
+    }
+  }
+  EXPECT_EQ(QString::fromStdString(m_model->markers.front()->value()), "Prologue");
+}
+
+TEST_F(EditPanelTest, EveryChangePausesFirstAndASongLoadDoesNot) {
+  Open();
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"add",
+       [&] {
+         CL::Vamp v(7680, 9600, "", 2);
+         m_edit->onQarnMakeEvent(v);
+       }},
+      {"change", [&] { m_edit->onQarnEditEventIntValues(*CL::CopyQarnEvent(*PanelEventOf(codes::VAMP)), 4); }},
+      {"move",
+       [&] {
+         const auto copy = CL::CopyQarnEvent(*PanelEventOf(codes::CUT));
+         m_edit->onQarnEditEventStartEndValues(*copy, copy->start() + 480, copy->end() + 480);
+       }},
+      {"refresh", [&] { m_edit->onChangeLogEdited({}); }},
+      {"delete",
+       [&] {
+         ChooseEventRow(RowOf(codes::REPEAT));
+         m_edit->DeleteRequested();
+       }},
+      {"undo", [&] { m_edit->UndoRequested(); }},
+      {"redo", [&] { m_edit->RedoRequested(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    m_face->Recorder().ClearCalls();
+    step.run();
+    EXPECT_GE(Pauses(), 1);
+  }
+  ChooseEventRow(0);
+  ASSERT_TRUE(Enabled("editButtonControl"));
+  m_face->Recorder().ClearCalls();
+  m_timeline->onSongLoaded("2");
+  m_edit->onSongLoaded("2");
+  EXPECT_EQ(Pauses(), 0);
+  EXPECT_FALSE(Enabled("editButtonControl"));
+  EXPECT_FALSE(Enabled("deleteButtonControl"));
+  // Delete with nothing selected neither pauses nor refreshes.
+  Rebuilds rebuilt(*m_edit, *m_model);
+  m_edit->DeleteRequested();
+  EXPECT_EQ(Pauses(), 0);
+  EXPECT_EQ(rebuilt.events, 0);
+}
+
+TEST_F(EditPanelTest, DeleteUndoAndRedoFromTheBarKeepListsAndTimelineInStep) {
+  Open();
+  const size_t rows = m_model->panelEvents.size();
+  const size_t regions = m_timeline->editRegions().size();
+  ChooseEventRow(RowOf(codes::CUT));
+  ASSERT_NE(m_model->selectedEvent, nullptr);
+  EXPECT_TRUE(Enabled("deleteButtonControl"));
+  QMetaObject::invokeMethod(Bar(), "deleteButton");
+  EXPECT_EQ(m_model->panelEvents.size(), rows - 1);
+  EXPECT_EQ(m_timeline->editRegions().size(), regions - 1);
+  EXPECT_EQ(m_model->selectedEvent, nullptr);
+  EXPECT_FALSE(Enabled("deleteButtonControl"));
+  EXPECT_TRUE(Enabled("undoButtonControl"));
+  EXPECT_TRUE(Enabled("saveControl"));
+  EXPECT_EQ(RowOf(codes::CUT), -1);
+  // The player runs on the edited log.
+  EXPECT_TRUE(m_face->GetSongLog()->GetCuts().empty());
+
+  QMetaObject::invokeMethod(Bar(), "undoButton");
+  EXPECT_EQ(m_model->panelEvents.size(), rows);
+  EXPECT_EQ(m_timeline->editRegions().size(), regions);
+  EXPECT_EQ(m_face->GetSongLog()->GetCuts().size(), 1u);
+  EXPECT_TRUE(Enabled("redoButtonControl"));
+  QMetaObject::invokeMethod(Bar(), "redoButton");
+  EXPECT_EQ(m_model->panelEvents.size(), rows - 1);
+  EXPECT_TRUE(m_face->GetSongLog()->GetCuts().empty());
+}
+
+TEST_F(EditPanelTest, RowsBeyondTheListsChooseAndDeleteNothing) {
+  Open();
+  const size_t rows = m_model->panelEvents.size();
+  const int markerRows = static_cast<int>(m_model->markers.size());
+  m_face->Recorder().ClearCalls();
+  QMetaObject::invokeMethod(m_panel, "markerSelected", Q_ARG(int, markerRows));
+  notify::callbackDispatcher.Notify(notify::names::EVT_MARKER_PANEL_SELECTED, markerRows);
+  ChooseEventRow(static_cast<int>(rows));
+  ChooseEventRow(static_cast<int>(rows) + 1000);
+  EXPECT_EQ(m_model->selectedEvent, nullptr);
+  EXPECT_TRUE(m_face->Recorder().Calls().empty());
+  m_edit->DeleteRequested();
+  EXPECT_EQ(m_model->panelEvents.size(), rows);
+  // A marker chosen in range seeks there and is selected.
+  QMetaObject::invokeMethod(m_panel, "markerSelected", Q_ARG(int, 1));
+  EXPECT_EQ(m_model->selectedEvent, m_model->markers[1]);
+  const auto calls = m_face->Recorder().Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("Seek(3840)")), calls.end());
+}
+
+TEST_F(EditPanelTest, AFailingUndoShowsOneErrorAndRebuildsEverything) {
+  Open();
+  const auto vamp = CL::CopyQarnEvent(*PanelEventOf(codes::VAMP));
+  m_edit->onQarnEditEventIntValues(*vamp, 6);
+  m_edit->onChangeLogEdited({});
+  // The step's vamp is changed behind the editor's back: its undo cannot apply.
+  {
+    ActiveChangeLogExclusive access;
+    access.Get().GetSongLogs().at("1")->GetVamps().clear();
+  }
+  QSignalSpy errors(m_edit.get(), &QmlController::error);
+  Rebuilds rebuilt(*m_edit, *m_model);
+  m_edit->UndoRequested();
+  ASSERT_EQ(errors.count(), 1);
+  EXPECT_EQ(errors[0][1].value<std::string>(), "Edit Failed");
+  EXPECT_EQ(errors[0][0].value<std::string>().rfind("The edit could not be completed because: ", 0), 0u);
+  EXPECT_GT(rebuilt.events, 0);
+  EXPECT_GT(rebuilt.markers, 0);
+  EXPECT_TRUE(rebuilt.barsReloaded());
+  EXPECT_EQ(RowOf(codes::VAMP), -1);
+  EXPECT_TRUE(m_timeline->editRegions().size() > 0);
+}
+
+TEST_F(EditPanelTest, AReadOnlyPanelSelectsAndChangesNothing) {
+  Open(false);
+  const size_t rows = m_model->panelEvents.size();
+  ChooseEventRow(RowOf(codes::CUT));
+  EXPECT_EQ(m_model->selectedEvent, nullptr);
+  Editor().ClearHistory();
+  m_face->Recorder().ClearCalls();
+  m_edit->UndoRequested();
+  m_edit->DeleteRequested();
+  CL::Vamp v(7680, 9600, "", 2);
+  m_edit->onQarnMakeEvent(v);
+  EXPECT_EQ(Pauses(), 0);
+  EXPECT_EQ(m_model->panelEvents.size(), rows);
+  for (const char* button : {"editButtonControl", "deleteButtonControl", "undoButtonControl", "redoButtonControl",
+                             "saveControl", "shareControl"}) {
+    EXPECT_FALSE(Enabled(button)) << button;
+  }
+  EXPECT_FALSE(Bar()->property("enabled").toBool());
+}
+
+}  // namespace
+}  // namespace qarn::qt
