@@ -40,6 +40,7 @@ namespace qarn::qt {
 
 class DialogController;
 class EditModel;
+class MidiManagerController;
 class ResponsiveMenuController;
 class TimelineController;
 
@@ -206,6 +207,18 @@ class MusicalMainController : public QmlController {
   std::list<QueuedOscCue> m_oscQueue;
   QString m_startupStatus;
   QString m_statusText;
+
+  // --- mixer and MIDI manager (musical_main_controller_mixer.cpp) ---
+ public slots:
+  // The menu's "MIDI Manager...": settings re-read, a new manager window shown.
+  void ShowMidiManager_();
+
+ public:
+  MidiManagerController* midiManager() const { return m_midiManager.get(); }
+
+ private:
+  void connectMidiManagerSignals_();
+  std::unique_ptr<MidiManagerController> m_midiManager;
 };
 
 // The measure and beat of a bar-and-beat text: split at the last ':'; without one, the

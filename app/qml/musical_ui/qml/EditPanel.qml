@@ -46,20 +46,12 @@ Item {
                 font: theme.default_font
             }
         }
-        Rectangle {
+        MixerView {
             id: mixer
             objectName: "mixer"
             visible: root.showMixer
             Layout.preferredWidth: root.showMixer ? parent.width * 0.4 : 0
             Layout.fillHeight: true
-            color: theme.default_bg_unselected_color
-            property var mixerModel: null
-            Text {
-                anchors.centerIn: parent
-                text: "Mixer"
-                color: theme.dim_text_color
-                font: theme.default_font
-            }
         }
     }
 }
