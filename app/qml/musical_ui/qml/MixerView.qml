@@ -31,7 +31,8 @@ Item {
         contentHeight: column.height + 2 * column.anchors.margins
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: CustomScrollBar { policy: ScrollBar.AsNeeded }
+        readonly property bool overflows: contentHeight > height
+        ScrollBar.vertical: CustomScrollBar { visible: flick.overflows }
 
         Column {
             id: column
@@ -39,7 +40,7 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.margins: 7
-            anchors.rightMargin: flick.contentHeight > flick.height ? 27 : 7
+            anchors.rightMargin: flick.overflows ? 27 : 7
             spacing: 10
 
             MixerSection {
