@@ -31,6 +31,7 @@
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "tools/play/play_session.h"
+#include "velora/velora_interface.h"
 
 namespace qarn::qt {
 namespace {
@@ -200,7 +201,16 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   EXPECT_FALSE(Player().GetIsPlaying());
   ASSERT_TRUE(m_backend->Inject(3, 0x90, 36, 100));
   ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying(); }));
+  // What the music team does while the real clock plays: mute, solo and unsolo.
+  ASSERT_TRUE(Spin([&] { return Shows(1); }));
+  m_backend->SetRecording(true);
+  ASSERT_TRUE(Set(1, MixerTracksModel::IsMutedRole, true));
+  ASSERT_TRUE(Set(0, MixerTracksModel::IsSoloRole, true));
+  ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying() && dynamic_cast<VeloraInterface&>(Player()).GetTrackIsSoloed(0); }));
+  ASSERT_TRUE(Set(0, MixerTracksModel::IsSoloRole, false));
+  EXPECT_TRUE(Player().GetIsPlaying());
   controller->Stop_();
+  ASSERT_TRUE(Spin([&] { return !Player().GetIsPlaying(); }));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ QQuickItem* FindItem(QQuickItem* root, const QString& name) {
   return nullptr;
 }
 
-class MixerTest : public ::testing::Test {
+class MixerControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -172,7 +172,7 @@ TEST(MixerUnits, Conversions) {
     EXPECT_EQ(c.got, c.want) << c.what;
 }
 
-TEST_F(MixerTest, SectionsFollowTheSongsTracks) {
+TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
   struct Case {
     std::string song;
     std::vector<QString> sections;
@@ -214,7 +214,7 @@ TEST_F(MixerTest, SectionsFollowTheSongsTracks) {
   EXPECT_TRUE(FindItem(m_view.get(), "sectionMuteButton")->property("checked").toBool());
 }
 
-TEST_F(MixerTest, TheDrumTrackOffersTheKitsAndTheOthersThePrograms) {
+TEST_F(MixerControllerTest, TheDrumTrackOffersTheKitsAndTheOthersThePrograms) {
   Open("1");
   MixerTracksModel* instruments = Tracks(0);
   auto list = [&](int trackId) {
@@ -235,7 +235,7 @@ TEST_F(MixerTest, TheDrumTrackOffersTheKitsAndTheOthersThePrograms) {
   EXPECT_EQ(m_player->GetTrackProgramId(kDrums), 56);
 }
 
-TEST_F(MixerTest, ValuesReadBackAndWritesReachTheWire) {
+TEST_F(MixerControllerTest, ValuesReadBackAndWritesReachTheWire) {
   m_player = m_show.Open();
   m_player->SetTrackVolume(kPiano, 127);
   m_player->SetTrackPan(kPiano, 64);
@@ -260,7 +260,7 @@ TEST_F(MixerTest, ValuesReadBackAndWritesReachTheWire) {
   EXPECT_EQ(changed.count(), 2);
 }
 
-TEST_F(MixerTest, SoloMutesEveryOtherTrackAcrossSectionsUntilTheLastSoloEnds) {
+TEST_F(MixerControllerTest, SoloMutesEveryOtherTrackAcrossSectionsUntilTheLastSoloEnds) {
   Open("1");
   const int vocal = 1;
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::IsSoloRole, true));
@@ -292,7 +292,7 @@ TEST_F(MixerTest, SoloMutesEveryOtherTrackAcrossSectionsUntilTheLastSoloEnds) {
     EXPECT_FALSE(m_player->GetTrackIsSoloed(static_cast<unsigned short>(id))) << id;
 }
 
-TEST_F(MixerTest, MutingEveryTrackOfASectionLightsItsMuteAndUnmutingOneClearsIt) {
+TEST_F(MixerControllerTest, MutingEveryTrackOfASectionLightsItsMuteAndUnmutingOneClearsIt) {
   Open("1");
   QSignalSpy sections(Model(), &QAbstractItemModel::dataChanged);
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::IsMutedRole, true));
@@ -307,7 +307,7 @@ TEST_F(MixerTest, MutingEveryTrackOfASectionLightsItsMuteAndUnmutingOneClearsIt)
   EXPECT_EQ(sections.count(), 3);
 }
 
-TEST_F(MixerTest, ASectionRequestBeyondTheSectionsIsAnErrorAndChangesNothing) {
+TEST_F(MixerControllerTest, ASectionRequestBeyondTheSectionsIsAnErrorAndChangesNothing) {
   Open("3");
   QSignalSpy errors(m_controller.get(), &QmlController::error);
   QMetaObject::invokeMethod(Model(), "muteSectionRequested", Q_ARG(int, 1), Q_ARG(bool, true));
@@ -320,7 +320,7 @@ TEST_F(MixerTest, ASectionRequestBeyondTheSectionsIsAnErrorAndChangesNothing) {
   EXPECT_FALSE(m_player->GetTrackIsSoloed(kPiano));
 }
 
-TEST_F(MixerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte) {
+TEST_F(MixerControllerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte) {
   struct Case {
     std::string stored;
     int byte;
@@ -337,7 +337,7 @@ TEST_F(MixerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte) {
   }
 }
 
-TEST_F(MixerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
+TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   auto settings = Settings();
   Open("4", settings);
   m_show.backend->ClearCaptured();
@@ -369,7 +369,20 @@ TEST_F(MixerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
 }
 
-TEST_F(MixerTest, TheTempoSliderEmitsOnlyOnChange) {
+TEST_F(MixerControllerTest, AClickVolumeThatCannotBeSavedIsStillAppliedAndSaysSo) {
+  // The settings file's folder is a plain file, so the store cannot be written.
+  std::ofstream((m_show.Folder() / "blocked").string()) << "x";
+  m_settingsPath = QString::fromStdString((m_show.Folder() / "blocked" / "general_settings.qarn").string());
+  Open("4", Settings());
+  m_show.backend->ClearCaptured();
+  testing::internal::CaptureStderr();
+  QMetaObject::invokeMethod(m_view.get(), "clickVolumeSet", Q_ARG(double, 0.0));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Controls(kClick, 7), (std::vector<Wire>{{0xB0, 7, 127}}));
+  EXPECT_NE(err.find("The click volume could not be saved in the settings file."), std::string::npos) << err;
+}
+
+TEST_F(MixerControllerTest, TheTempoSliderEmitsOnlyOnChange) {
   Open("1");
   m_view->setProperty("showTempoScale", true);
   QSignalSpy tempo(m_view.get(), SIGNAL(tempoScaleSet(double)));
@@ -384,10 +397,10 @@ TEST_F(MixerTest, TheTempoSliderEmitsOnlyOnChange) {
   EXPECT_EQ(tempo[2][0].toDouble(), 1.0);
 }
 
-TEST_F(MixerTest, TheInstrumentBoxSelectsTheTrackProgramAndSendsNothingWhileLoading) {
+TEST_F(MixerControllerTest, TheInstrumentBoxSelectsTheTrackProgramAndSendsNothingWhileLoading) {
   m_player = m_show.Open();
   m_player->SetTrackProgramId(kPiano, 200);  // in neither list
-  m_player->SetTrackProgramId(kDrums, 25);   // "808/909 Drums"
+  m_player->SetTrackProgramId(kDrums, 56);   // "SFX Kit", the ninth kit
   Open("1");
   RunDeferredDeletes();
   QQuickItem* section = FindItem(m_view.get(), "mixerSection_0");
@@ -396,15 +409,15 @@ TEST_F(MixerTest, TheInstrumentBoxSelectsTheTrackProgramAndSendsNothingWhileLoad
     return FindItem(FindItem(section, "mixerTrack_" + QString::number(row)), "instrumentBox");
   };
   EXPECT_EQ(box(Row(0, kPiano))->property("currentIndex").toInt(), -1);
-  EXPECT_EQ(box(Row(0, kDrums))->property("currentIndex").toInt(), 0);
+  EXPECT_EQ(box(Row(0, kDrums))->property("currentIndex").toInt(), 8);
   EXPECT_TRUE(Controls(kPiano, -1).empty());
   EXPECT_TRUE(Controls(kDrums, -1).empty());
   // A choice in the box reaches the track.
-  box(Row(0, kDrums))->setProperty("currentIndex", 8);  // "SFX Kit"
-  EXPECT_EQ(Controls(kDrums, -1), (std::vector<Wire>{{0xC0, 56, 0}}));
+  box(Row(0, kDrums))->setProperty("currentIndex", 0);  // "808/909 Drums"
+  EXPECT_EQ(Controls(kDrums, -1), (std::vector<Wire>{{0xC0, 25, 0}}));
 }
 
-TEST_F(MixerTest, BothModelsPassTheModelTester) {
+TEST_F(MixerControllerTest, BothModelsPassTheModelTester) {
   Open("1");
   QAbstractItemModelTester sections(Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   QAbstractItemModelTester tracks(Tracks(0), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -413,7 +426,7 @@ TEST_F(MixerTest, BothModelsPassTheModelTester) {
   EXPECT_EQ(Model()->data(Model()->index(7), MixerModel::NameRole), QVariant());
 }
 
-TEST_F(MixerTest, AnInterfaceOfAnotherKindLeavesTheControllerInert) {
+TEST_F(MixerControllerTest, AnInterfaceOfAnotherKindLeavesTheControllerInert) {
   MixerControllerVL controller(m_view.get(), &m_engine, nullptr, Settings());
   EXPECT_EQ(controller.mixerModel(), nullptr);
   EXPECT_EQ(m_view->property("mixerModel").value<QObject*>(), nullptr);
