@@ -181,6 +181,7 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
       {"1", {"Instruments", "Vocal Parts"}, {{kPiano, kDrums}, {kMelody}}},
       {"2", {"Vocal Parts"}, {{0, 2}}},
       {"3", {"Instruments"}, {{kPiano}}},
+      {"5", {}, {}},
   };
   for (const Case& c : cases) {
     Open(c.song);
@@ -196,8 +197,9 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
     }
     const QString vocalTip = "Virtual instrument representation of vocal parts";
     const int last = model->rowCount() - 1;
-    EXPECT_EQ(model->data(model->index(last), MixerModel::TooltipRole).toString(),
-              c.sections[last] == "Vocal Parts" ? vocalTip : QString());
+    if (last >= 0)
+      EXPECT_EQ(model->data(model->index(last), MixerModel::TooltipRole).toString(),
+                c.sections[last] == "Vocal Parts" ? vocalTip : QString());
     // The view shows one section per row, with one track row per track.
     RunDeferredDeletes();
     for (int s = 0; s < model->rowCount(); ++s) {

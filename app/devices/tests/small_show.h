@@ -5,6 +5,7 @@
 //   song "2": only vocal parts (Melody 0, Alto 2)
 //   song "3": no vocal part (Piano 1)
 //   song "4": Piano (1) and the click track (15)
+//   song "5": no tracks, only the conductor
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,11 +74,13 @@ class SmallShow {
     WriteFile(src / "2.mid", mf::WriteMidiFile(SongFile({{0, "Melody"}, {2, "Alto"}})));
     WriteFile(src / "3.mid", mf::WriteMidiFile(SongFile({{1, "Piano"}})));
     WriteFile(src / "4.mid", mf::WriteMidiFile(SongFile({{1, "Piano"}, {15, "Click"}})));
+    WriteFile(src / "5.mid", mf::WriteMidiFile(SongFile({})));
     const std::string description = R"({"show": "Mixer Test", "customer": "Qarn Test", "songs": [
       {"number": "1", "name": "Three Parts", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Voices", "midi": "2.mid", "pages": [2]},
       {"number": "3", "name": "Piano Alone", "midi": "3.mid", "pages": [3]},
-      {"number": "4", "name": "With Click", "midi": "4.mid", "pages": [4]}]})";
+      {"number": "4", "name": "With Click", "midi": "4.mid", "pages": [4]},
+      {"number": "5", "name": "Silence", "midi": "5.mid", "pages": [5]}]})";
     qarn::showbuild::BuildShowFolder(
         qarn::showbuild::ParseShowDescription(description, src.string(), "small show"), ShowPath());
     std::filesystem::create_directories(SettingsPath());
