@@ -16,6 +16,7 @@
 #include "app/osc/osc_server.h"
 #include "app/osc/player/qarn_osc_callbacks.h"
 #include "app/osc/player/qarn_player_osc_callback.h"
+#include "app/devices/midi_manager_controller.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/bar_lookup.h"
@@ -189,6 +190,7 @@ MusicalMainController::~MusicalMainController() {
     m_playerOscCallback->releaseInterface();
   }
   m_playerOscCallback.reset();
+  m_midiManager.reset();
   m_mixerController.reset();
   releaseEditController_();
   m_timeline.reset();
@@ -283,6 +285,7 @@ void MusicalMainController::connectWindowSignals() {
     connect(this, &MusicalMainController::AdminPermissionSet, menu, &ResponsiveMenuController::SetAdminPermission,
             unique);
     connect(menu, &ResponsiveMenuController::StopRequested, this, &MusicalMainController::Stop_, unique);
+    connectMidiManagerSignals_();
     connect(menu, &ResponsiveMenuController::ZoomInRequested, this, &MusicalMainController::ZoomInRequested_, unique);
     connect(menu, &ResponsiveMenuController::ZoomOutRequested, this, &MusicalMainController::ZoomOutRequested_, unique);
     connect(menu, &ResponsiveMenuController::PlayPauseRequested, this, &MusicalMainController::PauseToggleSlot_,
@@ -330,6 +333,7 @@ void MusicalMainController::loadShow() {
   }
 
   // What belonged to the previous show goes before the next player exists.
+  m_midiManager.reset();
   m_mixerController.reset();
   releaseEditController_();
   m_timeline.reset();
@@ -617,6 +621,8 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
         if (auto* mixerItem = window->property("mixerControl").value<QObject*>()) {
           m_mixerController.reset();
           m_mixerController = m_factory->createMixerController(mixerItem, engine(), m_player, m_appSettings);
+          if (m_mixerController)
+            connect(m_mixerController.get(), &QmlController::error, this, &MusicalMainController::onError);
         }
       }
       break;

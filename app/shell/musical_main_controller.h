@@ -42,6 +42,7 @@ namespace qarn::qt {
 class DialogController;
 class EditController;
 class EditModel;
+class MidiManagerController;
 class ResponsiveMenuController;
 class TimelineController;
 
@@ -235,6 +236,18 @@ class MusicalMainController : public QmlController {
   void connectEditSignals_();
 
   std::unique_ptr<EditController> m_editController;
+
+  // --- mixer and MIDI manager (musical_main_controller_mixer.cpp) ---
+ public slots:
+  // The menu's "MIDI Manager...": settings re-read, a new manager window shown.
+  void ShowMidiManager_();
+
+ public:
+  MidiManagerController* midiManager() const { return m_midiManager.get(); }
+
+ private:
+  void connectMidiManagerSignals_();
+  std::unique_ptr<MidiManagerController> m_midiManager;
 };
 
 // The version of a change-log file name ("Show-3.12.logdata" is 3.12): the text between

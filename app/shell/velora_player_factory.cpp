@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/shell/mixer_controller_vl.h"
+#include "app/devices/mixer_controller_vl.h"
 #include "player_core/interface.h"
 #include "player_core/player_osc_callback.h"
 #ifdef QARN_HAVE_VELORA2

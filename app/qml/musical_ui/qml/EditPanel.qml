@@ -143,11 +143,9 @@ Item {
                     onItemClicked: root.markerSelected(markerList.currentIndex)
                     onEditSelectedItem: root.editSelectedMarkerItem()
                 }
-                // The mixer's place; the mixer view is set here by its own screen.
-                Item {
+                MixerView {
                     id: mixer
                     objectName: "mixer"
-                    property var mixerModel: null
                 }
             }
         }

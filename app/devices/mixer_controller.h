@@ -1,0 +1,16 @@
+#pragma once
+// The product-independent base of the mixer controllers: it wraps the main window's
+// mixer item, which it borrows.
+
+#include "app/shell/qml_controller.h"
+
+namespace qarn::qt {
+
+class MixerController : public QmlController {
+  Q_OBJECT
+
+ public:
+  MixerController(QObject* mixerItem, QQmlEngine* engine) : QmlController(mixerItem, engine) {}
+};
+
+}  // namespace qarn::qt

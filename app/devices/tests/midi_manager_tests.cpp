@@ -1,0 +1,200 @@
+// The MIDI manager window over the product's interface on the virtual MIDI backend:
+// sources by device index, the stored source, a refused source, learning a command
+// from an injected message, binding by hand, and a binding that moves.
+#include <QCoreApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/devices/midi_manager_controller.h"
+#include "app/devices/tests/small_show.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/show_manager.h"
+#include "core/active_change_log.h"
+#include "midi/qarn_midi_error.h"
+#include "testing/eventually.h"
+
+namespace qarn::qt {
+namespace {
+
+using devices_test::SmallShow;
+
+constexpr int kPlay = 2, kStop = 4;
+
+// The product's interface whose engine refuses every source.
+class RefusingInterface : public VeloraInterface {
+ public:
+  using VeloraInterface::VeloraInterface;
+  void SetMidiSource(int) override { throw MidiPortError("Invalid MIDI source."); }
+};
+
+bool Spin(const std::function<bool()>& done) {
+  return test::Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  });
+}
+
+class MidiManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Ports of the program's own stand before and between the two pedals, which so
+    // have the device indices 3 and 5.
+    m_show.backend->SetInputDevices({"QARN Loop 1", "QARN Loop 2", "QARN Loop 3", "Pedal A", "QARN Loop 4", "Pedal B"});
+    m_settingsPath = QString::fromStdString((m_show.Folder() / "general_settings.qarn").string());
+  }
+  void TearDown() override {
+    m_window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_showManager.reset();
+    SetActiveChangeLog(nullptr);
+    m_show.backend->SetInputDevices({"Virtual MIDI In"});
+  }
+
+  void Open(const QString& storedSource, bool refusing = false) {
+    if (!storedSource.isEmpty()) {
+      QSettings(m_settingsPath, QSettings::IniFormat).setValue("currentMidiSourceName", storedSource);
+    }
+    m_settings = std::make_shared<AppSettings>(std::make_unique<QSettings>(m_settingsPath, QSettings::IniFormat));
+    m_settings->load();
+    if (!m_showManager) {
+      MidiPlayerDevices devices;
+      devices.backend = m_show.backend;
+      std::shared_ptr<VeloraInterface> player =
+          refusing ? std::make_shared<RefusingInterface>(m_show.ShowPath(), m_show.SettingsPath(), devices)
+                   : std::make_shared<VeloraInterface>(m_show.ShowPath(), m_show.SettingsPath(), devices);
+      m_player = player.get();
+      m_showManager = std::make_shared<ShowManager>(player);
+    }
+    m_window.reset();
+    m_window = std::make_unique<MidiManagerController>(&m_engine, m_showManager, m_settings);
+    ASSERT_NE(m_window->qmlObject(), nullptr);
+    m_errors = std::make_unique<QSignalSpy>(m_window.get(), &QmlController::error);
+  }
+
+  QVariant Window(const char* name) const { return m_window->qmlObject()->property(name); }
+  QObject* Row(int commandId) const {
+    for (const auto& row : m_window->rows()) {
+      if (static_cast<int>(row->commandId()) == commandId)
+        return row->qmlObject();
+    }
+    return nullptr;
+  }
+  QQuickItem* Box(int commandId, const char* name) const { return Row(commandId)->findChild<QQuickItem*>(name); }
+  QString StoredSource() const {
+    return QSettings(m_settingsPath, QSettings::IniFormat).value("currentMidiSourceName").toString();
+  }
+
+  SmallShow m_show;
+  QQmlEngine m_engine;
+  QString m_settingsPath;
+  std::shared_ptr<AppSettings> m_settings;
+  std::shared_ptr<ShowManager> m_showManager;
+  Interface* m_player = nullptr;
+  std::unique_ptr<MidiManagerController> m_window;
+  std::unique_ptr<QSignalSpy> m_errors;
+};
+
+TEST_F(MidiManagerTest, SourcesAreChosenByTheirDeviceIndex) {
+  Open("Pedal B");
+  EXPECT_EQ(Window("sourceModel").toStringList(), QStringList({"Pedal A", "Pedal B"}));
+  EXPECT_EQ(m_window->sourceDeviceIndices(), (std::vector<int>{3, 5}));
+  EXPECT_EQ(m_player->GetConnectedSourceIndex(), 5);
+  EXPECT_EQ(Window("sourceIndex").toInt(), 1);
+  EXPECT_TRUE(Window("sourceStatus").toBool());
+
+  QMetaObject::invokeMethod(m_window->qmlObject(), "sourceSelected", Q_ARG(int, 0));
+  EXPECT_EQ(m_player->GetConnectedSourceIndex(), 3);
+  EXPECT_EQ(StoredSource(), "Pedal A");
+  EXPECT_EQ(m_errors->count(), 0);
+}
+
+TEST_F(MidiManagerTest, AStoredSourceThatIsGoneConnectsTheFirstAndStoresNothing) {
+  Open("Pedal Z");
+  EXPECT_EQ(m_player->GetConnectedSourceIndex(), 3);
+  EXPECT_EQ(Window("sourceIndex").toInt(), 0);
+  EXPECT_TRUE(Window("sourceStatus").toBool());
+  EXPECT_EQ(StoredSource(), "Pedal Z");
+}
+
+TEST_F(MidiManagerTest, ARefusedSourceIsReportedAndTheIndicatorStaysOff) {
+  Open("Pedal B");
+  // The pedal is unplugged while the window is open.
+  m_show.backend->SetInputDevices({"Pedal A"});
+  QMetaObject::invokeMethod(m_window->qmlObject(), "sourceSelected", Q_ARG(int, 1));
+  ASSERT_EQ(m_errors->count(), 1);
+  EXPECT_EQ((*m_errors)[0][0].value<std::string>(), "Invalid MIDI source.");
+  EXPECT_EQ((*m_errors)[0][1].value<std::string>(), "MIDI Source Error");
+  EXPECT_FALSE(Window("sourceStatus").toBool());
+  EXPECT_EQ(StoredSource(), "Pedal B");
+}
+
+TEST_F(MidiManagerTest, ASourceRefusedWhileTheWindowOpensIsReportedOnceSomeoneListens) {
+  Open("Pedal A", true);
+  EXPECT_FALSE(Window("sourceStatus").toBool());
+  EXPECT_EQ(m_errors->count(), 0);  // reported after construction, when the caller has connected
+  ASSERT_TRUE(Spin([&] { return m_errors->count() == 1; }));
+  EXPECT_EQ((*m_errors)[0][1].value<std::string>(), "MIDI Source Error");
+}
+
+TEST_F(MidiManagerTest, LearningBindsTheNextMessageAndTheRowShowsIt) {
+  Open("Pedal A");
+  ASSERT_EQ(m_window->rows().size(), 8u);
+  EXPECT_EQ(Row(kPlay)->property("commandName").toString(), "Play");
+  EXPECT_EQ(Row(9)->property("commandName").toString(), "Continue");
+  EXPECT_FALSE(Row(kPlay)->property("learnedCommand").toBool());
+
+  QMetaObject::invokeMethod(Row(kPlay), "learnClicked");
+  EXPECT_TRUE(Row(kPlay)->property("learningCommand").toBool());
+  EXPECT_FALSE(Row(kPlay)->property("enabledCommand").toBool());
+  EXPECT_FALSE(Box(kPlay, "statusBox")->isEnabled());
+  EXPECT_TRUE(m_player->IsMidiCommandLearning(kPlay));
+
+  // A note-on on channel 16 of the pedal.
+  ASSERT_TRUE(m_show.backend->Inject(3, 0x9F, 60, 100));
+  ASSERT_TRUE(test::Eventually([&] { return m_player->GetLearnedCommands().contains(kPlay); }));
+  const auto learned = m_player->GetLearnedCommands().at(kPlay);
+  // What the main controller forwards from the engine's report.
+  m_window->MidiLearned(kPlay, learned.status, learned.channel, learned.data);
+  EXPECT_TRUE(Row(kPlay)->property("learnedCommand").toBool());
+  EXPECT_FALSE(Row(kPlay)->property("learningCommand").toBool());
+  EXPECT_TRUE(Row(kPlay)->property("enabledCommand").toBool());
+  EXPECT_EQ(Box(kPlay, "channelBox")->property("displayText").toString(), "16");
+  EXPECT_EQ(Box(kPlay, "noteBox")->property("currentIndex").toInt(), 60);
+  EXPECT_EQ(Box(kPlay, "statusBox")->property("displayText").toString(), "Note On");
+
+  // Binding the same message by hand to Stop moves it: the engine cancels Play.
+  QQuickItem* status = Box(kStop, "statusBox");
+  status->setProperty("currentIndex", 0);
+  Box(kStop, "channelBox")->setProperty("currentIndex", 15);
+  EXPECT_FALSE(m_player->GetLearnedCommands().contains(kStop));  // no note chosen yet
+  Box(kStop, "noteBox")->setProperty("currentIndex", 60);
+  ASSERT_TRUE(m_player->GetLearnedCommands().contains(kStop));
+  EXPECT_FALSE(m_player->GetLearnedCommands().contains(kPlay));
+  m_window->MidiUnlearned(kPlay);
+  EXPECT_FALSE(Row(kPlay)->property("learnedCommand").toBool());
+  EXPECT_EQ(Box(kPlay, "channelBox")->property("currentIndex").toInt(), -1);
+  EXPECT_TRUE(Box(kPlay, "statusBox")->property("displayText").toString().isEmpty());
+  // A report for a command without a row is ignored.
+  m_window->MidiLearned(200, 0x90, 0, 1);
+  m_window->MidiUnlearned(200);
+}
+
+TEST_F(MidiManagerTest, NoSourcesLeaveTheListEmptyAndTheIndicatorOff) {
+  m_show.backend->SetInputDevices({"QARN Loop 1"});
+  Open({});
+  EXPECT_TRUE(Window("sourceModel").toStringList().isEmpty());
+  EXPECT_FALSE(Window("sourceStatus").toBool());
+  EXPECT_FALSE(m_player->HasMidiSource());
+}
+
+}  // namespace
+}  // namespace qarn::qt

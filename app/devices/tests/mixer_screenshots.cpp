@@ -1,0 +1,111 @@
+// Pictures of the mixer tab on the demo show's songs "1" and "10A" and of the MIDI
+// manager idle and learning, for a person to look at. Run under a virtual display.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "app/devices/midi_manager_controller.h"
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/responsive_menu_controller.h"
+#include "app/shell/velora_player_factory.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::cerr << "usage: mixer_screenshots <output folder>\n";
+    return 2;
+  }
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QGuiApplication app(argc, argv);
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(folder.absolutePath());
+
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
+  auto* window = qobject_cast<QQuickWindow*>(launcher.mainWindow());
+  qarn::qt::MusicalMainController* controller = launcher.mainController();
+  if (window == nullptr || controller == nullptr || !controller->player()) {
+    std::cerr << "the demo show did not load\n";
+    return 1;
+  }
+  auto* mixer = window->property("mixerControl").value<QQuickItem*>();
+  if (mixer == nullptr) {
+    std::cerr << "the main window has no mixer\n";
+    return 1;
+  }
+
+  // What each picture shows: the main window cropped to the mixer, or a window of its own.
+  std::function<QImage()> grab;
+  auto grabMixer = [&] {
+    const QRectF area = mixer->mapRectToScene(QRectF(0, 0, mixer->width(), mixer->height()));
+    return window->grabWindow().copy(area.toAlignedRect());
+  };
+  auto grabManager = [&] {
+    auto* managerWindow = qobject_cast<QQuickWindow*>(controller->midiManager()->qmlObject());
+    return managerWindow != nullptr ? managerWindow->grabWindow() : QImage();
+  };
+  struct Shot {
+    const char* name;
+    std::function<void()> set;
+  };
+  const std::vector<Shot> shots = {
+      {"mixer_song_1.png",
+       [&] {
+         controller->player()->LoadSong("1");
+         grab = grabMixer;
+       }},
+      {"mixer_song_10A.png", [&] { controller->player()->LoadSong("10A"); }},
+      {"midi_manager_idle.png",
+       [&] {
+         emit controller->menu()->midiCommandsClicked();
+         grab = grabManager;
+       }},
+      {"midi_manager_learning.png",
+       [&] { QMetaObject::invokeMethod(controller->midiManager()->rows().front()->qmlObject(), "learnClicked"); }},
+  };
+  size_t next = 0;
+  int result = 0;
+  QTimer step;
+  QObject::connect(&step, &QTimer::timeout, &app, [&] {
+    if (next > 0) {
+      const QImage picture = grab ? grab() : QImage();
+      const QString path = folder.absoluteFilePath(QString::fromLatin1(shots[next - 1].name));
+      if (picture.isNull() || !picture.save(path)) {
+        std::cerr << "cannot save " << path.toStdString() << "\n";
+        result = 1;
+      } else {
+        std::cout << "saved " << path.toStdString() << "\n";
+      }
+    }
+    if (next == shots.size()) {
+      app.quit();
+      return;
+    }
+    shots[next++].set();
+  });
+  step.start(1200);
+  QTimer::singleShot(120000, &app, [&] {
+    std::cerr << "timed out\n";
+    app.exit(1);
+  });
+  app.exec();
+  return result;
+}

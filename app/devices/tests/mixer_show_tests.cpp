@@ -1,0 +1,217 @@
+// The mixer and the MIDI manager in the program's main window over the demo show, on
+// the virtual MIDI backend: what a mixer change puts on the wire, that the mix
+// survives a song change and a restart and decides what the command-line player's
+// capture plays, and a pedal learned in the MIDI manager driving the transport.
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/devices/midi_manager_controller.h"
+#include "app/devices/mixer_controller_vl.h"
+#include "app/devices/mixer_models.h"
+#include "app/devices/string_value_list_model.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/responsive_menu_controller.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "platform/mme/midi_backends.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "tools/play/play_session.h"
+#include "velora/velora_interface.h"
+
+namespace qarn::qt {
+namespace {
+
+bool Spin(const std::function<bool()>& done) {
+  return test::Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  });
+}
+
+class MixerShowTest : public ::testing::Test {
+ protected:
+  MixerShowTest() {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_backend = mme::GetVirtualMidiBackend();
+    const std::filesystem::path data = m_home.dir().path() / "velora";
+    std::filesystem::create_directories(data);
+    m_showFolder = data / "harbour_lights";
+    std::filesystem::copy(QARN_DEMO_SHOW, m_showFolder, std::filesystem::copy_options::recursive);
+    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+  }
+  ~MixerShowTest() override {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (m_backend != nullptr)
+      m_backend->SetInputDevices({"Virtual MIDI In"});
+  }
+
+  MusicalMainController* Launch() {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
+    MusicalMainController* controller = m_launcher->mainController();
+    EXPECT_NE(controller, nullptr);
+    EXPECT_NE(controller->player(), nullptr);
+    return controller;
+  }
+  Interface& Player() { return *m_launcher->mainController()->player(); }
+
+  MixerModel* Model() const {
+    QObject* item = m_launcher->mainWindow()->property("mixerControl").value<QObject*>();
+    return item != nullptr ? qobject_cast<MixerModel*>(item->property("mixerModel").value<QObject*>()) : nullptr;
+  }
+  // The section row and track row of a track id in the shown model.
+  std::pair<int, int> Find(int trackId) const {
+    MixerModel* model = Model();
+    for (int s = 0; model != nullptr && s < model->count(); ++s) {
+      for (int i = 0; i < model->section(s)->tracksModel->count(); ++i) {
+        if (model->section(s)->tracksModel->item(i)->trackId == trackId)
+          return {s, i};
+      }
+    }
+    return {-1, -1};
+  }
+  bool Shows(int trackId) const { return Find(trackId).first >= 0; }
+  MixerTrackItem* Track(int trackId) const {
+    const auto [s, i] = Find(trackId);
+    return s < 0 ? nullptr : Model()->section(s)->tracksModel->item(i);
+  }
+  bool Set(int trackId, int role, const QVariant& value) {
+    const auto [s, i] = Find(trackId);
+    if (s < 0)
+      return false;
+    MixerTracksModel* tracks = Model()->section(s)->tracksModel;
+    return tracks->setData(tracks->index(i), value, role);
+  }
+  bool LoadSong(const std::string& song, int shownTrack) {
+    Player().LoadSong(song);
+    return Spin([&] { return Player().GetCurrentSongNumber() == song && Shows(shownTrack); });
+  }
+  // Program changes sent since the last clear, as (port, status, program).
+  std::vector<std::tuple<unsigned, int, int>> ProgramChanges() const {
+    std::vector<std::tuple<unsigned, int, int>> sent;
+    for (const auto& event : m_backend->Captured()) {
+      if (event.Type() == mme::kEventShortMessage && (event.Status() & 0xF0) == 0xC0)
+        sent.emplace_back(event.port, event.Status(), event.Data1());
+    }
+    return sent;
+  }
+
+  test::ScopedDataHome m_home;
+  QQmlApplicationEngine m_engine;
+  std::unique_ptr<Launcher> m_launcher;
+  mme::VirtualMidiBackend* m_backend = nullptr;
+  std::filesystem::path m_showFolder;
+};
+
+TEST_F(MixerShowTest, MixerChangesReachTheOutputAndSurviveASongChangeAndARestart) {
+  // Song 1: Melody 0 (a vocal part), Piano 1, and Bass 16 and Drums 25 on port 1.
+  constexpr int kPiano = 1, kBass = 16, kKitTrack = 9;
+  Launch();
+  ASSERT_NE(m_backend, nullptr);
+  m_backend->SetRecording(true);
+  ASSERT_TRUE(Spin([&] { return Shows(kPiano); }));
+  m_backend->ClearCaptured();
+  ASSERT_TRUE(Set(kPiano, MixerTracksModel::IsMutedRole, true));
+  // Port 1 goes out on channel 16, as the output sends every port above 0.
+  ASSERT_TRUE(Set(kBass, MixerTracksModel::InstrumentRole, 33));
+  EXPECT_EQ(ProgramChanges(), (std::vector<std::tuple<unsigned, int, int>>{{1, 0xCF, 33}}));
+
+  // Song 10A has its drums on port 0, channel 10: the kits are offered there.
+  ASSERT_TRUE(LoadSong("10A", kKitTrack));
+  EXPECT_EQ(Track(kKitTrack)->instrumentModel->rowCount(), 11);
+  m_backend->ClearCaptured();
+  ASSERT_TRUE(Set(kKitTrack, MixerTracksModel::InstrumentRole, 56));
+  EXPECT_EQ(ProgramChanges(), (std::vector<std::tuple<unsigned, int, int>>{{0, 0xC9, 56}}));
+
+  ASSERT_TRUE(LoadSong("1", kPiano));
+  EXPECT_TRUE(Track(kPiano)->isMuted);
+  EXPECT_EQ(Track(kBass)->instrument, 33);
+
+  // A restart reads the mix back.
+  Launch();
+  ASSERT_TRUE(Spin([&] { return Shows(kPiano); }));
+  EXPECT_TRUE(Track(kPiano)->isMuted);
+  EXPECT_EQ(Track(kBass)->instrument, 33);
+  m_launcher.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The command-line player's capture of song 1: no piano note sounds.
+  play::PlayOptions options;
+  options.showFolder = m_showFolder.string();
+  options.song = "1";
+  options.fast = true;
+  options.seconds = 6.0;
+  std::ostringstream out, err;
+  const auto result = play::RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  std::set<unsigned> sounding;
+  for (const auto& event : result.captured) {
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      sounding.insert(event.port * 16 + (event.status & 0x0F));
+  }
+  EXPECT_FALSE(sounding.empty());
+  EXPECT_FALSE(sounding.contains(kPiano));
+}
+
+TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
+  ASSERT_NE(m_backend, nullptr);
+  // Ports of the program's own stand before the pedal, whose device index is 3.
+  m_backend->SetInputDevices({"QARN Loop 1", "QARN Loop 2", "QARN Loop 3", "Pedal A"});
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller->menu(), nullptr);
+  emit controller->menu()->midiCommandsClicked();
+  MidiManagerController* manager = controller->midiManager();
+  ASSERT_NE(manager, nullptr);
+  QObject* window = manager->qmlObject();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->property("visible").toBool());
+  EXPECT_TRUE(window->property("sourceStatus").toBool());
+  EXPECT_EQ(Player().GetConnectedSourceIndex(), 3);
+
+  QObject* play = manager->rows().front()->qmlObject();
+  ASSERT_EQ(play->property("commandName").toString(), "Play");
+  QMetaObject::invokeMethod(play, "learnClicked");
+  EXPECT_TRUE(play->property("learningCommand").toBool());
+  ASSERT_TRUE(m_backend->Inject(3, 0x90, 36, 100));
+  // The engine's report reaches the row through the main controller.
+  ASSERT_TRUE(Spin([&] { return play->property("learnedCommand").toBool(); }));
+  EXPECT_FALSE(play->property("learningCommand").toBool());
+  EXPECT_EQ(play->property("midiNoteIndex").toInt(), 36);
+  EXPECT_EQ(play->property("channelIndex").toInt(), 0);
+
+  // The learned note now starts playback.
+  EXPECT_FALSE(Player().GetIsPlaying());
+  ASSERT_TRUE(m_backend->Inject(3, 0x90, 36, 100));
+  ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying(); }));
+  // What the music team does while the real clock plays: mute, solo and unsolo.
+  ASSERT_TRUE(Spin([&] { return Shows(1); }));
+  m_backend->SetRecording(true);
+  ASSERT_TRUE(Set(1, MixerTracksModel::IsMutedRole, true));
+  ASSERT_TRUE(Set(0, MixerTracksModel::IsSoloRole, true));
+  ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying() && dynamic_cast<VeloraInterface&>(Player()).GetTrackIsSoloed(0); }));
+  ASSERT_TRUE(Set(0, MixerTracksModel::IsSoloRole, false));
+  EXPECT_TRUE(Player().GetIsPlaying());
+  controller->Stop_();
+  ASSERT_TRUE(Spin([&] { return !Player().GetIsPlaying(); }));
+}
+
+}  // namespace
+}  // namespace qarn::qt

@@ -1,0 +1,438 @@
+// The mixer over a small built show through the product's MIDI-show interface on the
+// virtual MIDI backend, with the real mixer view offscreen: sections, read-back and
+// conversions, what each change puts on the wire, mute and solo across sections, the
+// click volume from a settings file, reset, and the model swap.
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/devices/mixer_controller_vl.h"
+#include "app/devices/mixer_models.h"
+#include "app/devices/mixer_units.h"
+#include "app/devices/string_value_list_model.h"
+#include "app/devices/tests/small_show.h"
+#include "app/shell/app_settings.h"
+#include "core/active_change_log.h"
+#include "testing/eventually.h"
+
+namespace qarn::qt {
+namespace {
+
+using devices_test::SmallShow;
+namespace units = mixer_units;
+
+constexpr int kMelody = 0, kPiano = 1, kDrums = 9, kClick = 15;
+
+struct Wire {
+  uint8_t status, data1, data2;
+  bool operator==(const Wire&) const = default;
+};
+
+void RunDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+QQuickItem* FindItem(QQuickItem* root, const QString& name) {
+  if (root == nullptr)
+    return nullptr;
+  if (root->objectName() == name)
+    return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = FindItem(child, name))
+      return found;
+  }
+  return nullptr;
+}
+
+class MixerControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/com/qarnstudio/musical_ui/qml/MixerView.qml")));
+    m_view.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(m_view, nullptr) << component.errorString().toStdString();
+    m_view->setSize({700, 600});
+    m_settingsPath = QString::fromStdString((m_show.Folder() / "general_settings.qarn").string());
+  }
+  void TearDown() override {
+    m_controller.reset();
+    m_view.reset();
+    RunDeferredDeletes();
+    m_player.reset();
+    SetActiveChangeLog(nullptr);
+  }
+
+  // A settings file with the given text, loaded as the program loads it.
+  std::shared_ptr<AppSettings> Settings(const std::string& text = {}) {
+    if (!text.empty())
+      std::ofstream(m_settingsPath.toStdString()) << text;
+    auto settings = std::make_shared<AppSettings>(std::make_unique<QSettings>(m_settingsPath, QSettings::IniFormat));
+    settings->load();
+    return settings;
+  }
+
+  void Open(const std::string& song = "1", std::shared_ptr<AppSettings> settings = nullptr) {
+    if (!m_player)
+      m_player = m_show.Open();
+    if (m_player->GetCurrentSongNumber() != song) {
+      m_player->LoadSong(song);
+      ASSERT_TRUE(test::Eventually([&] { return m_player->GetCurrentSongNumber() == song; }));
+    }
+    m_controller.reset();
+    m_show.backend->ClearCaptured();
+    m_controller = std::make_unique<MixerControllerVL>(m_view.get(), &m_engine, m_player,
+                                                       settings ? settings : Settings());
+  }
+
+  MixerModel* Model() const { return qobject_cast<MixerModel*>(m_view->property("mixerModel").value<QObject*>()); }
+  MixerTracksModel* Tracks(int section) const { return Model()->section(section)->tracksModel; }
+  // The row of a track id in a section, or -1.
+  int Row(int section, int trackId) const {
+    for (int i = 0; i < Tracks(section)->count(); ++i) {
+      if (Tracks(section)->item(i)->trackId == trackId)
+        return i;
+    }
+    return -1;
+  }
+  bool SetTrack(int section, int trackId, int role, const QVariant& value) {
+    MixerTracksModel* tracks = Tracks(section);
+    return tracks->setData(tracks->index(Row(section, trackId)), value, role);
+  }
+
+  // Short messages on port 0 and the given channel since the last clear.
+  std::vector<Wire> Sent(int channel) const {
+    std::vector<Wire> sent;
+    for (const auto& event : m_show.backend->Captured()) {
+      if (event.Type() == qarn::mme::kEventShortMessage && event.port == 0 && (event.Status() & 0x0F) == channel &&
+          event.Status() < 0xF0)
+        sent.push_back({static_cast<uint8_t>(event.Status() & 0xF0), event.Data1(), event.Data2()});
+    }
+    return sent;
+  }
+  std::vector<Wire> Controls(int channel, int controller) const {
+    std::vector<Wire> found;
+    for (const Wire& w : Sent(channel)) {
+      if ((w.status == 0xB0 && w.data1 == controller) || (controller < 0 && w.status == 0xC0))
+        found.push_back(w);
+    }
+    return found;
+  }
+
+  SmallShow m_show;
+  QQmlEngine m_engine;
+  std::unique_ptr<QQuickItem> m_view;
+  QString m_settingsPath;
+  std::shared_ptr<VeloraInterface> m_player;
+  std::unique_ptr<MixerControllerVL> m_controller;
+};
+
+TEST(MixerUnits, Conversions) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_DOUBLE_EQ(units::SliderFromVolumeByte(127), 1.0);
+  EXPECT_EQ(units::SliderFromVolumeByte(0), 0.0);
+  EXPECT_NEAR(units::PanFromByte(64), 0.00787, 1e-5);
+  EXPECT_DOUBLE_EQ(units::PanFromByte(0), -1.0);
+  struct Case {
+    const char* what;
+    int got, want;
+  } cases[] = {
+      {"0 dB", units::VolumeByteFromDb(0.0), 127},
+      {"the volume slider's lower end, -80 dB", units::VolumeByteFromDb(25 * std::log(0.04076220398)), 1},
+      {"-6 dB", units::VolumeByteFromDb(-6.0), 89},
+      {"the click slider's lower end, -15 dB", units::VolumeByteFromDb(-15.0), 53},
+      {"+6 dB clamps", units::VolumeByteFromDb(6.0), 127},
+      {"NaN dB", units::VolumeByteFromDb(nan), 0},
+      {"+inf dB", units::VolumeByteFromDb(inf), 0},
+      {"gain 1", units::VolumeByteFromLinear(1.0), 127},
+      {"gain 0", units::VolumeByteFromLinear(0.0), 0},
+      {"gain -1", units::VolumeByteFromLinear(-1.0), 0},
+      {"gain 4.5", units::VolumeByteFromLinear(4.5), 127},
+      {"gain NaN", units::VolumeByteFromLinear(nan), 0},
+      {"pan 0.0", units::PanByte(0.0), 63},
+      {"pan -1", units::PanByte(-1.0), 0},
+      {"pan +1", units::PanByte(1.0), 127},
+      {"pan 3 clamps", units::PanByte(3.0), 127},
+      {"pan -3 clamps", units::PanByte(-3.0), 0},
+      {"pan NaN", units::PanByte(nan), 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
+  struct Case {
+    std::string song;
+    std::vector<QString> sections;
+    std::vector<std::vector<int>> tracks;
+  } cases[] = {
+      {"1", {"Instruments", "Vocal Parts"}, {{kPiano, kDrums}, {kMelody}}},
+      {"2", {"Vocal Parts"}, {{0, 2}}},
+      {"3", {"Instruments"}, {{kPiano}}},
+      {"5", {}, {}},
+  };
+  for (const Case& c : cases) {
+    Open(c.song);
+    MixerModel* model = Model();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->rowCount(), static_cast<int>(c.sections.size())) << c.song;
+    for (int s = 0; s < model->rowCount(); ++s) {
+      EXPECT_EQ(model->data(model->index(s), MixerModel::NameRole).toString(), c.sections[s]);
+      std::vector<int> ids;
+      for (int i = 0; i < Tracks(s)->count(); ++i)
+        ids.push_back(Tracks(s)->item(i)->trackId);
+      EXPECT_EQ(ids, c.tracks[s]) << c.song;
+    }
+    const QString vocalTip = "Virtual instrument representation of vocal parts";
+    const int last = model->rowCount() - 1;
+    if (last >= 0)
+      EXPECT_EQ(model->data(model->index(last), MixerModel::TooltipRole).toString(),
+                c.sections[last] == "Vocal Parts" ? vocalTip : QString());
+    // The view shows one section per row, with one track row per track.
+    RunDeferredDeletes();
+    for (int s = 0; s < model->rowCount(); ++s) {
+      QQuickItem* section = FindItem(m_view.get(), "mixerSection_" + QString::number(s));
+      ASSERT_NE(section, nullptr) << c.song;
+      EXPECT_EQ(section->property("title").toString(), c.sections[s]);
+      EXPECT_NE(FindItem(section, "mixerTrack_" + QString::number(c.tracks[s].size() - 1)), nullptr);
+    }
+    EXPECT_EQ(FindItem(m_view.get(), "mixerSection_" + QString::number(model->rowCount())), nullptr);
+  }
+  // The vocal part starts muted, and a section of muted tracks shows its mute lit.
+  Open("2");
+  EXPECT_TRUE(Model()->section(0)->isMuted);
+  EXPECT_TRUE(FindItem(m_view.get(), "sectionMuteButton")->property("checked").toBool());
+}
+
+TEST_F(MixerControllerTest, TheDrumTrackOffersTheKitsAndTheOthersThePrograms) {
+  Open("1");
+  MixerTracksModel* instruments = Tracks(0);
+  auto list = [&](int trackId) {
+    return qobject_cast<StringValueListModel*>(
+        instruments->data(instruments->index(Row(0, trackId)), MixerTracksModel::InstrumentModelRole)
+            .value<QObject*>());
+  };
+  ASSERT_NE(list(kDrums), nullptr);
+  EXPECT_EQ(list(kDrums)->rowCount(), 11);
+  EXPECT_EQ(list(kDrums), m_controller->drumKitList());
+  EXPECT_EQ(list(kPiano)->rowCount(), 128);
+  EXPECT_EQ(list(kPiano)->data(list(kPiano)->index(0), StringValueListModel::DisplayNameRole).toString(), "Accordion");
+
+  SetTrack(0, kPiano, MixerTracksModel::InstrumentRole, 127);  // "Gunshot"
+  SetTrack(0, kDrums, MixerTracksModel::InstrumentRole, 56);   // "SFX Kit"
+  EXPECT_EQ(Controls(kPiano, -1), (std::vector<Wire>{{0xC0, 127, 0}}));
+  EXPECT_EQ(Controls(kDrums, -1), (std::vector<Wire>{{0xC0, 56, 0}}));
+  EXPECT_EQ(m_player->GetTrackProgramId(kDrums), 56);
+}
+
+TEST_F(MixerControllerTest, ValuesReadBackAndWritesReachTheWire) {
+  m_player = m_show.Open();
+  m_player->SetTrackVolume(kPiano, 127);
+  m_player->SetTrackPan(kPiano, 64);
+  m_player->SetTrackVolume(kDrums, 0);
+  Open("1");
+  MixerTracksModel* tracks = Tracks(0);
+  const QModelIndex piano = tracks->index(Row(0, kPiano));
+  EXPECT_FLOAT_EQ(tracks->data(piano, MixerTracksModel::VolumeScaledDbRole).toFloat(), 1.0f);
+  EXPECT_NEAR(tracks->data(piano, MixerTracksModel::PanRole).toFloat(), 0.00787f, 1e-5);
+  EXPECT_EQ(tracks->data(tracks->index(Row(0, kDrums)), MixerTracksModel::VolumeScaledDbRole).toFloat(), 0.0f);
+
+  QSignalSpy changed(tracks, &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::PanRole, 0.0));
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::VolumeScaledDbRole, 0.04076220398));
+  EXPECT_EQ(Controls(kPiano, 10), (std::vector<Wire>{{0xB0, 10, 63}}));
+  EXPECT_EQ(Controls(kPiano, 7), (std::vector<Wire>{{0xB0, 7, 1}}));
+  EXPECT_EQ(changed.count(), 2);
+  // A write the model does not take changes nothing.
+  EXPECT_FALSE(tracks->setData(piano, QVariant::fromValue<QObject*>(nullptr), MixerTracksModel::InstrumentModelRole));
+  EXPECT_FALSE(tracks->setData(tracks->index(5), true, MixerTracksModel::IsMutedRole));
+  EXPECT_FALSE(tracks->setData(piano, true, Qt::DisplayRole));
+  EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(MixerControllerTest, SoloMutesEveryOtherTrackAcrossSectionsUntilTheLastSoloEnds) {
+  Open("1");
+  const int vocal = 1;
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::IsSoloRole, true));
+  EXPECT_TRUE(m_player->GetTrackIsSoloed(kPiano));
+  EXPECT_FALSE(Model()->section(0)->isSolo);  // the drums are not soloed
+  ASSERT_TRUE(SetTrack(0, kDrums, MixerTracksModel::IsSoloRole, true));
+  EXPECT_TRUE(Model()->section(0)->isSolo);
+  EXPECT_FALSE(Model()->section(vocal)->isSolo);
+
+  // Section solo skips the tracks that already have the state.
+  QSignalSpy instrumentRows(Tracks(0), &QAbstractItemModel::dataChanged);
+  QSignalSpy vocalRows(Tracks(vocal), &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(Model()->setData(Model()->index(0), true, MixerModel::IsSoloRole));
+  EXPECT_EQ(instrumentRows.count(), 0);
+  ASSERT_TRUE(Model()->setData(Model()->index(vocal), true, MixerModel::IsSoloRole));
+  EXPECT_EQ(vocalRows.count(), 1);
+  EXPECT_TRUE(m_player->GetTrackIsSoloed(kMelody));
+
+  // Section mute writes every track, also those already muted.
+  QSignalSpy vocalMuted(Tracks(vocal), &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(Model()->setData(Model()->index(vocal), true, MixerModel::IsMutedRole));
+  EXPECT_EQ(vocalMuted.count(), 1);
+  EXPECT_TRUE(m_player->GetTrackIsMuted(kMelody));
+
+  // Unsoloing all: no track is muted by a solo any more, so the piano sounds again.
+  ASSERT_TRUE(Model()->setData(Model()->index(0), false, MixerModel::IsSoloRole));
+  ASSERT_TRUE(Model()->setData(Model()->index(vocal), false, MixerModel::IsSoloRole));
+  for (int id : {kMelody, kPiano, kDrums})
+    EXPECT_FALSE(m_player->GetTrackIsSoloed(static_cast<unsigned short>(id))) << id;
+}
+
+TEST_F(MixerControllerTest, MutingEveryTrackOfASectionLightsItsMuteAndUnmutingOneClearsIt) {
+  Open("1");
+  QSignalSpy sections(Model(), &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::IsMutedRole, true));
+  EXPECT_FALSE(Model()->section(0)->isMuted);
+  ASSERT_TRUE(SetTrack(0, kDrums, MixerTracksModel::IsMutedRole, true));
+  EXPECT_TRUE(Model()->section(0)->isMuted);
+  EXPECT_TRUE(m_player->GetTrackIsMuted(kDrums));
+  RunDeferredDeletes();
+  EXPECT_TRUE(FindItem(FindItem(m_view.get(), "mixerSection_0"), "sectionMuteButton")->property("checked").toBool());
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::IsMutedRole, false));
+  EXPECT_FALSE(Model()->section(0)->isMuted);
+  EXPECT_EQ(sections.count(), 3);
+}
+
+TEST_F(MixerControllerTest, ASectionRequestBeyondTheSectionsIsAnErrorAndChangesNothing) {
+  Open("3");
+  QSignalSpy errors(m_controller.get(), &QmlController::error);
+  QMetaObject::invokeMethod(Model(), "muteSectionRequested", Q_ARG(int, 1), Q_ARG(bool, true));
+  QMetaObject::invokeMethod(Model(), "soloSectionRequested", Q_ARG(int, 5), Q_ARG(bool, true));
+  ASSERT_EQ(errors.count(), 2);
+  EXPECT_EQ(errors[0][0].value<std::string>(), "A section mute request was issued for a section that does not exist.");
+  EXPECT_EQ(errors[0][1].value<std::string>(), "Error Muting Section");
+  EXPECT_EQ(errors[1][1].value<std::string>(), "Error Soloing Section");
+  EXPECT_FALSE(m_player->GetTrackIsMuted(kPiano));
+  EXPECT_FALSE(m_player->GetTrackIsSoloed(kPiano));
+}
+
+TEST_F(MixerControllerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte) {
+  struct Case {
+    std::string stored;
+    int byte;
+    double slider;  // what the click slider shows, at least its lower end
+  } cases[] = {
+      {"4.5", 127, 1.0}, {"-1", 0, 0.0}, {"nan", 0, 0.0}, {"abc", 0, 0.0}, {"1.0", 127, 1.0}, {"0.0", 0, 0.0},
+  };
+  const double lowerEnd = std::exp(-15.0 / 25.0);
+  for (const Case& c : cases) {
+    Open("4", Settings("[General]\nclickVolumeLinear=" + c.stored + "\n"));
+    EXPECT_EQ(Controls(kClick, 7), (std::vector<Wire>{{0xB0, 7, static_cast<uint8_t>(c.byte)}})) << c.stored;
+    EXPECT_DOUBLE_EQ(m_view->property("clickVolumeControlValueScaledDb").toDouble(), std::max(c.slider, lowerEnd))
+        << c.stored;
+  }
+}
+
+TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
+  auto settings = Settings();
+  Open("4", settings);
+  m_show.backend->ClearCaptured();
+  QSignalSpy clicks(m_view.get(), SIGNAL(clickVolumeSet(double)));
+  QQuickItem* slider = FindItem(m_view.get(), "clickSlider");
+  ASSERT_NE(slider, nullptr);
+  slider->setProperty("value", std::exp(-15.0 / 25.0));
+  QMetaObject::invokeMethod(slider, "moved");
+  ASSERT_EQ(clicks.count(), 1);
+  EXPECT_NEAR(clicks[0][0].toDouble(), -15.0, 1e-9);
+  EXPECT_EQ(Controls(kClick, 7), (std::vector<Wire>{{0xB0, 7, 53}}));
+  QSettings stored(m_settingsPath, QSettings::IniFormat);
+  EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
+
+  // A reset rebuilds the mixer and keeps the click volume.
+  MixerModel* before = Model();
+  QPointer<MixerModel> old = before;
+  const float defaultVolume = Tracks(0)->item(Row(0, kPiano))->volumeScaledDb;
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::VolumeScaledDbRole, 0.1));
+  m_show.backend->ClearCaptured();
+  QMetaObject::invokeMethod(m_view.get(), "resetMixerClicked");
+  ASSERT_NE(Model(), before);
+  // The old model lives until the view has its successor and the loop turns.
+  EXPECT_FALSE(old.isNull());
+  RunDeferredDeletes();
+  EXPECT_TRUE(old.isNull());
+  EXPECT_FLOAT_EQ(Tracks(0)->item(Row(0, kPiano))->volumeScaledDb, defaultVolume);
+  EXPECT_EQ(Controls(kClick, 7).back(), (Wire{0xB0, 7, 53}));
+  EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
+}
+
+TEST_F(MixerControllerTest, AClickVolumeThatCannotBeSavedIsStillAppliedAndSaysSo) {
+  // The settings file's folder is a plain file, so the store cannot be written.
+  std::ofstream((m_show.Folder() / "blocked").string()) << "x";
+  m_settingsPath = QString::fromStdString((m_show.Folder() / "blocked" / "general_settings.qarn").string());
+  Open("4", Settings());
+  m_show.backend->ClearCaptured();
+  testing::internal::CaptureStderr();
+  QMetaObject::invokeMethod(m_view.get(), "clickVolumeSet", Q_ARG(double, 0.0));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Controls(kClick, 7), (std::vector<Wire>{{0xB0, 7, 127}}));
+  EXPECT_NE(err.find("The click volume could not be saved in the settings file."), std::string::npos) << err;
+}
+
+TEST_F(MixerControllerTest, TheTempoSliderEmitsOnlyOnChange) {
+  Open("1");
+  m_view->setProperty("showTempoScale", true);
+  QSignalSpy tempo(m_view.get(), SIGNAL(tempoScaleSet(double)));
+  QQuickItem* slider = FindItem(m_view.get(), "tempoSlider");
+  ASSERT_NE(slider, nullptr);
+  for (double value : {1.0, 1.0, 2.0, 2.0, 1.0}) {
+    slider->setProperty("value", value);
+    QMetaObject::invokeMethod(slider, "moved");
+  }
+  ASSERT_EQ(tempo.count(), 3);
+  EXPECT_EQ(tempo[0][0].toDouble(), 1.0);
+  EXPECT_EQ(tempo[2][0].toDouble(), 1.0);
+}
+
+TEST_F(MixerControllerTest, TheInstrumentBoxSelectsTheTrackProgramAndSendsNothingWhileLoading) {
+  m_player = m_show.Open();
+  m_player->SetTrackProgramId(kPiano, 200);  // in neither list
+  m_player->SetTrackProgramId(kDrums, 56);   // "SFX Kit", the ninth kit
+  Open("1");
+  RunDeferredDeletes();
+  QQuickItem* section = FindItem(m_view.get(), "mixerSection_0");
+  ASSERT_NE(section, nullptr);
+  auto box = [&](int row) {
+    return FindItem(FindItem(section, "mixerTrack_" + QString::number(row)), "instrumentBox");
+  };
+  EXPECT_EQ(box(Row(0, kPiano))->property("currentIndex").toInt(), -1);
+  EXPECT_EQ(box(Row(0, kDrums))->property("currentIndex").toInt(), 8);
+  EXPECT_TRUE(Controls(kPiano, -1).empty());
+  EXPECT_TRUE(Controls(kDrums, -1).empty());
+  // A choice in the box reaches the track.
+  box(Row(0, kDrums))->setProperty("currentIndex", 0);  // "808/909 Drums"
+  EXPECT_EQ(Controls(kDrums, -1), (std::vector<Wire>{{0xC0, 25, 0}}));
+}
+
+TEST_F(MixerControllerTest, BothModelsPassTheModelTester) {
+  Open("1");
+  QAbstractItemModelTester sections(Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QAbstractItemModelTester tracks(Tracks(0), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  SetTrack(0, kPiano, MixerTracksModel::IsMutedRole, true);
+  Model()->setData(Model()->index(1), true, MixerModel::IsSoloRole);
+  EXPECT_EQ(Model()->data(Model()->index(7), MixerModel::NameRole), QVariant());
+}
+
+TEST_F(MixerControllerTest, AnInterfaceOfAnotherKindLeavesTheControllerInert) {
+  MixerControllerVL controller(m_view.get(), &m_engine, nullptr, Settings());
+  EXPECT_EQ(controller.mixerModel(), nullptr);
+  EXPECT_EQ(m_view->property("mixerModel").value<QObject*>(), nullptr);
+}
+
+}  // namespace
+}  // namespace qarn::qt

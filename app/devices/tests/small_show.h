@@ -1,0 +1,106 @@
+#pragma once
+// A small show built in code for the mixer and MIDI manager tests, opened through the
+// product's MIDI-show interface on the virtual MIDI backend.
+//   song "1": Melody (track 0, a vocal part), Piano (1), Drums (9, the percussion channel)
+//   song "2": only vocal parts (Melody 0, Alto 2)
+//   song "3": no vocal part (Piano 1)
+//   song "4": Piano (1) and the click track (15)
+//   song "5": no tracks, only the conductor
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi_app_core/standard_midi_player.h"
+#include "platform/mme/midi_backends.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "security/show_content_codec.h"
+#include "testing/temp_dir.h"
+#include "tools/midifile/midi_file.h"
+#include "tools/midifile/midi_file_writer.h"
+#include "tools/showbuild/show_builder.h"
+#include "tools/showbuild/show_description.h"
+#include "velora/velora_interface.h"
+
+namespace qarn::devices_test {
+
+namespace mf = qarn::midifile;
+
+struct Part {
+  std::uint8_t channel;
+  std::string name;
+};
+
+inline mf::MidiFile SongFile(const std::vector<Part>& parts) {
+  mf::MidiFile file;
+  file.ticksPerQuarter = 480;
+  mf::MidiTrack conductor;
+  conductor.events = {{0, mf::kStatusMeta, mf::kMetaTempo, {0x07, 0xA1, 0x20}},
+                      {0, mf::kStatusMeta, mf::kMetaTimeSignature, {4, 2, 24, 8}}};
+  conductor.endTick = 480 * 16;
+  file.tracks.push_back(conductor);
+  for (const Part& part : parts) {
+    mf::MidiTrack track;
+    track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {part.name.begin(), part.name.end()}});
+    for (std::uint32_t beat = 0; beat < 16; ++beat) {
+      const auto on = static_cast<std::uint8_t>(0x90 | part.channel);
+      track.events.push_back({beat * 480, on, 0, {static_cast<std::uint8_t>(60 + beat % 5), 90}});
+      track.events.push_back({beat * 480 + 240, on, 0, {static_cast<std::uint8_t>(60 + beat % 5), 0}});
+    }
+    track.endTick = 480 * 16;
+    file.tracks.push_back(track);
+  }
+  return file;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class SmallShow {
+ public:
+  SmallShow() {
+    setenv("QARN_MIDI_BACKEND", "virtual", 1);
+    qarn::mme::GetMidiBackend();
+    backend = qarn::mme::GetVirtualMidiBackend();
+    backend->SetRecording(true);
+    const std::filesystem::path src = m_folder.path() / "src";
+    std::filesystem::create_directories(src);
+    WriteFile(src / "1.mid", mf::WriteMidiFile(SongFile({{0, "Melody"}, {1, "Piano"}, {9, "Drums"}})));
+    WriteFile(src / "2.mid", mf::WriteMidiFile(SongFile({{0, "Melody"}, {2, "Alto"}})));
+    WriteFile(src / "3.mid", mf::WriteMidiFile(SongFile({{1, "Piano"}})));
+    WriteFile(src / "4.mid", mf::WriteMidiFile(SongFile({{1, "Piano"}, {15, "Click"}})));
+    WriteFile(src / "5.mid", mf::WriteMidiFile(SongFile({})));
+    const std::string description = R"({"show": "Mixer Test", "customer": "Qarn Test", "songs": [
+      {"number": "1", "name": "Three Parts", "midi": "1.mid", "pages": [1]},
+      {"number": "2", "name": "Voices", "midi": "2.mid", "pages": [2]},
+      {"number": "3", "name": "Piano Alone", "midi": "3.mid", "pages": [3]},
+      {"number": "4", "name": "With Click", "midi": "4.mid", "pages": [4]},
+      {"number": "5", "name": "Silence", "midi": "5.mid", "pages": [5]}]})";
+    qarn::showbuild::BuildShowFolder(
+        qarn::showbuild::ParseShowDescription(description, src.string(), "small show"), ShowPath());
+    std::filesystem::create_directories(SettingsPath());
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  }
+
+  std::shared_ptr<VeloraInterface> Open() {
+    MidiPlayerDevices devices;
+    devices.backend = backend;
+    return std::make_shared<VeloraInterface>(ShowPath(), SettingsPath(), devices);
+  }
+
+  std::string ShowPath() const { return (m_folder.path() / "show").string(); }
+  std::string SettingsPath() const { return (m_folder.path() / "settings").string(); }
+  std::filesystem::path Folder() const { return m_folder.path(); }
+
+  qarn::mme::VirtualMidiBackend* backend = nullptr;
+
+ private:
+  qarn::test::TempDir m_folder;
+};
+
+}  // namespace qarn::devices_test

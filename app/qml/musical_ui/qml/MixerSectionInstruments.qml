@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// One section of the mixer (instrument or vocal tracks) with its group mute and solo.
+MixerSection {
+    id: root
+
+    QarnTheme { id: theme }
+
+    property alias tracksModel: trackRepeater.model
+    property alias isMuted: groupMute.checked
+    property alias isSolo: groupSolo.checked
+    property int buttonSize: 14
+    property int mainMargin: 7
+
+    signal muteClicked()
+    signal soloClicked()
+
+    preTitleContent: Row {
+        width: 45
+        spacing: 3
+        OutlineButton {
+            id: groupMute
+            objectName: "sectionMuteButton"
+            text: "M"
+            controlColor: "#26a5de"
+            checkedFillColor: "#26a5de"
+            checkedFontColor: theme.default_bg_color
+            toolTipText: "Mute entire group"
+            onClicked: root.muteClicked()
+        }
+        OutlineButton {
+            id: groupSolo
+            objectName: "sectionSoloButton"
+            text: "S"
+            controlColor: "#D3AF37"
+            checkedFillColor: "#D3AF37"
+            checkedFontColor: theme.default_bg_color
+            toolTipText: "Solo entire group"
+            onClicked: root.soloClicked()
+        }
+        Item { width: 5; height: 1 }
+    }
+
+    mainContent: Column {
+        spacing: 4
+
+        RowLayout {
+            width: parent.width
+            spacing: 10
+            Layout.topMargin: 5
+            Layout.bottomMargin: 5
+            Text {
+                text: "State"
+                Layout.preferredWidth: 45
+                Layout.leftMargin: root.mainMargin
+                color: theme.default_text_header_color
+                font: theme.default_font
+            }
+            Text {
+                text: "Track Name"
+                Layout.preferredWidth: 100
+                Layout.fillWidth: true
+                color: theme.default_text_header_color
+                font: theme.default_font
+            }
+            Text {
+                text: "Instrument"
+                Layout.preferredWidth: 100
+                Layout.fillWidth: true
+                color: theme.default_text_header_color
+                font: theme.default_font
+            }
+            Text {
+                text: "Pan"
+                Layout.preferredWidth: 35
+                color: theme.default_text_header_color
+                font: theme.default_font
+            }
+            Text {
+                text: "Volume"
+                Layout.preferredWidth: 80
+                Layout.fillWidth: true
+                color: theme.default_text_header_color
+                font: theme.default_font
+            }
+        }
+
+        Repeater {
+            id: trackRepeater
+            delegate: MixerTrack {
+                required property var model
+                required property int index
+                objectName: "mixerTrack_" + index
+                width: parent ? parent.width : 0
+                name: model.name
+                isMuted: model.isMuted
+                isSolo: model.isSolo
+                volumeScaledDb: model.volumeScaledDb
+                pan: model.pan
+                instrumentModel: model.instrumentModel
+                enableMute: true
+                enableSolo: true
+                muteToolTip: "Mute Track"
+                soloToolTip: "Solo Track"
+                onInstrumentSet: (value) => model.instrument = value
+                onMuteClicked: model.isMuted = !model.isMuted
+                onSoloClicked: model.isSolo = !model.isSolo
+                onPanSet: (value) => model.pan = value
+                onVolumeSet: (value) => model.volumeScaledDb = value
+            }
+            // The box selects the track's instrument once the row exists; a number in
+            // neither list leaves it without a selection.
+            onItemAdded: (index, item) => {
+                item.currentInstrumentIndex = item.instrumentControl.indexOfValue(item.model.instrument)
+                item.loading = false
+            }
+        }
+    }
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// One track of the mixer: mute and solo, name, instrument, pan and volume. It holds no
+// state of its own: every change leaves as a signal and comes back through the model.
+Item {
+    id: root
+
+    QarnTheme { id: theme }
+
+    property string name: "Name"
+    property int buttonSize: 14
+    property alias isMuted: muteButton.checked
+    property alias isSolo: soloButton.checked
+    property real volumeScaledDb: 1.0
+    property real pan: 0.0
+    property bool enableSolo: true
+    property bool enableMute: true
+    property string muteToolTip: "Mute Track"
+    property string soloToolTip: "Solo Track"
+    property alias instrumentModel: instrumentBox.model
+    property alias currentInstrumentIndex: instrumentBox.currentIndex
+    property alias instrumentControl: instrumentBox
+    // Set while the program selects the track's instrument; nothing is emitted then.
+    property bool loading: true
+
+    signal instrumentSet(int instrumentValue)
+    signal muteClicked()
+    signal panSet(double value)
+    signal soloClicked()
+    signal volumeSet(double value)
+
+    implicitHeight: Math.max(instrumentBox.implicitHeight, 30)
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 10
+
+        Row {
+            Layout.preferredWidth: 45
+            Layout.minimumWidth: 45
+            spacing: 3
+            OutlineButton {
+                id: muteButton
+                objectName: "muteButton"
+                text: "M"
+                enabled: root.enableMute
+                toolTipText: root.muteToolTip
+                onClicked: root.muteClicked()
+            }
+            OutlineButton {
+                id: soloButton
+                objectName: "soloButton"
+                text: "S"
+                controlColor: "#D3AF37"
+                enabled: root.enableSolo
+                toolTipText: root.soloToolTip
+                onClicked: root.soloClicked()
+            }
+        }
+
+        Text {
+            id: nameText
+            text: root.name
+            color: "white"
+            font: theme.default_font
+            elide: Text.ElideRight
+            Layout.preferredWidth: 100
+            Layout.fillWidth: true
+            MouseArea {
+                id: nameMouse
+                anchors.fill: parent
+                hoverEnabled: true
+            }
+            QarnToolTip {
+                visible: nameMouse.containsMouse && nameText.truncated
+                text: root.name
+            }
+        }
+
+        CustomComboBox {
+            id: instrumentBox
+            objectName: "instrumentBox"
+            textRole: "displayname"
+            valueRole: "value"
+            minimumPopupWidth: 220
+            Layout.preferredWidth: 100
+            Layout.fillWidth: true
+            // Choices made while the box is still loading are the program's, not the user's.
+            onCurrentIndexChanged: {
+                if (isCompleted && !root.loading && currentIndex >= 0)
+                    root.instrumentSet(valueAt(currentIndex))
+            }
+            onActivated: (index) => {
+                if (!root.loading)
+                    root.instrumentSet(currentValue)
+            }
+        }
+
+        QarnCustomDial {
+            id: panDial
+            objectName: "panDial"
+            from: -1
+            to: 1
+            snapTolerance: 0.05
+            value: root.pan
+            Layout.preferredWidth: 35
+            Layout.preferredHeight: 30
+            onMoved: root.panSet(value)
+        }
+
+        QarnCustomVolumeSlider {
+            id: volumeSlider
+            objectName: "volumeSlider"
+            value: root.volumeScaledDb
+            Layout.preferredWidth: 80
+            Layout.fillWidth: true
+            onMoved: root.volumeSet(value)
+        }
+    }
+}

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// The mixer tab: the general settings (click volume, reset) and one section per row of
+// the mixer model. It holds no mixer state: the model's setData and the signals below
+// carry every change to the mixer controller.
+Item {
+    id: root
+
+    QarnTheme { id: theme }
+
+    property alias mixerModel: sectionRepeater.model
+    property bool showTempoScale: false
+    property bool showTranspose: false
+    property bool showClickVolume: true
+    property double prevTempoScale: 0
+    property int prevTranspose: 0
+    property alias clickVolumeControlValueScaledDb: clickSlider.value
+    property double minClickVolumeDB: -15.0
+
+    signal clickVolumeSet(double valueDB)
+    signal tempoScaleSet(double value)
+    signal transposeSet(double value)
+    signal resetMixerClicked()
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: column.height + 2 * column.anchors.margins
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        readonly property bool overflows: contentHeight > height
+        ScrollBar.vertical: CustomScrollBar { visible: flick.overflows }
+
+        Column {
+            id: column
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 7
+            anchors.rightMargin: flick.overflows ? 27 : 7
+            spacing: 10
+
+            MixerSection {
+                id: generalSection
+                width: parent.width
+                title: root.showTempoScale || root.showTranspose ? "General Settings" : ""
+                mainContent: GridLayout {
+                    columns: 3
+                    columnSpacing: 10
+                    rowSpacing: 6
+
+                    Text {
+                        visible: root.showClickVolume
+                        text: "Click Volume"
+                        color: theme.default_text_color
+                        font: theme.default_font
+                        MouseArea {
+                            id: clickLabelMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                        }
+                        QarnToolTip {
+                            visible: clickLabelMouse.containsMouse
+                            text: "Click volume cannot be muted"
+                        }
+                    }
+                    RowLayout {
+                        spacing: 10
+                        Layout.fillWidth: true
+                        QarnCustomVolumeSlider {
+                            id: clickSlider
+                            objectName: "clickSlider"
+                            visible: root.showClickVolume
+                            Layout.preferredWidth: 160
+                            value: 1.0
+                            from: Math.exp(root.minClickVolumeDB / 25)
+                            onMoved: root.clickVolumeSet(25 * Math.log(value))
+                        }
+                        Text {
+                            visible: root.showClickVolume
+                            Layout.preferredWidth: 48
+                            text: (25 * Math.log(clickSlider.value)).toFixed(1) + " dB"
+                            color: theme.default_text_color
+                            font: theme.default_font
+                        }
+                        Item { Layout.fillWidth: true }
+                    }
+                    FlatButton {
+                        objectName: "resetMixerButton"
+                        text: "Reset Mixer"
+                        Layout.alignment: Qt.AlignRight
+                        onClicked: root.resetMixerClicked()
+                    }
+
+                    Text {
+                        visible: root.showTempoScale
+                        text: "Tempo Scale"
+                        color: theme.default_text_color
+                        font: theme.default_font
+                    }
+                    QarnCustomSlider {
+                        id: tempoSlider
+                        objectName: "tempoSlider"
+                        visible: root.showTempoScale
+                        from: -50
+                        to: 50
+                        sliderStep: 1
+                        stepSize: 1
+                        zeroMark: 0
+                        // Whole steps: a step next to the mark must not snap back onto it.
+                        snapTolerance: 0
+                        value: 0
+                        Layout.fillWidth: true
+                        onMoved: {
+                            if (value !== root.prevTempoScale) {
+                                root.tempoScaleSet(value)
+                                root.prevTempoScale = value
+                            }
+                        }
+                    }
+                    Text {
+                        visible: root.showTempoScale
+                        text: (tempoSlider.value >= 0 ? "+" : "") + tempoSlider.value + "%"
+                        color: theme.default_text_color
+                        font: theme.default_font
+                    }
+
+                    Text {
+                        visible: root.showTranspose
+                        text: "Transpose"
+                        color: theme.default_text_color
+                        font: theme.default_font
+                    }
+                    QarnCustomSlider {
+                        id: transposeSlider
+                        objectName: "transposeSlider"
+                        visible: root.showTranspose
+                        from: -6
+                        to: 6
+                        sliderStep: 1
+                        stepSize: 1
+                        zeroMark: 0
+                        // Whole steps: a step next to the mark must not snap back onto it.
+                        snapTolerance: 0
+                        value: 0
+                        Layout.fillWidth: true
+                        onMoved: {
+                            if (value !== root.prevTranspose) {
+                                root.transposeSet(value)
+                                root.prevTranspose = value
+                            }
+                        }
+                    }
+                    Text {
+                        visible: root.showTranspose
+                        text: (transposeSlider.value >= 0 ? "+" : "") + transposeSlider.value
+                        color: theme.default_text_color
+                        font: theme.default_font
+                    }
+                }
+            }
+
+            Repeater {
+                id: sectionRepeater
+                delegate: MixerSectionInstruments {
+                    required property var model
+                    required property int index
+                    objectName: "mixerSection_" + index
+                    width: column.width
+                    title: model.name
+                    toolTipText: model.tooltip
+                    tracksModel: model.tracksModel
+                    isMuted: model.isMuted
+                    isSolo: model.isSolo
+                    onMuteClicked: model.isMuted = !model.isMuted
+                    onSoloClicked: model.isSolo = !model.isSolo
+                }
+            }
+        }
+    }
+}
