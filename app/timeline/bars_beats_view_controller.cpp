@@ -124,7 +124,23 @@ const BarsBeatsViewController::Label& BarsBeatsViewController::label_(const std:
   }
   Label label;
   label.text = QString::fromStdString(text);
-  label.width = static_cast<int>(std::ceil(m_labelMetrics->horizontalAdvance(label.text)));
+  // Bar and beat numbers: the sum of their digits' advances (the font's digits do not
+  // kern), so a song's thousands of bar numbers take ten measurements.
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) {
+    if (m_digitAdvance[0] < 0) {
+      for (int d = 0; d < 10; ++d) {
+        m_digitAdvance[d] = m_labelMetrics->horizontalAdvance(QChar(u'0' + d));
+      }
+    }
+    qreal advance = 0;
+    for (char c : text) {
+      advance += m_digitAdvance[c - '0'];
+    }
+    label.width = static_cast<int>(std::ceil(advance));
+  } else {
+    label.width = static_cast<int>(std::ceil(m_labelMetrics->horizontalAdvance(label.text)));
+  }
   return m_labels.emplace(text, std::move(label)).first->second;
 }
 

@@ -106,6 +106,7 @@ class BarsBeatsViewController : public QObject {
   std::unique_ptr<QQmlComponent> m_barComponent;
   std::unordered_map<std::string, Label> m_labels;
   std::unique_ptr<QFontMetricsF> m_labelMetrics;
+  double m_digitAdvance[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int m_rangeStart = 0;
   int m_rangeEnd = 0;
   double m_rangeScale = 0.0;  // the scale m_range* were materialized at
