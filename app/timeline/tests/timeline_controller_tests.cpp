@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -112,6 +115,14 @@ TEST_F(TimelineTest, ASongLoadResetsTheZoomAndWidthAndDrawsOnlyWhatIsInView) {
   // Every bar and beat below the length is a line, and the end bar stands at the length.
   const auto& lines = m_timeline->barRow()->lines();
   ASSERT_EQ(lines.size(), 200u * 4 + 1);
+  // Each line's width is its label's as the font measures it (bar numbers are summed
+  // from their digits' advances) and 4 pixels.
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(10);
+  const QFontMetricsF metrics(font);
+  for (const BarLine& line : lines) {
+    ASSERT_EQ(line.width, static_cast<int>(std::ceil(metrics.horizontalAdvance(line.label))) + 4) << line.label.toStdString();
+  }
   EXPECT_TRUE(lines.back().isEnd);
   EXPECT_EQ(lines.back().pos, length / 25);
   // Items exist only around the view (910 pixels of 15,000 here).
