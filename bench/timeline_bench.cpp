@@ -9,6 +9,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,18 +47,22 @@ constexpr int kBars = 3000;
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
 // Waits for the window's next swapped frame (or 2 s without one) and returns the time
-// from `clock`'s start to it.
+// from `clock`'s start to it. The wait sleeps in an event loop, as the program's does.
 double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) {
-  bool swapped = false;
-  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+  QEventLoop loop;
+  // Stamped where the frame is swapped (the render thread, under a threaded loop).
+  std::atomic<qint64> swappedAt{-1};
+  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+    qint64 none = -1;
+    if (swappedAt.compare_exchange_strong(none, clock.nsecsElapsed()))
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
   window.update();
-  QElapsedTimer limit;
-  limit.start();
-  while (!swapped && limit.elapsed() < 2000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
+  loop.exec();
   QObject::disconnect(c);
-  return Ms(clock.nsecsElapsed());
+  const qint64 at = swappedAt.load();
+  return Ms(at >= 0 ? at : clock.nsecsElapsed());
 }
 
 struct Intervals {
@@ -75,9 +81,11 @@ Intervals FrameIntervals(QQuickWindow& window, int seconds, const std::function<
   int n = 0;
   QObject::connect(&timer, &QTimer::timeout, [&] { tick(n++); });
   timer.start(33);
-  while (clock.elapsed() < seconds * 1000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  // The GUI thread sleeps between events, as the program's does; a loop of
+  // processEvents calls would keep it busy and lose it the CPU on a loaded machine.
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
   timer.stop();
   QObject::disconnect(c);
   std::vector<double> d;
@@ -184,7 +192,9 @@ int main(int argc, char* argv[]) {
 
   clock.restart();
   view->setProperty("viewScale", 1.6);
-  std::printf("one zoom step to its frame:  %8.2f ms   (goal <= 16)\n", UntilFrame(window, clock));
+  const double zoomCall = Ms(clock.nsecsElapsed());
+  std::printf("one zoom step to its frame:  %8.2f ms   (goal <= 16; GUI thread in the call %.2f ms)\n",
+              UntilFrame(window, clock), zoomCall);
   view->setProperty("viewScale", 1.0);
   UntilFrame(window, clock);
 

@@ -1,6 +1,6 @@
 #include "app/timeline/bar_controller.h"
 
-#include <QMetaObject>
+#include <QPropertyAnimation>
 #include <QQuickItem>
 #include <QVariant>
 
@@ -76,12 +76,67 @@ void BarController::bind(const QString& label, int position, bool isBar, bool is
   }
 }
 
+QQuickItem* BarController::line_() const {
+  auto* view = qobject_cast<QQuickItem*>(qmlObject());
+  return view != nullptr ? view->childItems().value(0) : nullptr;
+}
+
 void BarController::showNow_(bool shown) {
-  if (QObject* view = qmlObject()) {
-    QMetaObject::invokeMethod(view, "showNow", Q_ARG(QVariant, shown));
-    m_lineSettled = true;
-    m_lineShown = shown;
+  auto* view = qobject_cast<QQuickItem*>(qmlObject());
+  QQuickItem* line = line_();
+  if (view == nullptr || line == nullptr) {
+    return;
   }
+  if (m_fade) {
+    m_fade->stop();
+  }
+  line->setOpacity(shown ? 1 : 0);
+  line->setVisible(shown);
+  view->setVisible(shown);
+  m_lineSettled = true;
+  m_lineShown = shown;
+}
+
+void BarController::fade_(bool in) {
+  auto* view = qobject_cast<QQuickItem*>(qmlObject());
+  QQuickItem* line = line_();
+  if (view == nullptr || line == nullptr) {
+    return;
+  }
+  const bool running = m_fade && m_fade->state() == QAbstractAnimation::Running;
+  if (!running && (in ? line->opacity() == 1 && line->isVisible() && view->isVisible() : line->opacity() == 0)) {
+    return;  // already there: a zoom that keeps a line shown starts nothing
+  }
+  m_lineSettled = false;
+  if (running) {
+    if (m_fadingIn == in) {
+      return;  // the same fade runs on
+    }
+    m_fade->stop();
+  }
+  if (!m_fade) {
+    // Made on the first fade only: most lines never fade.
+    m_fade = new QPropertyAnimation(line, "opacity", this);
+    m_fade->setDuration(500);
+    connect(m_fade, &QPropertyAnimation::finished, this, [this] {
+      if (!m_fadingIn) {
+        if (auto* v = qobject_cast<QQuickItem*>(qmlObject())) {
+          v->setVisible(false);
+        }
+        if (QQuickItem* l = line_()) {
+          l->setVisible(false);
+        }
+      }
+    });
+  }
+  m_fadingIn = in;
+  if (in) {
+    view->setVisible(true);
+    line->setVisible(true);
+  }
+  m_fade->setStartValue(line->opacity());
+  m_fade->setEndValue(in ? 1.0 : 0.0);
+  m_fade->start();
 }
 
 void BarController::hideNow() {
@@ -115,6 +170,10 @@ void BarController::setEndBar(bool isEndBar) {
 }
 
 void BarController::setShowLabel(bool show) {
+  // Each zoom passes every item's label state; a write lays the text out again.
+  if (show == m_showLabel) {
+    return;
+  }
   m_showLabel = show;
   if (QObject* view = qmlObject()) {
     view->setProperty("showLabel", show);
@@ -130,10 +189,7 @@ void BarController::fadeIn(bool immediate) {
     showNow_(true);
     return;
   }
-  if (QObject* view = qmlObject()) {
-    m_lineSettled = false;
-    QMetaObject::invokeMethod(view, "fadeInMethod");
-  }
+  fade_(true);
 }
 
 void BarController::fadeOut(bool immediate) {
@@ -142,10 +198,7 @@ void BarController::fadeOut(bool immediate) {
     showNow_(false);
     return;
   }
-  if (QObject* view = qmlObject()) {
-    m_lineSettled = false;
-    QMetaObject::invokeMethod(view, "fadeOutMethod");
-  }
+  fade_(false);
 }
 
 }  // namespace qarn::qt

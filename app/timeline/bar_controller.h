@@ -3,9 +3,13 @@
 // recycles these for whichever lines are in view, so a line's data may change over
 // its life (bind). GUI thread only.
 
+#include <QPointer>
 #include <QString>
 
 #include "app/shell/qml_controller.h"
+
+class QPropertyAnimation;
+class QQuickItem;
 
 namespace qarn::qt {
 
@@ -42,8 +46,12 @@ class BarController : public QmlController {
 
  private:
   void init_(int position, double scale);
-  // The view's showNow: stops any fade and sets the line and the item outright.
+  // Stops any fade and sets the line and the item outright.
   void showNow_(bool shown);
+  // Fades the line in or out over 500 ms from where it stands; a fade out ends by
+  // hiding the item. A fade already running the same way runs on.
+  void fade_(bool in);
+  QQuickItem* line_() const;
 
   double m_viewScale = 1.0;
   bool m_isBar = true;
@@ -55,6 +63,8 @@ class BarController : public QmlController {
   bool m_lineShown = true;
   int m_position = 0;
   QString m_label;
+  QPointer<QPropertyAnimation> m_fade;
+  bool m_fadingIn = false;
 };
 
 }  // namespace qarn::qt

@@ -111,17 +111,37 @@ BarsBeatsViewController::~BarsBeatsViewController() {
   m_spare.clear();
 }
 
-int BarsBeatsViewController::labelWidth_(const QString& label) {
-  auto it = m_widths.constFind(label);
-  if (it != m_widths.constEnd()) {
-    return it.value();
+const BarsBeatsViewController::Label& BarsBeatsViewController::label_(const std::string& text) {
+  auto it = m_labels.find(text);
+  if (it != m_labels.end()) {
+    return it->second;
   }
   // The TimeBar label: the application font at pixel size 10.
-  QFont font = QGuiApplication::font();
-  font.setPixelSize(10);
-  const int width = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(label)));
-  m_widths.insert(label, width);
-  return width;
+  if (!m_labelMetrics) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(10);
+    m_labelMetrics = std::make_unique<QFontMetricsF>(font);
+  }
+  Label label;
+  label.text = QString::fromStdString(text);
+  // Bar and beat numbers: the sum of their digits' advances (the font's digits do not
+  // kern), so a song's thousands of bar numbers take ten measurements.
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) {
+    if (m_digitAdvance[0] < 0) {
+      for (int d = 0; d < 10; ++d) {
+        m_digitAdvance[d] = m_labelMetrics->horizontalAdvance(QChar(u'0' + d));
+      }
+    }
+    qreal advance = 0;
+    for (char c : text) {
+      advance += m_digitAdvance[c - '0'];
+    }
+    label.width = static_cast<int>(std::ceil(advance));
+  } else {
+    label.width = static_cast<int>(std::ceil(m_labelMetrics->horizontalAdvance(label.text)));
+  }
+  return m_labels.emplace(text, std::move(label)).first->second;
 }
 
 void BarsBeatsViewController::rebuild() {
@@ -143,31 +163,31 @@ void BarsBeatsViewController::rebuild() {
   const uint32_t len = face->GetSongLength(m_editModel->songNumber);
   const auto unitsOf = [this](uint32_t tick) { return static_cast<int>(tick / m_ticksPerUnit); };
   int z = 0;
-  auto add = [&](const QString& label, uint32_t tick, bool isBar, bool isEnd) {
-    BarLine line;
+  auto add = [&](const Label& label, uint32_t tick, bool isBar, bool isEnd) {
+    BarLine& line = m_lines.emplace_back();
     line.pos = unitsOf(tick);
-    line.label = label;
+    line.label = label.text;  // shared, not copied
     line.isBar = isBar;
     line.isEnd = isEnd;
     line.z = z--;
-    line.width = labelWidth_(label) + 4;
-    m_lines.push_back(std::move(line));
+    line.width = label.width + 4;
   };
   if (m_editModel->barsBeats) {
+    m_lines.reserve(m_editModel->barsBeats->entries().size() + 1);
     for (const BarRecord& bar : m_editModel->barsBeats->bars()) {
       if (bar.tick < len) {
-        add(QString::fromStdString(bar.label), bar.tick, true, false);
+        add(label_(bar.label), bar.tick, true, false);
       }
       for (size_t j = 1; j < bar.beatCount(); ++j) {
         const std::string& beat = bar.beatLabel(j);
         const uint32_t tick = bar.beatTick(beat);
         if (tick < len) {
-          add(QString::fromStdString(beat), tick, false, false);
+          add(label_(beat), tick, false, false);
         }
       }
     }
   }
-  add(QString(), len, true, true);
+  add(label_(std::string()), len, true, true);
 
   m_regions =
       ComputeAudioRegions(len, m_editModel->songAudioEndTick(), face->GetCurrentStartTickIndex(), m_showAudioTail);

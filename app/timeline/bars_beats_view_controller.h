@@ -8,7 +8,6 @@
 // pure function of the scale. View items exist only for the lines in the visible range
 // plus a margin, and they are recycled as the view scrolls. GUI thread only.
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,9 +15,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
+class QFontMetricsF;
 class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
@@ -82,7 +84,13 @@ class BarsBeatsViewController : public QObject {
  private:
   void materialize_(bool immediate);
   void applyState_(BarController& item, const BarLine& line, bool immediate);
-  int labelWidth_(const QString& label);
+  // A line's text and its width in pixels, made once per distinct text: a song has
+  // thousands of lines but only its bar numbers and a few beat numbers as texts.
+  struct Label {
+    QString text;
+    int width = 0;
+  };
+  const Label& label_(const std::string& text);
 
   QPointer<QQuickItem> m_region;
   double m_ticksPerUnit = 25.0;
@@ -96,7 +104,9 @@ class BarsBeatsViewController : public QObject {
   std::vector<std::unique_ptr<BarController>> m_spare;
   // One compiled TimeBar for every line item.
   std::unique_ptr<QQmlComponent> m_barComponent;
-  QHash<QString, int> m_widths;
+  std::unordered_map<std::string, Label> m_labels;
+  std::unique_ptr<QFontMetricsF> m_labelMetrics;
+  double m_digitAdvance[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int m_rangeStart = 0;
   int m_rangeEnd = 0;
   double m_rangeScale = 0.0;  // the scale m_range* were materialized at

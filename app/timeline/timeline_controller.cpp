@@ -1,6 +1,10 @@
 #include "app/timeline/timeline_controller.h"
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QVariant>
 
@@ -31,6 +35,10 @@ enum RegionKind {
   kClick = 6,
   kAmbient = 8
 };
+
+// Event items are kept for this much beyond each edge of the view, in pixels, as the
+// bar row keeps its lines.
+constexpr double kMarginPixels = 240.0;
 
 int UnitsOf(uint32_t tick) { return static_cast<int>(tick / TimelineController::kTicksPerUnit); }
 
@@ -137,6 +145,7 @@ void TimelineController::clearItems() {
     }
     list->clear();
   }
+  m_slots.clear();
   m_bars->rebuild();
   updateVisibleRange_();
 }
@@ -147,6 +156,20 @@ void TimelineController::connectItem_(QarnEventController& item) {
   connect(&item, &QarnEventController::DraggedSignal, this, &TimelineController::onEditRegionDragged);
 }
 
+bool TimelineController::isEditList_(const ItemList* list) const {
+  return list == &m_editRegions || list == &m_caesuras || list == &m_markers || list == &m_glyphs;
+}
+
+int TimelineController::markerLabelWidth_(const QString& labelText) {
+  // A TimeLineMarker is its text (the label and a space, at pixel size 10) and 5 pixels.
+  if (!m_labelMetrics) {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(10);
+    m_labelMetrics = std::make_unique<QFontMetricsF>(font);
+  }
+  return static_cast<int>(std::ceil(m_labelMetrics->horizontalAdvance(labelText + QLatin1Char(' ')))) + 5;
+}
+
 void TimelineController::buildSongItems(bool initializing) {
   clearItems();
   if (QObject* view = qmlObject()) {
@@ -154,17 +177,31 @@ void TimelineController::buildSongItems(bool initializing) {
   }
   const CL::SongLog* log = m_player->GetSongLog();
   const TL::Timeline timeline = m_player->GetTimeline();
-  QQmlEngine* eng = engine();
   const bool editable = m_editAllowed;
 
-  auto region = [&](const cmn::QarnEvent& e, int kind, QQuickItem* row) {
-    m_editRegions.push_back(std::make_unique<TimeRegionController>(&e, editable, UnitsOf(e.abs_time()),
-                                                                   UnitsOf(e.GetLengthTicks()), kind, eng, row));
+  auto add = [&](EventSlot::Kind kind, const cmn::QarnEvent* e, uint32_t tick, QQuickItem* row,
+                 ItemList& list) -> EventSlot& {
+    EventSlot& slot = m_slots.emplace_back();
+    slot.kind = kind;
+    slot.event = e;
+    slot.editable = e != nullptr && editable;
+    slot.position = UnitsOf(tick);
+    slot.row = row;
+    slot.list = &list;
+    return slot;
   };
-  auto label = [&](const QString& text, uint32_t tick, QQuickItem* row,
-                   std::vector<std::unique_ptr<QarnEventController>>& list) {
-    list.push_back(std::make_unique<TimeLineMarkerController>(nullptr, false, QStringLiteral(" ") + text, UnitsOf(tick),
-                                                              eng, row));
+  auto region = [&](const cmn::QarnEvent& e, int kind, QQuickItem* row) {
+    EventSlot& slot = add(EventSlot::Kind::Region, &e, e.abs_time(), row, m_editRegions);
+    slot.width = UnitsOf(e.GetLengthTicks());
+    slot.regionKind = kind;
+  };
+  auto marker = [&](const cmn::QarnEvent* e, const QString& text, uint32_t tick, QQuickItem* row, ItemList& list) {
+    EventSlot& slot = add(EventSlot::Kind::Marker, e, tick, row, list);
+    slot.label = QStringLiteral(" ") + text;
+    slot.labelWidth = markerLabelWidth_(slot.label);
+  };
+  auto glyph = [&](const cmn::QarnEvent& e, const QString& path) {
+    add(EventSlot::Kind::Glyph, &e, e.abs_time(), m_sfxRow, m_glyphs).glyphPath = path;
   };
 
   if (log != nullptr) {
@@ -176,29 +213,25 @@ void TimelineController::buildSongItems(bool initializing) {
       region(e, kCut, m_editRow);
     for (const auto& e : log->GetRepeats())
       region(e, kRepeat, m_editRow);
-    for (const auto& e : log->GetDisplayCaesurasRef()) {
-      m_caesuras.push_back(
-          std::make_unique<TimeLineCaesuraController>(&e, editable, UnitsOf(e.abs_time()), eng, m_editRow));
-    }
-    for (const auto& e : log->GetMarkers()) {
-      m_markers.push_back(std::make_unique<TimeLineMarkerController>(
-          &e, editable, QStringLiteral(" ") + QString::fromStdString(e.value()), UnitsOf(e.abs_time()), eng,
-          m_markerRow));
-    }
+    for (const auto& e : log->GetDisplayCaesurasRef())
+      add(EventSlot::Kind::Caesura, &e, e.abs_time(), m_editRow, m_caesuras);
+    for (const auto& e : log->GetMarkers())
+      marker(&e, QString::fromStdString(e.value()), e.abs_time(), m_markerRow, m_markers);
   }
   for (const auto& key : timeline.GetKeys()) {
-    label(QString::fromStdString(Keys::keyNameFromSig(key.sharps_flats, key.mode)), key.tick, m_keyRow, m_keys);
+    marker(nullptr, QString::fromStdString(Keys::keyNameFromSig(key.sharps_flats, key.mode)), key.tick, m_keyRow,
+           m_keys);
   }
   if (log != nullptr) {
     for (const auto& e : log->GetTranspositions())
       region(e, kTranspose, m_keyRow);
   }
   for (const auto& tempo : timeline.GetTempos()) {
-    label(QString::number(tempo.bpm(24), 'f', 2), tempo.tick, m_tempoRow, m_tempos);
+    marker(nullptr, QString::number(tempo.bpm(24), 'f', 2), tempo.tick, m_tempoRow, m_tempos);
   }
   for (const auto& meter : timeline.GetMeters()) {
-    label(QString::number(meter.numerator) + QStringLiteral("/") + QString::number(meter.denominator), meter.tick,
-          m_meterRow, m_meters);
+    marker(nullptr, QString::number(meter.numerator) + QStringLiteral("/") + QString::number(meter.denominator),
+           meter.tick, m_meterRow, m_meters);
   }
   if (log != nullptr) {
     for (const auto& e : log->GetClicks())
@@ -206,46 +239,112 @@ void TimelineController::buildSongItems(bool initializing) {
     for (const auto& e : log->GetTempoScales())
       region(e, kTempoScale, m_tempoRow);
     if (m_showEffectItems) {
-      for (const auto& e : log->GetSfxs()) {
-        m_glyphs.push_back(std::make_unique<TimeLineGlyphController>(&e, editable, UnitsOf(e.abs_time()), eng, m_sfxRow,
-                                                                     QString(), m_oscEnabled));
-      }
+      for (const auto& e : log->GetSfxs())
+        glyph(e, QString());
       for (const auto& e : log->GetSfxAmbients())
         region(e, kAmbient, m_ambientRow);
     }
-    for (const auto& e : log->GetOscs()) {
-      m_glyphs.push_back(std::make_unique<TimeLineGlyphController>(
-          &e, editable, UnitsOf(e.abs_time()), eng, m_sfxRow, QStringLiteral("qrc:/images/lan.svg"), m_oscEnabled));
-    }
+    for (const auto& e : log->GetOscs())
+      glyph(e, QStringLiteral("qrc:/images/lan.svg"));
   }
-  forEachEditItem_([this](QarnEventController& item) { connectItem_(item); });
-  hideOverlappingLabels_();
   ViewScaleChanged_(m_viewScale, initializing);
 }
 
-template <typename F>
-void TimelineController::forEachEditItem_(F&& f) {
-  for (auto* list : {&m_editRegions, &m_caesuras, &m_markers, &m_glyphs}) {
-    for (auto& item : *list) {
-      f(*item);
+void TimelineController::makeItem_(EventSlot& slot) {
+  QQmlEngine* eng = engine();
+  QQuickItem* row = slot.row.data();
+  std::unique_ptr<QarnEventController> item;
+  switch (slot.kind) {
+    case EventSlot::Kind::Region:
+      item = std::make_unique<TimeRegionController>(slot.event, slot.editable, slot.position, slot.width,
+                                                    slot.regionKind, eng, row);
+      break;
+    case EventSlot::Kind::Caesura:
+      item = std::make_unique<TimeLineCaesuraController>(slot.event, slot.editable, slot.position, eng, row);
+      break;
+    case EventSlot::Kind::Marker: {
+      auto marker =
+          std::make_unique<TimeLineMarkerController>(slot.event, slot.editable, slot.label, slot.position, eng, row);
+      if (!slot.labelVisible) {
+        marker->setLabelVisible(false);
+      }
+      item = std::move(marker);
+      break;
+    }
+    case EventSlot::Kind::Glyph:
+      item = std::make_unique<TimeLineGlyphController>(slot.event, slot.editable, slot.position, eng, row,
+                                                       slot.glyphPath, m_oscEnabled);
+      break;
+  }
+  item->setViewScale(m_viewScale);
+  if (slot.selected) {
+    item->setSelected(true);
+  }
+  if (isEditList_(slot.list)) {
+    connectItem_(*item);
+  }
+  slot.item = item.get();
+  slot.list->push_back(std::move(item));
+}
+
+void TimelineController::dropItem_(EventSlot& slot) {
+  auto* view = qobject_cast<QQuickItem*>(slot.item->qmlObject());
+  if (view != nullptr) {
+    // An item the mouse holds (a drag under way) stays until it is let go.
+    if (QQuickWindow* window = view->window()) {
+      QQuickItem* grabber = window->mouseGrabberItem();
+      if (grabber != nullptr && (grabber == view || view->isAncestorOf(grabber))) {
+        return;
+      }
+    }
+    // Hidden at once: the view item itself goes with the next turn of the event loop.
+    view->setVisible(false);
+  }
+  ItemList& list = *slot.list;
+  list.erase(std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == slot.item; }));
+  slot.item = nullptr;
+}
+
+void TimelineController::materializeEvents_(int startUnits, int endUnits) {
+  if (qmlObject() == nullptr || m_slots.empty()) {
+    return;
+  }
+  const double scale = std::max(m_viewScale, 0.01);
+  const double from = startUnits - kMarginPixels / scale;
+  const double to = std::max(startUnits, endUnits) + kMarginPixels / scale;
+  for (EventSlot& slot : m_slots) {
+    // A glyph stands 10 pixels left of its tick, a diamond 4; a label reaches right.
+    const double left = slot.position - 10.0 / scale;
+    const double right = slot.position + std::max<double>(slot.width, slot.labelWidth / scale);
+    const bool near = right >= from && left <= to && slot.row;
+    if (near && slot.item == nullptr) {
+      makeItem_(slot);
+    } else if (!near && slot.item != nullptr) {
+      dropItem_(slot);
     }
   }
 }
 
 void TimelineController::hideOverlappingLabels_() {
-  for (auto* list : {&m_markers, &m_keys, &m_tempos, &m_meters}) {
-    if (list->size() < 2) {
-      continue;
-    }
-    for (size_t i = 0; i + 1 < list->size(); ++i) {
-      QObject* view = (*list)[i]->qmlObject();
-      QObject* next = (*list)[i + 1]->qmlObject();
-      if (view == nullptr || next == nullptr) {
+  // Each row alone: a label shrinks to a diamond when it would run into the next one.
+  for (const ItemList* list : {&m_markers, &m_keys, &m_tempos, &m_meters}) {
+    EventSlot* prev = nullptr;
+    for (EventSlot& slot : m_slots) {
+      if (slot.list != list) {
         continue;
       }
-      const long right = std::lround(view->property("x").toDouble()) + std::lround(view->property("width").toDouble());
-      const long nextX = std::lround(next->property("x").toDouble());
-      static_cast<TimeLineMarkerController&>(*(*list)[i]).setLabelVisible(right + 10 < nextX);
+      if (prev != nullptr) {
+        const long right = std::lround(prev->position * m_viewScale) + prev->labelWidth;
+        const long nextX = std::lround(slot.position * m_viewScale);
+        const bool visible = right + 10 < nextX;
+        if (visible != prev->labelVisible) {
+          prev->labelVisible = visible;
+          if (prev->item != nullptr) {
+            static_cast<TimeLineMarkerController*>(prev->item)->setLabelVisible(visible);
+          }
+        }
+      }
+      prev = &slot;
     }
   }
 }
@@ -284,12 +383,17 @@ void TimelineController::updateVisibleRange_() {
     const double contentX = m_flick->property("contentX").toDouble();
     const double padding = view->property("paddingBeforeTimelineStart").toDouble();
     if (scale > 0) {
-      m_bars->setVisibleRange(static_cast<int>(contentX / scale),
-                              static_cast<int>((contentX - padding + m_flick->width()) / scale));
+      const int start = static_cast<int>(contentX / scale);
+      const int end = static_cast<int>((contentX - padding + m_flick->width()) / scale);
+      m_bars->setVisibleRange(start, end);
+      materializeEvents_(start, end);
       return;
     }
   }
-  m_bars->setVisibleRange(view->property("viewStart").toInt(), view->property("viewEnd").toInt());
+  const int start = view->property("viewStart").toInt();
+  const int end = view->property("viewEnd").toInt();
+  m_bars->setVisibleRange(start, end);
+  materializeEvents_(start, end);
 }
 
 void TimelineController::setPlayheadPosition(unsigned tick) {
@@ -334,8 +438,19 @@ void TimelineController::TimelineClicked_(int x) {
   m_player->Seek(m_editModel->barsBeats ? m_editModel->barsBeats->nearestTick(t) : t);
 }
 
+void TimelineController::setSlotSelected_(EventSlot& slot, bool selected) {
+  slot.selected = selected;
+  if (slot.item != nullptr) {
+    slot.item->setSelected(selected);
+  }
+}
+
 void TimelineController::onEditRegionSelected(const cmn::QarnEvent* event) {
-  forEachEditItem_([event](QarnEventController& item) { item.setSelected(item.event() == event); });
+  for (EventSlot& slot : m_slots) {
+    if (isEditList_(slot.list)) {
+      setSlotSelected_(slot, slot.event == event);
+    }
+  }
   emit EditSelectedSignal(event);
 }
 
@@ -349,21 +464,27 @@ void TimelineController::onEditRegionDragged(const cmn::QarnEvent* event, int st
 }
 
 void TimelineController::selectEvent(const EventInfoItem& info) {
-  forEachEditItem_([this, &info](QarnEventController& item) {
-    const bool match = item.event() != nullptr && EventInfoItem::fromEvent(*item.event()) == info;
-    item.setSelected(match);
+  for (EventSlot& slot : m_slots) {
+    if (!isEditList_(slot.list)) {
+      continue;
+    }
+    const bool match = slot.event != nullptr && EventInfoItem::fromEvent(*slot.event) == info;
+    setSlotSelected_(slot, match);
     if (match && qmlObject() != nullptr) {
       // Directly, not through the connection a suspension cuts: the edit controller
-      // suspends following before the list's row reaches here.
+      // suspends following before the list's row reaches here. The scroll makes the
+      // event's item, selected, if it had none.
       QMetaObject::invokeMethod(qmlObject(), "setViewStart", Q_ARG(int, static_cast<int>(info.start / kTicksPerUnit)));
     }
-  });
+  }
 }
 
 void TimelineController::selectMarker(const MarkerInfoItem& info) {
-  for (auto& item : m_markers) {
-    const cmn::QarnEvent* e = item->event();
-    item->setSelected(e != nullptr && e->value() == info.name && e->abs_time() == info.tick);
+  for (EventSlot& slot : m_slots) {
+    if (slot.list == &m_markers) {
+      const cmn::QarnEvent* e = slot.event;
+      setSlotSelected_(slot, e != nullptr && e->value() == info.name && e->abs_time() == info.tick);
+    }
   }
 }
 

@@ -5,9 +5,15 @@
 // double-click and drag. Wraps the view the main window names "timelineControl".
 // One view unit is 25 ticks. GUI thread only; errors of the player interface and of
 // the bars and beats pass to the caller.
+//
+// Drawing only what is seen: every event of the song is held as data (position, label
+// and its width, label and selection state), so label thinning and selection do not
+// need the items. An event's item exists only while the event is in the visible range
+// plus a margin; it is made with the event's state and goes when the event leaves.
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "core/qarn_event.h"
 
 class Interface;
+class QFontMetricsF;
 class QQuickItem;
 class QTimer;
 
@@ -65,6 +72,7 @@ class TimelineController : public QmlController {
 
   double viewScale() const { return m_viewScale; }
   BarsBeatsViewController* barRow() const { return m_bars.get(); }
+  // The items alive now (those near the view), in song order within one pass.
   const std::vector<std::unique_ptr<QarnEventController>>& editRegions() const { return m_editRegions; }
   const std::vector<std::unique_ptr<QarnEventController>>& caesuras() const { return m_caesuras; }
   const std::vector<std::unique_ptr<QarnEventController>>& markers() const { return m_markers; }
@@ -91,11 +99,36 @@ class TimelineController : public QmlController {
   void updateVisibleRange_();
 
  private:
+  using ItemList = std::vector<std::unique_ptr<QarnEventController>>;
+  // One event item as data.
+  struct EventSlot {
+    enum class Kind { Region, Caesura, Marker, Glyph };
+    Kind kind = Kind::Region;
+    const cmn::QarnEvent* event = nullptr;  // null for keys, tempos and meters
+    bool editable = false;
+    int position = 0;  // view units
+    int width = 0;     // view units; regions only
+    int regionKind = 0;
+    QString label;        // markers, keys, tempos, meters: the item's labelText
+    int labelWidth = 20;  // pixels: a labelled item's width (its text + 5), else a glyph's
+    bool labelVisible = true;
+    QString glyphPath;
+    QPointer<QQuickItem> row;
+    bool selected = false;
+    ItemList* list = nullptr;
+    QarnEventController* item = nullptr;  // while near the view
+  };
+
   void connectSetViewStart_();
   void hideOverlappingLabels_();
   void connectItem_(QarnEventController& item);
-  template <typename F>
-  void forEachEditItem_(F&& f);
+  bool isEditList_(const ItemList* list) const;
+  // Makes the items of the events near [startUnits, endUnits] and drops the others.
+  void materializeEvents_(int startUnits, int endUnits);
+  void makeItem_(EventSlot& slot);
+  void dropItem_(EventSlot& slot);
+  int markerLabelWidth_(const QString& labelText);
+  void setSlotSelected_(EventSlot& slot, bool selected);
 
   std::shared_ptr<Interface> m_player;
   std::shared_ptr<ShowManager> m_showManager;
@@ -110,6 +143,8 @@ class TimelineController : public QmlController {
   bool m_oscEnabled = true;
   std::vector<std::unique_ptr<QarnEventController>> m_editRegions, m_caesuras, m_markers, m_keys, m_tempos, m_meters,
       m_glyphs;
+  std::vector<EventSlot> m_slots;
+  std::unique_ptr<QFontMetricsF> m_labelMetrics;
   std::unique_ptr<BarsBeatsViewController> m_bars;
   QMetaObject::Connection m_setViewStartConnection;
   QPointer<QTimer> m_suspendTimer;

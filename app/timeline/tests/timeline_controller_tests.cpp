@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -42,13 +45,19 @@ class TimelineTest : public ::testing::Test {
   // A show of one song of `bars` 4/4 bars at 480 ticks per quarter (1920 ticks a bar).
   TimelineTest() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
-  void Open(int bars, bool everyKind = true, bool editAllowed = true) {
+  // `edit` may add events to song 1's log before it is written.
+  void Open(int bars, bool everyKind = true, bool editAllowed = true,
+            const std::function<void(CL::SongLog&)>& edit = {}) {
     core::SetContentCodec(nullptr);
     core::test::SongSpec shape;
     shape.bars = bars;
     const qarn_midi::ShowData data = core::test::BuildShow(1, shape);
     m_folder.WriteShow(data);
-    m_folder.WriteLog(core::test::BuildChangeLog(data, everyKind), "show-1.2.logdata");
+    CL::ChangeLog log = core::test::BuildChangeLog(data, everyKind);
+    if (edit) {
+      edit(log.GetSongLog("1"));
+    }
+    m_folder.WriteLog(log, "show-1.2.logdata");
     m_face = std::make_shared<player_test::TestInterface>(m_folder.show(), m_folder.settings());
     m_manager = std::make_shared<ShowManager>(m_face);
     m_model = std::make_shared<EditModel>(m_manager, true);
@@ -106,6 +115,14 @@ TEST_F(TimelineTest, ASongLoadResetsTheZoomAndWidthAndDrawsOnlyWhatIsInView) {
   // Every bar and beat below the length is a line, and the end bar stands at the length.
   const auto& lines = m_timeline->barRow()->lines();
   ASSERT_EQ(lines.size(), 200u * 4 + 1);
+  // Each line's width is its label's as the font measures it (bar numbers are summed
+  // from their digits' advances) and 4 pixels.
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(10);
+  const QFontMetricsF metrics(font);
+  for (const BarLine& line : lines) {
+    ASSERT_EQ(line.width, static_cast<int>(std::ceil(metrics.horizontalAdvance(line.label))) + 4) << line.label.toStdString();
+  }
   EXPECT_TRUE(lines.back().isEnd);
   EXPECT_EQ(lines.back().pos, length / 25);
   // Items exist only around the view (910 pixels of 15,000 here).
@@ -370,6 +387,126 @@ TEST_F(TimelineTest, AReadOnlyBuildMakesItemsThatCannotBeDragged) {
       m_window.get(), Qt::LeftButton, {},
       qobject_cast<QQuickItem*>(m_timeline->editRegions().front()->qmlObject())->mapToScene(QPointF(3, 3)).toPoint());
   EXPECT_GE(selected, 1);
+}
+
+// The item of an event, if it has one now.
+QarnEventController* ItemOf(const std::vector<std::unique_ptr<QarnEventController>>& list,
+                            const cmn::QarnEvent* event) {
+  for (const auto& item : list) {
+    if (item->event() == event)
+      return item.get();
+  }
+  return nullptr;
+}
+
+// Pairs of markers "Cue" at gaps of 20 to 80 view units, each pair 400 units from the
+// next: wherever the view stands, the markers near it have items, the others none,
+// and a label shrinks to a diamond exactly when its item would run into the next.
+TEST_F(TimelineTest, MarkerItemsExistOnlyNearTheViewAndThinAsTheirItemsMeasure) {
+  constexpr int kFirstGap = 20, kLastGap = 80, kPairSpan = 400;
+  Open(400, false, true, [](CL::SongLog& log) {
+    for (int gap = kFirstGap; gap <= kLastGap; ++gap) {
+      const uint32_t at = static_cast<uint32_t>((gap - kFirstGap) * kPairSpan + 100) * 25;
+      log.GetMarkers().push_back(CL::Marker(at, "Cue", "marker.a" + std::to_string(gap)));
+      log.GetMarkers().push_back(CL::Marker(at + gap * 25, "Cue", "marker.b" + std::to_string(gap)));
+    }
+  });
+  const int pairs = kLastGap - kFirstGap + 1;
+  int hidden = 0, shown = 0;
+  auto check = [&](const char* when) {
+    std::vector<QQuickItem*> items;
+    for (const auto& item : m_timeline->markers())
+      items.push_back(qobject_cast<QQuickItem*>(item->qmlObject()));
+    ASSERT_FALSE(items.empty()) << when;
+    ASSERT_LT(items.size(), 12u) << when;  // of 122
+    std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
+    const double left = ContentX() - 240, right = ContentX() + m_view->width() + 240;
+    for (QQuickItem* item : items) {
+      EXPECT_TRUE(item->isVisible()) << when;
+      EXPECT_GE(item->x() + item->width(), left - 30) << when;
+      EXPECT_LE(item->x(), right + 30) << when;
+    }
+    for (size_t i = 0; i + 1 < items.size(); ++i) {
+      const long end = std::lround(items[i]->x()) + std::lround(items[i]->width());
+      const bool fits = end + 10 < std::lround(items[i + 1]->x());
+      EXPECT_EQ(items[i]->property("visibleLabel").toBool(), fits) << when << " at " << items[i]->x();
+      ++(fits ? shown : hidden);
+    }
+  };
+  check("at the start");
+  for (int pair = 1; pair < pairs; pair += 3) {
+    m_view->setProperty("contentX", pair * kPairSpan - 50.0);
+    check("scrolled");
+  }
+  // Both sides of the threshold were seen.
+  EXPECT_GT(hidden, 3);
+  EXPECT_GT(shown, 3);
+  // At zoom 2.0 the gaps double: labels that were diamonds come back.
+  m_view->setProperty("contentX", 0.0);
+  m_view->setProperty("viewScale", 2.0);
+  check("at zoom 2.0");
+}
+
+// An event chosen in the list far outside the view: the view scrolls to it and its
+// item, made there, shows it selected; it stays selected when it scrolls out and back.
+TEST_F(TimelineTest, AnEventSelectedOutsideTheViewIsShownSelectedAndStaysSo) {
+  Open(400, true, true, [](CL::SongLog& log) {
+    log.GetVamps().push_back(CL::Vamp(300 * 1920, 301 * 1920, "vamp.far", 2));
+  });
+  const CL::SongLog* log = m_face->GetSongLog();
+  ASSERT_NE(log, nullptr);
+  const cmn::QarnEvent* far = nullptr;
+  for (const auto& vamp : log->GetVamps()) {
+    if (vamp.start() == 300u * 1920)
+      far = &vamp;
+  }
+  ASSERT_NE(far, nullptr);
+  EXPECT_EQ(ItemOf(m_timeline->editRegions(), far), nullptr);
+  const size_t nearItems = m_timeline->editRegions().size();
+  ASSERT_GT(nearItems, 0u);
+
+  m_timeline->suspendViewFollow(250);
+  m_timeline->selectEvent(EventInfoItem::fromEvent(*far));
+  EXPECT_EQ(ViewStart(), static_cast<int>(far->start() / 25));
+  QarnEventController* item = ItemOf(m_timeline->editRegions(), far);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->selected());
+  EXPECT_TRUE(item->qmlObject()->property("selected").toBool());
+  // The items of the song's start went with the scroll.
+  EXPECT_EQ(m_timeline->editRegions().size(), 1u);
+
+  m_view->setProperty("contentX", 0.0);
+  EXPECT_EQ(ItemOf(m_timeline->editRegions(), far), nullptr);
+  EXPECT_EQ(m_timeline->editRegions().size(), nearItems);
+  for (const auto& near : m_timeline->editRegions())
+    EXPECT_FALSE(near->qmlObject()->property("selected").toBool());
+  m_view->setProperty("contentX", far->start() / 25.0 - 100);
+  item = ItemOf(m_timeline->editRegions(), far);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->qmlObject()->property("selected").toBool());
+  // A zoom keeps it too.
+  m_view->setProperty("viewScale", 0.5);
+  m_view->setProperty("contentX", far->start() / 25.0 * 0.5 - 100);
+  item = ItemOf(m_timeline->editRegions(), far);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->qmlObject()->property("selected").toBool());
+
+  // A click on an item near the start selects that one instead; back at the far one, it
+  // is no longer selected.
+  m_view->setProperty("viewScale", 1.0);
+  m_view->setProperty("contentX", 0.0);
+  const cmn::QarnEvent* clicked = nullptr;
+  QObject::connect(m_timeline.get(), &TimelineController::EditSelectedSignal,
+                   [&](const cmn::QarnEvent* e) { clicked = e; });
+  QarnEventController& first = *m_timeline->editRegions().front();
+  QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                    qobject_cast<QQuickItem*>(first.qmlObject())->mapToScene(QPointF(3, 3)).toPoint());
+  ASSERT_EQ(clicked, first.event());
+  EXPECT_TRUE(first.qmlObject()->property("selected").toBool());
+  m_view->setProperty("contentX", far->start() / 25.0 - 100);
+  item = ItemOf(m_timeline->editRegions(), far);
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->qmlObject()->property("selected").toBool());
 }
 
 TEST(EditModel, PublishesSelectionChangesOnlyAndTheUnsharedFlagAtConstruction) {

@@ -1,6 +1,8 @@
 import QtQuick
 
-// One bar or beat line of the timeline with its number; the end bar is doubled.
+// One bar or beat line of the timeline with its number; the end bar is doubled. Its
+// controller shows, hides and fades the line: the row makes hundreds of these, so
+// they carry no animations of their own.
 Item {
     id: root
 
@@ -11,7 +13,6 @@ Item {
     property bool isEndBar: false
     property bool showLabel: true
     property alias lineWidth: line.width
-    readonly property real labelRight: label.x + label.width
     // #282828 lightened 2, 1.3 and 1.6 times, as constants: hundreds of these are made
     // and rebound as the view scrolls.
     property color barColor: isBar ? "#505050" : "#343434"
@@ -20,25 +21,6 @@ Item {
     x: basePos * viewScale
     height: parent ? parent.height : 0
     width: label.width + 4
-
-    // Shown or hidden at once, stopping any fade (a recycled line starts clean).
-    function showNow(shown) {
-        fadeIn.stop(); fadeOut.stop()
-        line.opacity = shown ? 1 : 0
-        line.visible = shown
-        root.visible = shown
-    }
-    function fadeInMethod() {
-        fadeOut.stop()
-        root.visible = true
-        line.visible = true
-        fadeIn.start()
-    }
-    function fadeOutMethod() {
-        if (line.opacity === 0) return
-        fadeIn.stop()
-        fadeOut.start()
-    }
 
     Rectangle { id: line; width: 1; height: parent.height; color: root.barColor }
     Rectangle { x: 3; width: 3; height: parent.height; color: root.barColor; visible: root.isEndBar }
@@ -50,12 +32,5 @@ Item {
         font.pixelSize: 10
         color: root.labelColor
         visible: root.showLabel
-    }
-
-    NumberAnimation { id: fadeIn; target: line; property: "opacity"; to: 1; duration: 500 }
-    SequentialAnimation {
-        id: fadeOut
-        NumberAnimation { target: line; property: "opacity"; to: 0; duration: 500 }
-        ScriptAction { script: { line.visible = false; root.visible = false } }
     }
 }
