@@ -29,6 +29,9 @@ chmod 0700 "$scratch/runtime"
 mkdir -p "$scratch/sys/qarn_data/sfx"
 if [ "$mode" = broken-manifest ]; then
   echo '{ "metadata": { "count": ' >"$scratch/sys/qarn_data/sfx/manifest.json"
+elif [ -f "$demo/../effects/manifest.json" ]; then
+  # The demo's effects, installed as ./run.sh installs them.
+  "$root/scripts/install-demo-effects.sh" "$scratch/sys" "$demo/../effects"
 fi
 
 xvfb_pid=""
