@@ -40,6 +40,7 @@ namespace qarn::qt {
 
 class DialogController;
 class EditModel;
+class SfxManagerToolController;
 class ResponsiveMenuController;
 class TimelineController;
 
@@ -122,6 +123,9 @@ class MusicalMainController : public QmlController {
   bool admin() const { return m_admin; }
   QString statusText() const { return m_statusText; }
 
+  // --- sound effects -------------------------------------------------------------------
+  SfxManagerToolController* effectManager() const { return m_sfxManager.get(); }
+
  signals:
   void PlayStarted();
   void SignalAttaccaUpdate();
@@ -168,6 +172,9 @@ class MusicalMainController : public QmlController {
   void setHighlightContinueButton(bool highlight);
   void ZoomInRequested_();
   void ZoomOutRequested_();
+  // --- sound effects: the effect manager window (musical_main_controller_sfx.cpp) ---
+  void showEffectManager();
+  void onSoundEffectsUpdated();
 
  public:
   // The completion handed to the player's fades (called on a player thread): it posts
@@ -184,6 +191,11 @@ class MusicalMainController : public QmlController {
   // empty and is told in the status line, never ending the run.
   void timelineSongLoaded_(const QString& songNumber);
   void invokeOnBanner(const char* method);
+  // --- sound effects (musical_main_controller_sfx.cpp) ---
+  void createEffectManager_();
+  void releaseEffectManagerInterface_();
+  void handEffectManagerInterface_();
+  void connectEffectManagerSignals_();
 
   std::atomic<bool> m_windowReady{false};
   PlayerFactory* m_factory = nullptr;
@@ -206,6 +218,8 @@ class MusicalMainController : public QmlController {
   std::list<QueuedOscCue> m_oscQueue;
   QString m_startupStatus;
   QString m_statusText;
+  // --- sound effects ---
+  std::unique_ptr<SfxManagerToolController> m_sfxManager;
 };
 
 // The measure and beat of a bar-and-beat text: split at the last ':'; without one, the

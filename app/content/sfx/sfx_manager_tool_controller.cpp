@@ -8,7 +8,6 @@
 #include "app/content/sfx/standalone_sfx_tool_controller.h"
 #include "core/active_change_log.h"
 #include "player_core/interface.h"
-#include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_manifest.h"
 #include "sfx/sfx_player_controller.h"
 #include "sfx/sfx_player_controller_impl.h"
@@ -29,9 +28,10 @@ SfxManagerToolController::SfxManagerToolController(QQmlEngine* engine, const QUr
                                                    std::shared_ptr<Interface> interface, QObject* parent,
                                                    bool ownsWindow, audio::SfxPlayerControllerImpl* effects)
     : QmlController(engine, url, parent, ownsWindow), m_interface(std::move(interface)), m_effects(effects) {
+  // The program's start makes the process's controller before any window; without one
+  // (tests, tools) previews do nothing rather than make a never-destroyed controller here.
   if (m_effects == nullptr) {
-    std::unique_ptr<audio::SfxRepository> repository = std::make_unique<audio::ChangeLogSfxRepository>();
-    m_effects = audio::SfxPlayerControllerImpl::instance(repository);
+    m_effects = audio::SfxPlayerControllerImpl::existing();
   }
   // Until the first setInterface the editor is not connected (nothing to edit yet).
   makeEditor_(false);
@@ -173,7 +173,14 @@ void SfxManagerToolController::refreshInstances() {
 void SfxManagerToolController::onPlaySfx(const QString& eventId) {
   audio::SfxPlayerController facade(m_effects);
   const std::string key = eventId.toStdString();
-  facade.play(key);
+  try {
+    facade.play(key);
+  } catch (const std::exception& e) {
+    // A preview that cannot play (no output device, a file that cannot be read) says
+    // why and leaves the window as it is.
+    std::cerr << "Preview of " << key << " failed: " << e.what() << std::endl;
+    return;
+  }
   QObject* player = PlayerObject(facade, key);
   QObject* window = qmlObject();
   if (player == nullptr || window == nullptr) {

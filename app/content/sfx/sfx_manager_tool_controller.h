@@ -39,7 +39,7 @@ class SfxManagerToolController : public QmlController {
   static constexpr const char* kAllInstances = "View All Instances";
 
   // `effects` is the effect player controller that previews play on and that reports
-  // loaded files; null means the process's (made here if the start-up did not).
+  // loaded files; null means the process's (none: previews do nothing).
   SfxManagerToolController(QQmlEngine* engine, const QUrl& url, std::shared_ptr<Interface> interface,
                            QObject* parent = nullptr, bool ownsWindow = true,
                            audio::SfxPlayerControllerImpl* effects = nullptr);
