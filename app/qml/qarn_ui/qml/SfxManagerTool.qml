@@ -123,7 +123,7 @@ Window {
                     boundsBehavior: Flickable.StopAtBounds
                     keyNavigationEnabled: true
                     currentIndex: -1
-                    ScrollBar.vertical: CustomScrollBar { policy: ScrollBar.AlwaysOn }
+                    ScrollBar.vertical: CustomScrollBar { id: effectBar; policy: ScrollBar.AlwaysOn }
 
                     onCurrentIndexChanged: {
                         if (currentIndex < 0 || !currentItem)
@@ -141,7 +141,7 @@ Window {
                     delegate: Rectangle {
                         id: effectRow
                         readonly property string effectId: model.sfxid === undefined ? "" : model.sfxid
-                        width: effectList.width - 12
+                        width: effectList.width - effectBar.width - 4
                         height: 40
                         color: ListView.isCurrentItem
                                ? (effectList.activeFocus ? theme.default_selected_color_intense
@@ -222,7 +222,7 @@ Window {
                     boundsBehavior: Flickable.StopAtBounds
                     keyNavigationEnabled: true
                     currentIndex: -1
-                    ScrollBar.vertical: CustomScrollBar { policy: ScrollBar.AlwaysOn }
+                    ScrollBar.vertical: CustomScrollBar { id: instanceBar; policy: ScrollBar.AlwaysOn }
 
                     onCurrentIndexChanged: {
                         manager.selectedSfxInstanceEventId = currentItem ? currentItem.eventId : ""
@@ -240,7 +240,7 @@ Window {
                         id: instanceRow
                         readonly property string eventId: model.eventId === undefined ? "" : model.eventId
                         objectName: "instanceRow_" + eventId
-                        width: instanceList.width - 12
+                        width: instanceList.width - instanceBar.width - 4
                         height: 40
                         color: ListView.isCurrentItem
                                ? (instanceList.activeFocus ? theme.default_selected_color_intense

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
 import Qt5Compat.GraphicalEffects
 
 // One playing track of the active-audio list: a pin, the name over the elapsed and
@@ -16,12 +17,16 @@ Item {
     signal setPosition(int playerId, real position)
 
     implicitHeight: 40
-    data: [background]
-    Component.onCompleted: {
-        background.parent = root
-        background.anchors.fill = root
-        background.z = -1
+    // The background item, whichever is given, fills a slot under the content.
+    function placeBackground() {
+        if (root.background) {
+            root.background.parent = backgroundSlot
+            root.background.anchors.fill = backgroundSlot
+        }
     }
+    onBackgroundChanged: placeBackground()
+    Component.onCompleted: placeBackground()
+    Item { id: backgroundSlot; anchors.fill: parent; z: -1 }
 
     function timeText(seconds) {
         const whole = Math.floor(seconds)
@@ -37,7 +42,9 @@ Item {
             id: pin
             objectName: "pin"
             Layout.preferredWidth: 48
-            Layout.preferredHeight: 48
+            // 48 square, but never taller than the row: a taller pin would push the
+            // body over the next row.
+            Layout.preferredHeight: Math.min(48, root.height)
             Layout.alignment: Qt.AlignVCenter
             Image {
                 id: pinIcon
@@ -72,7 +79,8 @@ Item {
             id: body
             objectName: "body"
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.preferredHeight: root.height
+            clip: true
             Rectangle {
                 anchors.left: parent.left
                 anchors.top: parent.top

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import com.qarnstudio.qarn_ui
 
 // The tracks of the effect library's active-audio model, one ActiveAudioDelegate each:
 // pinning, progress, seeking and play/stop. The model's playTrack and stopTrack are
@@ -16,12 +17,16 @@ Item {
 
     width: 200
     height: 300
-    data: [background]
-    Component.onCompleted: {
-        background.parent = root
-        background.anchors.fill = root
-        background.z = -1
+    // The background item, whichever is given, fills a slot under the content.
+    function placeBackground() {
+        if (root.background) {
+            root.background.parent = backgroundSlot
+            root.background.anchors.fill = backgroundSlot
+        }
     }
+    onBackgroundChanged: placeBackground()
+    Component.onCompleted: placeBackground()
+    Item { id: backgroundSlot; anchors.fill: parent; z: -1 }
 
     Component {
         id: defaultDelegate

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
 
 // "Custom Audio Parameters": a user-provided audio file to play or stop, with its
 // volume, fades and loop. OK sends them as updateCustomAudioEntry (the gain, the pan on
