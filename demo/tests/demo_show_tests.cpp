@@ -240,19 +240,18 @@ TEST_F(DemoShow, OnlyTheMelodyStartsMuted) {
 
 namespace {
 
-// The demo's effects: a knock cue in the overture, rain over the first bars of the
-// lantern song, and two show-wide instances, all naming installed demo effects.
+// The demo's effects: rain over the first bars of the lantern song and a knock after
+// them, and two show-wide instances, all naming installed demo effects.
 TEST_F(DemoShow, HoldsItsEffectCuesAndInstances) {
   const CL::ChangeLog log(FileWith(".logdata"), KeyPath());
-  const auto& overture = log.GetSongLog("1");
-  ASSERT_EQ(overture.GetSfxs().size(), 1u);
-  EXPECT_EQ(overture.GetSfxs().front().sfx_properties().effectId(), "knock");
-  EXPECT_GT(overture.GetSfxs().front().start(), 0u);
   const auto& lantern = log.GetSongLog("2");
+  ASSERT_EQ(lantern.GetSfxs().size(), 1u);
+  EXPECT_EQ(lantern.GetSfxs().front().sfx_properties().effectId(), "knock");
   ASSERT_EQ(lantern.GetSfxAmbients().size(), 1u);
   const CL::SfxAmbient& rain = lantern.GetSfxAmbients().front();
   EXPECT_EQ(rain.sfx_properties().effectId(), "rain");
   EXPECT_LT(rain.start(), rain.end());
+  EXPECT_LT(rain.end(), lantern.GetSfxs().front().start());
   EXPECT_EQ(rain.sfx_properties().repeats(), -1);
 
   ASSERT_EQ(log.GetSoundEffects().size(), 2u);
