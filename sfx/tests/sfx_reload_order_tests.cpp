@@ -22,22 +22,32 @@ namespace {
 
 [[maybe_unused]] const bool kQt = qarn::sfx::test::InstallQtEnvironment();
 
-// Answers its n-th read with the n-th list; the first read waits until the second has
-// answered, so the older reload's records arrive last.
+// Answers with the records of the moment of the read, as the change log does. The first
+// read, once it has taken its records, waits until a later read has answered, so the
+// older reload's (older) records arrive last.
 class OverlappingRepository : public SfxRepository {
  public:
-  explicit OverlappingRepository(std::vector<std::vector<sfx::SfxDto>> answers) : m_answers(std::move(answers)) {}
+  void SetRecords(std::vector<sfx::SfxDto> records) {
+    std::scoped_lock lock(m_mutex);
+    m_records = std::move(records);
+  }
+  bool WaitForFirstRead() {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_calls >= 1; });
+  }
   void Save(sfx::SfxDto) override {}
   std::vector<sfx::SfxDto> Get() override {
     std::unique_lock lock(m_mutex);
+    std::vector<sfx::SfxDto> records = m_records;
     const size_t call = m_calls++;
+    m_changed.notify_all();
     if (call == 0) {
-      m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_secondAnswered; });
-    } else if (call == 1) {
-      m_secondAnswered = true;
+      m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_laterAnswered; });
+    } else {
+      m_laterAnswered = true;
       m_changed.notify_all();
     }
-    return m_answers.at(std::min(call, m_answers.size() - 1));
+    return records;
   }
   std::optional<sfx::SfxDto> GetById(std::any) override { return std::nullopt; }
   void Update(std::any, sfx::SfxDto) override {}
@@ -46,11 +56,11 @@ class OverlappingRepository : public SfxRepository {
   std::string PreviewEventId() override { return ""; }
 
  private:
-  std::vector<std::vector<sfx::SfxDto>> m_answers;
+  std::vector<sfx::SfxDto> m_records;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   size_t m_calls = 0;
-  bool m_secondAnswered = false;
+  bool m_laterAnswered = false;
 };
 
 sfx::SfxDto Record(const std::string& eventId, const std::string& effectId) {
@@ -64,11 +74,14 @@ TEST(SfxReloadOrder, TheLaterReloadWinsWhenTheEarlierFinishesLast) {
   qarn::sfx::test::WriteBytes(dir.File("chime.sfx"), qarn::sfx::test::SineEffectFile(2, 44100, 4410));
   std::ofstream(dir.File("manifest.json")) << R"({"metadata": {"count": 1, "version": "1.1"},
     "sfx": [{"id": "chime", "name": "Chime", "path": "chime.sfx"}], "ambient": []})";
-  auto repository = std::make_unique<OverlappingRepository>(std::vector<std::vector<sfx::SfxDto>>{
-      {Record("sfx.1", "chime")}, {Record("sfx.1", "chime"), Record("sfx.2", "chime")}});
-  auto controller = SfxPlayerControllerImpl::MakeStandalone(std::move(repository), dir.path());
+  auto owned = std::make_unique<OverlappingRepository>();
+  OverlappingRepository* repository = owned.get();
+  auto controller = SfxPlayerControllerImpl::MakeStandalone(std::move(owned), dir.path());
   QSignalSpy applied(controller.get(), &SfxPlayerControllerImpl::reloaded);
+  repository->SetRecords({Record("sfx.1", "chime")});
   controller->onSoundEffectsChanged();
+  ASSERT_TRUE(repository->WaitForFirstRead());
+  repository->SetRecords({Record("sfx.1", "chime"), Record("sfx.2", "chime")});
   controller->onSoundEffectsChanged();
   ASSERT_TRUE(qarn::sfx::test::SpinUntil([&] { return applied.count() >= 1; }));
   // Whatever else arrives is given its chance before the check.
