@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/content/sfx/sfx_instance_list_model.h"
 #include "app/content/sfx/sfx_manager_tool_controller.h"
+#include "app/content/sfx/standalone_sfx_tool_controller.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
 #include "app/shell/musical_main_controller.h"
@@ -21,6 +23,8 @@
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_model.h"
 #include "security/show_content_codec.h"
+#include "player_core/interface.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::qt {
@@ -118,6 +122,40 @@ TEST_F(MainEffectsTest, TheEffectManagerListsTheDemoInstancesAndOpensFromTheMenu
   EXPECT_FALSE(controller->editModel()->needsSave);
   emit manager->soundEffectsUpdated();
   EXPECT_TRUE(controller->editModel()->needsSave) << "the new show's edit model hears the manager";
+}
+
+// [GIVEN] the demo playing on a real clock [WHEN] instances are created, changed and
+// deleted in the effect manager meanwhile [THEN] playback goes on, and the list follows.
+TEST_F(MainEffectsTest, InstancesAreEditedWhileTheShowPlays) {
+  fs::copy(QARN_DEMO_EFFECTS, m_system.Effects(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr);
+  SfxManagerToolController* manager = controller->effectManager();
+  controller->Play_();
+  auto spin = [](const std::function<bool()>& done) {
+    return qarn::test::Eventually([&] {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      return done();
+    });
+  };
+  ASSERT_TRUE(spin([&] { return controller->player()->GetIsPlaying(); }));
+  QObject* editor = manager->editor()->qmlObject();
+  ASSERT_NE(editor, nullptr);
+  for (int round = 0; round < 5; ++round) {
+    manager->onAddSoundEffectInstanceClicked("knock");
+    editor->setProperty("fadeIn", "0.5");
+    QMetaObject::invokeMethod(editor, "accept");
+    const std::string created = Listed(*manager).back();
+    manager->onEditSoundEffectInstanceClicked(QString::fromStdString(created));
+    editor->setProperty("volume", 0.5);
+    QMetaObject::invokeMethod(editor, "accept");
+    manager->onDeleteSoundEffectInstanceClicked(QString::fromStdString(created));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"sfx.1", "sfx.2"}));
+  EXPECT_TRUE(controller->player()->GetIsPlaying()) << "editing instances stopped the show";
+  controller->Stop_();
 }
 
 // [GIVEN] a malformed effect manifest [THEN] the program's window is made and loads the

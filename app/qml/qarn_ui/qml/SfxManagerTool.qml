@@ -81,7 +81,7 @@ Window {
 
     onSfxFinished: (eventId) => { if (isPlaying(eventId)) setPlaying(eventId, false) }
 
-    Shortcut { sequences: [StandardKey.Cancel]; onActivated: manager.close() }
+    Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: manager.close() }
 
     Item {
         id: content
@@ -352,7 +352,6 @@ Window {
                 text: "Close"
                 isDefault: true
                 onClicked: manager.close()
-                Keys.onReturnPressed: manager.close()
             }
         }
     }
