@@ -97,7 +97,7 @@ struct Show {
 void RefreshFigures(QQmlEngine& engine, int rounds) {
   Show show(200);
   qarn::qt::SfxManagerToolController manager(&engine, QUrl(qarn::qt::SfxManagerToolController::kWindowUrl), nullptr,
-                                            nullptr, true, nullptr);
+                                             nullptr, true, nullptr);
   manager.setInterface(show.face);
   std::printf("refresh: %d instances listed\n", manager.instanceModel()->rowCount());
   std::vector<double> refresh, manifest, copy;
@@ -152,8 +152,8 @@ void PreviewFigures(QQmlEngine& engine, const std::filesystem::path& effects, in
   auto controller = qarn::audio::SfxPlayerControllerImpl::MakeStandalone(
       std::make_unique<qarn::audio::ChangeLogSfxRepository>(), effects);
   {
-    qarn::qt::SfxManagerToolController manager(&engine, QUrl(qarn::qt::SfxManagerToolController::kWindowUrl),
-                                              nullptr, nullptr, true, controller.get());
+    qarn::qt::SfxManagerToolController manager(&engine, QUrl(qarn::qt::SfxManagerToolController::kWindowUrl), nullptr,
+                                               nullptr, true, controller.get());
     manager.setInterface(show.face);
     qarn::audio::SfxPlayerController facade(controller.get());
     // sfx.1 is the knock (the first instance names effects[1]).

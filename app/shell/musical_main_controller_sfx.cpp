@@ -40,8 +40,8 @@ void MusicalMainController::connectEffectManagerSignals_() {
   // The instance editor's failures (a read-only change log) reach the one dialog.
   connect(m_sfxManager.get(), &QmlController::error, this, &MusicalMainController::onError, unique);
   if (m_menu) {
-    connect(m_menu.get(), &ResponsiveMenuController::sfxManagerClicked, this,
-            &MusicalMainController::showEffectManager, unique);
+    connect(m_menu.get(), &ResponsiveMenuController::sfxManagerClicked, this, &MusicalMainController::showEffectManager,
+            unique);
   }
 }
 

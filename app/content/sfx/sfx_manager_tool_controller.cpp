@@ -138,20 +138,20 @@ void SfxManagerToolController::refreshInstances() {
         if (!manifest.HasEffectId(p.effectId())) {
           continue;
         }
-        auto record = std::make_shared<audio::sfx::SfxDto>(audio::sfx::SfxDto::builder()
-                                                               .name(p.name())
-                                                               .effectId(p.effectId())
-                                                               .effectPath(manifest.path(p.effectId()).value_or(""))
-                                                               .type(manifest.type(p.effectId())
-                                                                         .value_or(audio::SfxType::PRIMARY))
-                                                               .volume(p.volume())
-                                                               .fadeIn(p.fadeIn())
-                                                               .fadeOut(p.fadeOut())
-                                                               .repeats(p.repeats())
-                                                               .eventId(instance.EventId())
-                                                               .pan(p.pan())
-                                                               .reverb(p.reverb())
-                                                               .build());
+        auto record = std::make_shared<audio::sfx::SfxDto>(
+            audio::sfx::SfxDto::builder()
+                .name(p.name())
+                .effectId(p.effectId())
+                .effectPath(manifest.path(p.effectId()).value_or(""))
+                .type(manifest.type(p.effectId()).value_or(audio::SfxType::PRIMARY))
+                .volume(p.volume())
+                .fadeIn(p.fadeIn())
+                .fadeOut(p.fadeOut())
+                .repeats(p.repeats())
+                .eventId(instance.EventId())
+                .pan(p.pan())
+                .reverb(p.reverb())
+                .build());
         m_records.push_back(record);
         if (!m_selectedEffect || m_selectedEffect->second.toStdString() == p.effectId()) {
           m_instanceModel.addInstance(record, manifest.displayName(p.effectId()).value_or(""));
@@ -165,8 +165,7 @@ void SfxManagerToolController::refreshInstances() {
     std::cerr << kManagerError << e.what() << "." << std::endl;
   }
   if (QObject* window = qmlObject()) {
-    window->setProperty("soundEffectInstancesModel",
-                        QVariant::fromValue(static_cast<QObject*>(&m_instanceModel)));
+    window->setProperty("soundEffectInstancesModel", QVariant::fromValue(static_cast<QObject*>(&m_instanceModel)));
   }
 }
 

@@ -16,9 +16,8 @@
 namespace qarn::qt {
 namespace {
 
-CL::SfxProperties Properties(const QString& name, const QString& outputPath, const QString& effectId,
-                             int effectIdIndex, double volume, double pan, int reverb, int fadeIn, int fadeOut,
-                             int repeats) {
+CL::SfxProperties Properties(const QString& name, const QString& outputPath, const QString& effectId, int effectIdIndex,
+                             double volume, double pan, int reverb, int fadeIn, int fadeOut, int repeats) {
   CL::SfxProperties properties(name.toStdString(), outputPath.toStdString(), effectId.toStdString(), effectIdIndex,
                                static_cast<float>(volume), static_cast<float>(pan / 100.0),
                                static_cast<float>(reverb / 100.0));
@@ -132,7 +131,8 @@ void StandaloneSFXToolController::resetForCreation_(const QString& effectId) {
   }
   QString eventId;
   if (m_interface != nullptr && m_interface->GetChangeLogEditor() != nullptr) {
-    eventId = QStringLiteral("sfx.") + QString::fromStdString(m_interface->GetChangeLogEditor()->PreviewNextSfxEventId());
+    eventId =
+        QStringLiteral("sfx.") + QString::fromStdString(m_interface->GetChangeLogEditor()->PreviewNextSfxEventId());
   }
   window->setProperty("eventId", eventId);
   const int row = window->property("effectIdIndex").toInt();
@@ -189,8 +189,8 @@ void StandaloneSFXToolController::onCreationRequest(const QString& name, const Q
 }
 
 void StandaloneSFXToolController::onChangeRequest(const QString& name, const QString& outputPath, int,
-                                                  const QString& effectId, int effectIdIndex, double volume,
-                                                  double pan, int reverb, int fadeIn, int fadeOut, int repeats) {
+                                                  const QString& effectId, int effectIdIndex, double volume, double pan,
+                                                  int reverb, int fadeIn, int fadeOut, int repeats) {
   CL::Editor* editor = m_interface ? m_interface->GetChangeLogEditor() : nullptr;
   if (editor == nullptr || !m_editedEventId) {
     return;

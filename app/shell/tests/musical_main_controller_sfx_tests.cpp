@@ -22,8 +22,8 @@
 #include "app/shell/tests/start_test_environment.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_model.h"
-#include "security/show_content_codec.h"
 #include "player_core/interface.h"
+#include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
@@ -80,8 +80,7 @@ class MainEffectsTest : public ::testing::Test {
     std::vector<std::string> ids;
     audio::SfxInstanceListModel* model = manager.instanceModel();
     for (int row = 0; row < model->rowCount(); ++row) {
-      ids.push_back(
-          model->data(model->index(row), audio::SfxInstanceListModel::EventIdRole).toString().toStdString());
+      ids.push_back(model->data(model->index(row), audio::SfxInstanceListModel::EventIdRole).toString().toStdString());
     }
     return ids;
   }

@@ -51,13 +51,15 @@ struct DemoHarness {
       *tick = 0;
       return true;
     }));
-    auto manager = std::make_unique<qarn::audio::SfxManager>(QARN_DEMO_EFFECTS, [this](const qarn::audio::sfx::SfxDto& r) {
-      auto fake = std::make_unique<FakePlayer>(r);
-      players.push_back(fake.get());
-      return fake;
-    });
+    auto manager =
+        std::make_unique<qarn::audio::SfxManager>(QARN_DEMO_EFFECTS, [this](const qarn::audio::sfx::SfxDto& r) {
+          auto fake = std::make_unique<FakePlayer>(r);
+          players.push_back(fake.get());
+          return fake;
+        });
     bridge = std::make_shared<qarn::SfxCallbackImpl>(std::move(manager));
-    control = std::make_unique<BridgedShowControl>(number, *show, converter, controls, [] { return false; }, true);
+    control = std::make_unique<BridgedShowControl>(
+        number, *show, converter, controls, [] { return false; }, true);
     control->GiveSfxCallback(bridge);
   }
   ~DemoHarness() {

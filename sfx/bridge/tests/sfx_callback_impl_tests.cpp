@@ -10,8 +10,8 @@
 #include "core/events.h"
 #include "player_core/active_song_number.h"
 #include "sfx/bridge/sfx_callback_impl.h"
-#include "sfx/song_interval.h"
 #include "sfx/bridge/tests/fake_player.h"
+#include "sfx/song_interval.h"
 #include "testing/temp_dir.h"
 
 namespace qarn {

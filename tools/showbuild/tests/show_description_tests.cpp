@@ -51,7 +51,8 @@ TEST(ShowDescription, ReadsEffectCuesAndInstances) {
     "songs": [{"number": "1", "name": "A", "midi": "a.mid", "events": [
       {"kind": "sfx", "at": "2:3", "effect": "knock", "name": "Door", "volume": 0.8, "effectIndex": 1},
       {"kind": "ambient", "start": "1", "end": "3", "effect": "rain"}]}],
-    "effects": [{"effect": "bell", "fadeIn": 1.5, "loop": true, "pan": 0.25}]})", "/base", "show.json");
+    "effects": [{"effect": "bell", "fadeIn": 1.5, "loop": true, "pan": 0.25}]})",
+                                                    "/base", "show.json");
   const auto& events = show.songs.at(0).events;
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, EventDescription::Kind::Sfx);

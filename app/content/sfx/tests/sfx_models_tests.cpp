@@ -73,7 +73,8 @@ TEST(EffectList, ReadersListInTheirOrderOrFailWithTheScreensTexts) {
         << "by name across both arrays, upper case first";
   }
   {
-    InstalledEffects effects(R"({"metadata": {"version": "1.1"}, "sfx": [{"id": "car", "name": "Car", "path": "car.sfx"}]})");
+    InstalledEffects effects(
+        R"({"metadata": {"version": "1.1"}, "sfx": [{"id": "car", "name": "Car", "path": "car.sfx"}]})");
     EXPECT_EQ(Names(ReadAllEffects()), (std::vector<std::string>{"Car=car"})) << "no \"ambient\": primary only";
     EXPECT_EQ(Failure(ReadAmbientEffects), "No ambient effects available");
     EXPECT_EQ(Failure(ReadEffectsByName), "No ambient effects available");
@@ -152,7 +153,8 @@ TEST(SfxInstanceListModel, ReleasedRecordsAndUnsupportedRolesGiveEmptyValues) {
     auto dropped = Record("sfx.2", "car", "/e/car.sfx");
     model.addInstance(dropped, "Car");
   }
-  for (int role : {int(Qt::DisplayRole), int(SfxInstanceListModel::EventIdRole), int(SfxInstanceListModel::IsReadyRole)}) {
+  for (int role :
+       {int(Qt::DisplayRole), int(SfxInstanceListModel::EventIdRole), int(SfxInstanceListModel::IsReadyRole)}) {
     EXPECT_FALSE(model.data(model.index(1), role).isValid()) << role;
   }
   EXPECT_FALSE(model.setData(model.index(1), true, SfxInstanceListModel::IsReadyRole));

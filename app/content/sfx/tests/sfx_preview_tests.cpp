@@ -32,8 +32,8 @@ class Recorder {
  public:
   explicit Recorder(const std::string& file) : m_file(file) {
     m_process.setStandardOutputFile(QString::fromStdString(file));
-    m_process.start("parec", {"-d", "nullsink.monitor", "--format=s16le", "--rate=44100", "--channels=2",
-                              "--latency-msec=10"});
+    m_process.start("parec",
+                    {"-d", "nullsink.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10"});
   }
   ~Recorder() { Stop(); }
   size_t Bytes() const {
@@ -75,7 +75,8 @@ class Recorder {
 class SfxPreviewTest : public ::testing::Test {
  protected:
   SfxPreviewTest()
-      : m_show({test::Instance("sfx.1", "bell", "Loud bell", 1.0f), test::Instance("sfx.2", "bell", "Soft bell", 0.25f)}) {
+      : m_show(
+            {test::Instance("sfx.1", "bell", "Loud bell", 1.0f), test::Instance("sfx.2", "bell", "Soft bell", 0.25f)}) {
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   }
   void SetUp() override {

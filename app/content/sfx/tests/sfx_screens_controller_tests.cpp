@@ -61,7 +61,7 @@ class SfxScreensTest : public ::testing::Test {
 
   std::unique_ptr<audio::SfxPlayerControllerImpl> Effects() {
     return audio::SfxPlayerControllerImpl::MakeStandalone(std::make_unique<audio::ChangeLogSfxRepository>(),
-                                                         m_installed.Folder());
+                                                          m_installed.Folder());
   }
   SfxManagerToolController& Manager() {
     m_effects = Effects();
@@ -73,12 +73,8 @@ class SfxScreensTest : public ::testing::Test {
     m_editor = std::make_unique<StandaloneSFXToolController>(&m_engine, m_show.face);
     return *m_editor;
   }
-  static void Accept(QmlController& controller) {
-    QMetaObject::invokeMethod(controller.qmlObject(), "accept");
-  }
-  static QVariant Prop(QmlController& controller, const char* name) {
-    return controller.qmlObject()->property(name);
-  }
+  static void Accept(QmlController& controller) { QMetaObject::invokeMethod(controller.qmlObject(), "accept"); }
+  static QVariant Prop(QmlController& controller, const char* name) { return controller.qmlObject()->property(name); }
   static void Set(QmlController& controller, const char* name, const QVariant& value) {
     controller.qmlObject()->setProperty(name, value);
   }
@@ -126,9 +122,9 @@ TEST_F(SfxScreensTest, TheWindowsValuesAreStoredAsTheInstanceFields) {
   };
   const double minimum = StandaloneSFXToolController::kMinimumSliderPosition;
   int created = 0;
-  for (const Case& c : {Case{"1.5", "70", minimum, false, 1500, 65535, 0.0001f, 0},
-                        Case{"-1", "abc", 1.0, true, 0, 0, 1.0f, -1},
-                        Case{"", "0.25", 0.7866278611, false, 0, 250, 0.5011872f, 0}}) {
+  for (const Case& c :
+       {Case{"1.5", "70", minimum, false, 1500, 65535, 0.0001f, 0}, Case{"-1", "abc", 1.0, true, 0, 0, 1.0f, -1},
+        Case{"", "0.25", 0.7866278611, false, 0, 250, 0.5011872f, 0}}) {
     SCOPED_TRACE(std::string(c.fadeIn) + " / " + c.fadeOut);
     editor.openTool("door");
     const std::string previewed = Prop(editor, "eventId").toString().toStdString();
@@ -284,8 +280,8 @@ TEST_F(SfxScreensTest, ABrokenManifestListsNothingAndNeverThrows) {
   m_effects = Effects();
   m_installed.WriteManifest("{ \"metadata\": { \"count\": ");
   testing::internal::CaptureStderr();
-  m_manager = std::make_unique<SfxManagerToolController>(&m_engine, QUrl(SfxManagerToolController::kWindowUrl),
-                                                         nullptr, nullptr, true, m_effects.get());
+  m_manager = std::make_unique<SfxManagerToolController>(&m_engine, QUrl(SfxManagerToolController::kWindowUrl), nullptr,
+                                                         nullptr, true, m_effects.get());
   EXPECT_NO_THROW(m_manager->setInterface(m_show.face));
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(m_manager->effectList()->rowCount(), 0);

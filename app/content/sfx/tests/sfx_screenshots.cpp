@@ -38,7 +38,8 @@ Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
 
 namespace {
 
-void Wait(int milliseconds, const std::function<bool()>& done = [] { return false; }) {
+void Wait(
+    int milliseconds, const std::function<bool()>& done = [] { return false; }) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < milliseconds && !done()) {
@@ -129,8 +130,9 @@ Window {
 })",
                  QUrl(QStringLiteral("qrc:/active_audio_page.qml")));
     std::unique_ptr<QObject> pageWindow(
-        page.isReady() ? page.createWithInitialProperties({{"model", QVariant::fromValue(static_cast<QObject*>(&tracks))}})
-                       : nullptr);
+        page.isReady()
+            ? page.createWithInitialProperties({{"model", QVariant::fromValue(static_cast<QObject*>(&tracks))}})
+            : nullptr);
     if (!pageWindow) {
       std::cerr << page.errorString().toStdString();
       ++failures;
