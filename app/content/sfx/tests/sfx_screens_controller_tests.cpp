@@ -19,6 +19,7 @@
 #include "app/content/sfx/tests/sfx_screens_fixture.h"
 #include "app/shell/tests/gui_test_environment.h"
 #include "core/active_change_log.h"
+#include "core/editor.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller_impl.h"
 
@@ -224,6 +225,14 @@ TEST_F(SfxScreensTest, ManagerListsEffectsByNameAndFiltersInstances) {
 
   manager.show();
   EXPECT_TRUE(Prop(manager, "visible").toBool());
+  // Closing only hides the window; showing it again lists afresh.
+  QMetaObject::invokeMethod(manager.qmlObject(), "close");
+  ASSERT_NE(manager.qmlObject(), nullptr);
+  EXPECT_FALSE(Prop(manager, "visible").toBool());
+  m_show.face->GetChangeLogEditor()->AddSoundEffect(Instance("sfx.7", "door"));
+  manager.show();
+  EXPECT_TRUE(Prop(manager, "visible").toBool());
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1", "sfx.2", "sfx.7"}));
 }
 
 // [GIVEN] the manager after the effect player has loaded the show's files [WHEN] an
