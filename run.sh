@@ -2,7 +2,8 @@
 # Installs what is missing, builds the release configuration (build/release), installs
 # the demo show as the current show of a data folder of its own under the build tree
 # (build/release/run-data, handed to the program as XDG_DATA_HOME, so the user's own
-# data stays untouched) and starts the program. Without a display it runs on a virtual
+# data stays untouched), installs the demo's sound effects in a system data folder of
+# its own (build/release/run-system-data, first in XDG_DATA_DIRS) and starts the program. Without a display it runs on a virtual
 # one (Xvfb) and says so.
 #
 # The demo is installed only when it is not there yet or its show data is not this
@@ -58,6 +59,11 @@ cmake --build build/release -j "$jobs" --target velora2 demo_show
 data="$PWD/build/release/run-data"
 install_demo_once "$data" "$PWD/build/release/demo/show"
 export XDG_DATA_HOME="$data"
+# The demo's sound effects are installed effects: the program reads them from the first
+# system data folder, so a folder of our own goes first.
+system_data="$PWD/build/release/run-system-data"
+scripts/install-demo-effects.sh "$system_data" "$PWD/build/release/demo/effects"
+export XDG_DATA_DIRS="$system_data:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$PWD/build/release/run-runtime"

@@ -253,6 +253,11 @@ SfxPlayerControllerImpl::PlayerPtr SfxPlayerControllerImpl::MakePlayer_(const sf
 SfxPlayerControllerImpl::FilePtr SfxPlayerControllerImpl::MakeEffectFile_(const std::string& path) {
   auto* file = new EncryptedVorbisFile(path);
   connect(file, &EncryptedVorbisFile::isReady, this, &SfxPlayerControllerImpl::onIsReady);
+  // The file loads from its construction on: a small one can be ready before the
+  // connection exists, and its report would be lost. A second report is harmless.
+  if (file->IsReady()) {
+    emit sfxIsReady(QString::fromStdString(file->Path()));
+  }
   return FilePtr(file, [](SfxFileInterface* f) { DeleteOnOwnThread(f); });
 }
 
@@ -724,8 +729,11 @@ void SfxPlayerControllerImpl::onSoundEffectsChanged() {
   try {
     QPointer<SfxPlayerControllerImpl> self(this);
     SfxRepository* repository = m_repository.get();
+    // Reloads overlap when edits follow each other quickly, and their reads may finish
+    // in any order: only records newer than those applied are applied.
+    const std::uint64_t generation = ++m_reloadsStarted;
     // The records are read off this thread; the tables change only on it.
-    QFuture<void> reload = QtConcurrent::run(QThreadPool::globalInstance(), [self, repository, this] {
+    QFuture<void> reload = QtConcurrent::run(QThreadPool::globalInstance(), [self, repository, generation, this] {
       std::vector<sfx::SfxDto> records;
       try {
         records = repository->Get();
@@ -735,8 +743,9 @@ void SfxPlayerControllerImpl::onSoundEffectsChanged() {
       }
       QMetaObject::invokeMethod(
           this,
-          [self, records = std::move(records)] {
-            if (self) {
+          [self, generation, records = std::move(records)] {
+            if (self && generation > self->m_reloadApplied) {
+              self->m_reloadApplied = generation;
               self->Apply_(records);
             }
           },

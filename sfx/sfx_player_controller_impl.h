@@ -13,6 +13,7 @@
 // drops is stopped at once and destroyed once its playbacks have ended, and a file
 // lives as long as any player or playback uses it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -193,6 +194,9 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
   QTimer m_reaper;
   std::mutex m_reloadMutex;
   std::vector<QFuture<void>> m_reloads;
+  // Reloads started (any thread) and the newest one applied (the controller's thread).
+  std::atomic<std::uint64_t> m_reloadsStarted{0};
+  std::uint64_t m_reloadApplied = 0;
 };
 
 }  // namespace qarn::audio

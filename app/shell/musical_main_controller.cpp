@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/content/sfx/sfx_manager_tool_controller.h"
 #include "app/osc/osc_server.h"
 #include "app/osc/player/qarn_osc_callbacks.h"
 #include "app/osc/player/qarn_player_osc_callback.h"
@@ -81,6 +82,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
     throw std::runtime_error("The main window could not be created.");
   }
   m_statusText = m_startupStatus;
+  createEffectManager_();
 
   m_observer = std::make_unique<notify::EventObserver>();
   m_observer->SetCallbackFunc(
@@ -196,6 +198,8 @@ MusicalMainController::~MusicalMainController() {
   m_timeline.reset();
   m_editModel.reset();
   m_menu.reset();
+  // The effect manager shares the player: it lets go before the player shuts down.
+  m_sfxManager.reset();
   // What the interface saves on shut-down is saved here, once.
   if (m_showManager) {
     m_showManager->shutdown();
@@ -311,6 +315,7 @@ void MusicalMainController::connectWindowSignals() {
     }
   }
   connectEditSignals_();
+  connectEffectManagerSignals_();
 }
 
 void MusicalMainController::loadShow() {
@@ -342,6 +347,7 @@ void MusicalMainController::loadShow() {
   if (m_playerOscCallback) {
     m_playerOscCallback->releaseInterface();
   }
+  releaseEffectManagerInterface_();
   m_playerOscCallback.reset();
   if (m_player) {
     m_player->Shutdown();
@@ -364,6 +370,7 @@ void MusicalMainController::loadShow() {
   if (m_playerOscCallback) {
     m_playerOscCallback->setInterface(m_player);
   }
+  handEffectManagerInterface_();
 
   createTimeline_();
   createEditController_();

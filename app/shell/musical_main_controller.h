@@ -43,6 +43,8 @@ class DialogController;
 class EditController;
 class EditModel;
 class MidiManagerController;
+
+class SfxManagerToolController;
 class ResponsiveMenuController;
 class TimelineController;
 
@@ -125,6 +127,9 @@ class MusicalMainController : public QmlController {
   bool admin() const { return m_admin; }
   QString statusText() const { return m_statusText; }
 
+  // --- sound effects -------------------------------------------------------------------
+  SfxManagerToolController* effectManager() const { return m_sfxManager.get(); }
+
  signals:
   void PlayStarted();
   void SignalAttaccaUpdate();
@@ -171,6 +176,9 @@ class MusicalMainController : public QmlController {
   void setHighlightContinueButton(bool highlight);
   void ZoomInRequested_();
   void ZoomOutRequested_();
+  // --- sound effects: the effect manager window (musical_main_controller_sfx.cpp) ---
+  void showEffectManager();
+  void onSoundEffectsUpdated();
 
  public:
   // The completion handed to the player's fades (called on a player thread): it posts
@@ -187,6 +195,11 @@ class MusicalMainController : public QmlController {
   // empty and is told in the status line, never ending the run.
   void timelineSongLoaded_(const QString& songNumber);
   void invokeOnBanner(const char* method);
+  // --- sound effects (musical_main_controller_sfx.cpp) ---
+  void createEffectManager_();
+  void releaseEffectManagerInterface_();
+  void handEffectManagerInterface_();
+  void connectEffectManagerSignals_();
 
   std::atomic<bool> m_windowReady{false};
   PlayerFactory* m_factory = nullptr;
@@ -248,6 +261,9 @@ class MusicalMainController : public QmlController {
  private:
   void connectMidiManagerSignals_();
   std::unique_ptr<MidiManagerController> m_midiManager;
+
+  // --- sound effects ---
+  std::unique_ptr<SfxManagerToolController> m_sfxManager;
 };
 
 // The version of a change-log file name ("Show-3.12.logdata" is 3.12): the text between

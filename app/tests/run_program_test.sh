@@ -29,6 +29,9 @@ chmod 0700 "$scratch/runtime"
 mkdir -p "$scratch/sys/qarn_data/sfx"
 if [ "$mode" = broken-manifest ]; then
   echo '{ "metadata": { "count": ' >"$scratch/sys/qarn_data/sfx/manifest.json"
+elif [ -f "$demo/../effects/manifest.json" ]; then
+  # The demo's effects, installed as ./run.sh installs them.
+  "$root/scripts/install-demo-effects.sh" "$scratch/sys" "$demo/../effects"
 fi
 
 xvfb_pid=""
@@ -98,10 +101,15 @@ if [ "$code" != 0 ]; then
   echo "exit code $code, expected 0"
   exit 1
 fi
-# Nothing is expected on standard error, but the line about a broken effect install.
+# Nothing is expected on standard error, but the lines about a broken effect install: the
+# effect library's, the effect screens' (they read the manifest themselves) and the
+# effect library's for each of the show's instances whose effect it cannot find.
 if [ "$mode" = broken-manifest ]; then
   grep -q "^Sound effects are unavailable: " "$scratch/stderr" || { echo "the broken manifest was not reported"; exit 1; }
-  if grep -v "^Sound effects are unavailable: " "$scratch/stderr" | grep -q .; then
+  grep -q "^Error populating SFX Vector in SFX Manager Tool Controller: " "$scratch/stderr" ||
+    { echo "the effect manager did not report the broken manifest"; exit 1; }
+  if grep -v -e "^Sound effects are unavailable: " -e "^Error populating SFX Vector in SFX .*Controller: " \
+      -e "^Sound effect .* names effect .*, which is not installed\.$" "$scratch/stderr" | grep -q .; then
     echo "unexpected output on standard error"
     exit 1
   fi

@@ -237,3 +237,48 @@ TEST_F(DemoShow, OnlyTheMelodyStartsMuted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's effects: rain over the first bars of the lantern song and a knock after
+// them, and two show-wide instances, all naming installed demo effects.
+TEST_F(DemoShow, HoldsItsEffectCuesAndInstances) {
+  const CL::ChangeLog log(FileWith(".logdata"), KeyPath());
+  const auto& lantern = log.GetSongLog("2");
+  ASSERT_EQ(lantern.GetSfxs().size(), 1u);
+  EXPECT_EQ(lantern.GetSfxs().front().sfx_properties().effectId(), "knock");
+  ASSERT_EQ(lantern.GetSfxAmbients().size(), 1u);
+  const CL::SfxAmbient& rain = lantern.GetSfxAmbients().front();
+  EXPECT_EQ(rain.sfx_properties().effectId(), "rain");
+  EXPECT_LT(rain.start(), rain.end());
+  EXPECT_LT(rain.end(), lantern.GetSfxs().front().start());
+  EXPECT_EQ(rain.sfx_properties().repeats(), -1);
+
+  ASSERT_EQ(log.GetSoundEffects().size(), 2u);
+  EXPECT_EQ(log.GetSoundEffects()[0]->EventId(), "sfx.1");
+  EXPECT_EQ(log.GetSoundEffects()[0]->sfx_properties().effectId(), "bell");
+  EXPECT_EQ(log.GetSoundEffects()[0]->sfx_properties().fadeOut(), 1000);
+  EXPECT_EQ(log.GetSoundEffects()[1]->EventId(), "sfx.2");
+  EXPECT_EQ(log.GetSoundEffects()[1]->sfx_properties().repeats(), -1);
+  EXPECT_EQ(log.GetSoundEffects()[1]->sfx_properties().fadeIn(), 2000);
+}
+
+// The installed form: each effect file unscrambles to an Ogg stream; the manifest
+// names exactly the three files.
+TEST(DemoEffects, AreScrambledOggFilesNamedByTheirManifest) {
+  const std::string folder = QARN_DEMO_EFFECTS;
+  std::ifstream manifest(folder + "/manifest.json");
+  const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+  for (const char* name : {"knock", "bell", "rain"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(text.find(std::string("\"") + name + ".sfx\""), std::string::npos);
+    std::ifstream in(folder + "/" + name + ".sfx", std::ios::binary);
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    for (char& c : head)
+      c = static_cast<char>(static_cast<unsigned char>(c) ^ 0xA7);
+    EXPECT_EQ(head, "OggS");
+  }
+}
+
+}  // namespace

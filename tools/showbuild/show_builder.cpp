@@ -144,6 +144,14 @@ void CheckOutputFolder(const std::string& folder) {
   }
 }
 
+// The show's effect instances, "sfx.1", "sfx.2", ... in description order.
+void AddEffectInstances(CL::ChangeLog& log, const ShowDescription& description) {
+  int number = 0;
+  for (const auto& effect : description.effects) {
+    log.AddSoundEffect(CL::Sfx(0, "sfx." + std::to_string(++number), EffectProperties(effect)));
+  }
+}
+
 }  // namespace
 
 std::string ShowFileStem(const ShowDescription& description) {
@@ -177,6 +185,7 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
     show.AddSong(std::move(built.song));
     log.SetSongLog(std::move(built.log));
   }
+  AddEffectInstances(log, description);
   const std::string score = description.scorePath.empty() ? std::string() : ReadScore(description.scorePath);
 
   const CodecScope codec(options.encipher ? qarn_sec::WriteForm::Enciphered : qarn_sec::WriteForm::Plain);

@@ -28,6 +28,7 @@ constexpr KindName kKindNames[] = {
     {Kind::Vamp, "vamp"},           {Kind::Repeat, "repeat"},   {Kind::Cut, "cut"},
     {Kind::Fermata, "fermata"},     {Kind::Caesura, "caesura"}, {Kind::TempoScale, "tempoScale"},
     {Kind::Transpose, "transpose"}, {Kind::Click, "click"},     {Kind::Marker, "marker"},
+    {Kind::Sfx, "sfx"},             {Kind::Ambient, "ambient"},
 };
 
 const std::string& NonEmptyText(const JsonValue& value) {
@@ -74,6 +75,75 @@ BarBeat ParseBarBeat(const JsonValue& value) {
   return BarBeat{ParsePart(value, whole.substr(0, colon), kMaxBar), ParsePart(value, whole.substr(colon + 1), 1000)};
 }
 
+// --- effects ---------------------------------------------------------------------------
+
+// The fields an effect cue and an effect instance share.
+constexpr std::string_view kEffectFields[] = {"effect", "name", "output", "effectIndex", "volume", "pan", "reverb"};
+
+double Fraction(const JsonValue& value) {
+  const double number = value.AsNumber();
+  if (!(number >= 0.0 && number <= 1.0))
+    value.Fail("must lie between 0 and 1");
+  return number;
+}
+
+// Seconds, stored as whole milliseconds of a 16-bit field.
+std::uint16_t FadeMs(const JsonValue& value) {
+  const double seconds = value.AsNumber();
+  if (!(seconds >= 0.0 && seconds <= 65.535))
+    value.Fail("must lie between 0 and 65.535 seconds");
+  return static_cast<std::uint16_t>(std::lround(seconds * 1000.0));
+}
+
+EffectDescription ParseEffectFields(const JsonValue& value) {
+  EffectDescription effect;
+  effect.where = value.Where();
+  effect.effectId = NonEmptyText(value.Get("effect"));
+  effect.name = value.Find("name") != nullptr ? NonEmptyText(value.Get("name")) : effect.effectId;
+  if (const auto* output = value.Find("output"))
+    effect.outputPath = output->AsString();
+  if (const auto* index = value.Find("effectIndex"))
+    effect.effectIndex = static_cast<int>(index->AsInteger(0, 10000));
+  if (const auto* volume = value.Find("volume"))
+    effect.volume = Fraction(*volume);
+  if (const auto* pan = value.Find("pan"))
+    effect.pan = Fraction(*pan);
+  if (const auto* reverb = value.Find("reverb"))
+    effect.reverb = Fraction(*reverb);
+  return effect;
+}
+
+// "sfx" plays once at "at"; "ambient" plays over "start" to "end".
+EffectDescription ParseEffectCue(const JsonValue& value, EventDescription::Kind kind) {
+  std::vector<std::string_view> known{"kind"};
+  known.insert(known.end(), std::begin(kEffectFields), std::end(kEffectFields));
+  if (kind == EventDescription::Kind::Sfx) {
+    known.push_back("at");
+  } else {
+    known.push_back("start");
+    known.push_back("end");
+  }
+  value.CheckMembers(known);
+  EffectDescription effect = ParseEffectFields(value);
+  // An ambient effect plays for as long as its range lasts.
+  effect.loop = kind == EventDescription::Kind::Ambient;
+  return effect;
+}
+
+EffectDescription ParseEffectInstance(const JsonValue& value) {
+  std::vector<std::string_view> known(std::begin(kEffectFields), std::end(kEffectFields));
+  known.insert(known.end(), {"fadeIn", "fadeOut", "loop"});
+  value.CheckMembers(known);
+  EffectDescription effect = ParseEffectFields(value);
+  if (const auto* fade = value.Find("fadeIn"))
+    effect.fadeInMs = FadeMs(*fade);
+  if (const auto* fade = value.Find("fadeOut"))
+    effect.fadeOutMs = FadeMs(*fade);
+  if (const auto* loop = value.Find("loop"))
+    effect.loop = loop->AsBool();
+  return effect;
+}
+
 EventDescription ParseEvent(const JsonValue& value) {
   value.Members();
   EventDescription event;
@@ -88,7 +158,8 @@ EventDescription ParseEvent(const JsonValue& value) {
     }
   }
   if (!known) {
-    kindValue.Fail("must be one of vamp, repeat, cut, fermata, caesura, tempoScale, transpose, click, marker");
+    kindValue.Fail(
+        "must be one of vamp, repeat, cut, fermata, caesura, tempoScale, transpose, click, marker, sfx, ambient");
   }
 
   switch (event.kind) {
@@ -131,6 +202,10 @@ EventDescription ParseEvent(const JsonValue& value) {
     case Kind::Marker:
       value.CheckMembers({"kind", "at", "text"});
       event.text = NonEmptyText(value.Get("text"));
+      break;
+    case Kind::Sfx:
+    case Kind::Ambient:
+      event.effect = ParseEffectCue(value, event.kind);
       break;
   }
   if (IsPairedKind(event.kind)) {
@@ -188,11 +263,13 @@ const char* EventKindName(EventDescription::Kind kind) {
   return "";
 }
 
-bool IsPairedKind(EventDescription::Kind kind) { return kind != Kind::Caesura && kind != Kind::Marker; }
+bool IsPairedKind(EventDescription::Kind kind) {
+  return kind != Kind::Caesura && kind != Kind::Marker && kind != Kind::Sfx;
+}
 
 ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder, const std::string& source) {
   const JsonValue root = JsonValue::Parse(text, source);
-  root.CheckMembers({"show", "customer", "score", "songs"});
+  root.CheckMembers({"show", "customer", "score", "songs", "effects"});
   ShowDescription show;
   show.source = source;
   show.show = NonEmptyText(root.Get("show"));
@@ -211,6 +288,10 @@ ShowDescription ParseShowDescription(std::string_view text, const std::string& b
       }
     }
     show.songs.push_back(std::move(parsed));
+  }
+  if (const auto* effects = root.Find("effects")) {
+    for (const auto& effect : effects->AsArray())
+      show.effects.push_back(ParseEffectInstance(effect));
   }
   return show;
 }

@@ -4,7 +4,8 @@
 //
 //   {"show": "...", "customer": "...", "score": "score.tar",
 //    "songs": [{"number": "1", "name": "...", "midi": "1.mid", "pages": [1, 1, 2],
-//               "events": [{"kind": "vamp", "start": "5", "end": "9:1", "count": 0}]}]}
+//               "events": [{"kind": "vamp", "start": "5", "end": "9:1", "count": 0}]}],
+//    "effects": [{"effect": "bell", "name": "...", "volume": 0.8, "fadeOut": 1.5, "loop": false}]}
 //
 // Paths are taken relative to the description's folder unless absolute. Everything
 // is checked when the description is read, so a mistake is reported before the
@@ -28,15 +29,32 @@ struct BarBeat {
   bool operator==(const BarBeat&) const = default;
 };
 
+// The sound of an effect cue or instance: which installed effect (its manifest id) and
+// how it plays. Levels are fractions 0 to 1; fades in milliseconds.
+struct EffectDescription {
+  std::string effectId;
+  std::string name;
+  std::string outputPath;
+  int effectIndex = 0;  // the effect's row in the cue tool's list
+  double volume = 1.0;
+  double pan = 0.5;
+  double reverb = 0.0;
+  std::uint16_t fadeInMs = 0;
+  std::uint16_t fadeOutMs = 0;
+  bool loop = false;
+  std::string where;
+};
+
 // One change-log event the song starts with.
 struct EventDescription {
-  enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker };
+  enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker, Sfx, Ambient };
   Kind kind = Kind::Marker;
   BarBeat start;        // "start", or "at" for caesuras and markers
   BarBeat end;          // "end"; paired kinds only
   int intValue = 0;     // count, semitones, click length or caesura value
   double factor = 1.0;  // tempo scales
   std::string text;     // markers
+  EffectDescription effect;  // effect cues ("sfx" at one place, "ambient" over a range)
   std::string where;    // the event's place in the description, for errors
 };
 
@@ -61,6 +79,8 @@ struct ShowDescription {
   std::string customer;
   std::string scorePath;  // resolved; empty when the show has no score
   std::vector<SongDescription> songs;
+  // The show's effect instances, stored as "sfx.1", "sfx.2", ... in this order.
+  std::vector<EffectDescription> effects;
 };
 
 // Reads a description. `source` names it in errors and `baseFolder` is where relative

@@ -288,6 +288,9 @@ class SongMaker {
     std::map<EventDescription::Kind, int> counts;
     auto nextId = [&counts](EventDescription::Kind kind) {
       const char* prefix = kind == EventDescription::Kind::TempoScale ? "tempo" : EventKindName(kind);
+      // "sfx.<n>" names the show's effect instances; a cue gets an id of its own kind.
+      if (kind == EventDescription::Kind::Sfx)
+        prefix = "effect";
       return kit::format("%s.%d", prefix, ++counts[kind]);
     };
     for (const auto& timed : m_markers) {
@@ -339,6 +342,12 @@ class SongMaker {
         case Kind::Marker:
           log.AddEvent(CL::Marker(start, event.text, id));
           break;
+        case Kind::Sfx:
+          log.AddEvent(CL::Sfx(start, id, EffectProperties(event.effect)));
+          break;
+        case Kind::Ambient:
+          log.AddEvent(CL::SfxAmbient(start, end, id, EffectProperties(event.effect)));
+          break;
       }
     }
   }
@@ -360,6 +369,16 @@ class SongMaker {
 };
 
 }  // namespace
+
+CL::SfxProperties EffectProperties(const EffectDescription& effect) {
+  CL::SfxProperties properties(effect.name, effect.outputPath, effect.effectId, effect.effectIndex,
+                               static_cast<float>(effect.volume), static_cast<float>(effect.pan),
+                               static_cast<float>(effect.reverb));
+  properties.setRepeats(effect.loop ? -1 : 0);
+  properties.setFadeIn(effect.fadeInMs);
+  properties.setFadeOut(effect.fadeOutMs);
+  return properties;
+}
 
 std::string TextAsUtf8(const std::string& text) {
   if (IsUtf8(text))

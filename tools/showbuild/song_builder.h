@@ -21,6 +21,7 @@
 
 #include <string>
 
+#include "core/event_properties.h"
 #include "core/song_data.h"
 #include "core/song_log.h"
 #include "tools/midifile/midi_file.h"
@@ -38,6 +39,9 @@ struct BuiltSong {
 // events do not fit the song.
 BuiltSong BuildSong(const midifile::MidiFile& file, const SongDescription& description,
                     const std::string& descriptionSource);
+
+// The change-log properties of an effect cue or instance.
+CL::SfxProperties EffectProperties(const EffectDescription& effect);
 
 // The text as UTF-8: kept when it already is, otherwise read as Latin-1.
 std::string TextAsUtf8(const std::string& text);

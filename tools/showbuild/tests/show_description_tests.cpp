@@ -44,6 +44,34 @@ TEST(ShowDescription, ReadsEveryFieldAndResolvesPaths) {
 }
 
 // Each mistake is named by its place in the description.
+// Effect cues and instances: the properties the change log stores, levels as fractions
+// and fades in milliseconds.
+TEST(ShowDescription, ReadsEffectCuesAndInstances) {
+  const ShowDescription show = ParseShowDescription(R"({"show": "S", "customer": "C",
+    "songs": [{"number": "1", "name": "A", "midi": "a.mid", "events": [
+      {"kind": "sfx", "at": "2:3", "effect": "knock", "name": "Door", "volume": 0.8, "effectIndex": 1},
+      {"kind": "ambient", "start": "1", "end": "3", "effect": "rain"}]}],
+    "effects": [{"effect": "bell", "fadeIn": 1.5, "loop": true, "pan": 0.25}]})",
+                                                    "/base", "show.json");
+  const auto& events = show.songs.at(0).events;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, EventDescription::Kind::Sfx);
+  EXPECT_EQ(events[0].start, (BarBeat{2, 3}));
+  EXPECT_EQ(events[0].effect.effectId, "knock");
+  EXPECT_EQ(events[0].effect.name, "Door");
+  EXPECT_EQ(events[0].effect.effectIndex, 1);
+  EXPECT_DOUBLE_EQ(events[0].effect.volume, 0.8);
+  EXPECT_FALSE(events[0].effect.loop);
+  EXPECT_EQ(events[1].kind, EventDescription::Kind::Ambient);
+  EXPECT_EQ(events[1].effect.name, "rain") << "the name defaults to the effect id";
+  EXPECT_TRUE(events[1].effect.loop) << "an ambient cue plays for its whole range";
+  EXPECT_EQ(events[1].end, (BarBeat{3, 1}));
+  ASSERT_EQ(show.effects.size(), 1u);
+  EXPECT_EQ(show.effects[0].fadeInMs, 1500);
+  EXPECT_TRUE(show.effects[0].loop);
+  EXPECT_DOUBLE_EQ(show.effects[0].pan, 0.25);
+}
+
 TEST(ShowDescription, MistakesAreNamedByTheirPlace) {
   const std::string song = R"({"number": "1", "name": "A", "midi": "a.mid"})";
   auto withSongs = [](const std::string& songs) {
@@ -85,6 +113,17 @@ TEST(ShowDescription, MistakesAreNamedByTheirPlace) {
       {withEvent(R"({"kind": "tempoScale", "start": "1", "end": "2", "factor": 3})"), "factor must lie between 0.5"},
       {withEvent(R"({"kind": "click", "start": "1", "end": "2", "value": 0})"), "value must lie between 1 and 32"},
       {withEvent(R"({"kind": "transpose", "start": "1", "end": "2", "semitones": 0})"), "semitones must not be 0"},
+      {withEvent(R"({"kind": "sfx", "at": "1"})"), "events[0] has no \"effect\""},
+      {withEvent(R"({"kind": "sfx", "at": "1", "effect": "knock", "end": "2"})"),
+       "events[0].end is not a field the builder knows"},
+      {withEvent(R"({"kind": "ambient", "start": "1", "effect": "rain"})"), "events[0] has no \"end\""},
+      {withEvent(R"({"kind": "ambient", "start": "1", "end": "2", "effect": "rain", "volume": 1.5})"),
+       "events[0].volume must lie between 0 and 1"},
+      {withEvent(R"({"kind": "sfx", "at": "1", "effect": "knock", "loop": true})"),
+       "events[0].loop is not a field the builder knows"},
+      {withSongs(song).insert(1, R"("effects": [{"effect": "bell", "fadeIn": 70}],)"),
+       "effects[0].fadeIn must lie between 0 and 65.535 seconds"},
+      {withSongs(song).insert(1, R"("effects": [{"name": "Bell"}],)"), "effects[0] has no \"effect\""},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text.substr(0, 120));

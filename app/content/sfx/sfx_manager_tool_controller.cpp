@@ -1,0 +1,246 @@
+#include "app/content/sfx/sfx_manager_tool_controller.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <iostream>
+
+#include "app/content/sfx/standalone_sfx_tool_controller.h"
+#include "core/active_change_log.h"
+#include "player_core/interface.h"
+#include "sfx/sfx_manifest.h"
+#include "sfx/sfx_player_controller.h"
+#include "sfx/sfx_player_controller_impl.h"
+
+namespace qarn::qt {
+namespace {
+
+constexpr const char* kManagerError = "Error populating SFX Vector in SFX Manager Tool Controller: ";
+
+QObject* PlayerObject(audio::SfxPlayerController& facade, const std::string& key) {
+  const std::optional<audio::SfxPlayerInterface*> player = facade.GetPlayer(key);
+  return player && *player != nullptr ? dynamic_cast<QObject*>(*player) : nullptr;
+}
+
+}  // namespace
+
+SfxManagerToolController::SfxManagerToolController(QQmlEngine* engine, const QUrl& url,
+                                                   std::shared_ptr<Interface> interface, QObject* parent,
+                                                   bool ownsWindow, audio::SfxPlayerControllerImpl* effects)
+    : QmlController(engine, url, parent, ownsWindow), m_interface(std::move(interface)), m_effects(effects) {
+  // The program's start makes the process's controller before any window; without one
+  // (tests, tools) previews do nothing rather than make a never-destroyed controller here.
+  if (m_effects == nullptr) {
+    m_effects = audio::SfxPlayerControllerImpl::existing();
+  }
+  // Until the first setInterface the editor is not connected (nothing to edit yet).
+  makeEditor_(false);
+  if (QObject* window = qmlObject()) {
+    connect(window, SIGNAL(playSfx(QString)), this, SLOT(onPlaySfx(QString)));
+    connect(window, SIGNAL(stopSfx(QString)), this, SLOT(onStopSfx(QString)));
+    connect(window, SIGNAL(soundEffectSelected(QVariant)), this, SLOT(onSoundEffectSelected(QVariant)));
+    connect(window, SIGNAL(addSoundEffectInstanceClicked(QString)), this,
+            SLOT(onAddSoundEffectInstanceClicked(QString)));
+    connect(window, SIGNAL(deleteSoundEffectInstanceClicked(QString)), this,
+            SLOT(onDeleteSoundEffectInstanceClicked(QString)));
+    connect(window, SIGNAL(editSoundEffectInstanceClicked(QString)), this,
+            SLOT(onEditSoundEffectInstanceClicked(QString)));
+    window->setProperty("visible", false);
+  }
+  if (m_effects != nullptr) {
+    connect(m_effects, &audio::SfxPlayerControllerImpl::sfxIsReady, this, &SfxManagerToolController::onSfxIsReady);
+  }
+  try {
+    loadManifest();
+  } catch (const std::exception& e) {
+    std::cerr << kManagerError << e.what() << "." << std::endl;
+  }
+}
+
+SfxManagerToolController::~SfxManagerToolController() {
+  // The editor's window goes before the model the manager's window shows.
+  m_editor.reset();
+  if (QObject* window = qmlObject()) {
+    window->setProperty("soundEffectInstancesModel", QVariant());
+    window->setProperty("availableSoundEffectsModel", QVariant());
+  }
+}
+
+void SfxManagerToolController::makeEditor_(bool connectEditor) {
+  m_editor.reset();
+  m_editor = std::make_unique<StandaloneSFXToolController>(engine(), m_interface);
+  if (!connectEditor) {
+    return;
+  }
+  connect(m_editor.get(), &StandaloneSFXToolController::soundEffectsChanged, this,
+          &SfxManagerToolController::onSfxListUpdate);
+  connect(this, &SfxManagerToolController::deleteInstanceRequest, m_editor.get(),
+          &StandaloneSFXToolController::onDeleteInstanceRequest);
+  connect(this, &SfxManagerToolController::editInstanceRequest, m_editor.get(),
+          &StandaloneSFXToolController::onEditInstanceRequest);
+  connect(m_editor.get(), &QmlController::error, this, &QmlController::error);
+}
+
+void SfxManagerToolController::show() {
+  QObject* window = qmlObject();
+  if (window == nullptr) {
+    return;
+  }
+  window->setProperty("visible", true);
+  refreshInstances();
+  if (auto* quickWindow = qobject_cast<QQuickWindow*>(window)) {
+    quickWindow->requestActivate();
+    quickWindow->raise();
+  }
+}
+
+void SfxManagerToolController::setInterface(std::shared_ptr<Interface> interface) {
+  m_interface = std::move(interface);
+  makeEditor_(true);
+  emit m_editor->soundEffectsChanged();
+}
+
+void SfxManagerToolController::releaseInterface() {
+  m_editor.reset();
+  m_interface.reset();
+}
+
+void SfxManagerToolController::loadManifest() {
+  m_effectList.clear();
+  const std::vector<EffectEntry> effects = ReadEffectsByName();
+  m_effectList.append(QString::fromLatin1(kAllInstances), QString());
+  for (const auto& [name, id] : effects) {
+    m_effectList.append(name, id);
+  }
+  if (QObject* window = qmlObject()) {
+    window->setProperty("availableSoundEffectsModel", QVariant::fromValue(static_cast<QObject*>(&m_effectList)));
+  }
+}
+
+void SfxManagerToolController::refreshInstances() {
+  // The model lets go of its rows before their records do.
+  m_instanceModel.clear();
+  m_records.clear();
+  try {
+    sfx::SfxManifest manifest;
+    if (m_interface && HasActiveChangeLog()) {
+      std::vector<CL::Sfx> instances;
+      {
+        ActiveChangeLogShared access;
+        for (const auto& effect : access.Get().GetSoundEffects()) {
+          if (effect) {
+            instances.push_back(*effect);
+          }
+        }
+      }
+      for (const CL::Sfx& instance : instances) {
+        const CL::SfxProperties& p = instance.sfx_properties();
+        if (!manifest.HasEffectId(p.effectId())) {
+          continue;
+        }
+        auto record = std::make_shared<audio::sfx::SfxDto>(
+            audio::sfx::SfxDto::builder()
+                .name(p.name())
+                .effectId(p.effectId())
+                .effectPath(manifest.path(p.effectId()).value_or(""))
+                .type(manifest.type(p.effectId()).value_or(audio::SfxType::PRIMARY))
+                .volume(p.volume())
+                .fadeIn(p.fadeIn())
+                .fadeOut(p.fadeOut())
+                .repeats(p.repeats())
+                .eventId(instance.EventId())
+                .pan(p.pan())
+                .reverb(p.reverb())
+                .build());
+        m_records.push_back(record);
+        if (!m_selectedEffect || m_selectedEffect->second.toStdString() == p.effectId()) {
+          m_instanceModel.addInstance(record, manifest.displayName(p.effectId()).value_or(""));
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    // A broken manifest lists nothing; the program goes on.
+    m_instanceModel.clear();
+    m_records.clear();
+    std::cerr << kManagerError << e.what() << "." << std::endl;
+  }
+  if (QObject* window = qmlObject()) {
+    window->setProperty("soundEffectInstancesModel", QVariant::fromValue(static_cast<QObject*>(&m_instanceModel)));
+  }
+}
+
+void SfxManagerToolController::onPlaySfx(const QString& eventId) {
+  audio::SfxPlayerController facade(m_effects);
+  const std::string key = eventId.toStdString();
+  try {
+    facade.play(key);
+  } catch (const std::exception& e) {
+    // A preview that cannot play (no output device, a file that cannot be read) says
+    // why and leaves the window as it is.
+    std::cerr << "Preview of " << key << " failed: " << e.what() << std::endl;
+    return;
+  }
+  QObject* player = PlayerObject(facade, key);
+  QObject* window = qmlObject();
+  if (player == nullptr || window == nullptr) {
+    return;
+  }
+  connect(player, SIGNAL(sfxFinished(QString)), window, SIGNAL(sfxFinished(QString)), Qt::UniqueConnection);
+  connect(window, SIGNAL(sfxFinished(QString)), this, SLOT(onSfxFinished(QString)), Qt::UniqueConnection);
+}
+
+void SfxManagerToolController::onStopSfx(const QString& eventId) {
+  audio::SfxPlayerController facade(m_effects);
+  facade.stop(eventId.toStdString());
+}
+
+void SfxManagerToolController::onSfxFinished(const QString& eventId) {
+  audio::SfxPlayerController facade(m_effects);
+  QObject* player = PlayerObject(facade, eventId.toStdString());
+  QObject* window = qmlObject();
+  if (player != nullptr && window != nullptr) {
+    disconnect(player, SIGNAL(sfxFinished(QString)), window, SIGNAL(sfxFinished(QString)));
+  }
+}
+
+void SfxManagerToolController::onSoundEffectSelected(const QVariant& row) {
+  const QModelIndex index = m_effectList.index(row.toInt());
+  const QString name = m_effectList.data(index, SfxListModel::DisplayNameRole).toString();
+  const QString id = m_effectList.data(index, SfxListModel::SfxIdRole).toString();
+  if (name == QLatin1String(kAllInstances)) {
+    m_selectedEffect.reset();
+  } else {
+    m_selectedEffect = EffectEntry{name, id};
+  }
+  refreshInstances();
+}
+
+void SfxManagerToolController::onAddSoundEffectInstanceClicked(const QString& effectId) {
+  if (m_editor && m_interface) {
+    m_editor->openTool(effectId);
+  }
+}
+
+void SfxManagerToolController::onEditSoundEffectInstanceClicked(const QString& eventId) {
+  emit editInstanceRequest(eventId);
+}
+
+void SfxManagerToolController::onDeleteSoundEffectInstanceClicked(const QString& eventId) {
+  emit deleteInstanceRequest(eventId);
+}
+
+void SfxManagerToolController::onSfxListUpdate() {
+  emit soundEffectsUpdated();
+  refreshInstances();
+}
+
+void SfxManagerToolController::onSfxIsReady(const QString& effectPath) {
+  for (int row = 0; row < m_instanceModel.rowCount(); ++row) {
+    const QModelIndex index = m_instanceModel.index(row);
+    if (m_instanceModel.data(index, audio::SfxInstanceListModel::EffectPathRole).toString() == effectPath) {
+      m_instanceModel.setData(index, true, audio::SfxInstanceListModel::IsReadyRole);
+    }
+  }
+}
+
+}  // namespace qarn::qt

@@ -1,0 +1,146 @@
+// A preview pressed in the effect manager is heard: it plays into the private
+// PulseAudio daemon's null sink (started by the test fixture), at the instance's
+// level, and the window hears when it has finished.
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/content/sfx/sfx_manager_tool_controller.h"
+#include "app/content/sfx/tests/sfx_screens_fixture.h"
+#include "app/shell/tests/gui_test_environment.h"
+#include "sfx/change_log_sfx_repository.h"
+#include "sfx/sfx_player_controller_impl.h"
+
+namespace qarn::qt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the null sink's monitor with parec.
+class Recorder {
+ public:
+  explicit Recorder(const std::string& file) : m_file(file) {
+    m_process.setStandardOutputFile(QString::fromStdString(file));
+    m_process.start("parec",
+                    {"-d", "nullsink.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=10"});
+  }
+  ~Recorder() { Stop(); }
+  size_t Bytes() const {
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(m_file, ignored);
+    return ignored ? 0 : static_cast<size_t>(size);
+  }
+  bool RecordFor(double seconds) {
+    if (!qarn::qt::test::Spin([&] { return Bytes() > 0; })) {
+      return false;
+    }
+    const size_t target = Bytes() + static_cast<size_t>(seconds * 44100) * 4;
+    return qarn::qt::test::Spin([&] { return Bytes() >= target; });
+  }
+  int Peak() {
+    Stop();
+    std::ifstream in(m_file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      int16_t s;
+      std::memcpy(&s, bytes.data() + i, 2);
+      peak = std::max(peak, std::abs(static_cast<int>(s)));
+    }
+    return peak;
+  }
+
+ private:
+  void Stop() {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.terminate();
+      m_process.waitForFinished(5000);
+    }
+  }
+  std::string m_file;
+  QProcess m_process;
+};
+
+class SfxPreviewTest : public ::testing::Test {
+ protected:
+  SfxPreviewTest()
+      : m_show(
+            {test::Instance("sfx.1", "bell", "Loud bell", 1.0f), test::Instance("sfx.2", "bell", "Soft bell", 0.25f)}) {
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  }
+  void SetUp() override {
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+      GTEST_SKIP() << "no audio server: run through ctest, whose fixture starts the private daemon";
+    }
+    // A bell of 0.6 s, long enough to be recorded whole.
+    sfx::test::WriteBytes(m_installed.Folder() + "/bell.sfx", sfx::test::SineEffectFile(2, 44100, 26460));
+    m_effects = audio::SfxPlayerControllerImpl::MakeStandalone(std::make_unique<audio::ChangeLogSfxRepository>(),
+                                                               m_installed.Folder());
+    m_manager = std::make_unique<SfxManagerToolController>(&m_engine, QUrl(SfxManagerToolController::kWindowUrl),
+                                                           nullptr, nullptr, true, m_effects.get());
+    m_manager->setInterface(m_show.face);
+  }
+  void TearDown() override {
+    m_manager.reset();
+    qarn::test::GuiTestEnvironment::RunDeferredDeletes();
+    if (m_effects) {
+      m_effects->ShutDown();
+    }
+    m_effects.reset();
+  }
+  bool AllReady() {
+    auto* model = m_manager->instanceModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (!model->data(model->index(row), audio::SfxInstanceListModel::IsReadyRole).toBool()) {
+        return false;
+      }
+    }
+    return model->rowCount() == 2;
+  }
+  // Presses the row's play button as the window does and returns the peak heard.
+  int PeakOfPreview(const std::string& eventId) {
+    Recorder recorder(m_dir.File(eventId + ".raw"));
+    QObject* window = m_manager->qmlObject();
+    QMetaObject::invokeMethod(window, "togglePreview", Q_ARG(QVariant, QString::fromStdString(eventId)));
+    EXPECT_TRUE(window->property("anyPlaying").toBool());
+    EXPECT_TRUE(recorder.RecordFor(1.0));
+    // The finished preview is no longer counted: Create, Edit and Delete come back.
+    EXPECT_TRUE(test::Spin([&] { return !window->property("anyPlaying").toBool(); }))
+        << "the window never heard that " << eventId << " finished";
+    return recorder.Peak();
+  }
+
+  test::InstalledEffects m_installed;
+  test::ShowWithInstances m_show;
+  qarn::test::TempDir m_dir;
+  QQmlEngine m_engine;
+  std::unique_ptr<audio::SfxPlayerControllerImpl> m_effects;
+  std::unique_ptr<SfxManagerToolController> m_manager;
+};
+
+// [GIVEN] two instances of one bell at volumes 1.0 and 0.25 [WHEN] each is previewed
+// [THEN] each is heard in the sink, the soft one a quarter as loud (12 dB down).
+TEST_F(SfxPreviewTest, APreviewIsHeardAtTheInstancesLevel) {
+  ASSERT_TRUE(test::Spin([&] { return AllReady(); })) << "the effect player never loaded the bell";
+  const int loud = PeakOfPreview("sfx.1");
+  const int soft = PeakOfPreview("sfx.2");
+  EXPECT_GT(loud, 3000) << "the loud preview was not heard";
+  ASSERT_GT(soft, 0) << "the soft preview was not heard";
+  // Within about 1 dB of the 4:1 gain ratio (codec and resampling ripple).
+  const double ratio = static_cast<double>(loud) / soft;
+  EXPECT_NEAR(ratio, 4.0, 0.5) << "loud " << loud << ", soft " << soft;
+}
+
+}  // namespace
+}  // namespace qarn::qt

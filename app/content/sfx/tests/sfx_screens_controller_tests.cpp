@@ -1,0 +1,306 @@
+// The instance editor and the effect manager over a one-song show whose change log
+// holds effect instances, an installed effect folder of the test's own and an effect
+// player controller of the test's own (it loads the files; nothing is played). The
+// windows are the shared QML module's, offscreen.
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/content/sfx/sfx_manager_tool_controller.h"
+#include "app/content/sfx/standalone_sfx_tool_controller.h"
+#include "app/content/sfx/tests/sfx_screens_fixture.h"
+#include "app/shell/tests/gui_test_environment.h"
+#include "core/active_change_log.h"
+#include "core/editor.h"
+#include "sfx/change_log_sfx_repository.h"
+#include "sfx/sfx_player_controller_impl.h"
+
+namespace qarn::qt {
+namespace {
+
+using audio::SfxInstanceListModel;
+using test::InstalledEffects;
+using test::Instance;
+using test::ShowWithInstances;
+using test::Spin;
+
+std::optional<CL::Sfx> StoredInstance(const std::string& eventId) {
+  ActiveChangeLogShared access;
+  for (const auto& effect : access.Get().GetSoundEffects()) {
+    if (effect->EventId() == eventId) {
+      return *effect;
+    }
+  }
+  return std::nullopt;
+}
+
+size_t InstanceCount() {
+  ActiveChangeLogShared access;
+  return access.Get().GetSoundEffects().size();
+}
+
+class SfxScreensTest : public ::testing::Test {
+ protected:
+  SfxScreensTest()
+      : m_show({Instance("sfx.1", "bell", "Bell one", 0.0f), Instance("sfx.2", "car"), Instance("sfx.3", "gone")}) {
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  }
+  ~SfxScreensTest() override {
+    m_manager.reset();
+    m_editor.reset();
+    qarn::test::GuiTestEnvironment::RunDeferredDeletes();
+    m_effects.reset();
+  }
+
+  std::unique_ptr<audio::SfxPlayerControllerImpl> Effects() {
+    return audio::SfxPlayerControllerImpl::MakeStandalone(std::make_unique<audio::ChangeLogSfxRepository>(),
+                                                          m_installed.Folder());
+  }
+  SfxManagerToolController& Manager() {
+    m_effects = Effects();
+    m_manager = std::make_unique<SfxManagerToolController>(&m_engine, QUrl(SfxManagerToolController::kWindowUrl),
+                                                           nullptr, nullptr, true, m_effects.get());
+    return *m_manager;
+  }
+  StandaloneSFXToolController& Editor() {
+    m_editor = std::make_unique<StandaloneSFXToolController>(&m_engine, m_show.face);
+    return *m_editor;
+  }
+  static void Accept(QmlController& controller) { QMetaObject::invokeMethod(controller.qmlObject(), "accept"); }
+  static QVariant Prop(QmlController& controller, const char* name) { return controller.qmlObject()->property(name); }
+  static void Set(QmlController& controller, const char* name, const QVariant& value) {
+    controller.qmlObject()->setProperty(name, value);
+  }
+  std::vector<std::string> ListedIds() {
+    std::vector<std::string> ids;
+    SfxInstanceListModel* model = m_manager->instanceModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      ids.push_back(model->data(model->index(row), SfxInstanceListModel::EventIdRole).toString().toStdString());
+    }
+    return ids;
+  }
+  bool Ready(const std::string& eventId) {
+    SfxInstanceListModel* model = m_manager->instanceModel();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (model->data(model->index(row), SfxInstanceListModel::EventIdRole).toString().toStdString() == eventId) {
+        return model->data(model->index(row), SfxInstanceListModel::IsReadyRole).toBool();
+      }
+    }
+    return false;
+  }
+
+  InstalledEffects m_installed;
+  ShowWithInstances m_show;
+  QQmlEngine m_engine;
+  std::unique_ptr<audio::SfxPlayerControllerImpl> m_effects;
+  std::unique_ptr<StandaloneSFXToolController> m_editor;
+  std::unique_ptr<SfxManagerToolController> m_manager;
+};
+
+// [GIVEN] the instance window [WHEN] the operator types fades and sets the volume and
+// loop, then OK [THEN] the stored instance holds the field values, fades clamped to the
+// 16-bit field, the gain for the slider position, and the previewed event id.
+TEST_F(SfxScreensTest, TheWindowsValuesAreStoredAsTheInstanceFields) {
+  StandaloneSFXToolController& editor = Editor();
+  ASSERT_NE(editor.qmlObject(), nullptr);
+  ASSERT_EQ(editor.soundEffects(), (QVariantList{"car", "door", "bell"}));
+  struct Case {
+    const char* fadeIn;
+    const char* fadeOut;
+    double slider;
+    bool loop;
+    uint16_t fadeInMs, fadeOutMs;
+    float gain;
+    int repeats;
+  };
+  const double minimum = StandaloneSFXToolController::kMinimumSliderPosition;
+  int created = 0;
+  for (const Case& c :
+       {Case{"1.5", "70", minimum, false, 1500, 65535, 0.0001f, 0}, Case{"-1", "abc", 1.0, true, 0, 0, 1.0f, -1},
+        Case{"", "0.25", 0.7866278611, false, 0, 250, 0.5011872f, 0}}) {
+    SCOPED_TRACE(std::string(c.fadeIn) + " / " + c.fadeOut);
+    editor.openTool("door");
+    const std::string previewed = Prop(editor, "eventId").toString().toStdString();
+    EXPECT_EQ(previewed, "sfx." + std::to_string(4 + created)) << "the id the next creation takes";
+    EXPECT_FALSE(Prop(editor, "isEdit").toBool());
+    EXPECT_EQ(Prop(editor, "effectIdIndex").toInt(), 1);
+    EXPECT_EQ(Prop(editor, "name").toString(), "Door") << "the name follows the chosen effect";
+    Set(editor, "fadeIn", c.fadeIn);
+    Set(editor, "fadeOut", c.fadeOut);
+    Set(editor, "volume", c.slider);
+    Set(editor, "loop", c.loop);
+    QSignalSpy changed(&editor, &StandaloneSFXToolController::soundEffectsChanged);
+    Accept(editor);
+    ++created;
+    ASSERT_EQ(changed.count(), 1);
+    const std::optional<CL::Sfx> stored = StoredInstance(previewed);
+    ASSERT_TRUE(stored.has_value());
+    const CL::SfxProperties& p = stored->sfx_properties();
+    EXPECT_EQ(p.effectId(), "door");
+    EXPECT_EQ(p.name(), "Door");
+    EXPECT_EQ(p.fadeIn(), c.fadeInMs);
+    EXPECT_EQ(p.fadeOut(), c.fadeOutMs);
+    EXPECT_NEAR(p.volume(), c.gain, c.gain * 1e-4);
+    EXPECT_EQ(p.repeats(), c.repeats);
+    EXPECT_FLOAT_EQ(p.pan(), 0.5f);
+  }
+  // A change at the slider's minimum stores silence; the creation above kept 0.0001.
+  editor.onEditInstanceRequest("sfx.4");
+  ASSERT_TRUE(Prop(editor, "isEdit").toBool());
+  EXPECT_EQ(Prop(editor, "fadeOut").toString(), "65.535");
+  Set(editor, "volume", minimum);
+  Set(editor, "fadeIn", "2");
+  QSignalSpy edited(&editor, &StandaloneSFXToolController::soundEffectEdited);
+  Accept(editor);
+  EXPECT_EQ(edited.count(), 1);
+  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().volume(), 0.0f);
+  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().fadeIn(), 2000);
+  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().name(), "Door") << "an edit keeps the stored name";
+}
+
+TEST_F(SfxScreensTest, EditingFillsTheWindowAndAGoneInstanceIsNeverWritten) {
+  StandaloneSFXToolController& editor = Editor();
+  editor.onEditInstanceRequest("sfx.9");
+  EXPECT_FALSE(Prop(editor, "visible").toBool()) << "an unknown id opens nothing";
+
+  editor.onEditInstanceRequest("sfx.1");
+  EXPECT_TRUE(Prop(editor, "visible").toBool());
+  EXPECT_TRUE(Prop(editor, "isEdit").toBool());
+  EXPECT_EQ(Prop(editor, "eventId").toString(), "sfx.1");
+  EXPECT_EQ(Prop(editor, "name").toString(), "Bell one");
+  EXPECT_EQ(Prop(editor, "effectIdIndex").toInt(), 2);
+  EXPECT_NEAR(Prop(editor, "volume").toDouble(), StandaloneSFXToolController::kMinimumSliderPosition, 1e-9)
+      << "a silent instance puts the slider at its minimum";
+  EXPECT_NEAR(Prop(editor, "pan").toDouble(), 50.0, 1e-4);
+
+  // Deleted (from elsewhere) while the window is open: OK must not write anywhere.
+  QSignalSpy changed(&editor, &StandaloneSFXToolController::soundEffectsChanged);
+  editor.onDeleteInstanceRequest("sfx.1");
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_FALSE(StoredInstance("sfx.1").has_value());
+  const size_t before = InstanceCount();
+  Accept(editor);
+  EXPECT_EQ(InstanceCount(), before);
+
+  editor.onDeleteInstanceRequest("sfx.404");
+  EXPECT_EQ(changed.count(), 2) << "an unknown id still announces the list";
+  EXPECT_EQ(InstanceCount(), before);
+}
+
+// [GIVEN] the manager with the three-effect manifest and a show whose instances name
+// bell, car and an effect that is not installed [THEN] it lists by name, filters by
+// effect, and leaves the uninstalled one out.
+TEST_F(SfxScreensTest, ManagerListsEffectsByNameAndFiltersInstances) {
+  SfxManagerToolController& manager = Manager();
+  SfxListModel* effects = manager.effectList();
+  std::vector<std::string> names;
+  for (int row = 0; row < effects->rowCount(); ++row) {
+    names.push_back(effects->data(effects->index(row), SfxListModel::DisplayNameRole).toString().toStdString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"View All Instances", "Bell", "Car", "Door"}));
+  EXPECT_FALSE(Prop(manager, "visible").toBool());
+
+  QSignalSpy updated(&manager, &SfxManagerToolController::soundEffectsUpdated);
+  manager.setInterface(m_show.face);
+  EXPECT_EQ(updated.count(), 1);
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1", "sfx.2"}));
+  SfxInstanceListModel* model = manager.instanceModel();
+  EXPECT_EQ(model->data(model->index(1), Qt::DisplayRole).toString(), "Car") << "no name: the effect's";
+  EXPECT_EQ(Prop(manager, "soundEffectInstancesModel").value<QObject*>(), model);
+
+  manager.onSoundEffectSelected(2);  // Car
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.2"}));
+  manager.refreshInstances();
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.2"})) << "the filter survives a refresh";
+  manager.onSoundEffectSelected(0);
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1", "sfx.2"}));
+
+  manager.show();
+  EXPECT_TRUE(Prop(manager, "visible").toBool());
+  // Closing only hides the window; showing it again lists afresh.
+  QMetaObject::invokeMethod(manager.qmlObject(), "close");
+  ASSERT_NE(manager.qmlObject(), nullptr);
+  EXPECT_FALSE(Prop(manager, "visible").toBool());
+  m_show.face->GetChangeLogEditor()->AddSoundEffect(Instance("sfx.7", "door"));
+  manager.show();
+  EXPECT_TRUE(Prop(manager, "visible").toBool());
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1", "sfx.2", "sfx.7"}));
+}
+
+// [GIVEN] the manager after the effect player has loaded the show's files [WHEN] an
+// instance of a loaded file and one of a file not loaded yet are created [THEN] the
+// first is ready at once, the second dimmed until its file is reported.
+TEST_F(SfxScreensTest, NewInstancesAreDimmedUntilTheirFileIsReady) {
+  SfxManagerToolController& manager = Manager();
+  manager.setInterface(m_show.face);
+  ASSERT_TRUE(Spin([&] { return Ready("sfx.1") && Ready("sfx.2"); })) << "the reload reports both files";
+
+  StandaloneSFXToolController* editor = manager.editor();
+  ASSERT_NE(editor, nullptr);
+  manager.onAddSoundEffectInstanceClicked("bell");
+  ASSERT_TRUE(Prop(*editor, "visible").toBool());
+  Accept(*editor);
+  manager.onAddSoundEffectInstanceClicked("door");
+  Accept(*editor);
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1", "sfx.2", "sfx.4", "sfx.5"}));
+  EXPECT_TRUE(Ready("sfx.4")) << "a file ready before is ready at once";
+  EXPECT_FALSE(Ready("sfx.5"));
+  EXPECT_TRUE(Spin([&] { return Ready("sfx.5"); }));
+}
+
+// The window's own rules: a preview holds Create, Edit and Delete until it finishes,
+// and deleting the selected instance clears the selection.
+TEST_F(SfxScreensTest, ManagerWindowButtonsFollowPreviewsAndSelection) {
+  SfxManagerToolController& manager = Manager();
+  manager.setInterface(m_show.face);
+  manager.show();
+  QObject* window = manager.qmlObject();
+  auto* instances = window->findChild<QObject*>("instanceList");
+  ASSERT_NE(instances, nullptr);
+  EXPECT_TRUE(window->property("canCreate").toBool());
+  EXPECT_FALSE(window->property("canEdit").toBool());
+  instances->setProperty("currentIndex", 1);
+  EXPECT_EQ(window->property("selectedSfxInstanceEventId").toString(), "sfx.2");
+  EXPECT_TRUE(window->property("canEdit").toBool());
+
+  QMetaObject::invokeMethod(window, "togglePreview", Q_ARG(QVariant, "sfx.2"));
+  EXPECT_FALSE(window->property("canCreate").toBool());
+  EXPECT_FALSE(window->property("canEdit").toBool());
+  QMetaObject::invokeMethod(window, "sfxFinished", Q_ARG(QString, "sfx.2"));
+  EXPECT_TRUE(window->property("canEdit").toBool());
+
+  QMetaObject::invokeMethod(window, "deleteInstance");
+  EXPECT_FALSE(StoredInstance("sfx.2").has_value());
+  EXPECT_EQ(window->property("selectedSfxInstanceEventId").toString(), "");
+  EXPECT_FALSE(window->property("canEdit").toBool());
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1"}));
+}
+
+// A malformed manifest: the manager is made, lists nothing, and a refresh never throws.
+TEST_F(SfxScreensTest, ABrokenManifestListsNothingAndNeverThrows) {
+  m_effects = Effects();
+  m_installed.WriteManifest("{ \"metadata\": { \"count\": ");
+  testing::internal::CaptureStderr();
+  m_manager = std::make_unique<SfxManagerToolController>(&m_engine, QUrl(SfxManagerToolController::kWindowUrl), nullptr,
+                                                         nullptr, true, m_effects.get());
+  EXPECT_NO_THROW(m_manager->setInterface(m_show.face));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m_manager->effectList()->rowCount(), 0);
+  EXPECT_EQ(m_manager->instanceModel()->rowCount(), 0);
+  EXPECT_NE(errors.find("Error populating SFX Vector in SFX Manager Tool Controller: Error parsing sound effects "
+                        "manifest."),
+            std::string::npos)
+      << errors;
+  EXPECT_FALSE(Prop(*m_manager, "canCreate").toBool());
+}
+
+}  // namespace
+}  // namespace qarn::qt

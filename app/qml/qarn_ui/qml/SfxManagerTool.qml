@@ -1,0 +1,358 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+
+// The effect manager: the installed effects by name on the left, the show's effect
+// instances on the right with a preview button each, and Create, Edit, Delete and
+// Close below. While a preview started here plays, Create, Edit and Delete wait.
+Window {
+    id: manager
+
+    property var availableSoundEffectsModel: null
+    property var soundEffectInstancesModel: null
+    property string selectedSfxEffectId: ""
+    property string selectedSfxInstanceEventId: ""
+    // Event ids of the previews started from this window that still play.
+    property var playing: []
+    readonly property bool anyPlaying: playing.length > 0
+    readonly property bool canCreate: !anyPlaying && effectList.count > 0
+    readonly property bool canEdit: !anyPlaying && selectedSfxInstanceEventId !== ""
+    readonly property alias effectListView: effectList
+    readonly property alias instanceListView: instanceList
+
+    signal playSfx(string eventId)
+    signal stopSfx(string eventId)
+    signal soundEffectSelected(var row)
+    signal addSoundEffectInstanceClicked(string effectId)
+    signal deleteSoundEffectInstanceClicked(string eventId)
+    signal editSoundEffectInstanceClicked(string eventId)
+    signal sfxFinished(string eventId)
+    signal playStateUpdated()
+
+    title: "SFX Manager"
+    width: 800
+    height: 600
+    minimumWidth: 640
+    minimumHeight: 480
+    color: theme.dark_background_color
+
+    QarnTheme { id: theme }
+
+    function isPlaying(eventId) { return playing.indexOf(eventId) >= 0 }
+    function setPlaying(eventId, on) {
+        const rest = playing.filter(id => id !== eventId)
+        playing = on ? rest.concat([eventId]) : rest
+        playStateUpdated()
+    }
+    function togglePreview(eventId) {
+        if (isPlaying(eventId)) {
+            stopSfx(eventId)
+            setPlaying(eventId, false)
+        } else {
+            playSfx(eventId)
+            setPlaying(eventId, true)
+        }
+    }
+    function createInstance() {
+        if (!canCreate)
+            return
+        addSoundEffectInstanceClicked(selectedSfxEffectId)
+        playStateUpdated()
+    }
+    function editInstance() {
+        if (!canEdit)
+            return
+        const id = selectedSfxInstanceEventId
+        stopSfx(id)
+        editSoundEffectInstanceClicked(id)
+        playStateUpdated()
+    }
+    function deleteInstance() {
+        if (!canEdit)
+            return
+        const id = selectedSfxInstanceEventId
+        stopSfx(id)
+        deleteSoundEffectInstanceClicked(id)
+        instanceList.currentIndex = -1
+        selectedSfxInstanceEventId = ""
+        playStateUpdated()
+    }
+
+    onSfxFinished: (eventId) => { if (isPlaying(eventId)) setPlaying(eventId, false) }
+
+    Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: manager.close() }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 15
+
+        // --- the installed effects -----------------------------------------------------
+        ColumnLayout {
+            id: leftColumn
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: buttonRow.top
+            anchors.bottomMargin: 10
+            width: content.width * 0.4 - 8
+            spacing: 0
+
+            Text {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 32
+                text: "SFX Source Files"
+                color: theme.light_text_color
+                font.pixelSize: 16
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: theme.default_bg_color
+                CustomBevel { anchors.fill: parent }
+
+                ListView {
+                    id: effectList
+                    objectName: "effectList"
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    clip: true
+                    model: manager.availableSoundEffectsModel
+                    boundsBehavior: Flickable.StopAtBounds
+                    keyNavigationEnabled: true
+                    currentIndex: -1
+                    ScrollBar.vertical: CustomScrollBar { id: effectBar; policy: ScrollBar.AlwaysOn }
+
+                    onCurrentIndexChanged: {
+                        if (currentIndex < 0 || !currentItem)
+                            return
+                        manager.selectedSfxEffectId = currentItem.effectId
+                        manager.soundEffectSelected(currentIndex)
+                        manager.selectedSfxInstanceEventId = ""
+                        instanceList.currentIndex = -1
+                        forceActiveFocus()
+                    }
+                    Keys.onSpacePressed: manager.createInstance()
+                    Keys.onTabPressed: instanceList.forceActiveFocus()
+                    Keys.onBacktabPressed: closeButton.forceActiveFocus()
+
+                    delegate: Rectangle {
+                        id: effectRow
+                        readonly property string effectId: model.sfxid === undefined ? "" : model.sfxid
+                        width: effectList.width - effectBar.width - 4
+                        height: 40
+                        color: ListView.isCurrentItem
+                               ? (effectList.activeFocus ? theme.default_selected_color_intense
+                                                          : Qt.lighter(theme.default_bg_color, 1.3))
+                               : "transparent"
+                        Text {
+                            id: effectName
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 4
+                            verticalAlignment: Text.AlignVCenter
+                            text: model.displayname
+                            color: "white"
+                            font: theme.default_font
+                            elide: Text.ElideRight
+                        }
+                        MouseArea {
+                            id: effectMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: {
+                                effectList.currentIndex = index
+                                effectList.forceActiveFocus()
+                            }
+                            onDoubleClicked: manager.createInstance()
+                        }
+                        QarnToolTip {
+                            text: model.displayname
+                            delay: 1000
+                            timeout: 5000
+                            visible: effectMouse.containsMouse && effectName.truncated
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    color: "transparent"
+                    border.width: 2
+                    border.color: theme.default_selected_color_intense
+                    opacity: 0.7
+                    visible: effectList.activeFocus
+                }
+            }
+        }
+
+        // --- the show's instances ------------------------------------------------------
+        ColumnLayout {
+            id: rightColumn
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: buttonRow.top
+            anchors.bottomMargin: 10
+            width: content.width * 0.6 - 8
+            spacing: 0
+
+            Text {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 32
+                text: "Instances"
+                color: theme.light_text_color
+                font.pixelSize: 16
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: theme.default_bg_color
+                CustomBevel { anchors.fill: parent }
+
+                ListView {
+                    id: instanceList
+                    objectName: "instanceList"
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    clip: true
+                    model: manager.soundEffectInstancesModel
+                    boundsBehavior: Flickable.StopAtBounds
+                    keyNavigationEnabled: true
+                    currentIndex: -1
+                    ScrollBar.vertical: CustomScrollBar { id: instanceBar; policy: ScrollBar.AlwaysOn }
+
+                    onCurrentIndexChanged: {
+                        manager.selectedSfxInstanceEventId = currentItem ? currentItem.eventId : ""
+                        manager.playStateUpdated()
+                    }
+                    onCountChanged: {
+                        if (currentIndex >= count)
+                            currentIndex = -1
+                        if (currentIndex < 0)
+                            manager.selectedSfxInstanceEventId = ""
+                    }
+                    Keys.onSpacePressed: manager.editInstance()
+
+                    delegate: Rectangle {
+                        id: instanceRow
+                        readonly property string eventId: model.eventId === undefined ? "" : model.eventId
+                        objectName: "instanceRow_" + eventId
+                        width: instanceList.width - instanceBar.width - 4
+                        height: 40
+                        color: ListView.isCurrentItem
+                               ? (instanceList.activeFocus ? theme.default_selected_color_intense
+                                                            : Qt.lighter(theme.default_bg_color, 1.3))
+                               : "transparent"
+
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.margins: 5
+                            spacing: 8
+                            Text {
+                                Layout.preferredWidth: 60
+                                text: instanceRow.eventId
+                                color: "grey"
+                                font.pixelSize: 12
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                id: summary
+                                Layout.fillWidth: true
+                                text: model.summary === undefined ? "" : model.summary
+                                color: "white"
+                                font: theme.default_font
+                                elide: Text.ElideRight
+                            }
+                            SfxPlayButton {
+                                objectName: "playButton"
+                                Layout.preferredWidth: 24
+                                Layout.preferredHeight: 24
+                                buttonManagesState: false
+                                playing: manager.isPlaying(instanceRow.eventId)
+                                onClicked: manager.togglePreview(instanceRow.eventId)
+                            }
+                        }
+                        MouseArea {
+                            id: rowMouse
+                            width: parent.width * 0.75
+                            height: parent.height
+                            hoverEnabled: true
+                            onClicked: {
+                                if (instanceList.currentIndex !== index)
+                                    instanceList.currentIndex = index
+                                instanceList.forceActiveFocus()
+                                manager.playStateUpdated()
+                            }
+                            onDoubleClicked: {
+                                if (instanceList.currentIndex === index && manager.canEdit)
+                                    manager.editInstance()
+                            }
+                        }
+                        QarnToolTip {
+                            text: summary.text
+                            delay: 1000
+                            timeout: 5000
+                            visible: rowMouse.containsMouse && summary.truncated
+                        }
+                        // A file not loaded yet cannot be previewed.
+                        Rectangle {
+                            objectName: "notReadyCover"
+                            anchors.fill: parent
+                            color: "#80000000"
+                            visible: model.isReady !== true
+                            MouseArea { anchors.fill: parent; hoverEnabled: true }
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    color: "transparent"
+                    border.width: 2
+                    border.color: theme.default_selected_color_intense
+                    opacity: 0.7
+                    visible: instanceList.activeFocus
+                }
+            }
+        }
+
+        // --- the buttons -----------------------------------------------------------------
+        RowLayout {
+            id: buttonRow
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            width: rightColumn.width
+            height: 50
+            spacing: 10
+
+            FlatButton {
+                objectName: "createButton"
+                text: "Create"
+                enabled: manager.canCreate
+                onClicked: manager.createInstance()
+            }
+            FlatButton {
+                objectName: "editButton"
+                text: "Edit"
+                enabled: manager.canEdit
+                onClicked: manager.editInstance()
+            }
+            FlatButton {
+                objectName: "deleteButton"
+                text: "Delete"
+                enabled: manager.canEdit
+                onClicked: manager.deleteInstance()
+            }
+            Item { Layout.fillWidth: true }
+            FlatButton {
+                id: closeButton
+                objectName: "closeButton"
+                text: "Close"
+                isDefault: true
+                onClicked: manager.close()
+            }
+        }
+    }
+}
