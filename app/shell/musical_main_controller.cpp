@@ -179,6 +179,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
 MusicalMainController::~MusicalMainController() {
   // Stop delivery first: pending calls die with this object, running callbacks finish.
   m_observer.reset();
+  releaseTools_();
   if (m_player && !m_player->IsStopped()) {
     m_player->Stop();
   }
@@ -307,6 +308,7 @@ void MusicalMainController::connectWindowSignals() {
       connect(menu, signal, this, &MusicalMainController::onClearOscQueue, unique);
     }
   }
+  connectToolSignals_();
 }
 
 void MusicalMainController::loadShow() {
@@ -329,6 +331,7 @@ void MusicalMainController::loadShow() {
   }
 
   // What belonged to the previous show goes before the next player exists.
+  releaseTools_();
   m_mixerController.reset();
   m_timeline.reset();
   m_editModel.reset();
