@@ -16,6 +16,7 @@
 #include "app/timeline/edit_model.h"
 #include "app/timeline/edit_target.h"
 #include "app/timeline/marker_tool_controller.h"
+#include "app/timeline/osc_tool_controller.h"
 #include "app/timeline/repeat_tool_controller.h"
 #include "app/timeline/skip_tool_controller.h"
 #include "app/timeline/tempo_tool_controller.h"
@@ -123,8 +124,16 @@ void MusicalMainController::onMarkerButton(int tick) {
   connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
 }
 
-void MusicalMainController::onOscButton(int) {
+void MusicalMainController::onOscButton(int tick) {
   // OSC cues are made only where the product's OSC switch is on.
+  if (!m_player || !m_factory->oscEnabled) {
+    return;
+  }
+  auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
+  installTool_(tool);
+  tool->onToolButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
+  tool->connectToolSignals();
+  connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
 }
 
 void MusicalMainController::onCutButton(int startTick, int endTick) {
@@ -258,8 +267,17 @@ void MusicalMainController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
   connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
 }
 
-void MusicalMainController::onOscEdit(cmn::QarnEvent*) {
+void MusicalMainController::onOscEdit(cmn::QarnEvent* qarnEvent) {
   // OSC cues are changed only where the product's OSC switch is on.
+  if (!m_player || qarnEvent == nullptr || !m_factory->oscEnabled) {
+    return;
+  }
+  auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
+  installTool_(tool);
+  tool->onToolEdit(qarnEvent, m_player->GetMinStartTickIndex());
+  tool->connectToolSignals();
+  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+  connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
 }
 
 void MusicalMainController::onCutEdit(cmn::QarnEvent* qarnEvent) {
@@ -367,7 +385,7 @@ void MusicalMainController::onEditDoubleClicked() {
 
 void MusicalMainController::onCaesuraToolClosing() { releaseTool_(CaesuraToolController::kEventCode); }
 void MusicalMainController::onMarkerToolClosing() { releaseTool_(MarkerToolController::kEventCode); }
-void MusicalMainController::onOscToolClosing() { releaseTool_(83); }
+void MusicalMainController::onOscToolClosing() { releaseTool_(OscToolController::kEventCode); }
 void MusicalMainController::onCutToolClosing() { releaseTool_(CutToolController::kEventCode); }
 void MusicalMainController::onSkipToolClosing() { releaseTool_(SkipToolController::kEventCode); }
 void MusicalMainController::onVampToolClosing() { releaseTool_(VampToolController::kEventCode); }

@@ -53,6 +53,12 @@ class MainToolsTest : public ::testing::Test {
     }
     return kinds;
   }
+  void Relaunch(std::unique_ptr<PlayerFactory> factory) {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::move(factory));
+    m_main = m_launcher->mainController();
+  }
   uint32_t Start() const { return m_main->player()->GetCurrentStartTickIndex(); }
   void CloseAll() {
     for (unsigned char code : OpenKinds())
@@ -154,6 +160,33 @@ TEST_F(MainToolsTest, TheEditRequestOpensTheToolOfTheEventsKind) {
   // A double-click with nothing selected opens nothing either.
   m_main->onEditDoubleClicked();
   EXPECT_TRUE(OpenKinds().empty());
+}
+
+// This product with remote control switched on.
+class OscFactory : public VeloraPlayerFactory {
+ public:
+  OscFactory() { oscEnabled = true; }
+};
+
+TEST_F(MainToolsTest, WithOscOnTheOscCueToolOpensFromTheButtonAndTheEditRequest) {
+  Relaunch(std::make_unique<OscFactory>());
+  ASSERT_NE(m_main, nullptr);
+  ASSERT_NE(m_main->player(), nullptr) << m_main->statusText().toStdString();
+  ASSERT_TRUE(QMetaObject::invokeMethod(m_launcher->mainWindow(), "oscButtonPressed",
+                                        Q_ARG(int, static_cast<int>(Start()) + 1920)));
+  ASSERT_NE(m_main->editTool('S'), nullptr);
+  QObject* toolWindow = m_main->editTool('S')->qmlObject();
+  EXPECT_TRUE(toolWindow->property("visible").toBool());
+  EXPECT_FALSE(toolWindow->property("isEdit").toBool());
+  CloseAll();
+  CL::Osc cue(Start() + 1920, "S-1", CL::OscProperties("/qarn/volume -6", "NETWORK9"));
+  m_main->onEditButton(&cue);
+  ASSERT_EQ(OpenKinds(), std::vector<unsigned char>{'S'});
+  toolWindow = m_main->editTool('S')->qmlObject();
+  EXPECT_TRUE(toolWindow->property("isEdit").toBool());
+  EXPECT_EQ(toolWindow->property("strValue").toString(), "/qarn/volume -6");
+  EXPECT_EQ(toolWindow->property("networkCurrentIndex").toInt(), -1);
+  CloseAll();
 }
 
 TEST_F(MainToolsTest, AClosingToolGoesOnceTheEventLoopRuns) {

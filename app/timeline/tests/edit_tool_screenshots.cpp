@@ -20,6 +20,8 @@
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_tool_controller.h"
+#include "app/timeline/osc_tool_controller.h"
+#include "app/osc/network_list_model.h"
 #include "core/events.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
@@ -61,6 +63,19 @@ int main(int argc, char* argv[]) {
   events.push_back(std::make_unique<CL::Caesura>(at + 120, "N-0004", 0));
   events.push_back(std::make_unique<CL::Marker>(at, "Chorus", "E-0002"));
 
+  // The OSC cue tool, which this product does not offer, opened directly.
+  std::unique_ptr<qarn::qt::OscToolController> osc;
+  CL::Osc cue(at + 60, "S-0001", CL::OscProperties("/qarn/volume -6", "net.2"));
+  // The demo show has no destinations; two as a show would have them.
+  const auto addNetworks = [](qarn::qt::OscToolController& tool) {
+    for (const auto& [name, id] : {std::pair{"Lighting desk", "net.1"}, std::pair{"Sound desk", "net.2"}}) {
+      auto item = std::make_shared<qarn::NetworkItem>();
+      item->name = QString::fromLatin1(name);
+      item->networkId = QString::fromLatin1(id);
+      tool.networks()->addNetwork(item);
+    }
+  };
+
   struct Shot {
     std::string name;
     unsigned char code;
@@ -83,6 +98,25 @@ int main(int argc, char* argv[]) {
     shots.push_back({std::string("tool_") + editNames[i] + "_edit.png", e->code(), [main, e] { main->onEditButton(e); }});
   }
 
+  shots.push_back({"tool_osc_new.png", 'S', [&] {
+                     osc = std::make_unique<qarn::qt::OscToolController>(&engine, main->player(), nullptr);
+                     addNetworks(*osc);
+                     osc->onToolButtonClicked(main->player()->GetBarBeatByTick(at),
+                                              main->player()->GetMinStartTickIndex());
+                   }});
+  shots.push_back({"tool_osc_edit.png", 'S', [&] {
+                     osc = std::make_unique<qarn::qt::OscToolController>(&engine, main->player(), nullptr);
+                     addNetworks(*osc);
+                     osc->onToolEdit(&cue, main->player()->GetMinStartTickIndex());
+                   }});
+  // The click resolutions offered, as the open list shows them.
+  shots.push_back({"tool_click_resolutions.png", 'L', [&] {
+                     main->onClickButton(s + 1920, s + 5760);
+                     if (QObject* box = main->editTool('L')->child("clickCountInput")) {
+                       box->property("choices").value<QObject*>()->setProperty("visible", true);
+                     }
+                   }});
+
   size_t next = 0;
   int result = 0;
   QTimer step;
@@ -90,7 +124,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&step, &QTimer::timeout, &app, [&] {
     if (next > 0) {
       const Shot& shot = shots[next - 1];
-      qarn::qt::EditToolController* tool = main->editTool(shot.code);
+      qarn::qt::EditToolController* tool = shot.code == 'S' ? osc.get() : main->editTool(shot.code);
       auto* window = tool != nullptr ? qobject_cast<QQuickWindow*>(tool->qmlObject()) : nullptr;
       const QImage picture = window != nullptr ? window->grabWindow() : QImage();
       const QString path = folder.absoluteFilePath(QString::fromStdString(shot.name));

@@ -23,6 +23,7 @@
 #include "app/timeline/cut_tool_controller.h"
 #include "app/timeline/edit_target.h"
 #include "app/timeline/marker_tool_controller.h"
+#include "app/timeline/osc_tool_controller.h"
 #include "app/timeline/repeat_tool_controller.h"
 #include "app/timeline/skip_tool_controller.h"
 #include "app/timeline/tempo_tool_controller.h"
@@ -221,6 +222,7 @@ class ToolTest : public ::testing::TestWithParam<uint32_t> {
         break;
       case 'N': Make<CaesuraToolController>()->onCaesuraButtonClicked(in, m_face->GetMinStartTickIndex()); break;
       case 'E': Make<MarkerToolController>()->onMarkerButtonClicked(in); break;
+      case 'S': Make<OscToolController>()->onToolButtonClicked(in, m_face->GetMinStartTickIndex()); break;
       default: ADD_FAILURE() << "no tool for " << code; return nullptr;
     }
     tool = m_tool.get();
@@ -241,6 +243,7 @@ class ToolTest : public ::testing::TestWithParam<uint32_t> {
       case 'L': Make<ClickToolController>()->onClickEdit(&e); break;
       case 'N': Make<CaesuraToolController>()->onCaesuraEdit(&e); break;
       case 'E': Make<MarkerToolController>()->onMarkerEdit(&e); break;
+      case 'S': Make<OscToolController>()->onToolEdit(&e, m_face->GetMinStartTickIndex()); break;
       default: ADD_FAILURE() << "no tool for " << e.code(); return nullptr;
     }
     m_tool->connectToolSignals();
@@ -297,6 +300,14 @@ TEST_P(ToolTest, EachToolCreatesItsEventFromTheWindow) {
       {'N', nullptr, "make N 2400 0"},
       {'N', [](ToolTest& t) { t.Window()->setProperty("inShift", 120.7); }, "make N 2520 0"},
       {'E', [](ToolTest& t) { t.Window()->setProperty("strValue", "Chorus"); }, "make E 2400 0 text=Chorus"},
+      {'S',
+       [](ToolTest& t) {
+         // The first destination until the user picks another.
+         EXPECT_EQ(t.Window()->property("networkCurrentIndex").toInt(), 0);
+         t.Window()->setProperty("strValue", "/qarn/volume -6");
+         t.Window()->setProperty("networkCurrentIndex", 1);
+       },
+       "make S 2400 0 osc=/qarn/volume -6|net.2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -365,6 +376,11 @@ TEST_P(ToolTest, EachToolChangesItsEventAndAnUntouchedOkKeepsItsTicks) {
       // A resolution no longer offered reopens on the first.
       {[] { return std::make_unique<CL::Click>(2400, 5760, "L-1", 5); }, nullptr, {"startend 2400 5760", "int 2"}},
       {[] { return std::make_unique<CL::Caesura>(2410, "N-1", 0); }, nullptr, {"startend 2410 2410"}},
+      {[] { return std::make_unique<CL::Osc>(2410, "S-1", CL::OscProperties("/go", "net.2")); }, nullptr,
+       {"startend 2410 2410", "osc /go|net.2"}},
+      // A destination no row has: none is chosen.
+      {[] { return std::make_unique<CL::Osc>(2410, "S-1", CL::OscProperties("/go", "net.9")); }, nullptr,
+       {"startend 2410 2410", "osc /go|"}},
       {[] { return std::make_unique<CL::Marker>(2410, "Verse", "E-1"); },
        [](ToolTest& t) { t.Window()->setProperty("strValue", "Chorus"); },
        {"startend 2410 2410", "string Chorus"}},
@@ -378,8 +394,9 @@ TEST_P(ToolTest, EachToolChangesItsEventAndAnUntouchedOkKeepsItsTicks) {
     EXPECT_TRUE(Window()->property("visible").toBool());
     EXPECT_EQ(Window()->property("eventId").toString().toStdString(), e->EventId());
     // An edit window keeps the event's id when the position changes. (Not tried for the
-    // caesura and the click: a new beat starts the shift, a new range the resolution.)
-    if (e->code() != 'N' && e->code() != 'L') {
+    // caesura, the OSC cue and the click: a new beat starts the shift again, a new range
+    // the resolution.)
+    if (e->code() != 'N' && e->code() != 'S' && e->code() != 'L') {
       SetRow("inBeatInput", 2);
       SetRow("inBeatInput", 1);
     }
@@ -512,6 +529,24 @@ TEST_P(ToolTest, AFailedChangeIsToldAndStillRefreshes) {
   CL::Cut cut(0, 10, "B-1", 0);
   EXPECT_FALSE(alone.addEvent(cut));
   EXPECT_FALSE(alone.editEventIntValue(cut, 1));
+}
+
+TEST_P(ToolTest, AnOscCueMovesOnlyWhenTheEditorTookTheMove) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused);
+    m_target.calls.clear();
+    m_target.throwFrom = refused ? "startend" : "";
+    CL::Osc cue(2410, "S-1", CL::OscProperties("/go", "net.1"));
+    OpenEdit(cue);
+    EXPECT_EQ(Window()->property("networkCurrentIndex").toInt(), 0);
+    EXPECT_EQ(Window()->property("strValue").toString(), "/go");
+    SetRow("inBarInput", 2);
+    SetRow("inBeatInput", 0);
+    Ok();
+    EXPECT_EQ(cue.start(), refused ? 2410u : 3840u);
+    EXPECT_EQ(m_updates, 1);
+    EXPECT_EQ(m_errors.size(), refused ? 1u : 0u);
+  }
 }
 
 TEST_P(ToolTest, EffectValuesAreWrittenAsPercentText) {
