@@ -1,11 +1,6 @@
 // The main controller's event edit tools: one tool window per event kind, opened for a
 // new event from the edit bar's buttons or for an existing one from the edit button, a
 // double-click on the timeline or a list's edit request.
-#include <QQmlEngine>
-#include <QSettings>
-
-#include <iostream>
-
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/musical_main_controller.h"

@@ -53,14 +53,22 @@ EditToolController::EditToolController(QQmlEngine* engine, const QUrl& url, Edit
 }
 
 EditToolController::~EditToolController() {
-  // The boxes must not read a model that is gone while the window waits for deletion.
+  // The window goes later (the base disposes of it deferred): first nothing of it may
+  // reach this half-destroyed tool, then it leaves the screen and lets go of the bar
+  // list, which goes now.
+  if (QObject* window = qmlObject()) {
+    window->disconnect(this);
+    for (const char* name : {"barAndBeatPanel", "inBarInput", "outBarInput", "inBeatInput", "outBeatInput"}) {
+      if (QObject* item = child(name)) {
+        item->disconnect(this);
+      }
+    }
+    window->setProperty("visible", false);
+  }
   for (const char* name : {"inBarInput", "outBarInput", "inBeatInput", "outBeatInput"}) {
     if (QObject* box = child(name)) {
       box->setProperty("model", QVariant());
     }
-  }
-  if (QObject* window = qmlObject()) {
-    window->disconnect(this);
   }
   m_barList.reset();
   m_player.reset();
