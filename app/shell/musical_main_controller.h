@@ -187,6 +187,8 @@ class MusicalMainController : public QmlController {
   void releaseTool_(unsigned char code);
   // Deletes every tool now (show reload and destruction: their edit controller goes).
   void releaseTools_();
+  // Runs an opener; a failure releases the half-opened tool and is told in a dialog.
+  void guardOpen_(unsigned char code, const std::function<void()>& open);
   void showClickNotice_();
   // One tool per event code; the tools have no QObject parent and are deleted here.
   std::map<unsigned char, QPointer<EditToolController>> m_tools;

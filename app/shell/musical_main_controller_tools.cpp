@@ -63,6 +63,17 @@ void MusicalMainController::releaseTool_(unsigned char code) {
   }
 }
 
+void MusicalMainController::guardOpen_(unsigned char code, const std::function<void()>& open) {
+  try {
+    open();
+  } catch (const std::exception& e) {
+    // A song whose bars the player cannot give, say: the run goes on without the tool.
+    delete editTool(code);
+    m_tools.erase(code);
+    onError(std::string("The edit tool could not be opened: ") + e.what(), "Error");
+  }
+}
+
 void MusicalMainController::releaseTools_() {
   for (auto& [code, tool] : m_tools) {
     delete tool.data();
@@ -100,23 +111,27 @@ void MusicalMainController::onCaesuraButton(int tick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onCaesuraButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
-  tool->connectToolSignals();
-  connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+  guardOpen_(CaesuraToolController::kEventCode, [&] {
+    auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onCaesuraButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
+    tool->connectToolSignals();
+    connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+  });
 }
 
 void MusicalMainController::onMarkerButton(int tick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onMarkerButtonClicked(m_player->GetBarBeatByTick(Tick(tick)));
-  tool->connectToolSignals();
-  connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
+  guardOpen_(MarkerToolController::kEventCode, [&] {
+    auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onMarkerButtonClicked(m_player->GetBarBeatByTick(Tick(tick)));
+    tool->connectToolSignals();
+    connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
+  });
 }
 
 void MusicalMainController::onOscButton(int tick) {
@@ -124,92 +139,108 @@ void MusicalMainController::onOscButton(int tick) {
   if (!m_player || !m_factory->oscEnabled) {
     return;
   }
-  auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onToolButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
-  tool->connectToolSignals();
-  connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
+  guardOpen_(OscToolController::kEventCode, [&] {
+    auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onToolButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
+    tool->connectToolSignals();
+    connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
+  });
 }
 
 void MusicalMainController::onCutButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onCutButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-  tool->connectToolSignals();
-  connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
+  guardOpen_(CutToolController::kEventCode, [&] {
+    auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onCutButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
+  });
 }
 
 void MusicalMainController::onSkipButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onSkipButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-  tool->connectToolSignals();
-  connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
+  guardOpen_(SkipToolController::kEventCode, [&] {
+    auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onSkipButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
+  });
 }
 
 void MusicalMainController::onVampButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onVampButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-  tool->connectToolSignals();
-  connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
+  guardOpen_(VampToolController::kEventCode, [&] {
+    auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onVampButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
+  });
 }
 
 void MusicalMainController::onTransposeButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onTransposeButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                 m_player->GetBarBeatByTick(Tick(endTick)));
-  tool->connectToolSignals();
-  connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
+  guardOpen_(TransposeToolController::kEventCode, [&] {
+    auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onTransposeButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                   m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
+  });
 }
 
 void MusicalMainController::onTempoButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onTempoButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-  tool->connectToolSignals();
-  connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
+  guardOpen_(TempoToolController::kEventCode, [&] {
+    auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onTempoButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
+  });
 }
 
 void MusicalMainController::onRepeatButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onRepeatButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-  tool->connectToolSignals();
-  connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
+  guardOpen_(RepeatToolController::kEventCode, [&] {
+    auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onRepeatButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
+  });
 }
 
 void MusicalMainController::onClickButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  // On the score's own beats: the click edits are what this tool changes.
-  tool->onClickButtonClicked(m_player->GetBarBeatByTick(Tick(startTick), false, true),
-                             m_player->GetBarBeatByTick(Tick(endTick), false, true));
-  tool->connectToolSignals();
-  connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
-  showClickNotice_();
+  guardOpen_(ClickToolController::kEventCode, [&] {
+    auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    // On the score's own beats: the click edits are what this tool changes.
+    tool->onClickButtonClicked(m_player->GetBarBeatByTick(Tick(startTick), false, true),
+                               m_player->GetBarBeatByTick(Tick(endTick), false, true));
+    tool->connectToolSignals();
+    connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
+    showClickNotice_();
+  });
 }
 
 void MusicalMainController::showClickNotice_() {
@@ -244,22 +275,26 @@ void MusicalMainController::onCaesuraEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &CaesuraToolController::onCaesuraEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
+  guardOpen_(CaesuraToolController::kEventCode, [&] {
+    auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &CaesuraToolController::onCaesuraEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
+  });
 }
 
 void MusicalMainController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &MarkerToolController::onMarkerEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
+  guardOpen_(MarkerToolController::kEventCode, [&] {
+    auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &MarkerToolController::onMarkerEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
+  });
 }
 
 void MusicalMainController::onOscEdit(cmn::QarnEvent* qarnEvent) {
@@ -267,89 +302,105 @@ void MusicalMainController::onOscEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr || !m_factory->oscEnabled) {
     return;
   }
-  auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  tool->onToolEdit(qarnEvent, m_player->GetMinStartTickIndex());
-  tool->connectToolSignals();
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
+  guardOpen_(OscToolController::kEventCode, [&] {
+    auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onToolEdit(qarnEvent, m_player->GetMinStartTickIndex());
+    tool->connectToolSignals();
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
+  });
 }
 
 void MusicalMainController::onCutEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &CutToolController::onCutEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
+  guardOpen_(CutToolController::kEventCode, [&] {
+    auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &CutToolController::onCutEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
+  });
 }
 
 void MusicalMainController::onSkipEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &SkipToolController::onSkipEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
+  guardOpen_(SkipToolController::kEventCode, [&] {
+    auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &SkipToolController::onSkipEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
+  });
 }
 
 void MusicalMainController::onVampEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &VampToolController::onVampEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
+  guardOpen_(VampToolController::kEventCode, [&] {
+    auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &VampToolController::onVampEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
+  });
 }
 
 void MusicalMainController::onTransposeEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &TransposeToolController::onTransposeEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
+  guardOpen_(TransposeToolController::kEventCode, [&] {
+    auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &TransposeToolController::onTransposeEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
+  });
 }
 
 void MusicalMainController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &TempoToolController::onTempoEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
+  guardOpen_(TempoToolController::kEventCode, [&] {
+    auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &TempoToolController::onTempoEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
+  });
 }
 
 void MusicalMainController::onRepeatEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &RepeatToolController::onRepeatEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
+  guardOpen_(RepeatToolController::kEventCode, [&] {
+    auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &RepeatToolController::onRepeatEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
+  });
 }
 
 void MusicalMainController::onClickEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
-  installTool_(tool);
-  OpenOn(tool, &ClickToolController::onClickEdit, qarnEvent);
-  connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
+  guardOpen_(ClickToolController::kEventCode, [&] {
+    auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &ClickToolController::onClickEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
+  });
 }
 
 void MusicalMainController::onEditButton(cmn::QarnEvent* qarnEvent) {
