@@ -183,6 +183,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
 MusicalMainController::~MusicalMainController() {
   // Stop delivery first: pending calls die with this object, running callbacks finish.
   m_observer.reset();
+  releaseTools_();
   if (m_player && !m_player->IsStopped()) {
     m_player->Stop();
   }
@@ -316,6 +317,7 @@ void MusicalMainController::connectWindowSignals() {
   }
   connectEditSignals_();
   connectEffectManagerSignals_();
+  connectToolSignals_();
 }
 
 void MusicalMainController::loadShow() {
@@ -339,6 +341,7 @@ void MusicalMainController::loadShow() {
 
   // What belonged to the previous show goes before the next player exists.
   m_midiManager.reset();
+  releaseTools_();
   m_mixerController.reset();
   releaseEditController_();
   m_timeline.reset();

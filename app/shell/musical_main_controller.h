@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,10 @@ class OscServer;
 }
 }  // namespace qarn
 
+namespace cmn {
+class QarnEvent;
+}
+
 namespace qarn::qt {
 
 class DialogController;
@@ -45,6 +51,9 @@ class EditModel;
 class MidiManagerController;
 
 class SfxManagerToolController;
+
+class EditTarget;
+class EditToolController;
 class ResponsiveMenuController;
 class TimelineController;
 
@@ -129,6 +138,69 @@ class MusicalMainController : public QmlController {
 
   // --- sound effects -------------------------------------------------------------------
   SfxManagerToolController* effectManager() const { return m_sfxManager.get(); }
+
+  // --- Event edit tools (musical_main_controller_tools.cpp) ---------------------------
+  // The open tool of an event code ('B' cut ... 'S' OSC cue); null when none is open.
+  EditToolController* editTool(unsigned char code) const;
+
+ public slots:
+  // A new event at the edit bar's position (ticks of the current song).
+  void onCaesuraButton(int tick);
+  void onMarkerButton(int tick);
+  void onOscButton(int tick);
+  void onCutButton(int startTick, int endTick);
+  void onSkipButton(int startTick, int endTick);
+  void onVampButton(int startTick, int endTick);
+  void onTransposeButton(int startTick, int endTick);
+  void onTempoButton(int startTick, int endTick);
+  void onRepeatButton(int startTick, int endTick);
+  void onClickButton(int startTick, int endTick);
+  // An existing event of the active change log.
+  void onCaesuraEdit(cmn::QarnEvent* qarnEvent);
+  void onMarkerEdit(cmn::QarnEvent* qarnEvent);
+  void onOscEdit(cmn::QarnEvent* qarnEvent);
+  void onCutEdit(cmn::QarnEvent* qarnEvent);
+  void onSkipEdit(cmn::QarnEvent* qarnEvent);
+  void onVampEdit(cmn::QarnEvent* qarnEvent);
+  void onTransposeEdit(cmn::QarnEvent* qarnEvent);
+  void onTempoEdit(cmn::QarnEvent* qarnEvent);
+  void onRepeatEdit(cmn::QarnEvent* qarnEvent);
+  void onClickEdit(cmn::QarnEvent* qarnEvent);
+  // Opens the tool of the event's kind; nothing for a null event or an unknown code.
+  void onEditButton(cmn::QarnEvent* qarnEvent);
+  // onEditButton with the edit model's selected event.
+  void onEditDoubleClicked();
+  // Each releases its tool, later: the tool is still inside its closing signal.
+  void onCaesuraToolClosing();
+  void onMarkerToolClosing();
+  void onOscToolClosing();
+  void onCutToolClosing();
+  void onSkipToolClosing();
+  void onVampToolClosing();
+  void onTransposeToolClosing();
+  void onTempoToolClosing();
+  void onRepeatToolClosing();
+  void onClickToolClosing();
+  // A tool changed an event: the edit controller's refresh with no explicit codes.
+  void onEditValueUpdated();
+
+ private:
+  // The edit controller the tools hand their events to; null while there is none.
+  EditTarget* editTarget_();
+  // Connects the window's event buttons and the timeline's double-click (unique).
+  void connectToolSignals_();
+  // Takes the tool into the slot of its code, replacing (deleting) the one there, and
+  // routes its errors to the message dialog.
+  void installTool_(EditToolController* tool);
+  // Empties the slot of a code; the tool goes once the event loop runs.
+  void releaseTool_(unsigned char code);
+  // Deletes every tool now (show reload and destruction: their edit controller goes).
+  void releaseTools_();
+  // Runs an opener; a failure releases the half-opened tool and is told in a dialog.
+  void guardOpen_(unsigned char code, const std::function<void()>& open);
+  void showClickNotice_();
+  // One tool per event code; the tools have no QObject parent and are deleted here.
+  std::map<unsigned char, QPointer<EditToolController>> m_tools;
 
  signals:
   void PlayStarted();

@@ -125,6 +125,7 @@ void MusicalMainController::createEditController_() {
     return;
   }
   EditController* edit = m_editController.get();
+  connect(edit, &EditController::EditButtonSignal, this, &MusicalMainController::onEditButton);
   connect(edit, &EditController::EventItemChangedSignal, this, &MusicalMainController::onEventItemChanged);
   connect(edit, &EditController::MarkerItemChangedSignal, this, &MusicalMainController::onMarkerItemChanged);
   connect(edit, &QmlController::information, this, &MusicalMainController::onInformation);

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// The marker tool's window: one position and the marker's text. The tool controller
+// fills the boxes and shows the window; OK sends the bar and beat texts and the marker
+// text back and closes it.
+EditTool {
+    id: tool
+    title: isEdit ? "Edit Marker" : "Create Marker"
+    width: panel.comboBoxWidth * 2.5
+    height: content.implicitHeight + 50
+
+    property alias strValue: markerInput.text
+
+    signal createMarkerRequest(string bar, int beat, string value)
+    signal changeMarkerRequest(string bar, int beat, string value)
+    signal markerToolClosing()
+
+    onWindowClosing: tool.markerToolClosing()
+
+    function accept() {
+        if (tool.isEdit)
+            tool.changeMarkerRequest(panel.inBar, parseInt(panel.inBeat), markerInput.text)
+        else
+            tool.createMarkerRequest(panel.inBar, parseInt(panel.inBeat), markerInput.text)
+        tool.close()
+    }
+
+    Shortcut { sequence: "Escape"; onActivated: tool.close() }
+    Shortcut { sequence: "Enter"; onActivated: tool.accept() }
+
+    ColumnLayout {
+        id: content
+        x: 10
+        y: 10
+        width: tool.width - 20
+        spacing: 12
+
+        BarAndBeatPanel {
+            id: panel
+            objectName: "barAndBeatPanel"
+            Layout.fillWidth: true
+            hasDuration: false
+            onInBarInputChanged: tool.inBarChanged()
+            onInBeatInputChanged: tool.inBeatChanged()
+            onPressEnter: tool.accept()
+        }
+        Text {
+            text: "Marker"
+            font: tool.theme.default_font
+            color: tool.theme.default_text_color
+        }
+        RecessedTextInput {
+            id: markerInput
+            objectName: "markerInput"
+            Layout.fillWidth: true
+            Keys.onReturnPressed: tool.accept()
+        }
+        EventIdLabel {
+            objectName: "eventIdLabel"
+            Layout.fillWidth: true
+            visible: false
+            value: tool.eventId
+        }
+        StandardEditButtons {
+            id: buttons
+            Layout.fillWidth: true
+            onCancelClicked: tool.close()
+            onOkayClicked: tool.accept()
+        }
+    }
+}

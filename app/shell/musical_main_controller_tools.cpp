@@ -1,0 +1,446 @@
+// The main controller's event edit tools: one tool window per event kind, opened for a
+// new event from the edit bar's buttons or for an existing one from the edit button, a
+// double-click on the timeline or a list's edit request.
+#include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/timeline/edit_controller.h"
+#include "app/shell/player_factory.h"
+#include "app/timeline/caesura_tool_controller.h"
+#include "app/timeline/click_tool_controller.h"
+#include "app/timeline/cut_tool_controller.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/edit_target.h"
+#include "app/timeline/marker_tool_controller.h"
+#include "app/timeline/osc_tool_controller.h"
+#include "app/timeline/repeat_tool_controller.h"
+#include "app/timeline/skip_tool_controller.h"
+#include "app/timeline/tempo_tool_controller.h"
+#include "app/timeline/timeline_controller.h"
+#include "app/timeline/transpose_tool_controller.h"
+#include "app/timeline/vamp_tool_controller.h"
+#include "core/qarn_event.h"
+#include "player_core/interface.h"
+
+namespace qarn::qt {
+
+namespace {
+
+// Ticks arrive as ints from QML; they are unsigned 32-bit positions.
+uint32_t Tick(int tick) { return static_cast<uint32_t>(tick); }
+
+}  // namespace
+
+EditTarget* MusicalMainController::editTarget_() { return m_editController.get(); }
+
+EditToolController* MusicalMainController::editTool(unsigned char code) const {
+  const auto found = m_tools.find(code);
+  return found != m_tools.end() ? found->second.data() : nullptr;
+}
+
+void MusicalMainController::installTool_(EditToolController* tool) {
+  const unsigned char code = tool->eventCode();
+  // Not inside the old tool's own signal (openers run from the window and the edit
+  // controller), so it can go at once, with its window.
+  delete m_tools[code].data();
+  m_tools[code] = tool;
+  connect(tool, &QmlController::error, this, &MusicalMainController::onError);
+}
+
+void MusicalMainController::releaseTool_(unsigned char code) {
+  const auto found = m_tools.find(code);
+  if (found == m_tools.end()) {
+    return;
+  }
+  QPointer<EditToolController> tool = found->second;
+  m_tools.erase(found);
+  // The tool is still emitting its closing signal.
+  if (tool) {
+    tool->deleteLater();
+  }
+}
+
+void MusicalMainController::guardOpen_(unsigned char code, const std::function<void()>& open) {
+  try {
+    open();
+  } catch (const std::exception& e) {
+    // A song whose bars the player cannot give, say: the run goes on without the tool.
+    delete editTool(code);
+    m_tools.erase(code);
+    onError(std::string("The edit tool could not be opened: ") + e.what(), "Error");
+  }
+}
+
+void MusicalMainController::releaseTools_() {
+  for (auto& [code, tool] : m_tools) {
+    delete tool.data();
+  }
+  m_tools.clear();
+}
+
+void MusicalMainController::connectToolSignals_() {
+  QObject* window = qmlObject();
+  if (window == nullptr) {
+    return;
+  }
+  const auto unique = Qt::UniqueConnection;
+  connect(window, SIGNAL(caesuraButtonPressed(int)), this, SLOT(onCaesuraButton(int)), unique);
+  connect(window, SIGNAL(markerButtonPressed(int)), this, SLOT(onMarkerButton(int)), unique);
+  if (m_factory->oscEnabled) {
+    connect(window, SIGNAL(oscButtonPressed(int)), this, SLOT(onOscButton(int)), unique);
+  }
+  connect(window, SIGNAL(cutButtonPressed(int, int)), this, SLOT(onCutButton(int, int)), unique);
+  connect(window, SIGNAL(skipButtonPressed(int, int)), this, SLOT(onSkipButton(int, int)), unique);
+  connect(window, SIGNAL(vampButtonPressed(int, int)), this, SLOT(onVampButton(int, int)), unique);
+  connect(window, SIGNAL(transposeButtonPressed(int, int)), this, SLOT(onTransposeButton(int, int)), unique);
+  connect(window, SIGNAL(tempoButtonPressed(int, int)), this, SLOT(onTempoButton(int, int)), unique);
+  connect(window, SIGNAL(repeatButtonPressed(int, int)), this, SLOT(onRepeatButton(int, int)), unique);
+  connect(window, SIGNAL(clickButtonPressed(int, int)), this, SLOT(onClickButton(int, int)), unique);
+  if (m_timeline) {
+    connect(m_timeline.get(), &TimelineController::EditDoubleClickedSignal, this,
+            &MusicalMainController::onEditDoubleClicked, unique);
+  }
+}
+
+// --- new events ---------------------------------------------------------------------
+
+void MusicalMainController::onCaesuraButton(int tick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(CaesuraToolController::kEventCode, [&] {
+    auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onCaesuraButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
+    tool->connectToolSignals();
+    connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+  });
+}
+
+void MusicalMainController::onMarkerButton(int tick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(MarkerToolController::kEventCode, [&] {
+    auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onMarkerButtonClicked(m_player->GetBarBeatByTick(Tick(tick)));
+    tool->connectToolSignals();
+    connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
+  });
+}
+
+void MusicalMainController::onOscButton(int tick) {
+  // OSC cues are made only where the product's OSC switch is on.
+  if (!m_player || !m_factory->oscEnabled) {
+    return;
+  }
+  guardOpen_(OscToolController::kEventCode, [&] {
+    auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onToolButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
+    tool->connectToolSignals();
+    connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
+  });
+}
+
+void MusicalMainController::onCutButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(CutToolController::kEventCode, [&] {
+    auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onCutButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
+  });
+}
+
+void MusicalMainController::onSkipButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(SkipToolController::kEventCode, [&] {
+    auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onSkipButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
+  });
+}
+
+void MusicalMainController::onVampButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(VampToolController::kEventCode, [&] {
+    auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onVampButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
+  });
+}
+
+void MusicalMainController::onTransposeButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(TransposeToolController::kEventCode, [&] {
+    auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onTransposeButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                   m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
+  });
+}
+
+void MusicalMainController::onTempoButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(TempoToolController::kEventCode, [&] {
+    auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onTempoButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
+  });
+}
+
+void MusicalMainController::onRepeatButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(RepeatToolController::kEventCode, [&] {
+    auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onRepeatButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
+    tool->connectToolSignals();
+    connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
+  });
+}
+
+void MusicalMainController::onClickButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(ClickToolController::kEventCode, [&] {
+    auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    // On the score's own beats: the click edits are what this tool changes.
+    tool->onClickButtonClicked(m_player->GetBarBeatByTick(Tick(startTick), false, true),
+                               m_player->GetBarBeatByTick(Tick(endTick), false, true));
+    tool->connectToolSignals();
+    connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
+    showClickNotice_();
+  });
+}
+
+void MusicalMainController::showClickNotice_() {
+  if (!m_appSettings) {
+    return;
+  }
+  const std::string message =
+      "While there is no audible click track present in Cor|\u2060vane, this feature changes the resolution of where "
+      "you can place events in the timeline to allow for more precise editing. Be aware any edits made to the click "
+      "in Cor|\u2060vane will affect the click track in Vel|\u2060ora.";
+  const std::string title = "About Click in " + m_factory->displayName.toStdString();
+  m_messageDialog.reset();
+  // The dialog itself decides from the settings whether it shows.
+  m_messageDialog = std::make_unique<DialogController>(message, title, DialogType::Info, qmlObject(), engine(),
+                                                       m_appSettings, true, "ClickToolNotification");
+}
+
+// --- existing events ----------------------------------------------------------------
+
+namespace {
+
+// Opens `tool` on the event with `edit` and lets it connect its window.
+template <typename T>
+void OpenOn(T* tool, void (T::*edit)(cmn::QarnEvent*), cmn::QarnEvent* event) {
+  (tool->*edit)(event);
+  tool->connectToolSignals();
+}
+
+}  // namespace
+
+void MusicalMainController::onCaesuraEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(CaesuraToolController::kEventCode, [&] {
+    auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &CaesuraToolController::onCaesuraEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
+  });
+}
+
+void MusicalMainController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(MarkerToolController::kEventCode, [&] {
+    auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &MarkerToolController::onMarkerEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
+  });
+}
+
+void MusicalMainController::onOscEdit(cmn::QarnEvent* qarnEvent) {
+  // OSC cues are changed only where the product's OSC switch is on.
+  if (!m_player || qarnEvent == nullptr || !m_factory->oscEnabled) {
+    return;
+  }
+  guardOpen_(OscToolController::kEventCode, [&] {
+    auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    tool->onToolEdit(qarnEvent, m_player->GetMinStartTickIndex());
+    tool->connectToolSignals();
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
+  });
+}
+
+void MusicalMainController::onCutEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(CutToolController::kEventCode, [&] {
+    auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &CutToolController::onCutEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
+  });
+}
+
+void MusicalMainController::onSkipEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(SkipToolController::kEventCode, [&] {
+    auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &SkipToolController::onSkipEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
+  });
+}
+
+void MusicalMainController::onVampEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(VampToolController::kEventCode, [&] {
+    auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &VampToolController::onVampEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
+  });
+}
+
+void MusicalMainController::onTransposeEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(TransposeToolController::kEventCode, [&] {
+    auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &TransposeToolController::onTransposeEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
+  });
+}
+
+void MusicalMainController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(TempoToolController::kEventCode, [&] {
+    auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &TempoToolController::onTempoEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
+  });
+}
+
+void MusicalMainController::onRepeatEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(RepeatToolController::kEventCode, [&] {
+    auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &RepeatToolController::onRepeatEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
+  });
+}
+
+void MusicalMainController::onClickEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(ClickToolController::kEventCode, [&] {
+    auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
+    installTool_(tool);
+    OpenOn(tool, &ClickToolController::onClickEdit, qarnEvent);
+    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+    connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
+  });
+}
+
+void MusicalMainController::onEditButton(cmn::QarnEvent* qarnEvent) {
+  if (qarnEvent == nullptr) {
+    return;
+  }
+  switch (qarnEvent->code()) {
+    case 64: onVampEdit(qarnEvent); break;       // '@'
+    case 65: onRepeatEdit(qarnEvent); break;     // 'A'
+    case 66: onCutEdit(qarnEvent); break;        // 'B'
+    case 67: onTransposeEdit(qarnEvent); break;  // 'C'
+    case 68: onTempoEdit(qarnEvent); break;      // 'D', the tempo scale
+    case 69: onMarkerEdit(qarnEvent); break;     // 'E'
+    case 76: onClickEdit(qarnEvent); break;      // 'L'
+    case 77: onSkipEdit(qarnEvent); break;       // 'M'
+    case 78: onCaesuraEdit(qarnEvent); break;    // 'N'
+    // 81 'Q' and 82 'R', the effect cues, open the effect tools.
+    case 83: onOscEdit(qarnEvent); break;        // 'S'
+    default: break;
+  }
+}
+
+void MusicalMainController::onEditDoubleClicked() {
+  onEditButton(m_editModel ? m_editModel->selectedEvent : nullptr);
+}
+
+// --- closing and refresh ------------------------------------------------------------
+
+void MusicalMainController::onCaesuraToolClosing() { releaseTool_(CaesuraToolController::kEventCode); }
+void MusicalMainController::onMarkerToolClosing() { releaseTool_(MarkerToolController::kEventCode); }
+void MusicalMainController::onOscToolClosing() { releaseTool_(OscToolController::kEventCode); }
+void MusicalMainController::onCutToolClosing() { releaseTool_(CutToolController::kEventCode); }
+void MusicalMainController::onSkipToolClosing() { releaseTool_(SkipToolController::kEventCode); }
+void MusicalMainController::onVampToolClosing() { releaseTool_(VampToolController::kEventCode); }
+void MusicalMainController::onTransposeToolClosing() { releaseTool_(TransposeToolController::kEventCode); }
+void MusicalMainController::onTempoToolClosing() { releaseTool_(TempoToolController::kEventCode); }
+void MusicalMainController::onRepeatToolClosing() { releaseTool_(RepeatToolController::kEventCode); }
+void MusicalMainController::onClickToolClosing() { releaseTool_(ClickToolController::kEventCode); }
+
+void MusicalMainController::onEditValueUpdated() {
+  if (m_editController) {
+    m_editController->onChangeLogEdited({});
+  }
+}
+
+}  // namespace qarn::qt

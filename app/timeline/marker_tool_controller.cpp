@@ -1,0 +1,72 @@
+#include "app/timeline/marker_tool_controller.h"
+
+#include <algorithm>
+
+#include "core/events.h"
+#include "player_core/interface.h"
+
+namespace qarn::qt {
+
+MarkerToolController::MarkerToolController(QQmlEngine* engine, std::shared_ptr<Interface> player,
+                                           EditTarget* editTarget, QObject* parent)
+    : EditToolController(engine, QUrl(QString::fromLatin1(kWindowUrl)), editTarget, std::move(player), kEventCode,
+                         parent, true) {}
+
+void MarkerToolController::connectToolSignals() {
+  connectWindow(SIGNAL(createMarkerRequest(QString, int, QString)),
+                SLOT(onMarkerCreationRequest(QString, int, QString)));
+  connectWindow(SIGNAL(changeMarkerRequest(QString, int, QString)), SLOT(onMarkerChangeRequest(QString, int, QString)));
+  connectWindow(SIGNAL(markerToolClosing()), SLOT(onMarkerToolClosing()));
+  connectWindow(SIGNAL(inBeatInputUpdateRequest(QVariant)), SLOT(onInBeatInputUpdateRequest(QVariant)),
+                "barAndBeatPanel");
+}
+
+void MarkerToolController::onMarkerButtonClicked(TL::BarsBeats position) {
+  if (qmlObject() == nullptr) {
+    return;
+  }
+  setBarInput(position);
+  setBeatInput(position);
+  setWindowProperty("visible", true);
+}
+
+uint32_t MarkerToolController::tick_(const QString& bar, int beat) const {
+  if (editedEvent() != nullptr && m_opened.has_value() && m_opened->first == bar && m_opened->second == beat) {
+    return editedEvent()->start();
+  }
+  const uint32_t tick = tickOf(bar, beat);
+  return player() != nullptr ? std::max(tick, player()->GetCurrentStartTickIndex()) : tick;
+}
+
+void MarkerToolController::onMarkerCreationRequest(const QString& bar, int beat, const QString& value) {
+  CL::Marker marker(tick_(bar, beat), value.toStdString(), eventId_());
+  addEvent(marker);
+}
+
+void MarkerToolController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
+  if (qmlObject() == nullptr || qarnEvent == nullptr || player() == nullptr) {
+    return;
+  }
+  setWindowProperty("isEdit", true);
+  const TL::BarsBeats position = player()->GetBarBeatByTick(qarnEvent->start());
+  setBarInput(position);
+  setBeatInput(position);
+  setStrValue(QString::fromStdString(qarnEvent->value()));
+  setWindowProperty("eventId", QString::fromStdString(qarnEvent->EventId()));
+  setWindowProperty("visible", true);
+  setEditedEvent(qarnEvent);
+  m_opened = std::make_pair(QString::fromStdString(position.bar_number()), static_cast<int>(position.beat));
+}
+
+void MarkerToolController::onMarkerChangeRequest(const QString& bar, int beat, const QString& value) {
+  if (cmn::QarnEvent* event = editedEvent()) {
+    const uint32_t tick = tick_(bar, beat);
+    editEventStartEndValues(*event, tick, tick);
+    editEventStringValue(*event, value.toStdString());
+  }
+  emit valuesUpdated();
+}
+
+void MarkerToolController::onMarkerToolClosing() { emit markerToolClosing(); }
+
+}  // namespace qarn::qt

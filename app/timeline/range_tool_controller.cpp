@@ -1,0 +1,71 @@
+#include "app/timeline/range_tool_controller.h"
+
+#include <algorithm>
+
+#include "core/qarn_event.h"
+#include "player_core/interface.h"
+
+namespace qarn::qt {
+
+bool RangeToolController::openEdit(cmn::QarnEvent* event, bool withClicks) {
+  if (qmlObject() == nullptr || event == nullptr || player() == nullptr) {
+    return false;
+  }
+  setWindowProperty("isEdit", true);
+  const TL::BarsBeats in = player()->GetBarBeatByTick(event->start(), withClicks, true);
+  const TL::BarsBeats out = player()->GetBarBeatByTick(event->end(), withClicks, true);
+  setBarInputs(in, out);
+  setBeatInputs(in, out);
+  setWindowProperty("eventId", QString::fromStdString(event->EventId()));
+  setWindowProperty("visible", true);
+  setEditedEvent(event);
+  m_openedIn = Opened{QString::fromStdString(in.bar_number()), in.beat};
+  m_openedOut = Opened{QString::fromStdString(out.bar_number()), out.beat};
+  return true;
+}
+
+bool RangeToolController::Same_(const std::optional<Opened>& opened, const QVariant& bar, const QVariant& beat) {
+  return opened.has_value() && opened->bar == bar.toString() && opened->beat == beat.toInt();
+}
+
+uint32_t RangeToolController::startTick(const QVariant& bar, const QVariant& beat) const {
+  if (editedEvent() != nullptr && Same_(m_openedIn, bar, beat)) {
+    return editedEvent()->start();
+  }
+  const uint32_t tick = tickOf(bar.toString(), beat.toInt());
+  return player() != nullptr ? std::max(tick, player()->GetCurrentStartTickIndex()) : tick;
+}
+
+uint32_t RangeToolController::endTick(const QVariant& bar, const QVariant& beat) const {
+  if (editedEvent() != nullptr && Same_(m_openedOut, bar, beat)) {
+    return editedEvent()->end();
+  }
+  return tickOf(bar.toString(), beat.toInt());
+}
+
+void RangeToolController::changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar,
+                                      const QVariant& outBeat, std::optional<int> value) {
+  if (cmn::QarnEvent* event = editedEvent()) {
+    const uint32_t start = startTick(inBar, inBeat);
+    const uint32_t end = endTick(outBar, outBeat);
+    editEventStartEndValues(*event, start, end);
+    if (value.has_value()) {
+      editEventIntValue(*event, *value);
+    }
+  }
+  emit valuesUpdated();
+}
+
+void RangeToolController::connectRangeSignals(const char* createSignal, const char* createSlot,
+                                              const char* changeSignal, const char* changeSlot,
+                                              const char* closingSignal, const char* closingSlot) {
+  connectWindow(createSignal, createSlot);
+  connectWindow(changeSignal, changeSlot);
+  connectWindow(closingSignal, closingSlot);
+  connectWindow(SIGNAL(inBeatInputUpdateRequest(QVariant)), SLOT(onInBeatInputUpdateRequest(QVariant)),
+                "barAndBeatPanel");
+  connectWindow(SIGNAL(outBeatInputUpdateRequest(QVariant)), SLOT(onOutBeatInputUpdateRequest(QVariant)),
+                "barAndBeatPanel");
+}
+
+}  // namespace qarn::qt

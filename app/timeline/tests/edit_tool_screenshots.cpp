@@ -1,0 +1,154 @@
+// Pictures of every event edit tool window on the demo show, opened from the main
+// controller for a new event and on an existing one, for a person to look at. Run under
+// a virtual display.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/edit_tool_controller.h"
+#include "app/timeline/osc_tool_controller.h"
+#include "app/osc/network_list_model.h"
+#include "core/events.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::cerr << "usage: edit_tool_screenshots <output folder>\n";
+    return 2;
+  }
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QGuiApplication app(argc, argv);
+  const QDir folder(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(folder.absolutePath());
+
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
+  qarn::qt::MusicalMainController* main = launcher.mainController();
+  if (main == nullptr || !main->player()) {
+    std::cerr << "the demo show did not load\n";
+    return 1;
+  }
+  main->player()->LoadSong("1");
+  const int s = static_cast<int>(main->player()->GetCurrentStartTickIndex());
+  const uint32_t at = static_cast<uint32_t>(s) + 1920;
+  // Existing events to open, as the change log would hold them.
+  std::vector<std::unique_ptr<cmn::QarnEvent>> events;
+  events.push_back(std::make_unique<CL::Cut>(at, at + 3840, "B-0003", 0));
+  events.push_back(std::make_unique<CL::Fermata>(at, at + 3840, "M-0001", 0));
+  events.push_back(std::make_unique<CL::Vamp>(at, at + 3840, "V-0002", 0));
+  events.push_back(std::make_unique<CL::Repeat>(at, at + 3840, "A-0001", 3));
+  events.push_back(std::make_unique<CL::Transpose>(at, at + 3840, "C-0001", -2));
+  events.push_back(std::make_unique<CL::TempoScale>(at, at + 3840, "D-0001", 0.95));
+  events.push_back(std::make_unique<CL::Click>(at, at + 3840, "L-0001", 4));
+  events.push_back(std::make_unique<CL::Caesura>(at + 120, "N-0004", 0));
+  events.push_back(std::make_unique<CL::Marker>(at, "Chorus", "E-0002"));
+
+  // The OSC cue tool, which this product does not offer, opened directly.
+  std::unique_ptr<qarn::qt::OscToolController> osc;
+  CL::Osc cue(at + 60, "S-0001", CL::OscProperties("/qarn/volume -6", "net.2"));
+  // The demo show has no destinations; two as a show would have them.
+  const auto addNetworks = [](qarn::qt::OscToolController& tool) {
+    for (const auto& [name, id] : {std::pair{"Lighting desk", "net.1"}, std::pair{"Sound desk", "net.2"}}) {
+      auto item = std::make_shared<qarn::NetworkItem>();
+      item->name = QString::fromLatin1(name);
+      item->networkId = QString::fromLatin1(id);
+      tool.networks()->addNetwork(item);
+    }
+  };
+
+  struct Shot {
+    std::string name;
+    unsigned char code;
+    std::function<void()> open;
+  };
+  std::vector<Shot> shots = {
+      {"tool_cut_new.png", 'B', [&] { main->onCutButton(s + 1920, s + 5760); }},
+      {"tool_skip_new.png", 'M', [&] { main->onSkipButton(s + 1920, s + 5760); }},
+      {"tool_vamp_new.png", '@', [&] { main->onVampButton(s + 1920, s + 5760); }},
+      {"tool_repeat_new.png", 'A', [&] { main->onRepeatButton(s + 1920, s + 5760); }},
+      {"tool_transpose_new.png", 'C', [&] { main->onTransposeButton(s + 1920, s + 5760); }},
+      {"tool_tempo_new.png", 'D', [&] { main->onTempoButton(s + 1920, s + 5760); }},
+      {"tool_click_new.png", 'L', [&] { main->onClickButton(s + 1920, s + 5760); }},
+      {"tool_caesura_new.png", 'N', [&] { main->onCaesuraButton(s + 1920); }},
+      {"tool_marker_new.png", 'E', [&] { main->onMarkerButton(s + 1920); }},
+  };
+  const char* editNames[] = {"cut", "skip", "vamp", "repeat", "transpose", "tempo", "click", "caesura", "marker"};
+  for (size_t i = 0; i < events.size(); ++i) {
+    cmn::QarnEvent* e = events[i].get();
+    shots.push_back({std::string("tool_") + editNames[i] + "_edit.png", e->code(), [main, e] { main->onEditButton(e); }});
+  }
+
+  shots.push_back({"tool_osc_new.png", 'S', [&] {
+                     osc = std::make_unique<qarn::qt::OscToolController>(&engine, main->player(), nullptr);
+                     addNetworks(*osc);
+                     osc->onToolButtonClicked(main->player()->GetBarBeatByTick(at),
+                                              main->player()->GetMinStartTickIndex());
+                   }});
+  shots.push_back({"tool_osc_edit.png", 'S', [&] {
+                     osc = std::make_unique<qarn::qt::OscToolController>(&engine, main->player(), nullptr);
+                     addNetworks(*osc);
+                     osc->onToolEdit(&cue, main->player()->GetMinStartTickIndex());
+                   }});
+  // The click resolutions offered, as the open list shows them.
+  shots.push_back({"tool_click_resolutions.png", 'L', [&] {
+                     main->onClickButton(s + 1920, s + 5760);
+                     if (QObject* box = main->editTool('L')->child("clickCountInput")) {
+                       box->property("choices").value<QObject*>()->setProperty("visible", true);
+                     }
+                   }});
+
+  size_t next = 0;
+  int result = 0;
+  QTimer step;
+  // Each picture once the window has been shown and drawn.
+  QObject::connect(&step, &QTimer::timeout, &app, [&] {
+    if (next > 0) {
+      const Shot& shot = shots[next - 1];
+      qarn::qt::EditToolController* tool = shot.code == 'S' ? osc.get() : main->editTool(shot.code);
+      auto* window = tool != nullptr ? qobject_cast<QQuickWindow*>(tool->qmlObject()) : nullptr;
+      const QImage picture = window != nullptr ? window->grabWindow() : QImage();
+      const QString path = folder.absoluteFilePath(QString::fromStdString(shot.name));
+      if (picture.isNull() || !picture.save(path)) {
+        std::cerr << "cannot save " << path.toStdString() << "\n";
+        result = 1;
+      } else {
+        std::cout << "saved " << path.toStdString() << "\n";
+      }
+      if (window != nullptr) {
+        window->close();
+      }
+    }
+    if (next == shots.size()) {
+      app.quit();
+      return;
+    }
+    shots[next++].open();
+  });
+  step.start(800);
+  QTimer::singleShot(120000, &app, [&] {
+    std::cerr << "timed out\n";
+    app.exit(1);
+  });
+  app.exec();
+  return result;
+}

@@ -1,0 +1,589 @@
+// The bar list and the event edit tools over two small built songs (one starting on a
+// beat, one 40 ticks after its second beat), offscreen, with their real windows: each tool's OK
+// is pressed through its window's own accept(), and what reaches the edit controller is
+// recorded by a fake.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/timeline/bar_list_model.h"
+#include "app/timeline/caesura_tool_controller.h"
+#include "app/timeline/click_tool_controller.h"
+#include "app/timeline/cut_tool_controller.h"
+#include "app/timeline/edit_target.h"
+#include "app/timeline/marker_tool_controller.h"
+#include "app/timeline/osc_tool_controller.h"
+#include "app/timeline/repeat_tool_controller.h"
+#include "app/timeline/skip_tool_controller.h"
+#include "app/timeline/tempo_tool_controller.h"
+#include "app/timeline/transpose_tool_controller.h"
+#include "app/timeline/vamp_tool_controller.h"
+#include "core/content_codec.h"
+#include "core/events.h"
+#include "core/testing/builders.h"
+#include "kit/format.h"
+#include "player_core/tests/interface_fixture.h"
+
+namespace qarn::qt {
+namespace {
+
+// Records what the tools hand over, one line per call; throws from the named operation.
+class RecordingTarget : public EditTarget {
+ public:
+  void onQarnMakeEvent(cmn::QarnEvent& e) override {
+    Check("make");
+    std::string line = kit::format("make %c %u %u id=%s", e.code(), e.start(), e.end(), e.EventId().c_str());
+    if (e.int_value() != 0)
+      line += kit::format(" int=%d", e.int_value());
+    if (e.code() == 'D')
+      line += kit::format(" float=%g", e.float_value());
+    if (!e.value().empty())
+      line += " text=" + e.value();
+    if (e.code() == 'S')
+      line += " osc=" + e.osc_properties().Message() + "|" + e.osc_properties().NetworkId();
+    calls.push_back(line);
+  }
+  void onQarnEditEventStartEndValues(cmn::QarnEvent&, uint32_t start, uint32_t end) override {
+    Check("startend");
+    calls.push_back(kit::format("startend %u %u", start, end));
+  }
+  void onQarnEditEventStringValues(cmn::QarnEvent&, std::string value) override {
+    Check("string");
+    calls.push_back("string " + value);
+  }
+  void onQarnEditEventIntValues(cmn::QarnEvent&, int value) override {
+    Check("int");
+    calls.push_back(kit::format("int %d", value));
+  }
+  void onQarnEditEventFloatValues(cmn::QarnEvent&, float value) override {
+    Check("float");
+    calls.push_back(kit::format("float %.9g", static_cast<double>(value)));
+  }
+  void EditEventSFXPropertyValues(cmn::QarnEvent&, CL::SfxProperties p) override {
+    Check("sfx");
+    calls.push_back("sfx " + p.name());
+  }
+  void EditEventOscPropertyValues(cmn::QarnEvent&, CL::OscProperties p) override {
+    Check("osc");
+    calls.push_back("osc " + p.Message() + "|" + p.NetworkId());
+  }
+
+  std::vector<std::string> calls;
+  std::string throwFrom;
+
+ private:
+  void Check(const std::string& op) {
+    if (op == throwFrom)
+      throw std::runtime_error("refused by the editor");
+  }
+};
+
+TL::TimelineSequence<TL::BarsBeats> Entries(std::initializer_list<std::tuple<uint32_t, const char*, int>> list) {
+  TL::TimelineSequence<TL::BarsBeats> entries;
+  for (const auto& [tick, bar, beat] : list)
+    entries.push_back(TL::BarsBeats(tick, bar, beat));
+  return entries;
+}
+
+std::vector<uint> Beats(const QVariant& v) {
+  const QList<uint> list = v.value<QList<uint>>();
+  return {list.begin(), list.end()};
+}
+
+TEST(BarListModel, StartsWhereTheSongStarts) {
+  const auto seq = Entries({{0, "1", 1}, {480, "1", 2}, {960, "1", 3}, {1440, "1", 4}, {1920, "2", 1}, {2400, "2", 2}});
+  struct Case {
+    const char* name;
+    uint32_t start;
+    std::vector<QString> bars;
+    std::vector<uint> firstBeats, firstTimes;
+    uint32_t startTick;
+    QString startBar;
+    uint32_t startBeat;
+  };
+  const std::vector<Case> cases = {
+      {"start on a beat lists nothing before it", 960, {"1", "2"}, {3, 4}, {960, 1440}, 0, "", 0},
+      {"start between beats 3 and 4 opens with beat 3", 1000, {"1", "2"}, {3, 4}, {960, 1440}, 960, "1", 3},
+      {"start in the last beat of a bar opens with that bar", 1500, {"1", "2"}, {4}, {1440}, 1440, "1", 4},
+      {"start at 0 holds the whole sequence", 0, {"1", "2"}, {1, 2, 3, 4}, {0, 480, 960, 1440}, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BarListModel model(nullptr, &seq, c.start);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), static_cast<int>(c.bars.size()));
+    for (int row = 0; row < model.rowCount(); ++row)
+      EXPECT_EQ(model.data(model.index(row), BarListModel::BarRole).toString(), c.bars[row]);
+    EXPECT_EQ(Beats(model.getBeats(0)), c.firstBeats);
+    EXPECT_EQ(Beats(model.data(model.index(0), BarListModel::TimesRole)), c.firstTimes);
+    // The "beats" role is one number: the row's first beat.
+    EXPECT_EQ(model.data(model.index(0), BarListModel::BeatsRole).toUInt(), c.firstBeats.front());
+    EXPECT_EQ(model.startTick(), c.startTick);
+    EXPECT_EQ(model.startBar(), c.startBar);
+    EXPECT_EQ(model.startBeat(), c.startBeat);
+  }
+  EXPECT_EQ(BarListModel(nullptr, nullptr, 0).rowCount(), 0);
+  const TL::TimelineSequence<TL::BarsBeats> empty;
+  EXPECT_EQ(BarListModel(nullptr, &empty, 0).rowCount(), 0);
+}
+
+TEST(BarListModel, ReadsTicksBackAndNeverOutsideItsLists) {
+  // Bar "1" comes back after bar "2" (a song that repeats a bar number).
+  const auto seq = Entries({{0, "1", 1}, {480, "1", 2}, {960, "2", 1}, {1440, "1", 1}, {1920, "1", 2}, {2400, "1", 3}});
+  BarListModel model(nullptr, &seq, 0);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ASSERT_EQ(model.rowCount(), 3);
+  // Each row keeps its own beats and ticks together.
+  EXPECT_EQ(Beats(model.getBeats(2)), (std::vector<uint>{1, 2, 3}));
+  EXPECT_EQ(Beats(model.data(model.index(2), BarListModel::TimesRole)), (std::vector<uint>{1440, 1920, 2400}));
+  struct Case {
+    const char* bar;
+    int beat;
+    QVariant expected;
+  };
+  for (const Case& c : std::vector<Case>{{"1", 2, 480u},
+                                         {"2", 1, 960u},
+                                         {"1", 3, 0u},           // no such beat in the first "1": its first tick
+                                         {"9", 1, QVariant()},   // a bar the model lacks
+                                         {"", 1, QVariant()}}) {
+    SCOPED_TRACE(std::string(c.bar) + ":" + std::to_string(c.beat));
+    const QVariant got = model.getTime(std::string(c.bar), c.beat);
+    EXPECT_EQ(got.isValid(), c.expected.isValid());
+    if (c.expected.isValid()) {
+      EXPECT_EQ(got.toUInt(), c.expected.toUInt());
+    }
+  }
+  EXPECT_TRUE(Beats(model.getBeats(-1)).empty());
+  EXPECT_TRUE(Beats(model.getBeats(3)).empty());
+  EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
+}
+
+// One 8-bar 4/4 song at 480 ticks a quarter (1920 a bar); `start` is its start tick: 0,
+// or 520, 40 ticks after bar 1 beat 2 (so the bar list opens with that partial beat).
+class ToolTest : public ::testing::TestWithParam<uint32_t> {
+ public:
+  ToolTest() {
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    core::SetContentCodec(nullptr);
+    core::test::SongSpec shape;
+    shape.bars = 8;
+    shape.startTick = GetParam();
+    const qarn_midi::ShowData data = core::test::BuildShow(1, shape);
+    m_folder.WriteShow(data);
+    m_folder.WriteLog(core::test::BuildChangeLog(data, false), "show-1.2.logdata");
+    m_face = std::make_shared<player_test::TestInterface>(m_folder.show(), m_folder.settings());
+  }
+  ~ToolTest() override {
+    m_tool.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  uint32_t Start() const { return GetParam(); }
+  // The beat the song starts in, and its beat number.
+  uint32_t FirstBeat() const { return Start() == 0 ? 0 : 480; }
+  int FirstBeatNumber() const { return Start() == 0 ? 1 : 2; }
+
+  template <typename T>
+  T* Make() {
+    auto tool = std::make_unique<T>(&m_engine, m_face, &m_target);
+    T* raw = tool.get();
+    m_tool = std::move(tool);
+    EXPECT_NE(raw->qmlObject(), nullptr);
+    return raw;
+  }
+
+  // Opens the tool of `code` for a new event between two ticks, as the main window's
+  // edit bar does.
+  EditToolController* OpenNew(char code, uint32_t start, uint32_t end) {
+    const TL::BarsBeats in = m_face->GetBarBeatByTick(start);
+    const TL::BarsBeats out = m_face->GetBarBeatByTick(end);
+    EditToolController* tool = nullptr;
+    switch (code) {
+      case 'B': Make<CutToolController>()->onCutButtonClicked(in, out); break;
+      case 'M': Make<SkipToolController>()->onSkipButtonClicked(in, out); break;
+      case '@': Make<VampToolController>()->onVampButtonClicked(in, out); break;
+      case 'A': Make<RepeatToolController>()->onRepeatButtonClicked(in, out); break;
+      case 'C': Make<TransposeToolController>()->onTransposeButtonClicked(in, out); break;
+      case 'D': Make<TempoToolController>()->onTempoButtonClicked(in, out); break;
+      case 'L':
+        Make<ClickToolController>()->onClickButtonClicked(m_face->GetBarBeatByTick(start, false, true),
+                                                          m_face->GetBarBeatByTick(end, false, true));
+        break;
+      case 'N': Make<CaesuraToolController>()->onCaesuraButtonClicked(in, m_face->GetMinStartTickIndex()); break;
+      case 'E': Make<MarkerToolController>()->onMarkerButtonClicked(in); break;
+      case 'S': Make<OscToolController>()->onToolButtonClicked(in, m_face->GetMinStartTickIndex()); break;
+      default: ADD_FAILURE() << "no tool for " << code; return nullptr;
+    }
+    tool = m_tool.get();
+    tool->connectToolSignals();
+    Watch(tool);
+    return tool;
+  }
+
+  // Opens the tool of the event's kind on it, as the main controller's edit slots do.
+  EditToolController* OpenEdit(cmn::QarnEvent& e) {
+    switch (e.code()) {
+      case 'B': Make<CutToolController>()->onCutEdit(&e); break;
+      case 'M': Make<SkipToolController>()->onSkipEdit(&e); break;
+      case '@': Make<VampToolController>()->onVampEdit(&e); break;
+      case 'A': Make<RepeatToolController>()->onRepeatEdit(&e); break;
+      case 'C': Make<TransposeToolController>()->onTransposeEdit(&e); break;
+      case 'D': Make<TempoToolController>()->onTempoEdit(&e); break;
+      case 'L': Make<ClickToolController>()->onClickEdit(&e); break;
+      case 'N': Make<CaesuraToolController>()->onCaesuraEdit(&e); break;
+      case 'E': Make<MarkerToolController>()->onMarkerEdit(&e); break;
+      case 'S': Make<OscToolController>()->onToolEdit(&e, m_face->GetMinStartTickIndex()); break;
+      default: ADD_FAILURE() << "no tool for " << e.code(); return nullptr;
+    }
+    m_tool->connectToolSignals();
+    Watch(m_tool.get());
+    return m_tool.get();
+  }
+
+  void Watch(EditToolController* tool) {
+    m_updates = 0;
+    m_errors.clear();
+    QObject::connect(tool, &EditToolController::valuesUpdated, [this] { ++m_updates; });
+    QObject::connect(tool, &QmlController::error,
+                     [this](const std::string& message, const std::string& title) { m_errors.push_back(title + ": " + message); });
+  }
+
+  QObject* Window() const { return m_tool->qmlObject(); }
+  QObject* Child(const char* name) const { return m_tool->child(name); }
+  // OK, as the window's button does it.
+  void Ok() { ASSERT_TRUE(QMetaObject::invokeMethod(Window(), "accept")); }
+  void SetRow(const char* box, int row) { Child(box)->setProperty("currentIndex", row); }
+  // Types into the value's spin box without leaving it.
+  void Type(const QString& text) { Child("valueInput")->setProperty("value", text); }
+
+  player_test::ShowFolder m_folder;
+  std::shared_ptr<player_test::TestInterface> m_face;
+  QQmlEngine m_engine;
+  RecordingTarget m_target;
+  std::unique_ptr<EditToolController> m_tool;
+  int m_updates = 0;
+  std::vector<std::string> m_errors;
+};
+
+TEST_P(ToolTest, EachToolCreatesItsEventFromTheWindow) {
+  // Bar 2 beat 2 is tick 2400, bar 4 beat 1 is tick 5760.
+  struct Case {
+    char code;
+    std::function<void(ToolTest&)> typing;
+    std::string expected;  // with %s for the suggested id
+  };
+  const std::vector<Case> cases = {
+      {'B', nullptr, "make B 2400 5760"},
+      {'M', nullptr, "make M 2400 5760"},
+      {'@', nullptr, "make @ 2400 5760"},  // endless by default
+      {'@', [](ToolTest& t) { t.Type("3"); }, "make @ 2400 5760 int=3"},
+      {'A', nullptr, "make A 2400 5760 int=2"},
+      {'A', [](ToolTest& t) { t.Type("600"); }, "make A 2400 5760 int=500"},
+      {'C', [](ToolTest& t) { t.Type("-9"); }, "make C 2400 5760 int=-6"},
+      {'D', nullptr, "make D 2400 5760 float=1"},
+      {'D', [](ToolTest& t) { t.Type("95"); }, "make D 2400 5760 float=0.95"},
+      {'D', [](ToolTest& t) { t.Type("abc"); }, "make D 2400 5760 float=1"},
+      // 4/4: the resolutions offered are 2, 4, 8, 16 and 32 (32nds a click); the first.
+      {'L', nullptr, "make L 2400 5760 int=2"},
+      {'L', [](ToolTest& t) { t.Window()->setProperty("clickCountIndex", 2); }, "make L 2400 5760 int=8"},
+      {'N', nullptr, "make N 2400 0"},
+      {'N', [](ToolTest& t) { t.Window()->setProperty("inShift", 120.7); }, "make N 2520 0"},
+      {'E', [](ToolTest& t) { t.Window()->setProperty("strValue", "Chorus"); }, "make E 2400 0 text=Chorus"},
+      {'S',
+       [](ToolTest& t) {
+         // The first destination until the user picks another.
+         EXPECT_EQ(t.Window()->property("networkCurrentIndex").toInt(), 0);
+         t.Window()->setProperty("strValue", "/qarn/volume -6");
+         t.Window()->setProperty("networkCurrentIndex", 1);
+       },
+       "make S 2400 0 osc=/qarn/volume -6|net.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    m_target.calls.clear();
+    EditToolController* tool = OpenNew(c.code, 2400, 5760);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_TRUE(Window()->property("visible").toBool());
+    EXPECT_FALSE(Window()->property("isEdit").toBool());
+    // A new event's id is the editor's suggestion for its tick and kind.
+    const std::string id = m_face->GetChangeLogEditor()->GetSuggestedEventIdAtTick(2400, static_cast<uint8_t>(c.code));
+    SetRow("inBeatInput", 0);
+    SetRow("inBeatInput", 1);
+    EXPECT_EQ(Window()->property("eventId").toString().toStdString(), id);
+    if (c.typing)
+      c.typing(*this);
+    Ok();
+    std::string expected = c.expected;
+    const size_t idAt = expected.find(' ', expected.find(' ', expected.find(' ', 5) + 1) + 1);
+    expected.insert(idAt == std::string::npos ? expected.size() : idAt, " id=" + id);
+    EXPECT_EQ(m_target.calls, std::vector<std::string>{expected});
+    EXPECT_FALSE(Window()->property("visible").toBool());
+  }
+}
+
+TEST_P(ToolTest, ANewEventBeforeTheSongsStartStartsThere) {
+  // Tick 0 is bar 1 beat 1, before the start of the second song.
+  for (char code : {'B', '@', 'E'}) {
+    SCOPED_TRACE(code);
+    m_target.calls.clear();
+    OpenNew(code, 0, 3840);
+    Ok();
+    ASSERT_EQ(m_target.calls.size(), 1u);
+    EXPECT_EQ(m_target.calls[0].rfind(kit::format("make %c %u ", code, Start()), 0), 0u) << m_target.calls[0];
+    // The end of a range stays where the user put it.
+    if (code != 'E') {
+      EXPECT_NE(m_target.calls[0].find(kit::format(" %u %u ", Start(), 3840u)), std::string::npos) << m_target.calls[0];
+    }
+  }
+}
+
+TEST_P(ToolTest, EachToolChangesItsEventAndAnUntouchedOkKeepsItsTicks) {
+  struct Case {
+    std::function<std::unique_ptr<cmn::QarnEvent>()> event;
+    std::function<void(ToolTest&)> edit;
+    std::vector<std::string> expected;
+  };
+  // Events dragged off the beat (2410 is 10 ticks after bar 2 beat 2).
+  const std::vector<Case> cases = {
+      {[] { return std::make_unique<CL::Cut>(2410, 5770, "B-1", 0); }, nullptr, {"startend 2410 5770"}},
+      {[] { return std::make_unique<CL::Cut>(2410, 5770, "B-1", 0); },
+       [](ToolTest& t) { t.SetRow("inBarInput", 2); t.SetRow("inBeatInput", 0); },
+       {"startend 3840 5770"}},
+      {[] { return std::make_unique<CL::Fermata>(2410, 5770, "M-1", 0); }, nullptr, {"startend 2410 5770"}},
+      {[] { return std::make_unique<CL::Vamp>(2410, 5770, "V-1", 3); }, nullptr, {"startend 2410 5770", "int 3"}},
+      {[] { return std::make_unique<CL::Vamp>(2410, 5770, "V-1", 3); }, [](ToolTest& t) { t.Type("0"); },
+       {"startend 2410 5770", "int 0"}},
+      {[] { return std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); }, [](ToolTest& t) { t.Type("0"); },
+       {"startend 2400 5760", "int 1"}},
+      {[] { return std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2); }, nullptr,
+       {"startend 2400 5760", "int -2"}},
+      {[] { return std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.53); }, nullptr,
+       {"startend 2400 5760", "float 0.529999971"}},
+      {[] { return std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.53); }, [](ToolTest& t) { t.Type("95"); },
+       {"startend 2400 5760", "float 0.949999988"}},
+      {[] { return std::make_unique<CL::Click>(2400, 5760, "L-1", 8); }, nullptr, {"startend 2400 5760", "int 8"}},
+      // A resolution no longer offered reopens on the first.
+      {[] { return std::make_unique<CL::Click>(2400, 5760, "L-1", 5); }, nullptr, {"startend 2400 5760", "int 2"}},
+      {[] { return std::make_unique<CL::Caesura>(2410, "N-1", 0); }, nullptr, {"startend 2410 2410"}},
+      {[] { return std::make_unique<CL::Osc>(2410, "S-1", CL::OscProperties("/go", "net.2")); }, nullptr,
+       {"startend 2410 2410", "osc /go|net.2"}},
+      // A destination no row has: none is chosen.
+      {[] { return std::make_unique<CL::Osc>(2410, "S-1", CL::OscProperties("/go", "net.9")); }, nullptr,
+       {"startend 2410 2410", "osc /go|"}},
+      {[] { return std::make_unique<CL::Marker>(2410, "Verse", "E-1"); },
+       [](ToolTest& t) { t.Window()->setProperty("strValue", "Chorus"); },
+       {"startend 2410 2410", "string Chorus"}},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<cmn::QarnEvent> e = c.event();
+    SCOPED_TRACE(kit::format("%c %s", e->code(), c.expected.back().c_str()));
+    m_target.calls.clear();
+    ASSERT_NE(OpenEdit(*e), nullptr);
+    EXPECT_TRUE(Window()->property("isEdit").toBool());
+    EXPECT_TRUE(Window()->property("visible").toBool());
+    EXPECT_EQ(Window()->property("eventId").toString().toStdString(), e->EventId());
+    // An edit window keeps the event's id when the position changes. (Not tried for the
+    // caesura, the OSC cue and the click: a new beat starts the shift again, a new range
+    // the resolution.)
+    if (e->code() != 'N' && e->code() != 'S' && e->code() != 'L') {
+      SetRow("inBeatInput", 2);
+      SetRow("inBeatInput", 1);
+    }
+    EXPECT_EQ(Window()->property("eventId").toString().toStdString(), e->EventId());
+    if (c.edit)
+      c.edit(*this);
+    Ok();
+    EXPECT_EQ(m_target.calls, c.expected);
+    EXPECT_EQ(m_updates, 1);
+    EXPECT_TRUE(m_errors.empty());
+  }
+}
+
+TEST_P(ToolTest, ATempoScaleReopensAtItsPercentAndAnUntouchedOkWritesItBack) {
+  for (int percent = 50; percent <= 200; ++percent) {
+    SCOPED_TRACE(percent);
+    const float stored = static_cast<float>(percent / 100.0);
+    CL::TempoScale e(1920, 3840, "D-1", 1.0);
+    e.SetFloatValue(stored);
+    m_target.calls.clear();
+    OpenEdit(e);
+    ASSERT_EQ(Window()->property("intValue").toInt(), percent);
+    EXPECT_EQ(Window()->property("value").toString(), QString::number(percent));
+    Ok();
+    ASSERT_EQ(m_target.calls.size(), 2u);
+    EXPECT_EQ(m_target.calls[1], kit::format("float %.9g", static_cast<double>(stored)));
+  }
+}
+
+TEST_P(ToolTest, AVampCountShowsEndlessAsInfinity) {
+  CL::Vamp endless(1920, 3840, "V-1", 0);
+  OpenEdit(endless);
+  EXPECT_EQ(Window()->property("value").toString(), QStringLiteral("\u221E"));
+  QObject* spin = Child("valueInput");
+  QMetaObject::invokeMethod(spin, "incrementValue");
+  EXPECT_EQ(Window()->property("value").toString(), "1");
+  QMetaObject::invokeMethod(spin, "decrementValue");
+  EXPECT_EQ(Window()->property("value").toString(), QStringLiteral("\u221E"));
+  EXPECT_EQ(Window()->property("intValue").toInt(), 0);
+  // At the lower limit its button is off.
+  EXPECT_FALSE(spin->property("decrementButton").value<QObject*>()->property("enabled").toBool());
+  CL::Vamp three(1920, 3840, "V-2", 3);
+  OpenEdit(three);
+  EXPECT_EQ(Window()->property("value").toString(), "3");
+}
+
+TEST_P(ToolTest, ACaesuraKeepsItsPlaceAndNeverShiftsBeforeTheStart) {
+  const uint32_t minStart = m_face->GetMinStartTickIndex();
+  ASSERT_EQ(minStart, Start());
+  const int lowest = static_cast<int>(Start() - FirstBeat());
+  // Opened at the song's first, partial beat: the shift starts at the minimum start.
+  OpenNew('N', 0, 0);
+  EXPECT_EQ(Window()->property("inShiftMin").toInt(), lowest);
+  EXPECT_DOUBLE_EQ(Window()->property("inShift").toDouble(), lowest);
+  EXPECT_EQ(Window()->property("inShiftMax").toInt(), 479);
+  EXPECT_TRUE(Window()->property("inShiftEnabled").toBool());
+  const std::string id = Window()->property("eventId").toString().toStdString();
+  Ok();
+  EXPECT_EQ(m_target.calls, std::vector<std::string>{kit::format("make N %u 0 id=%s", minStart, id.c_str())});
+
+  // An existing caesura 100 ticks into that beat comes back where it was.
+  CL::Caesura first(FirstBeat() + 100, "N-1", 0);
+  m_target.calls.clear();
+  OpenEdit(first);
+  EXPECT_DOUBLE_EQ(Window()->property("inShift").toDouble(), 100.0);
+  EXPECT_EQ(Window()->property("inShiftMin").toInt(), lowest);
+  Ok();
+  EXPECT_EQ(m_target.calls, std::vector<std::string>{kit::format("startend %u %u", FirstBeat() + 100, FirstBeat() + 100)});
+
+  // Sent with no shift at that beat, it is raised to the start.
+  CL::Caesura early(FirstBeat() + 100, "N-1", 0);
+  m_target.calls.clear();
+  OpenEdit(early);
+  QMetaObject::invokeMethod(Window(), "changeCaesuraRequest", Q_ARG(QVariant, "1"), Q_ARG(QVariant, FirstBeatNumber()),
+                            Q_ARG(qreal, 0.0));
+  EXPECT_EQ(m_target.calls, std::vector<std::string>{kit::format("startend %u %u", Start(), Start())});
+
+  // The lowest shift never wraps below the start beat's tick.
+  m_tool->setInShiftMin(0);
+  EXPECT_EQ(Window()->property("inShiftMin").toInt(), 0);
+  m_tool->setInShiftMin(Start());
+  EXPECT_EQ(Window()->property("inShiftMin").toInt(), lowest);
+
+  // At the song's last beat there is no room to shift.
+  OpenNew('N', 8 * 1920 - 480, 0);
+  EXPECT_EQ(Window()->property("inShiftMax").toInt(), 0);
+  EXPECT_FALSE(Window()->property("inShiftEnabled").toBool());
+}
+
+TEST_P(ToolTest, RangesOpenOnTheirBarsAndBeats) {
+  // In at bar 1 beat 3 (the first row), out at bar 3 beat 2: the out box lists bar 3.
+  OpenNew('B', 960, 2 * 1920 + 480);
+  EXPECT_EQ(Child("inBarInput")->property("displayText").toString(), "1");
+  EXPECT_EQ(Child("inBeatInput")->property("displayText").toString(), "3");
+  EXPECT_EQ(Child("outBarInput")->property("displayText").toString(), "3");
+  EXPECT_EQ(Child("outBeatInput")->property("displayText").toString(), "2");
+  EXPECT_EQ(Child("outBeatInput")->property("currentIndex").toInt(), 1);
+  // Choosing another in bar lists its beats.
+  QMetaObject::invokeMethod(Child("barAndBeatPanel"), "inBeatInputUpdateRequest", Q_ARG(QVariant, 4));
+  EXPECT_EQ(Child("inBeatInput")->property("model").toList().size(), 4);
+  // An out position before the in position is passed on for the editor to refuse.
+  m_target.calls.clear();
+  OpenNew('B', 3840, 1920);
+  Ok();
+  ASSERT_EQ(m_target.calls.size(), 1u);
+  EXPECT_EQ(m_target.calls[0].substr(0, 16), "make B 3840 1920");
+  // "Select All" takes the first and the last bar and beat the boxes offer.
+  OpenNew('C', 3840, 5760);
+  QMetaObject::invokeMethod(Child("barAndBeatPanel"), "selectAll");
+  EXPECT_EQ(Child("inBarInput")->property("currentIndex").toInt(), 0);
+  EXPECT_EQ(Child("outBarInput")->property("currentIndex").toInt(), 7);
+}
+
+TEST_P(ToolTest, AFailedChangeIsToldAndStillRefreshes) {
+  m_target.throwFrom = "int";
+  CL::Vamp e(1920, 3840, "V-1", 3);
+  OpenEdit(e);
+  Ok();
+  EXPECT_EQ(m_target.calls, std::vector<std::string>{"startend 1920 3840"});
+  ASSERT_EQ(m_errors.size(), 1u);
+  EXPECT_EQ(m_errors[0], "Edit Failed: The edit could not be completed because: refused by the editor");
+  EXPECT_EQ(m_updates, 1);
+
+  m_target.throwFrom = "make";
+  OpenNew('B', 1920, 3840);
+  Ok();
+  EXPECT_EQ(m_errors.size(), 1u);
+  // Without an edit controller nothing is handed over and nothing is told.
+  CutToolController alone(&m_engine, m_face, nullptr);
+  CL::Cut cut(0, 10, "B-1", 0);
+  EXPECT_FALSE(alone.addEvent(cut));
+  EXPECT_FALSE(alone.editEventIntValue(cut, 1));
+}
+
+TEST_P(ToolTest, AnOscCueMovesOnlyWhenTheEditorTookTheMove) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused);
+    m_target.calls.clear();
+    m_target.throwFrom = refused ? "startend" : "";
+    CL::Osc cue(2410, "S-1", CL::OscProperties("/go", "net.1"));
+    OpenEdit(cue);
+    EXPECT_EQ(Window()->property("networkCurrentIndex").toInt(), 0);
+    EXPECT_EQ(Window()->property("strValue").toString(), "/go");
+    SetRow("inBarInput", 2);
+    SetRow("inBeatInput", 0);
+    Ok();
+    // The tool keeps its own copy of the cue: the lists' events go at a refresh.
+    EXPECT_EQ(cue.start(), 2410u);
+    ASSERT_NE(m_tool->editedEvent(), nullptr);
+    EXPECT_EQ(m_tool->editedEvent()->start(), refused ? 2410u : 3840u);
+    EXPECT_EQ(m_updates, 1);
+    EXPECT_EQ(m_errors.size(), refused ? 1u : 0u);
+  }
+}
+
+// [GIVEN] a tool open on an event of the lists [WHEN] a refresh (a song change from a
+// pedal) frees that event before OK [THEN] OK still hands the editor the event it opened.
+TEST_P(ToolTest, AnEventFreedWhileTheWindowIsOpenIsStillTheOneChanged) {
+  auto cue = std::make_unique<CL::Osc>(2410, "S-1", CL::OscProperties("/go", "net.1"));
+  OpenEdit(*cue);
+  cue.reset();
+  m_target.calls.clear();
+  SetRow("inBarInput", 2);
+  SetRow("inBeatInput", 0);
+  Ok();
+  ASSERT_FALSE(m_target.calls.empty());
+  EXPECT_EQ(m_target.calls.front(), "startend 3840 3840");
+  EXPECT_EQ(m_updates, 1);
+}
+
+TEST_P(ToolTest, EffectValuesAreWrittenAsPercentText) {
+  CutToolController tool(&m_engine, m_face, &m_target);
+  QObject* window = tool.qmlObject();
+  ASSERT_NE(window, nullptr);
+  // The cut window has none of these properties; give it dynamic ones to read back.
+  tool.setSfxProperties(CL::SfxProperties("Thunder", "Stage Left", "fx-1", 7, 0.755f, -1.0f, 0.5f));
+  EXPECT_EQ(window->property("name").toString(), "Thunder");
+  EXPECT_EQ(window->property("effectIdIndex").toString(), "7");
+  EXPECT_EQ(window->property("volume").toString(), "75.5");
+  EXPECT_EQ(window->property("pan").toString(), "-100");
+  EXPECT_EQ(window->property("reverb").toString(), "50");
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, ToolTest, ::testing::Values(0u, 520u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return info.param == 0 ? std::string("StartOnABeat") : std::string("Start40AfterABeat");
+                         });
+
+}  // namespace
+}  // namespace qarn::qt

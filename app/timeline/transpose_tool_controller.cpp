@@ -1,0 +1,40 @@
+#include "app/timeline/transpose_tool_controller.h"
+
+#include "core/events.h"
+
+namespace qarn::qt {
+
+TransposeToolController::TransposeToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
+                                   QObject* parent)
+    : RangeToolController(engine, QUrl(QString::fromLatin1(kWindowUrl)), editTarget, std::move(player), kEventCode,
+                          parent, true) {}
+
+void TransposeToolController::connectToolSignals() {
+  connectRangeSignals(SIGNAL(createTransposeRequest(QString,int,QString,int,int)), SLOT(onTransposeCreationRequest(QString,int,QString,int,int)),
+                      SIGNAL(changeTransposeRequest(QString,int,QString,int,int)), SLOT(onTransposeChangeRequest(QString,int,QString,int,int)),
+                      SIGNAL(transposeToolClosing()), SLOT(onTransposeToolClosing()));
+}
+
+void TransposeToolController::onTransposeButtonClicked(TL::BarsBeats startBarsBeats, TL::BarsBeats endBarsBeats) {
+  openForRange(startBarsBeats, endBarsBeats);
+}
+
+void TransposeToolController::onTransposeCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  CL::Transpose event(startTick(startBar, startBeat), endTick(endBar, endBeat), eventId_(), value);
+  addEvent(event);
+}
+
+void TransposeToolController::onTransposeEdit(cmn::QarnEvent* qarnEvent) {
+  if (!openEdit(qarnEvent)) {
+    return;
+  }
+  setIntValue(qarnEvent->int_value());
+}
+
+void TransposeToolController::onTransposeChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  changeRange(startBar, startBeat, endBar, endBeat, value);
+}
+
+void TransposeToolController::onTransposeToolClosing() { emit transposeToolClosing(); }
+
+}  // namespace qarn::qt
