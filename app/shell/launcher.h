@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/content/show_downloader_controller.h"
 #include "app/shell/player_factory.h"
 
 class QQmlApplicationEngine;
@@ -27,7 +28,9 @@ class Launcher : public QObject {
  public:
   static constexpr const char* kMainWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/MusicalMain.qml";
 
-  Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory> factory, QObject* parent = nullptr);
+  // `download` replaces the show download of the start-up (tests); empty: the real one.
+  Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory> factory, QObject* parent = nullptr,
+           ShowDownloaderController::DownloadFunction download = {});
   ~Launcher() override;
 
   // The main window, null before launch or when it could not be created.
@@ -39,6 +42,9 @@ class Launcher : public QObject {
   // What start-up found wrong (no show, no MIDI device), one finding per line; empty
   // when all is well. Shown in the main window's status line.
   QString startupStatus() const { return m_startupStatus; }
+  // The start-up download's window while it runs; null otherwise.
+  ShowDownloaderController* showDownloader() const { return m_showDownloader.get(); }
+  QString updateNotice() const { return m_updateNotice; }
 
  signals:
   void saveRequested();
@@ -56,6 +62,10 @@ class Launcher : public QObject {
 
  private:
   void addStatus(const QString& line);
+  // Start-up: the files the show server has newer, and their download before the
+  // main window when there are any.
+  bool startShowDownload_(ShowDownloaderController::DownloadFunction download);
+  void releaseShowDownloader_();
 
   bool m_closing = false;
   std::unique_ptr<DialogController> m_errorDialog;
@@ -63,6 +73,7 @@ class Launcher : public QObject {
   QString m_startupStatus;
   std::string m_dataLocation;
   std::unique_ptr<MusicalMainController> m_mainController;
+  std::unique_ptr<ShowDownloaderController> m_showDownloader;
   std::unique_ptr<PlayerFactory> m_playerFactory;
   QQmlApplicationEngine* m_engine = nullptr;
 };

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/content/changelog_manager_controller.h"
+#include "app/content/discard_confirmation.h"
+#include "app/content/score_view_controller.h"
 #include "app/osc/osc_server.h"
 #include "app/osc/player/qarn_osc_callbacks.h"
 #include "app/osc/player/qarn_player_osc_callback.h"
@@ -189,6 +192,7 @@ MusicalMainController::~MusicalMainController() {
   }
   m_playerOscCallback.reset();
   m_mixerController.reset();
+  releaseShowContent_();
   m_timeline.reset();
   m_editModel.reset();
   m_menu.reset();
@@ -307,6 +311,7 @@ void MusicalMainController::connectWindowSignals() {
       connect(menu, signal, this, &MusicalMainController::onClearOscQueue, unique);
     }
   }
+  connectContentSignals_();
 }
 
 void MusicalMainController::loadShow() {
@@ -329,6 +334,7 @@ void MusicalMainController::loadShow() {
   }
 
   // What belonged to the previous show goes before the next player exists.
+  releaseShowContent_();
   m_mixerController.reset();
   m_timeline.reset();
   m_editModel.reset();
@@ -360,6 +366,7 @@ void MusicalMainController::loadShow() {
   }
 
   createTimeline_();
+  createScoreView_();
   refreshEditPermission();
   setUpOsc();
   loadAlbumArt();
@@ -592,8 +599,8 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       break;
     }
     case kPageNum:
-      if (auto* score = window->property("scoreControl").value<QObject*>()) {
-        score->setProperty("pageNumber", value);
+      if (m_scoreView) {
+        m_scoreView->setPage(value);
       }
       break;
     case kPlayhead:
