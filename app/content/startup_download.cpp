@@ -7,20 +7,37 @@
 
 #include "networking_http/link_policy.h"
 #include "networking_http/network_api_interface.h"
+#include "networking_http/network_settings.h"
 
 namespace qarn::content {
+
+std::string UseShowServer(const std::string& baseUrl) {
+  std::string allowed = baseUrl;
+  if (!allowed.empty() && !networking::IsAllowedLink(QUrl(QString::fromStdString(allowed)))) {
+    allowed.clear();
+  }
+  networking::NetworkSettings settings = networking::GetNetworkSettings();
+  if (settings.apiBaseUrl != allowed) {
+    settings.apiBaseUrl = allowed;
+    networking::SetNetworkSettings(settings);
+  }
+  return allowed;
+}
 
 DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCredential& credential,
                                 const core::ApiCredential& editorCode, const std::string& showFolder) {
   if (baseUrl.empty()) {
     std::cout << "Show server: offline" << std::endl;
+    UseShowServer({});
     return {};
   }
   std::string reason;
   if (!networking::IsAllowedLink(QUrl(QString::fromStdString(baseUrl)), &reason)) {
     std::cout << "Show server: not used (" << reason << "); the show files on disk are used." << std::endl;
+    UseShowServer({});
     return {};
   }
+  UseShowServer(baseUrl);
   networking::NetworkApiInterface client(baseUrl);
   client.SetApiCredentials(credential, editorCode, core::ProductType::Velora);
   const auto result = client.GetAllShowFiles();

@@ -21,6 +21,11 @@ namespace qarn::content {
 DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCredential& credential,
                                 const core::ApiCredential& editorCode, const std::string& showFolder);
 
+// Makes `baseUrl` the show server of this process (NetworkSettings::apiBaseUrl, which
+// the upload and the show download use) when the link policy allows it, else offline.
+// Returns the address in use: `baseUrl` or empty.
+std::string UseShowServer(const std::string& baseUrl);
+
 // The "Files Were Updated" notice for a plan: empty, the change log's new version,
 // the other files, or both (the last "LOG" entry's version wins).
 QString UpdateNoticeForPlan(const DownloadPlan& plan);

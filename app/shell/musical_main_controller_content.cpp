@@ -11,6 +11,7 @@
 #include "app/content/changelog_manager_controller.h"
 #include "app/content/discard_confirmation.h"
 #include "app/content/score_view_controller.h"
+#include "app/content/startup_download.h"
 #include "app/qml/qarn_ui/dialog_type.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/musical_main_controller.h"
@@ -31,7 +32,8 @@ namespace {
 ShowServerAccess ServerAccess(const std::string& dataDirectory) {
   const CurrentShowRecord record = CurrentShowRecord::Load(dataDirectory);
   ShowServerAccess access;
-  access.baseUrl = record.serverBaseUrl;
+  // Also the address the upload uses; a server the link policy refuses is offline.
+  access.baseUrl = content::UseShowServer(record.serverBaseUrl);
   if (!access.baseUrl.empty()) {
     const ShowCredentials credentials = ShowCredentials::Load(dataDirectory);
     access.credential = credentials.serverCredential;

@@ -71,8 +71,9 @@ inline std::vector<std::uint8_t> MakeTar(const std::vector<TarMember>& members, 
 }
 
 // A page: white paper, a few staves and its number in large figures, so a picture
-// shows which page is on screen.
-inline std::vector<std::uint8_t> MakePng(int width, int height, int number) {
+// shows which page is on screen. `speckle` (0..1) greys that share of the pixels at
+// random, as a scanned page has them, so the PNG is about as large as a real one.
+inline std::vector<std::uint8_t> MakePng(int width, int height, int number, double speckle = 0.0) {
   QImage image(width, height, QImage::Format_Grayscale8);
   image.fill(Qt::white);
   {
@@ -90,6 +91,19 @@ inline std::vector<std::uint8_t> MakePng(int width, int height, int number) {
     font.setPixelSize(std::max(12, height / 14));
     painter.setFont(font);
     painter.drawText(QRect(0, height - height / 10, width, height / 12), Qt::AlignCenter, QString::number(number));
+  }
+  if (speckle > 0.0) {
+    std::uint32_t seed = static_cast<std::uint32_t>(number) * 2654435761u + 1u;
+    const auto threshold = static_cast<std::uint32_t>(speckle * 4294967295.0);
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* line = image.scanLine(y);
+      for (int x = 0; x < width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        if (seed < threshold) {
+          line[x] = static_cast<std::uint8_t>(160 + (seed >> 8) % 90);
+        }
+      }
+    }
   }
   QByteArray bytes;
   QBuffer buffer(&bytes);
