@@ -70,11 +70,16 @@ qarn::ShowInfo ShowDownloaderController::showRecord() const {
 }
 
 void ShowDownloaderController::StatusMessage(const std::string& text) {
+  std::scoped_lock order(m_emitMutex);
   m_progress.SetStatus(text);
   emit statusChanged(QString::fromStdString(text));
 }
 
 void ShowDownloaderController::ReportProgress(const std::string& name, std::uint64_t received, std::uint64_t total) {
+  // Reports are posted in the order the bookkeeping took them, or the window could end
+  // on an older sum. Lock order: this, then the bookkeeping's own; under it only the
+  // queued signals are posted, which never wait for the GUI thread.
+  std::scoped_lock order(m_emitMutex);
   const content::ProgressUpdate update = m_progress.Report(name, received, total);
   if (update.file) {
     emit progressChanged(static_cast<double>(update.received), static_cast<double>(update.total));

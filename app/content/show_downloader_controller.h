@@ -6,7 +6,8 @@
 //
 // Threads: constructed, used and destroyed on the GUI thread. The download thread and
 // the download's file threads call the callbacks; their bookkeeping is under one mutex
-// (DownloadProgress) and every signal is emitted after it, reaching the window queued.
+// (DownloadProgress), and the signals, queued to the window, are posted in the order
+// the bookkeeping took the reports (a second mutex around each report and its post).
 // downloadError is a plain queued signal carrying its text, so the download thread
 // never waits for the GUI thread and the destructor can always join it: it sets the
 // cancel flag, which the download polls, and joins.
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -80,6 +82,8 @@ class ShowDownloaderController : public QmlController {
   void reportError_(const std::string& text);
   void setWindowVisible_(bool visible);
 
+  // Keeps the posted status and progress signals in the order of the bookkeeping.
+  std::mutex m_emitMutex;
   content::DownloadProgress m_progress;
   DownloadFunction m_download;
   std::thread m_thread;
