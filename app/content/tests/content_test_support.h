@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,10 @@
 #include "testing/temp_dir.h"
 
 namespace qarn::test {
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 inline bool Spin(const std::function<bool()>& done) {
   return Eventually([&] {
