@@ -19,6 +19,7 @@
 #include "app/shell/launcher.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/content/score_view_controller.h"
+#include "app/shell/show_manager.h"
 #include "app/shell/velora_player_factory.h"
 #include "core/change_log.h"
 #include "networking_http/network_settings.h"
@@ -302,6 +303,22 @@ TEST_F(ServerTest, ADamagedScoreCostsOnlyTheScoreView) {
   EXPECT_TRUE(controller->scoreView()->imageList().isEmpty());
   EXPECT_EQ(controller->scoreView()->warnings().size(), 1u);
   EXPECT_EQ(score->findChild<QObject*>("scorePageText")->property("text").toString(), "No Score");
+}
+
+// A log with a click the show data can no longer click.
+TEST_F(ServerTest, ALogWithAClickTheShowCannotPlayOpensTheModifiedClickNotice) {
+  CL::ChangeLog log(m_home.DemoLog().string(), qarn_sec::KeyPathForShow(m_home.show().string()));
+  log.SetVersion(cmn::QARNVersion(1, 5));
+  // Past the end of song 2: it can be stored, but never clicked.
+  log.GetSongLog("2").GetClicks().push_back(CL::Click(9000000, 9001920, "click.after", 8));
+  log.Save((m_home.show() / "Qarn_Demo_Company-Harbour_Lights-1.5.logdata").string());
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller->showManager(), nullptr);
+  const auto& notices = controller->showManager()->noticesShown();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_TRUE(notices.front().startsWith("The following Click edits were modified or deleted"))
+      << notices.front().toStdString();
+  EXPECT_TRUE(notices.front().contains("SongNumber: 2")) << notices.front().toStdString();
 }
 
 TEST(DiscardConfirmationTest, WithUnsavedEditsCancelChangesNothingAndDiscardRunsTheSwitch) {
