@@ -246,8 +246,23 @@ TEST_F(ServerTest, ThePastLogsWindowListsBothSidesAndLoadsTheChosenLog) {
   EXPECT_EQ(manager->serverModel()->Version(0), "2.0");
   EXPECT_TRUE(manager->qmlObject()->property("visible").toBool());
 
-  // The local 1.1, chosen in the window.
+  // Nothing is chosen at first, so Load Selected waits; a row in one list clears the other.
   QObject* window = manager->qmlObject();
+  QObject* localList = window->findChild<QObject*>("localLogList");
+  QObject* serverList = window->findChild<QObject*>("serverLogList");
+  QObject* load = window->findChild<QObject*>("loadSelectedButton");
+  ASSERT_TRUE(localList && serverList && load);
+  EXPECT_EQ(localList->property("currentIndex").toInt(), -1);
+  EXPECT_EQ(serverList->property("currentIndex").toInt(), -1);
+  EXPECT_FALSE(load->property("enabled").toBool());
+  // As a click on the server list's first row does.
+  localList->setProperty("currentIndex", 0);
+  serverList->setProperty("currentIndex", 0);
+  QMetaObject::invokeMethod(serverList, "rowClicked", Q_ARG(int, 0));
+  EXPECT_EQ(localList->property("currentIndex").toInt(), -1);
+  EXPECT_TRUE(load->property("enabled").toBool());
+
+  // The local 1.1, chosen in the window.
   QMetaObject::invokeMethod(window, "loadSelectedLocal", Q_ARG(int, 1));
   EXPECT_EQ(controller->player()->GetLogVersion(), "1.1");
   ASSERT_TRUE(Spin([&] { return controller->changelogManager() == nullptr; }));
