@@ -155,6 +155,9 @@ void Launcher::LaunchCvMainController() {
           Qt::UniqueConnection);
   connect(m_mainController.get(), &MusicalMainController::SaveCompleted, this, &Launcher::CloseAfterSave,
           Qt::UniqueConnection);
+  // A save or share that failed ends a pending close: a later save must not quit.
+  connect(m_mainController.get(), &MusicalMainController::SaveFailed, this, &Launcher::NegateClose,
+          Qt::UniqueConnection);
   if (!m_updateNotice.isEmpty()) {
     m_mainController->showDialog(m_updateNotice.toStdString(), "Files Were Updated",
                                  static_cast<int>(DialogType::Info));

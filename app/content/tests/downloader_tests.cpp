@@ -35,16 +35,16 @@ content::DownloadProgress::Clock SteppingClock() {
   return [now] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(*now += 100)); };
 }
 
-class DownloaderTest : public ::testing::Test {
+class ShowDownloaderTest : public ::testing::Test {
  protected:
-  DownloaderTest() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
+  ShowDownloaderTest() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
   QObject* Child(ShowDownloaderController& c, const char* name) {
     return c.qmlObject() != nullptr ? c.qmlObject()->findChild<QObject*>(name) : nullptr;
   }
   QQmlApplicationEngine m_engine;
 };
 
-TEST_F(DownloaderTest, EightFileThreadsReportAndTheWindowShowsTheWholeDownload) {
+TEST_F(ShowDownloaderTest, EightFileThreadsReportAndTheWindowShowsTheWholeDownload) {
   constexpr std::uint64_t kFile = std::uint64_t{3} << 30;  // 8 x 3 GiB: past 32 bits
   auto download = [](const core::ApiCredential&, std::shared_ptr<networking::DownloadCallbacks> callbacks,
                      std::atomic<bool>*, std::string, core::ProductType, DownloadPlan* plan) {
@@ -90,7 +90,7 @@ TEST_F(DownloaderTest, EightFileThreadsReportAndTheWindowShowsTheWholeDownload) 
   EXPECT_EQ(Child(controller, "downloadStatusText")->property("text").toString(), "Status: Downloading files");
 }
 
-TEST_F(DownloaderTest, TheLabelCountsKilobytesUpToOneMebibyteAndNeverATotalBelowOne) {
+TEST_F(ShowDownloaderTest, TheLabelCountsKilobytesUpToOneMebibyteAndNeverATotalBelowOne) {
   ShowDownloaderController controller(&m_engine, nullptr, core::ProductType::Velora);
   const struct {
     double received, total;
@@ -105,7 +105,7 @@ TEST_F(DownloaderTest, TheLabelCountsKilobytesUpToOneMebibyteAndNeverATotalBelow
   }
 }
 
-TEST_F(DownloaderTest, CancelHidesTheWindowAndStopsTheDownloadAtItsNextCheck) {
+TEST_F(ShowDownloaderTest, CancelHidesTheWindowAndStopsTheDownloadAtItsNextCheck) {
   std::atomic<bool> sawCancel{false};
   auto download = [&](const core::ApiCredential&, std::shared_ptr<networking::DownloadCallbacks>,
                       std::atomic<bool>* cancel, std::string, core::ProductType, DownloadPlan*) {
@@ -126,7 +126,7 @@ TEST_F(DownloaderTest, CancelHidesTheWindowAndStopsTheDownloadAtItsNextCheck) {
   controller.reset();
 }
 
-TEST_F(DownloaderTest, AnErrorIsShownAndDestructionReturnsWhileItIsOnItsWay) {
+TEST_F(ShowDownloaderTest, AnErrorIsShownAndDestructionReturnsWhileItIsOnItsWay) {
   std::atomic<bool> reported{false};
   auto download = [&](const core::ApiCredential&, std::shared_ptr<networking::DownloadCallbacks> callbacks,
                       std::atomic<bool>* cancel, std::string, core::ProductType, DownloadPlan*) -> qarn::ShowInfo {
@@ -148,7 +148,7 @@ TEST_F(DownloaderTest, AnErrorIsShownAndDestructionReturnsWhileItIsOnItsWay) {
   test::SpinFor(50);
 }
 
-TEST_F(DownloaderTest, AFailedDownloadShowsTheErrorAndItsAcknowledgementCarriesOn) {
+TEST_F(ShowDownloaderTest, AFailedDownloadShowsTheErrorAndItsAcknowledgementCarriesOn) {
   auto download = [](const core::ApiCredential&, std::shared_ptr<networking::DownloadCallbacks>, std::atomic<bool>*,
                      std::string, core::ProductType, DownloadPlan*) -> qarn::ShowInfo {
     throw qarn_download::DownloadException("Download failed with code 404: Not Found");
@@ -250,6 +250,25 @@ TEST_F(StartupTest, CancelOpensTheMainWindowWithTheFilesOnDiskAndNoNotice) {
   MusicalMainController* first = m_launcher->mainController();
   test::SpinFor(200);
   EXPECT_EQ(m_launcher->mainController(), first);
+}
+
+TEST_F(StartupTest, ClosingTheDownloaderWindowOpensTheMainWindowOnce) {
+  m_home.Install(m_server.BaseUrl().toStdString());
+  auto download = [](const core::ApiCredential&, std::shared_ptr<networking::DownloadCallbacks>,
+                     std::atomic<bool>* cancel, std::string, core::ProductType, DownloadPlan*) {
+    test::Eventually([&] { return cancel->load(); }, 60s);
+    return qarn::ShowInfo{};
+  };
+  m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>(), nullptr, download);
+  ShowDownloaderController* downloader = m_launcher->showDownloader();
+  ASSERT_NE(downloader, nullptr);
+  emit downloader->Closing();
+  ASSERT_TRUE(Spin([&] { return m_launcher->mainController() != nullptr && m_launcher->showDownloader() == nullptr; }));
+  MusicalMainController* first = m_launcher->mainController();
+  // The released downloader cancels and joins its download; nothing launches again.
+  test::SpinFor(200);
+  EXPECT_EQ(m_launcher->mainController(), first);
+  EXPECT_EQ(DialogTitle(), "");
 }
 
 TEST_F(StartupTest, OfflineOrARefusedServerMakesNoRequestAndOpensTheWindowAtOnce) {
