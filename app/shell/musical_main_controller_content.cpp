@@ -74,7 +74,8 @@ void MusicalMainController::createScoreView_() {
 }
 
 void MusicalMainController::releaseShowContent_() {
-  ReleaseLater(m_changelogManager);
+  // Never reached from the manager's own signals: it can go at once.
+  m_changelogManager.reset();
   m_discard.reset();
   m_scoreView.reset();
 }
