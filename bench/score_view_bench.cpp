@@ -176,6 +176,7 @@ int main(int argc, char* argv[]) {
               loadCall);
 
   std::vector<double> times;
+  std::vector<double> readyTimes;
   double peak = ResidentMiB();
   for (int t = 1; t <= turns && t < pages; ++t) {
     clock.restart();
@@ -185,13 +186,17 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "page %d never showed\n", t + 1);
       return 1;
     }
+    readyTimes.push_back(Ms(clock.nsecsElapsed()));
     NextFrame(window);
     times.push_back(Ms(clock.nsecsElapsed()));
     peak = std::max(peak, ResidentMiB());
   }
   const Stats turn = Summary(times);
-  std::printf("page turn (%zu turns):        p50 %6.1f ms, p99 %6.1f ms, max %6.1f ms   (goal <= 50)\n", times.size(),
-              turn.p50, turn.p99, turn.max);
+  const Stats ready = Summary(readyTimes);
+  std::printf("page turn (%zu turns):        p50 %6.1f ms, p99 %6.1f ms, max %6.1f ms   (goal <= 50; to its frame)\n",
+              times.size(), turn.p50, turn.p99, turn.max);
+  std::printf("  of which decoded and swapped in: p50 %6.1f ms, p99 %6.1f ms (the rest waits for the window's frame)\n",
+              ready.p50, ready.p99);
   // A jump across the score, as a page turn from the player does.
   clock.restart();
   controller->setPage(pages);

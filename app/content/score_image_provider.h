@@ -3,9 +3,10 @@
 //
 // The pages stay in memory as the PNG bytes of the archive; an Image item asks for
 // "image://qarnscore/<set>/<index>" and gets that page decoded on the image loader's
-// thread. Nothing decoded is kept here: the items that show a page hold the only
-// decoded copies (at most four: two sides, each with the page shown and the one being
-// swapped in), so memory stays near the archive's size however long the score is.
+// thread, scaled down to the size it asks for (the size the view shows it at). Nothing
+// decoded is kept here: the items that show a page hold the only decoded copies (at
+// most four: two sides, each with the page shown and the one being swapped in), so
+// memory stays near the archive's size however long the score is.
 // Data URLs of every page, the other way of feeding a list of images to QML, would
 // hold the Base64 text of each page besides its bytes, and Qt's cache every decoded
 // page that was ever shown.

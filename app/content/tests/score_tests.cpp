@@ -196,6 +196,11 @@ TEST_F(ScoreViewTest, PagesReachTheViewAsImagesDecodedOnDemand) {
   EXPECT_EQ(provider->requestImage(id(0), &size, {}).size(), QSize(100, 140));
   EXPECT_EQ(provider->requestImage(id(1), &size, {}).size(), QSize(200, 280));
   EXPECT_TRUE(provider->requestImage(id(2), &size, {}).isNull());
+  // Down to the size the view asks for, keeping the page's shape; never up.
+  const QImage small = provider->requestImage(id(1), &size, QSize(100, 100));
+  EXPECT_EQ(small.size(), QSize(71, 100));
+  EXPECT_EQ(size, QSize(71, 100));
+  EXPECT_EQ(provider->requestImage(id(0), &size, QSize(400, 400)).size(), QSize(100, 140));
   EXPECT_TRUE(provider->requestImage(QStringLiteral("999/0"), &size, {}).isNull());
 
   // The view shows the first page (from its loader thread).
@@ -204,7 +209,7 @@ TEST_F(ScoreViewTest, PagesReachTheViewAsImagesDecodedOnDemand) {
   ASSERT_TRUE(Spin([&] {
     auto* shown = left->property("shown").value<QObject*>();
     return shown != nullptr && shown->property("status").toInt() == 1 &&
-           shown->property("sourceSize").toSize() == QSize(100, 140);
+           shown->property("implicitWidth").toInt() == 100 && shown->property("implicitHeight").toInt() == 140;
   }));
 
   // A page of a show that went is never served again.

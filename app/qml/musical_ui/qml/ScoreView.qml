@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import com.qarnstudio.qarn_ui
 
 // The show's score, one or two pages at a time, with page turns and zoom. The
@@ -41,31 +42,48 @@ Rectangle {
     color: theme.dark_background_color
 
     // One side of the view: the page shown and a hidden one that the next page loads
-    // into, swapped in when it is ready, so the old page stays until then.
+    // into, swapped in when it is ready, so the old page stays until then. Pages are
+    // decoded at about the size they are shown at (device pixels, in steps of 256), so
+    // a page costs memory for what is seen, and a zoom reloads only when it grows much.
     component PageSide: Item {
         id: side
         property string source: ""
         property int alignment: Image.AlignHCenter
         property bool useFirst: true
+        readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        readonly property size wantedSize: width > 0 && height > 0
+            ? Qt.size(Math.ceil(width * pixelRatio / 256) * 256, Math.ceil(height * pixelRatio / 256) * 256)
+            : Qt.size(0, 0)
         readonly property Image shown: useFirst ? first : second
         readonly property Image loading: useFirst ? second : first
+        // What each image was asked for (an Image reports its loaded size, not the request).
+        property size shownSize: Qt.size(0, 0)
+        property size loadingSize: Qt.size(0, 0)
 
         clip: true
-        onSourceChanged: {
+        onSourceChanged: request()
+        onWantedSizeChanged: request()
+        function sameSize(a, b) { return a.width === b.width && a.height === b.height }
+        function request() {
             if (source === "") {
                 first.source = ""
                 second.source = ""
                 return
             }
-            if (shown.source.toString() === source)
+            if (shown.source.toString() === source && sameSize(shownSize, wantedSize))
                 return
+            loadingSize = wantedSize
+            loading.sourceSize = wantedSize
             loading.source = source
             if (loading.status === Image.Ready)
-                side.useFirst = !side.useFirst
+                swapWhenReady(loading)
         }
         function swapWhenReady(image) {
-            if (image === side.loading && image.status === Image.Ready && image.source.toString() === side.source) {
+            if (image === side.loading && image.status === Image.Ready && image.source.toString() === side.source
+                    && sameSize(side.loadingSize, side.wantedSize)) {
+                side.shownSize = side.loadingSize
                 side.useFirst = !side.useFirst
+                // The page no longer shown lets its pixels go.
                 side.loading.source = ""
             }
         }
