@@ -220,7 +220,7 @@ class MusicalMainController : public QmlController {
   void confirmDiscard_(std::function<void()> action);
   // Where the edit controller's flags and version label must follow a save, share or
   // switch; see the .cpp for what it is to call.
-  enum class ContentChange { Shared, Switched };
+  enum class ContentChange { Shared, Switched, ShareFailed };
   void contentFlagsChanged_(ContentChange change, const std::string& version);
   void switchToLog_(const std::string& fileName);
 

@@ -81,13 +81,12 @@ void MusicalMainController::releaseShowContent_() {
 }
 
 void MusicalMainController::contentFlagsChanged_(ContentChange change, const std::string& version) {
-  // The edit controller (Timeline II) owns the needs-save and needs-share flags and
-  // the version label. Once it is in, this is to call, on the main controller's edit
-  // controller:
-  //   Shared:   markSavedAndUploaded(); updateLogVersionText("Log v" + version);
-  //   Switched: markSaved(); updateLogVersionText("Log v" + version);
-  // and after a failed save or share (the slots below show the dialog and emit
-  // SaveFailed) the edit bar's updateUndoRedoState, so Save follows the flags again.
+  // The edit controller owns the needs-save and needs-share flags, the version label and
+  // the edit bar's buttons. Once it is in this branch, this is to call on it:
+  //   Shared:      markChangeLogSavedAndShared(); updateLogVersionText();
+  //   Switched:    markChangeLogSaved(); updateLogVersionText();
+  //   ShareFailed: editBar()->updateUndoRedoState()  (Save follows the flags again)
+  // each only when the edit controller exists. `version` is the log's new version.
   (void)change;
   (void)version;
 }
@@ -136,6 +135,7 @@ void MusicalMainController::onSaveAndUploadButton() {
     if (!logs.HasRecord()) {
       // Nothing is saved: the server did not say which versions it has.
       onError("Failed to get current log on server. Check internet connectivity?", "Server Error on Save");
+      contentFlagsChanged_(ContentChange::ShareFailed, {});
       emit SaveFailed();
       return;
     }
@@ -146,11 +146,22 @@ void MusicalMainController::onSaveAndUploadButton() {
     const auto next = content::NextShareVersion(serverMajors, content::LatestLocalVersion(m_showFolder));
     if (!next) {
       onError("No further version number is available for this log.", "Save Failed");
+      contentFlagsChanged_(ContentChange::ShareFailed, {});
       emit SaveFailed();
       return;
     }
-    m_player->SaveChangelog(next->GetMajor(), next->GetMinor());
-    m_player->LoadNewChangeLog();
+    const std::string before = m_player->GetLogVersion();
+    try {
+      m_player->SaveChangelog(next->GetMajor(), next->GetMinor());
+      m_player->LoadNewChangeLog();
+    } catch (const std::exception&) {
+      // Nothing was saved: the log keeps its version, and the edits both flags.
+      try {
+        m_player->SetLogVersion(before);
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
     const cmn::QARNVersion saved = m_showManager->pauseAndGetEditor()->GetVersion();
     const std::string path = m_player->GetChangelogFilename();
     const bool uploaded = networking::UploadChangelog(core::DataVector(access.editorCode.bytes()), path, saved.GetMajor(),
@@ -159,6 +170,7 @@ void MusicalMainController::onSaveAndUploadButton() {
     if (!uploaded) {
       // The new local file stays and the player stays on it; both flags stay set.
       onError("The edits failed to upload. Upload returned an error.", "Save and Share Failed");
+      contentFlagsChanged_(ContentChange::ShareFailed, {});
       emit SaveFailed();
       return;
     }
@@ -167,6 +179,7 @@ void MusicalMainController::onSaveAndUploadButton() {
     onInformation("Your edits are now available in Vel|ora and Cor|vane.", "Share Complete");
   } catch (const std::exception& e) {
     onError(e.what(), "Save and Share Failed");
+    contentFlagsChanged_(ContentChange::ShareFailed, {});
     emit SaveFailed();
   }
 }

@@ -161,6 +161,17 @@ TEST_F(ServerTest, ShareFailuresSaveNothingOrKeepTheLocalFileAndSaySo) {
   EXPECT_EQ(Dialog(controller).second, "No further version number is available for this log.");
   EXPECT_EQ(Logs(), before);
 
+  // A save that cannot be written: the log keeps its version and nothing is sent.
+  ServeVersions(R"({"major":3,"minor":0,"update_time":1})");
+  fs::create_directory(m_home.show() / "Qarn_Demo_Company-Harbour_Lights-4.0.logdata");
+  m_requests.clear();
+  controller->onSaveAndUploadButton();
+  EXPECT_EQ(Dialog(controller).first, "Save and Share Failed");
+  EXPECT_EQ(controller->player()->GetLogVersion(), "1.0");
+  EXPECT_EQ(Paths(), std::vector<std::string>{"/getavailablelogs"});
+  EXPECT_EQ(failed, 3);
+  fs::remove(m_home.show() / "Qarn_Demo_Company-Harbour_Lights-4.0.logdata");
+
   ServeVersions(R"({"major":1,"minor":0,"update_time":1})");
   m_replies["/sendchangelogbyversion"] = {500, "down"};
   controller->onSaveAndUploadButton();
@@ -169,7 +180,7 @@ TEST_F(ServerTest, ShareFailuresSaveNothingOrKeepTheLocalFileAndSaySo) {
   // The new local file stays and the player is on it.
   EXPECT_EQ(Logs().size(), before.size() + 1);
   EXPECT_EQ(controller->player()->GetLogVersion(), "2.0");
-  EXPECT_EQ(failed, 3);
+  EXPECT_EQ(failed, 4);
 }
 
 TEST_F(ServerTest, TheLatestLogIsFetchedIntoTheShowFolderAndBecomesTheLogInUse) {
