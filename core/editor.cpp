@@ -285,7 +285,56 @@ class Editor::LogAccess {
   std::optional<ActiveChangeLogShared> m_shared;
 };
 
-Editor::Editor(const qarn_midi::ShowData& showData) : m_showData(showData) {}
+Editor::Editor(const qarn_midi::ShowData& showData) : m_showData(showData) { ConformClickEdits_(); }
+
+void Editor::ConformClickEdits_() {
+  if (!HasActiveChangeLog()) {
+    return;
+  }
+  ActiveChangeLogExclusive access;
+  ChangeLog& log = access.Get();
+  for (auto& [number, songLog] : log.GetSongLogs()) {
+    const auto song = m_showData.GetSongs().find(number);
+    if (song == m_showData.GetSongs().end()) {
+      continue;
+    }
+    const TL::Timeline& timeline = song->second->GetTimeline();
+    const uint32_t songEnd = timeline.GetSongLength();
+    const uint16_t ticksPerQuarter = song->second->GetTicksPerQuarterNote();
+    ChangeLogSequence<Click>& clicks = songLog->GetClicks();
+    std::vector<Click> kept;
+    std::vector<ModifiedClick> modified;
+    for (const Click& click : clicks) {
+      if (click.start() >= songEnd && songEnd > 0) {
+        modified.push_back({click, "it starts after the end of the song; removed"});
+        continue;
+      }
+      Click conformed = click;
+      if (conformed.end() > songEnd && songEnd > 0) {
+        conformed.SetStartEnd(conformed.start(), songEnd);
+      }
+      ChangeLogSequence<Click> one;
+      one.push_back(conformed);
+      const std::string reason = timeline.FindUnplayableReason(ticksPerQuarter, one);
+      if (!reason.empty() && timeline.FindUnplayableReason(ticksPerQuarter).empty()) {
+        modified.push_back({click, reason + "; removed"});
+        continue;
+      }
+      if (conformed.end() != click.end()) {
+        modified.push_back({click, "it ran past the end of the song; it now ends with the song"});
+      }
+      kept.push_back(std::move(conformed));
+    }
+    if (modified.empty()) {
+      continue;
+    }
+    // Whoever still points into the old events keeps them until ReleaseRetiredEvents.
+    auto retired = std::make_shared<std::vector<Click>>(std::move(clicks.elements()));
+    clicks.elements() = std::move(kept);
+    log.RetainRetired(retired);
+    m_modifiedClicks[number] = std::move(modified);
+  }
+}
 
 Editor::~Editor() = default;
 
@@ -1035,7 +1084,10 @@ uint32_t Editor::GetTickIndexNotBoundedByCutAndOneBeatBefore(uint32_t tick) cons
   return songStart;
 }
 
-std::map<std::string, std::vector<ModifiedClick>> Editor::GetModifiedClickEdits() const { return {}; }
+std::map<std::string, std::vector<ModifiedClick>> Editor::GetModifiedClickEdits() const {
+  std::scoped_lock lock(m_mutex);
+  return m_modifiedClicks;
+}
 
 void Editor::ReleaseRetiredEvents() {
   LogAccess access(LogAccess::Mode::Write);

@@ -196,8 +196,12 @@ class Editor {
   // The score's beat before the tick, moved before any cut it lies in; the song's start
   // when no beat lies before. The playhead goes there when its cut appears.
   uint32_t GetTickIndexNotBoundedByCutAndOneBeatBefore(uint32_t tick) const;
-  // Click edits changed or removed to conform, by song number. This editor changes
-  // click edits only on the user's request, so the map is empty.
+  // Click edits changed or removed to conform when this editor was made over the
+  // active change log (on loading or switching a log), by song number; each with the
+  // click as it was and the reason. The rule is the show builder's: a click must lie
+  // inside its song and give at least one MIDI clock per click in every meter it
+  // spans. One that starts at or after the song's end, or gives no clock in a meter,
+  // is removed; one that runs past the song's end ends with the song instead.
   std::map<std::string, std::vector<ModifiedClick>> GetModifiedClickEdits() const;
 
   // Frees the storage that edits retired. Call once every holder of pointers into the
@@ -219,6 +223,8 @@ class Editor {
   template <typename Change>
   void EditEvent_(const char* verb, const cmn::QarnEvent& event, Change&& change);
   std::vector<HistoryItem> Apply_(bool undo);
+  // Makes the active log's click edits keep the rule of GetModifiedClickEdits.
+  void ConformClickEdits_();
 
   const qarn_midi::ShowData& m_showData;
   mutable std::mutex m_mutex;
@@ -228,6 +234,7 @@ class Editor {
   size_t m_done = 0;
   // The highest effect suffix handed out.
   uint64_t m_takenSfxSuffix = 0;
+  std::map<std::string, std::vector<ModifiedClick>> m_modifiedClicks;
 };
 
 }  // namespace CL

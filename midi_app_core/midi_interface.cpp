@@ -8,6 +8,7 @@
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/qarn_log_exception.h"
+#include "kit/cout_buffer.h"
 #include "kit/path.h"
 #include "midi_app_core/midi_player.h"
 #include "security/key_file.h"
@@ -30,8 +31,16 @@ std::vector<std::uint8_t> ShowKey(const std::string& showDirectory) {
 MidiInterface::MidiInterface(const std::string& showDirectory, const std::string& settingsDirectory)
     : Interface(showDirectory, settingsDirectory, false) {
   std::vector<std::uint8_t> key = ShowKey(GetShowDirectory());
-  m_scoreTar = std::make_unique<qarn_sec::TwoFishCipherStream>(kit::path::Join(GetShowDirectory(), GetScoreFilename()),
-                                                               key, std::span<const std::uint8_t>());
+  try {
+    m_scoreTar = std::make_unique<qarn_sec::TwoFishCipherStream>(
+        kit::path::Join(GetShowDirectory(), GetScoreFilename()), key, std::span<const std::uint8_t>());
+  } catch (const std::exception& e) {
+    // A damaged score costs the score only: the stream stays closed and empty (a
+    // folder names no file), as for a show without a score.
+    kit::WriteLine(std::string("The score cannot be read: ") + e.what());
+    m_scoreTar = std::make_unique<qarn_sec::TwoFishCipherStream>(GetShowDirectory(), std::span<const std::uint8_t>(),
+                                                                 std::span<const std::uint8_t>());
+  }
   std::fill(key.begin(), key.end(), 0);
   notify::callbackDispatcher.AddCallback(this, notify::names::midiCommandLearned, [this] {
     try {

@@ -5,10 +5,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 #include "core/content_codec.h"
+#include "security/atomic_file.h"
 
 namespace qarn {
 namespace {
@@ -59,6 +68,120 @@ void CurrentShowRecord::Save(const std::string& dataDirectory) const {
 
 std::string CurrentShowRecord::ShowFolder(const std::string& dataDirectory) const {
   return (std::filesystem::path(dataDirectory) / showFolderName).string();
+}
+
+}  // namespace qarn
+
+namespace qarn {
+namespace {
+
+constexpr std::uint64_t kMaxCredentialsFileSize = 64 * 1024;
+
+// Wiped when it goes: the text holds the credentials in hex.
+class SecretBytes {
+ public:
+  explicit SecretBytes(std::string text) : m_text(std::move(text)) {}
+  ~SecretBytes() {
+    volatile char* p = m_text.data();
+    for (size_t i = 0; i < m_text.size(); ++i) {
+      p[i] = 0;
+    }
+  }
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  std::string& str() { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+class ClosedOnExit {
+ public:
+  explicit ClosedOnExit(int fd) : m_fd(fd) {}
+  ~ClosedOnExit() { ::close(m_fd); }
+  ClosedOnExit(const ClosedOnExit&) = delete;
+  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
+
+ private:
+  int m_fd;
+};
+
+core::ApiCredential CredentialField(const QJsonObject& object, const char* name, const std::string& path) {
+  const QJsonValue value = object.value(QLatin1String(name));
+  if (value.isUndefined() || value.isNull()) {
+    return {};
+  }
+  if (!value.isString()) {
+    throw std::runtime_error("The show server credentials file " + path + " has a \"" + name + "\" that is not text.");
+  }
+  try {
+    return core::ApiCredential::FromHex(value.toString().toStdString());
+  } catch (const std::invalid_argument&) {
+    throw std::runtime_error("The show server credentials file " + path + " has a \"" + name +
+                             "\" that is not hexadecimal.");
+  }
+}
+
+}  // namespace
+
+ShowCredentials ShowCredentials::Load(const std::string& dataDirectory) {
+  const std::string path = (std::filesystem::path(dataDirectory) / kFileName).string();
+  // The checks look at the file that is read, not at its name; non-blocking, so a FIFO
+  // put there cannot hold the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      return {};
+    }
+    throw std::runtime_error("The show server credentials file " + path + " cannot be opened: " +
+                             std::strerror(error) + ".");
+  }
+  const ClosedOnExit closer(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw std::runtime_error("The show server credentials file " + path + " is not a regular file; it is not used.");
+  }
+  if (info.st_uid != ::geteuid()) {
+    throw std::runtime_error("The show server credentials file " + path +
+                             " belongs to another user; it is not used. Only its owner's copy is trusted.");
+  }
+  const unsigned mode = info.st_mode & 07777;
+  char modeText[8];
+  std::snprintf(modeText, sizeof modeText, "%04o", mode);
+  if ((mode & 022) != 0) {
+    throw std::runtime_error("The show server credentials file " + path + " can be changed by other users (mode " +
+                             modeText + "); it is not used. Make it private with chmod 600.");
+  }
+  if ((mode & 044) != 0) {
+    std::cout << "WARNING: The show server credentials file " << path << " can be read by other users (mode "
+              << modeText << "). Make it private with chmod 600." << std::endl;
+  }
+  std::string text;
+  try {
+    text = qarn_sec::ReadOpenFile(fd, path, kMaxCredentialsFileSize);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("The show server credentials file cannot be read. ") + e.what());
+  }
+  SecretBytes secret(std::move(text));
+  QJsonParseError parseError;
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromRawData(secret.str().data(), static_cast<qsizetype>(secret.str().size())),
+                              &parseError);
+  if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+    throw std::runtime_error("The show server credentials file " + path + " is damaged.");
+  }
+  ShowCredentials credentials;
+  credentials.serverCredential = CredentialField(document.object(), "serverCredential", path);
+  credentials.editorCode = CredentialField(document.object(), "editorCode", path);
+  return credentials;
+}
+
+void ShowCredentials::Save(const std::string& dataDirectory) const {
+  SecretBytes text("{\n  \"serverCredential\": \"" + serverCredential.ToHex() + "\",\n  \"editorCode\": \"" +
+                   editorCode.ToHex() + "\"\n}\n");
+  qarn_sec::WriteFileAtomically((std::filesystem::path(dataDirectory) / kFileName).string(),
+                                {reinterpret_cast<const std::uint8_t*>(text.str().data()), text.str().size()}, 0600);
 }
 
 }  // namespace qarn

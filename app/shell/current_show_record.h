@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/api_credential.h"
+
 namespace qarn {
 
 struct CurrentShowRecord {
@@ -24,6 +26,29 @@ struct CurrentShowRecord {
 
   // The show folder: the data folder joined with the folder name.
   std::string ShowFolder(const std::string& dataDirectory) const;
+};
+
+// The show server's account for the current show: the request credential and the
+// editor code (needed to share edits). Kept beside the record in
+// "current_show_credentials.json", {"serverCredential": "<hex>", "editorCode": "<hex>"},
+// readable by its owner only (mode 0600). They are secrets: no stream output, and no
+// error text quotes them.
+struct ShowCredentials {
+  core::ApiCredential serverCredential;
+  core::ApiCredential editorCode;
+
+  static constexpr const char* kFileName = "current_show_credentials.json";
+
+  // None (both empty) when the data folder holds no credentials file. Checked as the
+  // show key file is, on the opened file: it must be a regular file owned by the
+  // effective user that no one else can write; one that others can read is used after
+  // one warning. Throws std::runtime_error naming the file and what is wrong with it
+  // (never a value) for a refused or damaged file.
+  static ShowCredentials Load(const std::string& dataDirectory);
+  // Replaces the file through a temporary file of mode 0600. Throws kit::IoError.
+  void Save(const std::string& dataDirectory) const;
+
+  bool empty() const { return serverCredential.empty() && editorCode.empty(); }
 };
 
 // A name that stays inside its parent folder: not empty, not "." or "..", no separator.

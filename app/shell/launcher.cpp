@@ -11,6 +11,7 @@
 
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/qml/qarn_ui/input_dialog_controller.h"
+#include "app/content/startup_download.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
@@ -30,7 +31,8 @@ QString MidiStatusLine() {
   return {};
 }
 
-Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory> factory, QObject* parent)
+Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory> factory, QObject* parent,
+                   ShowDownloaderController::DownloadFunction download)
     : QObject(parent), m_playerFactory(std::move(factory)), m_engine(engine) {
   // The product's folder holds the settings, the current-show record and the show.
   m_dataLocation = m_playerFactory->dataDirectory();
@@ -42,22 +44,76 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
     if (!std::filesystem::is_directory(showFolder)) {
       addStatus(QStringLiteral("The show folder %1 does not exist.").arg(QString::fromStdString(showFolder)));
     }
-    // Without a show server the download plan is empty: the show files on disk are used.
-    if (record.serverBaseUrl.empty()) {
-      std::cout << "Show server: offline" << std::endl;
-    } else {
-      std::cout << "Show server: the show download is not available in this build; the files on disk are used."
-                << std::endl;
-    }
   } catch (const std::out_of_range& e) {
     addStatus(QString::fromStdString(e.what()));
   }
   addStatus(MidiStatusLine());
 
+  if (startShowDownload_(std::move(download))) {
+    return;
+  }
   LaunchCvMainController();
 }
 
+bool Launcher::startShowDownload_(ShowDownloaderController::DownloadFunction download) {
+  DownloadPlan plan;
+  ShowCredentials credentials;
+  try {
+    const CurrentShowRecord record = CurrentShowRecord::Load(m_dataLocation);
+    if (!record.serverBaseUrl.empty()) {
+      try {
+        credentials = ShowCredentials::Load(m_dataLocation);
+      } catch (const std::exception& e) {
+        // A refused credentials file is told once; the files on disk are used.
+        addStatus(QString::fromStdString(e.what()));
+        return false;
+      }
+    }
+    plan = content::RequestStartupPlan(record.serverBaseUrl, credentials.serverCredential, credentials.editorCode,
+                                       record.ShowFolder(m_dataLocation));
+  } catch (const std::out_of_range&) {
+    return false;  // no current show: told above
+  }
+  if (plan.entries.empty()) {
+    return false;
+  }
+  m_showDownloader = std::make_unique<ShowDownloaderController>(m_engine, nullptr, core::ProductType::Velora,
+                                                                std::move(download));
+  ShowDownloaderController* downloader = m_showDownloader.get();
+  // Queued, all three: the main window opens from the event loop, never inside the
+  // downloader's own signal, and only once (LaunchCvMainController launches once).
+  connect(downloader, &ShowDownloaderController::downloadComplete, this, &Launcher::LaunchCvMainController,
+          Qt::QueuedConnection);
+  connect(downloader, &ShowDownloaderController::Closing, this, &Launcher::LaunchCvMainController,
+          Qt::QueuedConnection);
+  connect(downloader, &ShowDownloaderController::Cancelled, this, &Launcher::LaunchCvMainController,
+          Qt::QueuedConnection);
+  m_updateNotice = content::UpdateNoticeForPlan(plan);
+  downloader->startDownload({}, {}, m_dataLocation, credentials.serverCredential, std::move(plan));
+  return true;
+}
+
+void Launcher::releaseShowDownloader_() {
+  if (!m_showDownloader) {
+    return;
+  }
+  // Deferred: this may run while the downloader's window is still handling its close;
+  // its destructor cancels and joins a download that still runs.
+  disconnect(m_showDownloader.get(), nullptr, this, nullptr);
+  // Only a download that completed updated anything: after Cancel or a failure the
+  // files on disk are as they were, and the notice would say otherwise.
+  if (m_showDownloader->showRecord().Empty()) {
+    m_updateNotice.clear();
+  }
+  if (QObject* window = m_showDownloader->qmlObject()) {
+    window->setProperty("visible", false);
+  }
+  m_showDownloader.release()->deleteLater();
+}
+
 Launcher::~Launcher() {
+  // Joins a download that still runs, before anything it reports to goes.
+  m_showDownloader.reset();
   // The main controller stops and shuts down the player before the factory goes.
   m_mainController.reset();
   m_playerFactory.reset();
@@ -85,6 +141,7 @@ void Launcher::addStatus(const QString& line) {
 
 void Launcher::LaunchCvMainController() {
   // Launch once: a completed download and a closed downloader both end up here.
+  releaseShowDownloader_();
   if (m_mainController || m_errorDialog) {
     return;
   }
@@ -103,7 +160,7 @@ void Launcher::LaunchCvMainController() {
           Qt::UniqueConnection);
   connect(m_mainController.get(), &MusicalMainController::SaveCompleted, this, &Launcher::CloseAfterSave,
           Qt::UniqueConnection);
-  // A failed save ends a pending close: a later ordinary save must not quit.
+  // A save or share that failed ends a pending close: a later save must not quit.
   connect(m_mainController.get(), &MusicalMainController::SaveFailed, this, &Launcher::NegateClose,
           Qt::UniqueConnection);
   if (!m_updateNotice.isEmpty()) {
@@ -114,7 +171,7 @@ void Launcher::LaunchCvMainController() {
 
 void Launcher::onShowDownloadComplete() { LaunchCvMainController(); }
 
-void Launcher::CancelDownload() {}
+void Launcher::CancelDownload() { releaseShowDownloader_(); }
 
 void Launcher::CloseApp() { QCoreApplication::exit(0); }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/content/show_downloader_controller.h"
 #include "app/shell/player_factory.h"
 
 class QQmlApplicationEngine;
@@ -28,7 +29,9 @@ class Launcher : public QObject {
  public:
   static constexpr const char* kMainWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/MusicalMain.qml";
 
-  Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory> factory, QObject* parent = nullptr);
+  // `download` replaces the show download of the start-up (tests); empty: the real one.
+  Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory> factory, QObject* parent = nullptr,
+           ShowDownloaderController::DownloadFunction download = {});
   ~Launcher() override;
 
   // The main window, null before launch or when it could not be created.
@@ -40,6 +43,9 @@ class Launcher : public QObject {
   // What start-up found wrong (no show, no MIDI device), one finding per line; empty
   // when all is well. Shown in the main window's status line.
   QString startupStatus() const { return m_startupStatus; }
+  // The start-up download's window while it runs; null otherwise.
+  ShowDownloaderController* showDownloader() const { return m_showDownloader.get(); }
+  QString updateNotice() const { return m_updateNotice; }
 
  signals:
   void saveRequested();
@@ -66,6 +72,10 @@ class Launcher : public QObject {
   // Replaces the prompt by a new one with these answers and returns its window (null
   // when it could not be made).
   QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText);
+  // Start-up: the files the show server has newer, and their download before the
+  // main window when there are any.
+  bool startShowDownload_(ShowDownloaderController::DownloadFunction download);
+  void releaseShowDownloader_();
 
   std::unique_ptr<InputDialogController> m_savePrompt;
   bool m_closing = false;
@@ -74,6 +84,7 @@ class Launcher : public QObject {
   QString m_startupStatus;
   std::string m_dataLocation;
   std::unique_ptr<MusicalMainController> m_mainController;
+  std::unique_ptr<ShowDownloaderController> m_showDownloader;
   std::unique_ptr<PlayerFactory> m_playerFactory;
   QQmlApplicationEngine* m_engine = nullptr;
 };

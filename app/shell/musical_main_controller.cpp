@@ -14,6 +14,9 @@
 #include <iostream>
 
 #include "app/content/sfx/sfx_manager_tool_controller.h"
+#include "app/content/changelog_manager_controller.h"
+#include "app/content/discard_confirmation.h"
+#include "app/content/score_view_controller.h"
 #include "app/osc/osc_server.h"
 #include "app/osc/player/qarn_osc_callbacks.h"
 #include "app/osc/player/qarn_player_osc_callback.h"
@@ -196,6 +199,7 @@ MusicalMainController::~MusicalMainController() {
   m_midiManager.reset();
   m_mixerController.reset();
   releaseEditController_();
+  releaseShowContent_();
   m_timeline.reset();
   m_editModel.reset();
   m_menu.reset();
@@ -318,6 +322,7 @@ void MusicalMainController::connectWindowSignals() {
   connectEditSignals_();
   connectEffectManagerSignals_();
   connectToolSignals_();
+  connectContentSignals_();
 }
 
 void MusicalMainController::loadShow() {
@@ -342,6 +347,7 @@ void MusicalMainController::loadShow() {
   // What belonged to the previous show goes before the next player exists.
   m_midiManager.reset();
   releaseTools_();
+  releaseShowContent_();
   m_mixerController.reset();
   releaseEditController_();
   m_timeline.reset();
@@ -377,6 +383,7 @@ void MusicalMainController::loadShow() {
 
   createTimeline_();
   createEditController_();
+  createScoreView_();
   refreshEditPermission();
   setUpOsc();
   loadAlbumArt();
@@ -612,8 +619,8 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       break;
     }
     case kPageNum:
-      if (auto* score = window->property("scoreControl").value<QObject*>()) {
-        score->setProperty("pageNumber", value);
+      if (m_scoreView) {
+        m_scoreView->setPage(value);
       }
       break;
     case kPlayhead:

@@ -54,7 +54,11 @@ class SfxManagerToolController;
 
 class EditTarget;
 class EditToolController;
+
+class ChangelogManagerController;
+class DiscardConfirmation;
 class ResponsiveMenuController;
+class ScoreViewController;
 class TimelineController;
 
 // One OSC cue that reached a player that was not playing, sent when playback starts
@@ -272,6 +276,43 @@ class MusicalMainController : public QmlController {
   void releaseEffectManagerInterface_();
   void handEffectManagerInterface_();
   void connectEffectManagerSignals_();
+
+  // --- Show content: the score, sharing and fetching change logs, the past-logs window
+  // (musical_main_controller_content.cpp) ---
+ public:
+  ScoreViewController* scoreView() const { return m_scoreView.get(); }
+  ChangelogManagerController* changelogManager() const { return m_changelogManager.get(); }
+  DiscardConfirmation* discardConfirmation() const { return m_discard.get(); }
+  // The newest change log of the show folder (file name only); empty when there is none.
+  std::string latestLocalLogFileName() const;
+  // Opens the past-logs window over the show folder and the show server.
+  void showChangelogManager();
+
+ public slots:
+  void onSaveAndUploadButton();
+  void GetLatestLogClicked_();
+  void ChangelogLocalSelected_(int index);
+  void ChangelogServerSelected_(int index);
+  void ChangelogManagerClosing_();
+  void showChangelogManagerSlot_();
+
+ private:
+  void createScoreView_();
+  void connectContentSignals_();
+  void releaseShowContent_();
+  void reloadCurrentSong();
+  static bool touchFile(const std::string& path);
+  // Runs `action` now, or after the user agreed to drop unsaved edits.
+  void confirmDiscard_(std::function<void()> action);
+  // Where the edit controller's flags and version label must follow a save, share or
+  // switch; see the .cpp for what it is to call.
+  enum class ContentChange { Shared, Switched, ShareFailed };
+  void contentFlagsChanged_(ContentChange change, const std::string& version);
+  void switchToLog_(const std::string& fileName);
+
+  std::unique_ptr<ScoreViewController> m_scoreView;
+  std::unique_ptr<ChangelogManagerController> m_changelogManager;
+  std::unique_ptr<DiscardConfirmation> m_discard;
 
   std::atomic<bool> m_windowReady{false};
   PlayerFactory* m_factory = nullptr;

@@ -157,6 +157,7 @@ void MusicalMainController::connectEditSignals_() {
   QObject* panel = window != nullptr ? window->property("editPanelControl").value<QObject*>() : nullptr;
   if (QObject* bar = panel != nullptr ? panel->property("editBarControl").value<QObject*>() : nullptr) {
     connect(bar, SIGNAL(saveButton()), this, SLOT(onSaveButton()), unique);
+    connect(bar, SIGNAL(shareButton()), this, SLOT(onSaveAndUploadButton()), unique);
   }
   if (m_menu) {
     connect(m_menu.get(), &ResponsiveMenuController::saveRequested, this, &MusicalMainController::onSaveButton, unique);

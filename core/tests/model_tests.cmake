@@ -6,4 +6,5 @@ qarn_gtest(core_model_tests
     ${CMAKE_CURRENT_LIST_DIR}/model_events_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/model_active_log_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/editor_tests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/editor_click_rule_tests.cpp
   LIBS qarn_core qarn_core_test_builders qarn_test_fsync)

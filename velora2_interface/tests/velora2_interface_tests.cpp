@@ -106,10 +106,21 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// The demo show has a score of its own; these cases bring theirs or none.
+void RemoveScores(const std::string& show) {
+  for (const auto& entry : std::filesystem::directory_iterator(show)) {
+    if (entry.path().extension() == ".score")
+      std::filesystem::remove(entry.path());
+  }
+}
+
 TEST(Velora2InterfaceTest, ReadsTheScoreStoredPlainOrEnciphered) {
   const std::string tar = SmallTar();
   {
-    ShowEngine engine(nullptr, [&](const std::string& show) { WriteFile(show + "/demo.score", tar); });
+    ShowEngine engine(nullptr, [&](const std::string& show) {
+      RemoveScores(show);
+      WriteFile(show + "/demo.score", tar);
+    });
     qarn_sec::CipherStream* score = engine.show->GetScoreTar();
     ASSERT_NE(score, nullptr);
     ASSERT_TRUE(score->IsOpen());
@@ -118,6 +129,7 @@ TEST(Velora2InterfaceTest, ReadsTheScoreStoredPlainOrEnciphered) {
   }
   {
     ShowEngine engine(nullptr, [&](const std::string& show) {
+      RemoveScores(show);
       const auto keys = qarn_sec::GetContentKeyRecord(qarn_sec::KeyPathForShow(show));
       std::istringstream in(tar);
       const auto stored = qarn_sec::generic_encrypt(in, static_cast<std::int64_t>(tar.size()), keys->GetKey(),
@@ -131,7 +143,7 @@ TEST(Velora2InterfaceTest, ReadsTheScoreStoredPlainOrEnciphered) {
 }
 
 TEST(Velora2InterfaceTest, AShowWithoutAScoreGivesAnEmptyScoreStream) {
-  ShowEngine engine;
+  ShowEngine engine(nullptr, RemoveScores);
   qarn_sec::CipherStream* score = engine.show->GetScoreTar();
   ASSERT_NE(score, nullptr);
   EXPECT_FALSE(score->IsOpen());

@@ -274,11 +274,11 @@ TEST_F(MainControllerTest, EngineReportsSetTheBanner) {
   ASSERT_TRUE(Spin([&] { return Prop("key") == "D major"; }));
   EXPECT_EQ(Prop("flowControlLabel"), "");
   EXPECT_DOUBLE_EQ(window->property("volumeLevelPercent").toDouble(), 75.0);
-  // The score view follows the page the music is on.
+  // Without a show there is no score to follow (the content tests turn its pages).
   controller->dispatchEngineEvent(MusicalMainController::kPageNum, 14, "");
   auto* pageText = window->findChild<QObject*>("scorePageText");
   ASSERT_NE(pageText, nullptr);
-  EXPECT_EQ(pageText->property("text").toString(), "Score, page 14");
+  EXPECT_EQ(pageText->property("text").toString(), "No Score");
   std::vector<int> learned;
   QObject::connect(controller, &MusicalMainController::MidiLearned, [&](int id, int status, int channel, int note) {
     learned = {id, status, channel, note};

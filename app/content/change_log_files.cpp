@@ -1,0 +1,173 @@
+#include "app/content/change_log_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "kit/files.h"
+#include "kit/path.h"
+
+namespace qarn::content {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::optional<std::uint8_t> VersionNumber(std::string_view text) {
+  if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  unsigned value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (value > 255) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+// The regular files of the folder that end in ".logdata", in listing order.
+std::vector<std::string> LogFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : kit::listdir(folder)) {
+    std::error_code error;
+    if (EndsWith(name, kLogExtension) && fs::is_regular_file(fs::path(folder) / name, error)) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+std::optional<cmn::FileVersion> VersionOfLogName(std::string_view name) {
+  if (!EndsWith(name, kLogExtension)) {
+    return std::nullopt;
+  }
+  const std::string_view stem = name.substr(0, name.size() - kLogExtension.size());
+  const size_t hyphen = stem.rfind('-');
+  if (hyphen == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view text = stem.substr(hyphen + 1);
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto major = VersionNumber(text.substr(0, dot));
+  const auto minor = VersionNumber(text.substr(dot + 1));
+  if (!major || !minor) {
+    return std::nullopt;
+  }
+  return cmn::FileVersion(*major, *minor);
+}
+
+std::optional<cmn::FileVersion> LatestLocalVersion(const std::string& folder) {
+  std::optional<cmn::FileVersion> best;
+  for (const std::string& name : LogFileNames(folder)) {
+    const auto version = VersionOfLogName(name);
+    if (version && (!best || *version > *best)) {
+      best = version;
+    }
+  }
+  return best;
+}
+
+std::string LatestLocalLogFileName(const std::string& folder) {
+  std::optional<cmn::FileVersion> best;
+  std::string bestName;
+  for (const std::string& name : LogFileNames(folder)) {
+    const auto version = VersionOfLogName(name);
+    if (version && (!best || *version >= *best)) {
+      best = version;
+      bestName = name;
+    }
+  }
+  return bestName;
+}
+
+std::string LocalLogFileNameForVersion(const std::string& folder, const std::string& versionText) {
+  const std::string suffix = "-" + versionText + std::string(kLogExtension);
+  for (const std::string& name : LogFileNames(folder)) {
+    if (EndsWith(name, suffix)) {
+      return name;
+    }
+  }
+  return {};
+}
+
+std::optional<cmn::FileVersion> NextShareVersion(const std::vector<std::uint8_t>& serverMajors,
+                                                 std::optional<cmn::FileVersion> localHighest) {
+  int highest = -1;
+  for (const std::uint8_t major : serverMajors) {
+    highest = std::max(highest, static_cast<int>(major));
+  }
+  if (localHighest) {
+    highest = std::max(highest, static_cast<int>(localHighest->GetMajor()));
+  }
+  // No version at all on either side: the first share is 1.0.
+  const int next = highest < 0 ? 1 : highest + 1;
+  if (next > 255) {
+    return std::nullopt;
+  }
+  return cmn::FileVersion(static_cast<std::uint8_t>(next), 0);
+}
+
+void RemoveOutdatedLogs(const std::string& folder) {
+  struct Kept {
+    fs::path path;
+    std::int64_t seconds;
+  };
+  std::map<std::string, Kept> newest;
+  for (const std::string& name : kit::listdir(folder)) {
+    const fs::path path = fs::path(folder) / name;
+    if (!EndsWith(name, kLogExtension) || !fs::is_regular_file(path)) {
+      continue;
+    }
+    const size_t hyphen = name.rfind('-');
+    if (hyphen == std::string::npos) {
+      continue;
+    }
+    const std::string key = name.substr(hyphen + 1, name.size() - hyphen - 1 - kLogExtension.size());
+    // Whole seconds in 64 bits: the file clock's own epoch and ticks, never wrapped.
+    const std::int64_t seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(path).time_since_epoch()).count();
+    const auto it = newest.find(key);
+    if (it == newest.end()) {
+      newest.emplace(key, Kept{path, seconds});
+    } else if (seconds <= it->second.seconds) {
+      fs::remove(path);
+    } else {
+      fs::remove(it->second.path);
+      it->second = Kept{path, seconds};
+    }
+  }
+}
+
+std::vector<CL::ChangeLog> ReadLocalLogs(const std::string& folder, const std::string& keyPath) {
+  std::vector<CL::ChangeLog> logs;
+  for (const std::string& name : LogFileNames(folder)) {
+    try {
+      logs.emplace_back(kit::path::Join(folder, name), keyPath);
+    } catch (const std::exception& e) {
+      std::cerr << "The change log " << name << " cannot be read and is not listed: " << e.what() << std::endl;
+    }
+  }
+  return logs;
+}
+
+bool TouchFile(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    return false;
+  }
+  fs::last_write_time(path, fs::file_time_type::clock::now(), error);
+  return !error;
+}
+
+}  // namespace qarn::content

@@ -1,0 +1,88 @@
+#include "app/content/startup_download.h"
+
+#include <QUrl>
+
+#include <exception>
+#include <iostream>
+
+#include "networking_http/link_policy.h"
+#include "networking_http/network_api_interface.h"
+#include "networking_http/network_settings.h"
+
+namespace qarn::content {
+
+std::string UseShowServer(const std::string& baseUrl) {
+  std::string allowed = baseUrl;
+  if (!allowed.empty() && !networking::IsAllowedLink(QUrl(QString::fromStdString(allowed)))) {
+    allowed.clear();
+  }
+  networking::NetworkSettings settings = networking::GetNetworkSettings();
+  if (settings.apiBaseUrl != allowed) {
+    settings.apiBaseUrl = allowed;
+    networking::SetNetworkSettings(settings);
+  }
+  return allowed;
+}
+
+DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCredential& credential,
+                                const core::ApiCredential& editorCode, const std::string& showFolder) {
+  if (baseUrl.empty()) {
+    std::cout << "Show server: offline" << std::endl;
+    UseShowServer({});
+    return {};
+  }
+  std::string reason;
+  if (!networking::IsAllowedLink(QUrl(QString::fromStdString(baseUrl)), &reason)) {
+    std::cout << "Show server: not used (" << reason << "); the show files on disk are used." << std::endl;
+    UseShowServer({});
+    return {};
+  }
+  UseShowServer(baseUrl);
+  networking::NetworkApiInterface client(baseUrl);
+  client.SetApiCredentials(credential, editorCode, core::ProductType::Velora);
+  const auto result = client.GetAllShowFiles();
+  if (result.GetStatusCode() != networking::NetworkApiInterface::API_SUCCESS) {
+    if (result.GetStatusCode() == 0) {
+      std::cerr << "Getting file list failed: No error message. Possible network failure.";
+    } else {
+      std::cerr << "Getting file list failed: the server answered with status " << result.GetStatusCode() << ".";
+    }
+    std::cerr << " The show files on disk are used." << std::endl;
+  }
+  if (!result.HasRecord()) {
+    return {};
+  }
+  try {
+    return ValidateDownloadPlan(GetDownloadPlan(*result.GetRecord()), showFolder);
+  } catch (const std::exception& e) {
+    std::cerr << "Getting file list failed: " << e.what() << " The show files on disk are used." << std::endl;
+    return {};
+  }
+}
+
+QString UpdateNoticeForPlan(const DownloadPlan& plan) {
+  bool logUpdated = false;
+  bool othersUpdated = false;
+  QString version;
+  for (const DownloadPlanEntry& entry : plan.entries) {
+    if (entry.fileType == "LOG") {
+      logUpdated = true;
+      version = QStringLiteral("%1.%2").arg(entry.majorVersion).arg(entry.minorVersion);
+    } else {
+      othersUpdated = true;
+    }
+  }
+  const QString others = QStringLiteral("the show files have been repaired or updated to the latest version.");
+  if (logUpdated && othersUpdated) {
+    return QStringLiteral("The event log has been updated to version ") + version + QStringLiteral(" and ") + others;
+  }
+  if (logUpdated) {
+    return QStringLiteral("The event log has been updated to version ") + version + QStringLiteral(".");
+  }
+  if (othersUpdated) {
+    return QStringLiteral("The show files have been repaired or updated to the latest version.");
+  }
+  return {};
+}
+
+}  // namespace qarn::content

@@ -1,0 +1,316 @@
+// The score: the archive reader (order, names, caps, damage), the controller over a
+// show folder (no score, a damaged score, a plain or enciphered one), page images
+// decoded on demand, and page turns that move the demo show's player. Offscreen.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/content/score/score_archive.h"
+#include "app/content/score_image_provider.h"
+#include "app/content/score_view_controller.h"
+#include "app/content/tests/score_fixtures.h"
+#include "app/shell/velora_player_factory.h"
+#include "player_core/interface.h"
+#include "security/content_key_record.h"
+#include "security/crypt.h"
+#include "security/key_file.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
+
+namespace qarn::qt {
+namespace {
+
+using content::ReadScoreArchive;
+using content::ScoreLimits;
+using test::MakePng;
+using test::MakeTar;
+using test::TarMember;
+
+constexpr const char* kScoreViewUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/ScoreView.qml";
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Spin(const std::function<bool()>& done) {
+  return test::Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  });
+}
+
+std::vector<int> Numbers(const content::ScoreArchive& archive) {
+  std::vector<int> numbers;
+  for (const auto& page : archive.pages) {
+    numbers.push_back(page.number);
+  }
+  return numbers;
+}
+
+TEST(ScoreArchiveTest, PagesArePngMembersInNumberOrderAndHugeNumbersSortLast) {
+  const auto tar = MakeTar({{"p10.png", Bytes("ten")},
+                            {"p2.png", Bytes("two")},
+                            {"p1.png", Bytes("one")},
+                            {"cover.png", Bytes("cover")},
+                            {"P3.PNG", Bytes("capitals")},
+                            {"notes.txt", Bytes("not a page")},
+                            {"p99999999999.png", Bytes("huge")}});
+  const auto archive = ReadScoreArchive(tar);
+  ASSERT_TRUE(archive.opened);
+  EXPECT_TRUE(archive.warnings.empty());
+  EXPECT_EQ(Numbers(archive), (std::vector<int>{0, 1, 2, 10, INT_MAX}));
+  ASSERT_EQ(archive.pages.size(), 5u);
+  EXPECT_EQ(archive.pages[0].name, "cover.png");
+  EXPECT_EQ(archive.pages[3].png, Bytes("ten"));
+  EXPECT_EQ(archive.pages[4].name, "p99999999999.png");
+}
+
+TEST(ScoreArchiveTest, PageNumbersComeFromTheFirstRunOfDigits) {
+  const struct {
+    const char* name;
+    int number;
+  } cases[] = {{"cover.png", 0},         {"p1.png", 1},           {"act2/p14.png", 2},
+               {"0007.png", 7},          {"p2147483647.png", INT_MAX}, {"p2147483648.png", INT_MAX},
+               {"p99999999999999999999999.png", INT_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(content::PageNumberOfName(c.name), c.number);
+  }
+}
+
+TEST(ScoreArchiveTest, AMemberThatExpandsPastThePageCapEndsTheReadingWithAWarning) {
+  // 65 MiB of zeros compress to about 65 kB: the gzip filter must not be trusted.
+  const auto tar = MakeTar({{"p1.png", Bytes("first")}, {"p2.png", {}, std::uint64_t{65} << 20}, {"p3.png", Bytes("x")}},
+                           true);
+  ASSERT_LT(tar.size(), std::size_t{1} << 20);
+  const auto archive = ReadScoreArchive(tar);
+  ASSERT_TRUE(archive.opened);
+  EXPECT_EQ(Numbers(archive), std::vector<int>{1});
+  ASSERT_EQ(archive.warnings.size(), 1u);
+  EXPECT_NE(archive.warnings[0].find("p2.png"), std::string::npos) << archive.warnings[0];
+}
+
+TEST(ScoreArchiveTest, CapsOnOnePageAndOnAllPagesTogether) {
+  const std::vector<std::uint8_t> page(1000, 7);
+  const auto tar = MakeTar({{"p1.png", page}, {"p2.png", page}, {"p3.png", page}});
+  const struct {
+    const char* what;
+    ScoreLimits limits;
+    std::vector<int> pages;
+  } cases[] = {{"no cap reached", {1000, 3000}, {1, 2, 3}},
+               {"a page over the page cap", {999, 1u << 20}, {}},
+               {"the third page passes the total", {1000, 2999}, {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto archive = ReadScoreArchive(tar, c.limits);
+    EXPECT_EQ(Numbers(archive), c.pages);
+    EXPECT_EQ(archive.warnings.size(), c.pages.size() == 3 ? 0u : 1u);
+  }
+}
+
+TEST(ScoreArchiveTest, BrokenArchivesKeepThePagesReadSoFarOrOpenNothing) {
+  const std::vector<std::uint8_t> page(5000, 1);
+  auto tar = MakeTar({{"p1.png", page}, {"p2.png", page}});
+  // Cut inside the second member's data.
+  tar.resize(512 + 5120 + 512 + 1000);
+  auto archive = ReadScoreArchive(tar);
+  EXPECT_TRUE(archive.opened);
+  EXPECT_EQ(Numbers(archive), std::vector<int>{1});
+  EXPECT_EQ(archive.warnings.size(), 1u);
+
+  archive = ReadScoreArchive(Bytes("this is not an archive at all, just words"));
+  EXPECT_FALSE(archive.opened);
+  ASSERT_EQ(archive.warnings.size(), 1u);
+  EXPECT_EQ(archive.warnings[0].rfind("Failed to open in-memory archive:", 0), 0u) << archive.warnings[0];
+  EXPECT_FALSE(ReadScoreArchive({}).opened);
+}
+
+// The real view over a small show folder, without a player.
+class ScoreViewTest : public ::testing::Test {
+ protected:
+  ScoreViewTest() {
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&m_engine, QUrl(QString::fromLatin1(kScoreViewUrl)));
+    m_item.reset(qobject_cast<QQuickItem*>(component.create()));
+    EXPECT_NE(m_item, nullptr) << component.errorString().toStdString();
+  }
+
+  std::unique_ptr<ScoreViewController> Controller(std::shared_ptr<Interface> player = nullptr) {
+    return std::make_unique<ScoreViewController>(m_item.get(), std::move(player), m_show.str(), &m_engine);
+  }
+  QString PageText() const {
+    auto* text = m_item->findChild<QObject*>("scorePageText");
+    return text != nullptr ? text->property("text").toString() : QString();
+  }
+
+  test::TempDir m_show;
+  QQmlEngine m_engine;
+  std::unique_ptr<QQuickItem> m_item;
+};
+
+TEST_F(ScoreViewTest, NoScoreFileGivesAnEmptyListAndADamagedOneNoList) {
+  auto controller = Controller();
+  controller->loadScore();
+  EXPECT_TRUE(controller->imageList().isEmpty());
+  EXPECT_TRUE(m_item->property("imageListModel").isValid());
+  EXPECT_EQ(PageText(), "Page 1 of 0");
+
+  // Ten bytes: shorter than the 16 that are skipped. The show goes on without a score.
+  WriteFile(m_show.path() / "show.score", Bytes("0123456789"));
+  auto damaged = Controller();
+  m_item->setProperty("imageListModel", QVariant());
+  EXPECT_NO_THROW(damaged->loadScore());
+  EXPECT_FALSE(m_item->property("imageListModel").isValid());
+  EXPECT_EQ(PageText(), "No Score");
+  EXPECT_EQ(damaged->warnings().size(), 1u);
+}
+
+TEST_F(ScoreViewTest, PagesReachTheViewAsImagesDecodedOnDemand) {
+  WriteFile(m_show.path() / "show.score", MakeTar({{"p2.png", MakePng(200, 280, 2)},
+                                                   {"p1.png", MakePng(100, 140, 1)},
+                                                   {"p3.png", Bytes("not a png")}}));
+  auto controller = Controller();
+  controller->loadScore();
+  ASSERT_EQ(controller->imageList().size(), 3);
+  EXPECT_TRUE(controller->imageList()[0].startsWith("image://qarnscore/"));
+  EXPECT_EQ(PageText(), "Page 1 of 3");
+
+  auto* provider = ScoreImageProvider::ForEngine(&m_engine);
+  const auto id = [&](int i) { return controller->imageList()[i].mid(QStringLiteral("image://qarnscore/").size()); };
+  QSize size;
+  EXPECT_EQ(provider->requestImage(id(0), &size, {}).size(), QSize(100, 140));
+  EXPECT_EQ(provider->requestImage(id(1), &size, {}).size(), QSize(200, 280));
+  EXPECT_TRUE(provider->requestImage(id(2), &size, {}).isNull());
+  // Down to the size the view asks for, keeping the page's shape; never up.
+  const QImage small = provider->requestImage(id(1), &size, QSize(100, 100));
+  EXPECT_EQ(small.size(), QSize(71, 100));
+  EXPECT_EQ(size, QSize(71, 100));
+  EXPECT_EQ(provider->requestImage(id(0), &size, QSize(400, 400)).size(), QSize(100, 140));
+  EXPECT_TRUE(provider->requestImage(QStringLiteral("999/0"), &size, {}).isNull());
+
+  // The view shows the first page (from its loader thread).
+  auto* left = m_item->findChild<QObject*>("scoreLeftPage");
+  ASSERT_NE(left, nullptr);
+  ASSERT_TRUE(Spin([&] {
+    auto* shown = left->property("shown").value<QObject*>();
+    return shown != nullptr && shown->property("status").toInt() == 1 &&
+           shown->property("implicitWidth").toInt() == 100 && shown->property("implicitHeight").toInt() == 140;
+  }));
+
+  // A page of a show that went is never served again.
+  const QString first = id(0);
+  controller.reset();
+  EXPECT_TRUE(provider->requestImage(first, &size, {}).isNull());
+}
+
+TEST_F(ScoreViewTest, TheViewsButtonsTurnPagesInOneAndTwoPageMode) {
+  std::vector<TarMember> pages;
+  for (int i = 1; i <= 5; ++i) {
+    pages.push_back({"p" + std::to_string(i) + ".png", MakePng(40, 56, i)});
+  }
+  WriteFile(m_show.path() / "show.score", MakeTar(pages));
+  auto controller = Controller();
+  controller->loadScore();
+  QSignalSpy turned(m_item.get(), SIGNAL(pageChanged(int)));
+  const auto press = [&](const char* name) {
+    QObject* button = m_item->findChild<QObject*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    QMetaObject::invokeMethod(button, "clicked");
+  };
+  const auto index = [&] { return m_item->property("currentIndex").toInt(); };
+
+  press("scoreNextButton");
+  press("scoreNextButton");
+  EXPECT_EQ(index(), 2);
+  EXPECT_EQ(PageText(), "Page 3 of 5");
+  press("scorePreviousButton");
+  press("scorePreviousButton");
+  press("scorePreviousButton");
+  EXPECT_EQ(index(), 0);
+  // Every press reports its page, also one that did not move.
+  ASSERT_EQ(turned.size(), 5);
+  EXPECT_EQ(turned[0][0].toInt(), 2);
+  EXPECT_EQ(turned[4][0].toInt(), 1);
+  // Two pages: at index 0 the left side is empty and the right shows the first page.
+  press("scoreTwoUpButton");
+  EXPECT_EQ(m_item->property("currentImage1").toString(), "");
+  EXPECT_EQ(m_item->property("currentImage2").toString(), controller->imageList()[0]);
+  press("scoreNextButton");
+  EXPECT_EQ(index(), 2);
+  EXPECT_EQ(m_item->property("currentImage1").toString(), controller->imageList()[1]);
+  EXPECT_EQ(m_item->property("currentImage2").toString(), controller->imageList()[2]);
+  press("scoreNextButton");
+  press("scoreNextButton");
+  EXPECT_EQ(index(), 4);
+
+  // The player's page n shows index n - 1; page 0 shows no page.
+  controller->setPage(3);
+  EXPECT_EQ(index(), 2);
+  controller->setPage(0);
+  EXPECT_EQ(index(), -1);
+  EXPECT_EQ(PageText(), "Page 0 of 5");
+}
+
+TEST_F(ScoreViewTest, AnEncipheredScoreIsReadWithTheShowsKey) {
+  const auto record = qarn_sec::ContentKeyRecord::CreateRandom();
+  qarn_sec::WriteKeyFile(qarn_sec::KeyPathForShow(m_show.str()), record);
+  const auto tar = MakeTar({{"p1.png", MakePng(30, 40, 1)}, {"p2.png", MakePng(30, 40, 2)}});
+  std::istringstream in(std::string(tar.begin(), tar.end()));
+  const auto stored = qarn_sec::generic_encrypt(in, static_cast<std::int64_t>(tar.size()), record.GetKey(),
+                                                qarn_sec::GenerateRandomVector(16));
+  WriteFile(m_show.path() / "show.score", stored);
+  auto controller = Controller();
+  controller->loadScore();
+  EXPECT_EQ(controller->imageList().size(), 2);
+  EXPECT_TRUE(controller->warnings().empty());
+}
+
+// Page turns on the demo show: pages 1-4 are song 1, 5-6 song 2, 7-8 song 10, 9 song 10A.
+TEST_F(ScoreViewTest, TurningToAPageSeeksInTheSongOrLoadsThePagesSong) {
+  std::filesystem::copy(QARN_DEMO_SHOW, m_show.path() / "show", std::filesystem::copy_options::recursive);
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  VeloraPlayerFactory factory;
+  std::shared_ptr<Interface> player =
+      factory.createInterface(QString::fromStdString((m_show.path() / "show").string()), nullptr);
+  ASSERT_NE(player, nullptr);
+  auto controller = std::make_unique<ScoreViewController>(m_item.get(), player, (m_show.path() / "show").string(),
+                                                          &m_engine);
+  controller->loadScore();
+  ASSERT_EQ(controller->imageList().size(), 9) << "the demo's score";
+
+  player->LoadSong("1");
+  const auto page5 = player->LookupPage(5);
+  const auto page6 = player->LookupPage(6);
+  ASSERT_EQ(page5.first, "2");
+  QMetaObject::invokeMethod(m_item.get(), "pageChanged", Q_ARG(int, 5));
+  EXPECT_EQ(player->GetCurrentSongNumber(), "2");
+  EXPECT_EQ(player->GetTickIndex(), page5.second);
+  QMetaObject::invokeMethod(m_item.get(), "pageChanged", Q_ARG(int, 6));
+  EXPECT_EQ(player->GetCurrentSongNumber(), "2");
+  EXPECT_EQ(player->GetTickIndex(), page6.second);
+  // A page the show does not have, and page 0, change nothing.
+  QMetaObject::invokeMethod(m_item.get(), "pageChanged", Q_ARG(int, 99));
+  QMetaObject::invokeMethod(m_item.get(), "pageChanged", Q_ARG(int, -1));
+  EXPECT_EQ(player->GetCurrentSongNumber(), "2");
+  EXPECT_EQ(player->GetTickIndex(), page6.second);
+  controller.reset();
+  player->Shutdown();
+}
+
+}  // namespace
+}  // namespace qarn::qt

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import com.qarnstudio.qarn_ui
+
+// One list of the past-logs window: a title, the column headers "Log Version" and
+// "Modified", and rows of a ChangelogListModel ("version", "modified").
+Item {
+    id: root
+
+    QarnTheme { id: theme }
+
+    property alias title: titleText.text
+    property alias model: list.model
+    property alias currentIndex: list.currentIndex
+    property alias listView: list
+
+    signal rowClicked(int index)
+
+    Text {
+        id: titleText
+        anchors.top: parent.top
+        anchors.left: parent.left
+        color: theme.light_text_color
+        font: theme.heavy_label
+    }
+
+    Row {
+        id: header
+        anchors.top: titleText.bottom
+        anchors.topMargin: 8
+        anchors.left: parent.left
+        anchors.right: parent.right
+        Text {
+            width: list.width * 0.35
+            leftPadding: 6
+            text: "Log Version"
+            font.bold: true
+            font.pixelSize: 14
+            color: theme.default_text_header_color
+        }
+        Text {
+            width: list.width * 0.65
+            text: "Modified"
+            font.bold: true
+            font.pixelSize: 14
+            color: theme.default_text_header_color
+        }
+    }
+
+    Rectangle {
+        anchors.top: header.bottom
+        anchors.topMargin: 4
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        color: theme.dark_background_color
+        border.color: theme.light_border_color
+
+        ListView {
+            id: list
+            objectName: "changelogListView"
+            anchors.fill: parent
+            anchors.margins: 1
+            clip: true
+            currentIndex: -1
+            highlightMoveDuration: 250
+            boundsBehavior: Flickable.StopAtBounds
+            highlight: Rectangle { color: theme.default_selected_color_intense_opaque; opacity: 0.6 }
+            ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+
+            delegate: Item {
+                id: row
+                required property int index
+                required property string version
+                required property string modified
+                width: list.width
+                height: 30
+                Row {
+                    anchors.fill: parent
+                    Text {
+                        width: row.width * 0.35
+                        height: row.height
+                        leftPadding: 6
+                        verticalAlignment: Text.AlignVCenter
+                        text: row.version
+                        elide: Text.ElideRight
+                        font.pixelSize: 14
+                        color: row.ListView.isCurrentItem ? "white" : theme.default_text_color
+                    }
+                    Text {
+                        width: row.width * 0.65
+                        height: row.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: row.modified
+                        elide: Text.ElideRight
+                        font.pixelSize: 14
+                        color: row.ListView.isCurrentItem ? "white" : theme.default_text_color
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        list.currentIndex = row.index
+                        root.rowClicked(row.index)
+                    }
+                }
+            }
+        }
+    }
+}
