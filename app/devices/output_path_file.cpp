@@ -2,10 +2,9 @@
 
 #include "core/content_codec.h"
 
-#include <rapidjson/document.h>
+#include "kit/json_tree.h"
+
 #include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <fstream>
 #include <sstream>
@@ -15,6 +14,47 @@ namespace qarn::devices {
 
 namespace {
 
+// "<code> <the reader's English text>", the code found from the text.
+std::string ParseErrorText(const kit::JsonReadResult& read) {
+  if (read.tooDeep) {
+    return "the document nests more than " + std::to_string(kit::kMaxJsonDepth) + " levels deep.";
+  }
+  for (int code = 0; code <= rapidjson::kParseErrorTermination; ++code) {
+    if (read.error == rapidjson::GetParseError_En(static_cast<rapidjson::ParseErrorCode>(code))) {
+      return std::to_string(code) + " " + read.error;
+    }
+  }
+  return read.error;
+}
+
+// A JSON string: quotation mark, backslash and control characters escaped, other bytes
+// as they are.
+void AppendString(std::string& out, const std::string& text) {
+  static const char* const kHex = "0123456789ABCDEF";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
 [[noreturn]] void WrongType() {
   throw std::runtime_error("The output path config file has an entry of the wrong type.");
 }
@@ -22,54 +62,50 @@ namespace {
 }  // namespace
 
 CL::ChangeLog::OutputPathMap ParseOutputPathFile(std::string_view text) {
-  rapidjson::Document document;
-  document.Parse(text.data(), text.size());
-  if (document.HasParseError()) {
-    throw std::runtime_error("The output path config file has a parse error: " +
-                             std::to_string(static_cast<int>(document.GetParseError())) + " " +
-                             rapidjson::GetParseError_En(document.GetParseError()));
+  const kit::JsonReadResult read = kit::ReadJson(text);
+  if (!read.tree) {
+    throw std::runtime_error("The output path config file has a parse error: " + ParseErrorText(read));
   }
-  // The documented shape is checked before every read: the JSON library's accessors
-  // assume the type they are asked for.
-  if (!document.IsObject()) {
+  // The documented shape is checked before every read.
+  const kit::JsonNode& document = *read.tree;
+  if (document.type != kit::JsonNode::Type::Object) {
     WrongType();
   }
-  const auto paths = document.FindMember("outputpaths");
-  if (paths == document.MemberEnd()) {
+  const kit::JsonNode* paths = document.Find("outputpaths");
+  if (paths == nullptr) {
     throw std::runtime_error(
         "The output path config file does not contain a field called \"outputpaths\" and cannot be read.");
   }
-  if (!paths->value.IsArray()) {
+  if (paths->type != kit::JsonNode::Type::Array) {
     WrongType();
   }
   CL::ChangeLog::OutputPathMap result;
   std::string previousId;
-  for (const rapidjson::Value& entry : paths->value.GetArray()) {
-    if (!entry.IsObject()) {
+  for (const kit::JsonNode& entry : paths->items) {
+    if (entry.type != kit::JsonNode::Type::Object) {
       WrongType();
     }
-    const auto id = entry.FindMember("id");
-    if (id == entry.MemberEnd()) {
+    const kit::JsonNode* id = entry.Find("id");
+    if (id == nullptr) {
       throw std::runtime_error(
           (previousId.empty() ? std::string("The first outputpath found ")
                               : "The outputpath after the outputpath with id " + previousId + " ") +
           " does not have an id. Failing.");
     }
-    if (!id->value.IsString()) {
+    if (id->type != kit::JsonNode::Type::String) {
       WrongType();
     }
-    const std::string pathId(id->value.GetString(), id->value.GetStringLength());
-    const auto hwid = entry.FindMember("hwid");
-    if (hwid == entry.MemberEnd()) {
+    const std::string& pathId = id->text;
+    const kit::JsonNode* hwid = entry.Find("hwid");
+    if (hwid == nullptr) {
       throw std::runtime_error((pathId.empty() ? std::string("The first outputpath found ")
                                                : "The outputpath with id " + pathId + " ") +
                                " does not have a hwid. Failing.");
     }
-    if (!hwid->value.IsString()) {
+    if (hwid->type != kit::JsonNode::Type::String) {
       WrongType();
     }
-    std::string device(hwid->value.GetString(), hwid->value.GetStringLength());
-    result[pathId] = CL::OutputPath(pathId, "", std::move(device), "");
+    result[pathId] = CL::OutputPath(pathId, "", hwid->text, "");
     if (!pathId.empty()) {
       previousId = pathId;
     }
@@ -88,22 +124,21 @@ CL::ChangeLog::OutputPathMap ReadOutputPathFile(const std::string& path) {
 }
 
 std::string OutputPathFileText(const CL::ChangeLog::OutputPathMap& paths) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  writer.Key("outputpaths");
-  writer.StartArray();
+  // Written by hand: the JSON library's writer buffer does pointer arithmetic on a null
+  // pointer that the undefined-behaviour sanitizer reports.
+  std::string text = "{\"outputpaths\":[";
+  bool first = true;
   for (const auto& [id, path] : paths) {
-    writer.StartObject();
-    writer.Key("id");
-    writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
-    writer.Key("hwid");
-    writer.String(path.DeviceId().data(), static_cast<rapidjson::SizeType>(path.DeviceId().size()));
-    writer.EndObject();
+    text += first ? "" : ",";
+    first = false;
+    text += "{\"id\":";
+    AppendString(text, id);
+    text += ",\"hwid\":";
+    AppendString(text, path.DeviceId());
+    text += "}";
   }
-  writer.EndArray();
-  writer.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  text += "]}";
+  return text;
 }
 
 void WriteOutputPathFile(const std::string& path, const CL::ChangeLog::OutputPathMap& paths) {
