@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/devices/audio_manager_controller.h"
+#include "app/devices/output_paths_manager_controller.h"
+#include "app/osc/osc_manager_controller.h"
 #include "app/osc/osc_server.h"
 #include "app/osc/player/qarn_osc_callbacks.h"
 #include "app/osc/player/qarn_player_osc_callback.h"
@@ -182,6 +185,7 @@ MusicalMainController::~MusicalMainController() {
   if (m_player && !m_player->IsStopped()) {
     m_player->Stop();
   }
+  releaseDeviceWindows_();
   m_oscQueue.clear();
   m_appSettings.reset();
   if (m_playerOscCallback) {
@@ -307,9 +311,11 @@ void MusicalMainController::connectWindowSignals() {
       connect(menu, signal, this, &MusicalMainController::onClearOscQueue, unique);
     }
   }
+  connectDeviceSignals_();
 }
 
 void MusicalMainController::loadShow() {
+  releaseDeviceWindows_();
   m_oscServer.reset();
   if (m_showManager) {
     m_showManager->shutdown();
@@ -360,6 +366,7 @@ void MusicalMainController::loadShow() {
   }
 
   createTimeline_();
+  createOutputPaths_();
   refreshEditPermission();
   setUpOsc();
   loadAlbumArt();

@@ -34,12 +34,18 @@ class ShowManager;
 namespace osc {
 class OscServer;
 }
+namespace audio {
+class DeviceControlInterface;
+}
 }  // namespace qarn
 
 namespace qarn::qt {
 
+class AudioManagerController;
 class DialogController;
 class EditModel;
+class OscManagerController;
+class OutputPathsManagerController;
 class ResponsiveMenuController;
 class TimelineController;
 
@@ -122,6 +128,14 @@ class MusicalMainController : public QmlController {
   bool admin() const { return m_admin; }
   QString statusText() const { return m_statusText; }
 
+  // --- Devices and OSC windows (musical_main_controller_devices.cpp) ---
+  OscManagerController* oscManager() const { return m_oscManager.get(); }
+  AudioManagerController* audioManager() const { return m_audioManager.get(); }
+  const std::shared_ptr<OutputPathsManagerController>& outputPaths() const { return m_outputPaths; }
+  const osc::OscSettings& oscSettings() const { return m_oscSettings; }
+  // The lister of this machine's outputs the device windows use; the system's when null.
+  void setDeviceLister(std::shared_ptr<const audio::DeviceControlInterface> lister);
+
  signals:
   void PlayStarted();
   void SignalAttaccaUpdate();
@@ -168,6 +182,14 @@ class MusicalMainController : public QmlController {
   void setHighlightContinueButton(bool highlight);
   void ZoomInRequested_();
   void ZoomOutRequested_();
+  // Devices and OSC windows.
+  void ShowOscManager_();
+  void ShowAudioManager_();
+  void ShowOutputPaths_();
+  void onAudioSettingsUpdated();
+  void onOscSettingsUpdated_(qarn::osc::OscSettings newSettings, const CL::NetworkPathVectorT& newNetworks);
+  void onAddOutputhPath(const CL::OutputPath& path);
+  void onRemoveOutputhPath(const CL::OutputPath& path);
 
  public:
   // The completion handed to the player's fades (called on a player thread): it posts
@@ -184,6 +206,12 @@ class MusicalMainController : public QmlController {
   // empty and is told in the status line, never ending the run.
   void timelineSongLoaded_(const QString& songNumber);
   void invokeOnBanner(const char* method);
+  // Devices and OSC windows: released before a show load and at teardown; the
+  // output-path window made at every show load; the menu and window signals.
+  void releaseDeviceWindows_();
+  void createOutputPaths_();
+  void connectDeviceSignals_();
+  void changeLogEdited_();
 
   std::atomic<bool> m_windowReady{false};
   PlayerFactory* m_factory = nullptr;
@@ -206,6 +234,11 @@ class MusicalMainController : public QmlController {
   std::list<QueuedOscCue> m_oscQueue;
   QString m_startupStatus;
   QString m_statusText;
+  // Devices and OSC windows.
+  std::unique_ptr<OscManagerController> m_oscManager;
+  std::unique_ptr<AudioManagerController> m_audioManager;
+  std::shared_ptr<OutputPathsManagerController> m_outputPaths;
+  std::shared_ptr<const audio::DeviceControlInterface> m_deviceLister;
 };
 
 // The measure and beat of a bar-and-beat text: split at the last ':'; without one, the
