@@ -3,8 +3,11 @@
 // folder. Every field is documented in the README ("The show builder").
 //
 //   {"show": "...", "customer": "...", "score": "score.tar",
+//    "networks": [{"name": "Sound Desk", "id": "NETWORK0", "ip": "127.0.0.1", "port": 53000}],
+//    "outputPaths": [{"id": "...", "name": "Stage"}],
 //    "songs": [{"number": "1", "name": "...", "midi": "1.mid", "pages": [1, 1, 2],
-//               "events": [{"kind": "vamp", "start": "5", "end": "9:1", "count": 0}]}]}
+//               "events": [{"kind": "vamp", "start": "5", "end": "9:1", "count": 0},
+//                          {"kind": "osc", "at": "3", "message": "/go 1", "network": "NETWORK0"}]}]}
 //
 // Paths are taken relative to the description's folder unless absolute. Everything
 // is checked when the description is read, so a mistake is reported before the
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_properties.h"
 #include "tools/showbuild/json_value.h"
 
 namespace qarn::showbuild {
@@ -30,13 +34,14 @@ struct BarBeat {
 
 // One change-log event the song starts with.
 struct EventDescription {
-  enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker };
+  enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker, Osc };
   Kind kind = Kind::Marker;
   BarBeat start;        // "start", or "at" for caesuras and markers
   BarBeat end;          // "end"; paired kinds only
   int intValue = 0;     // count, semitones, click length or caesura value
   double factor = 1.0;  // tempo scales
-  std::string text;     // markers
+  std::string text;     // markers; the message of OSC cues
+  std::string network;  // OSC cues: the destination's id (empty: this machine's OSC port)
   std::string where;    // the event's place in the description, for errors
 };
 
@@ -60,6 +65,9 @@ struct ShowDescription {
   std::string show;
   std::string customer;
   std::string scorePath;  // resolved; empty when the show has no score
+  // The change log's OSC network destinations and named audio outputs.
+  std::vector<CL::NetworkPath> networks;
+  std::vector<CL::OutputPath> outputPaths;
   std::vector<SongDescription> songs;
 };
 

@@ -339,6 +339,9 @@ class SongMaker {
         case Kind::Marker:
           log.AddEvent(CL::Marker(start, event.text, id));
           break;
+        case Kind::Osc:
+          log.AddEvent(CL::Osc(start, id, CL::OscProperties(event.text, event.network)));
+          break;
       }
     }
   }
