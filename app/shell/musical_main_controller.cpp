@@ -117,6 +117,11 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   window->setProperty("showScore", m_factory->showScore);
 
   window->setProperty("title", m_factory->displayName);
+  // Read before the show load sets OSC up, which would otherwise bind the default port
+  // first (and report it taken) and give the cue bridge the default port.
+  if (m_factory->oscEnabled && QFileInfo::exists(oscSettingsPath())) {
+    m_oscSettings.load(oscSettingsPath());
+  }
   try {
     loadShow();
   } catch (const CL::ChangeLogVersionError&) {
@@ -145,9 +150,6 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   m_windowReady = true;
   connectWindowSignals();
 
-  if (m_factory->oscEnabled && QFileInfo::exists(oscSettingsPath())) {
-    m_oscSettings.load(oscSettingsPath());
-  }
   setUpOsc();
   SetAdminPermission(m_admin);
   connectOscCallbackSignals();
