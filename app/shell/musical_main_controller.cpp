@@ -118,7 +118,8 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
 
   window->setProperty("title", m_factory->displayName);
   // Read before the show load sets OSC up, which would otherwise bind the default port
-  // first (and report it taken) and give the cue bridge the default port.
+  // first (and report it taken) and give the cue bridge the default port; read again
+  // below, so that the file's on/off wins over the show load's at start-up.
   if (m_factory->oscEnabled && QFileInfo::exists(oscSettingsPath())) {
     m_oscSettings.load(oscSettingsPath());
   }
@@ -150,6 +151,9 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   m_windowReady = true;
   connectWindowSignals();
 
+  if (m_factory->oscEnabled && QFileInfo::exists(oscSettingsPath())) {
+    m_oscSettings.load(oscSettingsPath());
+  }
   setUpOsc();
   SetAdminPermission(m_admin);
   connectOscCallbackSignals();
