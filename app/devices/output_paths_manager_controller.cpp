@@ -40,17 +40,7 @@ OutputPathsManagerController::OutputPathsManagerController(const CL::ChangeLog::
     m_model->addOrReplace(path);
   }
 
-  if (!devices) {
-    devices = std::make_shared<audio::DeviceControlWin32>();
-  }
-  m_devices = devices->GetOutputDevices();
-  QStringList choices{QStringLiteral("(default)")};
-  for (const audio::AudioDevice& device : m_devices) {
-    choices.append(QString::fromStdString(device.name));
-  }
-  if (window != nullptr) {
-    window->setProperty("deviceList", choices);
-  }
+  m_lister = devices ? std::move(devices) : std::make_shared<audio::DeviceControlWin32>();
 
   try {
     const CL::ChangeLog::OutputPathMap bindings = readOutputPathFile(filePath());
@@ -70,6 +60,27 @@ OutputPathsManagerController::OutputPathsManagerController(const CL::ChangeLog::
 
   if (window != nullptr && m_model->rowCount() > 0) {
     window->setProperty("currentIndex", 0);
+  }
+}
+
+const std::vector<audio::AudioDevice>& OutputPathsManagerController::devices_() {
+  if (!m_devices) {
+    m_devices = m_lister->GetOutputDevices();
+    QStringList choices{QStringLiteral("(default)")};
+    for (const audio::AudioDevice& device : *m_devices) {
+      choices.append(QString::fromStdString(device.name));
+    }
+    if (QObject* window = qmlObject()) {
+      window->setProperty("deviceList", choices);
+    }
+  }
+  return *m_devices;
+}
+
+void OutputPathsManagerController::showWindow() {
+  devices_();
+  if (qmlObject() != nullptr) {
+    setVisible(true);
   }
 }
 
@@ -137,8 +148,8 @@ int OutputPathsManagerController::currentRow_() const {
   return window != nullptr ? window->property("currentIndex").toInt() : -1;
 }
 
-std::string OutputPathsManagerController::deviceIdForName_(const std::string& name) const {
-  for (const audio::AudioDevice& device : m_devices) {
+std::string OutputPathsManagerController::deviceIdForName_(const std::string& name) {
+  for (const audio::AudioDevice& device : devices_()) {
     if (device.name == name) {
       return device.id;
     }
@@ -146,8 +157,11 @@ std::string OutputPathsManagerController::deviceIdForName_(const std::string& na
   return {};
 }
 
-std::string OutputPathsManagerController::deviceNameForId_(const std::string& id) const {
-  for (const audio::AudioDevice& device : m_devices) {
+std::string OutputPathsManagerController::deviceNameForId_(const std::string& id) {
+  if (id.empty()) {
+    return {};
+  }
+  for (const audio::AudioDevice& device : devices_()) {
     if (device.id == id) {
       return device.name;
     }

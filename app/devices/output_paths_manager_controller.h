@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,15 @@ class OutputPathsManagerController : public QmlController {
 
   // `devices` lists this machine's outputs (the system's lister when null). The device
   // bindings of the show folder's file are applied to the change log's paths; a missing
-  // or broken file leaves the change log's values.
+  // or broken file leaves the change log's values. The window starts hidden.
   OutputPathsManagerController(const CL::ChangeLog::OutputPathMap& paths, QQmlEngine* engine, QObject* parent,
                                std::string showDirectory,
                                std::shared_ptr<const audio::DeviceControlInterface> devices = nullptr);
   ~OutputPathsManagerController() override;
 
   const std::shared_ptr<OutputPathsModel>& model() const { return m_model; }
-  const std::vector<audio::AudioDevice>& devices() const { return m_devices; }
+  // Lists this machine's outputs for the window's choices, then shows it.
+  void showWindow();
   std::string filePath() const;
 
   static CL::ChangeLog::OutputPathMap readOutputPathFile(const std::string& path);
@@ -57,13 +59,18 @@ class OutputPathsManagerController : public QmlController {
 
  private:
   int currentRow_() const;
-  std::string deviceIdForName_(const std::string& name) const;
-  std::string deviceNameForId_(const std::string& id) const;
+  // The device list is taken once, when first needed: asking the audio server costs a
+  // connection (and console noise where none runs), which a window that is never opened
+  // and a show folder without bindings do not need.
+  const std::vector<audio::AudioDevice>& devices_();
+  std::string deviceIdForName_(const std::string& name);
+  std::string deviceNameForId_(const std::string& id);
   // Saves; a failure is told with "Output Paths Not Saved" and the model keeps the change.
   void saveOrReport_();
 
   std::shared_ptr<OutputPathsModel> m_model;
-  std::vector<audio::AudioDevice> m_devices;
+  std::shared_ptr<const audio::DeviceControlInterface> m_lister;
+  std::optional<std::vector<audio::AudioDevice>> m_devices;
   std::string m_showDirectory;
 };
 

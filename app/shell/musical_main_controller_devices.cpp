@@ -83,8 +83,8 @@ void MusicalMainController::ShowAudioManager_() {
 }
 
 void MusicalMainController::ShowOutputPaths_() {
-  if (m_outputPaths && m_outputPaths->qmlObject() != nullptr) {
-    m_outputPaths->setVisible(true);
+  if (m_outputPaths) {
+    m_outputPaths->showWindow();
   }
 }
 
