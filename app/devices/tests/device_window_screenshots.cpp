@@ -150,6 +150,7 @@ int main(int argc, char* argv[]) {
       app.quit();
       return;
     }
+    std::cout << "showing " << shots[next].name << std::endl;
     shots[next++].set();
   });
   step.start(800);

@@ -69,8 +69,10 @@ Window {
                     onEnterPressed: audioWindow.okay()
                 }
                 Item { width: 1; height: 1 }
+                // A fixed width: the window's height follows the content, and a text
+                // wrapping to the layout's width would measure it again at every pass.
                 Text {
-                    Layout.fillWidth: true
+                    Layout.preferredWidth: 230
                     font: theme.small_font
                     color: theme.dim_text_color
                     wrapMode: Text.WordWrap

@@ -17,7 +17,9 @@ Window {
     property alias pathTool: pathTool
     property var titles: ["Name", "Output Device"]
     property int rowHeight: 30
-    property var colWidths: [list.width / 2, list.width / 2]
+    // From the fixed window width: from the list's own width the header row would feed
+    // the layout that sizes the list.
+    property var colWidths: [(width - 30) / 2, (width - 30) / 2]
     property real leftSpacerWidth: 10
 
     signal deleteOutputPath()
@@ -131,11 +133,13 @@ Window {
             }
         }
 
+        // Five fixed lines; a wrapping text would make the layout measure it again
+        // at every pass.
         Text {
-            Layout.fillWidth: true
+            Layout.preferredWidth: pathsWindow.width - 30
             font: theme.small_font
             color: theme.default_text_color
-            wrapMode: Text.WordWrap
+            elide: Text.ElideRight
             text: "Output paths are used to name a location on the stage where a sound should be played.\n" +
                   "You can then map that location to a physical speaker specific to the machine you run it on.\n" +
                   "The named location will be available everywhere, but the output device must be selected on\n" +
