@@ -1,9 +1,15 @@
 #include "app/osc/osc_settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtGlobal>
+
+#include <iostream>
+#include <stdexcept>
 
 namespace qarn::osc {
 
@@ -22,6 +28,29 @@ void OscSettings::load(const QString& path) {
   const QJsonValue address = object.value(QStringLiteral("oscListenAddress"));
   if (address.isString()) {
     oscListenAddress = address.toString().trimmed();
+  }
+}
+
+void OscSettings::save(const QString& path) const {
+  QJsonObject object;
+  object.insert(QStringLiteral("version"), QStringLiteral("1.0"));
+  object.insert(QStringLiteral("oscEnabled"), oscEnabled);
+  object.insert(QStringLiteral("oscListenPort"), oscListenPort);
+  if (oscListenAddress != QStringLiteral("127.0.0.1")) {
+    object.insert(QStringLiteral("oscListenAddress"), oscListenAddress);
+  }
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
+    std::cerr << "Failed to create path for saving osc settings." << std::endl;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw std::runtime_error("The OSC settings file could not be opened for writing: " +
+                             file.errorString().toStdString());
+  }
+  const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+  if (file.write(text) != text.size() || !file.commit()) {
+    throw std::runtime_error("The OSC settings file could not be written: " + file.errorString().toStdString());
   }
 }
 

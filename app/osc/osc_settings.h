@@ -17,6 +17,11 @@ struct OscSettings {
   // (with the warning "Failed to open osc settings file."), and so does any "version"
   // other than "1.0". "oscListenAddress" is optional and read only when it is text.
   void load(const QString& path);
+  // Writes the settings file ("version" "1.0", Qt's indented form), creating its folder
+  // when missing; "oscListenAddress" only when it is not the loopback default. The file
+  // is replaced through a temporary file, so a failed save keeps the old one. Throws
+  // std::runtime_error when the file cannot be written.
+  void save(const QString& path) const;
 
   // The address to bind; a text that is no address gives a null address, which the
   // server refuses rather than listening everywhere.

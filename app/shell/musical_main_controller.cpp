@@ -17,6 +17,9 @@
 #include "app/content/changelog_manager_controller.h"
 #include "app/content/discard_confirmation.h"
 #include "app/content/score_view_controller.h"
+#include "app/devices/audio_manager_controller.h"
+#include "app/devices/output_paths_manager_controller.h"
+#include "app/osc/osc_manager_controller.h"
 #include "app/osc/osc_server.h"
 #include "app/osc/player/qarn_osc_callbacks.h"
 #include "app/osc/player/qarn_player_osc_callback.h"
@@ -121,6 +124,12 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   window->setProperty("showScore", m_factory->showScore);
 
   window->setProperty("title", m_factory->displayName);
+  // Read before the show load sets OSC up, which would otherwise bind the default port
+  // first (and report it taken) and give the cue bridge the default port; read again
+  // below, so that the file's on/off wins over the show load's at start-up.
+  if (m_factory->oscEnabled && QFileInfo::exists(oscSettingsPath())) {
+    m_oscSettings.load(oscSettingsPath());
+  }
   try {
     loadShow();
   } catch (const CL::ChangeLogVersionError&) {
@@ -190,6 +199,7 @@ MusicalMainController::~MusicalMainController() {
   if (m_player && !m_player->IsStopped()) {
     m_player->Stop();
   }
+  releaseDeviceWindows_();
   m_oscQueue.clear();
   m_appSettings.reset();
   if (m_playerOscCallback) {
@@ -323,9 +333,11 @@ void MusicalMainController::connectWindowSignals() {
   connectEffectManagerSignals_();
   connectToolSignals_();
   connectContentSignals_();
+  connectDeviceSignals_();
 }
 
 void MusicalMainController::loadShow() {
+  releaseDeviceWindows_();
   m_oscServer.reset();
   if (m_showManager) {
     m_showManager->shutdown();
@@ -384,6 +396,7 @@ void MusicalMainController::loadShow() {
   createTimeline_();
   createEditController_();
   createScoreView_();
+  createOutputPaths_();
   refreshEditPermission();
   setUpOsc();
   loadAlbumArt();

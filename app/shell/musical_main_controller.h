@@ -37,6 +37,9 @@ class ShowManager;
 namespace osc {
 class OscServer;
 }
+namespace audio {
+class DeviceControlInterface;
+}
 }  // namespace qarn
 
 namespace cmn {
@@ -45,6 +48,7 @@ class QarnEvent;
 
 namespace qarn::qt {
 
+class AudioManagerController;
 class DialogController;
 class EditController;
 class EditModel;
@@ -57,6 +61,9 @@ class EditToolController;
 
 class ChangelogManagerController;
 class DiscardConfirmation;
+
+class OscManagerController;
+class OutputPathsManagerController;
 class ResponsiveMenuController;
 class ScoreViewController;
 class TimelineController;
@@ -206,6 +213,15 @@ class MusicalMainController : public QmlController {
   // One tool per event code; the tools have no QObject parent and are deleted here.
   std::map<unsigned char, QPointer<EditToolController>> m_tools;
 
+ public:
+  // --- Devices and OSC windows (musical_main_controller_devices.cpp) ---
+  OscManagerController* oscManager() const { return m_oscManager.get(); }
+  AudioManagerController* audioManager() const { return m_audioManager.get(); }
+  const std::shared_ptr<OutputPathsManagerController>& outputPaths() const { return m_outputPaths; }
+  const osc::OscSettings& oscSettings() const { return m_oscSettings; }
+  // The lister of this machine's outputs the device windows use; the system's when null.
+  void setDeviceLister(std::shared_ptr<const audio::DeviceControlInterface> lister);
+
  signals:
   void PlayStarted();
   void SignalAttaccaUpdate();
@@ -255,6 +271,15 @@ class MusicalMainController : public QmlController {
   // --- sound effects: the effect manager window (musical_main_controller_sfx.cpp) ---
   void showEffectManager();
   void onSoundEffectsUpdated();
+
+  // Devices and OSC windows.
+  void ShowOscManager_();
+  void ShowAudioManager_();
+  void ShowOutputPaths_();
+  void onAudioSettingsUpdated();
+  void onOscSettingsUpdated_(qarn::osc::OscSettings newSettings, const CL::NetworkPathVectorT& newNetworks);
+  void onAddOutputhPath(const CL::OutputPath& path);
+  void onRemoveOutputhPath(const CL::OutputPath& path);
 
  public:
   // The completion handed to the player's fades (called on a player thread): it posts
@@ -313,6 +338,13 @@ class MusicalMainController : public QmlController {
   std::unique_ptr<ScoreViewController> m_scoreView;
   std::unique_ptr<ChangelogManagerController> m_changelogManager;
   std::unique_ptr<DiscardConfirmation> m_discard;
+
+  // Devices and OSC windows: released before a show load and at teardown; the
+  // output-path window made at every show load; the menu and window signals.
+  void releaseDeviceWindows_();
+  void createOutputPaths_();
+  void connectDeviceSignals_();
+  void changeLogEdited_();
 
   std::atomic<bool> m_windowReady{false};
   PlayerFactory* m_factory = nullptr;
@@ -377,6 +409,12 @@ class MusicalMainController : public QmlController {
 
   // --- sound effects ---
   std::unique_ptr<SfxManagerToolController> m_sfxManager;
+
+  // Devices and OSC windows.
+  std::unique_ptr<OscManagerController> m_oscManager;
+  std::unique_ptr<AudioManagerController> m_audioManager;
+  std::shared_ptr<OutputPathsManagerController> m_outputPaths;
+  std::shared_ptr<const audio::DeviceControlInterface> m_deviceLister;
 };
 
 // The version of a change-log file name ("Show-3.12.logdata" is 3.12): the text between

@@ -179,6 +179,9 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
   log.SetCustomerName(description.customer);
   log.SetShowName(description.show);
+  log.SetNetworks(description.networks);
+  for (const auto& path : description.outputPaths)
+    log.SetOutputPath(path);
   for (const auto& song : description.songs) {
     const midifile::MidiFile file = midifile::ReadMidiFileAt(song.midiPath);
     BuiltSong built = BuildSong(file, song, description.source);

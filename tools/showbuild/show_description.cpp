@@ -29,6 +29,7 @@ constexpr KindName kKindNames[] = {
     {Kind::Fermata, "fermata"},     {Kind::Caesura, "caesura"}, {Kind::TempoScale, "tempoScale"},
     {Kind::Transpose, "transpose"}, {Kind::Click, "click"},     {Kind::Marker, "marker"},
     {Kind::Sfx, "sfx"},             {Kind::Ambient, "ambient"},
+    {Kind::Osc, "osc"},
 };
 
 const std::string& NonEmptyText(const JsonValue& value) {
@@ -159,7 +160,7 @@ EventDescription ParseEvent(const JsonValue& value) {
   }
   if (!known) {
     kindValue.Fail(
-        "must be one of vamp, repeat, cut, fermata, caesura, tempoScale, transpose, click, marker, sfx, ambient");
+        "must be one of vamp, repeat, cut, fermata, caesura, tempoScale, transpose, click, marker, sfx, ambient, osc");
   }
 
   switch (event.kind) {
@@ -207,6 +208,16 @@ EventDescription ParseEvent(const JsonValue& value) {
     case Kind::Ambient:
       event.effect = ParseEffectCue(value, event.kind);
       break;
+    case Kind::Osc:
+      // "/address arg ...", sent as the cue passes; without a network, to this
+      // machine's own OSC port.
+      value.CheckMembers({"kind", "at", "message", "network"});
+      event.text = NonEmptyText(value.Get("message"));
+      if (event.text.front() != '/')
+        value.Get("message").Fail("must start with '/'");
+      if (const auto* network = value.Find("network"))
+        event.network = NonEmptyText(*network);
+      break;
   }
   if (IsPairedKind(event.kind)) {
     event.start = ParseBarBeat(value.Get("start"));
@@ -253,6 +264,25 @@ SongDescription ParseSong(const JsonValue& value, const std::string& baseFolder)
   return song;
 }
 
+CL::NetworkPath ParseNetwork(const JsonValue& value) {
+  value.CheckMembers({"name", "id", "ip", "port", "transport"});
+  std::uint32_t transport = 0;
+  if (const auto* mode = value.Find("transport")) {
+    const std::string& text = mode->AsString();
+    if (text != "udp" && text != "tcp")
+      mode->Fail("must be \"udp\" or \"tcp\"");
+    transport = text == "tcp" ? 1 : 0;
+  }
+  return CL::NetworkPath(NonEmptyText(value.Get("name")), NonEmptyText(value.Get("id")),
+                         NonEmptyText(value.Get("ip")), static_cast<std::int32_t>(value.Get("port").AsInteger(1, 65535)),
+                         transport);
+}
+
+CL::OutputPath ParseOutputPath(const JsonValue& value) {
+  value.CheckMembers({"id", "name"});
+  return CL::OutputPath(NonEmptyText(value.Get("id")), NonEmptyText(value.Get("name")), "", "");
+}
+
 }  // namespace
 
 const char* EventKindName(EventDescription::Kind kind) {
@@ -264,18 +294,38 @@ const char* EventKindName(EventDescription::Kind kind) {
 }
 
 bool IsPairedKind(EventDescription::Kind kind) {
-  return kind != Kind::Caesura && kind != Kind::Marker && kind != Kind::Sfx;
+  return kind != Kind::Caesura && kind != Kind::Marker && kind != Kind::Sfx && kind != Kind::Osc;
 }
 
 ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder, const std::string& source) {
   const JsonValue root = JsonValue::Parse(text, source);
-  root.CheckMembers({"show", "customer", "score", "songs", "effects"});
+  root.CheckMembers({"show", "customer", "score", "networks", "outputPaths", "songs", "effects"});
   ShowDescription show;
   show.source = source;
   show.show = NonEmptyText(root.Get("show"));
   show.customer = NonEmptyText(root.Get("customer"));
   if (const auto* score = root.Find("score"))
     show.scorePath = ResolvePath(*score, baseFolder);
+  if (const auto* networks = root.Find("networks")) {
+    for (const auto& network : networks->AsArray()) {
+      CL::NetworkPath parsed = ParseNetwork(network);
+      for (const auto& earlier : show.networks) {
+        if (earlier.NetworkId() == parsed.NetworkId())
+          network.Get("id").Fail("repeats the id of an earlier network");
+      }
+      show.networks.push_back(std::move(parsed));
+    }
+  }
+  if (const auto* paths = root.Find("outputPaths")) {
+    for (const auto& path : paths->AsArray()) {
+      CL::OutputPath parsed = ParseOutputPath(path);
+      for (const auto& earlier : show.outputPaths) {
+        if (earlier.Id() == parsed.Id())
+          path.Get("id").Fail("repeats the id of an earlier output path");
+      }
+      show.outputPaths.push_back(std::move(parsed));
+    }
+  }
   const JsonValue& songs = root.Get("songs");
   if (songs.AsArray().empty())
     songs.Fail("must list at least one song");
@@ -286,6 +336,16 @@ ShowDescription ParseShowDescription(std::string_view text, const std::string& b
       if (qarn_midi::ShowData::LookupForm(earlier.number) == qarn_midi::ShowData::LookupForm(parsed.number)) {
         song.Get("number").Fail("repeats the number of " + earlier.where);
       }
+    }
+    for (const auto& event : parsed.events) {
+      if (event.kind != Kind::Osc || event.network.empty())
+        continue;
+      bool known = false;
+      for (const auto& network : show.networks)
+        known = known || network.NetworkId() == event.network;
+      if (!known)
+        throw DescriptionError(kit::format("%s: %s network \"%s\" is not among the show's networks", source.c_str(),
+                                           event.where.c_str(), event.network.c_str()));
     }
     show.songs.push_back(std::move(parsed));
   }

@@ -3,8 +3,11 @@
 // folder. Every field is documented in the README ("The show builder").
 //
 //   {"show": "...", "customer": "...", "score": "score.tar",
+//    "networks": [{"name": "Sound Desk", "id": "NETWORK0", "ip": "127.0.0.1", "port": 53000}],
+//    "outputPaths": [{"id": "...", "name": "Stage"}],
 //    "songs": [{"number": "1", "name": "...", "midi": "1.mid", "pages": [1, 1, 2],
-//               "events": [{"kind": "vamp", "start": "5", "end": "9:1", "count": 0}]}],
+//               "events": [{"kind": "vamp", "start": "5", "end": "9:1", "count": 0},
+//                          {"kind": "osc", "at": "3", "message": "/go 1", "network": "NETWORK0"}]}],
 //    "effects": [{"effect": "bell", "name": "...", "volume": 0.8, "fadeOut": 1.5, "loop": false}]}
 //
 // Paths are taken relative to the description's folder unless absolute. Everything
@@ -18,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_properties.h"
 #include "tools/showbuild/json_value.h"
 
 namespace qarn::showbuild {
@@ -47,14 +51,15 @@ struct EffectDescription {
 
 // One change-log event the song starts with.
 struct EventDescription {
-  enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker, Sfx, Ambient };
+  enum class Kind { Vamp, Repeat, Cut, Fermata, Caesura, TempoScale, Transpose, Click, Marker, Sfx, Ambient, Osc };
   Kind kind = Kind::Marker;
   BarBeat start;        // "start", or "at" for caesuras and markers
   BarBeat end;          // "end"; paired kinds only
   int intValue = 0;     // count, semitones, click length or caesura value
   double factor = 1.0;  // tempo scales
-  std::string text;     // markers
+  std::string text;     // markers; the message of OSC cues
   EffectDescription effect;  // effect cues ("sfx" at one place, "ambient" over a range)
+  std::string network;  // OSC cues: the destination's id (empty: this machine's OSC port)
   std::string where;    // the event's place in the description, for errors
 };
 
@@ -78,6 +83,9 @@ struct ShowDescription {
   std::string show;
   std::string customer;
   std::string scorePath;  // resolved; empty when the show has no score
+  // The change log's OSC network destinations and named audio outputs.
+  std::vector<CL::NetworkPath> networks;
+  std::vector<CL::OutputPath> outputPaths;
   std::vector<SongDescription> songs;
   // The show's effect instances, stored as "sfx.1", "sfx.2", ... in this order.
   std::vector<EffectDescription> effects;

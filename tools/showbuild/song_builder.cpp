@@ -348,6 +348,9 @@ class SongMaker {
         case Kind::Ambient:
           log.AddEvent(CL::SfxAmbient(start, end, id, EffectProperties(event.effect)));
           break;
+        case Kind::Osc:
+          log.AddEvent(CL::Osc(start, id, CL::OscProperties(event.text, event.network)));
+          break;
       }
     }
   }

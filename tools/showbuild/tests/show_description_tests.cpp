@@ -164,6 +164,58 @@ TEST(ShowDescription, NumbersTheShowTakesForOneSongAreRefused) {
   }
 }
 
+TEST(ShowDescription, ReadsNetworksOutputPathsAndOscCues) {
+  const ShowDescription show = ParseShowDescription(R"({"show": "S", "customer": "C",
+    "networks": [{"name": "Sound Desk", "id": "NETWORK0", "ip": "10.0.0.5", "port": 53000},
+                 {"name": "Lights", "id": "NETWORK1", "ip": "10.0.0.6", "port": 8000, "transport": "tcp"}],
+    "outputPaths": [{"id": "3f2a1c4e-0000-4000-8000-000000000001", "name": "Stage"}],
+    "songs": [{"number": "1", "name": "A", "midi": "a.mid", "events": [
+      {"kind": "osc", "at": "2:3", "message": "/lights/go 4", "network": "NETWORK1"},
+      {"kind": "osc", "at": "3", "message": "/qarn/stop"}]}]})",
+                                                    "/src", "show.json");
+  EXPECT_EQ(show.networks, (std::vector<CL::NetworkPath>{CL::NetworkPath("Sound Desk", "NETWORK0", "10.0.0.5", 53000, 0),
+                                                          CL::NetworkPath("Lights", "NETWORK1", "10.0.0.6", 8000, 1)}));
+  EXPECT_EQ(show.outputPaths,
+            (std::vector<CL::OutputPath>{CL::OutputPath("3f2a1c4e-0000-4000-8000-000000000001", "Stage", "", "")}));
+  const auto& events = show.songs[0].events;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, EventDescription::Kind::Osc);
+  EXPECT_FALSE(IsPairedKind(events[0].kind));
+  EXPECT_EQ(events[0].start, (BarBeat{2, 3}));
+  EXPECT_EQ(events[0].text, "/lights/go 4");
+  EXPECT_EQ(events[0].network, "NETWORK1");
+  EXPECT_EQ(events[1].network, "");
+
+  auto refused = [](const std::string& text, const std::string& expected) {
+    SCOPED_TRACE(text.substr(0, 160));
+    try {
+      ParseShowDescription(text, "/base", "show.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const DescriptionError& error) {
+      EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+    }
+  };
+  const std::string song = R"("songs": [{"number": "1", "name": "A", "midi": "a.mid"}])";
+  const std::string net = R"({"name": "N", "id": "NETWORK0", "ip": "10.0.0.5", "port": 53000})";
+  refused(R"({"show": "S", "customer": "C", "networks": [{"name": "N", "id": "X", "ip": "1.2.3.4", "port": 0}], )" +
+              song + "}",
+          "networks[0].port must lie between 1 and 65535");
+  refused(R"({"show": "S", "customer": "C", "networks": [{"name": "N", "id": "X", "ip": "1.2.3.4", "port": 1,
+              "transport": "sctp"}], )" + song + "}",
+          "networks[0].transport must be \"udp\" or \"tcp\"");
+  refused(R"({"show": "S", "customer": "C", "networks": [)" + net + "," + net + "], " + song + "}",
+          "networks[1].id repeats the id of an earlier network");
+  refused(R"({"show": "S", "customer": "C", "outputPaths": [{"id": "a", "name": "X"}, {"id": "a", "name": "Y"}], )" +
+              song + "}",
+          "outputPaths[1].id repeats the id of an earlier output path");
+  refused(R"({"show": "S", "customer": "C", "songs": [{"number": "1", "name": "A", "midi": "a.mid", "events": [
+              {"kind": "osc", "at": "1", "message": "/go", "network": "NETWORK9"}]}]})",
+          "songs[0].events[0] network \"NETWORK9\" is not among the show's networks");
+  refused(R"({"show": "S", "customer": "C", "songs": [{"number": "1", "name": "A", "midi": "a.mid", "events": [
+              {"kind": "osc", "at": "1", "message": "go"}]}]})",
+          "events[0].message must start with '/'");
+}
+
 TEST(ShowDescription, MissingFileIsAClearError) {
   EXPECT_THROW(ReadShowDescription("/nonexistent/show.json"), DescriptionError);
 }

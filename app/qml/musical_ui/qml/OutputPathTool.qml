@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// Names an output path and chooses the device it plays on.
+EditTool {
+    id: tool
+
+    property alias pathName: nameInput.text
+    property alias pathDevice: deviceBox.currentValue
+    property alias pathDeviceIndex: deviceBox.currentIndex
+    property var deviceList: ["(default)"]
+
+    signal changePathRequest(string pathName, string pathDevice)
+    signal createPathRequest(string pathName, string pathDevice)
+    signal pathToolClosing()
+
+    function selectDevice(pathDevice) {
+        const at = deviceList.indexOf(pathDevice)
+        if (at >= 0)
+            deviceBox.currentIndex = at
+    }
+
+    function accept() {
+        const device = deviceBox.currentIndex >= 0 ? deviceList[deviceBox.currentIndex] : "(default)"
+        if (isEdit)
+            changePathRequest(nameInput.text, device)
+        else
+            createPathRequest(nameInput.text, device)
+        close()
+    }
+
+    function open() {
+        show()
+        raise()
+        nameInput.forceActiveFocus()
+    }
+
+    width: 250
+    height: 250
+    title: isEdit ? "Edit Output Path" : "Create Output Path"
+    onWindowClosing: pathToolClosing()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 8
+
+        Keys.onEscapePressed: tool.close()
+
+        Text { text: "Output Path Name"; color: tool.theme.default_text_color; font: tool.theme.default_font }
+        RecessedTextInput {
+            id: nameInput
+            objectName: "nameInput"
+            Layout.fillWidth: true
+            Keys.onReturnPressed: tool.accept()
+        }
+        Text {
+            text: "Output Device"
+            color: tool.theme.default_text_color
+            font: tool.theme.default_font
+            Layout.topMargin: 6
+        }
+        CustomComboBox {
+            id: deviceBox
+            objectName: "deviceBox"
+            Layout.fillWidth: true
+            implicitHeight: 25
+            model: tool.deviceList
+            onEnterPressed: tool.accept()
+        }
+        Item { Layout.fillHeight: true }
+        StandardEditButtons {
+            Layout.fillWidth: true
+            onOkayClicked: tool.accept()
+            onCancelClicked: tool.close()
+        }
+    }
+}
