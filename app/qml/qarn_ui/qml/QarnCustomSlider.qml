@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 
 // A horizontal slider with a snapping zero mark, arrow-key steps, Alt+right-click reset
 // and a typed value popup (right click).
@@ -91,20 +90,19 @@ Slider {
         implicitHeight: 12
         radius: 2
         color: (control.pressed || control.hovered) ? Qt.lighter("#69696a", 1.3) : "#69696a"
-        layer.enabled: true
-        layer.effect: DropShadow {
-            horizontalOffset: 0
-            verticalOffset: 0
-            color: "#aa000000"
-            radius: 8
-            spread: 0
-            samples: 20
-            transparentBorder: true
+        // The drop shadow, pre-drawn (images/make_shadows.py): a blur effect per slider
+        // cost most of a screen's build time.
+        Image {
+            x: -8
+            y: -8
+            z: -1
+            source: "qrc:/images/handle_shadow.png"
         }
 
-        FocusHighlight {
+        Loader {
             anchors.fill: parent
-            visible: control.activeFocus
+            active: control.activeFocus
+            sourceComponent: FocusHighlight {}
         }
     }
 
