@@ -16,6 +16,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -80,20 +82,53 @@ void WriteShow(const std::filesystem::path& folder, const std::string& showPath)
                                    showPath);
 }
 
+// Wall time, and beside it the GUI thread's own CPU time over the same span: on a busy
+// machine the CPU time shows the work, the wall time adds the waits for a core.
+class Stopwatch {
+ public:
+  void Start() {
+    cpuStart_ = ThreadCpuNs();
+    wall_.start();
+  }
+  // The wall time since Start, in ms; keeps the CPU time of the same span.
+  double Ms() {
+    const double wall = ::Ms(wall_.nsecsElapsed());
+    cpuMs_ = ::Ms(ThreadCpuNs() - cpuStart_);
+    return wall;
+  }
+  double cpuMs() const { return cpuMs_; }
+
+ private:
+  static qint64 ThreadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  }
+  QElapsedTimer wall_;
+  qint64 cpuStart_ = 0;
+  double cpuMs_ = 0;
+};
+
+Stopwatch watch;
+
 struct Figures {
-  double p50 = 0, p90 = 0, max = 0;
+  double p50 = 0, p90 = 0, max = 0, cpuP50 = 0;
 };
 
 Figures Measure(int runs, const std::function<double()>& once) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i)
+  std::vector<double> ms, cpu;
+  for (int i = 0; i < runs; ++i) {
     ms.push_back(once());
+    cpu.push_back(watch.cpuMs());
+  }
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back()};
+  std::sort(cpu.begin(), cpu.end());
+  return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), cpu[cpu.size() / 2]};
 }
 
 void Print(const char* what, const Figures& f) {
-  std::printf("%-58s p50 %8.3f ms   p90 %8.3f ms   max %8.3f ms\n", what, f.p50, f.p90, f.max);
+  std::printf("%-50s p50 %8.3f ms  p90 %8.3f ms  max %8.3f ms  (CPU p50 %8.3f ms)\n", what, f.p50, f.p90, f.max,
+              f.cpuP50);
 }
 
 }  // namespace
@@ -125,20 +160,19 @@ int main(int argc, char* argv[]) {
   }
 
   std::printf("mixer rebuild, %d tracks, %d runs each\n", kTracks, runs);
-  QElapsedTimer clock;
   Print("baseline: the machine's timer (start, read)", Measure(runs, [&] {
-          clock.start();
-          return Ms(clock.nsecsElapsed());
+          watch.Start();
+          return watch.Ms();
         }));
   Print("baseline: the interface reads of one rebuild", Measure(runs, [&] {
-          clock.start();
+          watch.Start();
           int sum = 0;
           for (const auto& [id, name] : player->GetTrackNamesByTrackId()) {
             sum += player->GetTrackIsVocalTrack(id) + player->GetTrackIsMuted(id) + player->GetTrackIsSoloed(id) +
                    player->GetTrackPan(id) + player->GetTrackVolume(id) + player->GetTrackProgramId(id) +
                    static_cast<int>(name.size());
           }
-          const double ms = Ms(clock.nsecsElapsed());
+          const double ms = watch.Ms();
           if (sum < 0)
             std::printf("%d\n", sum);
           return ms;
@@ -150,9 +184,9 @@ int main(int argc, char* argv[]) {
     QObject bareItem;
     qarn::qt::MixerControllerVL controller(&bareItem, &engine, player, nullptr);
     Print("rebuild into a bare item (lists and models)", Measure(runs, [&] {
-            clock.start();
+            watch.Start();
             controller.rebuildMixer();
-            const double ms = Ms(clock.nsecsElapsed());
+            const double ms = watch.Ms();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return ms;
           }));
@@ -173,23 +207,23 @@ int main(int argc, char* argv[]) {
     qarn::qt::MixerControllerVL controller(view.get(), &engine, player, nullptr);
     QCoreApplication::processEvents();
     Print("rebuild into the mixer view (delegates made)", Measure(runs, [&] {
-            clock.start();
+            watch.Start();
             controller.rebuildMixer();
-            const double ms = Ms(clock.nsecsElapsed());
+            const double ms = watch.Ms();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return ms;
           }));
     Print("rebuild into the mixer view, to the next frame", Measure(runs, [&] {
             bool swapped = false;
             auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-            clock.start();
+            watch.Start();
             controller.rebuildMixer();
             window.update();
             QElapsedTimer limit;
             limit.start();
             while (!swapped && limit.elapsed() < 2000)
               QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            const double ms = Ms(clock.nsecsElapsed());
+            const double ms = watch.Ms();
             QObject::disconnect(c);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return ms;
@@ -197,6 +231,47 @@ int main(int argc, char* argv[]) {
   }
   view.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Where a row's time goes: 32 of each control the row holds, made and shown.
+  const struct {
+    const char* what;
+    const char* item;
+  } controls[] = {
+      {"32 mixer tracks (the rows alone)", "MixerTrack { width: 600 }"},
+      {"32 volume sliders", "QarnCustomVolumeSlider {}"},
+      {"32 instrument boxes", "CustomComboBox {}"},
+      {"32 pan dials", "QarnCustomDial {}"},
+      {"64 mute and solo buttons", "OutlineButton {} OutlineButton {}"},
+  };
+  for (const auto& control : controls) {
+    QQmlComponent part(&engine);
+    part.setData(QStringLiteral("import QtQuick\nimport com.qarnstudio.qarn_ui\nimport com.qarnstudio.musical_ui\n"
+                                "Column { Repeater { model: 32; Row { %1 } } }")
+                     .arg(QLatin1String(control.item))
+                     .toUtf8(),
+                 QUrl(QStringLiteral("qrc:/bench/Part.qml")));
+    Print(control.what, Measure(runs, [&] {
+            bool swapped = false;
+            auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+            watch.Start();
+            std::unique_ptr<QQuickItem> made(qobject_cast<QQuickItem*>(part.create()));
+            if (!made) {
+              std::fprintf(stderr, "%s\n", qPrintable(part.errorString()));
+              std::exit(1);
+            }
+            made->setParentItem(window.contentItem());
+            window.update();
+            QElapsedTimer limit;
+            limit.start();
+            while (!swapped && limit.elapsed() < 2000)
+              QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const double ms = watch.Ms();
+            QObject::disconnect(c);
+            made.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return ms;
+          }));
+  }
   player.reset();
   SetActiveChangeLog(nullptr);
   return 0;

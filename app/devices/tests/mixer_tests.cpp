@@ -8,13 +8,16 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -417,6 +420,65 @@ TEST_F(MixerControllerTest, TheInstrumentBoxSelectsTheTrackProgramAndSendsNothin
   // A choice in the box reaches the track.
   box(Row(0, kDrums))->setProperty("currentIndex", 0);  // "808/909 Drums"
   EXPECT_EQ(Controls(kDrums, -1), (std::vector<Wire>{{0xC0, 25, 0}}));
+}
+
+// The rows make their tips at the first hover; hovering still shows them, with the
+// texts of the row and section buttons and of a name too long for its column.
+TEST_F(MixerControllerTest, HoveringAButtonOrALongNameShowsItsTip) {
+  m_player = m_show.Open();
+  Open("1");
+  RunDeferredDeletes();
+  QQuickWindow window;
+  window.resize(700, 600);
+  m_view->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QQuickItem* section = FindItem(m_view.get(), "mixerSection_0");
+  ASSERT_NE(section, nullptr);
+  QQuickItem* track = FindItem(section, "mixerTrack_0");
+  ASSERT_NE(track, nullptr);
+  // The tips hang off the items (the rows' QObject parents are not the view).
+  std::function<void(QQuickItem*, QStringList&)> collect = [&](QQuickItem* item, QStringList& texts) {
+    for (QObject* o : item->children()) {
+      if (o->inherits("QQuickToolTip") && o->property("visible").toBool())
+        texts << o->property("text").toString();
+    }
+    for (QQuickItem* child : item->childItems())
+      collect(child, texts);
+  };
+  auto shownTips = [&] {
+    QStringList texts;
+    collect(m_view.get(), texts);
+    return texts;
+  };
+  // The tips wait for their delay on the event loop.
+  auto shows = [&](const QStringList& texts) {
+    return test::Eventually([&] {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      return shownTips() == texts;
+    });
+  };
+  auto hover = [&](QQuickItem* item) {
+    QTest::mouseMove(&window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  };
+  EXPECT_TRUE(shownTips().isEmpty());
+  hover(FindItem(track, "soloButton"));
+  EXPECT_TRUE(shows({"Solo Track"})) << shownTips().join(", ").toStdString();
+  hover(FindItem(section, "sectionMuteButton"));
+  EXPECT_TRUE(shows({"Mute entire group"})) << shownTips().join(", ").toStdString();
+  // A name cut short by its column shows whole in the tip.
+  const QString longName = "A track name far too long for the name column of the mixer";
+  track->setProperty("name", longName);
+  QQuickItem* name = nullptr;
+  for (QQuickItem* child : track->findChildren<QQuickItem*>()) {
+    if (child->inherits("QQuickText") && child->property("text").toString() == longName)
+      name = child;
+  }
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(name->property("truncated").toBool());
+  hover(name);
+  EXPECT_TRUE(shows({longName})) << shownTips().join(", ").toStdString();
+  m_view->setParentItem(nullptr);
 }
 
 TEST_F(MixerControllerTest, BothModelsPassTheModelTester) {

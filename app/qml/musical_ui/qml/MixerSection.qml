@@ -67,10 +67,19 @@ Rectangle {
                 id: titleMouse
                 anchors.fill: parent
                 hoverEnabled: true
+                onContainsMouseChanged: if (containsMouse) titleTipLoader.active = true
             }
-            QarnToolTip {
-                visible: titleMouse.containsMouse && root.toolTipText !== ""
-                text: root.toolTipText
+            // Made at the first hover.
+            Loader {
+                id: titleTipLoader
+                active: false
+                sourceComponent: Item {
+                    QarnToolTip {
+                        parent: titleText
+                        visible: titleMouse.containsMouse && root.toolTipText !== ""
+                        text: root.toolTipText
+                    }
+                }
             }
         }
     }

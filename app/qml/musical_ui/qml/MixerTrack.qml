@@ -72,10 +72,19 @@ Item {
                 id: nameMouse
                 anchors.fill: parent
                 hoverEnabled: true
+                onContainsMouseChanged: if (containsMouse) nameTipLoader.active = true
             }
-            QarnToolTip {
-                visible: nameMouse.containsMouse && nameText.truncated
-                text: root.name
+            // Made at the first hover, like the buttons' tips.
+            Loader {
+                id: nameTipLoader
+                active: false
+                sourceComponent: Item {
+                    QarnToolTip {
+                        parent: nameText
+                        visible: nameMouse.containsMouse && nameText.truncated
+                        text: root.name
+                    }
+                }
             }
         }
 

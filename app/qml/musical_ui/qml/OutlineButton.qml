@@ -53,11 +53,20 @@ Rectangle {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
+        onContainsMouseChanged: if (containsMouse) tipLoader.active = true
         onClicked: root.clicked()
     }
 
-    QarnToolTip {
-        visible: root.hovered && root.toolTipText !== ""
-        text: root.toolTipText
+    // The tip is made at the first hover: a mixer holds two of these buttons per track.
+    Loader {
+        id: tipLoader
+        active: false
+        sourceComponent: Item {
+            QarnToolTip {
+                parent: root
+                visible: root.hovered && root.toolTipText !== ""
+                text: root.toolTipText
+            }
+        }
     }
 }

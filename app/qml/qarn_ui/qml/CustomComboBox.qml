@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 
 // The themed drop-down list with keyboard selection in its popup. The popup stays inside
 // the window, and is lifted over the box when it would run past the window's bottom edge.
@@ -66,16 +65,16 @@ Item {
 
     Component.onCompleted: isCompleted = true
 
-    DropShadow {
-        anchors.fill: combo
-        source: combo
+    // The drop shadow, pre-drawn (images/make_shadows.py) and stretched to the box: a
+    // blur effect per box cost most of a screen's build time.
+    BorderImage {
+        x: combo.x - 8 + Math.round(root.offsetSize / 2)
+        y: combo.y - 8 + Math.round(root.offsetSize)
         z: -1
-        horizontalOffset: root.offsetSize / 2
-        verticalOffset: root.offsetSize
-        radius: 8
-        spread: 0
-        samples: 32
-        color: "#66000000"
+        width: combo.width + 16
+        height: combo.height + 16
+        border { left: 16; top: 16; right: 16; bottom: 16 }
+        source: "qrc:/images/box_shadow.png"
     }
 
     ComboBox {

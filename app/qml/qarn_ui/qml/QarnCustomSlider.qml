@@ -1,13 +1,10 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 
 // A horizontal slider with a snapping zero mark, arrow-key steps, Alt+right-click reset
 // and a typed value popup (right click).
 Slider {
     id: control
-
-    QarnTheme { id: theme }
 
     property real zeroMark: 0.5
     property int zeroMarkWidth: 2
@@ -45,7 +42,7 @@ Slider {
     // Takes the typed text through customInvertFunction. A text that gives no finite
     // number is refused: the value stays and the popup stays open for a correction.
     function applyTypedValue() {
-        const typed = Number(customInvertFunction(valueField.text))
+        const typed = Number(customInvertFunction(valuePopup.field.text))
         if (!isFinite(typed))
             return false
         value = typed
@@ -93,20 +90,19 @@ Slider {
         implicitHeight: 12
         radius: 2
         color: (control.pressed || control.hovered) ? Qt.lighter("#69696a", 1.3) : "#69696a"
-        layer.enabled: true
-        layer.effect: DropShadow {
-            horizontalOffset: 0
-            verticalOffset: 0
-            color: "#aa000000"
-            radius: 8
-            spread: 0
-            samples: 20
-            transparentBorder: true
+        // The drop shadow, pre-drawn (images/make_shadows.py): a blur effect per slider
+        // cost most of a screen's build time.
+        Image {
+            x: -8
+            y: -8
+            z: -1
+            source: "qrc:/images/handle_shadow.png"
         }
 
-        FocusHighlight {
+        Loader {
             anchors.fill: parent
-            visible: control.activeFocus
+            active: control.activeFocus
+            sourceComponent: FocusHighlight {}
         }
     }
 
@@ -123,41 +119,60 @@ Slider {
         }
     }
 
+    // Its content is made at the first opening: most sliders on a screen never open it,
+    // and a screen of them (the mixer's rows) would otherwise wait for all of it.
     Popup {
         id: valuePopup
         modal: true
         width: 200
         height: 50
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-        background: Rectangle { color: Qt.darker(theme.default_bg_color, 1.4) }
 
+        property bool wanted: false
+        readonly property Item field: contentLoader.item ? contentLoader.item.field : null
+
+        onAboutToShow: wanted = true
         onOpened: {
-            valueField.text = control.customDisplayFunction(control.value)
-            valueField.field.forceActiveFocus()
+            valuePopup.field.text = control.customDisplayFunction(control.value)
+            valuePopup.field.field.forceActiveFocus()
         }
 
-        contentItem: Item {
-            Row {
-                anchors.centerIn: parent
-                spacing: 10
-                RecessedTextInput {
-                    id: valueField
-                    objectName: "valueField"
-                    width: 120
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                FlatButton {
-                    objectName: "valueOk"
-                    text: "OK"
-                    anchors.verticalCenter: parent.verticalCenter
-                    onClicked: control.applyTypedValue()
-                }
+        background: Loader {
+            active: valuePopup.wanted
+            sourceComponent: Rectangle {
+                QarnTheme { id: theme }
+                color: Qt.darker(theme.default_bg_color, 1.4)
             }
         }
 
-        Connections {
-            target: valueField.field
-            function onAccepted() { control.applyTypedValue() }
+        contentItem: Loader {
+            id: contentLoader
+            active: valuePopup.wanted
+            sourceComponent: Item {
+                readonly property alias field: valueField
+
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 10
+                    RecessedTextInput {
+                        id: valueField
+                        objectName: "valueField"
+                        width: 120
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    FlatButton {
+                        objectName: "valueOk"
+                        text: "OK"
+                        anchors.verticalCenter: parent.verticalCenter
+                        onClicked: control.applyTypedValue()
+                    }
+                }
+
+                Connections {
+                    target: valueField.field
+                    function onAccepted() { control.applyTypedValue() }
+                }
+            }
         }
     }
 }

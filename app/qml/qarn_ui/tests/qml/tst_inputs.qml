@@ -229,6 +229,8 @@ TestCase {
         const s = createTemporaryObject(slider, testCase, { value: 0.75 })
         let moves = 0
         s.moved.connect(() => moves++)
+        // The popup's content waits for the first opening (a screen of sliders pays nothing for it).
+        compare(findChild(s.valuePopup.contentItem, "valueField"), null)
         mouseClick(s, 20, s.height / 2, Qt.RightButton)
         tryCompare(s.valuePopup, "opened", true)
         const field = findChild(s.valuePopup.contentItem, "valueField")
