@@ -74,7 +74,11 @@ Item {
                             id: clickSlider
                             objectName: "clickSlider"
                             visible: root.showClickVolume
+                            // Narrower in a narrow panel, so Reset Mixer stays whole.
+                            Layout.fillWidth: true
                             Layout.preferredWidth: 160
+                            Layout.maximumWidth: 160
+                            Layout.minimumWidth: 60
                             value: 1.0
                             from: Math.exp(root.minClickVolumeDB / 25)
                             onMoved: root.clickVolumeSet(25 * Math.log(value))
