@@ -160,13 +160,17 @@ void BarsBeatsViewController::dropLines_() {
 
 void BarsBeatsViewController::rebuild() {
   auto face = m_editModel->showManager ? m_editModel->showManager->getInterface() : nullptr;
-  if (face && !m_lines.empty() && m_linesFrom && m_linesFrom == m_editModel->barsBeats) {
-    // An edit that leaves the bars and the length alone (the sequence is never changed
-    // in place, and held here its address cannot come back) keeps every line and item.
+  const auto& now = m_editModel->barsBeats;
+  // An edit that leaves the bars and the length alone keeps every line and item. The
+  // sequence is never changed in place; one read again for the same song (every song
+  // load and click edit reads it anew) is compared entry by entry.
+  if (face && !m_lines.empty() && m_linesFrom && now &&
+      (m_linesFrom == now || m_linesFrom->entries() == now->entries())) {
     // A song that cannot be read leaves no line of the last one drawn.
     try {
       const uint32_t len = face->GetSongLength(m_editModel->songNumber);
       if (len == m_linesLength) {
+        m_linesFrom = now;
         updateRegions_(*face, len, -static_cast<int>(m_lines.size()));
         return;
       }

@@ -71,7 +71,7 @@ class BarsBeatsViewController : public QObject {
   ~BarsBeatsViewController() override;
 
   // Recreates every line and region from the edit model's bars and beats; when the
-  // sequence and the song length are those of the last build, only the regions.
+  // bars and beats and the song length are those of the last build, only the regions.
   void rebuild();
   // Nothing when unchanged; else thins again and fades the lines in view.
   void setViewScale(double scale, bool immediate);
@@ -106,8 +106,7 @@ class BarsBeatsViewController : public QObject {
   bool m_showAudioTail = false;
   double m_scale = 1.0;
   std::vector<BarLine> m_lines;
-  // What m_lines were made from: the sequence (held, so never another at its address)
-  // and the song's length.
+  // What m_lines were made from: the sequence and the song's length.
   std::shared_ptr<const BarsBeatsEventSequence> m_linesFrom;
   uint32_t m_linesLength = 0;
   AudioRegions m_regions;
