@@ -18,6 +18,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -45,6 +47,14 @@ namespace {
 constexpr int kBars = 3000;
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+
+// The calling thread's own processor time: on a loaded machine the wall time of a call
+// also counts the turns other programs take.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Waits for the window's next swapped frame (or 2 s without one) and returns the time
 // from `clock`'s start to it. The wait sleeps in an event loop, as the program's does.
@@ -156,21 +166,27 @@ int main(int argc, char* argv[]) {
   }
   view->setParentItem(window.contentItem());
   view->setSize(QSizeF(1400, 270));
+  QElapsedTimer shown;
+  shown.start();
   window.show();
-  UntilFrame(window, *std::make_unique<QElapsedTimer>());
+  const double emptyFrame = UntilFrame(window, shown);
 
   qt::TimelineController timeline(view, &engine, face, manager, model, false, true, true, true);
   std::printf("platform %s, %d bars\n", QGuiApplication::platformName().toStdString().c_str(), kBars);
+  // The window's first frame, before any song: it prepares the regions' drawing once.
+  std::printf("empty view, show to first frame: %8.2f ms\n", emptyFrame);
 
   QElapsedTimer clock;
   clock.start();
+  double cpu = ThreadCpuMs();
   timeline.onSongLoaded("1");
   const double buildCall = Ms(clock.nsecsElapsed());
+  const double buildCpu = ThreadCpuMs() - cpu;
   const double build = UntilFrame(window, clock);
   const size_t lines = timeline.barRow()->lines().size();
   std::printf("lines held as data: %zu, items alive: %zu\n", lines, timeline.barRow()->items().size());
-  std::printf("build to first frame:        %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms)\n", build,
-              buildCall);
+  std::printf("build to first frame:        %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms, own %.2f ms)\n",
+              build, buildCall, buildCpu);
 
   // Where a build's time goes.
   clock.restart();
@@ -185,16 +201,20 @@ int main(int argc, char* argv[]) {
   std::printf("  parts: bars and beats %.2f ms, timeline copy %.2f ms, bar row %.2f ms\n", reload, timelineCopy, row);
 
   clock.restart();
+  cpu = ThreadCpuMs();
   timeline.rebuildSongItems();
   const double rebuildCall = Ms(clock.nsecsElapsed());
-  std::printf("rebuild to refreshed frame:  %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms)\n",
-              UntilFrame(window, clock), rebuildCall);
+  const double rebuildCpu = ThreadCpuMs() - cpu;
+  std::printf("rebuild to refreshed frame:  %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms, own %.2f ms)\n",
+              UntilFrame(window, clock), rebuildCall, rebuildCpu);
 
   clock.restart();
+  cpu = ThreadCpuMs();
   view->setProperty("viewScale", 1.6);
   const double zoomCall = Ms(clock.nsecsElapsed());
-  std::printf("one zoom step to its frame:  %8.2f ms   (goal <= 16; GUI thread in the call %.2f ms)\n",
-              UntilFrame(window, clock), zoomCall);
+  const double zoomCpu = ThreadCpuMs() - cpu;
+  std::printf("one zoom step to its frame:  %8.2f ms   (goal <= 16; GUI thread in the call %.2f ms, own %.2f ms)\n",
+              UntilFrame(window, clock), zoomCall, zoomCpu);
   view->setProperty("viewScale", 1.0);
   UntilFrame(window, clock);
 

@@ -2,7 +2,8 @@
 // edit panel and timeline view: delete, undo and a drag, each from the request to the
 // refreshed frame (the player takes the edited log, the lists and the timeline are
 // rebuilt). Beside it, in the same run, the bare editor doing the same change and the
-// player's reload without any view, and the timeline's own rebuild to its frame.
+// player's reload without any view, and the timeline's own rebuild to its frame. Each
+// figure has the GUI thread's own processor time beside it (the machine may be busy).
 // Figures only; nothing passes or fails on time.
 //
 //   timeline_edit_bench [--repeats N]    (run offscreen or under a virtual X display)
@@ -15,6 +16,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +49,14 @@ constexpr int kBars = 3000;
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
+// The calling thread's own processor time: on a loaded machine the wall time also counts
+// the turns other programs take.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Waits for the window's next swapped frame (or 2 s without one); the time since the
 // clock started.
 double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) {
@@ -73,6 +84,24 @@ struct Figures {
   }
   void print(const char* name, const char* goal) const {
     std::printf("%-34s p50 %8.2f  p99 %8.2f  max %8.2f ms  %s\n", name, at(0.5), at(0.99), at(1.0), goal);
+  }
+};
+
+// Wall time and the GUI thread's own time of the same steps.
+struct Timed {
+  Figures wall, cpu;
+  double cpuStart = 0;
+  void start(QElapsedTimer& clock) {
+    cpuStart = ThreadCpuMs();
+    clock.restart();
+  }
+  void stop(double wallMs) {
+    wall.add(wallMs);
+    cpu.add(ThreadCpuMs() - cpuStart);
+  }
+  void print(const char* name, const char* goal) const {
+    wall.print(name, goal);
+    cpu.print("    its GUI thread's own time:", "");
   }
 };
 
@@ -141,33 +170,34 @@ int main(int argc, char* argv[]) {
     return -1;
   };
 
-  Figures deletes, undos, drags, timelineOnly, bareEdit, bareReload;
+  Timed deletes, undos, drags, timelineOnly;
+  Figures bareEdit, bareReload;
   CL::Editor& editor = *manager->getEditor();
   for (int r = 0; r < repeats; ++r) {
     // Delete a vamp in the middle of the song, chosen as the list chooses it.
     const int row = rowOf(codes::VAMP, 25);
     notify::callbackDispatcher.Notify(notify::names::EVT_CHANGE_LOG_PANEL_SELECTED, row);
-    clock.restart();
+    deletes.start(clock);
     edit.DeleteRequested();
-    deletes.add(UntilFrame(window, clock));
+    deletes.stop(UntilFrame(window, clock));
 
-    clock.restart();
+    undos.start(clock);
     edit.UndoRequested();
-    undos.add(UntilFrame(window, clock));
+    undos.stop(UntilFrame(window, clock));
 
     // Drag that vamp a bar on and back, as the main controller moves a dragged region.
     const auto vamp = CL::CopyQarnEvent(*model->panelEvents[static_cast<size_t>(rowOf(codes::VAMP, 25))]);
     const int64_t delta = (r % 2 == 0) ? 1920 : -1920;
-    clock.restart();
+    drags.start(clock);
     edit.onQarnMoveEvent(*vamp, static_cast<uint32_t>(vamp->start() + delta),
                          static_cast<uint32_t>(vamp->end() + delta), false, false);
     edit.onChangeLogEdited({});
-    drags.add(UntilFrame(window, clock));
+    drags.stop(UntilFrame(window, clock));
 
     // The timeline's share: its rebuild alone, to its frame.
-    clock.restart();
+    timelineOnly.start(clock);
     timeline.rebuildSongItems();
-    timelineOnly.add(UntilFrame(window, clock));
+    timelineOnly.stop(UntilFrame(window, clock));
 
     // The bare library in the same run: the same delete and undo in the editor, and the
     // player taking the log over, with no view.

@@ -8,6 +8,8 @@ namespace qarn::qt {
 
 BarsBeatsEventSequence::BarsBeatsEventSequence(const TL::TimelineSequence<TL::BarsBeats>& entries)
     : m_entries(entries.elements()) {
+  m_bars.reserve(1 + static_cast<size_t>(std::count_if(m_entries.begin(), m_entries.end(),
+                                                       [](const TL::BarsBeats& e) { return e.beat == 1; })));
   constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
   uint32_t current = kNone;
   for (const TL::BarsBeats& entry : m_entries) {
@@ -20,8 +22,8 @@ BarsBeatsEventSequence::BarsBeatsEventSequence(const TL::TimelineSequence<TL::Ba
       record.tick = entry.tick;
       record.label = entry.bar_number();
       record.index = static_cast<uint32_t>(m_bars.size());
-      record.beatLabels.push_back("1");
-      record.beatTicks["1"] = entry.tick;
+      record.beatLabels.emplace_back("1");
+      record.beatTicks.push_back(entry.tick);
       m_barTicks[record.label] = entry.tick;
       m_bars.push_back(std::move(record));
       continue;
@@ -31,10 +33,19 @@ BarsBeatsEventSequence::BarsBeatsEventSequence(const TL::TimelineSequence<TL::Ba
       m_bars.emplace_back();
     }
     BarRecord& record = m_bars.back();
-    const std::string label = std::to_string(entry.beat);
-    record.beatLabels.push_back(label);
-    record.beatTicks[label] = entry.tick;
+    record.beatLabels.push_back(std::to_string(entry.beat));
+    record.beatTicks.push_back(entry.tick);
   }
+}
+
+uint32_t BarRecord::beatTick(const std::string& label) const {
+  // The last of equal labels, as the map this replaced kept it.
+  for (size_t j = beatLabels.size(); j-- > 0;) {
+    if (beatLabels[j] == label) {
+      return beatTicks[j];
+    }
+  }
+  throw std::out_of_range("No beat " + label + " in this bar.");
 }
 
 bool BarsBeatsEventSequence::barTick(const std::string& label, uint32_t& tick) const {

@@ -19,12 +19,14 @@ struct BarRecord {
   // The bar's ordinal in song order; a leading "Unk" record counts as bar 0.
   uint32_t index = 0;
   std::vector<std::string> beatLabels;
-  std::map<std::string, uint32_t> beatTicks;
+  // Beside beatLabels: a bar has a handful of beats, so no map per bar.
+  std::vector<uint32_t> beatTicks;
 
   size_t beatCount() const { return beatLabels.size(); }
   const std::string& beatLabel(size_t j) const { return beatLabels.at(j); }
+  uint32_t beatTickAt(size_t j) const { return beatTicks.at(j); }
   // Throws std::out_of_range for a label the bar does not hold.
-  uint32_t beatTick(const std::string& label) const { return beatTicks.at(label); }
+  uint32_t beatTick(const std::string& label) const;
 };
 
 class BarsBeatsEventSequence {

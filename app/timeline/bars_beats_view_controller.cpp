@@ -144,7 +144,8 @@ const BarsBeatsViewController::Label& BarsBeatsViewController::label_(const std:
   return m_labels.emplace(text, std::move(label)).first->second;
 }
 
-void BarsBeatsViewController::rebuild() {
+void BarsBeatsViewController::dropLines_() {
+  m_linesFrom.reset();
   // Last line first, so that the spares are taken back in line order: over unchanged
   // bars each line gets its own item again and nothing is rewritten.
   for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
@@ -155,8 +156,30 @@ void BarsBeatsViewController::rebuild() {
     item->hideNow();
   }
   m_lines.clear();
+}
 
+void BarsBeatsViewController::rebuild() {
   auto face = m_editModel->showManager ? m_editModel->showManager->getInterface() : nullptr;
+  const auto& now = m_editModel->barsBeats;
+  // An edit that leaves the bars and the length alone keeps every line and item. The
+  // sequence is never changed in place; one read again for the same song (every song
+  // load and click edit reads it anew) is compared entry by entry.
+  if (face && !m_lines.empty() && m_linesFrom && now &&
+      (m_linesFrom == now || m_linesFrom->entries() == now->entries())) {
+    // A song that cannot be read leaves no line of the last one drawn.
+    try {
+      const uint32_t len = face->GetSongLength(m_editModel->songNumber);
+      if (len == m_linesLength) {
+        m_linesFrom = now;
+        updateRegions_(*face, len, -static_cast<int>(m_lines.size()));
+        return;
+      }
+    } catch (...) {
+      dropLines_();
+      throw;
+    }
+  }
+  dropLines_();
   if (!face) {
     return;
   }
@@ -179,18 +202,24 @@ void BarsBeatsViewController::rebuild() {
         add(label_(bar.label), bar.tick, true, false);
       }
       for (size_t j = 1; j < bar.beatCount(); ++j) {
-        const std::string& beat = bar.beatLabel(j);
-        const uint32_t tick = bar.beatTick(beat);
+        const uint32_t tick = bar.beatTickAt(j);
         if (tick < len) {
-          add(label_(beat), tick, false, false);
+          add(label_(bar.beatLabel(j)), tick, false, false);
         }
       }
     }
   }
   add(label_(std::string()), len, true, true);
+  m_linesFrom = m_editModel->barsBeats;
+  m_linesLength = len;
+  updateRegions_(*face, len, z);
+  ThinBarLines(m_lines, m_scale);
+  materialize_(true);
+}
 
+void BarsBeatsViewController::updateRegions_(Interface& face, uint32_t len, int z) {
   m_regions =
-      ComputeAudioRegions(len, m_editModel->songAudioEndTick(), face->GetCurrentStartTickIndex(), m_showAudioTail);
+      ComputeAudioRegions(len, m_editModel->songAudioEndTick(), face.GetCurrentStartTickIndex(), m_showAudioTail);
   if (m_region) {
     const auto units = [this](int64_t ticks) { return static_cast<int>(std::lround(ticks / m_ticksPerUnit)); };
     m_region->setProperty("audioFadeRegionWidth", units(m_regions.fadeWidth));
@@ -206,8 +235,6 @@ void BarsBeatsViewController::rebuild() {
       }
     }
   }
-  ThinBarLines(m_lines, m_scale);
-  materialize_(true);
 }
 
 void BarsBeatsViewController::setViewScale(double scale, bool immediate) {

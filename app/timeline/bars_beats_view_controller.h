@@ -24,10 +24,12 @@ class QFontMetricsF;
 class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
+class Interface;
 
 namespace qarn::qt {
 
 class BarController;
+class BarsBeatsEventSequence;
 class EditModel;
 
 // One line of the row, as data.
@@ -68,7 +70,8 @@ class BarsBeatsViewController : public QObject {
                           std::shared_ptr<EditModel> editModel, bool showAudioTail);
   ~BarsBeatsViewController() override;
 
-  // Recreates every line and region from the edit model's bars and beats.
+  // Recreates every line and region from the edit model's bars and beats; when the
+  // bars and beats and the song length are those of the last build, only the regions.
   void rebuild();
   // Nothing when unchanged; else thins again and fades the lines in view.
   void setViewScale(double scale, bool immediate);
@@ -83,7 +86,11 @@ class BarsBeatsViewController : public QObject {
 
  private:
   void materialize_(bool immediate);
+  // Hides every item (kept as spares) and forgets the lines.
+  void dropLines_();
   void applyState_(BarController& item, const BarLine& line, bool immediate);
+  // The shaded regions of a song of length len, below the lowest line's z.
+  void updateRegions_(Interface& face, uint32_t len, int z);
   // A line's text and its width in pixels, made once per distinct text: a song has
   // thousands of lines but only its bar numbers and a few beat numbers as texts.
   struct Label {
@@ -99,6 +106,9 @@ class BarsBeatsViewController : public QObject {
   bool m_showAudioTail = false;
   double m_scale = 1.0;
   std::vector<BarLine> m_lines;
+  // What m_lines were made from: the sequence and the song's length.
+  std::shared_ptr<const BarsBeatsEventSequence> m_linesFrom;
+  uint32_t m_linesLength = 0;
   AudioRegions m_regions;
   std::map<size_t, std::unique_ptr<BarController>> m_items;
   std::vector<std::unique_ptr<BarController>> m_spare;

@@ -198,7 +198,7 @@ void EditController::onQarnMakeEvent(cmn::QarnEvent& event) {
   }
   try {
     if (m_timeline != nullptr) {
-      m_timeline->clearItems();
+      m_timeline->clearEventItems();
     }
     CL::Editor* editor = m_showManager->pauseAndGetEditor();
     if (editor == nullptr) {
@@ -292,7 +292,7 @@ void EditController::DeleteRequested() {
   }
   try {
     if (m_timeline != nullptr) {
-      m_timeline->clearItems();
+      m_timeline->clearEventItems();
     }
     m_editModel->deleteSelectedEvent();
   } catch (const std::exception& e) {

@@ -136,6 +136,12 @@ unsigned TimelineController::viewEndTick() const {
 }
 
 void TimelineController::clearItems() {
+  clearEventItems();
+  m_bars->rebuild();
+  updateVisibleRange_();
+}
+
+void TimelineController::clearEventItems() {
   for (auto* list : {&m_editRegions, &m_caesuras, &m_markers, &m_keys, &m_tempos, &m_meters, &m_glyphs}) {
     for (auto& item : *list) {
       // Hidden at once: the view item itself goes with the next turn of the event loop.
@@ -146,8 +152,6 @@ void TimelineController::clearItems() {
     list->clear();
   }
   m_slots.clear();
-  m_bars->rebuild();
-  updateVisibleRange_();
 }
 
 void TimelineController::connectItem_(QarnEventController& item) {
@@ -171,7 +175,9 @@ int TimelineController::markerLabelWidth_(const QString& labelText) {
 }
 
 void TimelineController::buildSongItems(bool initializing) {
-  clearItems();
+  clearEventItems();
+  // The visible range is taken again at the end, once the scale is set.
+  m_bars->rebuild();
   if (QObject* view = qmlObject()) {
     view->setProperty("viewScale", m_viewScale);
   }

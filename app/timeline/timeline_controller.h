@@ -56,6 +56,9 @@ class TimelineController : public QmlController {
   void rebuildSongItems() { buildSongItems(false); }
   // Deletes every item and rebuilds the bar row.
   void clearItems();
+  // Deletes the event items only (they point into the log an edit is about to change);
+  // the bar row stands until the build that follows the edit.
+  void clearEventItems();
   // Cuts the view's following for ms milliseconds; a request while one runs is ignored.
   void suspendViewFollow(int ms);
   bool viewFollowSuspended() const { return !m_setViewStartConnection; }

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "app/shell/show_manager.h"
+#include "app/timeline/bar_controller.h"
+#include "app/timeline/bars_beats_view_controller.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/list_controllers.h"
 #include "app/timeline/timeline_controller.h"
@@ -415,6 +417,70 @@ TEST_F(EditPanelTest, DeleteUndoAndRedoFromTheBarKeepListsAndTimelineInStep) {
   QMetaObject::invokeMethod(Bar(), "redoButton");
   EXPECT_EQ(m_model->panelEvents.size(), rows - 1);
   EXPECT_TRUE(m_face->GetSongLog()->GetCuts().empty());
+}
+
+// The bar row is rebuilt only by an edit that changes the bars: any other edit leaves
+// its items alone (no hide and show, no second rebuild), a click edit redraws it.
+TEST_F(EditPanelTest, OnlyAnEditOfTheBarsRedrawsTheBarRow) {
+  Open();
+  const BarsBeatsViewController& row = *m_timeline->barRow();
+  ASSERT_FALSE(row.items().empty());
+  int hidden = 0;
+  std::vector<QMetaObject::Connection> watching;
+  auto watch = [&] {
+    for (const auto& [index, item] : row.items()) {
+      auto* view = qobject_cast<QQuickItem*>(item->qmlObject());
+      watching.push_back(QObject::connect(view, &QQuickItem::visibleChanged, [&hidden, view] {
+        if (!view->isVisible())
+          ++hidden;
+      }));
+    }
+  };
+  watch();
+  const size_t lines = row.lines().size();
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"add",
+       [&] {
+         CL::Vamp v(7680, 9600, "", 2);
+         m_edit->onQarnMakeEvent(v);
+       }},
+      {"delete",
+       [&] {
+         ChooseEventRow(RowOf(codes::CUT));
+         m_edit->DeleteRequested();
+       }},
+      {"undo", [&] { m_edit->UndoRequested(); }},
+      {"move",
+       [&] {
+         const auto copy = CL::CopyQarnEvent(*PanelEventOf(codes::REPEAT));
+         m_edit->onQarnEditEventStartEndValues(*copy, copy->start() + 480, copy->end() + 480);
+         m_edit->onChangeLogEdited({});
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.run();
+    EXPECT_EQ(hidden, 0);
+    EXPECT_EQ(row.lines().size(), lines);
+  }
+
+  const auto click = CL::CopyQarnEvent(*PanelEventOf(codes::CLICK));
+  m_edit->onQarnEditEventIntValues(*click, 2);
+  m_edit->onChangeLogEdited({});
+  EXPECT_GT(hidden, 0);
+  // The row follows the new bars: a line per bar and beat before the end, and the end.
+  const uint32_t length = m_face->GetSongLength("1");
+  const auto& entries = m_model->barsBeats->entries();
+  const size_t expected =
+      1 + static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                            [length](const TL::BarsBeats& e) { return e.tick < length; }));
+  EXPECT_EQ(row.lines().size(), expected);
+  for (const auto& c : watching)
+    QObject::disconnect(c);
 }
 
 TEST_F(EditPanelTest, RowsBeyondTheListsChooseAndDeleteNothing) {

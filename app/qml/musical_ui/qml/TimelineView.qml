@@ -127,6 +127,24 @@ Rectangle {
         contentWidth: root.baseWidth * root.viewScale + root.paddingBeforeTimelineStart
         contentHeight: height
 
+        // Drawn once with the empty view, under the opaque band below: the first region
+        // with rounded, smoothed corners costs a software renderer a long first frame, so
+        // that cost falls when the window is made rather than when a song is shown.
+        // Keeps the region's look exactly (radius, border, opacity) so the same drawing
+        // is prepared.
+        Rectangle {
+            objectName: "regionWarmUp"
+            x: 4
+            y: 8
+            width: 20
+            height: root.rowSize
+            opacity: 0.7
+            color: "#6e3493"
+            border.width: 1
+            border.color: Qt.lighter(color, 1.1)
+            radius: 3
+        }
+
         Rectangle {
             x: 0
             width: root.paddingBeforeTimelineStart
