@@ -233,6 +233,7 @@ TEST_F(DevicesMainTest, OutputPathsOpenFromTheWindowAndEditTheChangeLog) {
   QObject* pathsWindow = controller->outputPaths()->qmlObject();
   ASSERT_NE(pathsWindow, nullptr);
   EXPECT_FALSE(pathsWindow->property("visible").toBool());
+  EXPECT_FALSE(controller->hasUnsavedChanges());
   ASSERT_EQ(controller->outputPaths()->model()->rowCount(), 1);
   EXPECT_EQ(controller->outputPaths()->model()->PathName(0), "Stage");
 
@@ -247,6 +248,8 @@ TEST_F(DevicesMainTest, OutputPathsOpenFromTheWindowAndEditTheChangeLog) {
   EXPECT_EQ(paths.at(created.Id()), CL::OutputPath(created.Id(), "Stage 2", "dev-2", "Headphones"));
   const std::string file = (m_data / "harbour_lights" / "outputpathdevices.json").string();
   EXPECT_TRUE(std::filesystem::exists(file));
+  // A new path is a change of the log: closing now asks about it.
+  EXPECT_TRUE(controller->hasUnsavedChanges());
 
   pathsWindow->setProperty("currentIndex", 0);
   ASSERT_TRUE(QMetaObject::invokeMethod(pathsWindow, "deleteOutputPath"));
