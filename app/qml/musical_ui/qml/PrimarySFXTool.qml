@@ -67,67 +67,88 @@ EditTool {
             onPressEnter: tool.accept()
         }
 
-        GridLayout {
-            objectName: "propertyGrid"
+        RowLayout {
+            objectName: "propertyColumns"
             Layout.fillWidth: true
-            columns: 4
-            columnSpacing: 12
-            rowSpacing: 10
+            spacing: 20
 
-            Text { text: "Name"; font: tool.theme.default_font; color: tool.theme.default_text_color }
-            RecessedTextInput {
-                id: nameInput
-                objectName: "nameInput"
-                Layout.preferredWidth: panel.comboBoxWidth * 1.2
-                textColor: tool.theme.light_text_color
-            }
-            Text { text: "Volume"; font: tool.theme.default_font; color: tool.theme.default_text_color }
-            QarnCustomSlider {
-                id: volumeSlider
-                objectName: "volumeSlider"
-                Layout.fillWidth: true
-                from: 0
-                to: 100
-                value: 100
-                showZeroMark: false
-            }
+            GridLayout {
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 10
 
-            Text { text: "Output"; font: tool.theme.default_font; color: tool.theme.default_text_color }
-            CustomComboBox {
-                id: outputBox
-                objectName: "outputPathBox"
-                Layout.preferredWidth: panel.comboBoxWidth * 1.2
-                textRole: "path_name"
-                valueRole: "path_id"
+                Text { text: "Name"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                RecessedTextInput {
+                    id: nameInput
+                    objectName: "nameInput"
+                    Layout.preferredWidth: panel.comboBoxWidth * 1.2
+                    textColor: tool.theme.light_text_color
+                    // A long name set from the cue reads from its start.
+                    onTextChanged: if (!field.activeFocus) field.cursorPosition = 0
+                }
+                // Shown once there are output paths to choose from.
+                Text {
+                    text: "Output"
+                    visible: outputBox.visible
+                    font: tool.theme.default_font
+                    color: tool.theme.default_text_color
+                }
+                CustomComboBox {
+                    id: outputBox
+                    objectName: "outputPathBox"
+                    visible: count > 0
+                    Layout.preferredWidth: panel.comboBoxWidth * 1.2
+                    textRole: "path_name"
+                    valueRole: "path_id"
+                }
+                Text { text: "Effect"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                CustomComboBox {
+                    id: effectBox
+                    objectName: "effectBox"
+                    Layout.preferredWidth: panel.comboBoxWidth * 1.2
+                    textRole: "displayname"
+                    valueRole: "sfxid"
+                }
             }
-            Text { text: "Pan"; font: tool.theme.default_font; color: tool.theme.default_text_color }
-            QarnCustomSlider {
-                id: panSlider
-                objectName: "panSlider"
+            GridLayout {
                 Layout.fillWidth: true
-                from: 0
-                to: 100
-                value: 50
-                zeroMark: 50
-            }
+                Layout.alignment: Qt.AlignTop
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 10
 
-            Text { text: "Effect"; font: tool.theme.default_font; color: tool.theme.default_text_color }
-            CustomComboBox {
-                id: effectBox
-                objectName: "effectBox"
-                Layout.preferredWidth: panel.comboBoxWidth * 1.2
-                textRole: "displayname"
-                valueRole: "sfxid"
-            }
-            Text { text: "Reverb"; font: tool.theme.default_font; color: tool.theme.default_text_color }
-            QarnCustomSlider {
-                id: reverbSlider
-                objectName: "reverbSlider"
-                Layout.fillWidth: true
-                from: 0
-                to: 100
-                value: 50
-                showZeroMark: false
+                Text { text: "Volume"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                QarnCustomSlider {
+                    id: volumeSlider
+                    objectName: "volumeSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 100
+                    value: 100
+                    showZeroMark: false
+                }
+
+                Text { text: "Pan"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                QarnCustomSlider {
+                    id: panSlider
+                    objectName: "panSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 100
+                    value: 50
+                    zeroMark: 50
+                }
+
+                Text { text: "Reverb"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                QarnCustomSlider {
+                    id: reverbSlider
+                    objectName: "reverbSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 100
+                    value: 50
+                    showZeroMark: false
+                }
             }
         }
 
