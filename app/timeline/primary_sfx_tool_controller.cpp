@@ -37,8 +37,10 @@ CL::SfxProperties SfxCueToolBase::Properties(const CL::SfxProperties& kept, cons
   if (!outputPath.isEmpty()) {
     properties.setOutputPath(outputPath.toStdString());
   }
-  properties.setEffectId(effectId.toStdString());
-  properties.setEffectIdIndex(effectIdIndex);
+  if (!effectId.isEmpty()) {
+    properties.setEffectId(effectId.toStdString());
+    properties.setEffectIdIndex(effectIdIndex);
+  }
   properties.setVolume(static_cast<float>(volume) / 100.0f);
   properties.setPan(static_cast<float>(pan) / 100.0f);
   properties.setReverb(static_cast<float>(reverb) / 100.0f);
@@ -58,9 +60,8 @@ void SfxCueToolBase::showProperties(const CL::SfxProperties& properties) {
       row = static_cast<int>(i);
     }
   }
-  if (row >= 0) {
-    setWindowProperty("effectIdIndex", row);
-  }
+  // An effect no longer installed is chosen nowhere; the cue keeps it unless another is chosen.
+  setWindowProperty("effectIdIndex", row);
 }
 
 uint32_t SfxCueToolBase::raisedTick(const QString& bar, int beat) const {

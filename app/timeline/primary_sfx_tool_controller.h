@@ -26,8 +26,9 @@ class SfxCueToolBase : public EditToolController {
 
  public:
   // Properties of a cue from the window: volume, pan and reverb come on 0..100 and are
-  // stored as 0..1. What the window does not show (fades, repeats) and an output path
-  // it could not offer (no paths listed) stay as `kept` has them.
+  // stored as 0..1. What the window does not show (fades, repeats), an output path it
+  // could not offer (no paths listed) and an effect it could not (not installed) stay as
+  // `kept` has them.
   static CL::SfxProperties Properties(const CL::SfxProperties& kept, const QString& name, const QString& outputPath,
                                       const QString& effectId, int effectIdIndex, int volume, int pan, int reverb);
 
@@ -47,8 +48,8 @@ class SfxCueToolBase : public EditToolController {
   // the bar list's own (click-subdivided) beats.
   TL::BarsBeats positionOf(uint32_t tick) const;
   // Writes the cue's properties into the window and chooses its effect by id (the last
-  // entry with that id): the index stored with the cue goes stale when the manifest
-  // changes, and an OK would then swap the effect.
+  // entry with that id; none when it is not installed): the index stored with the cue
+  // goes stale when the manifest changes, and an OK would then swap the effect.
   void showProperties(const CL::SfxProperties& properties);
   // The tick of a bar and beat, raised to the song's start tick.
   uint32_t raisedTick(const QString& bar, int beat) const;

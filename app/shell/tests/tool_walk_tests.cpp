@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +106,9 @@ class ToolWalkTest : public ::testing::Test {
     fs::create_directories(data);
     fs::copy(QARN_DEMO_SHOW, data / "harbour_lights", fs::copy_options::recursive);
     CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    // The OSC tool is offered by the build's switch; no listener is needed (and a fixed
+    // port would be shared by tests running side by side).
+    std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})";
     m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<SwitchesOnFactory>());
     m_main = m_launcher->mainController();
   }
@@ -306,6 +310,13 @@ TEST_F(ToolWalkTest, EachKindIsMadeReopenedChangedAndUndoneWithListsAndTimelineF
     while (InLog(id) != made && InLog(id) != "")
       Edit().UndoRequested();
     EXPECT_EQ(InLog(id), made);
+    Edit().UndoRequested();
+    EXPECT_EQ(InLog(id), "");
+    // Redone and undone again: the lists and the timeline follow each step.
+    Edit().RedoRequested();
+    EXPECT_EQ(InLog(id), made);
+    EXPECT_EQ(ListRows(), rows + 1);
+    EXPECT_EQ(TimelineItems(), items + 1);
     Edit().UndoRequested();
     EXPECT_EQ(InLog(id), "");
     EXPECT_EQ(ListRows(), rows);

@@ -250,6 +250,15 @@ TEST_P(SfxCueToolTest, ACueReopensWithItsValuesAndAnUntouchedOkKeepsItsTicksAndF
        {"startend 2410 2410", "sfx Rain||bell|2|0.25|0.70|0.40|fade 1500 0|rep -1"}},
       {"ambient untouched", [&] { return std::make_unique<CL::SfxAmbient>(2410, 5770, "R-1", kept); }, nullptr,
        {"startend 2410 5770", "sfx Rain||bell|0|0.25|0.70|0.40|fade 1500 0|rep -1"}},
+      // An effect no longer installed: none is chosen, and the cue keeps it.
+      {"primary with an effect not installed",
+       [&] {
+         CL::SfxProperties gone = kept;
+         gone.setEffectId("gone");
+         gone.setEffectIdIndex(1);
+         return std::make_unique<CL::Sfx>(2410, "Q-1", gone);
+       },
+       nullptr, {"startend 2410 2410", "sfx Rain||gone|1|0.25|0.70|0.40|fade 1500 0|rep -1"}},
       {"primary moved, louder",
        [&] { return std::make_unique<CL::Sfx>(2410, "Q-1", kept); },
        [](SfxCueToolTest& t) {
@@ -279,8 +288,8 @@ TEST_P(SfxCueToolTest, ACueReopensWithItsValuesAndAnUntouchedOkKeepsItsTicksAndF
     EXPECT_EQ(Window()->property("name").toString(), "Rain");
     EXPECT_EQ(Window()->property("volume").toInt(), 25);
     EXPECT_EQ(Window()->property("pan").toInt(), 70);
-    if (e->code() == 'Q') {
-      EXPECT_EQ(Window()->property("effectText").toString(), "Bell");
+    if (e->sfx_properties().effectId() == "bell") {
+      EXPECT_EQ(Window()->property("effectText").toString(), e->code() == 'Q' ? "Bell" : "");
     }
     if (c.edit)
       c.edit(*this);
