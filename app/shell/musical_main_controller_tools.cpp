@@ -494,8 +494,8 @@ void MusicalMainController::onEditButton(cmn::QarnEvent* qarnEvent) {
     case 76: onClickEdit(qarnEvent); break;      // 'L'
     case 77: onSkipEdit(qarnEvent); break;       // 'M'
     case 78: onCaesuraEdit(qarnEvent); break;    // 'N'
-    case 81: onPrimarySfxEdit(qarnEvent); break;   // 'Q'
-    case 82: onAmbientSfxEdit(qarnEvent); break;   // 'R'
+    case 81: onPrimarySfxEdit(qarnEvent); break;  // 'Q'
+    case 82: onAmbientSfxEdit(qarnEvent); break;  // 'R'
     case 83: onOscEdit(qarnEvent); break;        // 'S'
     default: break;
   }

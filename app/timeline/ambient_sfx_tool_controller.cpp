@@ -14,7 +14,8 @@ AmbientSFXToolController::AmbientSFXToolController(QQmlEngine* engine, std::shar
 void AmbientSFXToolController::connectToolSignals() {
   connectWindow(
       SIGNAL(createAmbientSFXRequest(QString, int, QString, int, QString, QString, int, QString, int, int, int, int)),
-      SLOT(onAmbientSFXCreationRequest(QString, int, QString, int, QString, QString, int, QString, int, int, int, int)));
+      SLOT(
+          onAmbientSFXCreationRequest(QString, int, QString, int, QString, QString, int, QString, int, int, int, int)));
   connectWindow(
       SIGNAL(changeAmbientSFXRequest(QString, int, QString, int, QString, QString, int, QString, int, int, int, int)),
       SLOT(onAmbientSFXChangeRequest(QString, int, QString, int, QString, QString, int, QString, int, int, int, int)));
@@ -63,8 +64,7 @@ uint32_t AmbientSFXToolController::inTick_(const QString& bar, int beat) const {
 }
 
 uint32_t AmbientSFXToolController::outTick_(const QString& bar, int beat) const {
-  if (editedEvent() != nullptr && m_openedOut.has_value() && m_openedOut->first == bar &&
-      m_openedOut->second == beat) {
+  if (editedEvent() != nullptr && m_openedOut.has_value() && m_openedOut->first == bar && m_openedOut->second == beat) {
     return editedEvent()->end();
   }
   return tickOf(bar, beat);

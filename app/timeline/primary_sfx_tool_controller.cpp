@@ -9,8 +9,8 @@
 namespace qarn::qt {
 
 SfxCueToolBase::SfxCueToolBase(QQmlEngine* engine, const char* url, uint8_t code, std::shared_ptr<Interface> player,
-                               EditTarget* editTarget, std::shared_ptr<QAbstractItemModel> outputPaths,
-                               QObject* parent, std::vector<EffectEntry> (*read)(), const char* listProperty)
+                               EditTarget* editTarget, std::shared_ptr<QAbstractItemModel> outputPaths, QObject* parent,
+                               std::vector<EffectEntry> (*read)(), const char* listProperty)
     : EditToolController(engine, QUrl(QString::fromLatin1(url)), editTarget, std::move(player), code, parent, true),
       m_listProperty(listProperty),
       m_effectList(read()),

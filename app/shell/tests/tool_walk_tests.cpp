@@ -90,11 +90,10 @@ class ScopedSystemData {
 // Everything about an event that a tool can change.
 std::string Describe(const cmn::QarnEvent& e) {
   const CL::SfxProperties s = e.sfx_properties();
-  return kit::format("%c %s %u-%u int=%d float=%g text=%s osc=%s|%s sfx=%s|%s|%.2f|%.2f", e.code(),
-                     e.EventId().c_str(), e.start(), e.end(), e.int_value(), static_cast<double>(e.float_value()),
-                     e.value().c_str(), e.osc_properties().Message().c_str(), e.osc_properties().NetworkId().c_str(),
-                     s.name().c_str(), s.effectId().c_str(), static_cast<double>(s.volume()),
-                     static_cast<double>(s.pan()));
+  return kit::format("%c %s %u-%u int=%d float=%g text=%s osc=%s|%s sfx=%s|%s|%.2f|%.2f", e.code(), e.EventId().c_str(),
+                     e.start(), e.end(), e.int_value(), static_cast<double>(e.float_value()), e.value().c_str(),
+                     e.osc_properties().Message().c_str(), e.osc_properties().NetworkId().c_str(), s.name().c_str(),
+                     s.effectId().c_str(), static_cast<double>(s.volume()), static_cast<double>(s.pan()));
 }
 
 class ToolWalkTest : public ::testing::Test {
@@ -141,7 +140,9 @@ class ToolWalkTest : public ::testing::Test {
     }
     return "";
   }
-  size_t LogEvents() { return m_main->player()->GetChangeLogPanelEvents().size() + m_main->player()->GetMarkers().size(); }
+  size_t LogEvents() {
+    return m_main->player()->GetChangeLogPanelEvents().size() + m_main->player()->GetMarkers().size();
+  }
   QObject* MarkerList() { return Panel()->property("markerListControl").value<QObject*>(); }
   // Chooses the event in its list (markers in the marker list); false when no row has it.
   bool Choose(const std::string& id, bool marker) {
@@ -371,7 +372,8 @@ TEST_F(ToolWalkTest, AnAmbientCueWhoseOutLiesBeforeItsInIsRefusedAndTheUserIsTol
   Window()->setProperty("sfxEnable", true);
   const int s = static_cast<int>(Start());
   const size_t rows = ListRows();
-  ASSERT_TRUE(QMetaObject::invokeMethod(Window(), "ambientSFXButtonPressed", Q_ARG(int, s + 7680), Q_ARG(int, s + 3840)));
+  ASSERT_TRUE(
+      QMetaObject::invokeMethod(Window(), "ambientSFXButtonPressed", Q_ARG(int, s + 7680), Q_ARG(int, s + 3840)));
   ASSERT_NE(Tool('R'), nullptr);
   const std::string id = Tool('R')->qmlObject()->property("eventId").toString().toStdString();
   Ok('R');

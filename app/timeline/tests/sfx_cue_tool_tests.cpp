@@ -158,7 +158,11 @@ TEST(SfxCueTools, ListTheManifestsEffectsOrFailWithItsText) {
       {"three effects", qt::test::kThreeEffects, {"Car=car", "Door=door", "Bell=bell"}, "", {"Bell=bell"}, ""},
       {"no ambient array", noAmbient, {"Car=car", "Door=door"}, "", {}, "No ambient effects available"},
       {"no manifest", "", {}, "Cannot open the manifest file", {}, "Cannot open the manifest file"},
-      {"malformed", "{\"metadata\": ", {}, "Error parsing sound effects manifest", {},
+      {"malformed",
+       "{\"metadata\": ",
+       {},
+       "Error parsing sound effects manifest",
+       {},
        "Error parsing sound effects manifest"},
   };
   QQmlEngine engine;
@@ -246,9 +250,13 @@ TEST_P(SfxCueToolTest, ACueReopensWithItsValuesAndAnUntouchedOkKeepsItsTicksAndF
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"primary untouched", [&] { return std::make_unique<CL::Sfx>(2410, "Q-1", kept); }, nullptr,
+      {"primary untouched",
+       [&] { return std::make_unique<CL::Sfx>(2410, "Q-1", kept); },
+       nullptr,
        {"startend 2410 2410", "sfx Rain||bell|2|0.25|0.70|0.40|fade 1500 0|rep -1"}},
-      {"ambient untouched", [&] { return std::make_unique<CL::SfxAmbient>(2410, 5770, "R-1", kept); }, nullptr,
+      {"ambient untouched",
+       [&] { return std::make_unique<CL::SfxAmbient>(2410, 5770, "R-1", kept); },
+       nullptr,
        {"startend 2410 5770", "sfx Rain||bell|0|0.25|0.70|0.40|fade 1500 0|rep -1"}},
       // An effect no longer installed: none is chosen, and the cue keeps it.
       {"primary with an effect not installed",
@@ -258,7 +266,8 @@ TEST_P(SfxCueToolTest, ACueReopensWithItsValuesAndAnUntouchedOkKeepsItsTicksAndF
          gone.setEffectIdIndex(1);
          return std::make_unique<CL::Sfx>(2410, "Q-1", gone);
        },
-       nullptr, {"startend 2410 2410", "sfx Rain||gone|1|0.25|0.70|0.40|fade 1500 0|rep -1"}},
+       nullptr,
+       {"startend 2410 2410", "sfx Rain||gone|1|0.25|0.70|0.40|fade 1500 0|rep -1"}},
       {"primary moved, louder",
        [&] { return std::make_unique<CL::Sfx>(2410, "Q-1", kept); },
        [](SfxCueToolTest& t) {
