@@ -326,6 +326,31 @@ TEST_F(ToolWalkTest, EachKindIsMadeReopenedChangedAndUndoneWithListsAndTimelineF
   }
 }
 
+TEST_F(ToolWalkTest, TheEditBarsOwnButtonsOpenEachKindsToolAndTheEffectButtonsShowOnlyWithTheSwitch) {
+  ASSERT_TRUE(Ready());
+  QObject* bar = Panel()->property("editBarControl").value<QObject*>();
+  ASSERT_NE(bar, nullptr);
+  const auto button = [&](const char* name) { return bar->findChild<QObject*>(QString::fromLatin1(name)); };
+  for (const char* name : {"primarySFXButton", "ambientSFXButton"}) {
+    ASSERT_NE(button(name), nullptr) << name;
+    EXPECT_FALSE(button(name)->property("visible").toBool()) << name;
+  }
+  Window()->setProperty("sfxEnable", true);
+  const std::vector<std::pair<const char*, char>> buttons = {
+      {"caesuraButton", 'N'}, {"clickButton", 'L'}, {"cutButton", 'B'},        {"markerButton", 'E'},
+      {"repeatButton", 'A'},  {"skipButton", 'M'},  {"tempoButton", 'D'},      {"transposeButton", 'C'},
+      {"vampButton", '@'},    {"oscButton", 'S'},   {"primarySFXButton", 'Q'}, {"ambientSFXButton", 'R'}};
+  for (const auto& [name, code] : buttons) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(button(name), nullptr);
+    EXPECT_TRUE(button(name)->property("visible").toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(button(name), "clicked"));
+    ASSERT_NE(Tool(code), nullptr) << DialogTitle() << ": " << DialogText();
+    EXPECT_FALSE(Tool(code)->qmlObject()->property("isEdit").toBool());
+    Close(code);
+  }
+}
+
 TEST_F(ToolWalkTest, TheDemosEffectCuesOpenChangeAndDelete) {
   ASSERT_TRUE(Ready());
   m_main->NextSong_();
