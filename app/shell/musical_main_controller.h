@@ -177,6 +177,14 @@ class MusicalMainController : public QmlController {
   void onTempoEdit(cmn::QarnEvent* qarnEvent);
   void onRepeatEdit(cmn::QarnEvent* qarnEvent);
   void onClickEdit(cmn::QarnEvent* qarnEvent);
+  // The effect cue tools; a manifest they cannot read is told in a dialog ("Error
+  // Creating SFX: ...") and the run goes on.
+  void onPrimarySFXButton(int tick);
+  void onAmbientSFXButton(int startTick, int endTick);
+  void onPrimarySfxEdit(cmn::QarnEvent* qarnEvent);
+  void onAmbientSfxEdit(cmn::QarnEvent* qarnEvent);
+  void onPrimarySFXToolClosing();
+  void onAmbientSFXToolClosing();
   // Opens the tool of the event's kind; nothing for a null event or an unknown code.
   void onEditButton(cmn::QarnEvent* qarnEvent);
   // onEditButton with the edit model's selected event.
@@ -208,7 +216,8 @@ class MusicalMainController : public QmlController {
   // Deletes every tool now (show reload and destruction: their edit controller goes).
   void releaseTools_();
   // Runs an opener; a failure releases the half-opened tool and is told in a dialog.
-  void guardOpen_(unsigned char code, const std::function<void()>& open);
+  void guardOpen_(unsigned char code, const std::function<void()>& open,
+                  const char* failure = "The edit tool could not be opened: ");
   void showClickNotice_();
   // One tool per event code; the tools have no QObject parent and are deleted here.
   std::map<unsigned char, QPointer<EditToolController>> m_tools;

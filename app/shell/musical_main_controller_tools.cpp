@@ -6,6 +6,7 @@
 #include "app/shell/musical_main_controller.h"
 #include "app/timeline/edit_controller.h"
 #include "app/shell/player_factory.h"
+#include "app/timeline/ambient_sfx_tool_controller.h"
 #include "app/timeline/caesura_tool_controller.h"
 #include "app/timeline/click_tool_controller.h"
 #include "app/timeline/cut_tool_controller.h"
@@ -13,6 +14,7 @@
 #include "app/timeline/edit_target.h"
 #include "app/timeline/marker_tool_controller.h"
 #include "app/timeline/osc_tool_controller.h"
+#include "app/timeline/primary_sfx_tool_controller.h"
 #include "app/timeline/repeat_tool_controller.h"
 #include "app/timeline/skip_tool_controller.h"
 #include "app/timeline/tempo_tool_controller.h"
@@ -60,14 +62,14 @@ void MusicalMainController::releaseTool_(unsigned char code) {
   }
 }
 
-void MusicalMainController::guardOpen_(unsigned char code, const std::function<void()>& open) {
+void MusicalMainController::guardOpen_(unsigned char code, const std::function<void()>& open, const char* failure) {
   try {
     open();
   } catch (const std::exception& e) {
     // A song whose bars the player cannot give, say: the run goes on without the tool.
     delete editTool(code);
     m_tools.erase(code);
-    onError(std::string("The edit tool could not be opened: ") + e.what(), "Error");
+    onError(std::string(failure) + e.what(), "Error");
   }
 }
 
@@ -96,6 +98,9 @@ void MusicalMainController::connectToolSignals_() {
   connect(window, SIGNAL(tempoButtonPressed(int, int)), this, SLOT(onTempoButton(int, int)), unique);
   connect(window, SIGNAL(repeatButtonPressed(int, int)), this, SLOT(onRepeatButton(int, int)), unique);
   connect(window, SIGNAL(clickButtonPressed(int, int)), this, SLOT(onClickButton(int, int)), unique);
+  // The edit bar offers these only with "sfxEnable" on.
+  connect(window, SIGNAL(primarySFXButtonPressed(int)), this, SLOT(onPrimarySFXButton(int)), unique);
+  connect(window, SIGNAL(ambientSFXButtonPressed(int, int)), this, SLOT(onAmbientSFXButton(int, int)), unique);
   if (m_timeline) {
     connect(m_timeline.get(), &TimelineController::EditDoubleClickedSignal, this,
             &MusicalMainController::onEditDoubleClicked, unique);
@@ -400,6 +405,81 @@ void MusicalMainController::onClickEdit(cmn::QarnEvent* qarnEvent) {
   });
 }
 
+// --- effect cues --------------------------------------------------------------------
+
+namespace {
+constexpr const char* kSfxFailure = "Error Creating SFX: ";
+}  // namespace
+
+void MusicalMainController::onPrimarySFXButton(int tick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(
+      PrimarySFXToolController::kEventCode,
+      [&] {
+        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        installTool_(tool);
+        tool->onPrimarySFXButtonClicked(m_player->GetBarBeatByTick(Tick(tick)));
+        tool->connectToolSignals();
+        connect(tool, &PrimarySFXToolController::primarySFXToolClosing, this,
+                &MusicalMainController::onPrimarySFXToolClosing);
+      },
+      kSfxFailure);
+}
+
+void MusicalMainController::onAmbientSFXButton(int startTick, int endTick) {
+  if (!m_player) {
+    return;
+  }
+  guardOpen_(
+      AmbientSFXToolController::kEventCode,
+      [&] {
+        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        installTool_(tool);
+        tool->onAmbientSFXButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                        m_player->GetBarBeatByTick(Tick(endTick)));
+        tool->connectToolSignals();
+        connect(tool, &AmbientSFXToolController::ambientSFXToolClosing, this,
+                &MusicalMainController::onAmbientSFXToolClosing);
+      },
+      kSfxFailure);
+}
+
+void MusicalMainController::onPrimarySfxEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(
+      PrimarySFXToolController::kEventCode,
+      [&] {
+        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        installTool_(tool);
+        OpenOn(tool, &PrimarySFXToolController::onPrimarySFXEdit, qarnEvent);
+        connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+        connect(tool, &PrimarySFXToolController::primarySFXToolClosing, this,
+                &MusicalMainController::onPrimarySFXToolClosing);
+      },
+      kSfxFailure);
+}
+
+void MusicalMainController::onAmbientSfxEdit(cmn::QarnEvent* qarnEvent) {
+  if (!m_player || qarnEvent == nullptr) {
+    return;
+  }
+  guardOpen_(
+      AmbientSFXToolController::kEventCode,
+      [&] {
+        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        installTool_(tool);
+        OpenOn(tool, &AmbientSFXToolController::onAmbientSFXEdit, qarnEvent);
+        connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+        connect(tool, &AmbientSFXToolController::ambientSFXToolClosing, this,
+                &MusicalMainController::onAmbientSFXToolClosing);
+      },
+      kSfxFailure);
+}
+
 void MusicalMainController::onEditButton(cmn::QarnEvent* qarnEvent) {
   if (qarnEvent == nullptr) {
     return;
@@ -414,7 +494,8 @@ void MusicalMainController::onEditButton(cmn::QarnEvent* qarnEvent) {
     case 76: onClickEdit(qarnEvent); break;      // 'L'
     case 77: onSkipEdit(qarnEvent); break;       // 'M'
     case 78: onCaesuraEdit(qarnEvent); break;    // 'N'
-    // 81 'Q' and 82 'R', the effect cues, open the effect tools.
+    case 81: onPrimarySfxEdit(qarnEvent); break;  // 'Q'
+    case 82: onAmbientSfxEdit(qarnEvent); break;  // 'R'
     case 83: onOscEdit(qarnEvent); break;        // 'S'
     default: break;
   }
@@ -436,6 +517,8 @@ void MusicalMainController::onTransposeToolClosing() { releaseTool_(TransposeToo
 void MusicalMainController::onTempoToolClosing() { releaseTool_(TempoToolController::kEventCode); }
 void MusicalMainController::onRepeatToolClosing() { releaseTool_(RepeatToolController::kEventCode); }
 void MusicalMainController::onClickToolClosing() { releaseTool_(ClickToolController::kEventCode); }
+void MusicalMainController::onPrimarySFXToolClosing() { releaseTool_(PrimarySFXToolController::kEventCode); }
+void MusicalMainController::onAmbientSFXToolClosing() { releaseTool_(AmbientSFXToolController::kEventCode); }
 
 void MusicalMainController::onEditValueUpdated() {
   if (m_editController) {

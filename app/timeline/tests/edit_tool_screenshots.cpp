@@ -62,6 +62,10 @@ int main(int argc, char* argv[]) {
   events.push_back(std::make_unique<CL::Click>(at, at + 3840, "L-0001", 4));
   events.push_back(std::make_unique<CL::Caesura>(at + 120, "N-0004", 0));
   events.push_back(std::make_unique<CL::Marker>(at, "Chorus", "E-0002"));
+  events.push_back(std::make_unique<CL::Sfx>(
+      at, "Q-0001", CL::SfxProperties("Knock at the door", "", "knock", 0, 0.8f, 0.5f, 0.2f)));
+  events.push_back(std::make_unique<CL::SfxAmbient>(
+      at, at + 3840, "R-0001", CL::SfxProperties("Rain on the harbour", "", "rain", 0, 0.6f, 0.35f, 0.5f)));
 
   // The OSC cue tool, which this product does not offer, opened directly.
   std::unique_ptr<qarn::qt::OscToolController> osc;
@@ -91,8 +95,11 @@ int main(int argc, char* argv[]) {
       {"tool_click_new.png", 'L', [&] { main->onClickButton(s + 1920, s + 5760); }},
       {"tool_caesura_new.png", 'N', [&] { main->onCaesuraButton(s + 1920); }},
       {"tool_marker_new.png", 'E', [&] { main->onMarkerButton(s + 1920); }},
+      {"tool_sfx_new.png", 'Q', [&] { main->onPrimarySFXButton(s + 1920); }},
+      {"tool_ambient_new.png", 'R', [&] { main->onAmbientSFXButton(s + 1920, s + 5760); }},
   };
-  const char* editNames[] = {"cut", "skip", "vamp", "repeat", "transpose", "tempo", "click", "caesura", "marker"};
+  const char* editNames[] = {"cut",   "skip",    "vamp",   "repeat", "transpose", "tempo",
+                             "click", "caesura", "marker", "sfx",    "ambient"};
   for (size_t i = 0; i < events.size(); ++i) {
     cmn::QarnEvent* e = events[i].get();
     shots.push_back({std::string("tool_") + editNames[i] + "_edit.png", e->code(), [main, e] { main->onEditButton(e); }});

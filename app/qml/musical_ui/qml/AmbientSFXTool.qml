@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// The ambient effect cue's window: an in and an out position, the cue's name, output, effect, volume,
+// pan and reverb. The tool controller fills the boxes and the effect list and shows the
+// window; OK sends the values back (sliders on 0 to 100) and closes it.
+EditTool {
+    id: tool
+    title: isEdit ? "Edit Ambient Sound Effect" : "Create Ambient Sound Effect"
+    width: panel.comboBoxWidth * 3.75
+    height: content.implicitHeight + 50
+    modality: Qt.ApplicationModal
+    flags: Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.Dialog
+
+    property alias inBarModel: panel.inBarModel
+    property alias outputPathsModel: outputBox.model
+    property alias outputPath: outputBox.currentValue
+    property alias outputPathIndex: outputBox.currentIndex
+    property alias ambientListModel: effectBox.model
+    readonly property alias effectId: effectBox.currentValue
+    property alias effectIdIndex: effectBox.currentIndex
+    property alias name: nameInput.text
+    property alias volume: volumeSlider.value
+    property alias pan: panSlider.value
+    property alias reverb: reverbSlider.value
+
+    signal createAmbientSFXRequest(string inBar, int inBeat, string outBar, int outBeat, string name,
+                                   string outputPath, int outputPathIndex, string effectId, int effectIdIndex,
+                                   int volume, int pan, int reverb)
+    signal changeAmbientSFXRequest(string inBar, int inBeat, string outBar, int outBeat, string name,
+                                   string outputPath, int outputPathIndex, string effectId, int effectIdIndex,
+                                   int volume, int pan, int reverb)
+    signal ambientSFXToolClosing()
+
+    onWindowClosing: tool.ambientSFXToolClosing()
+
+    function setOutputPathIndexFromName(name) { outputBox.currentIndex = outputBox.indexOfValue(name) }
+    function text(v) { return v === undefined || v === null ? "" : String(v) }
+    function accept() {
+        const request = tool.isEdit ? tool.changeAmbientSFXRequest : tool.createAmbientSFXRequest
+        request(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), nameInput.text, text(outputBox.currentValue),
+                outputBox.currentIndex, text(effectBox.currentValue), effectBox.currentIndex,
+                Math.round(volumeSlider.value), Math.round(panSlider.value), Math.round(reverbSlider.value))
+        tool.close()
+    }
+
+    Shortcut { sequence: "Escape"; onActivated: tool.close() }
+    Shortcut { sequence: "Enter"; onActivated: tool.accept() }
+
+    ColumnLayout {
+        id: content
+        x: 10
+        y: 10
+        width: tool.width - 20
+        spacing: 12
+
+        BarAndBeatPanel {
+            id: panel
+            objectName: "barAndBeatPanel"
+            Layout.fillWidth: true
+            hasMicroshift: false
+            onInBarInputChanged: tool.inBarChanged()
+            onInBeatInputChanged: tool.inBeatChanged()
+            onPressEnter: tool.accept()
+        }
+
+        RowLayout {
+            objectName: "propertyColumns"
+            Layout.fillWidth: true
+            spacing: 20
+
+            GridLayout {
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 10
+
+                Text { text: "Name"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                RecessedTextInput {
+                    id: nameInput
+                    objectName: "nameInput"
+                    Layout.preferredWidth: panel.comboBoxWidth * 1.2
+                    textColor: tool.theme.light_text_color
+                    // A long name set from the cue reads from its start.
+                    onTextChanged: if (!field.activeFocus) field.cursorPosition = 0
+                }
+                // Shown once there are output paths to choose from.
+                Text {
+                    text: "Output"
+                    visible: outputBox.visible
+                    font: tool.theme.default_font
+                    color: tool.theme.default_text_color
+                }
+                CustomComboBox {
+                    id: outputBox
+                    objectName: "outputPathBox"
+                    visible: count > 0
+                    Layout.preferredWidth: panel.comboBoxWidth * 1.2
+                    textRole: "path_name"
+                    valueRole: "path_id"
+                }
+                Text { text: "Effect"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                CustomComboBox {
+                    id: effectBox
+                    objectName: "effectBox"
+                    Layout.preferredWidth: panel.comboBoxWidth * 1.2
+                    textRole: "displayname"
+                    valueRole: "sfxid"
+                }
+            }
+            GridLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 10
+
+                Text { text: "Volume"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                QarnCustomSlider {
+                    id: volumeSlider
+                    objectName: "volumeSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 100
+                    value: 100
+                    showZeroMark: false
+                }
+
+                Text { text: "Pan"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                QarnCustomSlider {
+                    id: panSlider
+                    objectName: "panSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 100
+                    value: 50
+                    zeroMark: 50
+                }
+
+                Text { text: "Reverb"; font: tool.theme.default_font; color: tool.theme.default_text_color }
+                QarnCustomSlider {
+                    id: reverbSlider
+                    objectName: "reverbSlider"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 100
+                    value: 50
+                    showZeroMark: false
+                }
+            }
+        }
+
+        EventIdLabel {
+            objectName: "eventIdLabel"
+            Layout.fillWidth: true
+            value: tool.eventId
+        }
+        StandardEditButtons {
+            id: buttons
+            Layout.fillWidth: true
+            onCancelClicked: tool.close()
+            onOkayClicked: tool.accept()
+        }
+    }
+}
