@@ -7,7 +7,6 @@
 //
 //   qarn_demo_audio MIDI_FILE OUTPUT.ogg
 
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/vorbis_encode.h"
 #include "tools/midifile/midi_file.h"
 #include "tools/midifile/midi_file_reader.h"
 
@@ -132,75 +132,14 @@ void Render(const Note& note, std::vector<float>& out) {
 }
 
 bool EncodeOgg(const std::vector<float>& samples, const std::string& path) {
-  std::FILE* file = std::fopen((path + ".tmp").c_str(), "wb");
-  if (file == nullptr) {
-    std::cerr << "qarn_demo_audio: cannot write " << path << "\n";
+  try {
+    const std::vector<std::uint8_t> bytes = qarn::demo::EncodeVorbis({&samples}, kRate, 0.1f, 0x0de5);
+    qarn::demo::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "qarn_demo_audio: cannot write " << path << ": " << e.what() << "\n";
     return false;
   }
-  vorbis_info info;
-  vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, 1, kRate, 0.1f) != 0) {
-    std::fclose(file);
-    return false;
-  }
-  vorbis_comment comment;
-  vorbis_comment_init(&comment);
-  vorbis_dsp_state dsp;
-  vorbis_block block;
-  vorbis_analysis_init(&dsp, &info);
-  vorbis_block_init(&dsp, &block);
-  ogg_stream_state stream;
-  ogg_stream_init(&stream, 0x0de5);
-  ogg_packet header, commentHeader, codeHeader;
-  vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);
-  ogg_stream_packetin(&stream, &header);
-  ogg_stream_packetin(&stream, &commentHeader);
-  ogg_stream_packetin(&stream, &codeHeader);
-  ogg_page page;
-  auto writePage = [&] {
-    std::fwrite(page.header, 1, static_cast<size_t>(page.header_len), file);
-    std::fwrite(page.body, 1, static_cast<size_t>(page.body_len), file);
-  };
-  while (ogg_stream_flush(&stream, &page) != 0)
-    writePage();
-  size_t done = 0;
-  bool ended = false;
-  while (!ended) {
-    const size_t chunk = std::min<size_t>(4096, samples.size() - done);
-    if (chunk == 0) {
-      vorbis_analysis_wrote(&dsp, 0);
-    } else {
-      float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(chunk));
-      std::copy_n(samples.begin() + static_cast<long>(done), chunk, buffer[0]);
-      vorbis_analysis_wrote(&dsp, static_cast<int>(chunk));
-      done += chunk;
-    }
-    while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-      vorbis_analysis(&block, nullptr);
-      vorbis_bitrate_addblock(&block);
-      ogg_packet packet;
-      while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-        ogg_stream_packetin(&stream, &packet);
-        while (ogg_stream_pageout(&stream, &page) != 0) {
-          writePage();
-          if (ogg_page_eos(&page) != 0)
-            ended = true;
-        }
-      }
-    }
-  }
-  ogg_stream_clear(&stream);
-  vorbis_block_clear(&block);
-  vorbis_dsp_clear(&dsp);
-  vorbis_comment_clear(&comment);
-  vorbis_info_clear(&info);
-  const bool ok = std::fflush(file) == 0 && std::ferror(file) == 0;
-  std::fclose(file);
-  if (!ok || std::rename((path + ".tmp").c_str(), path.c_str()) != 0) {
-    std::cerr << "qarn_demo_audio: cannot write " << path << "\n";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -8,18 +8,17 @@
 //
 // writes knock.sfx, bell.sfx, rain.sfx and manifest.json into OUTPUT_FOLDER.
 
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "demo/vorbis_encode.h"
 #include "sfx/effect_file_key.h"
 
 namespace {
@@ -131,89 +130,23 @@ Stereo Rain() {
 }
 
 // The sound as stereo Ogg Vorbis, in memory.
+// The encoder takes samples in -1..1; the sounds are mixed without a limiter.
 std::vector<std::uint8_t> EncodeOgg(const Stereo& sound, int serial) {
-  std::vector<std::uint8_t> bytes;
-  vorbis_info info;
-  vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, 2, kRate, 0.4f) != 0) {
-    vorbis_info_clear(&info);
-    throw std::runtime_error("the Vorbis encoder refused its settings");
-  }
-  vorbis_comment comment;
-  vorbis_comment_init(&comment);
-  vorbis_dsp_state dsp;
-  vorbis_block block;
-  vorbis_analysis_init(&dsp, &info);
-  vorbis_block_init(&dsp, &block);
-  ogg_stream_state stream;
-  ogg_stream_init(&stream, serial);
-  ogg_packet header, commentHeader, codeHeader;
-  vorbis_analysis_headerout(&dsp, &comment, &header, &commentHeader, &codeHeader);
-  ogg_stream_packetin(&stream, &header);
-  ogg_stream_packetin(&stream, &commentHeader);
-  ogg_stream_packetin(&stream, &codeHeader);
-  ogg_page page;
-  auto keepPage = [&] {
-    bytes.insert(bytes.end(), page.header, page.header + page.header_len);
-    bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+  auto clamped = [](std::vector<float> samples) {
+    for (float& sample : samples)
+      sample = std::clamp(sample, -1.0f, 1.0f);
+    return samples;
   };
-  while (ogg_stream_flush(&stream, &page) != 0)
-    keepPage();
-  size_t done = 0;
-  bool ended = false;
-  while (!ended) {
-    const size_t chunk = std::min<size_t>(4096, sound.Frames() - done);
-    if (chunk == 0) {
-      vorbis_analysis_wrote(&dsp, 0);
-    } else {
-      float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(chunk));
-      for (size_t i = 0; i < chunk; ++i) {
-        buffer[0][i] = std::clamp(sound.left[done + i], -1.0f, 1.0f);
-        buffer[1][i] = std::clamp(sound.right[done + i], -1.0f, 1.0f);
-      }
-      vorbis_analysis_wrote(&dsp, static_cast<int>(chunk));
-      done += chunk;
-    }
-    while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-      vorbis_analysis(&block, nullptr);
-      vorbis_bitrate_addblock(&block);
-      ogg_packet packet;
-      while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-        ogg_stream_packetin(&stream, &packet);
-        while (ogg_stream_pageout(&stream, &page) != 0) {
-          keepPage();
-          if (ogg_page_eos(&page) != 0)
-            ended = true;
-        }
-      }
-    }
-  }
-  ogg_stream_clear(&stream);
-  vorbis_block_clear(&block);
-  vorbis_dsp_clear(&dsp);
-  vorbis_comment_clear(&comment);
-  vorbis_info_clear(&info);
-  return bytes;
-}
-
-// Written beside, then renamed: a reader never sees half a file.
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  const std::filesystem::path temporary = path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out)
-      throw std::runtime_error("cannot write " + temporary.string());
-  }
-  std::filesystem::rename(temporary, path);
+  const std::vector<float> left = clamped(sound.left);
+  const std::vector<float> right = clamped(sound.right);
+  return qarn::demo::EncodeVorbis({&left, &right}, kRate, 0.4f, serial);
 }
 
 void WriteEffect(const std::filesystem::path& path, const Stereo& sound, int serial) {
   std::vector<std::uint8_t> bytes = EncodeOgg(sound, serial);
   for (auto& byte : bytes)
     byte ^= qarn::audio::kEffectFileKey;
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  qarn::demo::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 constexpr const char* kManifest = R"({
@@ -242,7 +175,7 @@ int main(int argc, char** argv) {
     WriteEffect(folder / "bell.sfx", Bell(), 0x4b02);
     WriteEffect(folder / "rain.sfx", Rain(), 0x4b03);
     // The manifest last: it names only files that are already complete.
-    WriteFile(folder / "manifest.json", kManifest);
+    qarn::demo::WriteWholeFile(folder / "manifest.json", kManifest);
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "qarn_demo_effects: " << error.what() << "\n";
