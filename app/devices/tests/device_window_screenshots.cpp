@@ -25,6 +25,7 @@
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/velora_player_factory.h"
 #include "security/show_content_codec.h"
+#include "testing/picture_steps.h"
 #include "sfx/audio_device.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -89,11 +90,7 @@ int main(int argc, char* argv[]) {
       shown->hide();
     }
   };
-  struct Shot {
-    const char* name;
-    std::function<void()> set;
-  };
-  const std::vector<Shot> shots = {
+  const std::vector<qarn::test::PictureStep> shots = {
       {"output_paths_window.png",
        [&] {
          QObject* window = controller->outputPaths()->qmlObject();
@@ -132,32 +129,8 @@ int main(int argc, char* argv[]) {
          shown = windowOf(window->property("editWindow").value<QObject*>());
        }},
   };
-  size_t next = 0;
-  int result = 0;
-  QTimer step;
-  QObject::connect(&step, &QTimer::timeout, &app, [&] {
-    if (next > 0) {
-      const QImage picture = shown != nullptr ? shown->grabWindow() : QImage();
-      const QString path = folder.absoluteFilePath(QString::fromLatin1(shots[next - 1].name));
-      if (picture.isNull() || !picture.save(path)) {
-        std::cerr << "cannot save " << path.toStdString() << "\n";
-        result = 1;
-      } else {
-        std::cout << "saved " << path.toStdString() << "\n";
-      }
-    }
-    if (next == shots.size()) {
-      app.quit();
-      return;
-    }
-    std::cout << "showing " << shots[next].name << std::endl;
-    shots[next++].set();
-  });
-  step.start(800);
-  QTimer::singleShot(120000, &app, [&] {
-    std::cerr << "timed out\n";
-    app.exit(1);
-  });
-  app.exec();
-  return result;
+  qarn::test::PictureRun run;
+  run.intervalMs = 800;
+  run.grab = [&](size_t) { return shown != nullptr ? shown->grabWindow() : QImage(); };
+  return qarn::test::TakePictures(app, folder, shots, run);
 }

@@ -22,6 +22,7 @@
 #include "app/shell/velora_player_factory.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
+#include "testing/picture_steps.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -62,11 +63,7 @@ int main(int argc, char* argv[]) {
     auto* managerWindow = qobject_cast<QQuickWindow*>(controller->midiManager()->qmlObject());
     return managerWindow != nullptr ? managerWindow->grabWindow() : QImage();
   };
-  struct Shot {
-    const char* name;
-    std::function<void()> set;
-  };
-  const std::vector<Shot> shots = {
+  const std::vector<qarn::test::PictureStep> shots = {
       {"mixer_song_1.png",
        [&] {
          controller->player()->LoadSong("1");
@@ -81,31 +78,8 @@ int main(int argc, char* argv[]) {
       {"midi_manager_learning.png",
        [&] { QMetaObject::invokeMethod(controller->midiManager()->rows().front()->qmlObject(), "learnClicked"); }},
   };
-  size_t next = 0;
-  int result = 0;
-  QTimer step;
-  QObject::connect(&step, &QTimer::timeout, &app, [&] {
-    if (next > 0) {
-      const QImage picture = grab ? grab() : QImage();
-      const QString path = folder.absoluteFilePath(QString::fromLatin1(shots[next - 1].name));
-      if (picture.isNull() || !picture.save(path)) {
-        std::cerr << "cannot save " << path.toStdString() << "\n";
-        result = 1;
-      } else {
-        std::cout << "saved " << path.toStdString() << "\n";
-      }
-    }
-    if (next == shots.size()) {
-      app.quit();
-      return;
-    }
-    shots[next++].set();
-  });
-  step.start(1200);
-  QTimer::singleShot(120000, &app, [&] {
-    std::cerr << "timed out\n";
-    app.exit(1);
-  });
-  app.exec();
-  return result;
+  qarn::test::PictureRun run;
+  run.intervalMs = 1200;
+  run.grab = [&](size_t) { return grab ? grab() : QImage(); };
+  return qarn::test::TakePictures(app, folder, shots, run);
 }

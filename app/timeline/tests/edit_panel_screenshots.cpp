@@ -25,6 +25,7 @@
 #include "core/qarn_event.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
+#include "testing/picture_steps.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -53,11 +54,7 @@ int main(int argc, char* argv[]) {
   QObject* events = panel->property("eventListControl").value<QObject*>();
   QPointer<QQuickWindow> shown = window;
 
-  struct Shot {
-    const char* name;
-    std::function<void()> set;
-  };
-  const std::vector<Shot> shots = {
+  const std::vector<qarn::test::PictureStep> shots = {
       {"edit_panel_selected.png",
        [&] {
          // The first paired edit, chosen as a click in the list would choose it.
@@ -82,39 +79,7 @@ int main(int argc, char* argv[]) {
          }
        }},
   };
-  size_t next = 0;
-  int result = 0;
-  QTimer step;
-  QObject::connect(&step, &QTimer::timeout, &app, [&] {
-    if (next > 0) {
-      if (shown.isNull()) {
-        std::cerr << "the window to picture is gone\n";
-        result = 1;
-        app.exit(result);
-        return;
-      }
-      const QImage picture = shown->grabWindow();
-      const QString path = folder.absoluteFilePath(QString::fromLatin1(shots[next - 1].name));
-      if (picture.isNull() || !picture.save(path)) {
-        std::cerr << "cannot save " << path.toStdString() << "\n";
-        result = 1;
-      } else {
-        std::cout << "saved " << path.toStdString() << "\n";
-      }
-    }
-    // Not quit(): that asks the windows to close, and the main window would ask
-    // about the unsaved edits again.
-    if (next == shots.size()) {
-      app.exit(result);
-      return;
-    }
-    shots[next++].set();
-  });
-  step.start(1200);
-  QTimer::singleShot(120000, &app, [&] {
-    std::cerr << "timed out\n";
-    app.exit(1);
-  });
-  app.exec();
-  return result;
+  qarn::test::PictureRun run;
+  run.grab = [&](size_t) { return shown.isNull() ? QImage() : shown->grabWindow(); };
+  return qarn::test::TakePictures(app, folder, shots, run);
 }

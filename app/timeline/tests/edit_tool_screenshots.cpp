@@ -25,6 +25,7 @@
 #include "core/events.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
+#include "testing/picture_steps.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -124,38 +125,26 @@ int main(int argc, char* argv[]) {
                      }
                    }});
 
-  size_t next = 0;
-  int result = 0;
-  QTimer step;
   // Each picture once the window has been shown and drawn.
-  QObject::connect(&step, &QTimer::timeout, &app, [&] {
-    if (next > 0) {
-      const Shot& shot = shots[next - 1];
-      qarn::qt::EditToolController* tool = shot.code == 'S' ? osc.get() : main->editTool(shot.code);
-      auto* window = tool != nullptr ? qobject_cast<QQuickWindow*>(tool->qmlObject()) : nullptr;
-      const QImage picture = window != nullptr ? window->grabWindow() : QImage();
-      const QString path = folder.absoluteFilePath(QString::fromStdString(shot.name));
-      if (picture.isNull() || !picture.save(path)) {
-        std::cerr << "cannot save " << path.toStdString() << "\n";
-        result = 1;
-      } else {
-        std::cout << "saved " << path.toStdString() << "\n";
-      }
-      if (window != nullptr) {
-        window->close();
-      }
+  std::vector<qarn::test::PictureStep> steps;
+  for (const Shot& shot : shots) {
+    steps.push_back({shot.name, shot.open});
+  }
+  auto windowOf = [&](size_t step) {
+    const unsigned char code = shots[step].code;
+    qarn::qt::EditToolController* tool = code == 'S' ? osc.get() : main->editTool(code);
+    return tool != nullptr ? qobject_cast<QQuickWindow*>(tool->qmlObject()) : nullptr;
+  };
+  qarn::test::PictureRun run;
+  run.intervalMs = 800;
+  run.grab = [&](size_t step) {
+    QQuickWindow* window = windowOf(step);
+    return window != nullptr ? window->grabWindow() : QImage();
+  };
+  run.after = [&](size_t step) {
+    if (QQuickWindow* window = windowOf(step)) {
+      window->close();
     }
-    if (next == shots.size()) {
-      app.quit();
-      return;
-    }
-    shots[next++].open();
-  });
-  step.start(800);
-  QTimer::singleShot(120000, &app, [&] {
-    std::cerr << "timed out\n";
-    app.exit(1);
-  });
-  app.exec();
-  return result;
+  };
+  return qarn::test::TakePictures(app, folder, steps, run);
 }

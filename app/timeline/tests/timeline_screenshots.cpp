@@ -21,6 +21,7 @@
 #include "app/timeline/timeline_controller.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
+#include "testing/picture_steps.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -48,11 +49,8 @@ int main(int argc, char* argv[]) {
   controller->player()->LoadSong("1");
   QObject* view = controller->timeline()->qmlObject();
 
-  struct Shot {
-    const char* name;
-    std::function<void()> set;
-  };
-  const std::vector<Shot> shots = {
+  // Each picture after the song is loaded and the bar row's fades (500 ms) have run.
+  const std::vector<qarn::test::PictureStep> shots = {
       {"timeline_zoom_1.0.png", [&] { view->setProperty("viewScale", 1.0); }},
       {"timeline_zoom_0.3.png", [&] { view->setProperty("viewScale", 0.3); }},
       {"timeline_zoom_4.0.png", [&] { view->setProperty("viewScale", 4.0); }},
@@ -65,32 +63,7 @@ int main(int argc, char* argv[]) {
          controller->timeline()->setPlayheadPosition(5000);
        }},
   };
-  size_t next = 0;
-  int result = 0;
-  QTimer step;
-  // Each picture after the song is loaded and the bar row's fades (500 ms) have run.
-  QObject::connect(&step, &QTimer::timeout, &app, [&] {
-    if (next > 0) {
-      const QImage picture = window->grabWindow();
-      const QString path = folder.absoluteFilePath(QString::fromLatin1(shots[next - 1].name));
-      if (picture.isNull() || !picture.save(path)) {
-        std::cerr << "cannot save " << path.toStdString() << "\n";
-        result = 1;
-      } else {
-        std::cout << "saved " << path.toStdString() << "\n";
-      }
-    }
-    if (next == shots.size()) {
-      app.quit();
-      return;
-    }
-    shots[next++].set();
-  });
-  step.start(1200);
-  QTimer::singleShot(120000, &app, [&] {
-    std::cerr << "timed out\n";
-    app.exit(1);
-  });
-  app.exec();
-  return result;
+  qarn::test::PictureRun run;
+  run.grab = [&](size_t) { return window->grabWindow(); };
+  return qarn::test::TakePictures(app, folder, shots, run);
 }
