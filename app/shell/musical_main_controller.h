@@ -4,6 +4,7 @@
 // through the product's factory and carries out the window's and the menu's transport
 // and navigation requests. Lives on the GUI thread; the launcher creates and deletes it.
 
+#include <QAbstractItemModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -206,6 +207,8 @@ class MusicalMainController : public QmlController {
  private:
   // The edit controller the tools hand their events to; null while there is none.
   EditTarget* editTarget_();
+  // The show's output paths for the effect cue tools' output box; null before a show.
+  std::shared_ptr<QAbstractItemModel> outputPathModel_() const;
   // Connects the window's event buttons and the timeline's double-click (unique).
   void connectToolSignals_();
   // Takes the tool into the slot of its code, replacing (deleting) the one there, and

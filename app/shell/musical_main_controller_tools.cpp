@@ -2,6 +2,7 @@
 // new event from the edit bar's buttons or for an existing one from the edit button, a
 // double-click on the timeline or a list's edit request.
 #include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/devices/output_paths_manager_controller.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/timeline/edit_controller.h"
@@ -34,6 +35,10 @@ uint32_t Tick(int tick) { return static_cast<uint32_t>(tick); }
 }  // namespace
 
 EditTarget* MusicalMainController::editTarget_() { return m_editController.get(); }
+
+std::shared_ptr<QAbstractItemModel> MusicalMainController::outputPathModel_() const {
+  return m_outputPaths ? m_outputPaths->model() : nullptr;
+}
 
 EditToolController* MusicalMainController::editTool(unsigned char code) const {
   const auto found = m_tools.find(code);
@@ -418,7 +423,7 @@ void MusicalMainController::onPrimarySFXButton(int tick) {
   guardOpen_(
       PrimarySFXToolController::kEventCode,
       [&] {
-        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
         installTool_(tool);
         tool->onPrimarySFXButtonClicked(m_player->GetBarBeatByTick(Tick(tick)));
         tool->connectToolSignals();
@@ -435,7 +440,7 @@ void MusicalMainController::onAmbientSFXButton(int startTick, int endTick) {
   guardOpen_(
       AmbientSFXToolController::kEventCode,
       [&] {
-        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
         installTool_(tool);
         tool->onAmbientSFXButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
                                         m_player->GetBarBeatByTick(Tick(endTick)));
@@ -453,7 +458,7 @@ void MusicalMainController::onPrimarySfxEdit(cmn::QarnEvent* qarnEvent) {
   guardOpen_(
       PrimarySFXToolController::kEventCode,
       [&] {
-        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
         installTool_(tool);
         OpenOn(tool, &PrimarySFXToolController::onPrimarySFXEdit, qarnEvent);
         connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
@@ -470,7 +475,7 @@ void MusicalMainController::onAmbientSfxEdit(cmn::QarnEvent* qarnEvent) {
   guardOpen_(
       AmbientSFXToolController::kEventCode,
       [&] {
-        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), nullptr, qmlObject());
+        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
         installTool_(tool);
         OpenOn(tool, &AmbientSFXToolController::onAmbientSFXEdit, qarnEvent);
         connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);

@@ -6,6 +6,7 @@
 // buttons on. Also the demo's own effect cues, and an effect cue opened with no manifest.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -375,6 +376,11 @@ TEST_F(ToolWalkTest, TheDemosEffectCuesOpenChangeAndDelete) {
     EXPECT_EQ(w->property("name").toString().toStdString(), find(code)->sfx_properties().name());
     EXPECT_EQ(w->property("effectId").toString().toStdString(), find(code)->sfx_properties().effectId());
     EXPECT_EQ(w->property("volume").toInt(), static_cast<int>(find(code)->sfx_properties().volume() * 100 + 0.5f));
+    // The show's output paths are offered: the demo's one, "Stage".
+    const auto* paths = w->property("outputPathsModel").value<QAbstractItemModel*>();
+    ASSERT_NE(paths, nullptr);
+    ASSERT_EQ(paths->rowCount(), 1);
+    EXPECT_EQ(paths->data(paths->index(0, 0), paths->roleNames().key("path_name")).toString(), "Stage");
     w->setProperty("volume", 25);
     Ok(code);
     const std::string changed = InLog(id);
