@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/timeline/bar_list_model.h"
+#include "bench/frame_wait.h"
 #include "app/timeline/cut_tool_controller.h"
 #include "core/content_codec.h"
 #include "core/testing/builders.h"
@@ -39,19 +40,9 @@ constexpr int kBars = 3000;
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
-// Waits for the window's next swapped frame (or 2 s without one).
 void UntilFrame(QQuickWindow* window) {
-  if (window == nullptr)
-    return;
-  bool swapped = false;
-  auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-  window->update();
-  QElapsedTimer limit;
-  limit.start();
-  while (!swapped && limit.elapsed() < 2000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  QObject::disconnect(c);
+  if (window != nullptr)
+    qarn::bench::WaitForFrame(*window);
 }
 
 struct Figure {

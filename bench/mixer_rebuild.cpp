@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/devices/mixer_controller_vl.h"
+#include "bench/frame_wait.h"
 #include "core/active_change_log.h"
 #include "midi_app_core/standard_midi_player.h"
 #include "platform/mme/midi_backends.h"
@@ -87,25 +88,20 @@ void WriteShow(const std::filesystem::path& folder, const std::string& showPath)
 class Stopwatch {
  public:
   void Start() {
-    cpuStart_ = ThreadCpuNs();
+    cpuStart_ = qarn::bench::ThreadCpuMs();
     wall_.start();
   }
   // The wall time since Start, in ms; keeps the CPU time of the same span.
   double Ms() {
     const double wall = ::Ms(wall_.nsecsElapsed());
-    cpuMs_ = ::Ms(ThreadCpuNs() - cpuStart_);
+    cpuMs_ = qarn::bench::ThreadCpuMs() - cpuStart_;
     return wall;
   }
   double cpuMs() const { return cpuMs_; }
 
  private:
-  static qint64 ThreadCpuNs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  }
   QElapsedTimer wall_;
-  qint64 cpuStart_ = 0;
+  double cpuStart_ = 0;
   double cpuMs_ = 0;
 };
 
@@ -214,17 +210,10 @@ int main(int argc, char* argv[]) {
             return ms;
           }));
     Print("rebuild into the mixer view, to the next frame", Measure(runs, [&] {
-            bool swapped = false;
-            auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
             watch.Start();
             controller.rebuildMixer();
-            window.update();
-            QElapsedTimer limit;
-            limit.start();
-            while (!swapped && limit.elapsed() < 2000)
-              QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            qarn::bench::WaitForFrame(window);
             const double ms = watch.Ms();
-            QObject::disconnect(c);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return ms;
           }));
@@ -251,8 +240,6 @@ int main(int argc, char* argv[]) {
                      .toUtf8(),
                  QUrl(QStringLiteral("qrc:/bench/Part.qml")));
     Print(control.what, Measure(runs, [&] {
-            bool swapped = false;
-            auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
             watch.Start();
             std::unique_ptr<QQuickItem> made(qobject_cast<QQuickItem*>(part.create()));
             if (!made) {
@@ -260,13 +247,8 @@ int main(int argc, char* argv[]) {
               std::exit(1);
             }
             made->setParentItem(window.contentItem());
-            window.update();
-            QElapsedTimer limit;
-            limit.start();
-            while (!swapped && limit.elapsed() < 2000)
-              QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            qarn::bench::WaitForFrame(window);
             const double ms = watch.Ms();
-            QObject::disconnect(c);
             made.reset();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return ms;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/content/score/score_archive.h"
+#include "bench/frame_wait.h"
 #include "app/content/score_view_controller.h"
 #include "app/content/tests/score_fixtures.h"
 #include "testing/temp_dir.h"
@@ -61,14 +62,7 @@ bool Until(const std::function<bool()>& done) {
   return true;
 }
 
-// Waits for the next frame the window swaps.
-void NextFrame(QQuickWindow& window) {
-  bool swapped = false;
-  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-  window.update();
-  Until([&] { return swapped; });
-  QObject::disconnect(c);
-}
+void NextFrame(QQuickWindow& window) { qarn::bench::WaitForFrame(window); }
 
 // The left page shows `url`, decoded and ready.
 bool Showing(QObject* side, const QString& url) {

@@ -37,6 +37,7 @@
 #include "core/content_codec.h"
 #include "core/testing/builders.h"
 #include "bench/timeline_song.h"
+#include "bench/frame_wait.h"
 #include "player_core/tests/interface_fixture.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -48,32 +49,9 @@ constexpr int kBars = 3000;
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
-// The calling thread's own processor time: on a loaded machine the wall time of a call
-// also counts the turns other programs take.
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using qarn::bench::ThreadCpuMs;
 
-// Waits for the window's next swapped frame (or 2 s without one) and returns the time
-// from `clock`'s start to it. The wait sleeps in an event loop, as the program's does.
-double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) {
-  QEventLoop loop;
-  // Stamped where the frame is swapped (the render thread, under a threaded loop).
-  std::atomic<qint64> swappedAt{-1};
-  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-    qint64 none = -1;
-    if (swappedAt.compare_exchange_strong(none, clock.nsecsElapsed()))
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-  window.update();
-  loop.exec();
-  QObject::disconnect(c);
-  const qint64 at = swappedAt.load();
-  return Ms(at >= 0 ? at : clock.nsecsElapsed());
-}
+double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) { return qarn::bench::WaitForFrame(window, clock); }
 
 struct Intervals {
   double p50 = 0, p99 = 0, max = 0;

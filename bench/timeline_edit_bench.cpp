@@ -38,6 +38,7 @@
 #include "core/editor.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
+#include "bench/frame_wait.h"
 #include "player_core/tests/interface_fixture.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -49,28 +50,9 @@ constexpr int kBars = 3000;
 
 double Ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
-// The calling thread's own processor time: on a loaded machine the wall time also counts
-// the turns other programs take.
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using qarn::bench::ThreadCpuMs;
 
-// Waits for the window's next swapped frame (or 2 s without one); the time since the
-// clock started.
-double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) {
-  bool swapped = false;
-  auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-  window.update();
-  QElapsedTimer limit;
-  limit.start();
-  while (!swapped && limit.elapsed() < 2000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  QObject::disconnect(c);
-  return Ms(clock.nsecsElapsed());
-}
+double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) { return qarn::bench::WaitForFrame(window, clock); }
 
 struct Figures {
   std::vector<double> values;

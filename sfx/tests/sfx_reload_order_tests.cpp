@@ -1,6 +1,8 @@
 // Reloads of the show's effects that overlap: the records of the later reload win,
 // whatever order the reads finish in. No audio is played.
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -84,8 +86,9 @@ TEST(SfxReloadOrder, TheLaterReloadWinsWhenTheEarlierFinishesLast) {
   repository->SetRecords({Record("sfx.1", "chime"), Record("sfx.2", "chime")});
   controller->onSoundEffectsChanged();
   ASSERT_TRUE(qarn::sfx::test::SpinUntil([&] { return applied.count() >= 1; }));
-  // Whatever else arrives is given its chance before the check.
-  qarn::sfx::test::SpinUntil([&] { return applied.count() >= 2; }, std::chrono::milliseconds(500));
+  // Both reloads have run their course, and what they post is delivered, before the check.
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
   EXPECT_TRUE(controller->GetPlayer("sfx.2").has_value()) << "the older reload's records replaced the newer ones";
   EXPECT_TRUE(controller->GetPlayer("sfx.1").has_value());
 }

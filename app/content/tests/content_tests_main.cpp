@@ -1,5 +1,5 @@
-// One GUI application for the show-content tests, with the QML modules linked in and a
-// cache folder of the run's own, so compiled QML never lands in the user's cache.
+// One GUI application for the show-content tests, with the QML modules linked in. The
+// cache folder of the run's own comes from the private-cache library the program links.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -8,15 +8,12 @@
 
 #include <cstdlib>
 
-#include "testing/temp_dir.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  qarn::test::TempDir cache;
-  ::setenv("XDG_CACHE_HOME", cache.str().c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   QGuiApplication app(argc, argv);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/qt_app_environment.h"
 #include "app/shell/show_manager.h"
 #include "app/timeline/bar_controller.h"
 #include "app/timeline/bars_beats_view_controller.h"
@@ -144,14 +145,6 @@ void Wheel(QQuickWindow* window, QPointF at, int angleY, Qt::KeyboardModifiers m
   QCoreApplication::sendEvent(window, &event);
 }
 
-bool Eventually(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
 
 // Items are recycled as the view moves and write only what changed: an item taken over
 // in the middle of a fade must still show its new line outright and whole.
@@ -178,7 +171,7 @@ TEST_F(TimelineTest, ARecycledLineItemShowsItsNewLineOutrightEvenMidFade) {
   };
   // Beat lines start fading out; part way, they turn to fade back in.
   m_view->setProperty("viewScale", 0.5);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(qarn::test::SpinUntil([&] {
     for (const auto& [index, item] : m_timeline->barRow()->items()) {
       QQuickItem* rule = qobject_cast<QQuickItem*>(item->qmlObject())->childItems().value(0);
       if (!lines[index].isBar && rule->opacity() > 0.2 && rule->opacity() < 0.8)
@@ -222,11 +215,11 @@ TEST_F(TimelineTest, CtrlWheelZoomsAndBeatLinesFadeBelowZoomOne) {
     return beats > 0;
   };
   // The beat lines that were in view fade out over 500 ms, then hide.
-  EXPECT_TRUE(Eventually([&] { return beatItemsShown(false); }));
+  EXPECT_TRUE(qarn::test::SpinUntil([&] { return beatItemsShown(false); }));
   for (int i = 0; i < 6; ++i)
     Wheel(m_window.get(), strip, 120, Qt::ControlModifier);
   EXPECT_NEAR(m_view->property("viewScale").toDouble(), 1.0, 1e-9);
-  EXPECT_TRUE(Eventually([&] { return beatItemsShown(true); }));
+  EXPECT_TRUE(qarn::test::SpinUntil([&] { return beatItemsShown(true); }));
   // At the smallest zoom the wheel stops at the minimum.
   for (int i = 0; i < 40; ++i)
     Wheel(m_window.get(), strip, -120, Qt::ControlModifier);
@@ -290,6 +283,11 @@ TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
   m_timeline->suspendViewFollow(300);  // ignored: the first period stands
   const auto timers = m_timeline->findChildren<QTimer*>();
   EXPECT_EQ(std::count_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); }), 1);
+  for (QTimer* timer : timers) {
+    if (timer->isActive()) {
+      EXPECT_LE(timer->remainingTime(), 270) << "the second suspension restarted the period";
+    }
+  }
   while (m_timeline->viewFollowSuspended() && clock.elapsed() < 5000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
