@@ -267,6 +267,12 @@ SfxPlayerControllerImpl::FilePtr SfxPlayerControllerImpl::MakeUserFile_(const st
   connect(file, &UserAudioFile::failed, this, [this, path](const QString& priority, const QString& message) {
     emit soundEffectError(priority, message, QString::fromStdString(path));
   });
+  // A path the file refuses at once (a network URL) fails in its constructor, before
+  // the connection above exists: report it here or the user never hears why.
+  if (file->IsFailed()) {
+    emit soundEffectError(QStringLiteral("warning"), QString::fromStdString(file->ErrorText()),
+                          QString::fromStdString(path));
+  }
   return FilePtr(file, [](SfxFileInterface* f) { DeleteOnOwnThread(f); });
 }
 

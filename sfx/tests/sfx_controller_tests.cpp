@@ -385,6 +385,17 @@ TEST_F(SfxControllerTest, FailingRequestsAnswerTheirAskers) {
   EXPECT_EQ(outcome.load(), 2);
 }
 
+// [GIVEN] a user's sound named by a network address
+// [THEN] the file refuses it at once and the user is told, once.
+TEST_F(SfxControllerTest, ANetworkAddressForAUserSoundIsReported) {
+  QSignalSpy errors(m_controller.get(), &SfxPlayerControllerImpl::soundEffectError);
+  m_controller->PreloadFile("http://192.0.2.1/x.ogg");
+  EXPECT_TRUE(SpinUntil([&] { return errors.count() >= 1; }));
+  ASSERT_EQ(errors.count(), 1);
+  EXPECT_TRUE(errors[0][1].toString().startsWith("Only local audio files can be played"));
+  EXPECT_EQ(errors[0][2].toString(), "http://192.0.2.1/x.ogg");
+}
+
 // [GIVEN] a cross-thread player for an ambient effect the change log does not hold
 // [THEN] it survives reloads while it lives, and its id is gone after it is deleted.
 TEST_F(SfxControllerTest, ProxyPlayersLiveAsLongAsTheirProxy) {
