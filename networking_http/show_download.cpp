@@ -16,6 +16,7 @@
 #include "networking_http/download_thread.h"
 #include "networking_http/network_api_interface.h"
 #include "networking_http/network_settings.h"
+#include "networking_http/reply_excerpt.h"
 #include "networking_http/staged_commit.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
@@ -139,7 +140,8 @@ qarn::ShowInfo Run(const qarn::core::ApiCredential& credential,
   if (Cancelled(cancel))
     return {};
   if (infoResult.GetStatusCode() != qarn::networking::NetworkApiInterface::API_SUCCESS || !infoResult.HasRecord())
-    throw DownloadException("Unable to Get Show Information." + infoResult.GetMessageString());
+    throw DownloadException("Unable to Get Show Information." +
+                            qarn::networking::ReplyExcerpt(infoResult.GetMessageString(), {credential.ToHex()}));
   const qarn::networking::ShowInfo& info = *infoResult.GetRecord();
 
   Status(callbacks, "Getting Show Data...");
@@ -169,7 +171,8 @@ qarn::ShowInfo Run(const qarn::core::ApiCredential& credential,
     Status(callbacks, "Getting Show Files...");
     const auto files = api.GetAllShowFiles();
     if (files.GetStatusCode() != qarn::networking::NetworkApiInterface::API_SUCCESS || !files.HasRecord())
-      throw DownloadException("Getting file list failed: " + files.GetMessageString());
+      throw DownloadException("Getting file list failed: " +
+                              qarn::networking::ReplyExcerpt(files.GetMessageString(), {credential.ToHex()}));
     plan = GetDownloadPlan(*files.GetRecord());
   }
 

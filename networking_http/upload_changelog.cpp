@@ -8,6 +8,7 @@
 #include "core/change_log.h"
 #include "networking_http/network_api_interface.h"
 #include "networking_http/network_settings.h"
+#include "networking_http/reply_excerpt.h"
 #include "security/atomic_file.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
@@ -17,35 +18,6 @@ namespace {
 
 // Change logs are small; anything larger is not one.
 constexpr uint64_t kMaxChangeLogBytes = 256u * 1024u * 1024u;
-
-// At most this much of a refusal's reply text reaches standard error.
-constexpr size_t kExcerptLength = 60;
-
-// A short, printable excerpt of the server's reply. A page may echo the request, whose
-// query carries the credential and the editor code: the excerpt ends before the first
-// "?", and both codes are cut out wherever they stand.
-std::string ReplyExcerpt(std::string text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.empty())
-      continue;
-    for (;;) {
-      const auto found = std::search(text.begin(), text.end(), secret.begin(), secret.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-      });
-      if (found == text.end())
-        break;
-      text.erase(found, found + static_cast<std::ptrdiff_t>(secret.size()));
-    }
-  }
-  std::string excerpt;
-  for (const char c : text) {
-    if (c == '?' || excerpt.size() == kExcerptLength)
-      break;
-    const auto byte = static_cast<unsigned char>(c);
-    excerpt.push_back(byte >= 0x20 && byte < 0x7f ? c : ' ');
-  }
-  return excerpt;
-}
 
 bool Refuse(const std::string& why) {
   std::cerr << "Change-log upload failed: " << why << '\n';

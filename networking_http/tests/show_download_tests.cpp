@@ -391,6 +391,20 @@ TEST_F(ShowDownloadTest, ServerFailuresBeforeAnyFile) {
   EXPECT_EQ(ErrorText(), "Unable to Get Show Information.down");
 }
 
+// A refusal page that echoes the request shows neither the query nor the credential
+// (010203 in hex, in either case) to the user.
+TEST_F(ShowDownloadTest, ARefusalEchoingTheRequestKeepsTheCredentialOut) {
+  for (const QByteArray echo : {QByteArray("bad "), QByteArray("bad 010203 "), QByteArray("010203\x01 bad")}) {
+    m_server.SetHandler([echo](const FakeRequest& request) { return FakeReply{500, echo + request.target}; });
+    EXPECT_FALSE(Download());
+    const std::string text = ErrorText();
+    EXPECT_TRUE(text.starts_with("Unable to Get Show Information.")) << text;
+    EXPECT_EQ(text.find("010203"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hash"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 
 namespace {
