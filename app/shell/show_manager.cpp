@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -151,6 +152,18 @@ void ShowManager::showNotice(const QString& text) {
     view->resize(500, 500);
     view->show();
   }
+  // A notice the user closed is let go at once: every change-log switch can raise more.
+  QQuickView* raw = view.get();
+  QObject::connect(raw, &QWindow::visibleChanged, raw, [this, raw](bool visible) {
+    if (visible) {
+      return;
+    }
+    auto it = std::find_if(m_notices.begin(), m_notices.end(), [raw](const auto& kept) { return kept.get() == raw; });
+    if (it != m_notices.end()) {
+      it->release()->deleteLater();
+      m_notices.erase(it);
+    }
+  });
   m_notices.push_back(std::move(view));
 }
 

@@ -64,6 +64,8 @@ class ShowManager {
   const std::filesystem::path& showDirectory() const { return m_showDirectory; }
   // The notice texts shown so far, oldest first.
   const std::vector<QString>& noticesShown() const { return m_noticeTexts; }
+  // The notice windows still open.
+  size_t openNotices() const { return m_notices.size(); }
 
   static QString repairNoticeText(const std::string& description);
 
@@ -80,7 +82,7 @@ class ShowManager {
   std::filesystem::path m_showDirectory;
   CL::Editor* m_editor = nullptr;
   QQmlEngine* m_engine = nullptr;
-  // The notice windows close with the show that raised them.
+  // The notice windows still open; the rest close with the show that raised them.
   std::vector<std::unique_ptr<QQuickView>> m_notices;
   std::vector<QString> m_noticeTexts;
 };

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QWindow>
+
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -104,6 +109,35 @@ TEST(ShowManager, AFailedShutdownIsSaidAndNotRetried) {
   face->Recorder().ClearCalls();
   manager.shutdown();
   EXPECT_TRUE(face->Recorder().Calls().empty());
+}
+
+// Each change-log switch can raise a notice window; one the user closed is let go
+// then, not kept until the next show load.
+TEST(ShowManager, AClosedNoticeWindowIsLetGo) {
+  TwoLogShow show;
+  {
+    const qarn_midi::ShowData data = core::test::BuildShow(2);
+    CL::ChangeLog repaired = core::test::BuildChangeLog(data, false);
+    repaired.SetVersion(cmn::QARNVersion(1, 0));
+    repaired.GetSongLog("1").GetVamps().push_back(CL::Vamp(1920, 960, "v", 0));  // inverted: repaired on load
+    show.WriteLog(repaired, "show-1.0.logdata");
+  }
+  QQmlEngine engine;
+  auto face = std::make_shared<FailingInterface>(show.show(), show.settings());
+  ShowManager manager(face, &engine);
+  ASSERT_EQ(manager.openNotices(), 0u);
+  for (int round = 0; round < 3; ++round) {
+    manager.switchChangeLog("show-1.0.logdata");
+    ASSERT_EQ(manager.openNotices(), 1u);
+    ASSERT_FALSE(QGuiApplication::topLevelWindows().isEmpty());
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      window->close();
+    }
+    EXPECT_EQ(manager.openNotices(), 0u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty());
+  EXPECT_EQ(manager.noticesShown().size(), 3u);
 }
 
 }  // namespace
