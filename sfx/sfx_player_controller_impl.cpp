@@ -1,6 +1,8 @@
 #include "sfx/sfx_player_controller_impl.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -180,6 +182,11 @@ bool SfxPlayerControllerImpl::ShutDown(std::chrono::milliseconds timeout) {
       QThread::msleep(5);
     }
     ended = ended && player->Done();
+  }
+  // A stop's fade task still emits through its player: none may outlive the application.
+  for (auto& player : players) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ended = player->WaitForStopTasks(static_cast<int>(std::max<std::int64_t>(left.count(), 0))) && ended;
   }
   return ended;
 }

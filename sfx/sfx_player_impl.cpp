@@ -103,6 +103,8 @@ SfxPlayerImpl::~SfxPlayerImpl() {
   }
 }
 
+bool SfxPlayerImpl::WaitForStopTasks(int msecs) { return !m_stopPool || m_stopPool->waitForDone(msecs); }
+
 std::shared_ptr<sfx::SfxDto> SfxPlayerImpl::Record_() const {
   std::scoped_lock lock(m_mutex);
   return std::make_shared<sfx::SfxDto>(*m_record);

@@ -59,6 +59,8 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
   void FadeTo(float volume, uint32_t milliseconds) override;
   bool Done() override;
   void WaitUntilDone() override;
+  // Waits up to `msecs` for the fade and stop tasks still running; true when none is left.
+  bool WaitForStopTasks(int msecs);
   bool PlaysSameSfx(const sfx::SfxDto& other) override;
   // The record itself; valid while the player lives. Read it on the owner's thread.
   const sfx::SfxDto& SfxData() const override;

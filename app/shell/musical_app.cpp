@@ -19,6 +19,7 @@
 #include "security/show_content_codec.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller.h"
+#include "sfx/sfx_player_controller_impl.h"
 
 namespace qarn::qt {
 namespace {
@@ -150,6 +151,10 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     });
     m_launcher = new Launcher(m_engine, std::move(factory), nullptr);
     QGuiApplication::exec();
+    // Every effect still sounding stops while the application and its audio sinks exist.
+    if (auto* effects = audio::SfxPlayerControllerImpl::existing()) {
+      effects->ShutDown();
+    }
   } catch (const std::exception& e) {
     logFailure(e);
   }

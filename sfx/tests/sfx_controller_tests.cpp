@@ -385,6 +385,23 @@ TEST_F(SfxControllerTest, FailingRequestsAnswerTheirAskers) {
   EXPECT_EQ(outcome.load(), 2);
 }
 
+// [GIVEN] the endless drone and a user's sound fading out [WHEN] the program shuts the
+// effects down on its way out [THEN] every playback and stop task has ended within the
+// deadline, so no audio sink outlives the application, and a second call is harmless.
+TEST_F(SfxControllerTest, ShutDownEndsEveryPlaybackWithinItsDeadline) {
+  const std::uint64_t drone = m_facade->play("sfx.2");
+  ASSERT_GE(drone, 1u);
+  CustomAudioParameters user = UserSound();
+  user.fadeOut(1500);
+  m_controller->play(user);
+  ASSERT_TRUE(SpinUntil([&] { return m_controller->getActiveAudioList()->rowCount() == 2; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(m_controller->ShutDown(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(m_facade->Done(drone));
+  EXPECT_TRUE(m_controller->ShutDown(100ms));
+}
+
 // [GIVEN] a user's sound named by a network address
 // [THEN] the file refuses it at once and the user is told, once.
 TEST_F(SfxControllerTest, ANetworkAddressForAUserSoundIsReported) {
