@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 
 #include "core/notify/callback_dispatcher.h"
@@ -54,7 +53,6 @@ void SetGuiUpdate(std::unique_ptr<GuiUpdate>&& update) {
 
 GuiUpdate::GuiUpdate(Player& player, PositionProvider positionProvider)
     : m_player(player), m_positionProvider(std::move(positionProvider)), m_cursor(player.GetUserControls()) {
-  std::cout << "GUI CREATED" << std::endl;
   m_publishingThread = std::thread([this] {
     try {
       kit::threadNames.SetNameOfCurrentThread("GuiUpdate");
@@ -66,9 +64,7 @@ GuiUpdate::GuiUpdate(Player& player, PositionProvider positionProvider)
 }
 
 GuiUpdate::~GuiUpdate() {
-  std::cout << "GUI DESTROYING..." << std::endl;
   Quit();
-  std::cout << "GUI DESTROYED!" << std::endl;
 }
 
 void GuiUpdate::ResetAndSeekToTickIndex(unsigned tick) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSettings>
@@ -24,6 +25,7 @@
 #include "app/osc/player/qarn_osc_callbacks.h"
 #include "app/osc/player/qarn_player_osc_callback.h"
 #include "app/devices/midi_manager_controller.h"
+#include "app/qml/qarn_ui/about_window_controller.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/bar_lookup.h"
@@ -144,11 +146,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   window->setProperty("statusText", m_statusText);
 
   window->setProperty("cornerLogoSource", m_factory->cornerLogoSource);
-  if (auto* about = window->property("aboutWindow").value<QObject*>()) {
-    about->setProperty("version", m_factory->versionString());
-    about->setProperty("versionIdentifier", m_factory->buildTag());
-    about->setProperty("logoSource", m_factory->logoSource);
-  }
+  createAboutWindow_();
   if (auto* menuItem = window->property("menu").value<QObject*>()) {
     menuItem->setProperty("supportUrl", QStringLiteral(QARN_SUPPORT_URL));
   }
@@ -510,10 +508,14 @@ void MusicalMainController::loadAlbumArt() {
     return;
   }
   const QString path = QString::fromStdString((std::filesystem::path(m_showFolder) / "AlbumArtwork.jpg").string());
-  if (QFileInfo::exists(path)) {
+  // A file that is no image would leave an empty square and a warning from the view.
+  if (QFileInfo::exists(path) && QImageReader(path).canRead()) {
     window->setProperty("albumArtImageUrl", QUrl::fromLocalFile(path));
+    // A show before it may have had none.
+    window->setProperty("showAlbumArtImage", true);
   } else {
-    std::cout << "Artwork file not found at: " << path.toStdString() << std::endl;
+    std::cout << (QFileInfo::exists(path) ? "Artwork file cannot be read at: " : "Artwork file not found at: ")
+              << path.toStdString() << std::endl;
     window->setProperty("albumArtImageUrl", QUrl());
     window->setProperty("showAlbumArtImage", false);
   }

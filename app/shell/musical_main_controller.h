@@ -49,6 +49,7 @@ class QarnEvent;
 
 namespace qarn::qt {
 
+class AboutWindowController;
 class AudioManagerController;
 class DialogController;
 class EditController;
@@ -427,6 +428,16 @@ class MusicalMainController : public QmlController {
   std::unique_ptr<AudioManagerController> m_audioManager;
   std::shared_ptr<OutputPathsManagerController> m_outputPaths;
   std::shared_ptr<const audio::DeviceControlInterface> m_deviceLister;
+
+  // --- the product: the about window (musical_main_controller_product.cpp) ---
+ public:
+  AboutWindowController* aboutWindow() const { return m_about.get(); }
+  // The product module's acknowledgements text, named after the factory's short name.
+  QString acknowledgementsPath() const;
+
+ private:
+  void createAboutWindow_();
+  std::unique_ptr<AboutWindowController> m_about;
 };
 
 // The version of a change-log file name ("Show-3.12.logdata" is 3.12): the text between

@@ -118,4 +118,11 @@ elif [ -s "$scratch/stderr" ]; then
   exit 1
 fi
 grep -qF "No MIDI device is present" "$scratch/stdout" || { echo "the MIDI status line is missing"; exit 1; }
+# Standard output holds the program's own status lines only.
+if grep -v -e "^MIDI backend: " -e "^No MIDI device is present: " -e "^Show server: offline$" \
+    -e "^Already at loaded song index$" -e "^Setting to New Index!$" -e "^Playback started$" "$scratch/stdout" |
+    grep -q .; then
+  echo "unexpected output on standard output"
+  exit 1
+fi
 echo "closed with exit code 0"

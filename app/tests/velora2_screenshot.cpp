@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -69,9 +70,19 @@ int main(int argc, char* argv[]) {
       return;
     }
     const QImage picture = window->grabWindow();
-    if (!picture.isNull() && picture.save(output.absoluteFilePath())) {
+    // The status banner with the show's album art as well, its pixels doubled, to judge
+    // the art at the size it is shown.
+    auto* banner = window->findChild<QQuickItem*>(QStringLiteral("statusBanner"));
+    const QString bannerPath = output.absolutePath() + "/" + output.completeBaseName() + "_banner.png";
+    const QImage bannerPicture =
+        banner == nullptr ? QImage()
+                          : picture.copy(banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()))
+                                             .toAlignedRect())
+                                .scaled(static_cast<int>(banner->width()) * 2, static_cast<int>(banner->height()) * 2);
+    if (!picture.isNull() && picture.save(output.absoluteFilePath()) && !bannerPicture.isNull() &&
+        bannerPicture.save(bannerPath)) {
       std::cout << "saved " << output.absoluteFilePath().toStdString() << " (" << picture.width() << "x"
-                << picture.height() << ")\n";
+                << picture.height() << ") and " << bannerPath.toStdString() << "\n";
       result = 0;
     } else {
       std::cerr << "cannot save " << output.absoluteFilePath().toStdString() << "\n";

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMaxScoreSize = 1ull << 30;
 constexpr std::uint64_t kMaxAudioSize = 1ull << 30;
+constexpr std::uint64_t kMaxAlbumArtSize = 16ull << 20;
 
 // Puts the codec back that was in force before the build.
 class CodecScope {
@@ -121,6 +122,24 @@ std::string ReadAudio(const std::string& path) {
   return audio;
 }
 
+// The album art: a JPEG image (it begins with the start-of-image marker FF D8 FF).
+std::string ReadAlbumArt(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error))
+    throw ShowBuildError(kit::format("%s: no such file", path.c_str()));
+  if (fs::file_size(path, error) > kMaxAlbumArtSize || error)
+    throw ShowBuildError(kit::format("%s: too large or unreadable", path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in)
+    throw ShowBuildError(kit::format("%s: cannot be read", path.c_str()));
+  std::string image = std::move(bytes).str();
+  if (image.compare(0, 3, "\xFF\xD8\xFF") != 0)
+    throw ShowBuildError(kit::format("%s: not a JPEG image", path.c_str()));
+  return image;
+}
+
 // Makes a rename in the folder reach the disk, so a power cut cannot undo it. Best
 // effort: the rename has already happened.
 void SyncFolder(const std::string& folder) {
@@ -190,6 +209,8 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
   }
   AddEffectInstances(log, description);
   const std::string score = description.scorePath.empty() ? std::string() : ReadScore(description.scorePath);
+  const std::string albumArt =
+      description.albumArtPath.empty() ? std::string() : ReadAlbumArt(description.albumArtPath);
 
   const CodecScope codec(options.encipher ? qarn_sec::WriteForm::Enciphered : qarn_sec::WriteForm::Plain);
   TemporaryFolder building(output);
@@ -227,6 +248,12 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
     qarn_sec::WriteFileAtomically(kit::path::Join(building.Path(), stem + ".score"), stored, 0644);
   }
 
+  if (!albumArt.empty()) {
+    // Stored plain: the main window shows it as it is.
+    qarn_sec::WriteFileAtomically(kit::path::Join(building.Path(), kAlbumArtName),
+                                  std::vector<std::uint8_t>(albumArt.begin(), albumArt.end()), 0644);
+  }
+
   // mkdtemp makes the folder private; a show folder is an ordinary one (the key file
   // inside keeps its own owner-only mode).
   if (chmod(building.Path().c_str(), 0755) != 0 || rename(building.Path().c_str(), output.c_str()) != 0) {
@@ -244,6 +271,8 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
   result.keyPath = qarn_sec::KeyPathForShow(output);
   if (!score.empty())
     result.scorePath = kit::path::Join(output, stem + ".score");
+  if (!albumArt.empty())
+    result.albumArtPath = kit::path::Join(output, kAlbumArtName);
   return result;
 }
 

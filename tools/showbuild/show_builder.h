@@ -1,9 +1,10 @@
 #pragma once
 // Makes a show folder from a show description: the show data, the initial change log
-// (version 1.0), a fresh show key file and, when the description names one, the
-// score archive. With `encipher` the show data and change log are stored "QARN0" and
-// the score "QARN1"; otherwise all are plain. The key file is written either way, so
-// the show can be enciphered later.
+// (version 1.0), a fresh show key file and, when the description names them, the
+// score archive and the album art. With `encipher` the show data and change log are
+// stored "QARN0" and the score "QARN1"; otherwise all are plain. The album art is
+// always plain. The key file is written either way, so the show can be enciphered
+// later.
 //
 // Everything is read and checked first, then written into a temporary folder beside
 // the output folder that is renamed into place at the end: a failure leaves no
@@ -39,7 +40,11 @@ struct BuildResult {
   std::string changeLogPath;
   std::string keyPath;
   std::string scorePath;  // empty without a score
+  std::string albumArtPath;  // empty without album art
 };
+
+// The show folder's album art, the name the main window looks for.
+inline constexpr const char* kAlbumArtName = "AlbumArtwork.jpg";
 
 // The file-name stem of a show's files: customer and show names joined by "-", with
 // every character other than a letter, digit, ".", "_" or "-" made "_".

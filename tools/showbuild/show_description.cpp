@@ -299,13 +299,15 @@ bool IsPairedKind(EventDescription::Kind kind) {
 
 ShowDescription ParseShowDescription(std::string_view text, const std::string& baseFolder, const std::string& source) {
   const JsonValue root = JsonValue::Parse(text, source);
-  root.CheckMembers({"show", "customer", "score", "networks", "outputPaths", "songs", "effects"});
+  root.CheckMembers({"show", "customer", "score", "albumArt", "networks", "outputPaths", "songs", "effects"});
   ShowDescription show;
   show.source = source;
   show.show = NonEmptyText(root.Get("show"));
   show.customer = NonEmptyText(root.Get("customer"));
   if (const auto* score = root.Find("score"))
     show.scorePath = ResolvePath(*score, baseFolder);
+  if (const auto* art = root.Find("albumArt"))
+    show.albumArtPath = ResolvePath(*art, baseFolder);
   if (const auto* networks = root.Find("networks")) {
     for (const auto& network : networks->AsArray()) {
       CL::NetworkPath parsed = ParseNetwork(network);

@@ -2,7 +2,7 @@
 // The show description: the small JSON file from which the show builder makes a show
 // folder. Every field is documented in the README ("The show builder").
 //
-//   {"show": "...", "customer": "...", "score": "score.tar",
+//   {"show": "...", "customer": "...", "score": "score.tar", "albumArt": "cover.jpg",
 //    "networks": [{"name": "Sound Desk", "id": "NETWORK0", "ip": "127.0.0.1", "port": 53000}],
 //    "outputPaths": [{"id": "...", "name": "Stage"}],
 //    "songs": [{"number": "1", "name": "...", "midi": "1.mid", "pages": [1, 1, 2],
@@ -83,6 +83,9 @@ struct ShowDescription {
   std::string show;
   std::string customer;
   std::string scorePath;  // resolved; empty when the show has no score
+  // A JPEG image, resolved; stored as the show folder's "AlbumArtwork.jpg", which the
+  // main window shows in its status banner. Empty when the show has none.
+  std::string albumArtPath;
   // The change log's OSC network destinations and named audio outputs.
   std::vector<CL::NetworkPath> networks;
   std::vector<CL::OutputPath> outputPaths;

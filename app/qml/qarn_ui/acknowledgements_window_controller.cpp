@@ -8,10 +8,6 @@ QUrl AcknowledgementsWindowController::windowUrl() {
   return QUrl(QStringLiteral("qrc:/qt/qml/com/qarnstudio/qarn_ui/qml/AcknowledgementsWindow.qml"));
 }
 
-QString AcknowledgementsWindowController::defaultTextPath() {
-  return QStringLiteral(":/qt/qml/com/qarnstudio/qarn_ui/resources/text/acknowledgements.txt");
-}
-
 AcknowledgementsWindowController::AcknowledgementsWindowController(QObject* parent, QQmlEngine* engine,
                                                                    const QString& filePath)
     : QmlController(engine, windowUrl(), parent, true) {

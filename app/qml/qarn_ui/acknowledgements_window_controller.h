@@ -18,8 +18,6 @@ class AcknowledgementsWindowController : public QmlController {
   ~AcknowledgementsWindowController() override;
 
   static QUrl windowUrl();
-  // The acknowledgements text this module ships.
-  static QString defaultTextPath();
 };
 
 }  // namespace qarn::qt

@@ -294,6 +294,57 @@ TEST_F(ShowBuilderTest, ScoreMustBeATarArchive) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"src"}));
 }
 
+// The album art is copied plain under the name the main window looks for; a show
+// without it gets no such file; an art file that is missing or no JPEG stops the build
+// before anything is written.
+TEST_F(ShowBuilderTest, AlbumArtIsStoredAsTheShowsArtworkOrRefusedWithItsPath) {
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(600, 'j') + "\xFF\xD9";
+  fs::create_directories(Src("art"));
+  WriteText(Src("art/cover.jpg"), jpeg);
+  const auto withArt = [&](const std::string& art) {
+    ShowDescription description = ReadShowDescription(Src("show.json"));
+    description.albumArtPath = art.empty() ? std::string() : Src(art);
+    return description;
+  };
+  {
+    SCOPED_TRACE("no album art");
+    const BuildResult result = BuildShowFolder(withArt(""), Out());
+    EXPECT_TRUE(result.albumArtPath.empty());
+    EXPECT_FALSE(fs::exists(Out() + "/AlbumArtwork.jpg"));
+  }
+  {
+    SCOPED_TRACE("album art, enciphered show");
+    fs::remove_all(Out());
+    BuildOptions options;
+    options.encipher = true;
+    const BuildResult result = BuildShowFolder(withArt("art/cover.jpg"), Out(), options);
+    EXPECT_EQ(result.albumArtPath, Out() + "/AlbumArtwork.jpg");
+    EXPECT_EQ(ReadAll(Out() + "/AlbumArtwork.jpg"), jpeg);
+    EXPECT_EQ(fs::status(result.albumArtPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
+  fs::remove_all(Out());
+  WriteText(Src("art/cover.png"), std::string("\x89PNG\r\n\x1A\n", 8) + std::string(100, 'p'));
+  WriteText(Src("art/empty.jpg"), "");
+  struct Case {
+    std::string art;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{{"art/missing.jpg", Src("art/missing.jpg") + ": no such file"},
+                                         {"art", Src("art") + ": no such file"},
+                                         {"art/cover.png", Src("art/cover.png") + ": not a JPEG image"},
+                                         {"art/empty.jpg", Src("art/empty.jpg") + ": not a JPEG image"}}) {
+    SCOPED_TRACE(c.art);
+    try {
+      BuildShowFolder(withArt(c.art), Out());
+      ADD_FAILURE() << "built";
+    } catch (const ShowBuildError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"src"}));
+  }
+}
+
 struct CommandRun {
   int status;
   std::string out;

@@ -10,6 +10,7 @@ using namespace qarn::showbuild;
 
 constexpr const char* kFull = R"({
   "show": "The Lighthouse", "customer": "Riverside Players", "score": "/scores/lighthouse.tar",
+  "albumArt": "art/cover.jpg",
   "songs": [
     {"number": "1", "name": "Overture", "midi": "midi/1.mid", "pages": [1, 1, 2],
      "trackNames": {"0": "Piano", "25": "Drums"}},
@@ -24,6 +25,7 @@ TEST(ShowDescription, ReadsEveryFieldAndResolvesPaths) {
   EXPECT_EQ(show.show, "The Lighthouse");
   EXPECT_EQ(show.customer, "Riverside Players");
   EXPECT_EQ(show.scorePath, "/scores/lighthouse.tar");
+  EXPECT_EQ(show.albumArtPath, "/shows/src/art/cover.jpg");
   ASSERT_EQ(show.songs.size(), 2u);
   EXPECT_EQ(show.songs[0].midiPath, "/shows/src/midi/1.mid");
   EXPECT_EQ(show.songs[0].pages, (std::vector<std::uint32_t>{1, 1, 2}));
@@ -89,6 +91,9 @@ TEST(ShowDescription, MistakesAreNamedByTheirPlace) {
       {R"({"show": "  ", "customer": "C", "songs": []})", "show must not be empty"},
       {R"({"show": "S", "customer": "C", "songs": []})", "songs must list at least one song"},
       {R"({"show": "S", "customer": "C", "songz": []})", "songz is not a field the builder knows"},
+      {R"({"show": "S", "customer": "C", "albumArt": 7, "songs": [)" + song + "]}",
+       "albumArt must be a text, not a number"},
+      {R"({"show": "S", "customer": "C", "albumArt": "", "songs": [)" + song + "]}", "albumArt must not be empty"},
       {R"({"show": "S", "show": "T", "customer": "C", "songs": [)" + song + "]}", "show is given twice"},
       {withSongs(R"({"number": "1", "name": "A"})"), "songs[0] has no \"midi\""},
       {withSongs(R"({"number": 1, "name": "A", "midi": "a.mid"})"), "songs[0].number must be a text, not a number"},

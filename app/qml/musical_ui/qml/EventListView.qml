@@ -13,8 +13,28 @@ Item {
     property alias currentIndex: list.currentIndex
     property bool enableOsc: true
     readonly property real columnBase: list.width - scrollBar.width - 10
-    readonly property var columnWidths: [Math.floor(columnBase * 0.07), Math.floor(columnBase * 0.22),
-        Math.floor(columnBase * 0.22), Math.floor(columnBase * 0.19), Math.floor(columnBase * 0.3)]
+    // Every kind text a row can show: the "Type" column is never narrower than the
+    // longest of them, and the in, out and value columns share what is left.
+    readonly property var kindTexts: ["Vamp", "Repeat", "Cut", "Transpose", "TempoScale", "Marker", "Click",
+        "Fermata", "Skip", "Caesura", "Sfx", "Ambient Sfx", "OSC"]
+    readonly property real typeColumnWidth: {
+        let widest = 0
+        for (const kind of kindTexts)
+            widest = Math.max(widest, kindMetrics.advanceWidth(kind))
+        return Math.ceil(widest) + 10
+    }
+    readonly property var columnWidths: {
+        const icon = Math.floor(columnBase * 0.07)
+        const type = Math.max(Math.floor(columnBase * 0.19), typeColumnWidth)
+        const rest = Math.max(0, columnBase - icon - type)
+        return [icon, Math.floor(rest * 0.22 / 0.74), Math.floor(rest * 0.22 / 0.74), type,
+                Math.floor(rest * 0.3 / 0.74)]
+    }
+
+    FontMetrics {
+        id: kindMetrics
+        font: theme.default_font
+    }
 
     signal currentItemChanged(int index)
     signal editSelectedItem()
@@ -111,6 +131,7 @@ Item {
                     Text {
                         required property int index
                         required property string modelData
+                        objectName: index === 2 ? "eventTypeText" : ""
                         width: root.columnWidths[index + 1]
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData

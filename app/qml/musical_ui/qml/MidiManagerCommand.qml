@@ -71,7 +71,6 @@ Item {
                 enabled: root.enabledCommand
                 onCurrentValueChanged: {
                     if (!root.initializing && currentIndex >= 0 && currentValue !== undefined) {
-                        console.log("Selected " + currentIndex + ": " + currentValue)
                         root.midiStatusChanged(currentValue)
                     }
                 }

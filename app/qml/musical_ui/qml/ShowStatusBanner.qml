@@ -76,6 +76,10 @@ Item {
             Layout.preferredHeight: 75
             Layout.rightMargin: 10
             fillMode: Image.PreserveAspectFit
+            // Album art is drawn larger than shown: decoded at twice the size and
+            // mipmapped, it stays smooth at 75 by 75.
+            sourceSize: Qt.size(150, 150)
+            mipmap: true
         }
 
         Rectangle {

@@ -80,10 +80,7 @@ Item {
 
             MouseArea {
                 anchors.fill: parent
-                onClicked: {
-                    console.log("index = " + row.index)
-                    list.currentIndex = row.index
-                }
+                onClicked: list.currentIndex = row.index
             }
             Row {
                 height: parent.height

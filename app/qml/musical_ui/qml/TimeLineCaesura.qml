@@ -36,7 +36,6 @@ Item {
         onDoubleClicked: root.doubleClicked()
         onReleased: {
             if (moved && root.editable) {
-                console.log("caesura control.x =", root.x)
                 // A point event: its end is its start.
                 const at = Math.round(root.x / root.viewScale)
                 root.dragged(at, at)

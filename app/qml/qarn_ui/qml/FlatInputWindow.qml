@@ -91,8 +91,6 @@ Window {
     color: theme.default_bg_color_popup
     flags: Qt.CustomizeWindowHint | Qt.WindowCloseButtonHint | Qt.Dialog
 
-    onClosing: console.log("Closing")
-
     Item {
         id: content
         objectName: "content"

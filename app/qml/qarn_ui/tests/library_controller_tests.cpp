@@ -40,6 +40,10 @@ class LibraryControllerTest : public qarn::test::DialogTest {
     return item;
   }
 
+  // The product's own text lives in its module; the library's controllers are shown
+  // working on a sample of the same form.
+  static QString SampleText() { return QStringLiteral(QARN_UI_TESTS_DIR "/sample_acknowledgements.txt"); }
+
   QQuickWindow m_window;
   static QString Text(const AcknowledgementsWindowController& c) {
     return c.qmlObject()->property("acknowledgementText").toString();
@@ -51,7 +55,7 @@ TEST_F(LibraryControllerTest, AboutControllerFillsThePopup) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->property("version").toString(), "See Installation File for Version Info");
   AboutWindowController about(item.get(), &m_engine, "2.0.0", "qrc:/images/info_icon.svg",
-                              AcknowledgementsWindowController::defaultTextPath(), "20250826 MVP Candidate");
+                              SampleText(), "20250826 MVP Candidate");
   EXPECT_EQ(item->property("version").toString(), "2.0.0");
   EXPECT_EQ(item->property("versionIdentifier").toString(), "20250826 MVP Candidate");
   EXPECT_EQ(item->property("logoSource").toUrl(), QUrl("qrc:/images/info_icon.svg"));
@@ -64,7 +68,7 @@ TEST_F(LibraryControllerTest, EachClickReplacesTheAcknowledgementsWindow) {
   ASSERT_NE(item, nullptr);
   const qsizetype before = WindowCount();
   {
-    AboutWindowController about(item.get(), &m_engine, "2.0.0", "", AcknowledgementsWindowController::defaultTextPath(),
+    AboutWindowController about(item.get(), &m_engine, "2.0.0", "", SampleText(),
                                 "");
     QMetaObject::invokeMethod(item.get(), "acknowledgementsClicked");
     ASSERT_NE(about.acknowledgements(), nullptr);
@@ -84,16 +88,13 @@ TEST_F(LibraryControllerTest, EachClickReplacesTheAcknowledgementsWindow) {
   EXPECT_EQ(WindowCount(), before);
 }
 
-TEST_F(LibraryControllerTest, AcknowledgementsTextListsTheComponentsUsed) {
-  AcknowledgementsWindowController window(nullptr, &m_engine, AcknowledgementsWindowController::defaultTextPath());
+TEST_F(LibraryControllerTest, AcknowledgementsWindowShowsTheFileUnchanged) {
+  AcknowledgementsWindowController window(nullptr, &m_engine, SampleText());
   ASSERT_NE(window.qmlObject(), nullptr);
-  const QString text = Text(window);
-  for (const char* name :
-       {"Qt 6", "libvorbis", "libogg", "libarchive", "RapidJSON", "Asio", "libasound", "libgcrypt", "Rubber Band"}) {
-    EXPECT_TRUE(text.contains(QLatin1String(name))) << name;
-  }
-  // Entries are separated by a line of forty hyphens.
-  EXPECT_EQ(text.count(QStringLiteral("\n") + QString(40, '-') + QStringLiteral("\n")), 8);
+  QFile file(SampleText());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+  EXPECT_EQ(Text(window), QString::fromUtf8(file.readAll()));
+  EXPECT_TRUE(Text(window).contains(QString(40, '-')));
 }
 
 TEST_F(LibraryControllerTest, UnreadableAcknowledgementsShowAnErrorLine) {
@@ -113,7 +114,7 @@ TEST_F(LibraryControllerTest, UnreadableAcknowledgementsShowAnErrorLine) {
 TEST_F(LibraryControllerTest, BrokenEngineLeavesNoWindow) {
   BreakImports(m_engine);
   const qsizetype before = WindowCount();
-  AcknowledgementsWindowController window(nullptr, &m_engine, AcknowledgementsWindowController::defaultTextPath());
+  AcknowledgementsWindowController window(nullptr, &m_engine, SampleText());
   EXPECT_EQ(window.qmlObject(), nullptr);
   EXPECT_EQ(WindowCount(), before);
 }
