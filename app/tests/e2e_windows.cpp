@@ -32,6 +32,7 @@
 #include "app/content/changelog_list_model.h"
 #include "app/content/changelog_manager_controller.h"
 #include "app/content/discard_confirmation.h"
+#include "app/content/sfx/sfx_instance_list_model.h"
 #include "app/content/sfx/sfx_manager_tool_controller.h"
 #include "app/content/sfx/standalone_sfx_tool_controller.h"
 #include "app/content/show_downloader_controller.h"
@@ -59,6 +60,9 @@
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "sfx/audio_device.h"
+#include "sfx/change_log_sfx_repository.h"
+#include "sfx/sfx_player_controller.h"
+#include "sfx/sfx_player_controller_impl.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
@@ -136,17 +140,13 @@ class ScopedEnv {
 };
 
 // The demo show installed as the current show of a data folder of the test's own, on
-// the loopback show server, with the demo's effects installed; pictures go to the
-// build's screenshot folder.
+// the loopback show server; pictures go to the build's screenshot folder.
 class E2eWindows : public ::testing::Test {
  protected:
-  E2eWindows()
-      : m_systemData("XDG_DATA_DIRS", m_system.str()), m_pictures(QString::fromLatin1(QARN_SCREENSHOT_DIR)) {
+  E2eWindows() : m_pictures(QString::fromLatin1(QARN_SCREENSHOT_DIR)) {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
     QDir().mkpath(m_pictures.absolutePath());
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    fs::create_directories(m_system.path() / "qarn_data");
-    fs::copy(QARN_DEMO_EFFECTS, m_system.path() / "qarn_data" / "sfx", fs::copy_options::recursive);
     fs::create_directories(Data());
     fs::copy(QARN_DEMO_SHOW, Show(), fs::copy_options::recursive);
     CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", m_server.BaseUrl().toStdString()}
@@ -350,8 +350,6 @@ class E2eWindows : public ::testing::Test {
   }
 
   test::ScopedDataHome m_home;
-  test::TempDir m_system;
-  ScopedEnv m_systemData;
   QDir m_pictures;
   test::FakeHttpServer m_server;
   networking::NetworkSettings m_savedNetwork;
@@ -467,6 +465,15 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   QObject* instances = Child(effectWindow, "instanceList");
   ASSERT_NE(instances, nullptr);
   ASSERT_TRUE(Spin([&] { return instances->property("count").toInt() == 2; }));
+  // Shown ready once the effect player has loaded their files.
+  auto* instanceModel = effects->instanceModel();
+  EXPECT_TRUE(Spin([&] {
+    for (int row = 0; row < instanceModel->rowCount(); ++row) {
+      if (!instanceModel->data(instanceModel->index(row), audio::SfxInstanceListModel::IsReadyRole).toBool())
+        return false;
+    }
+    return true;
+  }));
   instances->setProperty("currentIndex", 0);
   Picture(effectWindow, "sfx_manager", "SFX Manager", 800);
   MouseClick(Child(effectWindow, "editButton"));
@@ -631,6 +638,13 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
         shown = view;
     }
     ASSERT_NE(shown, nullptr) << name;
+    // Every line readable: the text wraps inside the window rather than running off it.
+    for (QQuickItem* item : shown->rootObject()->findChildren<QQuickItem*>()) {
+      if (item->inherits("QQuickText")) {
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->property("contentWidth").toReal(), 1));
+        EXPECT_LE(area.right(), shown->width()) << name << ": the text runs off the window";
+      }
+    }
     Picture(shown, name);
     shown->close();
   }
@@ -642,6 +656,21 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The demo's effects installed in a system data folder of the process's own (the
+  // effect player reads them once, when it is made).
+  qarn::test::TempDir system;
+  std::filesystem::create_directories(system.path() / "qarn_data");
+  std::filesystem::copy(QARN_DEMO_EFFECTS, system.path() / "qarn_data" / "sfx",
+                        std::filesystem::copy_options::recursive);
+  qarn::qt::ScopedEnv systemData("XDG_DATA_DIRS", system.str());
+  // As the program starts: the effect player before the GUI application, so the
+  // effect manager's instances are loaded and shown ready.
+  std::unique_ptr<qarn::audio::SfxRepository> repository = std::make_unique<qarn::audio::ChangeLogSfxRepository>();
+  qarn::audio::SfxPlayerController effects(repository);
   ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  if (auto* controller = qarn::audio::SfxPlayerControllerImpl::existing()) {
+    controller->ShutDown();
+  }
+  return result;
 }
