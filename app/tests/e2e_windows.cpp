@@ -8,6 +8,7 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -201,7 +202,11 @@ class E2eWindows : public ::testing::Test {
 
   // The server: the start-up plan names a newer change log; three logs are on offer.
   void Serve() {
-    m_server.SetHandler([](const test::FakeRequest& request) {
+    m_server.SetHandler([this](const test::FakeRequest& request) {
+      if (request.target.startsWith("/getallshowfiles") && m_upToDate) {
+        return test::FakeReply{200, R"({"files":[],"customer_name":"Qarn Demo Company","show_name":"Harbour Lights",
+          "license_id":"9"})"};
+      }
       if (request.target.startsWith("/getallshowfiles")) {
         return test::FakeReply{200, R"({"files":[{"cloud_id":"c","file_type":"LOG","original_file_created":1,
           "file_uploaded":2,"size":100,"checksum":"","checksum_type":"","key":"","etype":"NONE",
@@ -302,7 +307,9 @@ class E2eWindows : public ::testing::Test {
   }
   // The main window's title: the product, the show and its company.
   static constexpr const char* kMainTitle = "Vel|ora - Harbour Lights - Qarn Demo Company";
-  void PictureOfMain(const std::string& name) { Picture(MainWindow(), name, QString::fromLatin1(kMainTitle)); }
+  void PictureOfMain(const std::string& name, int settleMs = 400) {
+    Picture(MainWindow(), name, QString::fromLatin1(kMainTitle), settleMs);
+  }
 
   // The open tool of an event code, on screen.
   QQuickWindow* Tool(char code) {
@@ -354,6 +361,8 @@ class E2eWindows : public ::testing::Test {
   test::FakeHttpServer m_server;
   networking::NetworkSettings m_savedNetwork;
   std::atomic<bool> m_release{false};
+  // The server has nothing newer than the show folder.
+  bool m_upToDate = false;
   QQmlApplicationEngine m_engine;
   std::unique_ptr<Launcher> m_launcher;
 };
@@ -649,6 +658,123 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
     shown->close();
   }
   EXPECT_EQ(Main().player()->GetLogVersion(), "0.9");
+}
+
+TEST_F(E2eWindows, EveryWindowOfTheSwitchesOnBuild) {
+  Serve();
+  m_release = true;
+  Launch(std::make_unique<SwitchesOnFactory>());
+  ASSERT_TRUE(Spin([&] { return m_launcher->mainController() != nullptr; }));
+  ASSERT_NE(Main().player(), nullptr) << Main().statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return Dialog("Files Were Updated") != nullptr; })) << DialogSeen();
+  CloseDialog();
+  // The machine's outputs, as a stage machine lists them; the device windows take the
+  // list at show load.
+  Main().setDeviceLister(std::make_shared<StageDevices>());
+  Main().loadShow();
+
+  // The main window with the fade button; held while the song plays, it offers its times.
+  QObject* fade = Child(MainWindow(), "fadeButton");
+  ASSERT_NE(fade, nullptr);
+  ASSERT_TRUE(qobject_cast<QQuickItem*>(fade)->isVisible());
+  PictureOfMain("main_switches_on");
+  MouseClick(Child(MainWindow(), "playButton"));
+  ASSERT_TRUE(Spin([&] { return fade->property("enabled").toBool(); }));
+  {
+    auto* item = qobject_cast<QQuickItem*>(fade);
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mousePress(MainWindow(), Qt::LeftButton, Qt::NoModifier, centre);
+    QObject* fadeMenu = nullptr;
+    ASSERT_TRUE(Spin([&] {
+      for (QObject* child : fade->findChildren<QObject*>()) {
+        if (child->inherits("QQuickMenu") && child->property("visible").toBool())
+          fadeMenu = child;
+      }
+      return fadeMenu != nullptr;
+    })) << "holding Fade opened no menu";
+    // Its four times, readable: each drawn in the theme's text colour.
+    EXPECT_EQ(fadeMenu->property("count").toInt(), 4);
+    const QColor textColour =
+        fadeMenu->property("theme").value<QObject*>()->property("default_text_color").value<QColor>();
+    for (int i = 0; i < fadeMenu->property("count").toInt(); ++i) {
+      QQuickItem* entry = nullptr;
+      QMetaObject::invokeMethod(fadeMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+      ASSERT_NE(entry, nullptr);
+      QObject* label = entry->property("contentItem").value<QObject*>();
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->property("color").value<QColor>(), textColour) << Text(entry, "text").toStdString();
+    }
+    PictureOfMain("fade_menu", 800);
+    QTest::mouseRelease(MainWindow(), Qt::LeftButton, Qt::NoModifier, centre);
+    QMetaObject::invokeMethod(fadeMenu, "close");
+  }
+  MouseClick(Child(MainWindow(), "stopButton"));
+  ASSERT_TRUE(Spin([&] { return !Main().player()->GetIsPlaying(); }));
+
+  // The audio manager, from the menu.
+  MenuEntry("audioManager");
+  ASSERT_NE(Main().audioManager(), nullptr);
+  auto* audioManager = qobject_cast<QQuickWindow*>(Main().audioManager()->qmlObject());
+  Picture(audioManager, "audio_manager", "Audio Manager");
+  audioManager->close();
+
+  // The OSC manager, from the menu, with the demo's destinations; the destination editor
+  // on the second.
+  MenuEntry("oscManager");
+  ASSERT_NE(Main().oscManager(), nullptr);
+  auto* oscManager = qobject_cast<QQuickWindow*>(Main().oscManager()->qmlObject());
+  QObject* destinations = oscManager->property("networkList").value<QObject*>();
+  ASSERT_NE(destinations, nullptr);
+  ASSERT_EQ(destinations->property("count").toInt(), 2);
+  destinations->setProperty("currentIndex", 1);
+  Picture(oscManager, "osc_manager", "OSC Manager");
+  MouseClick(Child(oscManager, "editButton"));
+  auto* destination = qobject_cast<QQuickWindow*>(oscManager->property("editWindow").value<QObject*>());
+  Picture(destination, "osc_destination_editor", "Edit Network Destination");
+  destination->close();
+  oscManager->close();
+
+  // The output paths (the menu item's request, which no menu entry offers), and the
+  // path tool on the demo's path.
+  ASSERT_TRUE(QMetaObject::invokeMethod(Menu(), "outputPaths"));
+  ASSERT_NE(Main().outputPaths(), nullptr);
+  auto* paths = qobject_cast<QQuickWindow*>(Main().outputPaths()->qmlObject());
+  ASSERT_TRUE(Spin([&] { return paths->isVisible(); }));
+  paths->setProperty("currentIndex", 0);
+  Picture(paths, "output_paths", "Output Paths");
+  MouseClick(Child(paths, "editButton"));
+  auto* pathTool = qobject_cast<QQuickWindow*>(paths->property("pathTool").value<QObject*>());
+  Picture(pathTool, "output_path_tool", "Edit Output Path");
+  pathTool->close();
+  paths->close();
+
+  // The OSC cue tool: new from the edit bar, and on the demo's cue of song 2.
+  QObject* bar = Panel()->property("editBarControl").value<QObject*>();
+  Click(Child(bar, "oscButton"));
+  ASSERT_NE(Tool('S'), nullptr) << DialogSeen();
+  Picture(Tool('S'), "tool_osc_new", "Create OSC Command");
+  CloseTool('S');
+  MouseClick(Child(MainWindow(), "nextButton"));
+  ASSERT_TRUE(Spin([&] { return Main().player()->GetCurrentSongNumber() == "2"; }));
+  EditFromList('S');
+  ASSERT_NE(Tool('S'), nullptr) << DialogSeen();
+  Picture(Tool('S'), "tool_osc_edit", "Edit OSC Command");
+  CloseTool('S');
+
+  // Started again on a change log a newer program wrote: playback only, and the user
+  // is told why editing is off.
+  m_launcher.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  SaveLogVariant(1, 1, [](CL::ChangeLog&) {}, true);
+  m_upToDate = true;
+  Launch(std::make_unique<SwitchesOnFactory>());
+  ASSERT_NE(m_launcher->mainController(), nullptr);
+  ASSERT_NE(Main().player(), nullptr) << Main().statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return Dialog("Upgrade to Edit") != nullptr; })) << DialogSeen();
+  Picture(Dialog("Upgrade to Edit"), "upgrade_to_edit");
+  CloseDialog();
+  EXPECT_FALSE(Main().admin());
+  EXPECT_FALSE(Child(Menu(), "viewPastLogs")->property("enabled").toBool());
 }
 
 }  // namespace
