@@ -253,10 +253,6 @@ class E2eWindows : public ::testing::Test {
     ASSERT_TRUE(action->property("enabled").toBool()) << name;
     ASSERT_TRUE(QMetaObject::invokeMethod(action, "trigger")) << name;
   }
-  void Click(QObject* button) {
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
-  }
   // A mouse click in the middle of an item on screen.
   void MouseClick(QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);
@@ -427,7 +423,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   QObject* jump = Child(MainWindow(), "jumpToBarPopup");
   ASSERT_TRUE(Spin([&] { return jump != nullptr && jump->property("opened").toBool(); }));
   PictureOfMain("jump_to_bar");
-  Click(Child(MainWindow(), "jumpToBarCancel"));
+  MouseClick(Child(MainWindow(), "jumpToBarCancel"));
   ASSERT_TRUE(Spin([&] { return !jump->property("visible").toBool(); }));
 
   // About, from the menu, and its acknowledgements.
@@ -437,7 +433,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   EXPECT_TRUE(Text(Child(MainWindow(), "versionText"), "text").startsWith("Version 2.0"));
   PictureOfMain("about");
   const auto topLevels = QGuiApplication::topLevelWindows();
-  Click(Child(MainWindow(), "acknowledgementsButton"));
+  MouseClick(Child(MainWindow(), "acknowledgementsButton"));
   QQuickWindow* acknowledgements = nullptr;
   Spin(
       [&] {
@@ -454,7 +450,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
     Picture(acknowledgements, "acknowledgements");
     acknowledgements->close();
   }
-  Click(Child(MainWindow()->property("aboutWindow").value<QObject*>(), "closeButton"));
+  MouseClick(Child(MainWindow()->property("aboutWindow").value<QObject*>(), "closeButton"));
   ASSERT_TRUE(Spin([&] { return !about->property("visible").toBool(); }));
 
   // The MIDI manager, from the menu.
@@ -518,7 +514,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   MouseClick(Child(Panel(), "markerTab"));
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
-    Click(Child(bar, k.button));
+    MouseClick(Child(bar, k.button));
     ASSERT_NE(Tool(k.code), nullptr) << DialogSeen();
     EXPECT_FALSE(Tool(k.code)->property("isEdit").toBool());
     if (k.code == 'L') {
@@ -560,7 +556,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   ASSERT_TRUE(Spin([&] { return Main().player()->GetCurrentSongNumber() == "1"; }));
 
   // A vamp whose out lies before its in cannot be stored: the edit fails and says so.
-  Click(Child(bar, "vampButton"));
+  MouseClick(Child(bar, "vampButton"));
   ASSERT_NE(Tool('@'), nullptr);
   {
     QObject* in = Child(Tool('@'), "inBarInput");
@@ -578,7 +574,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   CloseTool('@');
 
   // An edit that sticks: a marker, made in its tool.
-  Click(Child(bar, "markerButton"));
+  MouseClick(Child(bar, "markerButton"));
   ASSERT_NE(Tool('E'), nullptr);
   Tool('E')->setProperty("strValue", "Storm");
   ASSERT_TRUE(QMetaObject::invokeMethod(Tool('E'), "accept"));
@@ -602,7 +598,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   EXPECT_FALSE(Main().hasUnsavedChanges());
 
   // The past-logs window from the menu: the show's logs and the server's.
-  Click(Child(bar, "markerButton"));
+  MouseClick(Child(bar, "markerButton"));
   ASSERT_NE(Tool('E'), nullptr);
   Tool('E')->setProperty("strValue", "Squall");
   ASSERT_TRUE(QMetaObject::invokeMethod(Tool('E'), "accept"));
@@ -750,7 +746,7 @@ TEST_F(E2eWindows, EveryWindowOfTheSwitchesOnBuild) {
 
   // The OSC cue tool: new from the edit bar, and on the demo's cue of song 2.
   QObject* bar = Panel()->property("editBarControl").value<QObject*>();
-  Click(Child(bar, "oscButton"));
+  MouseClick(Child(bar, "oscButton"));
   ASSERT_NE(Tool('S'), nullptr) << DialogSeen();
   Picture(Tool('S'), "tool_osc_new", "Create OSC Command");
   CloseTool('S');
