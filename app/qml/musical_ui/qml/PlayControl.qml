@@ -108,10 +108,12 @@ Item {
 
                 CustomContextMenu {
                     id: fadeMenu
-                    MenuItem { text: "1 second"; onTriggered: root.fade(1000) }
-                    MenuItem { text: "3 seconds"; onTriggered: root.fade(3000) }
-                    MenuItem { text: "5 seconds"; onTriggered: root.fade(5000) }
-                    MenuItem { text: "7 seconds"; onTriggered: root.fade(7000) }
+                    objectName: "fadeMenu"
+                    // Actions, so the menu's own delegate draws them in the theme's colours.
+                    Action { text: "1 second"; onTriggered: root.fade(1000) }
+                    Action { text: "3 seconds"; onTriggered: root.fade(3000) }
+                    Action { text: "5 seconds"; onTriggered: root.fade(5000) }
+                    Action { text: "7 seconds"; onTriggered: root.fade(7000) }
                 }
             }
         }

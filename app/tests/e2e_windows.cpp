@@ -1,0 +1,798 @@
+// Every window of the program on the demo show, opened the way a user opens it (menu
+// entries, buttons, the lists' edit requests) through the real launcher and main
+// controller on a virtual X display, each checked to be on screen with its own title or
+// content and saved as a picture (e2e_*.png) for a person to look at. One test per
+// factory: the product as shipped, and a build with every switch on (audio manager, OSC,
+// fades).
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/content/changelog_list_model.h"
+#include "app/content/changelog_manager_controller.h"
+#include "app/content/discard_confirmation.h"
+#include "app/content/sfx/sfx_instance_list_model.h"
+#include "app/content/sfx/sfx_manager_tool_controller.h"
+#include "app/content/sfx/standalone_sfx_tool_controller.h"
+#include "app/content/show_downloader_controller.h"
+#include "app/devices/audio_manager_controller.h"
+#include "app/devices/midi_manager_controller.h"
+#include "app/devices/output_paths_manager_controller.h"
+#include "app/osc/osc_manager_controller.h"
+#include "app/osc/osc_settings.h"
+#include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/qml/qarn_ui/input_dialog_controller.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/show_manager.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/edit_model.h"
+#include "app/timeline/edit_tool_controller.h"
+#include "core/change_log.h"
+#include "core/content_codec.h"
+#include "core/events.h"
+#include "networking_http/network_settings.h"
+#include "networking_http/tests/fake_http_server.h"
+#include "player_core/interface.h"
+#include "security/key_file.h"
+#include "security/show_content_codec.h"
+#include "sfx/audio_device.h"
+#include "sfx/change_log_sfx_repository.h"
+#include "sfx/sfx_player_controller.h"
+#include "sfx/sfx_player_controller_impl.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+namespace qarn::qt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool Spin(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  return test::Eventually(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+      },
+      timeout);
+}
+
+void SpinFor(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+QString Text(QObject* object, const char* property) {
+  return object != nullptr ? object->property(property).toString() : QString();
+}
+
+// The product with every switch on: the audio manager, OSC and the fade button.
+class SwitchesOnFactory : public VeloraPlayerFactory {
+ public:
+  SwitchesOnFactory() {
+    oscEnabled = true;
+    showAudioManager = true;
+    showFade = true;
+  }
+};
+
+// Outputs a stage machine might list, so the device windows show real choices.
+class StageDevices : public audio::DeviceControlInterface {
+ public:
+  std::vector<audio::AudioDevice> GetOutputDevices() const override {
+    return {{nullptr, "Built-in Speakers", "dev-1"},
+            {nullptr, "USB Audio Interface (Outputs 1-2)", "dev-2"},
+            {nullptr, "USB Audio Interface (Outputs 3-4)", "dev-3"}};
+  }
+};
+
+// An environment variable set for the test's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) {
+      m_old = old;
+      m_had = true;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (m_had) {
+      ::setenv(m_name.c_str(), m_old.c_str(), 1);
+    } else {
+      ::unsetenv(m_name.c_str());
+    }
+  }
+
+ private:
+  std::string m_name;
+  std::string m_old;
+  bool m_had = false;
+};
+
+// The demo show installed as the current show of a data folder of the test's own, on
+// the loopback show server; pictures go to the build's screenshot folder.
+class E2eWindows : public ::testing::Test {
+ protected:
+  E2eWindows() : m_pictures(QString::fromLatin1(QARN_SCREENSHOT_DIR)) {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    QDir().mkpath(m_pictures.absolutePath());
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    fs::create_directories(Data());
+    fs::copy(QARN_DEMO_SHOW, Show(), fs::copy_options::recursive);
+    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", m_server.BaseUrl().toStdString()}
+        .Save(Data().string());
+    ShowCredentials credentials;
+    credentials.serverCredential = core::ApiCredential::FromHex("5ec2e7c0de");
+    credentials.editorCode = core::ApiCredential::FromHex("ed170c0de0");
+    credentials.Save(Data().string());
+    // Remote control on a free port of the test's own (the OSC build listens).
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    osc::OscSettings(false, probe.localPort()).save(QDir(QString::fromStdString(Data().string())).filePath("osc_settings.qarn"));
+    m_savedNetwork = networking::GetNetworkSettings();
+    networking::NetworkSettings settings = m_savedNetwork;
+    settings.apiTimeout = 20s;
+    networking::SetNetworkSettings(settings);
+  }
+  ~E2eWindows() override {
+    m_release = true;
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    networking::SetNetworkSettings(m_savedNetwork);
+  }
+
+  fs::path Data() const { return m_home.dir().path() / "velora"; }
+  fs::path Show() const { return Data() / "harbour_lights"; }
+  fs::path DemoLog() const {
+    for (const auto& entry : fs::directory_iterator(Show())) {
+      if (entry.path().extension() == ".logdata")
+        return entry.path();
+    }
+    return {};
+  }
+
+  // Saves the demo's change log changed by `change` under another version.
+  void SaveLogVariant(uint16_t major, uint16_t minor, const std::function<void(CL::ChangeLog&)>& change,
+                      bool newerFormat = false) {
+    CL::ChangeLog log(DemoLog().string(), qarn_sec::KeyPathForShow(Show().string()));
+    log.SetVersion(cmn::QARNVersion(major, minor));
+    change(log);
+    const std::string path = (Show() / ("Qarn_Demo_Company-Harbour_Lights-" + std::to_string(major) + "." +
+                                        std::to_string(minor) + ".logdata"))
+                                 .string();
+    std::string plain = log.SaveToVector();
+    if (newerFormat) {
+      // The format's minor number, after the magic and the major number: a log a newer
+      // program wrote, which this one reads but must not change.
+      plain[CL::ChangeLog::magic.size() + 1] = 9;
+    }
+    core::WriteContentFile(path, core::ContentKind::ChangeLog, qarn_sec::KeyPathForShow(Show().string()), plain);
+  }
+
+  // The server: the start-up plan names a newer change log; three logs are on offer.
+  void Serve() {
+    m_server.SetHandler([this](const test::FakeRequest& request) {
+      if (request.target.startsWith("/getallshowfiles") && m_upToDate) {
+        return test::FakeReply{200, R"({"files":[],"customer_name":"Qarn Demo Company","show_name":"Harbour Lights",
+          "license_id":"9"})"};
+      }
+      if (request.target.startsWith("/getallshowfiles")) {
+        return test::FakeReply{200, R"({"files":[{"cloud_id":"c","file_type":"LOG","original_file_created":1,
+          "file_uploaded":2,"size":100,"checksum":"","checksum_type":"","key":"","etype":"NONE",
+          "link":"http://127.0.0.1:1/never","major_version":3,"minor_version":12,
+          "recommended_filename":"Qarn_Demo_Company-Harbour_Lights-3.12.logdata"}],
+          "customer_name":"Qarn Demo Company","show_name":"Harbour Lights","license_id":"9"})"};
+      }
+      return test::FakeReply{200, R"({"result":{"available_logs":[{"major":1,"minor":0,"update_time":1764000000},
+        {"major":2,"minor":0,"update_time":1765000000},{"major":3,"minor":0,"update_time":1765600000}]}})"};
+    });
+  }
+
+  // Starts the program; the start-up download reports half its files and waits for the
+  // test to let it finish.
+  void Launch(std::unique_ptr<PlayerFactory> factory) {
+    auto download = [this](const core::ApiCredential&, std::shared_ptr<networking::DownloadCallbacks> c,
+                           std::atomic<bool>* cancel, std::string, core::ProductType, DownloadPlan*) {
+      c->totalSizeCallback(48L << 20);
+      c->statusCallback("Downloading 1 of 1 files (Qarn_Demo_Company-Harbour_Lights-3.12.logdata)");
+      // Reports closer together than the window's refresh are thinned away: a few, spaced.
+      for (uint64_t mib = 2; mib <= 22; mib += 4) {
+        c->progressCallback("log", mib << 20, 48u << 20);
+        test::Eventually([&] { return cancel->load() || m_release.load(); }, 150ms);
+      }
+      test::Eventually([&] { return cancel->load() || m_release.load(); }, 120s);
+      return qarn::ShowInfo{"Qarn Demo Company", "Harbour Lights", "9", core::ProductType::Velora};
+    };
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::move(factory), nullptr, download);
+  }
+
+  MusicalMainController& Main() { return *m_launcher->mainController(); }
+  QQuickWindow* MainWindow() { return qobject_cast<QQuickWindow*>(m_launcher->mainWindow()); }
+  QObject* Menu() { return MainWindow()->property("menu").value<QObject*>(); }
+  QObject* Panel() { return MainWindow()->property("editPanelControl").value<QObject*>(); }
+  QObject* EventList() { return Panel()->property("eventListControl").value<QObject*>(); }
+  QObject* MarkerList() { return Panel()->property("markerListControl").value<QObject*>(); }
+  QObject* Child(QObject* root, const char* name) {
+    return root != nullptr ? root->findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
+  }
+  // A menu entry chosen: the action's trigger, as a click on the entry does.
+  void MenuEntry(const char* name) {
+    QObject* action = Child(Menu(), name);
+    ASSERT_NE(action, nullptr) << name;
+    ASSERT_TRUE(action->property("enabled").toBool()) << name;
+    ASSERT_TRUE(QMetaObject::invokeMethod(action, "trigger")) << name;
+  }
+  // A mouse click in the middle of an item on screen.
+  void MouseClick(QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->window(), nullptr);
+    ASSERT_TRUE(item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    SpinFor(50);
+  }
+
+  // The message dialog on screen, with this title.
+  QQuickWindow* Dialog(const QString& title) {
+    DialogController* dialog = Main().messageDialog();
+    auto* window = dialog != nullptr ? qobject_cast<QQuickWindow*>(dialog->qmlObject()) : nullptr;
+    // The dialog's "title" is its heading (the caption stays empty).
+    return window != nullptr && window->isVisible() && Text(window, "title") == title ? window : nullptr;
+  }
+  std::string DialogSeen() {
+    DialogController* dialog = Main().messageDialog();
+    return dialog != nullptr && dialog->qmlObject() != nullptr
+               ? (Text(dialog->qmlObject(), "title") + ": " + Text(dialog->qmlObject(), "text")).toStdString()
+               : std::string("no dialog");
+  }
+  void CloseDialog() {
+    if (DialogController* dialog = Main().messageDialog()) {
+      if (dialog->qmlObject() != nullptr) {
+        QMetaObject::invokeMethod(dialog->qmlObject(), "accept");
+      }
+    }
+    SpinFor(50);
+  }
+
+  // The window is on screen (exposed, drawn) with this title; its picture is saved.
+  void Picture(QQuickWindow* window, const std::string& name, const QString& title = {}, int settleMs = 400) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(window, nullptr) << "no window for " << name;
+    ASSERT_TRUE(Spin([&] { return window->isVisible() && window->isExposed(); })) << name << " is not on screen";
+    if (!title.isNull()) {
+      EXPECT_EQ(Text(window, "title"), title);
+    }
+    SpinFor(settleMs);
+    const QImage picture = window->grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    const QString path = m_pictures.absoluteFilePath(QString::fromStdString("e2e_" + name + ".png"));
+    ASSERT_TRUE(picture.save(path)) << path.toStdString();
+    std::cout << "saved " << path.toStdString() << std::endl;
+  }
+  // The main window's title: the product, the show and its company.
+  static constexpr const char* kMainTitle = "Vel|ora - Harbour Lights - Qarn Demo Company";
+  void PictureOfMain(const std::string& name, int settleMs = 400) {
+    Picture(MainWindow(), name, QString::fromLatin1(kMainTitle), settleMs);
+  }
+
+  // The open tool of an event code, on screen.
+  QQuickWindow* Tool(char code) {
+    EditToolController* tool = Main().editTool(static_cast<unsigned char>(code));
+    auto* window = tool != nullptr ? qobject_cast<QQuickWindow*>(tool->qmlObject()) : nullptr;
+    return window != nullptr && window->isVisible() ? window : nullptr;
+  }
+  void CloseTool(char code) {
+    if (QQuickWindow* window = Tool(code)) {
+      window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // Chooses the song's first event of a code in the event list (markers in the marker
+  // list) and asks to edit it, as a double-click on its row does.
+  void EditFromList(char code) {
+    if (code == 'E') {
+      MarkerList()->setProperty("currentIndex", 0);
+      QMetaObject::invokeMethod(MarkerList(), "currentItemChanged", Q_ARG(int, 0));
+      ASSERT_TRUE(QMetaObject::invokeMethod(MarkerList(), "editSelectedItem"));
+      return;
+    }
+    const auto& events = Main().editModel()->panelEvents;
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i]->code() == static_cast<unsigned char>(code)) {
+        EventList()->setProperty("currentIndex", static_cast<int>(i));
+        ASSERT_TRUE(QMetaObject::invokeMethod(EventList(), "editSelectedItem"));
+        return;
+      }
+    }
+    FAIL() << "the song has no event " << code;
+  }
+
+  // Top-level windows of the program that show a notice (MessageBox views), in order.
+  std::vector<QQuickView*> Notices() {
+    std::vector<QQuickView*> views;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+      auto* view = qobject_cast<QQuickView*>(w);
+      if (view != nullptr && view->isVisible() && view->rootObject() != nullptr &&
+          !Text(view->rootObject(), "text").isEmpty()) {
+        views.push_back(view);
+      }
+    }
+    return views;
+  }
+
+  test::ScopedDataHome m_home;
+  QDir m_pictures;
+  test::FakeHttpServer m_server;
+  networking::NetworkSettings m_savedNetwork;
+  std::atomic<bool> m_release{false};
+  // The server has nothing newer than the show folder.
+  bool m_upToDate = false;
+  QQmlApplicationEngine m_engine;
+  std::unique_ptr<Launcher> m_launcher;
+};
+
+TEST_F(E2eWindows, EveryWindowOfTheProduct) {
+  // Older logs beside the demo's: one whose edits the player must mend, each of which
+  // is told in a notice when it is chosen in the past-logs window.
+  SaveLogVariant(0, 9, [](CL::ChangeLog& log) {
+    CL::SongLog& song = log.GetSongLog("1");
+    song.GetTempoScales().push_back(CL::TempoScale(5760, 7680, "D-notice", 3.0));
+    song.GetVamps().push_back(CL::Vamp(11520, 9600, "V-notice", 0));
+    log.GetSongLog("2").GetClicks().push_back(CL::Click(9000000, 9001920, "L-notice", 8));
+  });
+  Serve();
+
+  // The start-up downloader, half-way; the main window once it has finished.
+  Launch(std::make_unique<VeloraPlayerFactory>());
+  ASSERT_EQ(m_launcher->mainController(), nullptr);
+  ASSERT_NE(m_launcher->showDownloader(), nullptr);
+  auto* downloader = qobject_cast<QQuickWindow*>(m_launcher->showDownloader()->qmlObject());
+  ASSERT_TRUE(Spin([&] { return Text(Child(downloader, "downloadProgressLabel"), "text") == "22/48 MB"; }))
+      << Text(Child(downloader, "downloadProgressLabel"), "text").toStdString();
+  Picture(downloader, "startup_downloader", "Downloading Show", 800);
+  m_release = true;
+  ASSERT_TRUE(Spin([&] { return m_launcher->mainController() != nullptr; }));
+  ASSERT_NE(Main().player(), nullptr) << Main().statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return Dialog("Files Were Updated") != nullptr; })) << DialogSeen();
+  Picture(Dialog("Files Were Updated"), "files_were_updated_notice");
+  CloseDialog();
+
+  // The main window: the music-edit page with the mixer beside the lists (this
+  // product's first tab there), with the markers, and the score.
+  ASSERT_TRUE(Spin([&] { return MainWindow()->title() == kMainTitle; }));
+  QObject* mixerTab = Child(Panel(), "mixerTab");
+  ASSERT_NE(mixerTab, nullptr);
+  EXPECT_TRUE(mixerTab->property("checked").toBool());
+  EXPECT_TRUE(MainWindow()->property("mixerControl").value<QQuickItem*>()->isVisible());
+  PictureOfMain("main_music_edit_mixer");
+  MouseClick(Child(Panel(), "markerTab"));
+  ASSERT_TRUE(Spin([&] { return MarkerList()->property("visible").toBool(); }));
+  PictureOfMain("main_music_edit_markers");
+  MouseClick(Child(MainWindow(), "scoreTab"));
+  QObject* score = MainWindow()->property("scoreControl").value<QObject*>();
+  ASSERT_TRUE(Spin([&] { return score->property("visible").toBool(); }));
+  EXPECT_EQ(Text(Child(score, "scorePageText"), "text").left(6), "Page 1");
+  PictureOfMain("main_score");
+  MouseClick(Child(MainWindow(), "musicEditTab"));
+  MouseClick(mixerTab);
+  ASSERT_TRUE(Spin([&] { return MainWindow()->property("mixerControl").value<QQuickItem*>()->isVisible(); }));
+
+  // The menu, opened by a click on its icon.
+  QObject* dropDown = Child(Menu(), "dropDown");
+  ASSERT_NE(dropDown, nullptr);
+  MouseClick(Menu());
+  ASSERT_TRUE(Spin([&] { return dropDown->property("visible").toBool(); }));
+  PictureOfMain("main_menu");
+  QMetaObject::invokeMethod(dropDown, "close");
+  ASSERT_TRUE(Spin([&] { return !dropDown->property("visible").toBool(); }));
+
+  // Jump to bar, from the menu.
+  MenuEntry("jumpToBar");
+  QObject* jump = Child(MainWindow(), "jumpToBarPopup");
+  ASSERT_TRUE(Spin([&] { return jump != nullptr && jump->property("opened").toBool(); }));
+  PictureOfMain("jump_to_bar");
+  MouseClick(Child(MainWindow(), "jumpToBarCancel"));
+  ASSERT_TRUE(Spin([&] { return !jump->property("visible").toBool(); }));
+
+  // About, from the menu, and its acknowledgements.
+  MenuEntry("about");
+  QObject* about = Child(MainWindow()->property("aboutWindow").value<QObject*>(), "aboutPopup");
+  ASSERT_TRUE(Spin([&] { return about != nullptr && about->property("opened").toBool(); }));
+  EXPECT_TRUE(Text(Child(MainWindow(), "versionText"), "text").startsWith("Version 2.0"));
+  PictureOfMain("about");
+  const auto topLevels = QGuiApplication::topLevelWindows();
+  MouseClick(Child(MainWindow(), "acknowledgementsButton"));
+  QQuickWindow* acknowledgements = nullptr;
+  Spin(
+      [&] {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+          if (!topLevels.contains(w) && w->isVisible() && !Text(w, "acknowledgementText").isEmpty()) {
+            acknowledgements = qobject_cast<QQuickWindow*>(w);
+          }
+        }
+        return acknowledgements != nullptr;
+      },
+      3s);
+  EXPECT_NE(acknowledgements, nullptr) << "Acknowledgments opened no window";
+  if (acknowledgements != nullptr) {
+    Picture(acknowledgements, "acknowledgements");
+    acknowledgements->close();
+  }
+  MouseClick(Child(MainWindow()->property("aboutWindow").value<QObject*>(), "closeButton"));
+  ASSERT_TRUE(Spin([&] { return !about->property("visible").toBool(); }));
+
+  // The MIDI manager, from the menu.
+  MenuEntry("midiManager");
+  ASSERT_NE(Main().midiManager(), nullptr);
+  auto* midi = qobject_cast<QQuickWindow*>(Main().midiManager()->qmlObject());
+  EXPECT_FALSE(Main().midiManager()->rows().empty());
+  Picture(midi, "midi_manager", "MIDI Manager");
+  midi->close();
+
+  // The effect manager, from the menu, with an instance chosen; the instance editor on
+  // it and for a new one.
+  MenuEntry("sfxManager");
+  SfxManagerToolController* effects = Main().effectManager();
+  ASSERT_NE(effects, nullptr);
+  auto* effectWindow = qobject_cast<QQuickWindow*>(effects->qmlObject());
+  QObject* instances = Child(effectWindow, "instanceList");
+  ASSERT_NE(instances, nullptr);
+  ASSERT_TRUE(Spin([&] { return instances->property("count").toInt() == 2; }));
+  // Shown ready once the effect player has loaded their files.
+  auto* instanceModel = effects->instanceModel();
+  EXPECT_TRUE(Spin([&] {
+    for (int row = 0; row < instanceModel->rowCount(); ++row) {
+      if (!instanceModel->data(instanceModel->index(row), audio::SfxInstanceListModel::IsReadyRole).toBool())
+        return false;
+    }
+    return true;
+  }));
+  instances->setProperty("currentIndex", 0);
+  Picture(effectWindow, "sfx_manager", "SFX Manager", 800);
+  MouseClick(Child(effectWindow, "editButton"));
+  auto* instanceEditor = qobject_cast<QQuickWindow*>(effects->editor()->qmlObject());
+  Picture(instanceEditor, "sfx_instance_editor_edit", "Edit Instance");
+  QMetaObject::invokeMethod(instanceEditor, "cancel");
+  MouseClick(Child(effectWindow, "createButton"));
+  Picture(instanceEditor, "sfx_instance_editor_create", "Create Instance");
+  QMetaObject::invokeMethod(instanceEditor, "cancel");
+  effectWindow->close();
+
+  // Every event tool of the edit bar, new at the playhead and on the demo's own event of
+  // its kind (chosen in the list, opened as a double-click on its row does).
+  QObject* bar = Panel()->property("editBarControl").value<QObject*>();
+  ASSERT_NE(bar, nullptr);
+  struct Kind {
+    const char* name;
+    const char* button;
+    char code;
+    QString newTitle, editTitle;
+  };
+  const std::vector<Kind> kinds = {
+      {"caesura", "caesuraButton", 'N', "Create Caesura", "Edit Caesura"},
+      {"click", "clickButton", 'L', "Change Click Resolution", "Edit Click Resolution"},
+      {"cut", "cutButton", 'B', "Create Cut", "Edit Cut"},
+      {"marker", "markerButton", 'E', "Create Marker", "Edit Marker"},
+      {"repeat", "repeatButton", 'A', "Create Repeat", "Edit Repeat"},
+      {"skip", "skipButton", 'M', "Create Skip", "Edit Skip"},
+      {"tempo", "tempoButton", 'D', "Scale Tempo", "Edit Tempo Scale"},
+      {"transpose", "transposeButton", 'C', "Transpose Key", "Edit Transposition"},
+      {"vamp", "vampButton", '@', "Create Vamp", "Edit Vamp"},
+  };
+  MouseClick(Child(Panel(), "markerTab"));
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    MouseClick(Child(bar, k.button));
+    ASSERT_NE(Tool(k.code), nullptr) << DialogSeen();
+    EXPECT_FALSE(Tool(k.code)->property("isEdit").toBool());
+    if (k.code == 'L') {
+      // The click tool first tells what a click edit does.
+      QQuickWindow* notice = Main().messageDialog() != nullptr
+                                 ? qobject_cast<QQuickWindow*>(Main().messageDialog()->qmlObject())
+                                 : nullptr;
+      ASSERT_NE(notice, nullptr);
+      EXPECT_TRUE(Text(notice, "title").startsWith("About Click in ")) << Text(notice, "title").toStdString();
+      Picture(notice, "click_notice");
+      CloseDialog();
+    }
+    Picture(Tool(k.code), std::string("tool_") + k.name + "_new", k.newTitle);
+    CloseTool(k.code);
+    EditFromList(k.code);
+    ASSERT_NE(Tool(k.code), nullptr) << DialogSeen();
+    EXPECT_TRUE(Tool(k.code)->property("isEdit").toBool());
+    Picture(Tool(k.code), std::string("tool_") + k.name + "_edit", k.editTitle);
+    CloseTool(k.code);
+    if (k.code == 'L') {
+      CloseDialog();
+    }
+  }
+  MouseClick(mixerTab);
+
+  // The effect cue tools on the demo's cues of song 2, reached with "Next".
+  MouseClick(Child(MainWindow(), "nextButton"));
+  ASSERT_TRUE(Spin([&] { return Main().player()->GetCurrentSongNumber() == "2"; }));
+  ASSERT_TRUE(Spin([&] { return Main().editModel()->panelEvents.size() >= 2; }));
+  for (const auto& [code, name, title] : {std::tuple{'Q', "sfx", "Edit Sound Effect"},
+                                          std::tuple{'R', "ambient", "Edit Ambient Sound Effect"}}) {
+    SCOPED_TRACE(name);
+    EditFromList(code);
+    ASSERT_NE(Tool(code), nullptr) << DialogSeen();
+    Picture(Tool(code), std::string("tool_") + name + "_edit", QString::fromLatin1(title));
+    CloseTool(code);
+  }
+  MouseClick(Child(MainWindow(), "prevButton"));
+  ASSERT_TRUE(Spin([&] { return Main().player()->GetCurrentSongNumber() == "1"; }));
+
+  // A vamp whose out lies before its in cannot be stored: the edit fails and says so.
+  MouseClick(Child(bar, "vampButton"));
+  ASSERT_NE(Tool('@'), nullptr);
+  {
+    QObject* in = Child(Tool('@'), "inBarInput");
+    QObject* out = Child(Tool('@'), "outBarInput");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    in->setProperty("currentIndex", 6);
+    out->setProperty("currentIndex", 2);
+    ASSERT_TRUE(QMetaObject::invokeMethod(Tool('@'), "accept"));
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(Spin([&] { return Dialog("Edit Failed") != nullptr; })) << DialogSeen();
+  Picture(Dialog("Edit Failed"), "edit_failed");
+  CloseDialog();
+  CloseTool('@');
+
+  // An edit that sticks: a marker, made in its tool.
+  MouseClick(Child(bar, "markerButton"));
+  ASSERT_NE(Tool('E'), nullptr);
+  Tool('E')->setProperty("strValue", "Storm");
+  ASSERT_TRUE(QMetaObject::invokeMethod(Tool('E'), "accept"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(Main().hasUnsavedChanges()) << DialogSeen();
+
+  // Quit with the edit unsaved: the prompt asks; "not now" keeps the program running.
+  MenuEntry("quit");
+  ASSERT_TRUE(Spin([&] { return m_launcher->savePrompt() != nullptr && m_launcher->savePrompt()->window() != nullptr; }));
+  auto* prompt = qobject_cast<QQuickWindow*>(m_launcher->savePrompt()->window());
+  Picture(prompt, "unsaved_changes_prompt", "Unsaved Changes");
+  QMetaObject::invokeMethod(prompt, "negate");
+  ASSERT_TRUE(Spin([&] { return !prompt->isVisible(); }));
+  EXPECT_TRUE(MainWindow()->isVisible());
+
+  // Save, from the menu.
+  MenuEntry("saveEdits");
+  ASSERT_TRUE(Spin([&] { return Dialog("Save Complete") != nullptr; })) << DialogSeen();
+  Picture(Dialog("Save Complete"), "save_complete");
+  CloseDialog();
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+
+  // The past-logs window from the menu: the show's logs and the server's.
+  MouseClick(Child(bar, "markerButton"));
+  ASSERT_NE(Tool('E'), nullptr);
+  Tool('E')->setProperty("strValue", "Squall");
+  ASSERT_TRUE(QMetaObject::invokeMethod(Tool('E'), "accept"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  MenuEntry("viewPastLogs");
+  ASSERT_NE(Main().changelogManager(), nullptr);
+  auto* pastLogs = qobject_cast<QQuickWindow*>(Main().changelogManager()->qmlObject());
+  QObject* local = Child(pastLogs, "localLogList");
+  QObject* server = Child(pastLogs, "serverLogList");
+  ASSERT_NE(server, nullptr);
+  ASSERT_TRUE(Spin([&] { return Main().changelogManager()->serverModel()->rowCount() == 3; }));
+  const QAbstractItemModel* localModel = Main().changelogManager()->localModel();
+  int older = -1;
+  for (int row = 0; row < localModel->rowCount(); ++row) {
+    if (Main().changelogManager()->localModel()->Version(row) == "0.9")
+      older = row;
+  }
+  ASSERT_GE(older, 0);
+  local->setProperty("currentIndex", older);
+  Picture(pastLogs, "past_logs", "Event Log Manager", 800);
+
+  // Loading the older log with an edit unsaved: asked first; then the player's mends
+  // of that log are told, one notice each.
+  MouseClick(Child(pastLogs, "loadSelectedButton"));
+  ASSERT_NE(Main().discardConfirmation(), nullptr);
+  auto* discard = qobject_cast<QQuickWindow*>(Main().discardConfirmation()->promptWindow());
+  ASSERT_NE(discard, nullptr);
+  EXPECT_EQ(Text(discard, "acceptButtonText"), "Discard and Switch");
+  Picture(discard, "discard_prompt");
+  const size_t noticesBefore = Notices().size();
+  QMetaObject::invokeMethod(discard, "accept");
+  ASSERT_TRUE(Spin([&] { return Notices().size() >= noticesBefore + 3; })) << DialogSeen();
+  const auto notices = Notices();
+  const std::vector<std::pair<QString, std::string>> expected = {
+      {"This software will play the closest possible value", "notice_tempo_scale"},
+      {"The following Click edits were modified or deleted", "notice_click"},
+      {"We have detected and automatically fixed", "notice_repair"}};
+  for (const auto& [text, name] : expected) {
+    QQuickView* shown = nullptr;
+    for (QQuickView* view : notices) {
+      if (Text(view->rootObject(), "text").contains(text))
+        shown = view;
+    }
+    ASSERT_NE(shown, nullptr) << name;
+    // Every line readable: the text wraps inside the window rather than running off it.
+    for (QQuickItem* item : shown->rootObject()->findChildren<QQuickItem*>()) {
+      if (item->inherits("QQuickText")) {
+        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->property("contentWidth").toReal(), 1));
+        EXPECT_LE(area.right(), shown->width()) << name << ": the text runs off the window";
+      }
+    }
+    Picture(shown, name);
+    shown->close();
+  }
+  EXPECT_EQ(Main().player()->GetLogVersion(), "0.9");
+}
+
+TEST_F(E2eWindows, EveryWindowOfTheSwitchesOnBuild) {
+  Serve();
+  m_release = true;
+  Launch(std::make_unique<SwitchesOnFactory>());
+  ASSERT_TRUE(Spin([&] { return m_launcher->mainController() != nullptr; }));
+  ASSERT_NE(Main().player(), nullptr) << Main().statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return Dialog("Files Were Updated") != nullptr; })) << DialogSeen();
+  CloseDialog();
+  // The machine's outputs, as a stage machine lists them; the device windows take the
+  // list at show load.
+  Main().setDeviceLister(std::make_shared<StageDevices>());
+  Main().loadShow();
+
+  // The main window with the fade button; held while the song plays, it offers its times.
+  QObject* fade = Child(MainWindow(), "fadeButton");
+  ASSERT_NE(fade, nullptr);
+  ASSERT_TRUE(qobject_cast<QQuickItem*>(fade)->isVisible());
+  PictureOfMain("main_switches_on");
+  MouseClick(Child(MainWindow(), "playButton"));
+  ASSERT_TRUE(Spin([&] { return fade->property("enabled").toBool(); }));
+  {
+    auto* item = qobject_cast<QQuickItem*>(fade);
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mousePress(MainWindow(), Qt::LeftButton, Qt::NoModifier, centre);
+    QObject* fadeMenu = nullptr;
+    ASSERT_TRUE(Spin([&] {
+      for (QObject* child : fade->findChildren<QObject*>()) {
+        if (child->inherits("QQuickMenu") && child->property("visible").toBool())
+          fadeMenu = child;
+      }
+      return fadeMenu != nullptr;
+    })) << "holding Fade opened no menu";
+    // Its four times, readable: each drawn in the theme's text colour.
+    EXPECT_EQ(fadeMenu->property("count").toInt(), 4);
+    const QColor textColour =
+        fadeMenu->property("theme").value<QObject*>()->property("default_text_color").value<QColor>();
+    for (int i = 0; i < fadeMenu->property("count").toInt(); ++i) {
+      QQuickItem* entry = nullptr;
+      QMetaObject::invokeMethod(fadeMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+      ASSERT_NE(entry, nullptr);
+      QObject* label = entry->property("contentItem").value<QObject*>();
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->property("color").value<QColor>(), textColour) << Text(entry, "text").toStdString();
+    }
+    PictureOfMain("fade_menu", 800);
+    QTest::mouseRelease(MainWindow(), Qt::LeftButton, Qt::NoModifier, centre);
+    QMetaObject::invokeMethod(fadeMenu, "close");
+  }
+  MouseClick(Child(MainWindow(), "stopButton"));
+  ASSERT_TRUE(Spin([&] { return !Main().player()->GetIsPlaying(); }));
+
+  // The audio manager, from the menu.
+  MenuEntry("audioManager");
+  ASSERT_NE(Main().audioManager(), nullptr);
+  auto* audioManager = qobject_cast<QQuickWindow*>(Main().audioManager()->qmlObject());
+  Picture(audioManager, "audio_manager", "Audio Manager");
+  audioManager->close();
+
+  // The OSC manager, from the menu, with the demo's destinations; the destination editor
+  // on the second.
+  MenuEntry("oscManager");
+  ASSERT_NE(Main().oscManager(), nullptr);
+  auto* oscManager = qobject_cast<QQuickWindow*>(Main().oscManager()->qmlObject());
+  QObject* destinations = oscManager->property("networkList").value<QObject*>();
+  ASSERT_NE(destinations, nullptr);
+  ASSERT_EQ(destinations->property("count").toInt(), 2);
+  destinations->setProperty("currentIndex", 1);
+  Picture(oscManager, "osc_manager", "OSC Manager");
+  MouseClick(Child(oscManager, "editButton"));
+  auto* destination = qobject_cast<QQuickWindow*>(oscManager->property("editWindow").value<QObject*>());
+  Picture(destination, "osc_destination_editor", "Edit Network Destination");
+  destination->close();
+  oscManager->close();
+
+  // The output paths (the menu item's request, which no menu entry offers), and the
+  // path tool on the demo's path.
+  ASSERT_TRUE(QMetaObject::invokeMethod(Menu(), "outputPaths"));
+  ASSERT_NE(Main().outputPaths(), nullptr);
+  auto* paths = qobject_cast<QQuickWindow*>(Main().outputPaths()->qmlObject());
+  ASSERT_TRUE(Spin([&] { return paths->isVisible(); }));
+  paths->setProperty("currentIndex", 0);
+  Picture(paths, "output_paths", "Output Paths");
+  MouseClick(Child(paths, "editButton"));
+  auto* pathTool = qobject_cast<QQuickWindow*>(paths->property("pathTool").value<QObject*>());
+  Picture(pathTool, "output_path_tool", "Edit Output Path");
+  pathTool->close();
+  paths->close();
+
+  // The OSC cue tool: new from the edit bar, and on the demo's cue of song 2.
+  QObject* bar = Panel()->property("editBarControl").value<QObject*>();
+  MouseClick(Child(bar, "oscButton"));
+  ASSERT_NE(Tool('S'), nullptr) << DialogSeen();
+  Picture(Tool('S'), "tool_osc_new", "Create OSC Command");
+  CloseTool('S');
+  MouseClick(Child(MainWindow(), "nextButton"));
+  ASSERT_TRUE(Spin([&] { return Main().player()->GetCurrentSongNumber() == "2"; }));
+  EditFromList('S');
+  ASSERT_NE(Tool('S'), nullptr) << DialogSeen();
+  Picture(Tool('S'), "tool_osc_edit", "Edit OSC Command");
+  CloseTool('S');
+
+  // Started again on a change log a newer program wrote: playback only, and the user
+  // is told why editing is off.
+  m_launcher.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  SaveLogVariant(1, 1, [](CL::ChangeLog&) {}, true);
+  m_upToDate = true;
+  Launch(std::make_unique<SwitchesOnFactory>());
+  ASSERT_NE(m_launcher->mainController(), nullptr);
+  ASSERT_NE(Main().player(), nullptr) << Main().statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return Dialog("Upgrade to Edit") != nullptr; })) << DialogSeen();
+  Picture(Dialog("Upgrade to Edit"), "upgrade_to_edit");
+  CloseDialog();
+  EXPECT_FALSE(Main().admin());
+  EXPECT_FALSE(Child(Menu(), "viewPastLogs")->property("enabled").toBool());
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The demo's effects installed in a system data folder of the process's own (the
+  // effect player reads them once, when it is made).
+  qarn::test::TempDir system;
+  std::filesystem::create_directories(system.path() / "qarn_data");
+  std::filesystem::copy(QARN_DEMO_EFFECTS, system.path() / "qarn_data" / "sfx",
+                        std::filesystem::copy_options::recursive);
+  qarn::qt::ScopedEnv systemData("XDG_DATA_DIRS", system.str());
+  // As the program starts: the effect player before the GUI application, so the
+  // effect manager's instances are loaded and shown ready.
+  std::unique_ptr<qarn::audio::SfxRepository> repository = std::make_unique<qarn::audio::ChangeLogSfxRepository>();
+  qarn::audio::SfxPlayerController effects(repository);
+  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
+  const int result = RUN_ALL_TESTS();
+  if (auto* controller = qarn::audio::SfxPlayerControllerImpl::existing()) {
+    controller->ShutDown();
+  }
+  return result;
+}
