@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
@@ -631,15 +632,18 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   const size_t noticesBefore = Notices().size();
   QMetaObject::invokeMethod(discard, "accept");
   ASSERT_TRUE(Spin([&] { return Notices().size() >= noticesBefore + 3; })) << DialogSeen();
-  const auto notices = Notices();
+  // A notice closed is let go at once: hold them by guarded pointers.
+  std::vector<QPointer<QQuickView>> notices;
+  for (QQuickView* view : Notices())
+    notices.emplace_back(view);
   const std::vector<std::pair<QString, std::string>> expected = {
       {"This software will play the closest possible value", "notice_tempo_scale"},
       {"The following Click edits were modified or deleted", "notice_click"},
       {"We have detected and automatically fixed", "notice_repair"}};
   for (const auto& [text, name] : expected) {
     QQuickView* shown = nullptr;
-    for (QQuickView* view : notices) {
-      if (Text(view->rootObject(), "text").contains(text))
+    for (const QPointer<QQuickView>& view : notices) {
+      if (view && Text(view->rootObject(), "text").contains(text))
         shown = view;
     }
     ASSERT_NE(shown, nullptr) << name;
