@@ -30,6 +30,8 @@ constexpr auto kReapInterval = std::chrono::milliseconds(50);
 std::atomic<std::uint64_t> g_nextPlayerId{1};
 std::atomic<SfxPlayerControllerImpl*> g_instance{nullptr};
 std::mutex g_instanceMutex;
+std::atomic<std::int64_t> g_answerTimeoutMs{
+    std::chrono::duration_cast<std::chrono::milliseconds>(SfxPlayerControllerImpl::kAnswerTimeout).count()};
 
 bool IsEffectFilePath(const std::string& path) {
   return path.size() > 3 && path.compare(path.size() - 4, 4, ".sfx") == 0;
@@ -83,6 +85,14 @@ bool SameUserSound(const sfx::SfxDto& a, const sfx::SfxDto& b) {
 std::uint64_t SfxPlayerControllerImpl::NextPlayerId() { return g_nextPlayerId.fetch_add(1); }
 
 SfxPlayerControllerImpl* SfxPlayerControllerImpl::existing() { return g_instance.load(); }
+
+std::chrono::milliseconds SfxPlayerControllerImpl::AnswerTimeout() {
+  return std::chrono::milliseconds(g_answerTimeoutMs.load());
+}
+
+void SfxPlayerControllerImpl::SetAnswerTimeoutForTesting(std::chrono::milliseconds timeout) {
+  g_answerTimeoutMs = timeout.count();
+}
 
 SfxPlayerControllerImpl* SfxPlayerControllerImpl::instance(std::unique_ptr<SfxRepository>& repository) {
   std::scoped_lock lock(g_instanceMutex);
@@ -206,7 +216,7 @@ auto SfxPlayerControllerImpl::OnOwnThread_(Call call) -> decltype(call()) {
   std::future<Result> answer = task->get_future();
   QMetaObject::invokeMethod(
       this, [task] { (*task)(); }, Qt::QueuedConnection);
-  if (answer.wait_for(kAnswerTimeout) != std::future_status::ready) {
+  if (answer.wait_for(AnswerTimeout()) != std::future_status::ready) {
     throw SfxException("Sound effect controller did not answer");
   }
   return answer.get();

@@ -7,7 +7,7 @@
 // Threading: the controller belongs to the thread that made it (the program's main
 // thread). Its tables, file cache and list are changed only there, under one
 // recursive lock; a call from another thread is run on the controller's thread and
-// waited for (at most kAnswerTimeout, then SfxException "Sound effect controller did
+// waited for (at most AnswerTimeout(), then SfxException "Sound effect controller did
 // not answer"). A reload reads the records on Qt's global pool and applies them on
 // the controller's thread. Players and files are shared: a player that a reload
 // drops is stopped at once and destroyed once its playbacks have ended, and a file
@@ -51,6 +51,11 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
 
  public:
   static constexpr std::chrono::seconds kAnswerTimeout{5};
+  // How long a call from another thread waits for the controller (kAnswerTimeout
+  // unless a test set it shorter).
+  static std::chrono::milliseconds AnswerTimeout();
+  // Tests only: a short wait finds a blocked controller quickly.
+  static void SetAnswerTimeoutForTesting(std::chrono::milliseconds timeout);
 
   // The process's controller, made on the first call with that repository (which it
   // takes); later calls leave the argument with the caller. Never destroyed: before
