@@ -57,6 +57,17 @@ void StopEveryPlaybackAtExit() {
   }
 }
 
+// A broken effect install leaves effects unavailable; the program still runs.
+template <typename Make>
+std::unique_ptr<qarn::sfx::SfxManifest> ToleratedManifest(Make make) {
+  try {
+    return make();
+  } catch (const std::exception& error) {
+    std::cerr << "Sound effects are unavailable: " << error.what() << std::endl;
+    return nullptr;
+  }
+}
+
 sfx::SfxDto UserRecord(const CustomAudioParameters& p, const std::string& eventId) {
   return sfx::SfxDto::builder()
       .name(p.name().toStdString())
@@ -99,13 +110,7 @@ SfxPlayerControllerImpl* SfxPlayerControllerImpl::instance(std::unique_ptr<SfxRe
   if (auto* controller = g_instance.load()) {
     return controller;
   }
-  std::unique_ptr<qarn::sfx::SfxManifest> manifest;
-  try {
-    manifest = std::make_unique<qarn::sfx::SfxManifest>();
-  } catch (const std::exception& error) {
-    // A broken effect install leaves effects unavailable; the program still runs.
-    std::cerr << "Sound effects are unavailable: " << error.what() << std::endl;
-  }
+  auto manifest = ToleratedManifest([] { return std::make_unique<qarn::sfx::SfxManifest>(); });
   // Held through a pointer that is never deleted: the controller outlives every
   // facade, and its playbacks are ended before the application object goes.
   auto* controller = new SfxPlayerControllerImpl(std::move(repository), std::move(manifest));
@@ -115,8 +120,9 @@ SfxPlayerControllerImpl* SfxPlayerControllerImpl::instance(std::unique_ptr<SfxRe
 }
 
 std::unique_ptr<SfxPlayerControllerImpl> SfxPlayerControllerImpl::MakeStandalone(
-    std::unique_ptr<SfxRepository> repository, const std::filesystem::path& effectFolder) {
-  auto manifest = std::make_unique<qarn::sfx::SfxManifest>(effectFolder);
+    std::unique_ptr<SfxRepository> repository, const std::filesystem::path& effectFolder, bool tolerant) {
+  const auto make = [&] { return std::make_unique<qarn::sfx::SfxManifest>(effectFolder); };
+  auto manifest = tolerant ? ToleratedManifest(make) : make();
   return std::unique_ptr<SfxPlayerControllerImpl>(
       new SfxPlayerControllerImpl(std::move(repository), std::move(manifest)));
 }

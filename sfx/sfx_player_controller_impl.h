@@ -64,9 +64,12 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
   // The process's controller, or null when none has been made.
   static SfxPlayerControllerImpl* existing();
   // A controller of its own (tests and tools) over the manifest in `effectFolder`.
-  // It registers with the mediator like the process's controller.
+  // It registers with the mediator like the process's controller. A broken manifest
+  // throws, or, when `tolerant`, leaves effects unavailable as at start-up (one line
+  // on standard error).
   static std::unique_ptr<SfxPlayerControllerImpl> MakeStandalone(std::unique_ptr<SfxRepository> repository,
-                                                                 const std::filesystem::path& effectFolder);
+                                                                 const std::filesystem::path& effectFolder,
+                                                                 bool tolerant = false);
   // Player ids come from one counter for the whole process, from 1: 0 means "none".
   static std::uint64_t NextPlayerId();
 

@@ -639,5 +639,25 @@ TEST_F(SfxControllerTest, AFinishedPinnedUserRowPlaysAgainFromTheList) {
   EXPECT_EQ(errors.count(), 0);
 }
 
+// [GIVEN] an effect install whose manifest is broken [WHEN] the controller is made as at
+// start-up [THEN] it is made, says so in one line on standard error, and has no effects.
+TEST_F(SfxControllerTest, ABrokenEffectInstallLeavesEffectsUnavailable) {
+  m_facade.reset();
+  m_controller.reset();
+  std::ofstream(m_dir.File("manifest.json"), std::ios::trunc) << R"({"metadata": {"count": 1, "version": "1.1"}, "sfx": 5, "ambient": []})";
+  EXPECT_THROW(SfxPlayerControllerImpl::MakeStandalone(std::make_unique<ChangeLogSfxRepository>(), m_dir.path()),
+               std::runtime_error);
+  testing::internal::CaptureStderr();
+  m_controller = SfxPlayerControllerImpl::MakeStandalone(std::make_unique<ChangeLogSfxRepository>(), m_dir.path(), true);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_NE(m_controller, nullptr);
+  EXPECT_EQ(said, "Sound effects are unavailable: Error parsing sound effects manifest\n");
+  m_facade = std::make_unique<SfxPlayerController>(m_controller.get());
+  ASSERT_TRUE(Reload());
+  EXPECT_EQ(m_facade->play("sfx.1"), 0u);
+  EXPECT_FALSE(m_facade->GetPlayer("sfx.2").has_value());
+  EXPECT_EQ(m_controller->getActiveAudioList()->rowCount(), 0);
+}
+
 }  // namespace
 }  // namespace qarn::audio
