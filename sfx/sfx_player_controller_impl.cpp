@@ -670,7 +670,7 @@ void SfxPlayerControllerImpl::onReplaceSfxData(qulonglong id, sfx::SfxDto sfx) {
 
 void SfxPlayerControllerImpl::onFadeRequested(qulonglong id, double volume, uint duration) {
   try {
-    emit Player_(id)->fadeRequested(static_cast<float>(volume), duration, false);
+    Player_(id)->FadeTo(static_cast<float>(volume), duration);
   } catch (const std::exception& error) {
     Fail_(error);
   }
@@ -814,6 +814,7 @@ void SfxPlayerControllerImpl::LoadSfx_(const std::vector<sfx::SfxDto>& records) 
     if ((record.type() == SfxType::AMBIENT || record.type() == SfxType::PRIMARY) &&
         !m_files.contains(record.effectId())) {
       m_files[record.effectId()] = MakeEffectFile_(*path);
+      m_effectKeys.insert(record.effectId());
     }
     auto bound = m_keys.find(record.eventId());
     if (bound != m_keys.end()) {
@@ -859,12 +860,30 @@ void SfxPlayerControllerImpl::PrunePlayers_(const std::vector<sfx::SfxDto>& reco
   for (std::uint64_t id : marked) {
     Retire_(id);
   }
-  std::set<std::string> effectIds;
+  // A file cached under an effect id goes with the last record and player of that
+  // effect; files cached under their path (preloads, users' sounds) stay for the run.
+  std::set<std::string> usedEffects;
   for (const auto& record : records) {
-    effectIds.insert(record.effectId());
+    usedEffects.insert(record.effectId());
   }
-  std::erase_if(m_files,
-                [&](const auto& entry) { return IsEffectFilePath(entry.first) && !effectIds.contains(entry.first); });
+  for (const auto& [id, player] : m_players) {
+    usedEffects.insert(player->SfxData().effectId());
+  }
+  for (auto key = m_effectKeys.begin(); key != m_effectKeys.end();) {
+    if (usedEffects.contains(*key)) {
+      ++key;
+    } else {
+      m_files.erase(*key);
+      key = m_effectKeys.erase(key);
+    }
+  }
+}
+
+bool SfxPlayerControllerImpl::HoldsFile(const std::string& key) {
+  return OnOwnThread_([this, key] {
+    std::scoped_lock lock(m_mutex);
+    return m_files.contains(key);
+  });
 }
 
 void SfxPlayerControllerImpl::Retire_(std::uint64_t id) {
@@ -924,6 +943,7 @@ void SfxPlayerControllerImpl::createSfxPlayer(qulonglong id, sfx::SfxDto sfx,
       }
       file = MakeEffectFile_(path);
       m_files[sfx.effectId()] = file;
+      m_effectKeys.insert(sfx.effectId());
     } else {
       throw std::out_of_range("No sound file for effect \"" + sfx.effectId() + "\"");
     }

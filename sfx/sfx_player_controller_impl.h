@@ -110,6 +110,8 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
   bool ShutDown(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
   // Players stopped by a reload and not yet destroyed (for tests).
   std::size_t RetiredCount();
+  // Whether a decoded file is cached under that effect id or path (for tests).
+  bool HoldsFile(const std::string& key);
 
  signals:
   void sfxPlayerControllerImplCreated(SfxPlayerControllerImpl& controller);
@@ -189,6 +191,8 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
   void Answer_(const std::shared_ptr<std::promise<T>>& promise, Call call);
 
   std::unordered_map<std::string, FilePtr> m_files;
+  // The keys of m_files that are effect ids (the others are paths).
+  std::set<std::string> m_effectKeys;
   std::map<std::uint64_t, PlayerPtr> m_players;
   std::unordered_map<std::string, std::uint64_t> m_keys;
   std::unique_ptr<qarn::sfx::SfxManifest> m_manifest;

@@ -98,12 +98,13 @@ class Recorder {
     const size_t target = Bytes() + static_cast<size_t>(seconds * kRate) * 4;
     return SpinUntil([&] { return Bytes() >= target; }, 10s);
   }
-  int Peak() {
+  // The loudest sample recorded from byte `from` on.
+  int Peak(size_t from = 0) {
     Stop();
     std::ifstream in(m_file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int peak = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    for (size_t i = from & ~size_t{1}; i + 1 < bytes.size(); i += 2) {
       int16_t s;
       std::memcpy(&s, bytes.data() + i, 2);
       peak = std::max(peak, std::abs(static_cast<int>(s)));
@@ -657,6 +658,48 @@ TEST_F(SfxControllerTest, ABrokenEffectInstallLeavesEffectsUnavailable) {
   EXPECT_EQ(m_facade->play("sfx.1"), 0u);
   EXPECT_FALSE(m_facade->GetPlayer("sfx.2").has_value());
   EXPECT_EQ(m_controller->getActiveAudioList()->rowCount(), 0);
+}
+
+// [GIVEN] a worker's cross-thread player of an endless effect, sounding on its path's
+// device [WHEN] the worker fades it to silence [THEN] the device falls silent while the
+// effect goes on playing.
+TEST_F(SfxControllerTest, AFadeThroughAProxyFadesThePlayer) {
+  SfxDto record = EndlessAmbient("amb.5");
+  record.setVolume(0.8f);
+  record.setOutputPath("P2");
+  auto proxy = MadeOnAWorker([&] { return std::make_unique<SfxPlayerProxy>(record); });
+  ASSERT_NE(proxy, nullptr);
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  std::thread([&] { proxy->Play(0); }).join();
+  ASSERT_TRUE(SpinUntil([&] { return m_controller->getActiveAudioList()->rowCount() == 1; }));
+  ASSERT_TRUE(recorder.RecordFor(0.4));
+  std::thread([&] { proxy->FadeTo(0.0f, 0); }).join();
+  SpinUntil([] { return false; }, 200ms);
+  const size_t faded = recorder.Bytes();
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  EXPECT_FALSE(m_facade->Done(proxy->Id())) << "the fade stopped the effect";
+  m_facade->stop(true);
+  EXPECT_GT(recorder.Peak(), 3000) << "the effect was never heard";
+  EXPECT_LT(recorder.Peak(faded), 300) << "the effect still sounded after its fade to silence";
+  proxy.reset();
+}
+
+// [GIVEN] effects loaded and an effect file preloaded by its path [WHEN] an instance is
+// deleted and the effects reload [THEN] the deleted effect's decoded file goes, the
+// others' stay, and so does the preloaded one.
+TEST_F(SfxControllerTest, AReloadDropsTheFilesOfDeletedEffectsOnly) {
+  ASSERT_TRUE(Reload());
+  m_controller->PreloadFile(m_dir.File("chime.sfx"));
+  ASSERT_TRUE(m_controller->HoldsFile("chime"));
+  ASSERT_TRUE(m_controller->HoldsFile(m_dir.File("chime.sfx")));
+  EditLog([](CL::ChangeLog& log) { log.GetSoundEffects().erase(log.GetSoundEffects().begin()); });
+  ASSERT_TRUE(Reload());
+  EXPECT_FALSE(m_controller->HoldsFile("chime")) << "a deleted effect stayed decoded";
+  EXPECT_TRUE(m_controller->HoldsFile("drone"));
+  EXPECT_TRUE(m_controller->HoldsFile(m_dir.File("chime.sfx"))) << "a reload dropped a preloaded file";
+  EXPECT_GE(m_facade->play("sfx.2"), 1u);
+  m_facade->stop(true);
 }
 
 }  // namespace
