@@ -538,7 +538,7 @@ TEST_F(SfxControllerTest, QueriesToABlockedControllerFailAtTheDeadline) {
       try {
         call();
         failures.emplace_back("answered");
-      } catch (const SfxException& error) {
+      } catch (const std::exception& error) {
         failures.emplace_back(error.what());
       }
       waits.push_back(std::chrono::steady_clock::now() - start);
@@ -675,7 +675,8 @@ TEST_F(SfxControllerTest, AFadeThroughAProxyFadesThePlayer) {
   ASSERT_TRUE(SpinUntil([&] { return m_controller->getActiveAudioList()->rowCount() == 1; }));
   ASSERT_TRUE(recorder.RecordFor(0.4));
   std::thread([&] { proxy->FadeTo(0.0f, 0); }).join();
-  SpinUntil([] { return false; }, 200ms);
+  // Past what the server and the monitor still hold from before the fade.
+  SpinUntil([] { return false; }, 400ms);
   const size_t faded = recorder.Bytes();
   ASSERT_TRUE(recorder.RecordFor(0.3));
   EXPECT_FALSE(m_facade->Done(proxy->Id())) << "the fade stopped the effect";

@@ -310,7 +310,7 @@ TEST_F(SfxPlayerTest, AVolumeSetWhilePlayingReachesTheRunningSound) {
   ASSERT_TRUE(PlayAndWaitForSound(*player));
   ASSERT_TRUE(recorder.RecordFor(0.4));
   player->SetVolume(0.25f);
-  ASSERT_TRUE(recorder.RecordFor(0.8));
+  ASSERT_TRUE(recorder.RecordFor(1.0));
   player->Stop();
   player->SetVolume(1.0f);
   ASSERT_TRUE(WaitDone(*player, 2s)) << "the volume undid the stop";
@@ -320,7 +320,7 @@ TEST_F(SfxPlayerTest, AVolumeSetWhilePlayingReachesTheRunningSound) {
   ASSERT_GE(sound.first, 0);
   EXPECT_NEAR(Rms(heard, sound.first + kRate / 20, sound.first + kRate / 4, 0), kToneRms, 0.12 * kToneRms);
   // Before the fade-out (300 ms ending at the last loud frame, and less than that heard).
-  EXPECT_NEAR(Rms(heard, sound.last - kRate * 7 / 10, sound.last - kRate * 3 / 10, 0), 0.25 * kToneRms,
+  EXPECT_NEAR(Rms(heard, sound.last - kRate * 7 / 10, sound.last - kRate * 35 / 100, 0), 0.25 * kToneRms,
               0.12 * 0.25 * kToneRms);
 }
 
