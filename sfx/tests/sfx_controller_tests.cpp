@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -645,11 +645,13 @@ TEST_F(SfxControllerTest, AFinishedPinnedUserRowPlaysAgainFromTheList) {
 TEST_F(SfxControllerTest, ABrokenEffectInstallLeavesEffectsUnavailable) {
   m_facade.reset();
   m_controller.reset();
-  std::ofstream(m_dir.File("manifest.json"), std::ios::trunc) << R"({"metadata": {"count": 1, "version": "1.1"}, "sfx": 5, "ambient": []})";
+  std::ofstream(m_dir.File("manifest.json"), std::ios::trunc)
+      << R"({"metadata": {"count": 1, "version": "1.1"}, "sfx": 5, "ambient": []})";
   EXPECT_THROW(SfxPlayerControllerImpl::MakeStandalone(std::make_unique<ChangeLogSfxRepository>(), m_dir.path()),
                std::runtime_error);
   testing::internal::CaptureStderr();
-  m_controller = SfxPlayerControllerImpl::MakeStandalone(std::make_unique<ChangeLogSfxRepository>(), m_dir.path(), true);
+  m_controller =
+      SfxPlayerControllerImpl::MakeStandalone(std::make_unique<ChangeLogSfxRepository>(), m_dir.path(), true);
   const std::string said = testing::internal::GetCapturedStderr();
   ASSERT_NE(m_controller, nullptr);
   EXPECT_EQ(said, "Sound effects are unavailable: Error parsing sound effects manifest\n");
