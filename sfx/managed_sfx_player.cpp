@@ -39,8 +39,10 @@ void ManagedSfxPlayer::Stop() {
   if (m_player->Done()) {
     return;
   }
-  m_player->SetVolume(m_level);
+  // Stopped first: the level is for the next play, and a stopping sound keeps fading
+  // out from where it is instead of jumping to it.
   m_player->Stop();
+  m_player->SetVolume(m_level);
 }
 
 void ManagedSfxPlayer::JoinWorker() {

@@ -30,6 +30,8 @@ constexpr auto kReapInterval = std::chrono::milliseconds(50);
 std::atomic<std::uint64_t> g_nextPlayerId{1};
 std::atomic<SfxPlayerControllerImpl*> g_instance{nullptr};
 std::mutex g_instanceMutex;
+std::atomic<std::int64_t> g_answerTimeoutMs{
+    std::chrono::duration_cast<std::chrono::milliseconds>(SfxPlayerControllerImpl::kAnswerTimeout).count()};
 
 bool IsEffectFilePath(const std::string& path) {
   return path.size() > 3 && path.compare(path.size() - 4, 4, ".sfx") == 0;
@@ -52,6 +54,17 @@ void DeleteOnOwnThread(T* object) {
 void StopEveryPlaybackAtExit() {
   if (auto* controller = g_instance.load()) {
     controller->ShutDown();
+  }
+}
+
+// A broken effect install leaves effects unavailable; the program still runs.
+template <typename Make>
+std::unique_ptr<qarn::sfx::SfxManifest> ToleratedManifest(Make make) {
+  try {
+    return make();
+  } catch (const std::exception& error) {
+    std::cerr << "Sound effects are unavailable: " << error.what() << std::endl;
+    return nullptr;
   }
 }
 
@@ -84,18 +97,20 @@ std::uint64_t SfxPlayerControllerImpl::NextPlayerId() { return g_nextPlayerId.fe
 
 SfxPlayerControllerImpl* SfxPlayerControllerImpl::existing() { return g_instance.load(); }
 
+std::chrono::milliseconds SfxPlayerControllerImpl::AnswerTimeout() {
+  return std::chrono::milliseconds(g_answerTimeoutMs.load());
+}
+
+void SfxPlayerControllerImpl::SetAnswerTimeoutForTesting(std::chrono::milliseconds timeout) {
+  g_answerTimeoutMs = timeout.count();
+}
+
 SfxPlayerControllerImpl* SfxPlayerControllerImpl::instance(std::unique_ptr<SfxRepository>& repository) {
   std::scoped_lock lock(g_instanceMutex);
   if (auto* controller = g_instance.load()) {
     return controller;
   }
-  std::unique_ptr<qarn::sfx::SfxManifest> manifest;
-  try {
-    manifest = std::make_unique<qarn::sfx::SfxManifest>();
-  } catch (const std::exception& error) {
-    // A broken effect install leaves effects unavailable; the program still runs.
-    std::cerr << "Sound effects are unavailable: " << error.what() << std::endl;
-  }
+  auto manifest = ToleratedManifest([] { return std::make_unique<qarn::sfx::SfxManifest>(); });
   // Held through a pointer that is never deleted: the controller outlives every
   // facade, and its playbacks are ended before the application object goes.
   auto* controller = new SfxPlayerControllerImpl(std::move(repository), std::move(manifest));
@@ -105,8 +120,9 @@ SfxPlayerControllerImpl* SfxPlayerControllerImpl::instance(std::unique_ptr<SfxRe
 }
 
 std::unique_ptr<SfxPlayerControllerImpl> SfxPlayerControllerImpl::MakeStandalone(
-    std::unique_ptr<SfxRepository> repository, const std::filesystem::path& effectFolder) {
-  auto manifest = std::make_unique<qarn::sfx::SfxManifest>(effectFolder);
+    std::unique_ptr<SfxRepository> repository, const std::filesystem::path& effectFolder, bool tolerant) {
+  const auto make = [&] { return std::make_unique<qarn::sfx::SfxManifest>(effectFolder); };
+  auto manifest = tolerant ? ToleratedManifest(make) : make();
   return std::unique_ptr<SfxPlayerControllerImpl>(
       new SfxPlayerControllerImpl(std::move(repository), std::move(manifest)));
 }
@@ -206,7 +222,7 @@ auto SfxPlayerControllerImpl::OnOwnThread_(Call call) -> decltype(call()) {
   std::future<Result> answer = task->get_future();
   QMetaObject::invokeMethod(
       this, [task] { (*task)(); }, Qt::QueuedConnection);
-  if (answer.wait_for(kAnswerTimeout) != std::future_status::ready) {
+  if (answer.wait_for(AnswerTimeout()) != std::future_status::ready) {
     throw SfxException("Sound effect controller did not answer");
   }
   return answer.get();
@@ -654,7 +670,7 @@ void SfxPlayerControllerImpl::onReplaceSfxData(qulonglong id, sfx::SfxDto sfx) {
 
 void SfxPlayerControllerImpl::onFadeRequested(qulonglong id, double volume, uint duration) {
   try {
-    emit Player_(id)->fadeRequested(static_cast<float>(volume), duration, false);
+    Player_(id)->FadeTo(static_cast<float>(volume), duration);
   } catch (const std::exception& error) {
     Fail_(error);
   }
@@ -798,6 +814,7 @@ void SfxPlayerControllerImpl::LoadSfx_(const std::vector<sfx::SfxDto>& records) 
     if ((record.type() == SfxType::AMBIENT || record.type() == SfxType::PRIMARY) &&
         !m_files.contains(record.effectId())) {
       m_files[record.effectId()] = MakeEffectFile_(*path);
+      m_effectKeys.insert(record.effectId());
     }
     auto bound = m_keys.find(record.eventId());
     if (bound != m_keys.end()) {
@@ -843,12 +860,30 @@ void SfxPlayerControllerImpl::PrunePlayers_(const std::vector<sfx::SfxDto>& reco
   for (std::uint64_t id : marked) {
     Retire_(id);
   }
-  std::set<std::string> effectIds;
+  // A file cached under an effect id goes with the last record and player of that
+  // effect; files cached under their path (preloads, users' sounds) stay for the run.
+  std::set<std::string> usedEffects;
   for (const auto& record : records) {
-    effectIds.insert(record.effectId());
+    usedEffects.insert(record.effectId());
   }
-  std::erase_if(m_files,
-                [&](const auto& entry) { return IsEffectFilePath(entry.first) && !effectIds.contains(entry.first); });
+  for (const auto& [id, player] : m_players) {
+    usedEffects.insert(player->SfxData().effectId());
+  }
+  for (auto key = m_effectKeys.begin(); key != m_effectKeys.end();) {
+    if (usedEffects.contains(*key)) {
+      ++key;
+    } else {
+      m_files.erase(*key);
+      key = m_effectKeys.erase(key);
+    }
+  }
+}
+
+bool SfxPlayerControllerImpl::HoldsFile(const std::string& key) {
+  return OnOwnThread_([this, key] {
+    std::scoped_lock lock(m_mutex);
+    return m_files.contains(key);
+  });
 }
 
 void SfxPlayerControllerImpl::Retire_(std::uint64_t id) {
@@ -908,6 +943,7 @@ void SfxPlayerControllerImpl::createSfxPlayer(qulonglong id, sfx::SfxDto sfx,
       }
       file = MakeEffectFile_(path);
       m_files[sfx.effectId()] = file;
+      m_effectKeys.insert(sfx.effectId());
     } else {
       throw std::out_of_range("No sound file for effect \"" + sfx.effectId() + "\"");
     }

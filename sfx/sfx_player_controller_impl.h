@@ -7,7 +7,7 @@
 // Threading: the controller belongs to the thread that made it (the program's main
 // thread). Its tables, file cache and list are changed only there, under one
 // recursive lock; a call from another thread is run on the controller's thread and
-// waited for (at most kAnswerTimeout, then SfxException "Sound effect controller did
+// waited for (at most AnswerTimeout(), then SfxException "Sound effect controller did
 // not answer"). A reload reads the records on Qt's global pool and applies them on
 // the controller's thread. Players and files are shared: a player that a reload
 // drops is stopped at once and destroyed once its playbacks have ended, and a file
@@ -51,6 +51,11 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
 
  public:
   static constexpr std::chrono::seconds kAnswerTimeout{5};
+  // How long a call from another thread waits for the controller (kAnswerTimeout
+  // unless a test set it shorter).
+  static std::chrono::milliseconds AnswerTimeout();
+  // Tests only: a short wait finds a blocked controller quickly.
+  static void SetAnswerTimeoutForTesting(std::chrono::milliseconds timeout);
 
   // The process's controller, made on the first call with that repository (which it
   // takes); later calls leave the argument with the caller. Never destroyed: before
@@ -59,9 +64,12 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
   // The process's controller, or null when none has been made.
   static SfxPlayerControllerImpl* existing();
   // A controller of its own (tests and tools) over the manifest in `effectFolder`.
-  // It registers with the mediator like the process's controller.
+  // It registers with the mediator like the process's controller. A broken manifest
+  // throws, or, when `tolerant`, leaves effects unavailable as at start-up (one line
+  // on standard error).
   static std::unique_ptr<SfxPlayerControllerImpl> MakeStandalone(std::unique_ptr<SfxRepository> repository,
-                                                                 const std::filesystem::path& effectFolder);
+                                                                 const std::filesystem::path& effectFolder,
+                                                                 bool tolerant = false);
   // Player ids come from one counter for the whole process, from 1: 0 means "none".
   static std::uint64_t NextPlayerId();
 
@@ -102,6 +110,8 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
   bool ShutDown(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
   // Players stopped by a reload and not yet destroyed (for tests).
   std::size_t RetiredCount();
+  // Whether a decoded file is cached under that effect id or path (for tests).
+  bool HoldsFile(const std::string& key);
 
  signals:
   void sfxPlayerControllerImplCreated(SfxPlayerControllerImpl& controller);
@@ -181,6 +191,8 @@ class SfxPlayerControllerImpl : public QObject, public SfxPlayerControllerInterf
   void Answer_(const std::shared_ptr<std::promise<T>>& promise, Call call);
 
   std::unordered_map<std::string, FilePtr> m_files;
+  // The keys of m_files that are effect ids (the others are paths).
+  std::set<std::string> m_effectKeys;
   std::map<std::uint64_t, PlayerPtr> m_players;
   std::unordered_map<std::string, std::uint64_t> m_keys;
   std::unique_ptr<qarn::sfx::SfxManifest> m_manifest;

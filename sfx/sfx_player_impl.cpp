@@ -148,8 +148,25 @@ std::string SfxPlayerImpl::OutputDeviceId() const {
 }
 
 void SfxPlayerImpl::SetVolume(float volume) {
-  std::scoped_lock lock(m_mutex);
-  m_record->setVolume(volume);
+  {
+    std::scoped_lock lock(m_mutex);
+    m_record->setVolume(volume);
+  }
+  // A running playback takes the level at once, in place of a fade still stepping
+  // (stepped fades of callers are made of such calls); one that is stopping keeps
+  // fading out.
+  for (const auto& playback : Playbacks_()) {
+    {
+      std::scoped_lock lock(playback->mutex);
+      if (playback->ended || playback->stopping) {
+        continue;
+      }
+      ++playback->fadeGeneration;
+      playback->suspended = false;
+    }
+    playback->changed.notify_all();
+    playback->SetVolume(volume);
+  }
 }
 
 float SfxPlayerImpl::Volume() {

@@ -7,7 +7,8 @@
 // playback's thread.
 //
 // Fades: a new fade request supersedes the one stepping (which just stops; the new
-// one starts from the current volume). Only an urgent stop ends a playback at once;
+// one starts from the current volume), and so does SetVolume, which also sets the
+// level of every running playback that is not stopping. Only an urgent stop ends a playback at once;
 // a fade with stopAfterFade ends it when the ramp is done, and once one is asked no
 // fade but another such supersedes it. A fade too short for one step sets its
 // target at once.

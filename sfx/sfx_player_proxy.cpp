@@ -14,7 +14,7 @@ constexpr auto kDonePoll = std::chrono::milliseconds(100);
 
 template <typename T>
 T Await(std::future<T>& answer) {
-  if (answer.wait_for(SfxPlayerControllerImpl::kAnswerTimeout) != std::future_status::ready) {
+  if (answer.wait_for(SfxPlayerControllerImpl::AnswerTimeout()) != std::future_status::ready) {
     throw SfxException("Sound effect controller did not answer");
   }
   return answer.get();

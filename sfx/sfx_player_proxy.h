@@ -1,7 +1,7 @@
 #pragma once
 // An effect player whose calls travel as signals to the controller's thread. Made on
 // any thread; the constructor returns once the controller has made the player behind
-// it. Queries wait at most SfxPlayerControllerImpl::kAnswerTimeout for the answer.
+// it. Queries wait at most SfxPlayerControllerImpl::AnswerTimeout() for the answer.
 
 #include <cstdint>
 #include <future>

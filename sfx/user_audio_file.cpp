@@ -135,20 +135,23 @@ void UserAudioFile::onFinished_() {
   if (m_state.IsFailed()) {
     return;
   }
-  const qint64 reported = m_decoder.duration();
-  const qint64 bytesPerSecond =
-      static_cast<qint64>(m_format.sampleRate()) * (BitsPerSampleOf(m_format) / 8) * m_format.channelCount();
-  if (reported >= 0) {
-    m_duration = static_cast<float>(reported) / 1000.0f;
-  } else if (bytesPerSecond > 0) {
-    m_duration = static_cast<float>(m_data.size() / bytesPerSecond);
-  } else {
-    // No buffer ever came: an empty sound.
-    m_duration = 0.0f;
-  }
+  m_duration = DurationSeconds(m_decoder.duration(), m_data.size(), m_format);
   qDebug() << "Duration is: " << m_duration << "inside the UserAudioFile::onFinished_()";
   m_state.SetReady();
   emit isReady();
+}
+
+float UserAudioFile::DurationSeconds(qint64 reportedMs, qint64 bytes, const QAudioFormat& format) {
+  if (reportedMs >= 0) {
+    return static_cast<float>(reportedMs) / 1000.0f;
+  }
+  const qint64 bytesPerSecond =
+      static_cast<qint64>(format.sampleRate()) * (BitsPerSampleOf(format) / 8) * format.channelCount();
+  if (bytesPerSecond <= 0) {
+    // No buffer ever came: an empty sound.
+    return 0.0f;
+  }
+  return static_cast<float>(static_cast<double>(bytes) / static_cast<double>(bytesPerSecond));
 }
 
 void UserAudioFile::Fail_(const QString& message) {

@@ -35,6 +35,9 @@ class UserAudioFile : public QObject, public SfxFileInterface {
 
   // The format of the stored data (signed 16-bit once a buffer has arrived).
   QAudioFormat Format() const { return m_format; }
+  // A sound's length in seconds: the decoder's (`reportedMs`, -1 when it gives none),
+  // else that of `bytes` of data in `format`; 0 when nothing was decoded.
+  static float DurationSeconds(qint64 reportedMs, qint64 bytes, const QAudioFormat& format);
 
  signals:
   void isReady();

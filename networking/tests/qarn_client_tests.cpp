@@ -1,10 +1,14 @@
 // Both command clients against a loopback server that speaks the command table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "networking/command_table.h"
 #include "networking/force_allowed.h"
@@ -125,6 +129,35 @@ TEST(QarnClientLogin, DestructorLogsOut) {
     client.Login(Credential());
   }
   EXPECT_EQ(wire.Seen().back(), kLogout);
+}
+
+// A logout that fails while the client goes (the server closes, or does not answer in
+// time) is written once to standard error and never leaves the destructor.
+TEST(QarnClientLogin, DestructorReportsAFailingLogoutOnceAndGoesQuietly) {
+  const std::vector<std::pair<const char*, std::function<void(FakeTcpConnection&)>>> cases = {
+      {"closes", [](FakeTcpConnection& c) { c.Close(); }},
+      {"silent", [](FakeTcpConnection& c) { c.Stall(); }},
+  };
+  for (const auto& [name, onLogout] : cases) {
+    SCOPED_TRACE(name);
+    Wire wire;
+    Handlers handlers = WithLogin(wire, {});
+    handlers[kLogout] = [&wire, onLogout = onLogout](FakeTcpConnection& c) {
+      wire.Add(kLogout);
+      onLogout(c);
+    };
+    FakeTcpServer server(CommandScript(handlers));
+    testing::internal::CaptureStderr();
+    {
+      QarnClient client("127.0.0.1", server.Port(), 300);
+      client.Login(Credential());
+      ASSERT_TRUE(client.IsLoggedIn());
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(wire.Seen().back(), kLogout);
+    EXPECT_EQ(said.rfind("Logout while closing the server connection failed: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 }
 
 TEST(QarnClientLogin, PlainLoginToARemoteHostIsRefusedBeforeConnecting) {

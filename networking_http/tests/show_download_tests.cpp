@@ -100,7 +100,12 @@ class ShowDownloadTest : public ::testing::Test {
     return json + "]}";
   }
 
-  Bytes Served(const ServedFile& file) const { return MakeServedFile(file.content, file.etype, m_serverKey); }
+  // A type this program cannot decode is served as it is.
+  Bytes Served(const ServedFile& file) const {
+    if (file.etype != "NONE" && file.etype != "QARN1")
+      return file.content;
+    return MakeServedFile(file.content, file.etype, m_serverKey);
+  }
 
   // Runs the download on a worker while this thread serves; gives the result or the
   // exception.
@@ -487,6 +492,28 @@ TEST_F(ShowDownloadTest, ARenameFailingMidCommitLeavesTheShowAsItWas) {
   EXPECT_FALSE(Download());
   EXPECT_EQ(Snapshot(ShowFolder()), empty);
   EXPECT_FALSE(fs::exists(qarn_sec::KeyPathForShow(ShowFolder().string())));
+}
+
+// A served type this program does not know: the plan keeps the file even beside a local
+// copy of its size, and the download fails naming the file, never fetches it, and
+// leaves the show folder as it was.
+TEST_F(ShowDownloadTest, AnUnknownServedTypeFailsNamingTheFileAndChangesNothing) {
+  m_files = {{"art", "ARTWORK", "", Pattern(700, 3)}, {"log", "LOG", "Tune-1.2.logdata", Pattern(500, 2)}};
+  ASSERT_TRUE(Download()) << ErrorText();
+  const auto before = Snapshot(ShowFolder());
+  const int requests = FileRequests();
+
+  m_files[0].etype = "ZIP";
+  m_files[1].content = Pattern(600, 6);
+  FileInfoList list;
+  ASSERT_TRUE(ParseReply(FileList(), list));
+  DownloadPlan plan = ValidateDownloadPlan(GetDownloadPlan(list), ShowFolder().string());
+  ASSERT_EQ(plan.entries.size(), 2u) << "a file of an unknown type was taken as current";
+  EXPECT_EQ(plan.entries[0].sourceType, "ZIP");
+  EXPECT_FALSE(Download(&plan));
+  EXPECT_EQ(ErrorText(), "Unknown EType on art.");
+  EXPECT_EQ(Snapshot(ShowFolder()), before);
+  EXPECT_EQ(FileRequests() - requests, 1) << "the file of an unknown type was fetched";
 }
 
 }  // namespace

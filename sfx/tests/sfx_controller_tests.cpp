@@ -5,12 +5,14 @@
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "sfx/sfx_player_connection_mediator.h"
 #include "sfx/sfx_player_controller.h"
 #include "sfx/sfx_player_controller_impl.h"
+#include "sfx/sfx_player_proxy.h"
 #include "sfx/tests/sfx_fixtures.h"
 #include "testing/temp_dir.h"
 
@@ -95,12 +98,13 @@ class Recorder {
     const size_t target = Bytes() + static_cast<size_t>(seconds * kRate) * 4;
     return SpinUntil([&] { return Bytes() >= target; }, 10s);
   }
-  int Peak() {
+  // The loudest sample recorded from byte `from` on.
+  int Peak(size_t from = 0) {
     Stop();
     std::ifstream in(m_file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int peak = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    for (size_t i = from & ~size_t{1}; i + 1 < bytes.size(); i += 2) {
       int16_t s;
       std::memcpy(&s, bytes.data() + i, 2);
       peak = std::max(peak, std::abs(static_cast<int>(s)));
@@ -452,6 +456,253 @@ TEST_F(SfxControllerTest, ControllerGoneBeforeARestartSettlesLeavesNothingBehind
   m_facade.reset();
   m_controller.reset();
   EXPECT_TRUE(list.expired());
+}
+
+// --- cross-thread players -------------------------------------------------------------
+
+SfxDto EndlessAmbient(const std::string& eventId) {
+  return SfxDto::builder().type(SfxType::AMBIENT).effectId("drone").eventId(eventId).volume(0.1f).repeats(-1).build();
+}
+
+// Runs `make` on a worker while this thread keeps serving the controller.
+template <typename Make>
+auto MadeOnAWorker(Make make) -> decltype(make()) {
+  decltype(make()) made;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    made = make();
+    done = true;
+  });
+  EXPECT_TRUE(SpinUntil([&] { return done.load(); }));
+  worker.join();
+  return made;
+}
+
+// Restores the controller's answer deadline however the test ends.
+struct AnswerDeadline {
+  explicit AnswerDeadline(std::chrono::milliseconds shortened) {
+    SfxPlayerControllerImpl::SetAnswerTimeoutForTesting(shortened);
+  }
+  ~AnswerDeadline() { SfxPlayerControllerImpl::SetAnswerTimeoutForTesting(SfxPlayerControllerImpl::kAnswerTimeout); }
+};
+
+// [GIVEN] a worker waiting until its cross-thread player of an endless effect is done
+// [WHEN] this (the controller's) thread keeps turning, then stops the effect by key
+// [THEN] the wait never blocked the controller, and it returns once the stop came.
+TEST_F(SfxControllerTest, WaitingThroughAProxyEndsWithTheStopAndNeverBlocksTheController) {
+  std::unique_ptr<SfxPlayerInterface> player;
+  std::atomic<int> stage{0};
+  std::thread worker([&] {
+    player.reset(sfx::GetSfxPlayer(EndlessAmbient("amb.1")));
+    player->Play(0);
+    stage = 1;
+    player->WaitUntilDone();
+    stage = 2;
+  });
+  ASSERT_TRUE(SpinUntil([&] { return stage.load() == 1; }));
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(10);
+  SpinUntil([] { return false; }, 500ms);
+  ticker.stop();
+  EXPECT_GE(ticks, 10) << "the controller's thread stalled while the worker waited";
+  EXPECT_EQ(stage.load(), 1) << "the wait for an endless effect returned before any stop";
+  m_facade->stop("amb.1");
+  EXPECT_TRUE(SpinUntil([&] { return stage.load() == 2; }, 3s)) << "the wait outlived the stop";
+  if (stage.load() != 2) {
+    m_facade->stop(true);
+    SpinUntil([&] { return stage.load() == 2; });
+  }
+  worker.join();
+  player.reset();
+}
+
+// [GIVEN] a shortened answer deadline [WHEN] a worker queries through a proxy and through
+// a facade while the controller's thread is blocked
+// [THEN] both fail with "Sound effect controller did not answer" at the deadline instead
+// of hanging, and the late answers do no harm once the thread turns again.
+TEST_F(SfxControllerTest, QueriesToABlockedControllerFailAtTheDeadline) {
+  auto proxy = MadeOnAWorker([] { return std::make_unique<SfxPlayerProxy>(EndlessAmbient("amb.2")); });
+  ASSERT_NE(proxy, nullptr);
+  const std::uint64_t id = proxy->Id();
+  AnswerDeadline deadline(200ms);
+  std::vector<std::string> failures;
+  std::vector<std::chrono::steady_clock::duration> waits;
+  std::thread asker([&] {
+    SfxPlayerController facade(m_controller.get());
+    const std::vector<std::function<void()>> calls{[&] { proxy->Volume(); }, [&] { facade.Volume(id); },
+                                                   [&] { proxy->SfxData(); }};
+    for (const auto& call : calls) {
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        call();
+        failures.emplace_back("answered");
+      } catch (const std::exception& error) {
+        failures.emplace_back(error.what());
+      }
+      waits.push_back(std::chrono::steady_clock::now() - start);
+    }
+  });
+  // Blocks the controller's thread longer than all three deadlines.
+  std::this_thread::sleep_for(1500ms);
+  asker.join();
+  EXPECT_EQ(failures, std::vector<std::string>(3, "Sound effect controller did not answer"));
+  for (const auto& wait : waits) {
+    EXPECT_LT(wait, 1s);
+  }
+  SpinUntil([] { return false; }, 100ms);
+  EXPECT_FLOAT_EQ(proxy->Volume(), 0.1f) << "the controller did not recover";
+  proxy.reset();
+}
+
+// [GIVEN] a worker holding the record its cross-thread player handed out
+// [WHEN] the player behind it is released, pruned by a reload and destroyed
+// [THEN] the worker still reads that record (its own copy), and its next query fails
+// with std::out_of_range instead of waiting for ever.
+TEST_F(SfxControllerTest, ARecordReadOnAWorkerOutlivesThePlayerAReloadRemoved) {
+  std::unique_ptr<SfxPlayerProxy> proxy;
+  std::atomic<int> stage{0};
+  std::string effectId;
+  float volume = 0;
+  bool refused = false;
+  std::thread worker([&] {
+    proxy = std::make_unique<SfxPlayerProxy>(EndlessAmbient("amb.3"));
+    const SfxDto& record = proxy->SfxData();
+    stage = 1;
+    while (stage.load() != 2) {
+      std::this_thread::sleep_for(5ms);
+    }
+    effectId = record.effectId();
+    volume = record.volume();
+    try {
+      proxy->Volume();
+    } catch (const std::out_of_range&) {
+      refused = true;
+    }
+    stage = 3;
+  });
+  ASSERT_TRUE(SpinUntil([&] { return stage.load() == 1; }));
+  m_controller->onProxyReleased(proxy->Id());
+  ASSERT_TRUE(Reload());
+  EXPECT_TRUE(SpinUntil([&] { return m_controller->RetiredCount() == 0; })) << "the player was never destroyed";
+  EXPECT_FALSE(m_facade->GetPlayer("amb.3").has_value());
+  stage = 2;
+  EXPECT_TRUE(SpinUntil([&] { return stage.load() == 3; }));
+  worker.join();
+  EXPECT_EQ(effectId, "drone");
+  EXPECT_FLOAT_EQ(volume, 0.1f);
+  EXPECT_TRUE(refused) << "a query for the removed player did not fail";
+  proxy.reset();
+}
+
+// [GIVEN] no effect player controller [WHEN] a cross-thread player is made on a worker
+// and on this thread [THEN] each fails at once with "No sound effect player controller
+// registered".
+TEST(SfxProxyTest, ACrossThreadPlayerWithoutAControllerFails) {
+  if (SfxPlayerControllerImpl::existing() != nullptr) {
+    GTEST_SKIP() << "a process controller exists";
+  }
+  // The mediator belongs to this thread, as in the program.
+  SfxPlayerConnectionMediator::instance();
+  const auto make = [] {
+    try {
+      SfxPlayer player(EndlessAmbient("amb.4"));
+      return std::string("made");
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+  };
+  EXPECT_EQ(MadeOnAWorker(make), "No sound effect player controller registered");
+  EXPECT_EQ(make(), "No sound effect player controller registered");
+}
+
+// [GIVEN] a user's sound whose pinned row has ended [WHEN] the list asks to play that
+// row again [THEN] it plays, and no error is reported.
+TEST_F(SfxControllerTest, AFinishedPinnedUserRowPlaysAgainFromTheList) {
+  WriteWav(m_dir.File("short.wav"), 0.3);
+  CustomAudioParameters sound;
+  sound.file(QString::fromStdString(m_dir.File("short.wav")));
+  sound.volume(0.1);
+  const auto list = m_controller->getActiveAudioList();
+  m_facade->play(sound);
+  ASSERT_EQ(list->rowCount(), 1);
+  const std::uint64_t id = list->data(list->index(0), ActiveAudioListModel::IdRole).toULongLong();
+  list->setData(id, true, ActiveAudioListModel::IsPinnedRole);
+  ASSERT_TRUE(SpinUntil([&] { return m_facade->Done(id) && !Playing(id); }));
+  ASSERT_TRUE(Listed(id));
+  QSignalSpy errors(m_controller.get(), &SfxPlayerControllerImpl::soundEffectError);
+  emit list->playTrack(id);
+  EXPECT_TRUE(Playing(id));
+  EXPECT_FALSE(m_facade->Done(id));
+  EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? "" : errors[0][1].toString().toStdString());
+  ASSERT_TRUE(SpinUntil([&] { return m_facade->Done(id) && !Playing(id); }));
+  EXPECT_EQ(errors.count(), 0);
+}
+
+// [GIVEN] an effect install whose manifest is broken [WHEN] the controller is made as at
+// start-up [THEN] it is made, says so in one line on standard error, and has no effects.
+TEST_F(SfxControllerTest, ABrokenEffectInstallLeavesEffectsUnavailable) {
+  m_facade.reset();
+  m_controller.reset();
+  std::ofstream(m_dir.File("manifest.json"), std::ios::trunc)
+      << R"({"metadata": {"count": 1, "version": "1.1"}, "sfx": 5, "ambient": []})";
+  EXPECT_THROW(SfxPlayerControllerImpl::MakeStandalone(std::make_unique<ChangeLogSfxRepository>(), m_dir.path()),
+               std::runtime_error);
+  testing::internal::CaptureStderr();
+  m_controller =
+      SfxPlayerControllerImpl::MakeStandalone(std::make_unique<ChangeLogSfxRepository>(), m_dir.path(), true);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_NE(m_controller, nullptr);
+  EXPECT_EQ(said, "Sound effects are unavailable: Error parsing sound effects manifest\n");
+  m_facade = std::make_unique<SfxPlayerController>(m_controller.get());
+  ASSERT_TRUE(Reload());
+  EXPECT_EQ(m_facade->play("sfx.1"), 0u);
+  EXPECT_FALSE(m_facade->GetPlayer("sfx.2").has_value());
+  EXPECT_EQ(m_controller->getActiveAudioList()->rowCount(), 0);
+}
+
+// [GIVEN] a worker's cross-thread player of an endless effect, sounding on its path's
+// device [WHEN] the worker fades it to silence [THEN] the device falls silent while the
+// effect goes on playing.
+TEST_F(SfxControllerTest, AFadeThroughAProxyFadesThePlayer) {
+  SfxDto record = EndlessAmbient("amb.5");
+  record.setVolume(0.8f);
+  record.setOutputPath("P2");
+  auto proxy = MadeOnAWorker([&] { return std::make_unique<SfxPlayerProxy>(record); });
+  ASSERT_NE(proxy, nullptr);
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  std::thread([&] { proxy->Play(0); }).join();
+  ASSERT_TRUE(SpinUntil([&] { return m_controller->getActiveAudioList()->rowCount() == 1; }));
+  ASSERT_TRUE(recorder.RecordFor(0.4));
+  std::thread([&] { proxy->FadeTo(0.0f, 0); }).join();
+  // Past what the server and the monitor still hold from before the fade.
+  SpinUntil([] { return false; }, 400ms);
+  const size_t faded = recorder.Bytes();
+  ASSERT_TRUE(recorder.RecordFor(0.3));
+  EXPECT_FALSE(m_facade->Done(proxy->Id())) << "the fade stopped the effect";
+  m_facade->stop(true);
+  EXPECT_GT(recorder.Peak(), 3000) << "the effect was never heard";
+  EXPECT_LT(recorder.Peak(faded), 300) << "the effect still sounded after its fade to silence";
+  proxy.reset();
+}
+
+// [GIVEN] effects loaded and an effect file preloaded by its path [WHEN] an instance is
+// deleted and the effects reload [THEN] the deleted effect's decoded file goes, the
+// others' stay, and so does the preloaded one.
+TEST_F(SfxControllerTest, AReloadDropsTheFilesOfDeletedEffectsOnly) {
+  ASSERT_TRUE(Reload());
+  m_controller->PreloadFile(m_dir.File("chime.sfx"));
+  ASSERT_TRUE(m_controller->HoldsFile("chime"));
+  ASSERT_TRUE(m_controller->HoldsFile(m_dir.File("chime.sfx")));
+  EditLog([](CL::ChangeLog& log) { log.GetSoundEffects().erase(log.GetSoundEffects().begin()); });
+  ASSERT_TRUE(Reload());
+  EXPECT_FALSE(m_controller->HoldsFile("chime")) << "a deleted effect stayed decoded";
+  EXPECT_TRUE(m_controller->HoldsFile("drone"));
+  EXPECT_TRUE(m_controller->HoldsFile(m_dir.File("chime.sfx"))) << "a reload dropped a preloaded file";
+  EXPECT_GE(m_facade->play("sfx.2"), 1u);
+  m_facade->stop(true);
 }
 
 }  // namespace

@@ -136,5 +136,31 @@ TEST_F(UserAudioFileTest, BrokenOrRemoteFilesFailWithOneReport) {
   EXPECT_NE(remote.ErrorText().find("Only local audio files"), std::string::npos);
 }
 
+// The length: the decoder's when it reports one, else that of the decoded bytes, to the
+// fraction of a second; an empty sound lasts 0 s.
+TEST(UserAudioFileDurationTest, ComesFromTheDecoderOrTheDecodedBytes) {
+  QAudioFormat stereo;
+  stereo.setSampleRate(44100);
+  stereo.setChannelCount(2);
+  stereo.setSampleFormat(QAudioFormat::Int16);
+  const qint64 bytesOf2700Ms = 44100 * 4 * 27 / 10;
+  const struct {
+    qint64 reportedMs;
+    qint64 bytes;
+    QAudioFormat format;
+    float seconds;
+  } cases[] = {
+      {2500, bytesOf2700Ms, stereo, 2.5f},
+      {-1, bytesOf2700Ms, stereo, 2.7f},
+      {-1, 44100 * 4 / 4, stereo, 0.25f},
+      {-1, 0, QAudioFormat(), 0.0f},
+      {-1, 0, stereo, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reportedMs << " ms, " << c.bytes << " bytes");
+    EXPECT_NEAR(UserAudioFile::DurationSeconds(c.reportedMs, c.bytes, c.format), c.seconds, 1e-4);
+  }
+}
+
 }  // namespace
 }  // namespace qarn::audio

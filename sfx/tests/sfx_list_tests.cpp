@@ -5,11 +5,15 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/active_change_log.h"
+#include "core/editor.h"
 #include "core/events.h"
+#include "core/show_data.h"
 #include "sfx/active_audio_list_model.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/tests/sfx_fixtures.h"
@@ -126,6 +130,44 @@ TEST_F(ChangeLogSfxRepositoryTest, EditsWithoutAnEditorAreRefused) {
   EXPECT_THROW(m_repository.Delete(std::string("sfx.4")), std::logic_error);
   SetActiveChangeLog(nullptr);
   EXPECT_TRUE(m_repository.Get().empty());
+}
+
+// Reads take the shared lock: they go on while another thread reads the change log
+// (a playback routing its effect, the screens listing them).
+TEST_F(ChangeLogSfxRepositoryTest, ReadsGoOnWhileAnotherThreadReadsTheChangeLog) {
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::thread reader([&, released = release.get_future()] {
+    ActiveChangeLogShared access;
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+  auto records = std::async(std::launch::async, [&] { return m_repository.Get().size(); });
+  auto found = std::async(std::launch::async, [&] { return m_repository.GetById(std::string("sfx.4")).has_value(); });
+  const bool inTime =
+      records.wait_for(1s) == std::future_status::ready && found.wait_for(1s) == std::future_status::ready;
+  release.set_value();
+  reader.join();
+  EXPECT_TRUE(inTime) << "a read waited for another reader to finish";
+  EXPECT_EQ(records.get(), 1u);
+  EXPECT_TRUE(found.get());
+}
+
+// The previewed event id is the one the next generation hands out, with one "sfx.".
+TEST_F(ChangeLogSfxRepositoryTest, PreviewedEventIdIsTheNextGeneratedOne) {
+  const qarn_midi::ShowData show;
+  CL::Editor editor(show);
+  audio::ChangeLogSfxRepository repository(&editor);
+  for (int round = 0; round < 2; ++round) {
+    const std::string preview = repository.PreviewEventId();
+    SCOPED_TRACE(preview);
+    EXPECT_EQ(preview.rfind("sfx.", 0), 0u);
+    EXPECT_EQ(preview.find("sfx.", 1), std::string::npos);
+    EXPECT_EQ(repository.PreviewEventId(), preview) << "a preview took the id";
+    EXPECT_EQ(repository.GenerateEventId(), preview);
+    EXPECT_NE(repository.PreviewEventId(), preview) << "a generated id was offered again";
+  }
 }
 
 }  // namespace

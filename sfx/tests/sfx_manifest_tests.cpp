@@ -1,4 +1,8 @@
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -186,6 +190,40 @@ TEST_F(SfxManifestTest, MissingManifestGivesEmptyLists) {
   SfxManifest manifest(m_dir.path());
   EXPECT_EQ(manifest.SoundEffects().Count(), 0u);
   EXPECT_EQ(manifest.AmbientEffects().Count(), 0u);
+}
+
+// The installed manifest sits under the second generic data location; with fewer than
+// two locations there is none: empty lists and the usual line, never an error.
+TEST_F(SfxManifestTest, TheInstalledManifestNeedsASecondDataLocation) {
+  struct SavedVariable {
+    explicit SavedVariable(const char* name) : name(name), had(qEnvironmentVariableIsSet(name)), value(qgetenv(name)) {}
+    ~SavedVariable() { had ? qputenv(name, value) : qunsetenv(name); }
+    const char* name;
+    bool had;
+    QByteArray value;
+  };
+  const SavedVariable home("XDG_DATA_HOME");
+  const SavedVariable dirs("XDG_DATA_DIRS");
+  const std::filesystem::path installed = m_dir.path() / "share" / "qarn_data" / "sfx";
+  std::filesystem::create_directories(installed);
+  std::ofstream(installed / "thunder.sfx") << "x";
+  std::ofstream(installed / "manifest.json") << R"({"metadata": {"count": 1, "version": "1.1"},
+    "sfx": [{"id": "thunder", "name": "Thunder", "path": "thunder.sfx"}], "ambient": []})";
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_dir.str() + "/home"));
+
+  qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(m_dir.str() + "/share"));
+  EXPECT_EQ(SfxManifest::InstalledEffectFolder(), installed);
+  EXPECT_TRUE(SfxManifest().HasEffectId("thunder"));
+
+  // Only relative entries: the home location is the only one.
+  qputenv("XDG_DATA_DIRS", "share:qarn");
+  EXPECT_TRUE(SfxManifest::InstalledEffectFolder().empty());
+  testing::internal::CaptureStdout();
+  const SfxManifest none;
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(none.SoundEffects().Count(), 0u);
+  EXPECT_EQ(none.AmbientEffects().Count(), 0u);
+  EXPECT_THAT(said, HasSubstr("No SFX Manifest Found"));
 }
 
 TEST_F(SfxManifestTest, BrokenManifestsThrowTheirTexts) {

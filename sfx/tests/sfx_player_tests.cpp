@@ -297,6 +297,33 @@ TEST_F(SfxPlayerTest, FadeToDuringFadeInKeepsPlaying) {
               0.12 * 0.5 * kToneRms);
 }
 
+// [GIVEN] an endless effect playing at full level [WHEN] its volume is set to a quarter,
+// and later set again while it fades out for a stop [THEN] the running sound drops to a
+// quarter, and the later volume does not hold up the stop.
+TEST_F(SfxPlayerTest, AVolumeSetWhilePlayingReachesTheRunningSound) {
+  auto file = Effect("loop.sfx", 0.5);
+  auto player = Player(SfxDto::builder().repeats(-1).fadeOut(300).build());
+  player->SetFile(file.get());
+  UseSink(*player, "nullsink2");
+  Recorder recorder("nullsink2", m_dir.File("rec.raw"));
+  ASSERT_TRUE(recorder.WaitUntilRecording());
+  ASSERT_TRUE(PlayAndWaitForSound(*player));
+  ASSERT_TRUE(recorder.RecordFor(0.4));
+  player->SetVolume(0.25f);
+  ASSERT_TRUE(recorder.RecordFor(1.0));
+  player->Stop();
+  player->SetVolume(1.0f);
+  ASSERT_TRUE(WaitDone(*player, 2s)) << "the volume undid the stop";
+  ASSERT_TRUE(recorder.RecordFor(0.2));
+  const auto heard = recorder.Stop();
+  const Heard sound = FindSound(heard);
+  ASSERT_GE(sound.first, 0);
+  EXPECT_NEAR(Rms(heard, sound.first + kRate / 20, sound.first + kRate / 4, 0), kToneRms, 0.12 * kToneRms);
+  // Before the fade-out (300 ms ending at the last loud frame, and less than that heard).
+  EXPECT_NEAR(Rms(heard, sound.last - kRate * 7 / 10, sound.last - kRate * 35 / 100, 0), 0.25 * kToneRms,
+              0.12 * 0.25 * kToneRms);
+}
+
 // An urgent stop ends an endless effect that has no fade running.
 TEST_F(SfxPlayerTest, UrgentStopEndsAnEndlessEffect) {
   auto file = Effect("loop.sfx", 0.5);
