@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTimer>
+#include <QWindow>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -246,9 +247,45 @@ void MusicalMainController::setStatus(const QString& text) {
 }
 
 void MusicalMainController::showDialog(const std::string& message, const std::string& title, int type) {
+  // Say, "Files Were Updated" right after "Upgrade to Edit": the user must still read why
+  // editing is off.
+  if (type != static_cast<int>(DialogType::Error) && showsError_()) {
+    m_pendingDialogs.push_back({message, title, type});
+    return;
+  }
+  openDialog_(message, title, type);
+}
+
+void MusicalMainController::openDialog_(const std::string& message, const std::string& title, int type) {
   m_messageDialog.reset();
   m_messageDialog =
       std::make_unique<DialogController>(message, title, static_cast<DialogType>(type), qmlObject(), engine());
+  m_messageDialogType = type;
+  if (auto* window = qobject_cast<QWindow*>(m_messageDialog->qmlObject())) {
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+      if (!visible && !m_pendingDialogs.empty()) {
+        // Not inside the closing window's own signal: the next one replaces it.
+        QMetaObject::invokeMethod(this, [this] { showPendingDialog_(); }, Qt::QueuedConnection);
+      }
+    });
+  }
+}
+
+bool MusicalMainController::showsError_() const {
+  if (!m_messageDialog || m_messageDialogType != static_cast<int>(DialogType::Error)) {
+    return false;
+  }
+  const auto* window = qobject_cast<const QWindow*>(m_messageDialog->qmlObject());
+  return window != nullptr && window->isVisible();
+}
+
+void MusicalMainController::showPendingDialog_() {
+  if (m_pendingDialogs.empty() || showsError_()) {
+    return;
+  }
+  PendingDialog next = std::move(m_pendingDialogs.front());
+  m_pendingDialogs.pop_front();
+  openDialog_(next.message, next.title, next.type);
 }
 
 void MusicalMainController::onError(const std::string& message, const std::string& title) {

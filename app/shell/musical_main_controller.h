@@ -116,6 +116,8 @@ class MusicalMainController : public QmlController {
   MusicalMainController(QQmlEngine* engine, PlayerFactory* factory, const QString& startupStatus = {});
   ~MusicalMainController() override;
 
+  // One message window at a time. An error still on screen is not replaced by a later
+  // message of another type: that one waits until the error is closed.
   void showDialog(const std::string& message, const std::string& title, int type);
   bool hasUnsavedChanges() const;
   QString settingsDirectory() const;
@@ -362,6 +364,16 @@ class MusicalMainController : public QmlController {
   std::atomic<bool> m_windowReady{false};
   PlayerFactory* m_factory = nullptr;
   std::unique_ptr<DialogController> m_messageDialog;
+  int m_messageDialogType = -1;
+  struct PendingDialog {
+    std::string message;
+    std::string title;
+    int type;
+  };
+  std::list<PendingDialog> m_pendingDialogs;
+  void openDialog_(const std::string& message, const std::string& title, int type);
+  bool showsError_() const;
+  void showPendingDialog_();
   std::shared_ptr<Interface> m_player;
   std::shared_ptr<ShowManager> m_showManager;
   std::unique_ptr<osc::OscServer> m_oscServer;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QFile>
@@ -372,6 +374,30 @@ TEST_F(MainControllerTest, OscServerFollowsTheSettingsAndRefusesPortsOutOfRange)
     }
     m_launcher.reset();
   }
+}
+
+// An error on screen is read before a later notice replaces it; a later error still
+// replaces what is shown.
+TEST_F(MainControllerTest, ANoticeWaitsUntilTheErrorOnScreenIsClosed) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  const auto shown = [&] {
+    DialogController* dialog = controller->messageDialog();
+    return dialog != nullptr && dialog->qmlObject() != nullptr ? dialog->qmlObject()->property("title").toString()
+                                                               : QString();
+  };
+  controller->onError("This show's data requires a newer version of the app.", "Upgrade to Edit");
+  controller->showDialog("The event log has been updated.", "Files Were Updated", static_cast<int>(DialogType::Info));
+  controller->onInformation("Saved.", "Save Complete");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(), "Upgrade to Edit");
+  for (const QString next : {"Files Were Updated", "Save Complete"}) {
+    qobject_cast<QWindow*>(controller->messageDialog()->qmlObject())->close();
+    EXPECT_TRUE(Spin([&] { return shown() == next; })) << shown().toStdString();
+  }
+  controller->onError("Disk full.", "Save Failed");
+  EXPECT_EQ(shown(), "Save Failed");
 }
 
 TEST_F(MainControllerTest, CuesThatReachAStoppedPlayerWaitForItsSong) {

@@ -226,8 +226,9 @@ TEST_F(MainToolsTest, TheClickNoticeHonoursDoNotShowAgain) {
   CloseAll();
 }
 
+// (An error still on screen is the exception: a later notice waits for it to close.)
 TEST_F(MainToolsTest, EachMessageReplacesTheDialog) {
-  m_main->onError("First", "One");
+  m_main->onInformation("First", "One");
   QPointer<DialogController> first = m_main->messageDialog();
   ASSERT_FALSE(first.isNull());
   m_main->onInformation("Second", "Two");
