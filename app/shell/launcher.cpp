@@ -69,8 +69,12 @@ bool Launcher::startShowDownload_(ShowDownloaderController::DownloadFunction dow
         return false;
       }
     }
+    std::string failure;
     plan = content::RequestStartupPlan(record.serverBaseUrl, credentials.serverCredential, credentials.editorCode,
-                                       record.ShowFolder(m_dataLocation));
+                                       record.ShowFolder(m_dataLocation), &failure);
+    // A server that failed (or never answered) is told in the window too, not only on
+    // standard error.
+    addStatus(QString::fromStdString(failure));
   } catch (const std::out_of_range&) {
     return false;  // no current show: told above
   }

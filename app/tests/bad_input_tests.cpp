@@ -363,11 +363,11 @@ TEST_F(BadInputTest, DamagedFilesAtStartUpAreToldAndTheShowStillPlays) {
            }
          }
        },
-       [](BadInputTest& t, CapturedStderr& err) {
+       [](BadInputTest& t, CapturedStderr&) {
          QObject* page = t.m_launcher->mainWindow()->findChild<QObject*>("scorePageText");
          EXPECT_NE(page, nullptr);
          return (page != nullptr ? page->property("text").toString().toStdString() : std::string()) + "\n" +
-                err.Text();
+                t.Status();
        },
        "No Score\nThe score cannot be read: "},
       {"a song whose bars cannot be drawn",
@@ -538,10 +538,11 @@ TEST_F(BadInputTest, AServerThatNeverAnswersCostsAtMostTheTimeOut) {
   EXPECT_GE(waited, kTimeout - std::chrono::milliseconds(100));
   EXPECT_LT(waited, kTimeout + std::chrono::seconds(1))
       << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
-  EXPECT_NE(err.Text().find("Getting file list failed: No error message. Possible network failure. The show files "
-                            "on disk are used."),
-            std::string::npos)
-      << err.Text();
+  // Said in the window's status line, as on standard error.
+  const std::string told =
+      "Getting file list failed: No error message. Possible network failure. The show files on disk are used.";
+  EXPECT_NE(err.Text().find(told), std::string::npos) << err.Text();
+  EXPECT_NE(Status().find(told), std::string::npos) << Status();
   EXPECT_EQ(m_launcher->mainWindow()->property("title").toString(), "Vel|ora - Harbour Lights - Qarn Demo Company");
   ExpectPlaybackWorks();
   EXPECT_EQ(Snapshot(Show()), before);
