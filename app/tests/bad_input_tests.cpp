@@ -352,9 +352,11 @@ TEST_F(BadInputTest, DamagedFilesAtStartUpAreToldAndTheShowStillPlays) {
          EXPECT_EQ(c->effectManager()->instanceModel()->rowCount(), 0);
          c->showEffectManager();
          EXPECT_TRUE(c->effectManager()->qmlObject()->property("visible").toBool());
-         return err.Text();
+         EXPECT_NE(err.Text().find("Error populating SFX Vector in SFX Manager Tool Controller: "), std::string::npos)
+             << err.Text();
+         return t.Status();
        },
-       "Error populating SFX Vector in SFX Manager Tool Controller: "},
+       "Error populating SFX Vector in SFX Manager Tool Controller: Error parsing sound effects manifest."},
       {"damaged score",
        [](BadInputTest& t) {
          for (const auto& entry : fs::directory_iterator(t.Show())) {
