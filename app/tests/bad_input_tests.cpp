@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,20 @@ bool Spin(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
   });
+}
+
+// Runs the event loop with `action` as its first event; the loop's exit code, or -1
+// when nothing ended it within the deadline.
+int RunUntilExit(const std::function<void()>& action) {
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, action);
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  start.start(0);
+  limit.start(std::chrono::duration_cast<std::chrono::milliseconds>(test::kDeadline));
+  return QCoreApplication::exec();
 }
 
 // Every file under a folder with its bytes: what "nothing was lost" compares.
@@ -452,6 +467,10 @@ TEST_F(BadInputTest, AChangeLogOfANewerProgramIsToldAndNothingIsLost) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(test::StartTestEnvironment::s_lastException.empty()) << test::StartTestEnvironment::s_lastException;
   EXPECT_EQ(Snapshot(Show()), before);
+  // The message is the only window: its OK ends the program (exit code 0), rather than
+  // leaving a process with no window at all.
+  QObject* message = m_launcher->errorDialog()->qmlObject();
+  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(message, "accept"); }), 0);
 
   // Older by its number, so start-up takes 1.0; then chosen by hand.
   m_launcher.reset();
