@@ -3,10 +3,13 @@
 // offers. After the first round (which fills the QML engine's type caches) resident
 // memory stays within 10 % of its value then.
 //
-// Measured in the AddressSanitizer build with its quarantine off (set on this test by
-// its registration): freed memory then goes straight back to the allocator, so the
-// figure follows what the program holds; LeakSanitizer still checks for lost memory at
-// exit. Offscreen, on the virtual MIDI backend.
+// Measured in the AddressSanitizer build, in a configuration where the figure follows
+// what the program holds (set on these tests by their registration): the quarantine is
+// off, so freed memory goes straight back to the allocator, whose free pages go back to
+// the system before each reading; and no allocation stacks are kept, since the
+// sanitizer's store of them grows with every new stack (QML's compiled code makes new
+// ones each round) and would read as a leak. LeakSanitizer still checks for lost memory
+// at exit. Offscreen, on the virtual MIDI backend.
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -14,7 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer allocator's interface (GCC ships no header for it).
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,13 +93,20 @@ class MemoryRoundsTest : public ::testing::Test {
     return c;
   }
 
-  // Lets everything released in a round go: queued calls, deferred deletes, QML garbage.
+  // Lets everything released in a round go: queued calls, deferred deletes, QML garbage;
+  // then hands the allocator's free pages back to the system, so that resident memory
+  // counts what is held rather than what the allocator keeps for later.
   void Settle() {
     for (int i = 0; i < 3; ++i) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       m_engine.collectGarbage();
     }
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#else
+    ::malloc_trim(0);
+#endif
   }
 
   // Runs `round` kRounds times; resident memory after the last round stays within
