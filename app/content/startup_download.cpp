@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "networking_http/link_policy.h"
 #include "networking_http/network_api_interface.h"
@@ -25,7 +26,14 @@ std::string UseShowServer(const std::string& baseUrl) {
 }
 
 DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCredential& credential,
-                                const core::ApiCredential& editorCode, const std::string& showFolder) {
+                                const core::ApiCredential& editorCode, const std::string& showFolder,
+                                std::string* failure) {
+  const auto fail = [failure](const std::string& text) {
+    std::cerr << text << std::endl;
+    if (failure != nullptr) {
+      *failure = text;
+    }
+  };
   if (baseUrl.empty()) {
     std::cout << "Show server: offline" << std::endl;
     UseShowServer({});
@@ -43,11 +51,11 @@ DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCrede
   const auto result = client.GetAllShowFiles();
   if (result.GetStatusCode() != networking::NetworkApiInterface::API_SUCCESS) {
     if (result.GetStatusCode() == 0) {
-      std::cerr << "Getting file list failed: No error message. Possible network failure.";
+      fail("Getting file list failed: No error message. Possible network failure. The show files on disk are used.");
     } else {
-      std::cerr << "Getting file list failed: the server answered with status " << result.GetStatusCode() << ".";
+      fail("Getting file list failed: the server answered with status " + std::to_string(result.GetStatusCode()) +
+           ". The show files on disk are used.");
     }
-    std::cerr << " The show files on disk are used." << std::endl;
   }
   if (!result.HasRecord()) {
     return {};
@@ -55,7 +63,7 @@ DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCrede
   try {
     return ValidateDownloadPlan(GetDownloadPlan(*result.GetRecord()), showFolder);
   } catch (const std::exception& e) {
-    std::cerr << "Getting file list failed: " << e.what() << " The show files on disk are used." << std::endl;
+    fail(std::string("Getting file list failed: ") + e.what() + " The show files on disk are used.");
     return {};
   }
 }

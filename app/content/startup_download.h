@@ -17,9 +17,11 @@ namespace qarn::content {
 // standard output or error, when the server is offline (empty base URL), not allowed
 // (anything but https, except loopback), refuses or does not answer, or sends a list
 // that cannot be planned. Nothing secret is printed: neither the credential nor the
-// server's reply text (which may echo the request's query).
+// server's reply text (which may echo the request's query). A failure of a configured
+// server is also given in `failure`, when given, for the window's status line.
 DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCredential& credential,
-                                const core::ApiCredential& editorCode, const std::string& showFolder);
+                                const core::ApiCredential& editorCode, const std::string& showFolder,
+                                std::string* failure = nullptr);
 
 // Makes `baseUrl` the show server of this process (NetworkSettings::apiBaseUrl, which
 // the upload and the show download use) when the link policy allows it, else offline.

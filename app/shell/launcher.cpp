@@ -69,8 +69,12 @@ bool Launcher::startShowDownload_(ShowDownloaderController::DownloadFunction dow
         return false;
       }
     }
+    std::string failure;
     plan = content::RequestStartupPlan(record.serverBaseUrl, credentials.serverCredential, credentials.editorCode,
-                                       record.ShowFolder(m_dataLocation));
+                                       record.ShowFolder(m_dataLocation), &failure);
+    // A server that failed (or never answered) is told in the window too, not only on
+    // standard error.
+    addStatus(QString::fromStdString(failure));
   } catch (const std::out_of_range&) {
     return false;  // no current show: told above
   }
@@ -154,6 +158,11 @@ void Launcher::LaunchCvMainController() {
             ". \n\nBecause the error is related to log versioning, you may be able to fix this issue by downloading "
             "the latest version of the application from the QARN website.",
         "Loading Edits Failed", DialogType::Error, nullptr, m_engine);
+    // The message is the only window: its OK ends the program, which would otherwise
+    // run on with no window at all.
+    if (QObject* window = m_errorDialog->qmlObject()) {
+      connect(window, SIGNAL(accepted()), this, SLOT(CloseApp()));
+    }
     return;
   }
   connect(m_mainController.get(), &MusicalMainController::Closing, this, &Launcher::ClosingSaveQuery,

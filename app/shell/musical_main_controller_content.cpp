@@ -71,8 +71,12 @@ void MusicalMainController::createScoreView_() {
     return;
   }
   m_scoreView = std::make_unique<ScoreViewController>(item, m_player, m_showFolder, engine());
-  // A score that cannot be read costs the score view only (it says "No Score").
+  // A score that cannot be read costs the score view only (it says "No Score"); the
+  // status line says why.
   m_scoreView->loadScore();
+  for (const std::string& warning : m_scoreView->warnings()) {
+    setStatus(QString::fromStdString(warning));
+  }
 }
 
 void MusicalMainController::releaseShowContent_() {

@@ -17,6 +17,10 @@ void MusicalMainController::createEffectManager_() {
   // No player yet: the show load hands it over.
   m_sfxManager = std::make_unique<SfxManagerToolController>(
       engine(), QUrl(QString::fromLatin1(SfxManagerToolController::kWindowUrl)), nullptr, qmlObject(), true);
+  // Installed effects that cannot be read leave the manager empty; the status line says why.
+  if (!m_sfxManager->manifestError().empty()) {
+    setStatus(QString::fromStdString(m_sfxManager->manifestError()));
+  }
 }
 
 void MusicalMainController::releaseEffectManagerInterface_() {

@@ -53,7 +53,8 @@ SfxManagerToolController::SfxManagerToolController(QQmlEngine* engine, const QUr
   try {
     loadManifest();
   } catch (const std::exception& e) {
-    std::cerr << kManagerError << e.what() << "." << std::endl;
+    m_manifestError = std::string(kManagerError) + e.what() + ".";
+    std::cerr << m_manifestError << std::endl;
   }
 }
 

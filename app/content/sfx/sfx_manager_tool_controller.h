@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,10 @@ class SfxManagerToolController : public QmlController {
   // why on standard error; it never throws.
   void refreshInstances();
 
+  // Why the installed effects could not be read when the window was made, as written
+  // to standard error; empty when they could.
+  const std::string& manifestError() const { return m_manifestError; }
+
   audio::SfxInstanceListModel* instanceModel() { return &m_instanceModel; }
   SfxListModel* effectList() { return &m_effectList; }
   StandaloneSFXToolController* editor() { return m_editor.get(); }
@@ -87,6 +92,7 @@ class SfxManagerToolController : public QmlController {
   std::optional<EffectEntry> m_selectedEffect;
   std::shared_ptr<Interface> m_interface;
   std::unique_ptr<StandaloneSFXToolController> m_editor;
+  std::string m_manifestError;
   audio::SfxPlayerControllerImpl* m_effects = nullptr;
 };
 
