@@ -12,16 +12,18 @@
 //
 // Run it offscreen (QT_QPA_PLATFORM=offscreen; the default without a DISPLAY) or under a
 // virtual X display (xvfb-run -a -s '-screen 0 1600x1000x24', QT_QPA_PLATFORM=xcb).
-// Defaults: 5 runs of each first-frame figure, 10 s of playing.
+// Defaults: a cold start and 5 more runs of each first-frame figure, 10 s of playing.
 //
-// Each window is a child process started with a scratch data, cache, config and runtime
-// folder of its own (the demo show installed as the current show and the demo's effects
-// as installed effects, as ./run.sh does; the virtual MIDI backend, the null audio
-// backend). The program child runs the program's own application object exactly as the
+// Each window is a child process with a scratch data, cache, config and runtime folder
+// of its own: the demo show installed as the current show and the demo's effects as
+// installed effects, as ./run.sh does; the virtual MIDI backend, the null audio
+// backend. The program child runs the program's own application object exactly as the
 // program's main does; a probe installed when its GUI application is made watches the
 // windows and reports on a pipe. The parent stamps the clock just before it starts the
 // child, so the figure counts the process start, the dynamic loading, Qt's start-up,
-// the QML load and the show load.
+// the QML load and the show load. One home per window kind: the first start finds its
+// cache folders empty (shaders to compile, the QML cache to fill), as a first start on
+// a machine does, and is given on its own as "cold"; the later starts find them filled.
 //
 // The first frame "of the loaded show" is the first frame synchronised after the banner
 // names the first song (the song-loaded event that builds the timeline comes before it).
@@ -31,7 +33,7 @@
 // show server client's time-out, then opens the show on disk.
 //
 // Output, one line per figure:
-//   first_frame_<what> runs=N p50_ms=… min_ms=… max_ms=… all_ms=…   (goal …)
+//   first_frame_<what>[_cold] runs=N p50_ms=… min_ms=… max_ms=… all_ms=…   (goal …)
 //   frames_<what> seconds=S frames=… p50_ms=… p99_ms=… max_ms=…      (goal …)
 //
 // The child modes (run by the benchmark itself):
@@ -386,16 +388,21 @@ struct ChildResult {
   bool exitedCleanly = false;
 };
 
-// A scratch home for one child: the demo show as the current show (with `serverUrl` as
-// its server) and the demo's effects installed, as ./run.sh sets them up.
+// Points the current show's record at a show server (empty: offline).
+void SetServer(const fs::path& home, const std::string& serverUrl) {
+  qarn::CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", serverUrl}.Save(
+      (home / "data/velora").string());
+}
+
+// A scratch home for the children: the demo show as the current show (with `serverUrl`
+// as its server) and the demo's effects installed, as ./run.sh sets them up.
 void PrepareHome(const fs::path& home, const std::string& serverUrl) {
   for (const char* folder : {"data/velora", "cache", "config", "runtime", "sys/qarn_data"})
     fs::create_directories(home / folder);
   fs::permissions(home / "runtime", fs::perms::owner_all);
   fs::copy(QARN_DEMO_SHOW, home / "data/velora/harbour_lights", fs::copy_options::recursive);
   fs::copy(QARN_DEMO_EFFECTS, home / "sys/qarn_data/sfx", fs::copy_options::recursive);
-  qarn::CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", serverUrl}.Save(
-      (home / "data/velora").string());
+  SetServer(home, serverUrl);
 }
 
 // Starts this program in a child mode in `home`, reads its reports until it ends (or
@@ -510,45 +517,54 @@ int RunBenchmark(int runs, double seconds) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const std::string self = fs::canonical("/proc/self/exe").string();
   const qarn::test::TempDir scratch;
-  const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-      qarn::networking::GetNetworkSettings().apiTimeout);
+  const auto timeout =
+      std::chrono::duration_cast<std::chrono::milliseconds>(qarn::networking::GetNetworkSettings().apiTimeout);
   const auto limit = std::chrono::duration_cast<std::chrono::seconds>(timeout) + 60s;
-  int home = 0;
-  const auto nextHome = [&] { return scratch.path() / ("run" + std::to_string(++home)); };
+  const auto playLimit = limit + std::chrono::seconds(static_cast<int>(seconds));
   bool allClean = true;
 
-  std::printf("platform %s; first frames from the process start, %d runs each; each child has a fresh home\n",
+  // One home per window: the first start fills its cache folders (compiled shaders, the
+  // QML cache) as a first start on a machine does; the later starts find them.
+  const fs::path bareHome = scratch.path() / "bare";
+  const fs::path programHome = scratch.path() / "program";
+  PrepareHome(bareHome, "");
+  PrepareHome(programHome, "");
+
+  std::printf("platform %s; first frames from the process start: run 1 with empty cache folders (cold), then %d "
+              "runs with them filled\n",
               platform != nullptr ? platform : "(default)", runs);
   std::fflush(stdout);
 
   // Turn about, so that a busy spell of the machine falls on both.
   std::vector<double> bare;
   std::vector<double> offline;
-  for (int run = 0; run < runs; ++run) {
-    const fs::path bareHome = nextHome();
-    PrepareHome(bareHome, "");
+  for (int run = 0; run <= runs; ++run) {
     const ChildResult b = RunChild(self, false, bareHome, 0, limit);
     if (b.firstFrameMs)
       bare.push_back(*b.firstFrameMs);
     else
       Fail("first_frame_bare_window", bareHome);
-    const fs::path programHome = nextHome();
-    PrepareHome(programHome, "");
     const ChildResult p = RunChild(self, true, programHome, 0, limit);
     if (p.firstFrameMs)
       offline.push_back(*p.firstFrameMs);
     else
       Fail("first_frame_offline", programHome);
     allClean = allClean && b.exitedCleanly && p.exitedCleanly;
+    if (run == 0) {
+      PrintFirstFrames("bare_window_cold", bare, "   (baseline)");
+      PrintFirstFrames("offline_cold", offline, "   (goal <= 1500)");
+      bare.clear();
+      offline.clear();
+    }
   }
   PrintFirstFrames("bare_window", bare, "   (baseline)");
   PrintFirstFrames("offline", offline, "   (goal <= 1500)");
 
   {
     SilentServer server;
-    const fs::path programHome = nextHome();
-    PrepareHome(programHome, "http://127.0.0.1:" + std::to_string(server.port()));
+    SetServer(programHome, "http://127.0.0.1:" + std::to_string(server.port()));
     const ChildResult p = RunChild(self, true, programHome, 0, limit);
+    SetServer(programHome, "");
     allClean = allClean && p.exitedCleanly;
     if (p.firstFrameMs) {
       char goal[160];
@@ -561,16 +577,12 @@ int RunBenchmark(int runs, double seconds) {
     }
   }
 
-  const fs::path bareHome = nextHome();
-  PrepareHome(bareHome, "");
-  const ChildResult b = RunChild(self, false, bareHome, seconds, limit + std::chrono::seconds(static_cast<int>(seconds)));
+  const ChildResult b = RunChild(self, false, bareHome, seconds, playLimit);
   if (!b.intervals.empty())
     PrintIntervals("bare_window_drawing", seconds, b.intervals, "   (baseline: the frame grid)");
   else
     Fail("frames_bare_window_drawing", bareHome);
-  const fs::path programHome = nextHome();
-  PrepareHome(programHome, "");
-  const ChildResult p = RunChild(self, true, programHome, seconds, limit + std::chrono::seconds(static_cast<int>(seconds)));
+  const ChildResult p = RunChild(self, true, programHome, seconds, playLimit);
   if (!p.intervals.empty())
     PrintIntervals("program_playing", seconds, p.intervals, "   (goal p99 <= 34; " + p.extra + ")");
   else
