@@ -519,7 +519,9 @@ int RunBenchmark(int runs, double seconds) {
   const qarn::test::TempDir scratch;
   const auto timeout =
       std::chrono::duration_cast<std::chrono::milliseconds>(qarn::networking::GetNetworkSettings().apiTimeout);
-  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(timeout) + 60s;
+  // How long a child may take before it is killed and the figure given up.
+  const auto limit = 60s;
+  const auto silentLimit = std::chrono::duration_cast<std::chrono::seconds>(timeout) + limit;
   const auto playLimit = limit + std::chrono::seconds(static_cast<int>(seconds));
   bool allClean = true;
 
@@ -563,7 +565,7 @@ int RunBenchmark(int runs, double seconds) {
   {
     SilentServer server;
     SetServer(programHome, "http://127.0.0.1:" + std::to_string(server.port()));
-    const ChildResult p = RunChild(self, true, programHome, 0, limit);
+    const ChildResult p = RunChild(self, true, programHome, 0, silentLimit);
     SetServer(programHome, "");
     allClean = allClean && p.exitedCleanly;
     if (p.firstFrameMs) {
