@@ -33,7 +33,9 @@
 // show server client's time-out, then opens the show on disk.
 //
 // Output, one line per figure:
-//   first_frame_<what>[_cold] runs=N p50_ms=… min_ms=… max_ms=… all_ms=…   (goal …)
+//   first_frame_<what>[_cold] runs=N p50_ms=… min_ms=… max_ms=… cpu_p50_ms=… all_ms=…   (goal …)
+// cpu_p50_ms: the processor time the process (all its threads) had used by its first
+// frame, which a busy machine does not inflate as it does the wall time.
 //   frames_<what> seconds=S frames=… p50_ms=… p99_ms=… max_ms=…      (goal …)
 //
 // The child modes (run by the benchmark itself):
@@ -54,6 +56,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,7 +185,13 @@ class Probe : public QObject {
   }
 
   void onFirstFrame(qint64 at) {
-    Report("first_frame_ns " + std::to_string(at));
+    // The processor time of all the process's threads so far: on a busy machine the
+    // wall time also counts the turns other programs take.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    Report("first_frame_ns " + std::to_string(at) + " cpu_ms " + std::to_string(cpuMs));
     if (g_child.playSeconds <= 0.0) {
       QCoreApplication::exit(0);
       return;
@@ -383,6 +392,7 @@ void Fail(const char* what, const fs::path& home) {
 
 struct ChildResult {
   std::optional<double> firstFrameMs;  // from the parent's stamp before the start
+  double cpuMs = 0.0;                  // the child's processor time until then
   std::vector<double> intervals;
   std::string extra;
   bool exitedCleanly = false;
@@ -480,6 +490,8 @@ ChildResult RunChild(const std::string& self, bool program, const fs::path& home
       qint64 at = 0;
       words >> at;
       result.firstFrameMs = static_cast<double>(at - started) / 1e6;
+      std::string cpu;
+      words >> cpu >> result.cpuMs;
     } else if (key == "intervals_ms") {
       double value = 0;
       while (words >> value)
@@ -492,12 +504,24 @@ ChildResult RunChild(const std::string& self, bool program, const fs::path& home
 }
 
 
-void PrintFirstFrames(const char* name, const std::vector<double>& values, const std::string& goal) {
+// Wall times from the process start to the first frame, and beside them the processor
+// time the process had used by then.
+struct FirstFrames {
+  std::vector<double> wallMs;
+  std::vector<double> cpuMs;
+  void Add(const ChildResult& child) {
+    wallMs.push_back(*child.firstFrameMs);
+    cpuMs.push_back(child.cpuMs);
+  }
+};
+
+void PrintFirstFrames(const char* name, const FirstFrames& frames, const std::string& goal) {
+  const std::vector<double>& values = frames.wallMs;
   if (values.empty())
     return;
-  std::printf("first_frame_%-16s runs=%zu p50_ms=%.0f min_ms=%.0f max_ms=%.0f all_ms=", name, values.size(),
-              Percentile(values, 0.5), *std::min_element(values.begin(), values.end()),
-              *std::max_element(values.begin(), values.end()));
+  std::printf("first_frame_%-16s runs=%zu p50_ms=%.0f min_ms=%.0f max_ms=%.0f cpu_p50_ms=%.0f all_ms=", name,
+              values.size(), Percentile(values, 0.5), *std::min_element(values.begin(), values.end()),
+              *std::max_element(values.begin(), values.end()), Percentile(frames.cpuMs, 0.5));
   for (std::size_t i = 0; i < values.size(); ++i)
     std::printf("%s%.0f", i == 0 ? "" : ",", values[i]);
   std::printf("%s\n", goal.c_str());
@@ -538,25 +562,25 @@ int RunBenchmark(int runs, double seconds) {
   std::fflush(stdout);
 
   // Turn about, so that a busy spell of the machine falls on both.
-  std::vector<double> bare;
-  std::vector<double> offline;
+  FirstFrames bare;
+  FirstFrames offline;
   for (int run = 0; run <= runs; ++run) {
     const ChildResult b = RunChild(self, false, bareHome, 0, limit);
     if (b.firstFrameMs)
-      bare.push_back(*b.firstFrameMs);
+      bare.Add(b);
     else
       Fail("first_frame_bare_window", bareHome);
     const ChildResult p = RunChild(self, true, programHome, 0, limit);
     if (p.firstFrameMs)
-      offline.push_back(*p.firstFrameMs);
+      offline.Add(p);
     else
       Fail("first_frame_offline", programHome);
     allClean = allClean && b.exitedCleanly && p.exitedCleanly;
     if (run == 0) {
       PrintFirstFrames("bare_window_cold", bare, "   (baseline)");
       PrintFirstFrames("offline_cold", offline, "   (goal <= 1500)");
-      bare.clear();
-      offline.clear();
+      bare = {};
+      offline = {};
     }
   }
   PrintFirstFrames("bare_window", bare, "   (baseline)");
@@ -573,7 +597,9 @@ int RunBenchmark(int runs, double seconds) {
       std::snprintf(goal, sizeof goal, "   (goal <= %lld = the client's time-out %lld + 1500; connections=%d)",
                     static_cast<long long>(timeout.count()) + 1500, static_cast<long long>(timeout.count()),
                     server.connections());
-      PrintFirstFrames("silent_server", {*p.firstFrameMs}, goal);
+      FirstFrames silent;
+      silent.Add(p);
+      PrintFirstFrames("silent_server", silent, goal);
     } else {
       Fail("first_frame_silent_server", programHome);
     }
