@@ -24,7 +24,10 @@ seconds=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds)
-      [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || { echo "run-benchmarks: --seconds takes a whole number of seconds" >&2; exit 2; }
+      if [ $# -lt 2 ] || ! [[ "$2" =~ ^[1-9][0-9]*$ ]]; then
+        echo "run-benchmarks: --seconds takes a whole number of seconds" >&2
+        exit 2
+      fi
       seconds="$2"; shift 2 ;;
     -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "run-benchmarks: unknown option $1" >&2; exit 2 ;;
@@ -146,7 +149,9 @@ echo "== times =="
 printf '%s\n' "${summary[@]}"
 # A benchmark added to bench/ without a line here is named, not silently left out.
 for program in "$bench"/*; do
-  [ -f "$program" ] && [ -x "$program" ] || continue
+  if [ ! -f "$program" ] || [ ! -x "$program" ]; then
+    continue
+  fi
   if [ -z "${ran[$(basename "$program")]:-}" ]; then
     echo "run-benchmarks: $(basename "$program") was built but is not run by this script"
     failed+=("$(basename "$program") (not run)")
