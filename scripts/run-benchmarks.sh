@@ -5,10 +5,11 @@
 # the script ends with exit code 1 when a benchmark program itself failed.
 #
 # Every run gets a scratch home of its own (XDG_CACHE_HOME, XDG_DATA_HOME,
-# XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR), removed afterwards. Every benchmark runs
+# XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR), removed afterwards. The benchmarks run
 # offscreen (QT_QPA_PLATFORM=offscreen, no DISPLAY); those that draw windows run again on
-# a virtual X display of their own (xvfb-run, QT_QPA_PLATFORM=xcb); the effect benchmarks
-# play into a private audio daemon started in their runtime folder.
+# a virtual X display of their own (xvfb-run, QT_QPA_PLATFORM=xcb), and idle_window_cpu,
+# which needs a display, only there; the effect benchmarks play into a private audio
+# daemon started in their runtime folder.
 #
 #   scripts/run-benchmarks.sh [--seconds N]
 #
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
         exit 2
       fi
       seconds="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) echo "run-benchmarks: unknown option $1" >&2; exit 2 ;;
   esac
 done
