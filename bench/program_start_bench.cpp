@@ -139,7 +139,8 @@ void Report(const std::string& line) {
 // first frame of the loaded show and, when asked, plays and records frame intervals.
 class Probe : public QObject {
  public:
-  Probe() { QCoreApplication::instance()->installEventFilter(this); }
+  // A child of the application, which deletes it.
+  Probe() : QObject(QCoreApplication::instance()) { QCoreApplication::instance()->installEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -284,7 +285,7 @@ class Probe : public QObject {
 // Runs while the GUI application is made, in both child modes.
 void InstallProbe() {
   if (g_child.reportFd >= 0)
-    new Probe();  // lives as long as the process
+    new Probe();
 }
 Q_COREAPP_STARTUP_FUNCTION(InstallProbe)
 
