@@ -16,7 +16,7 @@
 #   --seconds N   hands N to every benchmark that takes --seconds (each one's own
 #                 default otherwise: 10 to 30 s of measuring)
 #
-# With the defaults it takes about 12 minutes on a quiet 8-core machine, the build aside.
+# With the defaults it takes about 13 minutes on an 8-core machine, the build aside.
 # QARN_JOBS=N limits the build to N jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
