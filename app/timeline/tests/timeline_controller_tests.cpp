@@ -294,15 +294,27 @@ TEST_F(TimelineTest, AClickSeeksToTheNearestBarOrBeatWithinTheSong) {
 TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
   Open(100);
   QElapsedTimer clock;
-  clock.start();
-  m_timeline->suspendViewFollow(300);
-  ASSERT_TRUE(m_timeline->viewFollowSuspended());
-  // Lost while suspended.
-  m_timeline->setPlayheadPosition(40000);
-  EXPECT_EQ(ContentX(), 0.0);
-  while (clock.elapsed() < 50)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  ASSERT_TRUE(m_timeline->viewFollowSuspended()) << "the machine stalled for " << clock.elapsed() << " ms";
+  auto waitWhileSuspended = [&] {
+    while (m_timeline->viewFollowSuspended() && clock.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+  };
+  // The second call must come inside the first period: when a loaded machine stalls
+  // the test past it, the pair proves nothing and is made again.
+  bool paired = false;
+  for (int attempt = 0; attempt < 5 && !paired; ++attempt) {
+    waitWhileSuspended();
+    clock.start();
+    m_timeline->suspendViewFollow(300);
+    ASSERT_TRUE(m_timeline->viewFollowSuspended());
+    // Lost while suspended.
+    m_timeline->setPlayheadPosition(40000);
+    EXPECT_EQ(ContentX(), 0.0);
+    while (clock.elapsed() < 50)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    paired = m_timeline->viewFollowSuspended() && clock.elapsed() < 250;
+  }
+  ASSERT_TRUE(paired) << "the machine stalled past the period five times";
   m_timeline->suspendViewFollow(300);  // ignored: the first period stands
   const auto timers = m_timeline->findChildren<QTimer*>();
   EXPECT_EQ(std::count_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); }), 1);
@@ -311,9 +323,7 @@ TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
       EXPECT_LE(timer->remainingTime(), 270) << "the second suspension restarted the period";
     }
   }
-  while (m_timeline->viewFollowSuspended() && clock.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
+  waitWhileSuspended();
   EXPECT_FALSE(m_timeline->viewFollowSuspended());
   // Qt's coarse timers may fire up to 5 % early.
   EXPECT_GE(clock.elapsed(), 280);
