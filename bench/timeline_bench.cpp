@@ -121,13 +121,23 @@ struct Intervals {
 
 // Frame intervals while `tick` runs every 33 ms for `seconds`.
 Intervals FrameIntervals(QQuickWindow& window, int seconds, const std::function<void(int)>& tick) {
+  // The first update may move the view a long way from where the step before left it
+  // (a page of new items), and that step's fades may still run: both settle before the
+  // span measured, which is steady playing.
+  int n = 0;
+  tick(n++);
+  qarn::bench::WaitForFrame(window);
+  {
+    QEventLoop settle;
+    QTimer::singleShot(600, &settle, &QEventLoop::quit);
+    settle.exec();
+  }
   std::vector<double> stamps;
   QElapsedTimer clock;
   clock.start();
   auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { stamps.push_back(Ms(clock.nsecsElapsed())); });
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
-  int n = 0;
   QObject::connect(&timer, &QTimer::timeout, [&] { tick(n++); });
   timer.start(33);
   // The GUI thread sleeps between events, as the program's does; a loop of
