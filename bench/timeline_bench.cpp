@@ -2,13 +2,19 @@
 // edit, 100 edits), through the real TimelineController and TimeLine view: build to
 // first frame, rebuild to refreshed frame, one zoom step, the GUI-thread time of one
 // playhead update, and frame intervals over playhead updates every 33 ms while playing
-// and while scrolling. Beside it, in the same run, a naive view with one item per bar
-// and beat line in a Repeater. Figures only; nothing passes or fails on time.
+// and while scrolling. Beside it, in the same run: a naive view with one item per bar
+// and beat line in a Repeater, and the frame intervals of a bare window whose one line
+// moves on the same timer (without a display's frame clock a frame follows each update
+// by the platform's own delay, so the machine sets the floor of the intervals' p99).
+// The first frame after the build is split into its phases: the wait for the frame,
+// polish, sync, render and swap (the software renderer draws on the GUI thread).
+// Figures only; nothing passes or fails on time.
 //
 //   timeline_bench [--seconds N]    (run offscreen or under a virtual X display)
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -53,6 +59,61 @@ using qarn::bench::ThreadCpuMs;
 
 double UntilFrame(QQuickWindow& window, QElapsedTimer& clock) { return qarn::bench::WaitForFrame(window, clock); }
 
+// When the phases of the next frame ended, in ms from a clock's start: the update
+// request taken (the frame begins), polish (items laid out), sync (the scene graph
+// updated from the items), render and swap. Each stamped where it happens.
+struct FramePhases {
+  double request = -1, polish = -1, sync = -1, render = -1, swap = -1;
+};
+
+class UpdateRequestStamp : public QObject {
+ public:
+  UpdateRequestStamp(const QElapsedTimer& clock, std::atomic<qint64>& at) : m_clock(clock), m_at(at) {}
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    qint64 none = -1;
+    if (event->type() == QEvent::UpdateRequest)
+      m_at.compare_exchange_strong(none, m_clock.nsecsElapsed());
+    return false;
+  }
+
+ private:
+  const QElapsedTimer& m_clock;
+  std::atomic<qint64>& m_at;
+};
+
+FramePhases NextFramePhases(QQuickWindow& window, QElapsedTimer& clock) {
+  std::atomic<qint64> request{-1}, polish{-1}, sync{-1}, render{-1};
+  auto stamp = [&clock](std::atomic<qint64>& at) {
+    qint64 none = -1;
+    at.compare_exchange_strong(none, clock.nsecsElapsed());
+  };
+  UpdateRequestStamp filter(clock, request);
+  window.installEventFilter(&filter);
+  std::vector<QMetaObject::Connection> c;
+  c.push_back(QObject::connect(&window, &QQuickWindow::afterAnimating, [&] { stamp(polish); }));
+  c.push_back(QObject::connect(&window, &QQuickWindow::afterSynchronizing, &window, [&] { stamp(sync); },
+                               Qt::DirectConnection));
+  c.push_back(QObject::connect(&window, &QQuickWindow::afterRendering, &window, [&] { stamp(render); },
+                               Qt::DirectConnection));
+  FramePhases p;
+  p.swap = UntilFrame(window, clock);
+  for (auto& k : c)
+    QObject::disconnect(k);
+  window.removeEventFilter(&filter);
+  auto ms = [](const std::atomic<qint64>& at) { return at.load() >= 0 ? Ms(at.load()) : -1.0; };
+  p.request = ms(request);
+  p.polish = ms(polish);
+  p.sync = ms(sync);
+  p.render = ms(render);
+  return p;
+}
+
+void PrintPhases(const FramePhases& p, double callEnd) {
+  auto span = [](double from, double to) { return from >= 0 && to >= 0 ? to - from : -1.0; };
+  std::printf("  its frame: wait %.2f, polish %.2f, sync %.2f, render %.2f, swap %.2f ms\n", span(callEnd, p.request),
+              span(p.request, p.polish), span(p.polish, p.sync), span(p.sync, p.render), span(p.render, p.swap));
+}
+
 struct Intervals {
   double p50 = 0, p99 = 0, max = 0;
   size_t frames = 0;
@@ -60,13 +121,23 @@ struct Intervals {
 
 // Frame intervals while `tick` runs every 33 ms for `seconds`.
 Intervals FrameIntervals(QQuickWindow& window, int seconds, const std::function<void(int)>& tick) {
+  // The first update may move the view a long way from where the step before left it
+  // (a page of new items), and that step's fades may still run: both settle before the
+  // span measured, which is steady playing.
+  int n = 0;
+  tick(n++);
+  qarn::bench::WaitForFrame(window);
+  {
+    QEventLoop settle;
+    QTimer::singleShot(600, &settle, &QEventLoop::quit);
+    settle.exec();
+  }
   std::vector<double> stamps;
   QElapsedTimer clock;
   clock.start();
   auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { stamps.push_back(Ms(clock.nsecsElapsed())); });
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
-  int n = 0;
   QObject::connect(&timer, &QTimer::timeout, [&] { tick(n++); });
   timer.start(33);
   // The GUI thread sleeps between events, as the program's does; a loop of
@@ -160,11 +231,13 @@ int main(int argc, char* argv[]) {
   timeline.onSongLoaded("1");
   const double buildCall = Ms(clock.nsecsElapsed());
   const double buildCpu = ThreadCpuMs() - cpu;
-  const double build = UntilFrame(window, clock);
+  const FramePhases buildFrame = NextFramePhases(window, clock);
+  const double build = buildFrame.swap;
   const size_t lines = timeline.barRow()->lines().size();
   std::printf("lines held as data: %zu, items alive: %zu\n", lines, timeline.barRow()->items().size());
   std::printf("build to first frame:        %8.2f ms   (goal <= 50; GUI thread in the call %.2f ms, own %.2f ms)\n",
               build, buildCall, buildCpu);
+  PrintPhases(buildFrame, buildCall);
 
   // Where a build's time goes.
   clock.restart();
@@ -206,8 +279,8 @@ int main(int argc, char* argv[]) {
   // Playing: 120 beats a minute is 960 ticks a second, 32 ticks per 33 ms update.
   const Intervals playing =
       FrameIntervals(window, seconds, [&](int n) { timeline.setPlayheadPosition(static_cast<unsigned>(n) * 32 * 4); });
-  std::printf("playing:   %zu frames, intervals p50 %.2f p99 %.2f max %.2f ms   (goal p99 <= 34)\n", playing.frames,
-              playing.p50, playing.p99, playing.max);
+  std::printf("playing:   %zu frames, intervals p50 %.2f p99 %.2f max %.2f ms   (goal p99 <= 34; bare window below)\n",
+              playing.frames, playing.p50, playing.p99, playing.max);
   view->setProperty("contentX", 0.0);
   const Intervals scrolling = FrameIntervals(window, seconds, [&](int n) {
     view->setProperty("contentX", n * 25.0);
@@ -216,8 +289,25 @@ int main(int argc, char* argv[]) {
   std::printf("scrolling: %zu frames, intervals p50 %.2f p99 %.2f max %.2f ms\n", scrolling.frames, scrolling.p50,
               scrolling.p99, scrolling.max);
 
-  // The baseline, in the same run: every line an item.
+  // The frames' baseline, in the same run and window: nothing but the playhead's line,
+  // moved on the same timer.
   delete view;
+  QQmlComponent bareLine(&engine);
+  bareLine.setData("import QtQuick\nRectangle { width: 1; height: 270; color: \"#26A5DE\" }", QUrl());
+  auto* bare = qobject_cast<QQuickItem*>(bareLine.create());
+  if (bare == nullptr) {
+    std::fprintf(stderr, "%s\n", bareLine.errorString().toStdString().c_str());
+    return 1;
+  }
+  bare->setParentItem(window.contentItem());
+  UntilFrame(window, clock);
+  const Intervals bareWindow = FrameIntervals(window, seconds, [&](int n) { bare->setX((n * 5) % 1400); });
+  std::printf("bare window, one line moved every 33 ms: %zu frames, intervals p50 %.2f p99 %.2f max %.2f ms\n",
+              bareWindow.frames, bareWindow.p50, bareWindow.p99, bareWindow.max);
+  std::printf("  playing's p99 over the bare window's: %+.2f ms\n", playing.p99 - bareWindow.p99);
+  delete bare;
+
+  // The baseline, in the same run: every line an item.
   QVariantList positions;
   for (const auto& line : timeline.barRow()->lines())
     positions.push_back(line.pos);

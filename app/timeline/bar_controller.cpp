@@ -1,20 +1,18 @@
 #include "app/timeline/bar_controller.h"
 
 #include <QPropertyAnimation>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QVariant>
 
+#include <iostream>
+
 namespace qarn::qt {
 
-BarController::BarController(const QString& label, int position, bool isBar, double scale, QQmlEngine* engine,
-                             QObject* parent)
-    : QmlController(engine, QUrl(QString::fromLatin1(kUrl)), parent), m_isBar(isBar), m_label(label) {
-  init_(position, scale);
-}
-
-BarController::BarController(QQmlComponent& component, const QString& label, int position, bool isBar, double scale,
-                             QObject* parent)
-    : QmlController(component, parent), m_isBar(isBar), m_label(label) {
+BarController::BarController(QQmlComponent& component, const BarParts& parts, const QString& label, int position,
+                             bool isBar, double scale, QObject* parent)
+    : QmlController(component, parent), m_isBar(isBar), m_parts(parts), m_label(label) {
   init_(position, scale);
 }
 
@@ -65,6 +63,7 @@ void BarController::bind(const QString& label, int position, bool isBar, bool is
     view->setProperty("showLabel", showLabel);
     m_showLabel = showLabel;
   }
+  makeParts_();
   setItemZ(z);
   if (m_lineSettled && m_lineShown == shown) {
     // The line is already as asked and no fade runs: only the item's own visibility.
@@ -74,6 +73,38 @@ void BarController::bind(const QString& label, int position, bool isBar, bool is
   } else {
     showNow_(shown);
   }
+}
+
+void BarController::makeParts_() {
+  if (m_showLabel && !m_labelItem) {
+    m_labelItem = makePart_(m_parts.label);
+  }
+  if (m_isEndBar && !m_endMarkItem) {
+    m_endMarkItem = makePart_(m_parts.endMark);
+  }
+}
+
+QQuickItem* BarController::makePart_(QQmlComponent* component) {
+  auto* view = qobject_cast<QQuickItem*>(qmlObject());
+  if (component == nullptr || view == nullptr || engine() == nullptr) {
+    return nullptr;
+  }
+  if (component->isError()) {
+    std::cerr << "Failed to create " << component->url().toString().toStdString() << "\n"
+              << componentErrors(*component);
+    return nullptr;
+  }
+  QObject* object = component->beginCreate(engine()->rootContext());
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (item == nullptr) {
+    delete object;
+    return nullptr;
+  }
+  // Owned by the line's item, and after its line, which stays the first child.
+  item->setParent(view);
+  item->setParentItem(view);
+  component->completeCreate();
+  return item;
 }
 
 QQuickItem* BarController::line_() const {
@@ -167,6 +198,7 @@ void BarController::setEndBar(bool isEndBar) {
   if (QObject* view = qmlObject()) {
     view->setProperty("isEndBar", isEndBar);
   }
+  makeParts_();
 }
 
 void BarController::setShowLabel(bool show) {
@@ -178,6 +210,7 @@ void BarController::setShowLabel(bool show) {
   if (QObject* view = qmlObject()) {
     view->setProperty("showLabel", show);
   }
+  makeParts_();
 }
 
 void BarController::fadeIn(bool immediate) {

@@ -9,9 +9,19 @@
 #include "app/shell/qml_controller.h"
 
 class QPropertyAnimation;
+class QQmlComponent;
 class QQuickItem;
 
 namespace qarn::qt {
+
+// The parts of a line's item made only when first needed: most lines never show their
+// number, and one line of a song is its end bar. The row owns the components.
+struct BarParts {
+  static constexpr const char* kLabelUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimeBarLabel.qml";
+  static constexpr const char* kEndMarkUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimeBarEndMark.qml";
+  QQmlComponent* label = nullptr;
+  QQmlComponent* endMark = nullptr;
+};
 
 class BarController : public QmlController {
   Q_OBJECT
@@ -21,10 +31,9 @@ class BarController : public QmlController {
   // A beat line fades out below this scale.
   static constexpr double kBeatVisibilityThreshold = 1.0;
 
-  BarController(const QString& label, int position, bool isBar, double scale, QQmlEngine* engine, QObject* parent);
-  // The same from the row's one TimeBar component.
-  BarController(QQmlComponent& component, const QString& label, int position, bool isBar, double scale,
-                QObject* parent);
+  // From the row's one TimeBar component and its parts' components.
+  BarController(QQmlComponent& component, const BarParts& parts, const QString& label, int position, bool isBar,
+                double scale, QObject* parent);
 
   // Gives the view another line's data and state outright, with no animation.
   void bind(const QString& label, int position, bool isBar, bool isEndBar, int z, double scale, bool shown,
@@ -52,11 +61,17 @@ class BarController : public QmlController {
   // hiding the item. A fade already running the same way runs on.
   void fade_(bool in);
   QQuickItem* line_() const;
+  // Makes the number or the end mark when it is first to show.
+  void makeParts_();
+  QQuickItem* makePart_(QQmlComponent* component);
 
   double m_viewScale = 1.0;
   bool m_isBar = true;
   bool m_isEndBar = false;
-  bool m_showLabel = true;
+  bool m_showLabel = false;
+  BarParts m_parts;
+  QPointer<QQuickItem> m_labelItem;
+  QPointer<QQuickItem> m_endMarkItem;
   // The line's opacity and visibility as the last showNow left them, while no fade has
   // run since (a fresh TimeBar shows its line).
   bool m_lineSettled = true;

@@ -307,8 +307,12 @@ void BarsBeatsViewController::materialize_(bool immediate) {
     } else {
       if (!m_barComponent) {
         m_barComponent = std::make_unique<QQmlComponent>(m_engine, QUrl(QString::fromLatin1(BarController::kUrl)));
+        m_labelComponent = std::make_unique<QQmlComponent>(m_engine, QUrl(QString::fromLatin1(BarParts::kLabelUrl)));
+        m_endMarkComponent =
+            std::make_unique<QQmlComponent>(m_engine, QUrl(QString::fromLatin1(BarParts::kEndMarkUrl)));
       }
-      item = std::make_unique<BarController>(*m_barComponent, it->label, it->pos, it->isBar, m_scale, m_region.data());
+      item = std::make_unique<BarController>(*m_barComponent, BarParts{m_labelComponent.get(), m_endMarkComponent.get()},
+                                             it->label, it->pos, it->isBar, m_scale, m_region.data());
     }
     item->bind(it->label, it->pos, it->isBar, it->isEnd, it->z, m_scale, it->shown, it->showLabel);
     m_items.emplace(index, std::move(item));

@@ -113,7 +113,7 @@ class BarsBeatsViewController : public QObject {
   std::map<size_t, std::unique_ptr<BarController>> m_items;
   std::vector<std::unique_ptr<BarController>> m_spare;
   // One compiled TimeBar for every line item.
-  std::unique_ptr<QQmlComponent> m_barComponent;
+  std::unique_ptr<QQmlComponent> m_barComponent, m_labelComponent, m_endMarkComponent;
   std::unordered_map<std::string, Label> m_labels;
   std::unique_ptr<QFontMetricsF> m_labelMetrics;
   double m_digitAdvance[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

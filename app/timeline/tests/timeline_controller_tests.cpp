@@ -104,6 +104,23 @@ class TimelineTest : public ::testing::Test {
   std::unique_ptr<TimelineController> m_timeline;
 };
 
+// What a line item draws beside its line: the text of its shown number (empty when
+// none shows) and whether its end bar's second stroke shows. Both are children made
+// only when first needed.
+QString DrawnLabel(QQuickItem* view) {
+  for (QQuickItem* child : view->childItems()) {
+    if (child->inherits("QQuickText") && child->isVisible())
+      return child->property("text").toString();
+  }
+  return {};
+}
+bool DrawsEndMark(QQuickItem* view) {
+  const auto children = view->childItems();
+  return std::any_of(children.begin() + 1, children.end(), [](QQuickItem* child) {
+    return child->inherits("QQuickRectangle") && child->isVisible() && child->x() == 3 && child->width() == 3;
+  });
+}
+
 TEST_F(TimelineTest, ASongLoadResetsTheZoomAndWidthAndDrawsOnlyWhatIsInView) {
   Open(200, false);
   const int length = 200 * 1920;
@@ -133,9 +150,13 @@ TEST_F(TimelineTest, ASongLoadResetsTheZoomAndWidthAndDrawsOnlyWhatIsInView) {
   for (const auto& [index, item] : m_timeline->barRow()->items()) {
     EXPECT_LE(lines[index].pos, ViewEnd() + 800) << index;
   }
-  // Scrolling to the end brings the end bar's item.
+  // Scrolling to the end brings the end bar's item, drawn doubled.
   m_view->setProperty("contentX", (length / 25) - 500.0);
-  EXPECT_EQ(m_timeline->barRow()->items().count(lines.size() - 1), 1u);
+  ASSERT_EQ(m_timeline->barRow()->items().count(lines.size() - 1), 1u);
+  for (const auto& [index, item] : m_timeline->barRow()->items()) {
+    auto* view = qobject_cast<QQuickItem*>(item->qmlObject());
+    EXPECT_EQ(DrawsEndMark(view), index == lines.size() - 1) << index;
+  }
 }
 
 // Sends one wheel step at a point of the window.
@@ -163,6 +184,8 @@ TEST_F(TimelineTest, ARecycledLineItemShowsItsNewLineOutrightEvenMidFade) {
       EXPECT_EQ(view->property("isEndBar").toBool(), line.isEnd) << when << " " << index;
       EXPECT_EQ(view->property("showLabel").toBool(), line.showLabel) << when << " " << index;
       EXPECT_EQ(view->isVisible(), line.shown) << when << " " << index;
+      EXPECT_EQ(DrawnLabel(view), line.showLabel ? line.label : QString()) << when << " " << index;
+      EXPECT_EQ(DrawsEndMark(view), line.isEnd) << when << " " << index;
       // The line rectangle: whole, not part way through a fade.
       QQuickItem* rule = view->childItems().value(0);
       ASSERT_NE(rule, nullptr);
@@ -271,15 +294,27 @@ TEST_F(TimelineTest, AClickSeeksToTheNearestBarOrBeatWithinTheSong) {
 TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
   Open(100);
   QElapsedTimer clock;
-  clock.start();
-  m_timeline->suspendViewFollow(300);
-  ASSERT_TRUE(m_timeline->viewFollowSuspended());
-  // Lost while suspended.
-  m_timeline->setPlayheadPosition(40000);
-  EXPECT_EQ(ContentX(), 0.0);
-  while (clock.elapsed() < 50)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  ASSERT_TRUE(m_timeline->viewFollowSuspended()) << "the machine stalled for " << clock.elapsed() << " ms";
+  auto waitWhileSuspended = [&] {
+    while (m_timeline->viewFollowSuspended() && clock.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+  };
+  // The second call must come inside the first period: when a loaded machine stalls
+  // the test past it, the pair proves nothing and is made again.
+  bool paired = false;
+  for (int attempt = 0; attempt < 5 && !paired; ++attempt) {
+    waitWhileSuspended();
+    clock.start();
+    m_timeline->suspendViewFollow(300);
+    ASSERT_TRUE(m_timeline->viewFollowSuspended());
+    // Lost while suspended.
+    m_timeline->setPlayheadPosition(40000);
+    EXPECT_EQ(ContentX(), 0.0);
+    while (clock.elapsed() < 50)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    paired = m_timeline->viewFollowSuspended() && clock.elapsed() < 250;
+  }
+  ASSERT_TRUE(paired) << "the machine stalled past the period five times";
   m_timeline->suspendViewFollow(300);  // ignored: the first period stands
   const auto timers = m_timeline->findChildren<QTimer*>();
   EXPECT_EQ(std::count_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); }), 1);
@@ -288,9 +323,7 @@ TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {
       EXPECT_LE(timer->remainingTime(), 270) << "the second suspension restarted the period";
     }
   }
-  while (m_timeline->viewFollowSuspended() && clock.elapsed() < 5000) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
+  waitWhileSuspended();
   EXPECT_FALSE(m_timeline->viewFollowSuspended());
   // Qt's coarse timers may fire up to 5 % early.
   EXPECT_GE(clock.elapsed(), 280);

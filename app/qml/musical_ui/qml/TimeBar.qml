@@ -2,7 +2,10 @@ import QtQuick
 
 // One bar or beat line of the timeline with its number; the end bar is doubled. Its
 // controller shows, hides and fades the line: the row makes hundreds of these, so
-// they carry no animations of their own.
+// they carry no animations of their own. The number (TimeBarLabel) and the end bar's
+// second stroke (TimeBarEndMark) are children the controller adds when first needed:
+// most lines never show a number and one line is the end bar, and a Text in every
+// line was most of the cost of making a row.
 Item {
     id: root
 
@@ -11,7 +14,7 @@ Item {
     property real viewScale: 1.0
     property bool isBar: true
     property bool isEndBar: false
-    property bool showLabel: true
+    property bool showLabel: false
     property alias lineWidth: line.width
     // #282828 lightened 2, 1.3 and 1.6 times, as constants: hundreds of these are made
     // and rebound as the view scrolls.
@@ -20,17 +23,8 @@ Item {
 
     x: basePos * viewScale
     height: parent ? parent.height : 0
-    width: label.width + 4
+    width: 4
 
+    // The first child: the controller fades it.
     Rectangle { id: line; width: 1; height: parent.height; color: root.barColor }
-    Rectangle { x: 3; width: 3; height: parent.height; color: root.barColor; visible: root.isEndBar }
-    Text {
-        id: label
-        x: 3; y: 10
-        // A hidden label is not laid out.
-        text: root.showLabel ? root.barLabel : ""
-        font.pixelSize: 10
-        color: root.labelColor
-        visible: root.showLabel
-    }
 }
