@@ -144,31 +144,7 @@ class CapturedStderr {
   int m_saved = -1;
 };
 
-// XDG_DATA_DIRS (where the effect manifest is looked up) at a folder of the test's own.
-class ScopedSystemData {
- public:
-  ScopedSystemData() {
-    if (const char* old = std::getenv("XDG_DATA_DIRS")) {
-      m_old = old;
-      m_had = true;
-    }
-    fs::create_directories(Effects());
-    ::setenv("XDG_DATA_DIRS", m_dir.str().c_str(), 1);
-  }
-  ~ScopedSystemData() {
-    if (m_had) {
-      ::setenv("XDG_DATA_DIRS", m_old.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_DIRS");
-    }
-  }
-  fs::path Effects() const { return m_dir.path() / "qarn_data" / "sfx"; }
-
- private:
-  test::TempDir m_dir;
-  std::string m_old;
-  bool m_had = false;
-};
+using test::ScopedSystemData;
 
 // A folder made read-only for this process: by its mode for an ordinary user; for root,
 // whom modes do not stop, by a read-only bind mount in the test's own mount namespace.

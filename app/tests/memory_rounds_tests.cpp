@@ -75,10 +75,7 @@ class MemoryRoundsTest : public ::testing::Test {
   MemoryRoundsTest() {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const fs::path data = m_home.dir().path() / "velora";
-    fs::create_directories(data);
-    fs::copy(QARN_DEMO_SHOW, data / "harbour_lights", fs::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
   }
   ~MemoryRoundsTest() override {
     m_launcher.reset();

@@ -77,10 +77,7 @@ class DevicesMainTest : public ::testing::Test {
   DevicesMainTest() {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const std::filesystem::path data = m_home.dir().path() / "velora";
-    std::filesystem::create_directories(data);
-    std::filesystem::copy(QARN_DEMO_SHOW, data / "harbour_lights", std::filesystem::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
     m_data = data;
     // A listening port of the test's own, so tests can run side by side.
     osc::OscSettings(true, FreeUdpPort()).save(QString::fromStdString((data / "osc_settings.qarn").string()));

@@ -57,10 +57,7 @@ class ProductTest : public ::testing::Test {
   }
 
   fs::path InstallDemo() {
-    const fs::path data = m_home.dir().path() / "velora";
-    fs::create_directories(data);
-    fs::copy(QARN_DEMO_SHOW, data / "harbour_lights", fs::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
     return data / "harbour_lights";
   }
 

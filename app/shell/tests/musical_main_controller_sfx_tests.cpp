@@ -32,41 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// XDG_DATA_DIRS at a folder of the test's own for its lifetime.
-class ScopedSystemData {
- public:
-  ScopedSystemData() {
-    if (const char* old = std::getenv("XDG_DATA_DIRS")) {
-      m_old = old;
-      m_had = true;
-    }
-    fs::create_directories(Effects());
-    ::setenv("XDG_DATA_DIRS", m_dir.str().c_str(), 1);
-  }
-  ~ScopedSystemData() {
-    if (m_had) {
-      ::setenv("XDG_DATA_DIRS", m_old.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_DIRS");
-    }
-  }
-  fs::path Effects() const { return m_dir.path() / "qarn_data" / "sfx"; }
-
- private:
-  test::TempDir m_dir;
-  std::string m_old;
-  bool m_had = false;
-};
+using test::ScopedSystemData;
 
 class MainEffectsTest : public ::testing::Test {
  protected:
   MainEffectsTest() {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const fs::path data = m_home.dir().path() / "velora";
-    fs::create_directories(data);
-    fs::copy(QARN_DEMO_SHOW, data / "harbour_lights", fs::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
   }
   ~MainEffectsTest() override {
     m_launcher.reset();

@@ -83,10 +83,7 @@ class MainControllerTest : public ::testing::Test {
   }
 
   void InstallDemo() {
-    const std::filesystem::path data = m_home.dir().path() / "velora";
-    std::filesystem::create_directories(data);
-    std::filesystem::copy(QARN_DEMO_SHOW, data / "harbour_lights", std::filesystem::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
   }
 
   MusicalMainController* Launch(std::unique_ptr<PlayerFactory> factory = std::make_unique<VeloraPlayerFactory>()) {

@@ -32,10 +32,7 @@ class MainToolsTest : public ::testing::Test {
   MainToolsTest() {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const std::filesystem::path data = m_home.dir().path() / "velora";
-    std::filesystem::create_directories(data);
-    std::filesystem::copy(QARN_DEMO_SHOW, data / "harbour_lights", std::filesystem::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
     m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
     m_main = m_launcher->mainController();
   }

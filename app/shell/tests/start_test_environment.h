@@ -1,7 +1,8 @@
 #pragma once
 // The program's own GUI application (the one that catches exceptions from event
-// handlers) for the start-up tests, with the two QML modules linked in, and a data
-// folder of its own for every test through XDG_DATA_HOME.
+// handlers) for the start-up tests, with the two QML modules linked in, a data folder
+// of its own for every test through XDG_DATA_HOME, a system data folder of its own
+// through XDG_DATA_DIRS, and the demo show installed as the current show.
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
@@ -11,9 +12,11 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/shell/current_show_record.h"
 #include "app/shell/musical_app.h"
 #include "testing/temp_dir.h"
 
@@ -38,30 +41,57 @@ class StartTestEnvironment : public ::testing::Environment {
   static inline std::string s_lastException;
 };
 
-// Points the platform's data location at a fresh folder for the test's lifetime.
-class ScopedDataHome {
+// Points an environment variable naming a folder at a fresh one for the object's lifetime.
+class ScopedFolderVariable {
  public:
-  ScopedDataHome() {
-    const char* old = std::getenv("XDG_DATA_HOME");
+  explicit ScopedFolderVariable(const char* name) : m_name(name) {
+    const char* old = std::getenv(name);
     m_had = old != nullptr;
     if (m_had) {
       m_old = old;
     }
-    ::setenv("XDG_DATA_HOME", m_dir.str().c_str(), 1);
+    ::setenv(name, m_dir.str().c_str(), 1);
   }
-  ~ScopedDataHome() {
+  ~ScopedFolderVariable() {
     if (m_had) {
-      ::setenv("XDG_DATA_HOME", m_old.c_str(), 1);
+      ::setenv(m_name, m_old.c_str(), 1);
     } else {
-      ::unsetenv("XDG_DATA_HOME");
+      ::unsetenv(m_name);
     }
   }
+  ScopedFolderVariable(const ScopedFolderVariable&) = delete;
+  ScopedFolderVariable& operator=(const ScopedFolderVariable&) = delete;
   const TempDir& dir() const { return m_dir; }
 
  private:
+  const char* m_name;
   TempDir m_dir;
   bool m_had = false;
   std::string m_old;
 };
+
+// The platform's data location (XDG_DATA_HOME).
+class ScopedDataHome : public ScopedFolderVariable {
+ public:
+  ScopedDataHome() : ScopedFolderVariable("XDG_DATA_HOME") {}
+};
+
+// The system data folders (XDG_DATA_DIRS), where the effect manifest is looked up.
+class ScopedSystemData : public ScopedFolderVariable {
+ public:
+  ScopedSystemData() : ScopedFolderVariable("XDG_DATA_DIRS") { std::filesystem::create_directories(Effects()); }
+  std::filesystem::path Effects() const { return dir().path() / "qarn_data" / "sfx"; }
+};
+
+// Installs the demo show built at `demoShow` as the current show of the data folder
+// `home`; returns the product's folder there (the show is its "harbour_lights").
+inline std::filesystem::path InstallDemoShow(const TempDir& home, const std::string& demoShow,
+                                             const std::string& serverBaseUrl = "") {
+  const std::filesystem::path data = home.path() / "velora";
+  std::filesystem::create_directories(data);
+  std::filesystem::copy(demoShow, data / "harbour_lights", std::filesystem::copy_options::recursive);
+  CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", serverBaseUrl}.Save(data.string());
+  return data;
+}
 
 }  // namespace qarn::test

@@ -59,33 +59,16 @@ class SwitchesOnFactory : public VeloraPlayerFactory {
   SwitchesOnFactory() { oscEnabled = true; }
 };
 
-// XDG_DATA_DIRS at a folder of the test's own (with or without the demo's effects).
-class ScopedSystemData {
+// The system data folder of the test's own, with or without the demo's effects.
+class ScopedSystemData : public test::ScopedSystemData {
  public:
   explicit ScopedSystemData(bool withEffects) {
-    if (const char* old = std::getenv("XDG_DATA_DIRS")) {
-      m_old = old;
-      m_had = true;
-    }
-    const fs::path effects = m_dir.path() / "qarn_data" / "sfx";
-    fs::create_directories(effects.parent_path());
     if (withEffects) {
-      fs::copy(QARN_DEMO_EFFECTS, effects, fs::copy_options::recursive);
-    }
-    ::setenv("XDG_DATA_DIRS", m_dir.str().c_str(), 1);
-  }
-  ~ScopedSystemData() {
-    if (m_had) {
-      ::setenv("XDG_DATA_DIRS", m_old.c_str(), 1);
+      fs::copy(QARN_DEMO_EFFECTS, Effects(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     } else {
-      ::unsetenv("XDG_DATA_DIRS");
+      fs::remove(Effects());
     }
   }
-
- private:
-  test::TempDir m_dir;
-  std::string m_old;
-  bool m_had = false;
 };
 
 // Everything about an event that a tool can change.
@@ -102,10 +85,7 @@ class ToolWalkTest : public ::testing::Test {
   explicit ToolWalkTest(bool withEffects = true) : m_system(withEffects) {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const fs::path data = m_home.dir().path() / "velora";
-    fs::create_directories(data);
-    fs::copy(QARN_DEMO_SHOW, data / "harbour_lights", fs::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
     // The OSC tool is offered by the build's switch; no listener is needed (and a fixed
     // port would be shared by tests running side by side).
     std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})";
