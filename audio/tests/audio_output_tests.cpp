@@ -12,8 +12,8 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 

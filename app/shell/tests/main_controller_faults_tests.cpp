@@ -100,9 +100,8 @@ class MainControllerFaultsTest : public ::testing::Test {
     EXPECT_TRUE(m_cues.bind(QHostAddress::LocalHost, 0));
     QFile file(QString::fromStdString((m_data / "osc_settings.qarn").string()));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral(R"({"version":"1.0","oscEnabled":false,"oscListenPort":%1})")
-                   .arg(m_cues.localPort())
-                   .toUtf8());
+    file.write(
+        QStringLiteral(R"({"version":"1.0","oscEnabled":false,"oscListenPort":%1})").arg(m_cues.localPort()).toUtf8());
   }
   ~MainControllerFaultsTest() override {
     m_launcher.reset();
