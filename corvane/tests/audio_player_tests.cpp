@@ -15,6 +15,7 @@
 
 #include "audio/audio_errors.h"
 #include "core/notify/gui_dispatcher.h"
+#include "corvane/file_loader.h"
 #include "corvane/tests/audio_show_fixture.h"
 #include "player_core/player_osc_callback.h"
 #include "testing/log_capture.h"
@@ -229,6 +230,23 @@ TEST(AudioPlayerShow, ShutdownWhileAFillWaitsForThePlayerReturns) {
   done = true;
   ticker.join();
   EXPECT_FALSE(show.player->GetOutputShouldRun());
+}
+
+// The content deleter rounds once a second; Stop ends it at once, so closing a show
+// never waits out a round. A round that waited (half a second or more) would fail.
+TEST(AudioContentDeleter, StopEndsTheThreadWithoutWaitingOutARound) {
+  for (int run = 0; run < 3; ++run) {
+    std::atomic<int> rounds{0};
+    std::thread thread;
+    auto data = StartAudioContentDeleterThread([&](AudioPlayer*) { ++rounds; }, nullptr, thread);
+    if (run > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * run));  // the thread waits by now
+    const auto began = std::chrono::steady_clock::now();
+    data->Stop();
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500)) << run;
+    EXPECT_EQ(rounds.load(), 0);
+  }
 }
 
 TEST(AudioPlayerShow, TwoWaitersForALoaderOutcomeBothReturn) {
