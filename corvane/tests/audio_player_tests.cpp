@@ -17,6 +17,7 @@
 #include "core/notify/gui_dispatcher.h"
 #include "corvane/file_loader.h"
 #include "corvane/tests/audio_show_fixture.h"
+#include "player_core/gui_update.h"
 #include "player_core/player_osc_callback.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
@@ -204,12 +205,16 @@ class HoldingOscCallback : public qarn::PlayerOscCallback {
 // the player mutex: Shutdown stops the output and ends its threads holding no player
 // lock, so the fill finishes and Shutdown returns.
 TEST(AudioPlayerShow, ShutdownWhileAFillWaitsForThePlayerReturns) {
-  AudioShow show;
+  AudioShow show(1);  // nothing to preload
   show.Song().GetOscs().push_back(CL::Osc(1920, "held", CL::OscProperties("/go", "net.1")));
   show.Start();
   auto cue = std::make_shared<HoldingOscCallback>();
   show.player->GetShowControl().SetOscCallback(cue);
   show.player->Play();
+  // The hold lies inside the read window, under the show control's locks, which the
+  // playhead publisher takes under the player mutex: with the publisher paused, only
+  // Shutdown and the fill meet.
+  gui::GetGuiUpdate().Pause();
   ASSERT_TRUE(show.StepUntil([&] { return cue->Held(); }));
 
   std::atomic<bool> done{false};
