@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -320,6 +322,71 @@ TEST(AudioOutput, StopFromAnotherThreadDuringPlayReturnsStopped) {
   stopper.join();
   EXPECT_FALSE(chain.output->GetOutputIsRunning());
   EXPECT_EQ(chain.player.outputStops, 1);
+}
+
+// Runs `call` on another thread; a call that does not return within the deadline is a
+// deadlock, which cannot be unwound, so the test program ends there.
+template <typename Call>
+void ReturnsWithinTheDeadline(const char* what, Call call) {
+  auto done = std::async(std::launch::async, call);
+  if (done.wait_for(qarn::test::kDeadline) != std::future_status::ready) {
+    ADD_FAILURE() << what << " waits for ever";
+    std::_Exit(1);
+  }
+  done.get();
+}
+
+// The device chosen for the next start refuses to open, once: Start throws, and the
+// seek, pause and stop that follow do not wait for that start. The next Start opens
+// the device and plays.
+TEST(AudioOutput, AStartTheDeviceRefusesLeavesSeekPauseAndStopFree) {
+  qarn::test::TempDir devices;
+  AudioSampleOutputQueue::Endpoints endpoints;
+  endpoints.current = "hw:A";
+  endpoints.list = [] { return std::vector<qarn::dsound::Endpoint>{{"hw:A", "Stage A"}, {"hw:B", "Monitor B"}}; };
+  qarn::dsound::ManualClock* clock = nullptr;
+  int opens = 0;  // only the test thread starts the output
+  endpoints.open = [&](const qarn::dsound::WaveFormat& format,
+                       const std::string& id) -> std::unique_ptr<qarn::dsound::Backend> {
+    if (opens++ == 0)
+      throw QARNAudioError("The device is busy.");
+    return std::make_unique<qarn::dsound::PacedBackend>(format, *clock, devices.File(id + ".wav"));
+  };
+  Chain chain(Tone(44100 * 2), false, endpoints);
+  clock = &chain.clock;
+  qarn::test::LogCapture log;
+  chain.output->SetOutputDeviceByUid("hw:B");
+  chain.output->FillOutputBuffers();
+  EXPECT_THROW(chain.output->Start(), QARNAudioError);
+  EXPECT_FALSE(chain.output->GetOutputIsRunning());
+
+  ReturnsWithinTheDeadline("A seek after the failed start", [&] { chain.output->SetAndRetrieveSeekFlag().Lower(); });
+  ReturnsWithinTheDeadline("A pause after the failed start", [&] { chain.output->Pause(); });
+  ReturnsWithinTheDeadline("A stop after the failed start", [&] { EXPECT_TRUE(chain.output->Stop(true)); });
+
+  chain.output->FillOutputBuffers();
+  chain.output->Start();
+  EXPECT_EQ(chain.output->CurrentEndpoint(), "hw:B");
+  EXPECT_TRUE(chain.output->GetOutputIsRunning());
+  chain.Step();
+  ReturnsWithinTheDeadline("A stop while playing", [&] { EXPECT_TRUE(chain.output->Stop(true)); });
+  EXPECT_EQ(opens, 2);
+}
+
+// The fill writes stereo 16-bit frames only: content of any other frame is refused
+// when the output is made, never played past the segments.
+TEST(AudioOutput, ContentWhoseFramesAreNotStereo16BitIsRefusedAtConstruction) {
+  ScriptedPlayer player(Tone(10));
+  const AudioSampleContent empty;  // no format: 0 bits, 0 channels
+  try {
+    AudioSampleOutputImpl output(empty, player, [](const qarn::dsound::WaveFormat&, uint32_t) {
+      ADD_FAILURE() << "a device was opened";
+      return std::unique_ptr<qarn::dsound::SoundBuffer>();
+    });
+    ADD_FAILURE() << "the output was made";
+  } catch (const QARNAudioError& error) {
+    EXPECT_STREQ(error.what(), "Output expected 16 bits per channel but content has 0 bits per channel.");
+  }
 }
 
 TEST(AudioOutput, TheChainPlaysOnTheBackendTheVariableNames) {

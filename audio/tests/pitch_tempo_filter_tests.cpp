@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
+#include "audio/dsp_handler.h"
 #include "audio/tests/chain_fixture.h"
 
 namespace qarn_audio::test {
@@ -214,6 +217,31 @@ TEST(PitchTempoFilter, WithoutAnOutputItAnswersNeutrally) {
   EXPECT_EQ(filter.GetChannelCount(), 0);
   EXPECT_DOUBLE_EQ(filter.GetVolume(), 1.0);
   EXPECT_FALSE(filter.SetVolume(0.5));
+}
+
+// Without a stretcher (no output yet) no count is reached by stepping: the searches on
+// the fill thread give their first estimate after a bounded number of steps.
+TEST(PitchTempoFilter, WithoutAStretcherTheSampleCountSearchesEndWithTheirEstimate) {
+  DspHandler dsp;
+  struct Answers {
+    long long required = 0;
+    long long unscaled = 0;
+    long double trialScale = 0;
+  };
+  auto answered = std::async(std::launch::async, [&] {
+    Answers a;
+    a.required = dsp.GetRequiredInputSampleCount(SampleCountBase(1000, 1.25L), 0);
+    a.unscaled = dsp.GetUnscaledSampleCount(1.25L, 0, 1000, &a.trialScale);
+    return a;
+  });
+  if (answered.wait_for(qarn::test::kDeadline) != std::future_status::ready) {
+    ADD_FAILURE() << "a sample count search never ends";
+    std::_Exit(1);  // the search cannot be stopped
+  }
+  const Answers a = answered.get();
+  EXPECT_EQ(a.required, 1000);
+  EXPECT_EQ(a.unscaled, 1250);
+  EXPECT_DOUBLE_EQ(static_cast<double>(a.trialScale), 1.25);
 }
 
 }  // namespace

@@ -5,12 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "audio/audio_errors.h"
 #include "core/notify/gui_dispatcher.h"
+#include "corvane/file_loader.h"
 #include "corvane/tests/audio_show_fixture.h"
+#include "player_core/gui_update.h"
+#include "player_core/player_osc_callback.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
 
@@ -162,6 +170,88 @@ TEST(AudioPlayerShow, AFadeWhoseCompletionStopsThePlayer) {
   EXPECT_EQ(player->GetPlayerState(), PlayerState::Stopped);
   EXPECT_FALSE(player->GetOutputShouldRun());
   EXPECT_FALSE(log.Contains("xception"));
+}
+
+// Holds the thread that hands it a cue until released: a fill held between the show
+// control's read window and its read of the song's frames.
+class HoldingOscCallback : public qarn::PlayerOscCallback {
+ public:
+  void ExecuteEvent(const CL::Osc&, unsigned) override {}
+  void EnqueueEvent(const CL::Osc&, unsigned) override {
+    std::unique_lock lock(m_mutex);
+    m_held = true;
+    m_wake.wait(lock, [this] { return m_released; });
+  }
+  bool Held() {
+    std::scoped_lock lock(m_mutex);
+    return m_held;
+  }
+  void Release() {
+    {
+      std::scoped_lock lock(m_mutex);
+      m_released = true;
+    }
+    m_wake.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// Shutdown begins while the output's fill is held just before its read, which takes
+// the player mutex: Shutdown stops the output and ends its threads holding no player
+// lock, so the fill finishes and Shutdown returns.
+TEST(AudioPlayerShow, ShutdownWhileAFillWaitsForThePlayerReturns) {
+  AudioShow show(1);  // nothing to preload
+  show.Song().GetOscs().push_back(CL::Osc(1920, "held", CL::OscProperties("/go", "net.1")));
+  show.Start();
+  auto cue = std::make_shared<HoldingOscCallback>();
+  show.player->GetShowControl().SetOscCallback(cue);
+  show.player->Play();
+  // The hold lies inside the read window, under the show control's locks, which the
+  // playhead publisher takes under the player mutex: with the publisher paused, only
+  // Shutdown and the fill meet.
+  gui::GetGuiUpdate().Pause();
+  ASSERT_TRUE(show.StepUntil([&] { return cue->Held(); }));
+
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done) {
+      show.clock.Advance(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto shutdown = std::async(std::launch::async, [&] { show.player->Shutdown(); });
+  // Shutdown has stopped the device: it is past taking the output's state.
+  EXPECT_TRUE(qarn::test::Eventually([&] { return !show.device->IsPlaying(); }));
+  cue->Release();
+  if (shutdown.wait_for(qarn::test::kDeadline) != std::future_status::ready) {
+    ADD_FAILURE() << "Shutdown hangs while a fill waits for the player's lock";
+    std::_Exit(1);  // a deadlock cannot be unwound
+  }
+  done = true;
+  ticker.join();
+  EXPECT_FALSE(show.player->GetOutputShouldRun());
+}
+
+// The content deleter rounds once a second; Stop ends it at once, so closing a show
+// never waits out a round. A round that waited (half a second or more) would fail.
+TEST(AudioContentDeleter, StopEndsTheThreadWithoutWaitingOutARound) {
+  for (int run = 0; run < 3; ++run) {
+    std::atomic<int> rounds{0};
+    std::thread thread;
+    auto data = StartAudioContentDeleterThread([&](AudioPlayer*) { ++rounds; }, nullptr, thread);
+    if (run > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * run));  // the thread waits by now
+    const auto began = std::chrono::steady_clock::now();
+    data->Stop();
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500)) << run;
+    EXPECT_EQ(rounds.load(), 0);
+  }
 }
 
 TEST(AudioPlayerShow, TwoWaitersForALoaderOutcomeBothReturn) {

@@ -492,6 +492,52 @@ TEST(InterfaceTimelineTest, ClickValueInForce) {
             folder.data.GetSongData("1").GetTimeline().GetAllowedClickValuesAtTickIndex(0));
 }
 
+// Our show data always has bars and beats (the loader refuses a song without), but the
+// queries still answer an empty list, here made by emptying the loaded song's: no
+// items, a default item, no shift, whatever the tick and with or without clicks.
+TEST(InterfaceTimelineTest, AnEmptyBarsAndBeatsListGetsEmptyAnswers) {
+  BuiltShow folder([](CL::ChangeLog& log) { log.GetSongLog("1").GetClicks().push_back(CL::Click(480, 1440, "k", 4)); });
+  auto face = folder.Open();
+  ASSERT_EQ(face->GetCurrentSongNumber(), "1");
+  const_cast<qarn_midi::SongData&>(face->GetShowData_().GetSongData("1")).GetTimeline().GetBarsBeats().clear();
+  struct Case {
+    unsigned tick;
+    bool withClicks;
+    bool nearest;
+  };
+  const Case cases[] = {{0, true, true}, {600, true, false}, {600, false, true}, {15000, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tick);
+    EXPECT_TRUE(face->GetBarsBeats("1", c.withClicks).empty());
+    const TL::BarsBeats item = face->GetBarBeatByTick(c.tick, c.withClicks, c.nearest);
+    EXPECT_EQ(item, TL::BarsBeats());
+    EXPECT_EQ(item.tick, 0u);
+    EXPECT_EQ(item.bar_number(), "");
+    EXPECT_EQ(face->GetAvailableShiftAfterBarBeat(c.tick, c.withClicks), 0u);
+  }
+}
+
+// Before the song's first meter the click value is the first meter's.
+TEST(InterfaceTimelineTest, TheClickValueBeforeTheFirstMeterIsTheFirstMetersOwn) {
+  ShowFolder folder;
+  qarn_midi::SongData song = core::test::BuildSong();
+  TL::TimelineSequence<TL::Meter> meters = song.GetTimeline().GetMeters();
+  ASSERT_FALSE(meters.empty());
+  for (TL::Meter& meter : meters)
+    meter.tick += 960;
+  song.GetTimeline().SetMeters(meters);
+  qarn_midi::ShowData data;
+  data.AddSong(song);
+  folder.WriteShow(data);
+  folder.WriteLog(core::test::BuildChangeLog(data, false), "show-1.0.logdata");
+  TestInterface face(folder.show(), folder.settings());
+  const TL::Meter& first = meters.front();
+  const int value = first.clocks_per_click * first.notated_32_per_quarter / 24;
+  ASSERT_GT(value, 0);
+  for (const unsigned tick : {0u, 959u, 960u})
+    EXPECT_EQ(face.GetClickValueAt(tick), value) << tick;
+}
+
 TEST(InterfaceTimelineTest, TheTimelineKeepsTheFirstAndLastTempoChangeOfEachBar) {
   ShowFolder folder;
   qarn_midi::SongData song = core::test::BuildSong();

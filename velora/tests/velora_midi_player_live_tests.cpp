@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/notify/callback_dispatcher.h"
+#include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
 #include "midi/midi_buffer.h"
 #include "midi/midi_output.h"
@@ -221,6 +222,54 @@ TEST(VeloraMidiPlayerLiveTest, ASeekOrStopAsTheOutputStopsIsNotTakenForTheSongsE
     EXPECT_EQ(engine.Stops(), 0);
     EXPECT_EQ(engine.show->GetCurrentSongNumber(), c.song);
   }
+}
+
+// A real clock plays song "10A" (4/4 at 120, a beat is 480 ticks and half a second).
+// Just as a beat goes out, whose playhead position waits out the display delay, the
+// musician seeks back most of a beat: behind the music, yet past the beat the playhead
+// still shows. The beat that went out belongs to the old place and is never shown:
+// the playhead would jump ahead of the music and back again.
+TEST(VeloraMidiPlayerLiveTest, ASeekWhilePlayingNeverShowsABeatOfTheOldPosition) {
+  ShowEngine engine{ShowEngine::RealClock{}};
+  engine.show->LoadSong("10A");
+  MidiPlayer& player = engine.Player();
+  const unsigned start = player.GetShowControl().GetStartTickIndex();
+  const unsigned from = engine.BarTick("10A", "3");
+
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::vector<std::pair<Clock::time_point, unsigned>> shown;
+  int tag = 0;
+  notify::guiDispatcher.AddListener(&tag, notify::GuiItem::Playhead, [&](const notify::GuiNotification& n) {
+    std::scoped_lock lock(mutex);
+    shown.emplace_back(Clock::now(), static_cast<unsigned>(n.value));
+  });
+  player.Seek(from);
+  engine.show->Play();
+  // A beat after the first one has been shown.
+  ASSERT_TRUE(Eventually([&] {
+    const unsigned tick = engine.OutputTick();
+    return tick > from + 480 && (tick - start) % 480 == 0;
+  }));
+  const unsigned left = engine.OutputTick();
+  const unsigned target = left - 400;
+  player.Seek(target);
+  const Clock::time_point seeked = Clock::now();
+  // The old beat would show 0.22 s after it went out; the next beat from the target
+  // goes out 0.42 s after the seek and shows 0.22 s later.
+  std::this_thread::sleep_for(450ms);
+  engine.show->Stop();
+  notify::guiDispatcher.RemoveListeners(&tag);
+
+  std::scoped_lock lock(mutex);
+  std::vector<unsigned> after;
+  for (const auto& [when, tick] : shown) {
+    // A publication already under way as the seek came may still name the old place.
+    if (when > seeked + 50ms && when < seeked + 450ms)
+      after.push_back(tick);
+  }
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](unsigned tick) { return tick > target && tick <= left; }))
+      << "left " << left << ", went to " << target << ", shown " << ::testing::PrintToString(after);
 }
 
 // Stopped two clocks before the end of attacca song "2": priming fills the ring across

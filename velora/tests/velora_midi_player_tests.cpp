@@ -119,6 +119,37 @@ TEST(VeloraMidiPlayerTest, ACaesuraStopsAndPlayResumesThenTheCutIsSkipped) {
   EXPECT_TRUE(std::any_of(engine.ticks.begin(), engine.ticks.end(), [&](unsigned tick) { return tick > caesura; }));
 }
 
+// A caesura between a song's last beat and its end has no beat after it to take the
+// resume tempo from: the output still stops there, Play goes on at the tempo in force,
+// and the queue keeps filling to the song's end.
+TEST(VeloraMidiPlayerTest, ACaesuraAfterTheLastBeatStopsAndPlayResumesToTheEnd) {
+  ShowEngine engine;
+  engine.show->LoadSong("10A");
+  const unsigned lastBeat = engine.show->GetBarsBeats("10A", false).elements().back().tick;
+  const unsigned end = engine.Player().GetShowControl().GetEndTickIndex();
+  const unsigned caesura = lastBeat + 240;
+  ASSERT_LT(caesura + 40, end);
+  CL::Editor& editor = *engine.show->GetChangeLogEditor();
+  editor.SelectSongLogForEditing("10A");
+  editor.AddEvent(CL::Caesura(caesura, "late-caesura", 0));
+  engine.show->LoadNewChangeLog();
+  engine.Player().Seek(lastBeat - 480);
+  engine.show->Play();
+  // 36 clocks to the caesura.
+  ASSERT_TRUE(engine.Run([&] { return engine.show->GetIsPaused(); }, 100));
+  EXPECT_LE(engine.OutputTick(), caesura);
+  EXPECT_GE(engine.OutputTick() + 40, caesura);
+  EXPECT_EQ(engine.Stops(), 0);
+
+  engine.ticks.clear();
+  engine.backend.ClearCaptured();
+  engine.show->Play();
+  ASSERT_TRUE(engine.RunToEnd());
+  EXPECT_TRUE(std::any_of(engine.ticks.begin(), engine.ticks.end(), [&](unsigned tick) { return tick > caesura; }));
+  EXPECT_FALSE(engine.Sent().empty());
+  EXPECT_EQ(engine.Stops(), 1);
+}
+
 // A song change stops the player, releases its lock to look the next song up, then
 // loads it; a pedal's Play can land in between, on a ring the stop left unprimed. It
 // plays: the output is armed and the music goes on, never a player that shows playing

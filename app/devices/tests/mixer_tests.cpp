@@ -490,6 +490,26 @@ TEST_F(MixerControllerTest, BothModelsPassTheModelTester) {
   EXPECT_EQ(Model()->data(Model()->index(7), MixerModel::NameRole), QVariant());
 }
 
+// The reset rebuilds the model: the view names the new one before the old one goes,
+// and the old one goes only when the event loop runs, after the delegates that still
+// hold it have let go.
+TEST_F(MixerControllerTest, ARebuiltModelReplacesTheOldOneInTheViewBeforeTheOldOneGoes) {
+  Open("1");
+  QPointer<MixerModel> old = Model();
+  ASSERT_FALSE(old.isNull());
+  QObject* shownAsOldWent = old.data();
+  QObject::connect(old.data(), &QObject::destroyed,
+                   [&] { shownAsOldWent = m_view->property("mixerModel").value<QObject*>(); });
+  ASSERT_TRUE(QMetaObject::invokeMethod(m_view.get(), "resetMixerClicked"));
+  ASSERT_NE(Model(), nullptr);
+  EXPECT_NE(Model(), old.data());
+  EXPECT_EQ(m_controller->mixerModel(), Model());
+  EXPECT_FALSE(old.isNull());
+  RunDeferredDeletes();
+  EXPECT_TRUE(old.isNull());
+  EXPECT_EQ(shownAsOldWent, Model());
+}
+
 TEST_F(MixerControllerTest, AnInterfaceOfAnotherKindLeavesTheControllerInert) {
   MixerControllerVL controller(m_view.get(), &m_engine, nullptr, Settings());
   EXPECT_EQ(controller.mixerModel(), nullptr);

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -503,19 +504,29 @@ TEST_F(EditPanelTest, RowsBeyondTheListsChooseAndDeleteNothing) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), std::string("Seek(3840)")), calls.end());
 }
 
-TEST_F(EditPanelTest, AFailingUndoShowsOneErrorAndRebuildsEverything) {
+// Undo, redo or delete of a vamp that was changed behind the editor's back cannot
+// apply: one "Edit Failed" error, and every view is rebuilt from the log as it stands.
+struct FailingStep {
+  const char* name;
+  // Brings the panel to the step (the log still as the editor knows it).
+  std::function<void(EditController&, EditModel&, const cmn::QarnEvent& vamp, int vampRow)> prepare;
+  std::function<void(EditController&)> step;
+};
+
+void PrintTo(const FailingStep& step, std::ostream* out) { *out << step.name; }
+
+class EditPanelFailTest : public EditPanelTest, public ::testing::WithParamInterface<FailingStep> {};
+
+TEST_P(EditPanelFailTest, AFailingStepShowsOneErrorAndRebuildsEverything) {
   Open();
-  const auto vamp = CL::CopyQarnEvent(*PanelEventOf(codes::VAMP));
-  m_edit->onQarnEditEventIntValues(*vamp, 6);
-  m_edit->onChangeLogEdited({});
-  // The step's vamp is changed behind the editor's back: its undo cannot apply.
+  GetParam().prepare(*m_edit, *m_model, *PanelEventOf(codes::VAMP), RowOf(codes::VAMP));
   {
     ActiveChangeLogExclusive access;
     access.Get().GetSongLogs().at("1")->GetVamps().clear();
   }
   QSignalSpy errors(m_edit.get(), &QmlController::error);
   Rebuilds rebuilt(*m_edit, *m_model);
-  m_edit->UndoRequested();
+  GetParam().step(*m_edit);
   ASSERT_EQ(errors.count(), 1);
   EXPECT_EQ(errors[0][1].value<std::string>(), "Edit Failed");
   EXPECT_EQ(errors[0][0].value<std::string>().rfind("The edit could not be completed because: ", 0), 0u);
@@ -523,8 +534,35 @@ TEST_F(EditPanelTest, AFailingUndoShowsOneErrorAndRebuildsEverything) {
   EXPECT_GT(rebuilt.markers, 0);
   EXPECT_TRUE(rebuilt.barsReloaded());
   EXPECT_EQ(RowOf(codes::VAMP), -1);
+  EXPECT_EQ(m_model->selectedEvent, nullptr);
   EXPECT_TRUE(m_timeline->editRegions().size() > 0);
 }
+
+void ChangeTheVamp(EditController& edit, const cmn::QarnEvent& vamp) {
+  const auto copy = CL::CopyQarnEvent(vamp);
+  edit.onQarnEditEventIntValues(*copy, 6);
+  edit.onChangeLogEdited({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EditPanelFailTest,
+    ::testing::Values(
+        FailingStep{"Undo", [](EditController& e, EditModel&, const cmn::QarnEvent& v, int) { ChangeTheVamp(e, v); },
+                    [](EditController& e) { e.UndoRequested(); }},
+        FailingStep{"Redo",
+                    [](EditController& e, EditModel&, const cmn::QarnEvent& v, int) {
+                      ChangeTheVamp(e, v);
+                      e.UndoRequested();
+                    },
+                    [](EditController& e) { e.RedoRequested(); }},
+        FailingStep{"Delete",
+                    [](EditController&, EditModel& model, const cmn::QarnEvent&, int row) {
+                      notify::callbackDispatcher.Notify(notify::names::EVT_CHANGE_LOG_PANEL_SELECTED, row);
+                      ASSERT_NE(model.selectedEvent, nullptr);
+                      ASSERT_EQ(model.selectedEvent->code(), codes::VAMP);
+                    },
+                    [](EditController& e) { e.DeleteRequested(); }}),
+    [](const ::testing::TestParamInfo<FailingStep>& info) { return std::string(info.param.name); });
 
 TEST_F(EditPanelTest, AReadOnlyPanelSelectsAndChangesNothing) {
   Open(false);
