@@ -172,19 +172,20 @@ keys() {
 }
 
 # Screen dumps of the main window and what they show.
+# A dump may fail while a window maps or unmaps; the waits then look again.
 dump() { # NAME
   xwd -id "$window" -silent >"$scratch/shots/$1.xwd" 2>/dev/null
 }
 count_in() { # DUMP AREA COLOUR TOLERANCE
   # shellcheck disable=SC2086
-  "$shot" count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4"
+  "$shot" count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4" 2>/dev/null || echo -1
 }
 differ_in() { # DUMP_A DUMP_B AREA
   # shellcheck disable=SC2086
-  "$shot" differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]}
+  "$shot" differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]} 2>/dev/null || echo -1
 }
 badge_is() { dump now && [ "$(count_in now badge "$1" 30)" -gt 300 ]; }
-badge_is_not() { dump now && [ "$(count_in now badge "$1" 30)" -lt 50 ]; }
+badge_is_not() { dump now && [ "$(count_in now badge "$1" 30)" -ge 0 ] && [ "$(count_in now badge "$1" 30)" -lt 50 ]; }
 pause_lit() { dump now && [ "$(count_in now pause "$pause_lit" 40)" -gt 50 ]; }
 time_moves() { dump now && [ "$(differ_in now "$1" measure)" -gt 0 ]; }
 list_differs_from() { dump now && [ "$(differ_in now "$1" list)" -gt 0 ]; }
