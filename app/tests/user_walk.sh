@@ -13,7 +13,7 @@
 # way: "Cancel" keeps the program (a later save does not close it), "Close Without
 # Saving" drops the edit, "Save and Close" saves it. Every run ends with exit code 0 and
 # nothing on standard error but the prompt window's "Closing". Pictures: SCREENSHOT_FOLDER/walk_*.png.
-set -euo pipefail
+set -Eeuo pipefail
 
 program=$1
 demo=$2
@@ -44,6 +44,7 @@ declare -A area=(
   [badge]="465 115 170 28"       # status banner: the flow-control badge under the song title
   [pause]="230 85 50 40"         # transport: the "Pause" button
   [measure]="650 75 170 50"      # status banner: measure and beat
+  [popup]="300 220 280 50"       # the jump-to-bar popup, where it opens over the timeline
   [list]="910 460 456 285"       # the event list
   [vamp_value]="1195 494 140 20" # event list, the vamp row's "Value" cell
   [repeat_value]="1195 519 140 20" # event list, the repeat row's "Value" cell
@@ -78,8 +79,10 @@ cleanup() {
   if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
 }
 trap cleanup EXIT
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 
 fail() {
+  trap - ERR
   echo "FAILED: $*"
   for f in "$scratch"/run*.stdout "$scratch"/run*.stderr; do
     [ -e "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
@@ -188,15 +191,20 @@ badge_is() { dump now && [ "$(count_in now badge "$1" 30)" -gt 300 ]; }
 badge_is_not() { dump now && [ "$(count_in now badge "$1" 30)" -ge 0 ] && [ "$(count_in now badge "$1" 30)" -lt 50 ]; }
 pause_lit() { dump now && [ "$(count_in now pause "$pause_lit" 40)" -gt 50 ]; }
 time_moves() { dump now && [ "$(differ_in now "$1" measure)" -gt 0 ]; }
-list_differs_from() { dump now && [ "$(differ_in now "$1" list)" -gt 0 ]; }
+# A cell shows another text than in the dump (a few pixels may differ in the smoothing
+# of text drawn twice; another text differs in hundreds), or the same.
+cell_changed() { dump now && [ "$(differ_in now "$1" "$2")" -gt 50 ]; }
+cell_as_in() { dump now && [ "$(differ_in now "$1" "$2")" -ge 0 ] && [ "$(differ_in now "$1" "$2")" -lt 20 ]; }
+popup_open() { dump now && [ "$(differ_in now "$1" popup)" -gt 1000 ]; }
 picture() { # NAME: the event list as the user sees it
   dump "$1"
   "$shot" png "$scratch/shots/$1.xwd" "$pictures/walk_$1.png"
 }
 
-# A top-level window of the program shown with this title.
-tool_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-tool_shown() { [ -n "$(tool_window "$1")" ]; }
+# A top-level window of the program shown with this title; tool_shown keeps it in $found.
+found=""
+tool_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
+tool_shown() { found=$(tool_window "$1") && [ -n "$found" ]; }
 tool_gone() { [ -z "$(tool_window "$1")" ]; }
 # The program's message window (it shows its title inside and leaves the caption empty):
 # a shown window of the program besides the main window, larger than the helper windows
@@ -212,23 +220,31 @@ message_window() {
   done
   return 1
 }
-message_shown() { message_window >/dev/null; }
+message_shown() { found=$(message_window) && [ -n "$found" ]; }
 message_gone() { ! message_window >/dev/null; }
 newest_log() { ls "$show"/*.logdata | sort -V | tail -n 1; }
 log_count() { ls "$show"/*.logdata | wc -l; }
 logs_are() { [ "$(log_count)" = "$1" ]; }
 
-# An edit through a tool window opened by double-clicking its row: the count's "+" and OK.
-edit_count() { # ROW TOOL_TITLE OK_PLACE
-  dump before_edit
+# An edit through a tool window opened by double-clicking its row: the count's "+" and
+# OK. The list then shows the row unselected with a value other than in the dump.
+edit_count() { # ROW TOOL_TITLE OK_PLACE VALUE_CELL DUMP
   click "$window" "$1" 2
   wait_for "the \"$2\" window" tool_shown "$2"
-  local tool
-  tool=$(tool_window "$2")
+  local tool=$found
   click "$tool" tool_plus
   click "$tool" "$3"
   wait_for "the \"$2\" window to close" tool_gone "$2"
-  wait_for "the event list to show the change" list_differs_from before_edit
+  wait_for "the event list to show the change" cell_changed "$5" "$4"
+}
+
+# Bar and Enter in the jump-to-bar popup (Ctrl+B).
+jump_to() { # BAR
+  dump before_jump
+  keys ctrl+b
+  wait_for "the jump-to-bar popup" popup_open before_jump
+  xdotool type --delay 60 "$1"
+  keys Return
 }
 
 # --- First run: play, navigate, edit, undo, save, quit.
@@ -242,10 +258,7 @@ keys Right
 wait_for "the vamp to be left (Advance)" badge_is_not "$vamp_badge"
 echo "left the vamp"
 # To the caesura at bar 10 without playing the bars between: jump to bar 9.
-keys ctrl+b
-sleep 0.3 # the popup takes the focus as it opens
-xdotool type --delay 60 9
-keys Return
+jump_to 9
 wait_for "the caesura at bar 10" badge_is "$caesura_badge"
 echo "held at the caesura"
 dump caesura
@@ -255,25 +268,21 @@ wait_for "the playhead to move on" time_moves caesura
 keys space
 wait_for "the pause" pause_lit
 echo "paused"
-keys ctrl+b
-sleep 0.3
-xdotool type --delay 60 5
-keys Return
+jump_to 5
 wait_for "bar 5, in the repeat" badge_is "$repeat_badge"
 echo "jumped to bar 5"
 
-edit_count row_repeat "Edit Repeat" repeat_ok
+edit_count row_repeat "Edit Repeat" repeat_ok repeat_value start
 echo "the repeat plays three times"
-edit_count row_vamp "Edit Vamp" vamp_ok
+edit_count row_vamp "Edit Vamp" vamp_ok vamp_value start
 echo "the vamp ends after one pass"
-dump before_undo
 keys ctrl+z
-wait_for "the undo to show in the event list" list_differs_from before_undo
+wait_for "the undo to show in the event list" cell_as_in start vamp_value
 picture edited
 keys ctrl+s
 wait_for "the saved change log" logs_are 2
 wait_for "the \"Save Complete\" message" message_shown
-click "$(message_window)" dialog_ok
+click "$found" dialog_ok
 wait_for "the message to close" message_gone
 keys ctrl+q
 expect_exit
@@ -282,7 +291,6 @@ expect_exit
 # --- Second run: the saved edits are back.
 start_program
 picture restarted
-# A few pixels may differ in the smoothing of text drawn twice; a changed text differs in hundreds.
 [ "$(differ_in restarted start repeat_value)" -gt 50 ] || fail "the event list does not show the repeat's new count"
 [ "$(differ_in restarted start vamp_value)" -lt 20 ] || fail "the event list shows the undone vamp change"
 [ "$(differ_in restarted start other_values)" -lt 20 ] || fail "the event list changed rows that were not edited"
@@ -293,7 +301,7 @@ grep -q "^song 1 @ 0-3840 count=0 " "$scratch/log_saved.txt" || fail "the saved 
 echo "the saved edits are back"
 
 # The close prompt: "Cancel" keeps the program; a later save does not close it.
-edit_count row_repeat "Edit Repeat" repeat_ok
+edit_count row_repeat "Edit Repeat" repeat_ok repeat_value restarted
 keys ctrl+q
 wait_for "the \"Unsaved Changes\" prompt" message_shown
 picture_window() { # WINDOW NAME
@@ -303,8 +311,7 @@ picture_window() { # WINDOW NAME
 # Answers the prompt with one of its buttons.
 answer_prompt() { # PLACE
   wait_for "the \"Unsaved Changes\" prompt" message_shown
-  local prompt
-  prompt=$(message_window)
+  local prompt=$found
   picture_window "$prompt" prompt
   click "$prompt" "$1"
 }
@@ -314,7 +321,7 @@ expect_running
 keys ctrl+s
 wait_for "the saved change log" logs_are 3
 wait_for "the \"Save Complete\" message" message_shown
-click "$(message_window)" dialog_ok
+click "$found" dialog_ok
 wait_for "the message to close" message_gone
 # The save after "Cancel" is an ordinary one: the program runs on.
 sleep 0.5 # nothing to wait for: the program must still be there after a moment
@@ -325,7 +332,7 @@ grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_after_cancel.txt" || fail 
 echo "Cancel kept the program; a later save did not close it"
 
 # "Close Without Saving" drops the edit.
-edit_count row_vamp "Edit Vamp" vamp_ok
+edit_count row_vamp "Edit Vamp" vamp_ok vamp_value restarted
 keys ctrl+q
 answer_prompt prompt_discard
 expect_exit
@@ -336,7 +343,8 @@ echo "Close Without Saving dropped the edit"
 
 # "Save and Close" saves it, then ends.
 start_program
-edit_count row_vamp "Edit Vamp" vamp_ok
+dump third
+edit_count row_vamp "Edit Vamp" vamp_ok vamp_value third
 keys ctrl+q
 answer_prompt prompt_save
 expect_exit

@@ -280,7 +280,7 @@ TEST_F(user_walk, PlaysNavigatesEditsUndoesSavesQuitsAndFindsTheFirstEditAfterAS
   EXPECT_EQ(Row(0), "1:1 3:1 Vamp ∞");
   EXPECT_EQ(Row(1), "5:1 7:1 Repeat 2x");
   EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.0");
-  for (const char* button : {"undoButtonControl", "saveControl", "editButtonControl"})
+  for (const char* button : {"undoButtonControl", "saveControl", "shareControl", "editButtonControl"})
     EXPECT_FALSE(Enabled(button)) << button;
 
   // Play: the playhead runs in the vamp's bars until Advance lets it go.
@@ -347,6 +347,8 @@ TEST_F(user_walk, PlaysNavigatesEditsUndoesSavesQuitsAndFindsTheFirstEditAfterAS
   EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
   EXPECT_FALSE(Enabled("saveControl"));
   EXPECT_FALSE(Enabled("undoButtonControl"));
+  // A local version is not shared yet.
+  EXPECT_TRUE(Enabled("shareControl"));
 }
 
 // The unsaved-changes prompt, answered with one of its buttons: the program leaves its
