@@ -201,6 +201,15 @@ picture() { # NAME: the event list as the user sees it
   "$shot" png "$scratch/shots/$1.xwd" "$pictures/walk_$1.png"
 }
 
+# A window just shown is mapped before it is drawn, and takes no click until then: drawn
+# when the place to press is no longer black.
+drawn_at() { # WINDOW PLACE
+  local x y
+  read -r x y <<<"${at[$2]}"
+  xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
+    [ "$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null || echo 480)" -lt 100 ]
+}
+
 # A top-level window of the program shown with this title; tool_shown keeps it in $found.
 found=""
 tool_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
@@ -232,6 +241,7 @@ edit_count() { # ROW TOOL_TITLE OK_PLACE VALUE_CELL DUMP
   click "$window" "$1" 2
   wait_for "the \"$2\" window" tool_shown "$2"
   local tool=$found
+  wait_for "the \"$2\" window to be drawn" drawn_at "$tool" tool_plus
   click "$tool" tool_plus
   click "$tool" "$3"
   wait_for "the \"$2\" window to close" tool_gone "$2"
@@ -282,6 +292,7 @@ picture edited
 keys ctrl+s
 wait_for "the saved change log" logs_are 2
 wait_for "the \"Save Complete\" message" message_shown
+wait_for "the message to be drawn" drawn_at "$found" dialog_ok
 click "$found" dialog_ok
 wait_for "the message to close" message_gone
 keys ctrl+q
@@ -312,6 +323,7 @@ picture_window() { # WINDOW NAME
 answer_prompt() { # PLACE
   wait_for "the \"Unsaved Changes\" prompt" message_shown
   local prompt=$found
+  wait_for "the prompt to be drawn" drawn_at "$prompt" "$1"
   picture_window "$prompt" prompt
   click "$prompt" "$1"
 }
@@ -321,6 +333,7 @@ expect_running
 keys ctrl+s
 wait_for "the saved change log" logs_are 3
 wait_for "the \"Save Complete\" message" message_shown
+wait_for "the message to be drawn" drawn_at "$found" dialog_ok
 click "$found" dialog_ok
 wait_for "the message to close" message_gone
 # The save after "Cancel" is an ordinary one: the program runs on.
