@@ -18,6 +18,8 @@
 #include <QtCore/private/qobject_p.h>
 #include <QtCore/private/qthread_p.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +38,7 @@
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "testing/temp_dir.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -105,6 +108,33 @@ std::vector<std::string> Events(const CL::ChangeLog& log, const std::string& son
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+// The demo's effects installed as ./run.sh installs them: XDG_DATA_DIRS at a folder of
+// the test's own.
+class ScopedDemoEffects {
+ public:
+  ScopedDemoEffects() {
+    if (const char* old = std::getenv("XDG_DATA_DIRS")) {
+      m_old = old;
+      m_had = true;
+    }
+    fs::create_directories(m_dir.path() / "qarn_data");
+    fs::copy(QARN_DEMO_EFFECTS, m_dir.path() / "qarn_data" / "sfx", fs::copy_options::recursive);
+    ::setenv("XDG_DATA_DIRS", m_dir.str().c_str(), 1);
+  }
+  ~ScopedDemoEffects() {
+    if (m_had) {
+      ::setenv("XDG_DATA_DIRS", m_old.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_DIRS");
+    }
+  }
+
+ private:
+  test::TempDir m_dir;
+  std::string m_old;
+  bool m_had = false;
+};
 
 class UserWalkTest : public ::testing::Test {
  protected:
@@ -265,6 +295,7 @@ class UserWalkTest : public ::testing::Test {
   void AnswerTheClosePrompt(const char* answer, bool ends, bool saves);
 
   test::ScopedDataHome m_home;
+  ScopedDemoEffects m_effects;
   QQmlApplicationEngine m_engine;
   std::unique_ptr<Launcher> m_launcher;
 };
