@@ -39,7 +39,8 @@ declare -A at=(
   [prompt_save]="263 200"      # the "Unsaved Changes" prompt: "Save and Close"
   [prompt_cancel]="376 200"    # the "Unsaved Changes" prompt: "Cancel"
 )
-# Rectangles (x y w h) of the main window a user reads.
+# Rectangles (x y w h) of the main window a user reads, for a show without album art
+# (the banner's cells move when the show has some: see below).
 declare -A area=(
   [badge]="465 115 170 28"       # status banner: the flow-control badge under the song title
   [pause]="230 85 50 40"         # transport: the "Pause" button
@@ -69,6 +70,14 @@ else
   mkdir -p "$scratch/sys"
 fi
 show="$scratch/data/velora/harbour_lights"
+# The status banner's cells are centred: a show's album art (75 by 75, beside the song
+# cell) moves them 45 pixels to the right.
+if [ -f "$show/AlbumArtwork.jpg" ]; then
+  for name in badge measure; do
+    read -r x rest <<<"${area[$name]}"
+    area[$name]="$((x + 45)) $rest"
+  done
+fi
 
 xvfb_pid=""
 program_pid=""
@@ -167,7 +176,9 @@ expect_running() {
 click() { # WINDOW PLACE [CLICKS]
   # shellcheck disable=SC2086
   xdotool mousemove --window "$1" ${at[$2]} click --repeat "${3:-1}" --delay 80 1
-  xdotool mousemove --window "$window" ${at[quiet]}
+  # Then away, so no tooltip covers what the walk reads; a click that ended the program
+  # took the window with it.
+  xdotool mousemove --window "$window" ${at[quiet]} 2>/dev/null || true
 }
 keys() {
   xdotool windowfocus --sync "$window" 2>/dev/null || true
