@@ -92,7 +92,7 @@ QPoint Centre(QQuickItem* item) {
   return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-// One event of a saved change log as "<code> <start>-<end> <count>".
+// The paired events of a song in a saved change log, each as "<code> <start>-<end> <count>".
 std::vector<std::string> Events(const CL::ChangeLog& log, const std::string& song) {
   std::vector<std::string> lines;
   log.GetSongLog(song).ForEachSequence([&](const auto& sequence) {
