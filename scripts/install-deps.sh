@@ -31,6 +31,8 @@ PACKAGES=(
   liblo-tools liblo-dev
   # running the program and its audio headless
   xvfb xauth x11-utils pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
+  # the user-walk test: input from outside (xdotool) and screen dumps (xwd)
+  xdotool x11-apps
   # users' audio files are decoded through GStreamer (Ogg and Vorbis are in -base)
   gstreamer1.0-plugins-base
 )

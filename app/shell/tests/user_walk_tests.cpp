@@ -1,0 +1,429 @@
+// A user's walk through the program on the demo show, in-process: Qt Test key and mouse
+// events on the real main window of the real launcher and main controller (virtual MIDI,
+// offscreen), asserting what the window shows. Play song "1", leave its vamp and its
+// caesura with Advance, pause, jump to a bar, change two events through their tool
+// windows (double-click in the event list), undo the second, save, quit and start again;
+// and the unsaved-changes prompt answered each way.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <QtCore/private/qobject_p.h>
+#include <QtCore/private/qthread_p.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/qml/qarn_ui/input_dialog_controller.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/edit_tool_controller.h"
+#include "core/change_log.h"
+#include "security/key_file.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+#include "testing/temp_dir.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+namespace qarn::qt {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Spin(const std::function<bool()>& done) {
+  return test::Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  });
+}
+
+// The first visible item under root (root included) that matches.
+QQuickItem* FindItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
+  if (root == nullptr || !root->isVisible())
+    return nullptr;
+  if (match(root))
+    return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = FindItem(child, match))
+      return found;
+  }
+  return nullptr;
+}
+
+QQuickItem* ByText(QQuickWindow* window, const QString& text) {
+  return window == nullptr ? nullptr : FindItem(window->contentItem(), [&](QQuickItem* item) {
+    return item->property("text").toString() == text && item->property("enabled").toBool() &&
+           item->metaObject()->indexOfSignal("clicked()") >= 0;
+  });
+}
+
+QQuickItem* ByName(QQuickWindow* window, const QString& name) {
+  return window == nullptr ? nullptr : FindItem(window->contentItem(), [&](QQuickItem* item) {
+    return item->objectName() == name;
+  });
+}
+
+// The list view (not the view type that wraps it) of this name.
+QQuickItem* ListByName(QQuickWindow* window, const QString& name) {
+  return window == nullptr ? nullptr : FindItem(window->contentItem(), [&](QQuickItem* item) {
+    return item->objectName() == name && item->metaObject()->indexOfMethod("itemAtIndex(int)") >= 0;
+  });
+}
+
+QPoint Centre(QQuickItem* item) {
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// The paired events of a song in a saved change log, each as "<code> <start>-<end> <count>".
+std::vector<std::string> Events(const CL::ChangeLog& log, const std::string& song) {
+  std::vector<std::string> lines;
+  log.GetSongLog(song).ForEachSequence([&](const auto& sequence) {
+    for (const cmn::QarnEvent& e : sequence) {
+      if (e.IsPairedEvent())
+        lines.push_back(std::string(1, static_cast<char>(e.code())) + " " + std::to_string(e.start()) + "-" +
+                        std::to_string(e.end()) + " " + std::to_string(e.int_value()));
+    }
+  });
+  return lines;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The demo's effects installed as ./run.sh installs them: XDG_DATA_DIRS at a folder of
+// the test's own.
+class ScopedDemoEffects {
+ public:
+  ScopedDemoEffects() {
+    if (const char* old = std::getenv("XDG_DATA_DIRS")) {
+      m_old = old;
+      m_had = true;
+    }
+    fs::create_directories(m_dir.path() / "qarn_data");
+    fs::copy(QARN_DEMO_EFFECTS, m_dir.path() / "qarn_data" / "sfx", fs::copy_options::recursive);
+    ::setenv("XDG_DATA_DIRS", m_dir.str().c_str(), 1);
+  }
+  ~ScopedDemoEffects() {
+    if (m_had) {
+      ::setenv("XDG_DATA_DIRS", m_old.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_DIRS");
+    }
+  }
+
+ private:
+  test::TempDir m_dir;
+  std::string m_old;
+  bool m_had = false;
+};
+
+class UserWalkTest : public ::testing::Test {
+ protected:
+  UserWalkTest() {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const fs::path data = m_home.dir().path() / "velora";
+    fs::create_directories(data);
+    fs::copy(QARN_DEMO_SHOW, ShowFolder(), fs::copy_options::recursive);
+    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+  }
+  ~UserWalkTest() override {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  fs::path ShowFolder() const { return m_home.dir().path() / "velora" / "harbour_lights"; }
+
+  // Starts the program's window as a start of the program would, and waits until the
+  // demo's first song is loaded and drawn.
+  bool Start() {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
+    if (Main() == nullptr || Window() == nullptr)
+      return false;
+    Window()->requestActivate();
+    return QTest::qWaitForWindowExposed(Window()) && QTest::qWaitForWindowActive(Window()) &&
+           Spin([&] { return Banner("flowControlLabel") == "Vamp" && Rows() == 8; });
+  }
+
+  MusicalMainController* Main() { return m_launcher->mainController(); }
+  QQuickWindow* Window() { return qobject_cast<QQuickWindow*>(m_launcher->mainWindow()); }
+  QString Banner(const char* name) { return Window()->property(name).toString(); }
+  // A text of the status banner as drawn.
+  QString Shown(const char* name) {
+    QQuickItem* item = Named(name);
+    return item != nullptr ? item->property("text").toString() : QString();
+  }
+  QObject* Panel() { return Window()->property("editPanelControl").value<QObject*>(); }
+  QObject* Bar() { return Panel()->property("editBarControl").value<QObject*>(); }
+  bool Enabled(const char* barButton) {
+    return Bar()->property(barButton).value<QObject*>()->property("enabled").toBool();
+  }
+  QQuickItem* Named(const char* name) { return ByName(Window(), QString::fromLatin1(name)); }
+
+  // The event list as the user reads it.
+  QAbstractItemModel* ListModel() {
+    return Panel()->property("eventListControl").value<QObject*>()->property("model").value<QAbstractItemModel*>();
+  }
+  int Rows() { return ListModel() != nullptr ? ListModel()->rowCount() : 0; }
+  QString Cell(int row, const char* role) {
+    QAbstractItemModel* m = ListModel();
+    return m->data(m->index(row, 0), m->roleNames().key(role)).toString();
+  }
+  QString Row(int row) {
+    return Cell(row, "in") + " " + Cell(row, "out") + " " + Cell(row, "type") + " " + Cell(row, "count");
+  }
+
+  void Click(QQuickWindow* window, QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(item));
+  }
+  // A key on the main window, which has the focus again once a tool window has closed
+  // (as a user's click on it would give it).
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    if (QGuiApplication::focusWindow() != Window()) {
+      Window()->requestActivate();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(Window()));
+    }
+    QTest::keyClick(Window(), static_cast<Qt::Key>(key), modifiers);
+  }
+  void JumpTo(const char* bar) {
+    Key(Qt::Key_B, Qt::ControlModifier);
+    QQuickItem* field = Named("barField");
+    ASSERT_NE(field, nullptr) << "the jump-to-bar popup did not open";
+    ASSERT_TRUE(Spin([&] { return field->hasActiveFocus(); }));
+    for (const char* c = bar; *c != '\0'; ++c)
+      Key(*c);
+    Key(Qt::Key_Return);
+  }
+
+  // Double-click on the row, then the count's "+" and OK in the tool window it opens.
+  void RaiseCount(int row, unsigned char code, const char* title) {
+    QQuickItem* list = ListByName(Window(), QStringLiteral("eventList"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem* delegate = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, row));
+    ASSERT_NE(delegate, nullptr);
+    QTest::mouseDClick(Window(), Qt::LeftButton, Qt::NoModifier, Centre(delegate));
+    ASSERT_TRUE(Spin([&] { return ToolWindow(code) != nullptr; })) << title;
+    QQuickWindow* tool = ToolWindow(code);
+    EXPECT_EQ(tool->title().toStdString(), title);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool));
+    Click(tool, ByText(tool, "+"));
+    Click(tool, ByName(tool, "okButton"));
+    ASSERT_TRUE(Spin([&] { return ToolWindow(code) == nullptr; }));
+  }
+  QQuickWindow* ToolWindow(unsigned char code) {
+    EditToolController* tool = Main()->editTool(code);
+    auto* window = tool != nullptr ? qobject_cast<QQuickWindow*>(tool->qmlObject()) : nullptr;
+    return window != nullptr && window->isVisible() ? window : nullptr;
+  }
+  QQuickWindow* MessageWindow() {
+    DialogController* dialog = Main()->messageDialog();
+    auto* window = dialog != nullptr ? qobject_cast<QQuickWindow*>(dialog->qmlObject()) : nullptr;
+    return window != nullptr && window->isVisible() ? window : nullptr;
+  }
+  QQuickWindow* PromptWindow() {
+    InputDialogController* prompt = m_launcher->savePrompt();
+    auto* window = prompt != nullptr ? qobject_cast<QQuickWindow*>(prompt->window()) : nullptr;
+    return window != nullptr && window->isVisible() ? window : nullptr;
+  }
+
+  // Runs the action inside an event loop and answers the code the program asked that
+  // loop to leave with; kStillRunning when it asked nothing for a second.
+  static constexpr int kStillRunning = 99;
+  int ExitCodeOf(const std::function<void()>& action) {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, action);
+    QTimer::singleShot(1000, &loop, [&] { loop.exit(kStillRunning); });
+    const int code = loop.exec();
+    // The program's quit marks the thread's loops as ended for good, as it should in the
+    // program; the test goes on with loops of its own.
+    QObjectPrivate::get(QCoreApplication::instance())->threadData.loadRelaxed()->quitNow = false;
+    return code;
+  }
+
+  std::vector<std::string> LogFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(ShowFolder())) {
+      if (entry.path().extension() == ".logdata")
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  CL::ChangeLog NewestLog() {
+    int major = 0;
+    int minor = 0;
+    EXPECT_TRUE(LatestLogVersion(ShowFolder().string(), major, minor));
+    const fs::path path = ShowFolder() / ("Qarn_Demo_Company-Harbour_Lights-" + std::to_string(major) + "." +
+                                          std::to_string(minor) + ".logdata");
+    return CL::ChangeLog(path.string(), qarn_sec::KeyPathForShow(ShowFolder().string()));
+  }
+
+  // Saves with Ctrl+S and acknowledges the message.
+  void Save() {
+    const size_t logs = LogFiles().size();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(LogFiles().size(), logs + 1);
+    ASSERT_TRUE(Spin([&] { return MessageWindow() != nullptr; }));
+    EXPECT_EQ(MessageWindow()->property("title").toString(), "Save Complete");
+    Click(MessageWindow(), ByText(MessageWindow(), "OK"));
+    EXPECT_TRUE(Spin([&] { return MessageWindow() == nullptr; }));
+  }
+
+  void AnswerTheClosePrompt(const char* answer, bool ends, bool saves);
+
+  test::ScopedDataHome m_home;
+  ScopedDemoEffects m_effects;
+  QQmlApplicationEngine m_engine;
+  std::unique_ptr<Launcher> m_launcher;
+};
+
+// ctest -R user_walk finds these with the walk in the X server.
+using user_walk = UserWalkTest;
+
+TEST_F(user_walk, PlaysNavigatesEditsUndoesSavesQuitsAndFindsTheFirstEditAfterAStart) {
+  ASSERT_TRUE(Start()) << (Main() != nullptr ? Main()->statusText().toStdString() : "no main controller");
+  EXPECT_EQ(Window()->title(), "Vel|ora - Harbour Lights - Qarn Demo Company");
+  EXPECT_EQ(Banner("songTitle"), "1 Overture");
+  EXPECT_EQ(Shown("measureText"), "0001");
+  EXPECT_EQ(Row(0), "1:1 3:1 Vamp ∞");
+  EXPECT_EQ(Row(1), "5:1 7:1 Repeat 2x");
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.0");
+  for (const char* button : {"undoButtonControl", "saveControl", "shareControl", "editButtonControl"})
+    EXPECT_FALSE(Enabled(button)) << button;
+
+  // Play: the playhead runs in the vamp's bars until Advance lets it go.
+  QQuickItem* pause = Named("pauseButton");
+  ASSERT_NE(pause, nullptr);
+  Click(Window(), Named("playButton"));
+  ASSERT_TRUE(Spin([&] { return pause->property("enabled").toBool(); })) << "playback did not start";
+  EXPECT_TRUE(Window()->property("highlightContinueButton").toBool());
+  Key(Qt::Key_Right);
+  ASSERT_TRUE(Spin([&] { return Banner("flowControlLabel") != "Vamp"; })) << Shown("measureText").toStdString();
+  // Out of the vamp (bars 1 and 2), on into bar 3.
+  ASSERT_TRUE(Spin([&] { return Shown("measureText") == "0003"; })) << Shown("measureText").toStdString();
+  EXPECT_FALSE(Window()->property("highlightContinueButton").toBool());
+
+  // Jumped to bar 9 while playing, it holds at the caesura of bar 10 until Advance.
+  JumpTo("9");
+  EXPECT_TRUE(Spin([&] { return Named("barField") == nullptr; })) << "the popup stays open";
+  ASSERT_TRUE(Spin([&] { return Banner("flowControlLabel") == "Caesura"; })) << Shown("measureText").toStdString();
+  // Held at bar 10: the transport shows the pause until Advance.
+  ASSERT_TRUE(Spin([&] { return Shown("measureText") == "0010" && pause->property("toggled").toBool(); }))
+      << Shown("measureText").toStdString();
+  EXPECT_EQ(Banner("flowControlLabel"), "Caesura");
+  Key(Qt::Key_Right);
+  ASSERT_TRUE(Spin([&] { return Banner("flowControlLabel") != "Caesura"; }));
+  ASSERT_TRUE(Spin([&] { return !pause->property("toggled").toBool() && Shown("beatText") != "01"; }));
+
+  // Pause (space), then a jump to bar 5, into the repeat.
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(Spin([&] { return pause->property("toggled").toBool(); }));
+  JumpTo("5");
+  ASSERT_TRUE(Spin([&] { return Shown("measureText") == "0005"; })) << Shown("measureText").toStdString();
+  EXPECT_EQ(Shown("beatText"), "01");
+  EXPECT_EQ(Banner("flowControlLabel"), "Repeat");
+  EXPECT_TRUE(pause->property("toggled").toBool()) << "the jump started playback";
+
+  // Two edits through their tool windows; the second undone (Ctrl+Z).
+  RaiseCount(1, 'A', "Edit Repeat");
+  EXPECT_EQ(Row(1), "5:1 7:1 Repeat 3x");
+  EXPECT_TRUE(Enabled("undoButtonControl"));
+  EXPECT_TRUE(Enabled("saveControl"));
+  RaiseCount(0, '@', "Edit Vamp");
+  EXPECT_EQ(Row(0), "1:1 3:1 Vamp 1x");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Row(0), "1:1 3:1 Vamp ∞");
+  EXPECT_EQ(Row(1), "5:1 7:1 Repeat 3x");
+  EXPECT_TRUE(Enabled("redoButtonControl"));
+
+  // Saved (Ctrl+S): version 1.1 holds the first edit and not the second.
+  Save();
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
+  EXPECT_FALSE(Enabled("saveControl"));
+  const std::vector<std::string> saved = Events(NewestLog(), "1");
+  EXPECT_TRUE(Has(saved, "A 7680-11520 3"));
+  EXPECT_TRUE(Has(saved, "@ 0-3840 0"));
+
+  // Quit (Ctrl+Q) leaves at once with code 0: nothing is unsaved.
+  EXPECT_EQ(ExitCodeOf([&] { Key(Qt::Key_Q, Qt::ControlModifier); }), 0);
+  EXPECT_EQ(PromptWindow(), nullptr);
+
+  // Started again: the window shows the saved log.
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Row(0), "1:1 3:1 Vamp ∞");
+  EXPECT_EQ(Row(1), "5:1 7:1 Repeat 3x");
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
+  EXPECT_FALSE(Enabled("saveControl"));
+  EXPECT_FALSE(Enabled("undoButtonControl"));
+  // A local version is not shared yet.
+  EXPECT_TRUE(Enabled("shareControl"));
+}
+
+// The unsaved-changes prompt, answered with one of its buttons: the program leaves its
+// event loop or not, and a new change log holds the edit or none is written.
+void UserWalkTest::AnswerTheClosePrompt(const char* answer, bool ends, bool saves) {
+  ASSERT_TRUE(Start());
+  RaiseCount(1, 'A', "Edit Repeat");
+  ASSERT_TRUE(Main()->hasUnsavedChanges());
+  const size_t logs = LogFiles().size();
+  EXPECT_EQ(ExitCodeOf([&] { Key(Qt::Key_Q, Qt::ControlModifier); }), kStillRunning) << "closed without asking";
+  ASSERT_NE(PromptWindow(), nullptr);
+  EXPECT_EQ(PromptWindow()->property("title").toString(), "Unsaved Changes");
+  QQuickWindow* prompt = PromptWindow();
+  EXPECT_EQ(ExitCodeOf([&] { Click(prompt, ByText(prompt, QString::fromLatin1(answer))); }),
+            ends ? 0 : kStillRunning);
+  EXPECT_EQ(LogFiles().size(), logs + (saves ? 1 : 0));
+  if (saves) {
+    EXPECT_TRUE(Has(Events(NewestLog(), "1"), "A 7680-11520 3"));
+  }
+}
+
+TEST_F(user_walk, ClosePromptSaveAndCloseSavesTheEditAndEnds) { AnswerTheClosePrompt("Save and Close", true, true); }
+
+TEST_F(user_walk, ClosePromptCloseWithoutSavingEndsAndWritesNothing) {
+  AnswerTheClosePrompt("Close Without Saving", true, false);
+}
+
+TEST_F(user_walk, ClosePromptCancelKeepsTheProgramAndALaterSaveDoesNotClose) {
+  AnswerTheClosePrompt("Cancel", false, false);
+  // The edit is still there and unsaved.
+  EXPECT_EQ(PromptWindow(), nullptr);
+  EXPECT_TRUE(Main()->hasUnsavedChanges());
+  EXPECT_EQ(Row(1), "5:1 7:1 Repeat 3x");
+  EXPECT_EQ(ExitCodeOf([&] { Save(); }), kStillRunning);
+  EXPECT_FALSE(Main()->hasUnsavedChanges());
+  EXPECT_TRUE(Has(Events(NewestLog(), "1"), "A 7680-11520 3"));
+  EXPECT_EQ(ExitCodeOf([&] { Key(Qt::Key_Q, Qt::ControlModifier); }), 0);
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,381 @@
+#!/usr/bin/env bash
+# A user's walk through the built program on the demo show, in an X server of its own,
+# driven from outside with xdotool as a user would: keys and clicks at the places a user
+# presses in the main window (1366 by 768) and in the tool windows.
+#
+#   user_walk.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT SCREENSHOT_FOLDER
+#
+# First run: play song "1", leave its vamp and (after a jump to bar 9) its caesura with
+# Advance, pause, jump to bar 5, change the repeat's count and the vamp's count through
+# their tool windows (double-click in the event list), undo the second, save (Ctrl+S),
+# quit (Ctrl+Q). Second run: the repeat's change is there and the vamp's is not, in the
+# event list and in the newest change log. Then the unsaved-changes prompt answered each
+# way: "Cancel" keeps the program (a later save does not close it), "Close Without
+# Saving" drops the edit, "Save and Close" saves it. Every run ends with exit code 0 and
+# nothing on standard error but the prompt window's "Closing". Pictures: SCREENSHOT_FOLDER/walk_*.png.
+set -Eeuo pipefail
+
+program=$1
+demo=$2
+scratch=$3
+shot=$4
+logprint=$5
+pictures=$6
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+# Where a user presses, in window coordinates of the main window (x y) unless named
+# otherwise. The main window opens at 1366 by 768 at the screen's corner.
+declare -A at=(
+  [play]="201 105"             # transport: "Play"
+  [quiet]="700 40"             # an empty place beside the tabs: the pointer rests here, no tooltip
+  [row_vamp]="1140 504"        # event list, first row: the vamp 1:1-3:1
+  [row_repeat]="1140 529"      # event list, second row: the repeat 5:1-7:1
+  [tool_plus]="99 183"         # repeat and vamp tool windows: the count's "+"
+  [repeat_ok]="200 219"        # repeat tool window: "OK"
+  [vamp_ok]="200 244"          # vamp tool window: "OK"
+  [dialog_ok]="163 234"        # the "Save Complete" message: "OK"
+  [prompt_discard]="95 200"    # the "Unsaved Changes" prompt: "Close Without Saving"
+  [prompt_save]="263 200"      # the "Unsaved Changes" prompt: "Save and Close"
+  [prompt_cancel]="376 200"    # the "Unsaved Changes" prompt: "Cancel"
+)
+# Rectangles (x y w h) of the main window a user reads, for a show without album art
+# (the banner's cells move when the show has some: see below).
+declare -A area=(
+  [badge]="465 115 170 28"       # status banner: the flow-control badge under the song title
+  [pause]="230 85 50 40"         # transport: the "Pause" button
+  [measure]="650 75 170 50"      # status banner: measure and beat
+  [popup]="300 220 280 50"       # the jump-to-bar popup, where it opens over the timeline
+  [list]="910 460 456 285"       # the event list
+  [vamp_value]="1195 494 140 20" # event list, the vamp row's "Value" cell
+  [repeat_value]="1195 519 140 20" # event list, the repeat row's "Value" cell
+  [other_values]="1195 544 140 145" # event list, the "Value" cells of the rows below
+)
+# Colours (RRGGBB) of what the user looks for.
+vamp_badge=088DB9    # the badge's deep sky blue at 70 % over the banner
+caesura_badge=A0163A # crimson at 70 %
+repeat_badge=A07B1E  # goldenrod at 70 %
+pause_lit=42BCEC     # the lit pause icon
+
+title="Vel|ora - Harbour Lights - Qarn Demo Company"
+deadline_s=${QARN_WALK_DEADLINE:-60}
+
+rm -rf "$scratch"
+mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/cache" "$scratch/shots" "$pictures"
+chmod 0700 "$scratch/runtime"
+"$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
+if [ -f "$demo/../effects/manifest.json" ]; then
+  "$root/scripts/install-demo-effects.sh" "$scratch/sys" "$demo/../effects"
+else
+  mkdir -p "$scratch/sys"
+fi
+show="$scratch/data/velora/harbour_lights"
+# The status banner's cells are centred: a show's album art (75 by 75, beside the song
+# cell) moves them 45 pixels to the right.
+if [ -f "$show/AlbumArtwork.jpg" ]; then
+  for name in badge measure; do
+    read -r x rest <<<"${area[$name]}"
+    area[$name]="$((x + 45)) $rest"
+  done
+fi
+
+xvfb_pid=""
+program_pid=""
+pulse_started=0
+cleanup() {
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
+}
+trap cleanup EXIT
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
+
+fail() {
+  trap - ERR
+  echo "FAILED: $*"
+  for f in "$scratch"/run*.stdout "$scratch"/run*.stderr; do
+    [ -e "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
+  done
+  # The screen as it was, for the reader.
+  if [ -n "${DISPLAY:-}" ] && xwd -root -silent >"$scratch/failed.xwd" 2>/dev/null; then
+    "$shot" png "$scratch/failed.xwd" "$pictures/walk_failed.png" && echo "screen: $pictures/walk_failed.png"
+  fi
+  exit 1
+}
+
+# wait_for DESCRIPTION COMMAND...: runs the command every 0.1 s until it succeeds, for
+# at most the deadline.
+wait_for() {
+  local what=$1
+  shift
+  local end=$((SECONDS + deadline_s))
+  while ! "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "waited ${deadline_s} s for $what"
+    if [ -n "$program_pid" ] && ! kill -0 "$program_pid" 2>/dev/null; then
+      fail "the program ended while waiting for $what"
+    fi
+    sleep 0.1
+  done
+}
+
+# The private audio daemon the program plays into, and the X server.
+if command -v pulseaudio >/dev/null; then
+  "$root/sfx/tests/pulse_daemon.sh" start "$scratch/runtime" >/dev/null && pulse_started=1
+fi
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$scratch/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(tr -d '\n' <"$scratch/display")"
+[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+
+window=""
+run=0
+start_program() {
+  run=$((run + 1))
+  QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
+    XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "$program" \
+    >"$scratch/run$run.stdout" 2>"$scratch/run$run.stderr" &
+  program_pid=$!
+  wait_for "the main window \"$title\"" main_window_shown
+  # The show is loaded and drawn: the playhead stands in song 1's vamp at bar 1.
+  wait_for "the vamp badge at the start" badge_is "$vamp_badge"
+  echo "run $run: the main window shows the demo show"
+}
+main_window_shown() {
+  window=$(xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null | head -n 1)
+  [ -n "$window" ]
+}
+
+# The program's end: exit code 0 and nothing on standard error.
+expect_exit() {
+  local end=$((SECONDS + deadline_s))
+  while kill -0 "$program_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || fail "run $run: the program did not end"
+    sleep 0.1
+  done
+  set +e
+  wait "$program_pid"
+  local code=$?
+  set -e
+  program_pid=""
+  [ "$code" = 0 ] || fail "run $run: exit code $code, expected 0"
+  # The one line expected: the prompt window says "Closing" on the QML console as it closes.
+  if grep -vxF "qml: Closing" "$scratch/run$run.stderr" | grep -q .; then
+    fail "run $run: unexpected output on standard error"
+  fi
+  echo "run $run: closed with exit code 0"
+}
+expect_running() {
+  kill -0 "$program_pid" 2>/dev/null || fail "run $run: the program ended; it should run on"
+}
+
+# Input as a user gives it: the pointer moves there and clicks; keys go to the focused window.
+click() { # WINDOW PLACE [CLICKS]
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$1" ${at[$2]} click --repeat "${3:-1}" --delay 80 1
+  # Then away, so no tooltip covers what the walk reads; a click that ended the program
+  # took the window with it.
+  xdotool mousemove --window "$window" ${at[quiet]} 2>/dev/null || true
+}
+keys() {
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key --delay 60 "$@"
+}
+
+# Screen dumps of the main window and what they show.
+# A dump may fail while a window maps or unmaps; the waits then look again.
+dump() { # NAME
+  xwd -id "$window" -silent >"$scratch/shots/$1.xwd" 2>/dev/null
+}
+count_in() { # DUMP AREA COLOUR TOLERANCE
+  # shellcheck disable=SC2086
+  "$shot" count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4" 2>/dev/null || echo -1
+}
+differ_in() { # DUMP_A DUMP_B AREA
+  # shellcheck disable=SC2086
+  "$shot" differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]} 2>/dev/null || echo -1
+}
+badge_is() { dump now && [ "$(count_in now badge "$1" 30)" -gt 300 ]; }
+badge_is_not() { dump now && [ "$(count_in now badge "$1" 30)" -ge 0 ] && [ "$(count_in now badge "$1" 30)" -lt 50 ]; }
+pause_lit() { dump now && [ "$(count_in now pause "$pause_lit" 40)" -gt 50 ]; }
+time_moves() { dump now && [ "$(differ_in now "$1" measure)" -gt 0 ]; }
+# A cell shows another text than in the dump (a few pixels may differ in the smoothing
+# of text drawn twice; another text differs in hundreds), or the same.
+cell_changed() { dump now && [ "$(differ_in now "$1" "$2")" -gt 50 ]; }
+cell_as_in() { dump now && [ "$(differ_in now "$1" "$2")" -ge 0 ] && [ "$(differ_in now "$1" "$2")" -lt 20 ]; }
+popup_open() { dump now && [ "$(differ_in now "$1" popup)" -gt 1000 ]; }
+picture() { # NAME: the event list as the user sees it
+  dump "$1"
+  "$shot" png "$scratch/shots/$1.xwd" "$pictures/walk_$1.png"
+}
+
+# A window just shown is mapped before it is drawn, and takes no click until then: drawn
+# when the place to press is no longer black.
+drawn_at() { # WINDOW PLACE
+  local x y
+  read -r x y <<<"${at[$2]}"
+  xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
+    [ "$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null || echo 480)" -lt 100 ]
+}
+
+# A top-level window of the program shown with this title; tool_shown keeps it in $found.
+found=""
+tool_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
+tool_shown() { found=$(tool_window "$1") && [ -n "$found" ]; }
+tool_gone() { [ -z "$(tool_window "$1")" ]; }
+# The program's message window (it shows its title inside and leaves the caption empty):
+# a shown window of the program besides the main window, larger than the helper windows
+# Qt keeps. Only called while no tool window is open.
+message_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --class '^velora2$' 2>/dev/null); do
+    [ "$id" != "$window" ] || continue
+    if [ "$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')" -gt 100 ]; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+message_shown() { found=$(message_window) && [ -n "$found" ]; }
+message_gone() { ! message_window >/dev/null; }
+newest_log() { ls "$show"/*.logdata | sort -V | tail -n 1; }
+log_count() { ls "$show"/*.logdata | wc -l; }
+logs_are() { [ "$(log_count)" = "$1" ]; }
+
+# An edit through a tool window opened by double-clicking its row: the count's "+" and
+# OK. The list then shows the row unselected with a value other than in the dump.
+edit_count() { # ROW TOOL_TITLE OK_PLACE VALUE_CELL DUMP
+  click "$window" "$1" 2
+  wait_for "the \"$2\" window" tool_shown "$2"
+  local tool=$found
+  wait_for "the \"$2\" window to be drawn" drawn_at "$tool" tool_plus
+  click "$tool" tool_plus
+  click "$tool" "$3"
+  wait_for "the \"$2\" window to close" tool_gone "$2"
+  wait_for "the event list to show the change" cell_changed "$5" "$4"
+}
+
+# Bar and Enter in the jump-to-bar popup (Ctrl+B).
+jump_to() { # BAR
+  dump before_jump
+  keys ctrl+b
+  wait_for "the jump-to-bar popup" popup_open before_jump
+  xdotool type --delay 60 "$1"
+  keys Return
+}
+
+# --- First run: play, navigate, edit, undo, save, quit.
+start_program
+picture start
+dump stopped
+click "$window" play
+wait_for "the playhead to move" time_moves stopped
+echo "playing in the vamp"
+keys Right
+wait_for "the vamp to be left (Advance)" badge_is_not "$vamp_badge"
+echo "left the vamp"
+# To the caesura at bar 10 without playing the bars between: jump to bar 9.
+jump_to 9
+wait_for "the caesura at bar 10" badge_is "$caesura_badge"
+echo "held at the caesura"
+dump caesura
+keys Right
+wait_for "the caesura to be left (Advance)" badge_is_not "$caesura_badge"
+wait_for "the playhead to move on" time_moves caesura
+keys space
+wait_for "the pause" pause_lit
+echo "paused"
+jump_to 5
+wait_for "bar 5, in the repeat" badge_is "$repeat_badge"
+echo "jumped to bar 5"
+
+edit_count row_repeat "Edit Repeat" repeat_ok repeat_value start
+echo "the repeat plays three times"
+edit_count row_vamp "Edit Vamp" vamp_ok vamp_value start
+echo "the vamp ends after one pass"
+keys ctrl+z
+wait_for "the undo to show in the event list" cell_as_in start vamp_value
+picture edited
+keys ctrl+s
+wait_for "the saved change log" logs_are 2
+wait_for "the \"Save Complete\" message" message_shown
+wait_for "the message to be drawn" drawn_at "$found" dialog_ok
+click "$found" dialog_ok
+wait_for "the message to close" message_gone
+keys ctrl+q
+expect_exit
+"$logprint" "$show" >"$scratch/log_saved.txt" || fail "the saved change log cannot be read"
+
+# --- Second run: the saved edits are back.
+start_program
+picture restarted
+[ "$(differ_in restarted start repeat_value)" -gt 50 ] || fail "the event list does not show the repeat's new count"
+[ "$(differ_in restarted start vamp_value)" -lt 20 ] || fail "the event list shows the undone vamp change"
+[ "$(differ_in restarted start other_values)" -lt 20 ] || fail "the event list changed rows that were not edited"
+[ "$(differ_in restarted edited list)" -lt 2000 ] || fail "the event list differs from the one saved"
+grep -q "^log .*-1\.1\.logdata 1\.1$" "$scratch/log_saved.txt" || fail "the save is not version 1.1: $(head -n 1 "$scratch/log_saved.txt")"
+grep -q "^song 1 A 7680-11520 count=3 " "$scratch/log_saved.txt" || fail "the saved log lacks the repeat's new count"
+grep -q "^song 1 @ 0-3840 count=0 " "$scratch/log_saved.txt" || fail "the saved log lacks the vamp as it was"
+echo "the saved edits are back"
+
+# The close prompt: "Cancel" keeps the program; a later save does not close it.
+edit_count row_repeat "Edit Repeat" repeat_ok repeat_value restarted
+keys ctrl+q
+wait_for "the \"Unsaved Changes\" prompt" message_shown
+picture_window() { # WINDOW NAME
+  xwd -id "$1" -silent >"$scratch/shots/$2.xwd"
+  "$shot" png "$scratch/shots/$2.xwd" "$pictures/walk_$2.png"
+}
+# Answers the prompt with one of its buttons.
+answer_prompt() { # PLACE
+  wait_for "the \"Unsaved Changes\" prompt" message_shown
+  local prompt=$found
+  wait_for "the prompt to be drawn" drawn_at "$prompt" "$1"
+  picture_window "$prompt" prompt
+  click "$prompt" "$1"
+}
+answer_prompt prompt_cancel
+wait_for "the prompt to close" message_gone
+expect_running
+keys ctrl+s
+wait_for "the saved change log" logs_are 3
+wait_for "the \"Save Complete\" message" message_shown
+wait_for "the message to be drawn" drawn_at "$found" dialog_ok
+click "$found" dialog_ok
+wait_for "the message to close" message_gone
+# The save after "Cancel" is an ordinary one: the program runs on.
+sleep 0.5 # nothing to wait for: the program must still be there after a moment
+expect_running
+main_window_shown || fail "the main window went after an ordinary save"
+"$logprint" "$show" >"$scratch/log_after_cancel.txt" || fail "the change log saved after Cancel cannot be read"
+grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_after_cancel.txt" || fail "the save after Cancel lacks the edit"
+echo "Cancel kept the program; a later save did not close it"
+
+# "Close Without Saving" drops the edit.
+edit_count row_vamp "Edit Vamp" vamp_ok vamp_value restarted
+keys ctrl+q
+answer_prompt prompt_discard
+expect_exit
+logs_are 3 || fail "closing without saving wrote a change log"
+"$logprint" "$show" >"$scratch/log_discarded.txt"
+cmp -s "$scratch/log_after_cancel.txt" "$scratch/log_discarded.txt" || fail "closing without saving changed the newest log"
+echo "Close Without Saving dropped the edit"
+
+# "Save and Close" saves it, then ends.
+start_program
+dump third
+edit_count row_vamp "Edit Vamp" vamp_ok vamp_value third
+keys ctrl+q
+answer_prompt prompt_save
+expect_exit
+logs_are 4 || fail "Save and Close wrote no change log"
+"$logprint" "$show" >"$scratch/log_save_and_close.txt"
+grep -q "^log .*-1\.3\.logdata 1\.3$" "$scratch/log_save_and_close.txt" || fail "Save and Close did not write version 1.3"
+grep -q "^song 1 @ 0-3840 count=1 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the vamp's change"
+grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the earlier save"
+echo "Save and Close saved the edit"
+echo "the walk is done"

@@ -1,0 +1,89 @@
+// Prints the events of a change log, one line each, read through the core library:
+//
+//   qarn-logprint SHOW_FOLDER   the newest "*.logdata" of the folder (highest version)
+//   qarn-logprint FILE.logdata  that file
+//
+// First line "log <file name> <major>.<minor>", then per event
+// "song <number> <code> <start>[-<end>] count=<int value> factor=<float value> text=<text>".
+// Exit code 1 with the reason on standard error when no log can be read.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "core/change_log.h"
+#include "core/versions.h"
+#include "security/key_file.h"
+#include "security/show_content_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file whose name carries the highest version "<stem>-<major>.<minor>.logdata".
+fs::path NewestLog(const fs::path& folder) {
+  fs::path best;
+  cmn::QARNVersion bestVersion;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || entry.path().extension() != ".logdata") {
+      continue;
+    }
+    const std::string stem = entry.path().stem().string();
+    const size_t dash = stem.rfind('-');
+    if (dash == std::string::npos) {
+      continue;
+    }
+    cmn::QARNVersion version;
+    try {
+      version.SetWithString(stem.substr(dash + 1));
+    } catch (const std::out_of_range&) {
+      continue;
+    }
+    if (best.empty() || bestVersion < version) {
+      best = entry.path();
+      bestVersion = version;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: qarn-logprint SHOW_FOLDER | FILE.logdata\n";
+    return 2;
+  }
+  try {
+    fs::path path = argv[1];
+    if (fs::is_directory(path)) {
+      path = NewestLog(path);
+      if (path.empty()) {
+        std::cerr << "no change log in " << argv[1] << "\n";
+        return 1;
+      }
+    }
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    const CL::ChangeLog log(path.string(), qarn_sec::KeyPathForShow(path.parent_path().string()));
+    std::cout << "log " << path.filename().string() << " " << log.GetVersion().GetAsString() << "\n";
+    for (const auto& [number, song] : log.GetSongLogs()) {
+      song->ForEachSequence([&, number = number](const auto& sequence) {
+        for (const cmn::QarnEvent& e : sequence) {
+          char factor[32];
+          std::snprintf(factor, sizeof factor, "%g", e.float_value());
+          std::cout << "song " << number << " " << e.code() << " " << e.start();
+          if (e.IsPairedEvent()) {
+            std::cout << "-" << e.end();
+          }
+          std::cout << " count=" << e.int_value() << " factor=" << factor << " text=" << e.value() << "\n";
+        }
+      });
+    }
+  } catch (const std::exception& e) {
+    std::cerr << argv[1] << ": " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
