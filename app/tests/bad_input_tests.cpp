@@ -73,12 +73,7 @@ constexpr const char* kLogPrefix = "Qarn_Demo_Company-Harbour_Lights-";
 // Whether main() gave the process a mount namespace of its own (root only).
 bool g_ownMounts = false;
 
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
+using test::Spin;
 
 // Runs the event loop with `action` as its first event; the loop's exit code, or -1
 // when nothing ended it within the deadline.

@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "core/change_log.h"
 #include "core/content_codec.h"
@@ -104,40 +106,34 @@ std::string ReadScore(const std::string& path) {
   return score;
 }
 
-// A song's audio: an Ogg stream (it begins with the page magic "OggS").
-std::string ReadAudio(const std::string& path) {
+// A file of at most `maxSize` bytes whose first bytes are `magic`; `kind` names what
+// it must be in the error.
+std::string ReadMarkedFile(const std::string& path, std::uintmax_t maxSize, std::string_view magic,
+                           const char* kind) {
   std::error_code error;
   if (!fs::is_regular_file(path, error))
     throw ShowBuildError(kit::format("%s: no such file", path.c_str()));
-  if (fs::file_size(path, error) > kMaxAudioSize || error)
+  if (fs::file_size(path, error) > maxSize || error)
     throw ShowBuildError(kit::format("%s: too large or unreadable", path.c_str()));
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (!in)
     throw ShowBuildError(kit::format("%s: cannot be read", path.c_str()));
-  std::string audio = std::move(bytes).str();
-  if (audio.compare(0, 4, "OggS") != 0)
-    throw ShowBuildError(kit::format("%s: not an Ogg Vorbis file", path.c_str()));
-  return audio;
+  std::string content = std::move(bytes).str();
+  if (content.compare(0, magic.size(), magic) != 0)
+    throw ShowBuildError(kit::format("%s: not %s", path.c_str(), kind));
+  return content;
+}
+
+// A song's audio: an Ogg stream (it begins with the page magic "OggS").
+std::string ReadAudio(const std::string& path) {
+  return ReadMarkedFile(path, kMaxAudioSize, "OggS", "an Ogg Vorbis file");
 }
 
 // The album art: a JPEG image (it begins with the start-of-image marker FF D8 FF).
 std::string ReadAlbumArt(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error))
-    throw ShowBuildError(kit::format("%s: no such file", path.c_str()));
-  if (fs::file_size(path, error) > kMaxAlbumArtSize || error)
-    throw ShowBuildError(kit::format("%s: too large or unreadable", path.c_str()));
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in)
-    throw ShowBuildError(kit::format("%s: cannot be read", path.c_str()));
-  std::string image = std::move(bytes).str();
-  if (image.compare(0, 3, "\xFF\xD8\xFF") != 0)
-    throw ShowBuildError(kit::format("%s: not a JPEG image", path.c_str()));
-  return image;
+  return ReadMarkedFile(path, kMaxAlbumArtSize, "\xFF\xD8\xFF", "a JPEG image");
 }
 
 // Makes a rename in the folder reach the disk, so a power cut cannot undo it. Best

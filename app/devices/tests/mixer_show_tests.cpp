@@ -36,12 +36,7 @@
 namespace qarn::qt {
 namespace {
 
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
+using test::Spin;
 
 class MixerShowTest : public ::testing::Test {
  protected:

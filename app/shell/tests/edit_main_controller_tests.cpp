@@ -48,12 +48,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
+using test::Spin;
 
 TEST(DraggedRegion, StaysInsideTheSongAndKeepsItsLength) {
   struct Case {

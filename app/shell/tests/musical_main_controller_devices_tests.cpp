@@ -55,12 +55,7 @@ class FakeDevices : public audio::DeviceControlInterface {
   }
 };
 
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
+using test::Spin;
 
 quint16 FreeUdpPort() {
   QUdpSocket probe;

@@ -38,12 +38,7 @@ class UnknownProductFactory : public VeloraPlayerFactory {
   UnknownProductFactory() { shortName = QStringLiteral("unknownproduct"); }
 };
 
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
+using test::Spin;
 
 class ProductTest : public ::testing::Test {
  protected:

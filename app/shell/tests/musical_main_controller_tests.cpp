@@ -64,12 +64,7 @@ class OscFactory : public VeloraPlayerFactory {
   OscFactory() { oscEnabled = true; }
 };
 
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
+using test::Spin;
 
 class MainControllerTest : public ::testing::Test {
  protected:

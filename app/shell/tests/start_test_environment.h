@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/shell/current_show_record.h"
 #include "app/shell/musical_app.h"
+#include "testing/eventually.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::test {
@@ -40,6 +42,14 @@ class StartTestEnvironment : public ::testing::Environment {
   static inline qt::GuardedGuiApplication* s_app = nullptr;
   static inline std::string s_lastException;
 };
+
+// Turns the event loop until `done` holds, within the deadline of Eventually.
+inline bool Spin(const std::function<bool()>& done) {
+  return Eventually([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  });
+}
 
 // Points an environment variable naming a folder at a fresh one for the object's lifetime.
 class ScopedFolderVariable {

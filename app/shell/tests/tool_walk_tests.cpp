@@ -46,12 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
+using test::Spin;
 
 // The product as shipped, with the OSC switch on: every kind of edit tool is offered.
 class SwitchesOnFactory : public VeloraPlayerFactory {
