@@ -224,6 +224,15 @@ class MusicalMainController : public QmlController {
   // Runs an opener; a failure releases the half-opened tool and is told in a dialog.
   void guardOpen_(unsigned char code, const std::function<void()>& open,
                   const char* failure = "The edit tool could not be opened: ");
+  // Whether an opened tool's changes refresh the edit controller (every edit opener and
+  // the caesura button do).
+  enum class Refresh { Never, OnChange };
+  // The shape every opener shares, guarded as guardOpen_: makes the tool of kind T,
+  // installs it, runs the kind's own opening call `setUp(tool)`, connects the tool's
+  // window, its `closing` signal to `onClosing` and, with Refresh::OnChange, its changes.
+  template <typename T, typename ClosingSignal, typename SetUpCall>
+  void openTool_(ClosingSignal closing, void (MusicalMainController::*onClosing)(), Refresh refresh, SetUpCall setUp,
+                 const char* failure = "The edit tool could not be opened: ");
   void showClickNotice_();
   // One tool per event code; the tools have no QObject parent and are deleted here.
   std::map<unsigned char, QPointer<EditToolController>> m_tools;

@@ -25,6 +25,8 @@
 #include "core/qarn_event.h"
 #include "player_core/interface.h"
 
+#include <type_traits>
+
 namespace qarn::qt {
 
 namespace {
@@ -78,6 +80,34 @@ void MusicalMainController::guardOpen_(unsigned char code, const std::function<v
   }
 }
 
+// Tools whose window offers the show's output paths.
+template <typename T>
+constexpr bool kTakesOutputPaths =
+    std::is_same_v<T, PrimarySFXToolController> || std::is_same_v<T, AmbientSFXToolController>;
+
+template <typename T, typename ClosingSignal, typename SetUpCall>
+void MusicalMainController::openTool_(ClosingSignal closing, void (MusicalMainController::*onClosing)(),
+                                      Refresh refresh, SetUpCall setUp, const char* failure) {
+  guardOpen_(
+      T::kEventCode,
+      [&] {
+        T* tool = nullptr;
+        if constexpr (kTakesOutputPaths<T>) {
+          tool = new T(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
+        } else {
+          tool = new T(engine(), m_player, editTarget_(), qmlObject());
+        }
+        installTool_(tool);
+        setUp(tool);
+        tool->connectToolSignals();
+        connect(tool, closing, this, onClosing);
+        if (refresh == Refresh::OnChange) {
+          connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+        }
+      },
+      failure);
+}
+
 void MusicalMainController::releaseTools_() {
   for (auto& [code, tool] : m_tools) {
     delete tool.data();
@@ -118,27 +148,20 @@ void MusicalMainController::onCaesuraButton(int tick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(CaesuraToolController::kEventCode, [&] {
-    auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onCaesuraButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
-    tool->connectToolSignals();
-    connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-  });
+  openTool_<CaesuraToolController>(
+      &CaesuraToolController::caesuraToolClosing, &MusicalMainController::onCaesuraToolClosing, Refresh::OnChange,
+      [&](CaesuraToolController* tool) {
+        tool->onCaesuraButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
+      });
 }
 
 void MusicalMainController::onMarkerButton(int tick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(MarkerToolController::kEventCode, [&] {
-    auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onMarkerButtonClicked(m_player->GetBarBeatByTick(Tick(tick)));
-    tool->connectToolSignals();
-    connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
-  });
+  openTool_<MarkerToolController>(
+      &MarkerToolController::markerToolClosing, &MusicalMainController::onMarkerToolClosing, Refresh::Never,
+      [&](MarkerToolController* tool) { tool->onMarkerButtonClicked(m_player->GetBarBeatByTick(Tick(tick))); });
 }
 
 void MusicalMainController::onOscButton(int tick) {
@@ -146,108 +169,92 @@ void MusicalMainController::onOscButton(int tick) {
   if (!m_player || !m_factory->oscEnabled) {
     return;
   }
-  guardOpen_(OscToolController::kEventCode, [&] {
-    auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onToolButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
-    tool->connectToolSignals();
-    connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
-  });
+  openTool_<OscToolController>(&OscToolController::toolClosing, &MusicalMainController::onOscToolClosing,
+                               Refresh::Never, [&](OscToolController* tool) {
+                                 tool->onToolButtonClicked(m_player->GetBarBeatByTick(Tick(tick)),
+                                                           m_player->GetMinStartTickIndex());
+                               });
 }
 
 void MusicalMainController::onCutButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(CutToolController::kEventCode, [&] {
-    auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onCutButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-    tool->connectToolSignals();
-    connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
-  });
+  openTool_<CutToolController>(&CutToolController::cutToolClosing, &MusicalMainController::onCutToolClosing,
+                               Refresh::Never, [&](CutToolController* tool) {
+                                 tool->onCutButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                                          m_player->GetBarBeatByTick(Tick(endTick)));
+                               });
 }
 
 void MusicalMainController::onSkipButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(SkipToolController::kEventCode, [&] {
-    auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onSkipButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-    tool->connectToolSignals();
-    connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
-  });
+  openTool_<SkipToolController>(&SkipToolController::skipToolClosing, &MusicalMainController::onSkipToolClosing,
+                                Refresh::Never, [&](SkipToolController* tool) {
+                                  tool->onSkipButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                                            m_player->GetBarBeatByTick(Tick(endTick)));
+                                });
 }
 
 void MusicalMainController::onVampButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(VampToolController::kEventCode, [&] {
-    auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onVampButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-    tool->connectToolSignals();
-    connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
-  });
+  openTool_<VampToolController>(&VampToolController::vampToolClosing, &MusicalMainController::onVampToolClosing,
+                                Refresh::Never, [&](VampToolController* tool) {
+                                  tool->onVampButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                                            m_player->GetBarBeatByTick(Tick(endTick)));
+                                });
 }
 
 void MusicalMainController::onTransposeButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(TransposeToolController::kEventCode, [&] {
-    auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onTransposeButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                   m_player->GetBarBeatByTick(Tick(endTick)));
-    tool->connectToolSignals();
-    connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
-  });
+  openTool_<TransposeToolController>(&TransposeToolController::transposeToolClosing,
+                                     &MusicalMainController::onTransposeToolClosing, Refresh::Never,
+                                     [&](TransposeToolController* tool) {
+                                       tool->onTransposeButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                                                      m_player->GetBarBeatByTick(Tick(endTick)));
+                                     });
 }
 
 void MusicalMainController::onTempoButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(TempoToolController::kEventCode, [&] {
-    auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onTempoButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-    tool->connectToolSignals();
-    connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
-  });
+  openTool_<TempoToolController>(&TempoToolController::tempoToolClosing, &MusicalMainController::onTempoToolClosing,
+                                 Refresh::Never, [&](TempoToolController* tool) {
+                                   tool->onTempoButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                                              m_player->GetBarBeatByTick(Tick(endTick)));
+                                 });
 }
 
 void MusicalMainController::onRepeatButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(RepeatToolController::kEventCode, [&] {
-    auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onRepeatButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)), m_player->GetBarBeatByTick(Tick(endTick)));
-    tool->connectToolSignals();
-    connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
-  });
+  openTool_<RepeatToolController>(&RepeatToolController::repeatToolClosing, &MusicalMainController::onRepeatToolClosing,
+                                  Refresh::Never, [&](RepeatToolController* tool) {
+                                    tool->onRepeatButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
+                                                                m_player->GetBarBeatByTick(Tick(endTick)));
+                                  });
 }
 
 void MusicalMainController::onClickButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(ClickToolController::kEventCode, [&] {
-    auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    // On the score's own beats: the click edits are what this tool changes.
-    tool->onClickButtonClicked(m_player->GetBarBeatByTick(Tick(startTick), false, true),
-                               m_player->GetBarBeatByTick(Tick(endTick), false, true));
-    tool->connectToolSignals();
-    connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
-    showClickNotice_();
-  });
+  openTool_<ClickToolController>(&ClickToolController::clickToolClosing, &MusicalMainController::onClickToolClosing,
+                                 Refresh::Never, [&](ClickToolController* tool) {
+                                   // On the score's own beats: the click edits are what this tool changes.
+                                   tool->onClickButtonClicked(m_player->GetBarBeatByTick(Tick(startTick), false, true),
+                                                              m_player->GetBarBeatByTick(Tick(endTick), false, true));
+                                   // Inside the opener: a notice that cannot be made fails the opening as before.
+                                   showClickNotice_();
+                                 });
 }
 
 void MusicalMainController::showClickNotice_() {
@@ -267,41 +274,22 @@ void MusicalMainController::showClickNotice_() {
 
 // --- existing events ----------------------------------------------------------------
 
-namespace {
-
-// Opens `tool` on the event with `edit` and lets it connect its window.
-template <typename T>
-void OpenOn(T* tool, void (T::*edit)(cmn::QarnEvent*), cmn::QarnEvent* event) {
-  (tool->*edit)(event);
-  tool->connectToolSignals();
-}
-
-}  // namespace
-
 void MusicalMainController::onCaesuraEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(CaesuraToolController::kEventCode, [&] {
-    auto* tool = new CaesuraToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &CaesuraToolController::onCaesuraEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &CaesuraToolController::caesuraToolClosing, this, &MusicalMainController::onCaesuraToolClosing);
-  });
+  openTool_<CaesuraToolController>(&CaesuraToolController::caesuraToolClosing,
+                                   &MusicalMainController::onCaesuraToolClosing, Refresh::OnChange,
+                                   [&](CaesuraToolController* tool) { tool->onCaesuraEdit(qarnEvent); });
 }
 
 void MusicalMainController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(MarkerToolController::kEventCode, [&] {
-    auto* tool = new MarkerToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &MarkerToolController::onMarkerEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &MarkerToolController::markerToolClosing, this, &MusicalMainController::onMarkerToolClosing);
-  });
+  openTool_<MarkerToolController>(&MarkerToolController::markerToolClosing, &MusicalMainController::onMarkerToolClosing,
+                                  Refresh::OnChange,
+                                  [&](MarkerToolController* tool) { tool->onMarkerEdit(qarnEvent); });
 }
 
 void MusicalMainController::onOscEdit(cmn::QarnEvent* qarnEvent) {
@@ -309,105 +297,67 @@ void MusicalMainController::onOscEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr || !m_factory->oscEnabled) {
     return;
   }
-  guardOpen_(OscToolController::kEventCode, [&] {
-    auto* tool = new OscToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    tool->onToolEdit(qarnEvent, m_player->GetMinStartTickIndex());
-    tool->connectToolSignals();
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &OscToolController::toolClosing, this, &MusicalMainController::onOscToolClosing);
-  });
+  openTool_<OscToolController>(
+      &OscToolController::toolClosing, &MusicalMainController::onOscToolClosing, Refresh::OnChange,
+      [&](OscToolController* tool) { tool->onToolEdit(qarnEvent, m_player->GetMinStartTickIndex()); });
 }
 
 void MusicalMainController::onCutEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(CutToolController::kEventCode, [&] {
-    auto* tool = new CutToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &CutToolController::onCutEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &CutToolController::cutToolClosing, this, &MusicalMainController::onCutToolClosing);
-  });
+  openTool_<CutToolController>(&CutToolController::cutToolClosing, &MusicalMainController::onCutToolClosing,
+                               Refresh::OnChange, [&](CutToolController* tool) { tool->onCutEdit(qarnEvent); });
 }
 
 void MusicalMainController::onSkipEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(SkipToolController::kEventCode, [&] {
-    auto* tool = new SkipToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &SkipToolController::onSkipEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &SkipToolController::skipToolClosing, this, &MusicalMainController::onSkipToolClosing);
-  });
+  openTool_<SkipToolController>(&SkipToolController::skipToolClosing, &MusicalMainController::onSkipToolClosing,
+                                Refresh::OnChange, [&](SkipToolController* tool) { tool->onSkipEdit(qarnEvent); });
 }
 
 void MusicalMainController::onVampEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(VampToolController::kEventCode, [&] {
-    auto* tool = new VampToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &VampToolController::onVampEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &VampToolController::vampToolClosing, this, &MusicalMainController::onVampToolClosing);
-  });
+  openTool_<VampToolController>(&VampToolController::vampToolClosing, &MusicalMainController::onVampToolClosing,
+                                Refresh::OnChange, [&](VampToolController* tool) { tool->onVampEdit(qarnEvent); });
 }
 
 void MusicalMainController::onTransposeEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(TransposeToolController::kEventCode, [&] {
-    auto* tool = new TransposeToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &TransposeToolController::onTransposeEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &TransposeToolController::transposeToolClosing, this, &MusicalMainController::onTransposeToolClosing);
-  });
+  openTool_<TransposeToolController>(&TransposeToolController::transposeToolClosing,
+                                     &MusicalMainController::onTransposeToolClosing, Refresh::OnChange,
+                                     [&](TransposeToolController* tool) { tool->onTransposeEdit(qarnEvent); });
 }
 
 void MusicalMainController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(TempoToolController::kEventCode, [&] {
-    auto* tool = new TempoToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &TempoToolController::onTempoEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &TempoToolController::tempoToolClosing, this, &MusicalMainController::onTempoToolClosing);
-  });
+  openTool_<TempoToolController>(&TempoToolController::tempoToolClosing, &MusicalMainController::onTempoToolClosing,
+                                 Refresh::OnChange, [&](TempoToolController* tool) { tool->onTempoEdit(qarnEvent); });
 }
 
 void MusicalMainController::onRepeatEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(RepeatToolController::kEventCode, [&] {
-    auto* tool = new RepeatToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &RepeatToolController::onRepeatEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &RepeatToolController::repeatToolClosing, this, &MusicalMainController::onRepeatToolClosing);
-  });
+  openTool_<RepeatToolController>(&RepeatToolController::repeatToolClosing, &MusicalMainController::onRepeatToolClosing,
+                                  Refresh::OnChange,
+                                  [&](RepeatToolController* tool) { tool->onRepeatEdit(qarnEvent); });
 }
 
 void MusicalMainController::onClickEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(ClickToolController::kEventCode, [&] {
-    auto* tool = new ClickToolController(engine(), m_player, editTarget_(), qmlObject());
-    installTool_(tool);
-    OpenOn(tool, &ClickToolController::onClickEdit, qarnEvent);
-    connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-    connect(tool, &ClickToolController::clickToolClosing, this, &MusicalMainController::onClickToolClosing);
-  });
+  openTool_<ClickToolController>(&ClickToolController::clickToolClosing, &MusicalMainController::onClickToolClosing,
+                                 Refresh::OnChange, [&](ClickToolController* tool) { tool->onClickEdit(qarnEvent); });
 }
 
 // --- effect cues --------------------------------------------------------------------
@@ -420,16 +370,9 @@ void MusicalMainController::onPrimarySFXButton(int tick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(
-      PrimarySFXToolController::kEventCode,
-      [&] {
-        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
-        installTool_(tool);
-        tool->onPrimarySFXButtonClicked(m_player->GetBarBeatByTick(Tick(tick)));
-        tool->connectToolSignals();
-        connect(tool, &PrimarySFXToolController::primarySFXToolClosing, this,
-                &MusicalMainController::onPrimarySFXToolClosing);
-      },
+  openTool_<PrimarySFXToolController>(
+      &PrimarySFXToolController::primarySFXToolClosing, &MusicalMainController::onPrimarySFXToolClosing, Refresh::Never,
+      [&](PrimarySFXToolController* tool) { tool->onPrimarySFXButtonClicked(m_player->GetBarBeatByTick(Tick(tick))); },
       kSfxFailure);
 }
 
@@ -437,16 +380,11 @@ void MusicalMainController::onAmbientSFXButton(int startTick, int endTick) {
   if (!m_player) {
     return;
   }
-  guardOpen_(
-      AmbientSFXToolController::kEventCode,
-      [&] {
-        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
-        installTool_(tool);
+  openTool_<AmbientSFXToolController>(
+      &AmbientSFXToolController::ambientSFXToolClosing, &MusicalMainController::onAmbientSFXToolClosing, Refresh::Never,
+      [&](AmbientSFXToolController* tool) {
         tool->onAmbientSFXButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
                                         m_player->GetBarBeatByTick(Tick(endTick)));
-        tool->connectToolSignals();
-        connect(tool, &AmbientSFXToolController::ambientSFXToolClosing, this,
-                &MusicalMainController::onAmbientSFXToolClosing);
       },
       kSfxFailure);
 }
@@ -455,34 +393,18 @@ void MusicalMainController::onPrimarySfxEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(
-      PrimarySFXToolController::kEventCode,
-      [&] {
-        auto* tool = new PrimarySFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
-        installTool_(tool);
-        OpenOn(tool, &PrimarySFXToolController::onPrimarySFXEdit, qarnEvent);
-        connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-        connect(tool, &PrimarySFXToolController::primarySFXToolClosing, this,
-                &MusicalMainController::onPrimarySFXToolClosing);
-      },
-      kSfxFailure);
+  openTool_<PrimarySFXToolController>(
+      &PrimarySFXToolController::primarySFXToolClosing, &MusicalMainController::onPrimarySFXToolClosing,
+      Refresh::OnChange, [&](PrimarySFXToolController* tool) { tool->onPrimarySFXEdit(qarnEvent); }, kSfxFailure);
 }
 
 void MusicalMainController::onAmbientSfxEdit(cmn::QarnEvent* qarnEvent) {
   if (!m_player || qarnEvent == nullptr) {
     return;
   }
-  guardOpen_(
-      AmbientSFXToolController::kEventCode,
-      [&] {
-        auto* tool = new AmbientSFXToolController(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
-        installTool_(tool);
-        OpenOn(tool, &AmbientSFXToolController::onAmbientSFXEdit, qarnEvent);
-        connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
-        connect(tool, &AmbientSFXToolController::ambientSFXToolClosing, this,
-                &MusicalMainController::onAmbientSFXToolClosing);
-      },
-      kSfxFailure);
+  openTool_<AmbientSFXToolController>(
+      &AmbientSFXToolController::ambientSFXToolClosing, &MusicalMainController::onAmbientSFXToolClosing,
+      Refresh::OnChange, [&](AmbientSFXToolController* tool) { tool->onAmbientSFXEdit(qarnEvent); }, kSfxFailure);
 }
 
 void MusicalMainController::onEditButton(cmn::QarnEvent* qarnEvent) {
@@ -506,9 +428,7 @@ void MusicalMainController::onEditButton(cmn::QarnEvent* qarnEvent) {
   }
 }
 
-void MusicalMainController::onEditDoubleClicked() {
-  onEditButton(m_editModel ? m_editModel->selectedEvent : nullptr);
-}
+void MusicalMainController::onEditDoubleClicked() { onEditButton(m_editModel ? m_editModel->selectedEvent : nullptr); }
 
 // --- closing and refresh ------------------------------------------------------------
 

@@ -1,101 +1,25 @@
 import QtQuick
-import QtQuick.Layouts
-import com.qarnstudio.qarn_ui
 
 // The transpose tool's window: the range and its half steps up or down.
-// The tool controller fills the bar and beat boxes and shows the window; OK sends the
-// boxes' texts back and closes it.
-EditTool {
+RangeToolWindow {
     id: tool
     title: isEdit ? "Edit Transposition" : "Transpose Key"
-    width: panel.comboBoxWidth * 2.5
-    height: content.implicitHeight + 50
-    property alias intValue: valueInput.intValue
-    property alias value: valueInput.value
+    showSelectAll: true
+    showValue: true
+    valueLabel: "Half Steps"
+    valueFrom: -6
+    valueTo: 6
+    valueDefault: 0
 
     signal createTransposeRequest(string startBar, int startBeat, string endBar, int endBeat, int value)
     signal changeTransposeRequest(string startBar, int startBeat, string endBar, int endBeat, int value)
     signal transposeToolClosing()
 
     onWindowClosing: tool.transposeToolClosing()
-
-    function accept() {
-        tool.validate()
+    onRangeAccepted: (startBar, startBeat, endBar, endBeat, value) => {
         if (tool.isEdit)
-            tool.changeTransposeRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), valueInput.intValue)
+            tool.changeTransposeRequest(startBar, parseInt(startBeat), endBar, parseInt(endBeat), value)
         else
-            tool.createTransposeRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), valueInput.intValue)
-        tool.close()
-    }
-    // Typed text the spin box has not taken yet.
-    function validate() {
-        valueInput.validate()
-    }
-
-    Shortcut { sequence: "Escape"; onActivated: tool.close() }
-    Shortcut { sequence: "Enter"; onActivated: tool.accept() }
-
-    ColumnLayout {
-        id: content
-        x: 10
-        y: 10
-        width: tool.width - 20
-        spacing: 12
-
-        BarAndBeatPanel {
-            id: panel
-            objectName: "barAndBeatPanel"
-            Layout.fillWidth: true
-            showSelectAll: true
-            onInBarInputChanged: tool.inBarChanged()
-            onInBeatInputChanged: tool.inBeatChanged()
-            onPressEnter: tool.accept()
-        }
-
-        Text {
-            text: "Half Steps"
-            font: tool.theme.default_font
-            color: tool.theme.default_text_color
-        }
-        RecessedSpinBox {
-            id: valueInput
-            objectName: "valueInput"
-            Layout.alignment: Qt.AlignLeft
-            from: -6
-            to: 6
-            defaultValue: 0
-
-            // The text a count is shown as.
-            function textOf(n) { return String(n) }
-            function setCount(n) {
-                intValue = Math.max(from, Math.min(to, n))
-                value = textOf(intValue)
-            }
-            // At or beyond a limit becomes the limit; text that is no number restores the last value.
-            function validate() {
-                const typed = String(value).trim()
-                const n = Number(typed)
-                if (typed === "" || isNaN(n))
-                    setCount(intValue)
-                else
-                    setCount(Math.trunc(n))
-            }
-            onIncrementValue: setCount(intValue + 1)
-            onDecrementValue: setCount(intValue - 1)
-            onEditingFinished: validate()
-        }
-
-        EventIdLabel {
-            objectName: "eventIdLabel"
-            Layout.fillWidth: true
-            visible: false
-            value: tool.eventId
-        }
-        StandardEditButtons {
-            id: buttons
-            Layout.fillWidth: true
-            onCancelClicked: tool.close()
-            onOkayClicked: tool.accept()
-        }
+            tool.createTransposeRequest(startBar, parseInt(startBeat), endBar, parseInt(endBeat), value)
     }
 }

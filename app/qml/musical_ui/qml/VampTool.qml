@@ -1,101 +1,26 @@
 import QtQuick
-import QtQuick.Layouts
-import com.qarnstudio.qarn_ui
 
 // The vamp tool's window: the range and how often it is played (∞ until left).
-// The tool controller fills the bar and beat boxes and shows the window; OK sends the
-// boxes' texts back and closes it.
-EditTool {
+RangeToolWindow {
     id: tool
     title: isEdit ? "Edit Vamp" : "Create Vamp"
-    width: panel.comboBoxWidth * 2.5
-    height: content.implicitHeight + 50
-    property alias intValue: valueInput.intValue
-    property alias value: valueInput.value
+    showValue: true
+    valueLabel: "Vamp Count"
+    valueFrom: 0
+    valueTo: 500
+    valueDefault: "∞"
+    endlessAtZero: true
+    showEventId: true
 
     signal createVampRequest(string startBar, int startBeat, string endBar, int endBeat, int value)
     signal changeVampRequest(string startBar, int startBeat, string endBar, int endBeat, int value)
     signal vampToolClosing()
 
     onWindowClosing: tool.vampToolClosing()
-
-    function accept() {
-        tool.validate()
+    onRangeAccepted: (startBar, startBeat, endBar, endBeat, value) => {
         if (tool.isEdit)
-            tool.changeVampRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), valueInput.intValue)
+            tool.changeVampRequest(startBar, parseInt(startBeat), endBar, parseInt(endBeat), value)
         else
-            tool.createVampRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), valueInput.intValue)
-        tool.close()
-    }
-    // Typed text the spin box has not taken yet.
-    function validate() {
-        valueInput.validate()
-    }
-
-    Shortcut { sequence: "Escape"; onActivated: tool.close() }
-    Shortcut { sequence: "Enter"; onActivated: tool.accept() }
-
-    ColumnLayout {
-        id: content
-        x: 10
-        y: 10
-        width: tool.width - 20
-        spacing: 12
-
-        BarAndBeatPanel {
-            id: panel
-            objectName: "barAndBeatPanel"
-            Layout.fillWidth: true
-            showSelectAll: false
-            onInBarInputChanged: tool.inBarChanged()
-            onInBeatInputChanged: tool.inBeatChanged()
-            onPressEnter: tool.accept()
-        }
-
-        Text {
-            text: "Vamp Count"
-            font: tool.theme.default_font
-            color: tool.theme.default_text_color
-        }
-        RecessedSpinBox {
-            id: valueInput
-            objectName: "valueInput"
-            Layout.alignment: Qt.AlignLeft
-            from: 0
-            to: 500
-            defaultValue: "∞"
-
-            // The text a count is shown as.
-            function textOf(n) { return n === 0 ? "∞" : String(n) }
-            function setCount(n) {
-                intValue = Math.max(from, Math.min(to, n))
-                value = textOf(intValue)
-            }
-            // At or beyond a limit becomes the limit; text that is no number is endless.
-            function validate() {
-                const typed = String(value).trim()
-                const n = Number(typed)
-                if (typed === "" || isNaN(n))
-                    setCount(0)
-                else
-                    setCount(Math.trunc(n))
-            }
-            onIncrementValue: setCount(intValue + 1)
-            onDecrementValue: setCount(intValue - 1)
-            onEditingFinished: validate()
-        }
-
-        EventIdLabel {
-            objectName: "eventIdLabel"
-            Layout.fillWidth: true
-            visible: true
-            value: tool.eventId
-        }
-        StandardEditButtons {
-            id: buttons
-            Layout.fillWidth: true
-            onCancelClicked: tool.close()
-            onOkayClicked: tool.accept()
-        }
+            tool.createVampRequest(startBar, parseInt(startBeat), endBar, parseInt(endBeat), value)
     }
 }

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Layouts
+import com.qarnstudio.qarn_ui
+
+// The window every range tool shares (cut, skip, repeat, vamp, transpose): the bar and
+// beat range, for some kinds a whole-number value below it, the event id on kinds that
+// show it, and OK / Cancel. Each kind's file sets its title and value row and turns
+// `rangeAccepted` into its own create or change request.
+// The tool controller fills the bar and beat boxes and shows the window; OK sends the
+// boxes' texts back and closes it.
+EditTool {
+    id: tool
+    width: panel.comboBoxWidth * 2.5
+    height: content.implicitHeight + 50
+    property alias intValue: valueInput.intValue
+    property alias value: valueInput.value
+
+    // Whether the value row shows, with this label and these limits.
+    property bool showValue: false
+    property string valueLabel: ""
+    property alias valueFrom: valueInput.from
+    property alias valueTo: valueInput.to
+    property alias valueDefault: valueInput.defaultValue
+    // A vamp's count: 0 is shown as "∞", and text that is no number is endless (0);
+    // otherwise such text restores the last value.
+    property bool endlessAtZero: false
+    property alias showSelectAll: panel.showSelectAll
+    property alias showEventId: eventIdLabel.visible
+
+    // OK with the range boxes' texts and the value (after the typed value is taken).
+    signal rangeAccepted(var startBar, var startBeat, var endBar, var endBeat, int value)
+
+    function accept() {
+        tool.validate()
+        tool.rangeAccepted(panel.inBar, panel.inBeat, panel.outBar, panel.outBeat, valueInput.intValue)
+        tool.close()
+    }
+    // Typed text the spin box has not taken yet.
+    function validate() {
+        if (tool.showValue)
+            valueInput.validate()
+    }
+
+    Shortcut { sequence: "Escape"; onActivated: tool.close() }
+    Shortcut { sequence: "Enter"; onActivated: tool.accept() }
+
+    ColumnLayout {
+        id: content
+        x: 10
+        y: 10
+        width: tool.width - 20
+        spacing: 12
+
+        BarAndBeatPanel {
+            id: panel
+            objectName: "barAndBeatPanel"
+            Layout.fillWidth: true
+            showSelectAll: false
+            onInBarInputChanged: tool.inBarChanged()
+            onInBeatInputChanged: tool.inBeatChanged()
+            onPressEnter: tool.accept()
+        }
+
+        Text {
+            visible: tool.showValue
+            text: tool.valueLabel
+            font: tool.theme.default_font
+            color: tool.theme.default_text_color
+        }
+        RecessedSpinBox {
+            id: valueInput
+            objectName: "valueInput"
+            visible: tool.showValue
+            Layout.alignment: Qt.AlignLeft
+            from: 1
+            to: 500
+
+            // The text a value is shown as.
+            function textOf(n) { return tool.endlessAtZero && n === 0 ? "∞" : String(n) }
+            function setCount(n) {
+                intValue = Math.max(from, Math.min(to, n))
+                value = textOf(intValue)
+            }
+            // At or beyond a limit becomes the limit; text that is no number restores the
+            // last value (or is endless, see endlessAtZero).
+            function validate() {
+                const typed = String(value).trim()
+                const n = Number(typed)
+                if (typed === "" || isNaN(n))
+                    setCount(tool.endlessAtZero ? 0 : intValue)
+                else
+                    setCount(Math.trunc(n))
+            }
+            onIncrementValue: setCount(intValue + 1)
+            onDecrementValue: setCount(intValue - 1)
+            onEditingFinished: validate()
+        }
+
+        EventIdLabel {
+            id: eventIdLabel
+            objectName: "eventIdLabel"
+            Layout.fillWidth: true
+            visible: false
+            value: tool.eventId
+        }
+        StandardEditButtons {
+            id: buttons
+            Layout.fillWidth: true
+            onCancelClicked: tool.close()
+            onOkayClicked: tool.accept()
+        }
+    }
+}
