@@ -553,6 +553,10 @@ TEST_F(MixerControllerTest, AResetKeepsTheRowsAndShowsTheResetValues) {
   EXPECT_EQ(Controls(kPiano, 10), (std::vector<Wire>{{0xB0, 10, 63}}));
   QMetaObject::invokeMethod(piano.data(), "muteClicked");
   EXPECT_TRUE(m_player->GetTrackIsMuted(kPiano));
+  // The kept section's group mute reaches every track of the section, and lights.
+  QMetaObject::invokeMethod(section.data(), "muteClicked");
+  EXPECT_TRUE(m_player->GetTrackIsMuted(kDrums));
+  EXPECT_TRUE(FindItem(section, "sectionMuteButton")->property("checked").toBool());
 }
 
 TEST_F(MixerControllerTest, AnInterfaceOfAnotherKindLeavesTheControllerInert) {
