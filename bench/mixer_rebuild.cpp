@@ -1,7 +1,8 @@
 // The mixer's rebuild at a song load, for a song of 32 tracks (16 on each of two
 // ports, half of them vocal parts), through the real MIDI-show interface on the
 // virtual MIDI backend: the controller's rebuild into a bare item (lists and models),
-// and into the real mixer view (with its delegates) up to the next frame. Beside it,
+// and into the real mixer view (with its delegates) up to the next frame, with and
+// without changed values, and a new controller's first build into the view. Beside it,
 // in the same run, the bare interface reads the rebuild makes (the baseline) and the
 // machine's timer. Figures only; nothing passes or fails on time.
 //
@@ -217,6 +218,35 @@ int main(int argc, char* argv[]) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return ms;
           }));
+    // Every track's mute and pan changed through the interface (untimed) before each
+    // rebuild, so every row shows new values.
+    int turn = 0;
+    Print("rebuild after every track changed, to the next frame", Measure(runs, [&] {
+            ++turn;
+            for (const auto& [id, name] : player->GetTrackNamesByTrackId()) {
+              player->SetTrackIsMuted(id, turn % 2 == 1);
+              player->SetTrackPan(id, turn % 2 == 1 ? 20 : 100);
+            }
+            watch.Start();
+            controller.rebuildMixer();
+            qarn::bench::WaitForFrame(window);
+            const double ms = watch.Ms();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return ms;
+          }));
+  }
+  // A song load makes a new controller, which builds a new model: the rows are made.
+  {
+    std::unique_ptr<qarn::qt::MixerControllerVL> controller;
+    Print("a new controller into the view (rows made), to the next frame", Measure(runs, [&] {
+            controller.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            watch.Start();
+            controller = std::make_unique<qarn::qt::MixerControllerVL>(view.get(), &engine, player, nullptr);
+            qarn::bench::WaitForFrame(window);
+            return watch.Ms();
+          }));
+    controller.reset();
   }
   view.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 #include "app/devices/instrument_names.h"
 #include "app/devices/mixer_models.h"
@@ -83,7 +84,9 @@ void MixerControllerVL::initClickVolume(std::shared_ptr<AppSettings> settings) {
 }
 
 void MixerControllerVL::rebuildMixer() {
-  buildInstrumentLists();
+  // The names never change: the rows' boxes keep their lists across rebuilds.
+  if (!m_instrumentList || !m_drumKitList)
+    buildInstrumentLists();
   buildMixerModel();
 }
 
@@ -106,6 +109,7 @@ void MixerControllerVL::buildMixerModel() {
     MixerSectionItem* section = m_veloraInterface->GetTrackIsVocalTrack(id) ? vocals : instruments;
     section->tracksModel->append(makeTrackItem(id, name));
   }
+  std::vector<MixerSectionItem*> sections;
   for (MixerSectionItem* section : {instruments, vocals}) {
     if (section->tracksModel->count() == 0) {
       delete section;
@@ -113,6 +117,27 @@ void MixerControllerVL::buildMixerModel() {
     }
     section->isSolo = section->allTracksSoloed();
     section->isMuted = section->allTracksMuted();
+    sections.push_back(section);
+  }
+  // With the tracks shown unchanged (a reset), the new model takes over the shown
+  // sections with the new values: the view keeps its rows and only updates them, where
+  // making 32 rows anew costs most of a frame budget several times over.
+  bool sameLayout = previous != nullptr && previous->count() == static_cast<int>(sections.size());
+  for (int row = 0; sameLayout && row < previous->count(); ++row) {
+    const MixerSectionItem* shown = previous->section(row);
+    const MixerSectionItem* fresh = sections[static_cast<std::size_t>(row)];
+    sameLayout = shown->name == fresh->name && shown->tracksModel->sameTracks(*fresh->tracksModel);
+  }
+  for (std::size_t row = 0; row < sections.size(); ++row) {
+    MixerSectionItem* section = sections[row];
+    if (sameLayout) {
+      MixerSectionItem* shown = previous->section(static_cast<int>(row));
+      shown->tracksModel->takeValues(*section->tracksModel);
+      shown->isSolo = section->isSolo;
+      shown->isMuted = section->isMuted;
+      delete section;
+      section = shown;
+    }
     m_mixerModel->append(section);
   }
 

@@ -28,6 +28,36 @@ void MixerTracksModel::rowChanged(int row) {
   emit dataChanged(at, at, {});
 }
 
+bool MixerTracksModel::sameTracks(const MixerTracksModel& other) const {
+  if (other.count() != count())
+    return false;
+  for (int i = 0; i < count(); ++i) {
+    if (item(i)->trackId != other.item(i)->trackId || item(i)->name != other.item(i)->name)
+      return false;
+  }
+  return true;
+}
+
+void MixerTracksModel::takeValues(const MixerTracksModel& other) {
+  for (int i = 0; i < count(); ++i) {
+    MixerTrackItem* to = item(i);
+    const MixerTrackItem* from = other.item(i);
+    if (to->isMuted == from->isMuted && to->isSolo == from->isSolo && to->volumeScaledDb == from->volumeScaledDb &&
+        to->pan == from->pan && to->enableMute == from->enableMute && to->enableSolo == from->enableSolo &&
+        to->instrument == from->instrument && to->instrumentModel == from->instrumentModel)
+      continue;
+    to->isMuted = from->isMuted;
+    to->isSolo = from->isSolo;
+    to->volumeScaledDb = from->volumeScaledDb;
+    to->pan = from->pan;
+    to->enableMute = from->enableMute;
+    to->enableSolo = from->enableSolo;
+    to->instrument = from->instrument;
+    to->instrumentModel = from->instrumentModel;
+    rowChanged(i);
+  }
+}
+
 int MixerTracksModel::rowCount(const QModelIndex&) const { return count(); }
 
 QVariant MixerTracksModel::data(const QModelIndex& index, int role) const {

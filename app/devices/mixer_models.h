@@ -61,6 +61,10 @@ class MixerTracksModel : public QAbstractListModel {
   int count() const { return static_cast<int>(m_items.size()); }
   // Tells views that every role of `row` changed.
   void rowChanged(int row);
+  // True when `other` holds the same tracks (ids and names) in the same order.
+  bool sameTracks(const MixerTracksModel& other) const;
+  // Takes the values of `other`, which holds the same tracks, announcing the rows that changed.
+  void takeValues(const MixerTracksModel& other);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -510,6 +510,55 @@ TEST_F(MixerControllerTest, ARebuiltModelReplacesTheOldOneInTheViewBeforeTheOldO
   EXPECT_EQ(shownAsOldWent, Model());
 }
 
+// A reset keeps the tracks, so the view keeps its section and track rows and shows the
+// reset values in them; the box selects the reset program without sending a choice.
+TEST_F(MixerControllerTest, AResetKeepsTheRowsAndShowsTheResetValues) {
+  Open("1");
+  RunDeferredDeletes();
+  QPointer<QQuickItem> section = FindItem(m_view.get(), "mixerSection_0");
+  ASSERT_FALSE(section.isNull());
+  QPointer<QQuickItem> piano = FindItem(section, "mixerTrack_" + QString::number(Row(0, kPiano)));
+  ASSERT_FALSE(piano.isNull());
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::IsMutedRole, true));
+  ASSERT_TRUE(SetTrack(0, kDrums, MixerTracksModel::IsMutedRole, true));
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::PanRole, 1.0));
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::InstrumentRole, 127));  // "Gunshot"
+  QQuickItem* box = FindItem(piano, "instrumentBox");
+  ASSERT_EQ(m_player->GetTrackProgramId(kPiano), 127);
+  EXPECT_EQ(box->property("currentValue").toInt(), 127);
+  RunDeferredDeletes();
+  ASSERT_TRUE(piano->property("isMuted").toBool());
+  ASSERT_TRUE(FindItem(section, "sectionMuteButton")->property("checked").toBool());
+
+  QSignalSpy programs(Tracks(0), &MixerTracksModel::instrumentTrackRequested);
+  ASSERT_TRUE(QMetaObject::invokeMethod(m_view.get(), "resetMixerClicked"));
+  RunDeferredDeletes();
+  EXPECT_FALSE(section.isNull());
+  EXPECT_FALSE(piano.isNull());
+  EXPECT_EQ(FindItem(m_view.get(), "mixerSection_0"), section.data());
+  EXPECT_EQ(programs.count(), 0);
+  if (piano.isNull() || section.isNull())
+    return;
+  EXPECT_FALSE(m_player->GetTrackIsMuted(kPiano));
+  EXPECT_FALSE(piano->property("isMuted").toBool());
+  EXPECT_FALSE(FindItem(section, "sectionMuteButton")->property("checked").toBool());
+  EXPECT_FLOAT_EQ(piano->property("pan").toFloat(),
+                  Tracks(0)->data(Tracks(0)->index(Row(0, kPiano)), MixerTracksModel::PanRole).toFloat());
+  EXPECT_NE(piano->property("pan").toFloat(), 1.0f);
+  EXPECT_NE(m_player->GetTrackProgramId(kPiano), 127);
+  EXPECT_EQ(box->property("currentValue").toInt(), m_player->GetTrackProgramId(kPiano));
+  // The rows still carry changes to the wire after the reset.
+  m_show.backend->ClearCaptured();
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::PanRole, 0.0));
+  EXPECT_EQ(Controls(kPiano, 10), (std::vector<Wire>{{0xB0, 10, 63}}));
+  QMetaObject::invokeMethod(piano.data(), "muteClicked");
+  EXPECT_TRUE(m_player->GetTrackIsMuted(kPiano));
+  // The kept section's group mute reaches every track of the section, and lights.
+  QMetaObject::invokeMethod(section.data(), "muteClicked");
+  EXPECT_TRUE(m_player->GetTrackIsMuted(kDrums));
+  EXPECT_TRUE(FindItem(section, "sectionMuteButton")->property("checked").toBool());
+}
+
 TEST_F(MixerControllerTest, AnInterfaceOfAnotherKindLeavesTheControllerInert) {
   MixerControllerVL controller(m_view.get(), &m_engine, nullptr, Settings());
   EXPECT_EQ(controller.mixerModel(), nullptr);

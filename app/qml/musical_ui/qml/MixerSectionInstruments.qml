@@ -109,6 +109,16 @@ MixerSection {
                 onSoloClicked: model.isSolo = !model.isSolo
                 onPanSet: (value) => model.pan = value
                 onVolumeSet: (value) => model.volumeScaledDb = value
+                // A rebuild keeps the row: a new program of the track selects it in the box,
+                // as the program's choice, not the user's.
+                readonly property int programValue: model.instrument
+                onProgramValueChanged: {
+                    if (loading)
+                        return
+                    loading = true
+                    currentInstrumentIndex = instrumentControl.indexOfValue(programValue)
+                    loading = false
+                }
             }
             // The box selects the track's instrument once the row exists; a number in
             // neither list leaves it without a selection.

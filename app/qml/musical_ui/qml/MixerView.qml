@@ -11,7 +11,18 @@ Item {
 
     QarnTheme { id: theme }
 
-    property alias mixerModel: sectionRepeater.model
+    // The sections are made per row number, not per model: a rebuilt model with the same
+    // sections (a reset) keeps the section views and their track rows, which only update.
+    property QtObject mixerModel: null
+    // Bumped at every change the model announces, so the sections read their roles again.
+    property int mixerRevision: 0
+    property int sectionCount: 0
+    // The mixer model's roles.
+    readonly property int nameRole: Qt.UserRole + 1
+    readonly property int isMutedRole: Qt.UserRole + 2
+    readonly property int isSoloRole: Qt.UserRole + 3
+    readonly property int tracksModelRole: Qt.UserRole + 4
+    readonly property int tooltipRole: Qt.UserRole + 5
     property bool showTempoScale: false
     property bool showTranspose: false
     property bool showClickVolume: true
@@ -24,6 +35,28 @@ Item {
     signal tempoScaleSet(double value)
     signal transposeSet(double value)
     signal resetMixerClicked()
+
+    // `revision` is only there to make a binding read again when the model changed.
+    function sectionData(row, role, revision) {
+        return mixerModel && row < mixerModel.rowCount() ? mixerModel.data(mixerModel.index(row, 0), role) : undefined
+    }
+    function setSectionData(row, role, value) {
+        if (mixerModel)
+            mixerModel.setData(mixerModel.index(row, 0), value, role)
+    }
+    function countSections() {
+        sectionCount = mixerModel ? mixerModel.rowCount() : 0
+        mixerRevision++
+    }
+    onMixerModelChanged: countSections()
+
+    Connections {
+        target: root.mixerModel
+        function onDataChanged() { root.mixerRevision++ }
+        function onRowsInserted() { root.countSections() }
+        function onRowsRemoved() { root.countSections() }
+        function onModelReset() { root.countSections() }
+    }
 
     Flickable {
         id: flick
@@ -169,18 +202,18 @@ Item {
 
             Repeater {
                 id: sectionRepeater
+                model: root.sectionCount
                 delegate: MixerSectionInstruments {
-                    required property var model
                     required property int index
                     objectName: "mixerSection_" + index
                     width: column.width
-                    title: model.name
-                    toolTipText: model.tooltip
-                    tracksModel: model.tracksModel
-                    isMuted: model.isMuted
-                    isSolo: model.isSolo
-                    onMuteClicked: model.isMuted = !model.isMuted
-                    onSoloClicked: model.isSolo = !model.isSolo
+                    title: root.sectionData(index, root.nameRole, root.mixerRevision) ?? ""
+                    toolTipText: root.sectionData(index, root.tooltipRole, root.mixerRevision) ?? ""
+                    tracksModel: root.sectionData(index, root.tracksModelRole, root.mixerRevision) ?? null
+                    isMuted: root.sectionData(index, root.isMutedRole, root.mixerRevision) ?? false
+                    isSolo: root.sectionData(index, root.isSoloRole, root.mixerRevision) ?? false
+                    onMuteClicked: root.setSectionData(index, root.isMutedRole, !isMuted)
+                    onSoloClicked: root.setSectionData(index, root.isSoloRole, !isSolo)
                 }
             }
         }
