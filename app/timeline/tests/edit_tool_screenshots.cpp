@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell/launcher.h"
+#include "app/shell/tests/main_window_pictures.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_tool_controller.h"
@@ -31,19 +32,11 @@ Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::cerr << "usage: edit_tool_screenshots <output folder>\n";
-    return 2;
-  }
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
-  QGuiApplication app(argc, argv);
-  const QDir folder(QString::fromLocal8Bit(argv[1]));
-  QDir().mkpath(folder.absolutePath());
-
-  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-  QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
+  qarn::test::MainWindowPictures program(argc, argv, "edit_tool_screenshots");
+  QGuiApplication& app = program.app;
+  const QDir& folder = program.folder;
+  qarn::qt::Launcher& launcher = program.launcher;
+  QQmlApplicationEngine& engine = program.engine;
   qarn::qt::MusicalMainController* main = launcher.mainController();
   if (main == nullptr || !main->player()) {
     std::cerr << "the demo show did not load\n";

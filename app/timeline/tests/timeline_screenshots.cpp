@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell/launcher.h"
+#include "app/shell/tests/main_window_pictures.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/timeline_controller.h"
@@ -27,19 +28,10 @@ Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::cerr << "usage: timeline_screenshots <output folder>\n";
-    return 2;
-  }
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
-  QGuiApplication app(argc, argv);
-  const QDir folder(QString::fromLocal8Bit(argv[1]));
-  QDir().mkpath(folder.absolutePath());
-
-  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-  QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  qarn::qt::Launcher launcher(&engine, std::make_unique<qarn::qt::VeloraPlayerFactory>());
+  qarn::test::MainWindowPictures program(argc, argv, "timeline_screenshots");
+  QGuiApplication& app = program.app;
+  const QDir& folder = program.folder;
+  qarn::qt::Launcher& launcher = program.launcher;
   auto* window = qobject_cast<QQuickWindow*>(launcher.mainWindow());
   qarn::qt::MusicalMainController* controller = launcher.mainController();
   if (window == nullptr || controller == nullptr || !controller->player() || controller->timeline() == nullptr) {
