@@ -33,6 +33,8 @@ PACKAGES=(
   xvfb xauth x11-utils pulseaudio pulseaudio-utils gstreamer1.0-plugins-good
   # the user-walk test: input from outside (xdotool) and screen dumps (xwd)
   xdotool x11-apps
+  # the window manager the whole-program walks run under, as a user's desktop has one
+  openbox
   # users' audio files are decoded through GStreamer (Ogg and Vorbis are in -base)
   gstreamer1.0-plugins-base
 )
