@@ -57,21 +57,25 @@ bool BarsBeatsEventSequence::barTick(const std::string& label, uint32_t& tick) c
   return true;
 }
 
-uint32_t BarsBeatsEventSequence::nearestTick(uint32_t t) const {
+const TL::BarsBeats* BarsBeatsEventSequence::nearestEntry(uint32_t t) const {
   if (m_entries.empty()) {
-    return 0;
+    return nullptr;
   }
   auto after = std::lower_bound(m_entries.begin(), m_entries.end(), t,
                                 [](const TL::BarsBeats& e, uint32_t tick) { return e.tick < tick; });
   if (after == m_entries.begin()) {
-    return m_entries.front().tick;
+    return &m_entries.front();
   }
   if (after == m_entries.end()) {
-    return m_entries.back().tick;
+    return &m_entries.back();
   }
-  const uint32_t afterTick = after->tick;
-  const uint32_t beforeTick = std::prev(after)->tick;
-  return afterTick - t < t - beforeTick ? afterTick : beforeTick;
+  const auto before = std::prev(after);
+  return after->tick - t < t - before->tick ? &*after : &*before;
+}
+
+uint32_t BarsBeatsEventSequence::nearestTick(uint32_t t) const {
+  const TL::BarsBeats* entry = nearestEntry(t);
+  return entry != nullptr ? entry->tick : 0;
 }
 
 }  // namespace qarn::qt

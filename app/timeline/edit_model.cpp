@@ -74,13 +74,23 @@ void EditModel::deleteSelectedEvent() {
 std::vector<std::pair<cmn::QarnEvent*, std::string>> EditModel::loadMarkers() {
   auto list = showManager->getMarkers();
   markers.clear();
-  for (const auto& entry : list) {
+  for (auto& entry : list) {
     markers.push_back(entry.first);
+    if (entry.first != nullptr) {
+      entry.second = getBarString(entry.first->start());
+    }
   }
   return list;
 }
 
-std::string EditModel::getBarString(unsigned tick) { return showManager->getBarString(tick); }
+std::string EditModel::getBarString(unsigned tick) {
+  // The nearest bar or beat, as the timeline draws the event: the beat in force would
+  // name the beat before an event that lies a few ticks short of the next one.
+  if (const TL::BarsBeats* entry = barsBeats ? barsBeats->nearestEntry(tick) : nullptr) {
+    return TL::as_string(*entry);
+  }
+  return showManager->getBarString(tick);
+}
 
 void EditModel::reloadBarsBeats() {
   auto face = showManager->getInterface();

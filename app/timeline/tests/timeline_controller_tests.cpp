@@ -382,17 +382,18 @@ TEST_F(TimelineTest, ADraggedGlyphReportsThePointWhereItWasDropped) {
                    [&](const cmn::QarnEvent*, int start, int end, bool, bool) { dragged.emplace_back(start, end); });
   ASSERT_FALSE(m_timeline->glyphs().empty());
   QarnEventController& glyph = *m_timeline->glyphs().front();
+  const uint32_t tick = glyph.event()->abs_time();
   auto* item = qobject_cast<QQuickItem*>(glyph.qmlObject());
-  const int base = item->property("basePosition").toInt();
   const double xBefore = item->x();
   DragBy(m_window.get(), item, 40);
   ASSERT_EQ(dragged.size(), 1u);
-  // The drag starts past the drag threshold, so the glyph moves by a little less than
-  // the pointer. Start and end are the same point: the old position plus the distance
-  // moved, not the glyph's left edge 10 pixels before it.
-  const int moved = static_cast<int>(std::lround(item->x() - xBefore));
-  ASSERT_GT(moved, 10);
-  EXPECT_EQ(dragged[0], std::make_tuple((base + moved) * 25, (base + moved) * 25));
+  // The glyph follows the pointer from the press, not from where the drag threshold was
+  // crossed. Start and end are the same point: the bar or beat nearest to the glyph's
+  // tick moved by 40 pixels (1,000 ticks), not to its left edge 10 pixels before it.
+  EXPECT_DOUBLE_EQ(item->x() - xBefore, 40.0);
+  const int landed = static_cast<int>(m_model->barsBeats->nearestTick(tick + 1000));
+  EXPECT_EQ(landed % 480, 0);
+  EXPECT_EQ(dragged[0], std::make_tuple(landed, landed));
   // Following pauses for 100 ms after a drag.
   EXPECT_TRUE(m_timeline->viewFollowSuspended());
 }
