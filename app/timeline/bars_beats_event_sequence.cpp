@@ -57,25 +57,21 @@ bool BarsBeatsEventSequence::barTick(const std::string& label, uint32_t& tick) c
   return true;
 }
 
-const TL::BarsBeats* BarsBeatsEventSequence::nearestEntry(uint32_t t) const {
+uint32_t BarsBeatsEventSequence::nearestTick(uint32_t t) const {
   if (m_entries.empty()) {
-    return nullptr;
+    return 0;
   }
   auto after = std::lower_bound(m_entries.begin(), m_entries.end(), t,
                                 [](const TL::BarsBeats& e, uint32_t tick) { return e.tick < tick; });
   if (after == m_entries.begin()) {
-    return &m_entries.front();
+    return m_entries.front().tick;
   }
   if (after == m_entries.end()) {
-    return &m_entries.back();
+    return m_entries.back().tick;
   }
-  const auto before = std::prev(after);
-  return after->tick - t < t - before->tick ? &*after : &*before;
-}
-
-uint32_t BarsBeatsEventSequence::nearestTick(uint32_t t) const {
-  const TL::BarsBeats* entry = nearestEntry(t);
-  return entry != nullptr ? entry->tick : 0;
+  const uint32_t afterTick = after->tick;
+  const uint32_t beforeTick = std::prev(after)->tick;
+  return afterTick - t < t - beforeTick ? afterTick : beforeTick;
 }
 
 }  // namespace qarn::qt

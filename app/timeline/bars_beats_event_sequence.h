@@ -45,8 +45,6 @@ class BarsBeatsEventSequence {
   // The bar or beat tick nearest to t; a tie goes to the earlier tick, an empty
   // sequence gives 0.
   uint32_t nearestTick(uint32_t t) const;
-  // The bar or beat entry nearest to t, by the same rule; null for an empty sequence.
-  const TL::BarsBeats* nearestEntry(uint32_t t) const;
 
  private:
   std::vector<TL::BarsBeats> m_entries;

@@ -84,10 +84,14 @@ std::vector<std::pair<cmn::QarnEvent*, std::string>> EditModel::loadMarkers() {
 }
 
 std::string EditModel::getBarString(unsigned tick) {
-  // The nearest bar or beat, as the timeline draws the event: the beat in force would
-  // name the beat before an event that lies a few ticks short of the next one.
-  if (const TL::BarsBeats* entry = barsBeats ? barsBeats->nearestEntry(tick) : nullptr) {
-    return TL::as_string(*entry);
+  // The bar or beat the edit tools open the event at (the nearest one, the click edits
+  // applied), as the timeline draws it: the beat in force would name the beat before an
+  // event that lies a few ticks short of the next one.
+  if (auto face = showManager->getInterface()) {
+    const TL::BarsBeats nearest = face->GetBarBeatByTick(tick);
+    if (!nearest.bar_number().empty()) {
+      return TL::as_string(nearest);
+    }
   }
   return showManager->getBarString(tick);
 }

@@ -374,9 +374,10 @@ void TimelineController::ViewScaleChanged_(double val, bool /*initializing*/) {
   }
   m_bars->setViewScale(val, false);
   updateVisibleRange_();
-  if (QObject* view = qmlObject()) {
-    emit SetViewStart_(view->property("viewStart").toInt());
-  }
+  // No re-anchoring through SetViewStart_ here: the view has already placed its scroll
+  // for the new scale (keeping the playhead where it stood), and a whole view unit
+  // written back would pull it up to a unit's pixels to the right on every step of an
+  // animated zoom.
 }
 
 void TimelineController::updateVisibleRange_() {

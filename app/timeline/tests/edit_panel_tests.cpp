@@ -232,9 +232,12 @@ TEST_F(EditPanelTest, ListsShowTheSongsMarkersAndEventsOfTheLoadedSong) {
     const QModelIndex at = events.index(row);
     const cmn::QarnEvent& e = *m_model->panelEvents[static_cast<size_t>(row)];
     SCOPED_TRACE(events.data(at, EventListModel::kType).toString().toStdString());
-    EXPECT_EQ(events.data(at, EventListModel::kIn).toString().toStdString(), m_face->GetBarString(e.start()));
+    // The bar and beat the edit tools open the event at (click edits applied).
+    EXPECT_EQ(events.data(at, EventListModel::kIn).toString().toStdString(),
+              TL::as_string(m_face->GetBarBeatByTick(e.start())));
     EXPECT_EQ(events.data(at, EventListModel::kOut).toString(),
-              e.IsPairedEvent() ? QString::fromStdString(m_face->GetBarString(e.end())) : QStringLiteral("-"));
+              e.IsPairedEvent() ? QString::fromStdString(TL::as_string(m_face->GetBarBeatByTick(e.end())))
+                                : QStringLiteral("-"));
     if (e.code() == codes::FERMATA) {
       EXPECT_EQ(events.data(at, EventListModel::kType).toString(), "Skip");
     }
@@ -246,7 +249,7 @@ TEST_F(EditPanelTest, ListsShowTheSongsMarkersAndEventsOfTheLoadedSong) {
   ASSERT_EQ(markers.rowCount(), 2);
   EXPECT_EQ(markers.data(markers.index(1), MarkerListModel::kName).toString(), "Verse");
   EXPECT_EQ(markers.data(markers.index(1), MarkerListModel::kLocation).toString().toStdString(),
-            m_face->GetBarString(3840));
+            TL::as_string(m_face->GetBarBeatByTick(3840)));
 
   SongListModel& songs = m_edit->songList()->model();
   ASSERT_EQ(songs.rowCount(), 2);
