@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -191,7 +192,10 @@ TEST_F(EditMainTest, AnEventChosenInTheListSelectsAndScrollsTheTimelineAtZoomTwo
   const uint32_t start = chosen.start();
   EventListView()->setProperty("currentIndex", row);
   EXPECT_EQ(Model().selectedEvent, Model().panelEvents[static_cast<size_t>(row)].get());
-  EXPECT_EQ(TimelineView()->property("viewStart").toInt(), static_cast<int>(start / 25));
+  // At the left edge, unless that would scroll past the song's end, which then fills
+  // the view.
+  EXPECT_DOUBLE_EQ(TimelineView()->property("contentX").toDouble(),
+                   std::min(start / 25 * 2.0, TimelineView()->property("maxContentX").toDouble()));
   const auto& regions = Main().timeline()->editRegions();
   const auto selected = std::count_if(regions.begin(), regions.end(), [&](const auto& item) {
     return item->qmlObject() != nullptr && item->qmlObject()->property("selected").toBool();
