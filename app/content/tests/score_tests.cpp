@@ -435,10 +435,8 @@ TEST_F(ScoreViewTest, AZoomKeepsThePageInTheMiddleOfTheView) {
   controller->loadScore();
   QObject* flick = m_item->findChild<QObject*>("scoreFlickable");
   QObject* slider = m_item->findChild<QObject*>("scoreZoomSlider");
-  QObject* label = m_item->findChild<QObject*>("scoreZoomLabel");
   ASSERT_NE(flick, nullptr);
   ASSERT_NE(slider, nullptr);
-  ASSERT_NE(label, nullptr);
   const auto number = [&](const char* name) { return flick->property(name).toDouble(); };
   const double width = number("width");
   const double height = number("height");
@@ -452,7 +450,11 @@ TEST_F(ScoreViewTest, AZoomKeepsThePageInTheMiddleOfTheView) {
     EXPECT_NEAR(number("contentX") + width / 2, number("contentWidth") / 2, 1.0) << "the page left the middle";
     EXPECT_NEAR(number("contentY") + height / 2, number("contentHeight") / 2, 1.0);
   }
-  EXPECT_EQ(label->property("text").toString(), "Zoom 300%");
+  const auto label = [&] {
+    QObject* text = m_item->findChild<QObject*>("scoreZoomLabel");
+    return text != nullptr ? text->property("text").toString() : QString("(no label)");
+  };
+  EXPECT_EQ(label(), "Zoom 300%");
   // Scrolled to the left edge, a zoom out keeps that side; back at 1 all is in view.
   flick->setProperty("contentX", 0.0);
   slider->setProperty("value", 2.0);
@@ -460,7 +462,7 @@ TEST_F(ScoreViewTest, AZoomKeepsThePageInTheMiddleOfTheView) {
   slider->setProperty("value", 1.0);
   EXPECT_NEAR(number("contentX"), 0.0, 0.5);
   EXPECT_NEAR(number("contentY"), 0.0, 0.5);
-  EXPECT_EQ(label->property("text").toString(), "Zoom 100%");
+  EXPECT_EQ(label(), "Zoom 100%");
 }
 
 }  // namespace
