@@ -111,6 +111,8 @@ Window {
     }
 
     onSfxFinished: (eventId) => { if (isPlaying(eventId)) setPlaying(eventId, false) }
+    // The last deletion's note belongs to this visit of the window.
+    onClosing: deleteNotice = ""
 
     Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: manager.close() }
 
