@@ -57,11 +57,12 @@ DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCrede
   const std::string problem = ShowServerProblem(
       baseUrl, (std::filesystem::path(showFolder).parent_path() / CurrentShowRecord::kFileName).string());
   if (!problem.empty()) {
+    std::string reason;
+    networking::IsAllowedLink(QUrl(QString::fromStdString(baseUrl)), &reason);
+    std::cout << "Show server: not used (" << reason << "); the show files on disk are used." << std::endl;
     // Told in the window too: a mistyped address would otherwise pass for offline.
-    const std::string text = problem + " The show files on disk are used.";
-    std::cout << text << std::endl;
     if (failure != nullptr) {
-      *failure = text;
+      *failure = problem + " The show files on disk are used.";
     }
     UseShowServer({});
     return {};
