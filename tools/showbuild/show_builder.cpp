@@ -324,9 +324,8 @@ CL::ChangeLog NewestChangeLog(const std::string& showFolder) {
     }
   }
   if (newest.empty()) {
-    throw ShowBuildError(
-        kit::format("%s holds no change log (\"<name>-<major>.<minor>.logdata\"); it is not a built show",
-                    showFolder.c_str()));
+    throw ShowBuildError(kit::format(
+        "%s holds no change log (\"<name>-<major>.<minor>.logdata\"); it is not a built show", showFolder.c_str()));
   }
   return CL::ChangeLog(kit::path::Join(showFolder, newest), qarn_sec::KeyPathForShow(showFolder));
 }
@@ -455,8 +454,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   if (fs::exists(fs::symlink_status(result.showFolder, error))) {
     old.emplace(result.showFolder);
     if (rename(result.showFolder.c_str(), old->Path().c_str()) != 0) {
-      throw ShowBuildError(
-          kit::format("cannot replace %s: %s", result.showFolder.c_str(), std::strerror(errno)));
+      throw ShowBuildError(kit::format("cannot replace %s: %s", result.showFolder.c_str(), std::strerror(errno)));
     }
   }
   if (rename(copy.Path().c_str(), result.showFolder.c_str()) != 0) {
@@ -469,11 +467,11 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   SyncFolder(product);
 
   const std::string recordPath = kit::path::Join(product, kCurrentShowRecordName);
-  const std::string record = "{\n    \"showFolder\": " + JsonString(result.folderName) +
-                             ",\n    \"showName\": " + JsonString(result.showName) +
-                             ",\n    \"customerName\": " + JsonString(result.customerName) +
-                             ",\n    \"serverBaseUrl\": " +
-                             JsonString(KeptServerAddress(recordPath, result.folderName)) + "\n}\n";
+  const std::string record =
+      "{\n    \"showFolder\": " + JsonString(result.folderName) +
+      ",\n    \"showName\": " + JsonString(result.showName) +
+      ",\n    \"customerName\": " + JsonString(result.customerName) +
+      ",\n    \"serverBaseUrl\": " + JsonString(KeptServerAddress(recordPath, result.folderName)) + "\n}\n";
   qarn_sec::WriteFileAtomically(recordPath, std::vector<std::uint8_t>(record.begin(), record.end()), 0644);
   return result;
 }

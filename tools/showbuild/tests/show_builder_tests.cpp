@@ -461,10 +461,10 @@ TEST_F(ShowBuilderTest, TheSummaryNamesTheTracksThatStartMuted) {
     const char* trackNames;
     std::vector<bool> muted;  // tracks 0 and 1 of song 10A
   };
-  for (const Case& c : {Case{R"({"0": "Melody 1", "1": "Drum"})", {true, true}},
-                        Case{R"({"0": "Acc 1", "1": "Bass"})", {true, false}},
-                        Case{R"({"0": "drums", "1": "Piano "})", {true, false}},
-                        Case{R"({"0": "Piano/Conductor", "1": "Drum Kit"})", {false, false}}}) {
+  for (const Case& c :
+       {Case{R"({"0": "Melody 1", "1": "Drum"})", {true, true}}, Case{R"({"0": "Acc 1", "1": "Bass"})", {true, false}},
+        Case{R"({"0": "drums", "1": "Piano "})", {true, false}},
+        Case{R"({"0": "Piano/Conductor", "1": "Drum Kit"})", {false, false}}}) {
     SCOPED_TRACE(c.trackNames);
     fs::remove_all(Out());
     std::string description = kDescription;
@@ -533,10 +533,12 @@ class ShowInstallTest : public ShowBuilderTest {
 };
 
 TEST_F(ShowInstallTest, FolderNamesAreTheShowNameInLowerCase) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Harbour Lights", "harbour_lights"}, {"  Act One: The Ship!  ", "act_one_the_ship"},
-      {"../..", "show"},                    {"", "show"},
-      {"Caf\xc3\xa9 2", "caf_2"},           {"a/b\\c", "a_b_c"}};
+  const std::pair<const char*, const char*> cases[] = {{"Harbour Lights", "harbour_lights"},
+                                                       {"  Act One: The Ship!  ", "act_one_the_ship"},
+                                                       {"../..", "show"},
+                                                       {"", "show"},
+                                                       {"Caf\xc3\xa9 2", "caf_2"},
+                                                       {"a/b\\c", "a_b_c"}};
   for (const auto& [name, folder] : cases)
     EXPECT_EQ(InstalledFolderName(name), folder) << name;
 }
