@@ -1,15 +1,19 @@
 // The effect manager over fake players.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sfx/sfx_manager.h"
 #include "sfx/song_interval.h"
+#include "testing/bounded_call.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::audio {
@@ -92,6 +96,27 @@ TEST_F(SfxManagerTest, ReusesOnlyTheSameCueAndKnowsItsLists) {
   EXPECT_EQ(std::string(manager->GetAmbientList().GetPath(0)), m_dir.str() + "/a/rain.sfx");
   EXPECT_EQ(std::string(manager->GetSfxList().GetPath(0)), m_dir.str() + "/p\\bang.sfx");
   EXPECT_EQ(Manager(R"("1.0")")->AddPlayer(SfxDto::builder().effectId("bang").build()), -1);
+}
+
+// The manager's own reading of the manifest: a damaged one leaves it empty, says so,
+// and never takes the stack or the memory.
+TEST_F(SfxManagerTest, DamagedManifestsLeaveTheListsEmpty) {
+  const std::string path = m_dir.File("manifest.json");
+  const std::vector<std::pair<std::string, std::function<void()>>> damages = {
+      {"nested", [&] { std::ofstream(path) << std::string(200000, '['); }},
+      {"endless", [&] { qarn::test::LinkToEndless(path); }},
+      {"sparse", [&] { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(path);
+    damage();
+    const size_t count = qarn::test::BoundedCall("reading the manifest", [&] {
+      SfxManager manager(m_dir.path(), nullptr);
+      return manager.GetSfxList().Count() + manager.GetAmbientList().Count();
+    });
+    EXPECT_EQ(count, 0u);
+  }
 }
 
 TEST_F(SfxManagerTest, StopsKeepTheCuedVolumeAndAreNeverOvertakenByAFadeIn) {
