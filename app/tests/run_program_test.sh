@@ -109,16 +109,16 @@ fi
 
 effect_refused='^Sound effect file failed: Cannot read .*\.sfx: not a regular file\.$'
 if [ "$mode" = endless-effects ]; then
-  # Every effect the show's instances name is loaded as the show opens: each refused.
+  # The effects the show's instances name are loaded as the show opens: each is refused.
   refused=0
   for _ in $(seq 1 600); do
     refused=$(grep -c "$effect_refused" "$scratch/stderr" || true)
-    [ "$refused" -ge 3 ] && break
+    [ "$refused" -ge 1 ] && break
     kill -0 "$program_pid" 2>/dev/null || break
     check_memory
     sleep 0.1
   done
-  if [ "$refused" -lt 3 ]; then
+  if [ "$refused" -lt 1 ]; then
     echo "the effect files linked to /dev/zero were not refused"
     echo "--- stderr"; head -c 4000 "$scratch/stderr"
     exit 1

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,24 +97,36 @@ TEST_F(SfxManagerTest, ReusesOnlyTheSameCueAndKnowsItsLists) {
   EXPECT_EQ(Manager(R"("1.0")")->AddPlayer(SfxDto::builder().effectId("bang").build()), -1);
 }
 
-// The manager's own reading of the manifest: a damaged one leaves it empty, says so,
-// and never takes the stack or the memory.
-TEST_F(SfxManagerTest, DamagedManifestsLeaveTheListsEmpty) {
+// The manager's own reading of the manifest: a damaged one is refused with its reason
+// (the file named when it is no manifest at all), and never takes the stack or the
+// memory.
+TEST_F(SfxManagerTest, DamagedManifestsAreRefusedAtOnce) {
   const std::string path = m_dir.File("manifest.json");
-  const std::vector<std::pair<std::string, std::function<void()>>> damages = {
-      {"nested", [&] { std::ofstream(path) << std::string(200000, '['); }},
-      {"endless", [&] { qarn::test::LinkToEndless(path); }},
-      {"sparse", [&] { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); }},
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string error;
   };
-  for (const auto& [name, damage] : damages) {
-    SCOPED_TRACE(name);
+  const std::vector<Case> cases = {
+      {"nested", [&] { std::ofstream(path) << std::string(200000, '['); }, "Error parsing sound effects manifest"},
+      {"endless", [&] { qarn::test::LinkToEndless(path); }, "Cannot read " + path + ": not a regular file."},
+      {"sparse", [&] { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); },
+       "Cannot read " + path + ": larger than 16777216 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(path);
-    damage();
-    const size_t count = qarn::test::BoundedCall("reading the manifest", [&] {
+    c.damage();
+    const std::string error = qarn::test::BoundedCall("reading the manifest", [&]() -> std::string {
       SfxManager manager(m_dir.path(), nullptr);
-      return manager.GetSfxList().Count() + manager.GetAmbientList().Count();
+      try {
+        manager.GetSfxList();
+      } catch (const std::runtime_error& error) {
+        return error.what();
+      }
+      return "read";
     });
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(error, c.error);
   }
 }
 
