@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
+#include "kit/errors.h"
+#include "kit/files.h"
 #include "sfx/sfx_manifest.h"
 
 namespace qarn::qt {
@@ -19,11 +22,20 @@ QJsonObject ReadManifest() {
   if (folder.empty()) {
     throw std::runtime_error("Cannot open the manifest file");
   }
-  QFile file(QString::fromStdString((folder / "manifest.json").string()));
+  const std::string path = (folder / "manifest.json").string();
+  QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error("Cannot open the manifest file");
   }
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  // A device or an oversized file in the manifest's place is refused before it is read.
+  std::string text;
+  try {
+    text = kit::ReadOpenFile(file.handle(), path, kit::kMaxEffectManifestSize);
+  } catch (const kit::IoError& error) {
+    throw std::runtime_error(error.what());
+  }
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
   if (document.isNull()) {
     throw std::runtime_error("Error parsing sound effects manifest");
   }
