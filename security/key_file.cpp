@@ -186,8 +186,9 @@ std::string KeyPathForShow(const std::string& showDirectory) { return kit::path:
 
 ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath) {
   // Parsed in place so that the key's hex text exists only in this wiped buffer.
-  // A damaged file nested thousands deep must not exhaust the stack: refused first,
-  // and read without recursion besides.
+  // A damaged file nested thousands deep must not exhaust the stack: refused before
+  // the reader, which recurses once per level. (Its iterative mode is not used: its
+  // state stack does the same null-pointer arithmetic as the DOM parser.)
   if (kit::JsonNestsDeeperThan(text)) {
     throw KeyFileError(kit::format("The show key file %s is not valid JSON (nested deeper than %zu levels).",
                                    keyPath.c_str(), kit::kMaxJsonDepth));
@@ -196,8 +197,7 @@ ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath)
   TopLevel document;
   rapidjson::Reader reader;
   rapidjson::InsituStringStream stream(buffer.str().data());
-  const rapidjson::ParseResult result =
-      reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, document);
+  const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseInsituFlag>(stream, document);
   if (result.IsError()) {
     // The parser's message and offset describe the syntax, not the content.
     throw KeyFileError(kit::format("The show key file %s is not valid JSON (%s at offset %zu).", keyPath.c_str(),
