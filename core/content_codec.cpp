@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "kit/errors.h"
+#include "kit/files.h"
 #include "kit/format.h"
 #include "kit/path.h"
 
@@ -38,28 +39,9 @@ std::shared_ptr<const ContentCodec> GetContentCodec() {
 }
 
 std::string ReadContentFile(const std::string& path, ContentKind kind, const std::string& keyPath) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw kit::IoError(kit::format("cannot open %s: %s", path.c_str(), ErrnoText(errno).c_str()));
-  std::string contents;
-  struct stat status {};
-  if (fstat(fd, &status) == 0 && status.st_size > 0)
-    contents.reserve(static_cast<size_t>(status.st_size));
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0)
-      break;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      const int error = errno;
-      close(fd);
-      throw kit::IoError(kit::format("cannot read %s: %s", path.c_str(), ErrnoText(error).c_str()));
-    }
-    contents.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
+  // A device or an oversized file in the show's place is refused before it is read.
+  const std::string contents =
+      kit::ReadWholeFile(path, kind == ContentKind::ShowData ? kit::kMaxShowDataSize : kit::kMaxChangeLogSize);
   return GetContentCodec()->Decode(kind, contents, keyPath);
 }
 

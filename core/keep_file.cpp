@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/content_codec.h"
 #include "kit/errors.h"
+#include "kit/files.h"
 
 namespace qarn::core {
 
@@ -20,13 +19,12 @@ namespace {
 // Copies the file under the new name, never replacing a file there; false when
 // either cannot be done.
 bool CopyFileExclusively(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in.is_open())
-    return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || PathExists(to))
-    return false;
   try {
+    // Kept files are show content: a device or a file past a change log's size is
+    // not copied (the caller renames it aside instead).
+    const std::string bytes = kit::ReadWholeFile(from, kit::kMaxChangeLogSize);
+    if (PathExists(to))
+      return false;
     WriteFileAtomically(to, bytes);
   } catch (const kit::IoError&) {
     return false;

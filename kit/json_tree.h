@@ -56,4 +56,10 @@ struct JsonReadResult {
 
 JsonReadResult ReadJson(std::string_view text, JsonReadRules rules = {});
 
+// Whether arrays and objects in the text nest deeper than `maxDepth` levels. A scan
+// of the bytes (strings skipped), made before a text goes to a reader that recurses
+// per level (RapidJSON's DOM and its schema check): the scan itself does not
+// recurse. Text that is not JSON is left to the reader to refuse.
+bool JsonNestsDeeperThan(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
+
 }  // namespace kit

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "kit/files.h"
+
 namespace qarn_sec {
 
 enum class Existing { Replace, Refuse };
@@ -19,11 +21,8 @@ enum class Existing { Replace, Refuse };
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned mode,
                          Existing existing = Existing::Replace);
 
-// The whole file; throws kit::IoError naming the path when it cannot be read.
-// Files larger than `limit` bytes, and anything but a regular file, are refused the
-// same way (a FIFO is refused, never waited on).
-std::string ReadWholeFile(const std::string& path, std::uint64_t limit);
-// The same for a file the caller has opened (and closes); `path` names it in errors.
-std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit);
+// Whole-file reads with a size limit live in kit (kit/files.h).
+using kit::ReadOpenFile;
+using kit::ReadWholeFile;
 
 }  // namespace qarn_sec

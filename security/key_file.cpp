@@ -21,6 +21,7 @@
 #include "kit/errors.h"
 #include "kit/format.h"
 #include "kit/hex.h"
+#include "kit/json_tree.h"
 #include "kit/path.h"
 #include "security/atomic_file.h"
 #include "security/security_error.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr int kFormat = 1;
 constexpr const char* kCipher = "twofish-256-cfb";
 constexpr std::size_t kCheckSize = 8;
-constexpr std::uint64_t kMaxKeyFileSize = 64 * 1024;
+constexpr std::uint64_t kMaxKeyFileSize = kit::kMaxSecretFileSize;
 
 // A std::string that wipes itself: key file text holds the key in hex.
 class SecretText {
@@ -185,6 +186,13 @@ std::string KeyPathForShow(const std::string& showDirectory) { return kit::path:
 
 ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath) {
   // Parsed in place so that the key's hex text exists only in this wiped buffer.
+  // A damaged file nested thousands deep must not exhaust the stack: refused before
+  // the reader, which recurses once per level. (Its iterative mode is not used: its
+  // state stack does the same null-pointer arithmetic as the DOM parser.)
+  if (kit::JsonNestsDeeperThan(text)) {
+    throw KeyFileError(kit::format("The show key file %s is not valid JSON (nested deeper than %zu levels).",
+                                   keyPath.c_str(), kit::kMaxJsonDepth));
+  }
   SecretText buffer{std::string(text)};
   TopLevel document;
   rapidjson::Reader reader;

@@ -1,22 +1,31 @@
 #include "sfx/asset_manager.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <rapidjson/document.h>
 #include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "kit/errors.h"
+#include "kit/files.h"
+#include "kit/json_tree.h"
+
 namespace qarn {
 namespace {
 
 const char kFailedValidation[] = "Asset Manager Failed Validation";
 
+// A catalogue or schema that cannot be read reads as empty text, which fails
+// validation; one nested deeper than the limit reads as empty too, since the DOM
+// reader and the schema check recurse per level.
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    std::string text = kit::ReadWholeFile(path, kit::kMaxEffectManifestSize);
+    return kit::JsonNestsDeeperThan(text) ? std::string() : text;
+  } catch (const kit::IoError&) {
+    return {};
+  }
 }
 
 std::string Text(const rapidjson::Value& element, const char* key) {
@@ -129,11 +138,13 @@ AssetManager::AssetManager(const std::string& cataloguePath, const std::string& 
     if (!StaysInside(name)) {
       throw BadFileException("Asset file name leaves the asset folder: " + descriptor.SourceFilename());
     }
-    std::ifstream in(fullPath, std::ios::binary);
-    if (!in.is_open()) {
+    std::string content;
+    try {
+      content = kit::ReadWholeFile(fullPath.string(), kit::kMaxEffectFileSize);
+    } catch (const kit::IoError&) {
       throw BadFileException("Unable to read file " + fullPath.string());
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(content.begin(), content.end());
     const std::string id = descriptor.Id();
     if (!m_assets.contains(id)) {
       m_assets.emplace(id, std::make_unique<Asset>(Asset{std::move(descriptor), std::move(bytes)}));

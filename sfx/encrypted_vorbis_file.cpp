@@ -1,12 +1,15 @@
 #include "sfx/encrypted_vorbis_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
-#include <iterator>
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "audio/ogg_vorbis_decoder.h"
+#include "kit/files.h"
 #include "sfx/audio_format_bits.h"
 #include "sfx/effect_file_key.h"
 #include "sfx/sfx_exceptions.h"
@@ -15,7 +18,10 @@ namespace qarn::audio {
 
 EncryptedVorbisFile::EncryptedVorbisFile(std::string path) : m_path(std::move(path)) { LoadBuffer_(); }
 
-EncryptedVorbisFile::~EncryptedVorbisFile() { m_loading.waitForFinished(); }
+EncryptedVorbisFile::~EncryptedVorbisFile() {
+  m_cancel = true;
+  m_loading.waitForFinished();
+}
 
 std::pair<const char*, const char*> EncryptedVorbisFile::Read() const {
   if (!m_state.IsReady()) {
@@ -34,16 +40,20 @@ double EncryptedVorbisFile::SampleRate() const { return m_state.IsReady() ? m_fo
 
 int EncryptedVorbisFile::BitsPerSample() const { return m_state.IsReady() ? BitsPerSampleOf(m_format) : 0; }
 
-std::ifstream EncryptedVorbisFile::Open_() const {
-  std::ifstream in(m_path, std::ios::binary);
-  if (!in.is_open()) {
+int EncryptedVorbisFile::Open_() const {
+  // Non-blocking, so a FIFO in the effect's place cannot hold the task; it is refused
+  // when read.
+  const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     throw SfxException("SFX File Failed to Open: " + m_path);
   }
-  return in;
+  return fd;
 }
 
-std::vector<uint8_t> EncryptedVorbisFile::Decrypt_(std::ifstream& in) {
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::vector<uint8_t> EncryptedVorbisFile::Decrypt_(int fd) const {
+  // The file has no length field: the opened file's own size bounds the read.
+  const std::string stored = kit::ReadOpenFile(fd, m_path, kit::kMaxEffectFileSize, &m_cancel);
+  std::vector<uint8_t> bytes(stored.begin(), stored.end());
   for (auto& byte : bytes) {
     byte ^= kEffectFileKey;
   }
@@ -60,8 +70,15 @@ std::vector<uint8_t> EncryptedVorbisFile::Decode_(const std::vector<uint8_t>& by
 }
 
 std::tuple<std::vector<uint8_t>, double, unsigned> EncryptedVorbisFile::ExtractAudioData_() const {
-  std::ifstream in = Open_();
-  const std::vector<uint8_t> ogg = Decrypt_(in);
+  const int fd = Open_();
+  std::vector<uint8_t> ogg;
+  try {
+    ogg = Decrypt_(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
   double rate = 0;
   unsigned channels = 0;
   std::vector<uint8_t> pcm = Decode_(ogg, rate, channels);

@@ -3,10 +3,12 @@
 // unscrambled and decoded to 16-bit PCM on Qt's global pool as soon as the object
 // is made. isReady() comes from the loading thread once the data is complete; a
 // file that cannot be read or decoded ends failed, with one line on standard error.
+// Only a regular file of at most kit::kMaxEffectFileSize bytes is read (a device
+// such as /dev/zero in its place is refused), and destroying the object stops a
+// read that is still running.
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -45,8 +47,9 @@ class EncryptedVorbisFile : public QObject, public SfxFileInterface {
   void isReady();
 
  private:
-  std::ifstream Open_() const;
-  static std::vector<uint8_t> Decrypt_(std::ifstream& in);
+  // The opened file's descriptor, which the caller closes.
+  int Open_() const;
+  std::vector<uint8_t> Decrypt_(int fd) const;
   static std::vector<uint8_t> Decode_(const std::vector<uint8_t>& bytes, double& sampleRate, unsigned& channels);
   std::tuple<std::vector<uint8_t>, double, unsigned> ExtractAudioData_() const;
   void LoadBuffer_();
@@ -57,6 +60,7 @@ class EncryptedVorbisFile : public QObject, public SfxFileInterface {
   QByteArray m_data;
   QAudioFormat m_format;
   std::mutex m_mutex;
+  std::atomic<bool> m_cancel{false};
   SfxFileState m_state;
   QFuture<void> m_loading;
 };

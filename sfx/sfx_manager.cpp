@@ -1,15 +1,14 @@
 #include "sfx/sfx_manager.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 
-#include <rapidjson/document.h>
-
 #include "core/versions.h"
+#include "kit/files.h"
+#include "kit/json_tree.h"
 #include "sfx/sfx_manifest.h"
 #include "sfx/sfx_player.h"
 #include "sfx/song_interval.h"
@@ -20,17 +19,14 @@ namespace {
 constexpr size_t kAbsent = std::numeric_limits<size_t>::max();
 const char kParseError[] = "Error parsing sound effects manifest";
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
-  auto it = object.FindMember(key);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using kit::JsonNode;
 
-std::string Text(const rapidjson::Value& entry, const char* key) {
-  const rapidjson::Value* value = entry.IsObject() ? Member(entry, key) : nullptr;
-  if (value == nullptr || !value->IsString()) {
+std::string Text(const JsonNode& entry, const char* key) {
+  const JsonNode* value = entry.Find(key);
+  if (value == nullptr || value->type != JsonNode::Type::String) {
     throw std::runtime_error(kParseError);
   }
-  return std::string(value->GetString(), value->GetStringLength());
+  return value->text;
 }
 
 bool SameIntervals(const sfx::SfxDto& a, const sfx::SfxDto& b) {
@@ -81,32 +77,33 @@ void SfxManager::Load_(int listType) {
     m_loaded = true;
     return;
   }
-  std::ifstream in(manifest, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  rapidjson::Document document;
-  document.Parse(text.data(), text.size());
-  if (document.HasParseError() || !document.IsObject()) {
+  const std::string text = kit::ReadWholeFile(manifest.string(), kit::kMaxEffectManifestSize);
+  const kit::JsonReadResult parsed = kit::ReadJson(text);
+  if (!parsed.tree || parsed.tree->type != JsonNode::Type::Object) {
     throw std::runtime_error(kParseError);
   }
-  const rapidjson::Value* metadata = Member(document, "metadata");
+  const JsonNode& document = *parsed.tree;
+  const JsonNode* metadata = document.Find("metadata");
   if (metadata == nullptr) {
     throw std::runtime_error("No metadata available for sound effects");
   }
-  if (!metadata->IsObject()) {
+  if (metadata->type != JsonNode::Type::Object) {
     throw std::runtime_error(kParseError);
   }
   int64_t count = 0;
-  if (const rapidjson::Value* value = Member(*metadata, countKey); value != nullptr && value->IsInt()) {
-    count = value->GetInt();
+  if (const JsonNode* value = metadata->Find(countKey); value != nullptr && value->type == JsonNode::Type::Integer &&
+                                                        value->integer >= std::numeric_limits<int32_t>::min() &&
+                                                        value->integer <= std::numeric_limits<int32_t>::max()) {
+    count = value->integer;
   }
   if (count < 0) {
     throw std::invalid_argument("Size is too large");
   }
   list.Resize(std::max<size_t>(static_cast<size_t>(count), list.Count()));
   cmn::FileVersion version(1, 0);
-  if (const rapidjson::Value* value = Member(*metadata, "version"); value != nullptr && value->IsString()) {
+  if (const JsonNode* value = metadata->Find("version"); value != nullptr && value->type == JsonNode::Type::String) {
     try {
-      version = cmn::FileVersion(std::string_view(value->GetString(), value->GetStringLength()));
+      version = cmn::FileVersion(std::string_view(value->text));
     } catch (const std::exception&) {
       version = cmn::FileVersion(0, 0);
     }
@@ -114,14 +111,14 @@ void SfxManager::Load_(int listType) {
   if (version.GetMajor() == 0 || version == cmn::FileVersion(1, 0) || version >= cmn::FileVersion(2, 0)) {
     throw std::runtime_error("Unsupported sfx manifest version");
   }
-  const rapidjson::Value* entries = Member(document, arrayKey);
+  const JsonNode* entries = document.Find(arrayKey);
   if (entries == nullptr) {
     throw std::runtime_error("No sound effects available");
   }
-  if (!entries->IsArray()) {
+  if (entries->type != JsonNode::Type::Array) {
     throw std::runtime_error(kParseError);
   }
-  for (const auto& entry : entries->GetArray()) {
+  for (const JsonNode& entry : entries->items) {
     const std::string id = Text(entry, "id");
     std::string path = m_folder.string() + "/" + Text(entry, "path");
     if (listType == 0) {

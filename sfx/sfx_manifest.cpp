@@ -1,45 +1,41 @@
 #include "sfx/sfx_manifest.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include <QStandardPaths>
 #include <QStringList>
 
-#include <rapidjson/document.h>
-
 #include "core/versions.h"
+#include "kit/files.h"
+#include "kit/json_tree.h"
 
 namespace qarn::sfx {
 namespace {
 
 const char kParseError[] = "Error parsing sound effects manifest";
 
-const rapidjson::Value* Member(const rapidjson::Value& object, const char* key) {
-  auto it = object.FindMember(key);
-  return it == object.MemberEnd() ? nullptr : &it->value;
-}
+using kit::JsonNode;
 
-std::string TextMember(const rapidjson::Value& entry, const char* key) {
-  const rapidjson::Value* value = entry.IsObject() ? Member(entry, key) : nullptr;
-  if (value == nullptr || !value->IsString()) {
+std::string TextMember(const JsonNode& entry, const char* key) {
+  const JsonNode* value = entry.Find(key);
+  if (value == nullptr || value->type != JsonNode::Type::String) {
     throw std::runtime_error(kParseError);
   }
-  return std::string(value->GetString(), value->GetStringLength());
+  return value->text;
 }
 
-bool ReadVersion(const rapidjson::Value& metadata, cmn::FileVersion& version) {
-  const rapidjson::Value* text = Member(metadata, "version");
-  if (text == nullptr || !text->IsString()) {
+bool ReadVersion(const JsonNode& metadata, cmn::FileVersion& version) {
+  const JsonNode* text = metadata.Find("version");
+  if (text == nullptr || text->type != JsonNode::Type::String) {
     version = cmn::FileVersion(1, 0);
     return true;
   }
   try {
-    version = cmn::FileVersion(std::string_view(text->GetString(), text->GetStringLength()));
+    version = cmn::FileVersion(std::string_view(text->text));
     return true;
   } catch (const std::exception&) {
     return false;
@@ -120,25 +116,28 @@ void SfxManifest::loadFromFile_(audio::SfxType kind) {
     return;
   }
 
-  std::ifstream in(manifestPath, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  rapidjson::Document document;
-  document.Parse(text.data(), text.size());
-  if (document.HasParseError() || !document.IsObject()) {
+  // A device or an oversized file in its place is refused with a line naming it;
+  // nesting too deep for the reader is a parse error like any other.
+  const std::string text = kit::ReadWholeFile(manifestPath.string(), kit::kMaxEffectManifestSize);
+  const kit::JsonReadResult parsed = kit::ReadJson(text);
+  if (!parsed.tree || parsed.tree->type != JsonNode::Type::Object) {
     throw std::runtime_error(kParseError);
   }
-  const rapidjson::Value* metadata = Member(document, "metadata");
+  const JsonNode& document = *parsed.tree;
+  const JsonNode* metadata = document.Find("metadata");
   if (metadata == nullptr) {
     throw std::runtime_error("No metadata available for sound effects");
   }
-  if (!metadata->IsObject()) {
+  if (metadata->type != JsonNode::Type::Object) {
     throw std::runtime_error(kParseError);
   }
 
   // A missing or non-integer count sizes nothing; Add grows the list as needed.
   int64_t count = 0;
-  if (const rapidjson::Value* value = Member(*metadata, countKey); value != nullptr && value->IsInt()) {
-    count = value->GetInt();
+  if (const JsonNode* value = metadata->Find(countKey); value != nullptr && value->type == JsonNode::Type::Integer &&
+                                                        value->integer >= std::numeric_limits<int32_t>::min() &&
+                                                        value->integer <= std::numeric_limits<int32_t>::max()) {
+    count = value->integer;
   }
   if (count < 0) {
     throw std::invalid_argument("Size is too large");
@@ -150,16 +149,16 @@ void SfxManifest::loadFromFile_(audio::SfxType kind) {
     throw std::runtime_error("Unsupported sfx manifest version");
   }
 
-  const rapidjson::Value* entries = Member(document, listKey);
+  const JsonNode* entries = document.Find(listKey);
   if (entries == nullptr) {
     throw std::runtime_error("No sound effects available");
   }
-  if (!entries->IsArray()) {
+  if (entries->type != JsonNode::Type::Array) {
     throw std::runtime_error(kParseError);
   }
 
   std::string missing;
-  for (const auto& entry : entries->GetArray()) {
+  for (const JsonNode& entry : entries->items) {
     const std::string id = TextMember(entry, "id");
     const std::string name = TextMember(entry, "name");
     std::string fullPath = folder + "/" + TextMember(entry, "path");

@@ -1,7 +1,6 @@
 #include "app/shell/current_show_record.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -17,6 +16,8 @@
 #include <stdexcept>
 
 #include "core/content_codec.h"
+#include "kit/errors.h"
+#include "kit/files.h"
 #include "security/atomic_file.h"
 
 namespace qarn {
@@ -35,12 +36,16 @@ bool IsBareFolderName(const std::string& name) {
 
 CurrentShowRecord CurrentShowRecord::Load(const std::string& dataDirectory) {
   const std::filesystem::path path = RecordPath(dataDirectory);
-  QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw std::out_of_range("No current show: " + path.string() + " cannot be read.");
+  // A device or an oversized file in the record's place is refused before it is read.
+  std::string text;
+  try {
+    text = kit::ReadWholeFile(path.string(), kit::kMaxSettingsFileSize);
+  } catch (const kit::IoError& error) {
+    throw std::out_of_range("No current show: " + path.string() + " cannot be read. " + error.what());
   }
   QJsonParseError parseError;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), &parseError);
   if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
     throw std::out_of_range("The current-show record " + path.string() + " is damaged.");
   }
@@ -75,7 +80,7 @@ std::string CurrentShowRecord::ShowFolder(const std::string& dataDirectory) cons
 namespace qarn {
 namespace {
 
-constexpr std::uint64_t kMaxCredentialsFileSize = 64 * 1024;
+constexpr std::uint64_t kMaxCredentialsFileSize = kit::kMaxSecretFileSize;
 
 // Wiped when it goes: the text holds the credentials in hex.
 class SecretBytes {

@@ -36,10 +36,26 @@ void OnTerminationSignal(int) {
 // when the window is closed (and later asks about unsaved edits first).
 class TerminationSignals {
  public:
-  // Installed before the window exists, so a signal that arrives while it opens is
-  // kept until the event loop runs and then reaches `onSignal`.
-  explicit TerminationSignals(std::function<void()> onSignal) {
+  // Installed before anything reads show or effect files, so a signal that arrives
+  // while they are read (or while the window opens) is kept until the event loop
+  // runs and then reaches the close request; the default action would end the
+  // program without closing it.
+  TerminationSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+      return;
+    }
+    m_installed = true;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &m_oldTerm);
+    ::sigaction(SIGINT, &action, &m_oldInt);
+  }
+  // Once the application exists: signals kept so far and later ones reach `onSignal`
+  // from the event loop.
+  void Listen(std::function<void()> onSignal) {
+    if (!m_installed || m_notifier) {
       return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
@@ -48,15 +64,9 @@ class TerminationSignals {
       [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
       onSignal();
     });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &m_oldTerm);
-    ::sigaction(SIGINT, &action, &m_oldInt);
   }
   ~TerminationSignals() {
-    if (!m_notifier) {
+    if (!m_installed) {
       return;
     }
     ::sigaction(SIGTERM, &m_oldTerm, nullptr);
@@ -70,6 +80,7 @@ class TerminationSignals {
   TerminationSignals& operator=(const TerminationSignals&) = delete;
 
  private:
+  bool m_installed = false;
   std::unique_ptr<QSocketNotifier> m_notifier;
   struct sigaction m_oldTerm {};
   struct sigaction m_oldInt {};
@@ -108,6 +119,9 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
   // registered as it loads. The console switch needs no work here (see HasConsoleSwitch).
   (void)HasConsoleSwitch(argc, argv);
 
+  // Before the effect manifest, the current show and its files are read.
+  TerminationSignals terminationSignals;
+
   std::string dataDirectory;
   std::string applicationName;
   std::string versionLine;
@@ -142,7 +156,7 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     m_engine = new QQmlApplicationEngine();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(m_engine, &QQmlEngine::quit, m_application, &QCoreApplication::quit, Qt::DirectConnection);
-    TerminationSignals terminationSignals([this] {
+    terminationSignals.Listen([this] {
       if (m_launcher != nullptr) {
         m_launcher->ClosingSaveQuery();
       } else {

@@ -5,11 +5,14 @@
 # treats as the window's close request) and checks that it ends with exit code 0 and
 # writes nothing unexpected to standard error.
 #
-#   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [broken-manifest]
+#   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [broken-manifest|endless-effects]
 #
 # With "broken-manifest" the installed effect manifest is malformed: the program must
 # still start, and standard error may hold only the line that says effects are
-# unavailable.
+# unavailable. With "endless-effects" every installed effect file is a link to
+# /dev/zero: each is refused with a line naming it, no thread reads on, and SIGTERM
+# still closes the program. Throughout, the program must stay below 3 GB of memory,
+# and it must end within 30 s of SIGTERM.
 set -euo pipefail
 
 program=$1
@@ -32,6 +35,9 @@ if [ "$mode" = broken-manifest ]; then
 elif [ -f "$demo/../effects/manifest.json" ]; then
   # The demo's effects, installed as ./run.sh installs them.
   "$root/scripts/install-demo-effects.sh" "$scratch/sys" "$demo/../effects"
+  if [ "$mode" = endless-effects ]; then
+    for effect in "$scratch/sys/qarn_data/sfx/"*.sfx; do ln -sfn /dev/zero "$effect"; done
+  fi
 fi
 
 xvfb_pid=""
@@ -57,6 +63,17 @@ DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_D
   QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
 program_pid=$!
 
+# A damaged file must never take the machine's memory: a runaway read ends the test.
+check_memory() {
+  local kb
+  kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status" 2>/dev/null || true)
+  if [ -n "$kb" ] && [ "$kb" -gt 3000000 ]; then
+    echo "the program took ${kb} kB of memory"
+    echo "--- stderr"; head -c 4000 "$scratch/stderr"
+    exit 1
+  fi
+}
+
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
 shown=0
 for _ in $(seq 1 1200); do
@@ -65,6 +82,7 @@ for _ in $(seq 1 1200); do
     break
   fi
   kill -0 "$program_pid" 2>/dev/null || break
+  check_memory
   sleep 0.1
 done
 if [ "$shown" != 1 ]; then
@@ -78,6 +96,7 @@ if [ "$mode" != broken-manifest ]; then
   for _ in $(seq 1 600); do
     if grep -qxF "Playback started" "$scratch/stdout"; then playing=1; break; fi
     kill -0 "$program_pid" 2>/dev/null || break
+    check_memory
     sleep 0.1
   done
   if [ "$playing" != 1 ]; then
@@ -88,7 +107,35 @@ if [ "$mode" != broken-manifest ]; then
   echo "playing"
 fi
 
+effect_refused='^Sound effect file failed: Cannot read .*\.sfx: not a regular file\.$'
+if [ "$mode" = endless-effects ]; then
+  # The effects the show's instances name are loaded as the show opens: each is refused.
+  refused=0
+  for _ in $(seq 1 600); do
+    refused=$(grep -c "$effect_refused" "$scratch/stderr" || true)
+    [ "$refused" -ge 1 ] && break
+    kill -0 "$program_pid" 2>/dev/null || break
+    check_memory
+    sleep 0.1
+  done
+  if [ "$refused" -lt 1 ]; then
+    echo "the effect files linked to /dev/zero were not refused"
+    echo "--- stderr"; head -c 4000 "$scratch/stderr"
+    exit 1
+  fi
+fi
+
 kill -TERM "$program_pid"
+for _ in $(seq 1 300); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  check_memory
+  sleep 0.1
+done
+if kill -0 "$program_pid" 2>/dev/null; then
+  echo "the program was still running 30 s after SIGTERM"
+  echo "--- stderr"; head -c 4000 "$scratch/stderr"
+  exit 1
+fi
 set +e
 wait "$program_pid"
 code=$?
@@ -110,6 +157,11 @@ if [ "$mode" = broken-manifest ]; then
     { echo "the effect manager did not report the broken manifest"; exit 1; }
   if grep -v -e "^Sound effects are unavailable: " -e "^Error populating SFX Vector in SFX .*Controller: " \
       -e "^Sound effect .* names effect .*, which is not installed\.$" "$scratch/stderr" | grep -q .; then
+    echo "unexpected output on standard error"
+    exit 1
+  fi
+elif [ "$mode" = endless-effects ]; then
+  if grep -v -e "$effect_refused" "$scratch/stderr" | grep -q .; then
     echo "unexpected output on standard error"
     exit 1
   fi

@@ -8,12 +8,14 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <string>
 
 #include "core/binary_io.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/show_data.h"
 #include "core/testing/builders.h"
+#include "testing/bounded_call.h"
 #include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 
@@ -392,6 +394,41 @@ TEST(Saving, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_NO_THROW(qarn_midi::ShowData(path, ""));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   EXPECT_THROW(qarn_midi::ShowData(dir.File("missing.showdata"), ""), kit::IoError);
+}
+
+// Show files read whole are refused before they are read when something else lies in
+// their place: a device that never ends, a sparse file far past the kind's limit.
+TEST(BrokenFiles, DevicesAndHugeFilesAreRefusedAtOnceNamingTheFile) {
+  qarn::test::TempDir dir;
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> damage;
+    std::function<void(const std::string&)> read;
+    std::string error;  // after the path
+  };
+  const auto readShow = [](const std::string& path) { qarn_midi::ShowData(path, ""); };
+  const auto readLog = [](const std::string& path) { CL::ChangeLog(path, ""); };
+  const auto sparse = [](const std::string& path) { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); };
+  const Case cases[] = {
+      {"endless.showdata", qarn::test::LinkToEndless, readShow, ": not a regular file."},
+      {"huge.showdata", sparse, readShow, ": larger than 67108864 bytes."},
+      {"endless-1.0.logdata", qarn::test::LinkToEndless, readLog, ": not a regular file."},
+      {"huge-1.0.logdata", sparse, readLog, ": larger than 268435456 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    c.damage(path);
+    const std::string error = qarn::test::BoundedCall("reading the file", [&]() -> std::string {
+      try {
+        c.read(path);
+      } catch (const kit::IoError& error) {
+        return error.what();
+      }
+      return "read";
+    });
+    EXPECT_EQ(error, "Cannot read " + path + c.error);
+  }
 }
 
 // The security library plugs in here; the files on disk are what the codec made of them.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +13,7 @@
 #include "kit/files.h"
 #include "kit/logging.h"
 #include "kit/thread_names.h"
+#include "testing/bounded_call.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -69,6 +74,61 @@ TEST(LogFilter, AttemptsOnlyWhenVerboseOrForced) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Succeeded timeSetEvent (out.cpp line 7)");
   EXPECT_EQ(lines[1], "Attempting opening Ogg Vorbis stream");
+}
+
+}  // namespace
+
+namespace {
+
+std::string Refusal(const std::string& path, std::uint64_t limit, const std::atomic<bool>* cancel = nullptr) {
+  try {
+    kit::ReadWholeFile(path, limit, cancel);
+  } catch (const kit::IoError& error) {
+    return error.what();
+  }
+  return "read";
+}
+
+// Whatever lies in a file's place, the read ends at once, with a line naming the
+// file, before anything past the limit is held in memory.
+TEST(ReadWholeFile, RefusesDevicesFifosAndFilesPastTheLimit) {
+  qarn::test::TempDir dir;
+  const std::string exact = dir.File("exact");
+  std::ofstream(exact) << std::string(100, 'x');
+  const std::string endless = dir.File("endless");
+  qarn::test::LinkToEndless(endless);
+  const std::string sparse = dir.File("sparse");
+  qarn::test::MakeSparse(sparse, qarn::test::kThreeGiB);
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    std::string result;
+  };
+  for (const Case& c : std::vector<Case>{
+           {exact, 100, "read"},
+           {exact, 99, "Cannot read " + exact + ": larger than 99 bytes."},
+           {endless, 1 << 20, "Cannot read " + endless + ": not a regular file."},
+           {sparse, 1 << 20, "Cannot read " + sparse + ": larger than 1048576 bytes."},
+           {fifo, 1 << 20, "Cannot read " + fifo + ": not a regular file."},
+           {dir.str(), 1 << 20, "Cannot read " + dir.str() + ": not a regular file."},
+           {dir.File("absent"), 1 << 20, "Cannot open " + dir.File("absent") + ": No such file or directory."},
+       }) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(qarn::test::BoundedCall("reading", [&] { return Refusal(c.path, c.limit); }), c.result);
+  }
+  EXPECT_EQ(kit::ReadWholeFile(exact, 100), std::string(100, 'x'));
+}
+
+TEST(ReadWholeFile, StopsWhenCancelled) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("file");
+  std::ofstream(path) << "content";
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(Refusal(path, 100, &cancel), "Reading " + path + " was cancelled.");
+  cancel = false;
+  EXPECT_EQ(kit::ReadWholeFile(path, 100, &cancel), "content");
 }
 
 }  // namespace

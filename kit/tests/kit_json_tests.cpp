@@ -58,3 +58,31 @@ TEST(ReadJson, RulesDecideWhatFollowsTheTextAndTheEncoding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonNestsDeeperThan, CountsArraysAndObjectsOutsideStrings) {
+  struct Case {
+    std::string text;
+    bool deeper;
+  };
+  const std::string limit = Nested(kit::kMaxJsonDepth);
+  const Case cases[] = {
+      {limit, false},
+      {"[" + limit + "]", true},
+      {std::string(200000, '['), true},
+      {std::string(100000, '{') + std::string(100000, '['), true},
+      {R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"[[["])", false},
+      {"[]" + std::string(kit::kMaxJsonDepth * 2, ']'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    EXPECT_EQ(kit::JsonNestsDeeperThan(c.text), c.deeper);
+  }
+  // The tree reader refuses what the scan calls too deep, without recursing further.
+  const kit::JsonReadResult read = kit::ReadJson(std::string(200000, '['));
+  EXPECT_FALSE(read.tree);
+  EXPECT_TRUE(read.tooDeep);
+}
+
+}  // namespace

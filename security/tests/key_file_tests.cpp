@@ -95,6 +95,9 @@ TEST(KeyFile, BrokenFilesGiveClearErrorsWithoutSecrets) {
       {"short key", replaced(keyHex, keyHex.substr(2)), "\"key\" of the wrong length"},
       {"not hex", replaced(ivHex, "zz" + ivHex.substr(2)), "\"showDataInitialValue\" that is not hexadecimal"},
       {"edited key", flipped, "check value does not match"},
+      // As deep as the file's size allows: no reader may recurse that far.
+      {"nested", std::string(64 * 1024, '['), "nested deeper than 64 levels"},
+      {"nested member", replaced("\"format\": 1", "\"x\": " + std::string(60000, '[')), "nested deeper"},
   };
   qarn::test::LogCapture log;
   for (const auto& c : cases) {

@@ -1,7 +1,10 @@
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <QSignalSpy>
@@ -11,6 +14,7 @@
 #include "sfx/encrypted_vorbis_file.h"
 #include "sfx/tests/sfx_fixtures.h"
 #include "sfx/user_audio_file.h"
+#include "testing/bounded_call.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::audio {
@@ -68,6 +72,32 @@ TEST(EncryptedVorbisFileTest, MissingOrBrokenFilesEndFailedAndNeverReady) {
   EncryptedVorbisFile missing(dir.File("missing.sfx"));
   missing.WaitUntilSettled(10s);
   EXPECT_EQ(missing.ErrorText(), "SFX File Failed to Open: " + dir.File("missing.sfx"));
+}
+
+// A device, a FIFO or a huge sparse file in an effect's place: the loading task ends
+// at once, failed, with the file named; the pool thread never reads on.
+TEST(EncryptedVorbisFileTest, DamagedFilesAreRefusedBeforeTheyAreRead) {
+  qarn::test::TempDir dir;
+  const std::string endless = dir.File("endless.sfx");
+  qarn::test::LinkToEndless(endless);
+  const std::string sparse = dir.File("sparse.sfx");
+  qarn::test::MakeSparse(sparse, qarn::test::kThreeGiB);
+  const std::string fifo = dir.File("fifo.sfx");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{{endless, "Cannot read " + endless + ": not a regular file."},
+                                         {fifo, "Cannot read " + fifo + ": not a regular file."},
+                                         {sparse, "Cannot read " + sparse + ": larger than 67108864 bytes."}}) {
+    SCOPED_TRACE(c.path);
+    const std::string error = qarn::test::BoundedCall("loading the effect file", [&] {
+      EncryptedVorbisFile file(c.path);
+      return file.WaitUntilSettled(10s) && file.IsFailed() ? file.ErrorText() : std::string("not failed");
+    });
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(EncryptedVorbisFileTest, FilesDestroyedWhileLoadingAreSafe) {

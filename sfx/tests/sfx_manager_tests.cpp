@@ -1,6 +1,8 @@
 // The effect manager over fake players.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "sfx/sfx_manager.h"
 #include "sfx/song_interval.h"
+#include "testing/bounded_call.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::audio {
@@ -92,6 +95,39 @@ TEST_F(SfxManagerTest, ReusesOnlyTheSameCueAndKnowsItsLists) {
   EXPECT_EQ(std::string(manager->GetAmbientList().GetPath(0)), m_dir.str() + "/a/rain.sfx");
   EXPECT_EQ(std::string(manager->GetSfxList().GetPath(0)), m_dir.str() + "/p\\bang.sfx");
   EXPECT_EQ(Manager(R"("1.0")")->AddPlayer(SfxDto::builder().effectId("bang").build()), -1);
+}
+
+// The manager's own reading of the manifest: a damaged one is refused with its reason
+// (the file named when it is no manifest at all), and never takes the stack or the
+// memory.
+TEST_F(SfxManagerTest, DamagedManifestsAreRefusedAtOnce) {
+  const std::string path = m_dir.File("manifest.json");
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"nested", [&] { std::ofstream(path) << std::string(200000, '['); }, "Error parsing sound effects manifest"},
+      {"endless", [&] { qarn::test::LinkToEndless(path); }, "Cannot read " + path + ": not a regular file."},
+      {"sparse", [&] { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); },
+       "Cannot read " + path + ": larger than 16777216 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.damage();
+    const std::string error = qarn::test::BoundedCall("reading the manifest", [&]() -> std::string {
+      SfxManager manager(m_dir.path(), nullptr);
+      try {
+        manager.GetSfxList();
+      } catch (const std::runtime_error& error) {
+        return error.what();
+      }
+      return "read";
+    });
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST_F(SfxManagerTest, StopsKeepTheCuedVolumeAndAreNeverOvertakenByAFadeIn) {

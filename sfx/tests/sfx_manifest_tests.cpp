@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "sfx/sfx_manifest.h"
 #include "sfx/sfx_vector.h"
+#include "testing/bounded_call.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::sfx {
@@ -261,6 +263,39 @@ TEST_F(SfxManifestTest, BrokenManifestsThrowTheirTexts) {
   }
   WriteManifest(R"({"metadata": {"version": "1.1", "count": -3}, "sfx": [], "ambient": []})");
   EXPECT_THROW(SfxManifest{m_dir.path()}, std::invalid_argument);
+}
+
+// A damaged manifest is refused like a broken one, at once and naming the file:
+// nesting too deep for any reader, a device in its place, a huge sparse file.
+TEST_F(SfxManifestTest, DamagedManifestsAreRefusedAtOnce) {
+  const std::string path = m_dir.File("manifest.json");
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"nested", [&] { WriteManifest(std::string(200000, '[')); }, "Error parsing sound effects manifest"},
+      {"nested objects", [&] { WriteManifest(R"({"metadata": )" + std::string(100000, '[') + "1"); },
+       "Error parsing sound effects manifest"},
+      {"endless", [&] { qarn::test::LinkToEndless(path); }, "Cannot read " + path + ": not a regular file."},
+      {"sparse", [&] { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); },
+       "Cannot read " + path + ": larger than 16777216 bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.damage();
+    const std::string error = qarn::test::BoundedCall("reading the manifest", [&]() -> std::string {
+      try {
+        SfxManifest manifest(m_dir.path());
+      } catch (const std::runtime_error& error) {
+        return error.what();
+      }
+      return "no error";
+    });
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST_F(SfxManifestTest, MissingFileIsListedInTheError) {

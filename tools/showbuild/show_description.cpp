@@ -8,6 +8,8 @@
 
 #include "core/events.h"
 #include "core/show_data.h"
+#include "kit/errors.h"
+#include "kit/files.h"
 #include "kit/format.h"
 #include "kit/path.h"
 
@@ -363,17 +365,15 @@ ShowDescription ReadShowDescription(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, error)) {
     throw DescriptionError(kit::format("%s: no such file", path.c_str()));
   }
-  if (std::filesystem::file_size(path, error) > kMaxDescriptionSize || error) {
+  // The size is checked on the opened file, so one swapped in after the look above
+  // is held to the limit too.
+  std::string text;
+  try {
+    text = kit::ReadWholeFile(path, kMaxDescriptionSize);
+  } catch (const kit::IoError&) {
     throw DescriptionError(kit::format("%s: too large or unreadable", path.c_str()));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw DescriptionError(kit::format("%s: cannot be opened", path.c_str()));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad())
-    throw DescriptionError(kit::format("%s: cannot be read", path.c_str()));
-  return ParseShowDescription(std::move(text).str(), kit::path::dirname(path), path);
+  return ParseShowDescription(std::move(text), kit::path::dirname(path), path);
 }
 
 }  // namespace qarn::showbuild

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
+#include "kit/errors.h"
+#include "kit/files.h"
 #include "sfx/sfx_manifest.h"
 
 namespace qarn::qt {
@@ -20,16 +23,24 @@ QJsonObject ReadManifest() {
   if (folder.empty()) {
     throw NoEffectManifest();
   }
-  const std::filesystem::path path = folder / "manifest.json";
+  const std::string path = (folder / "manifest.json").string();
   std::error_code error;
   if (!std::filesystem::exists(path, error) && !error) {
     throw NoEffectManifest();
   }
-  QFile file(QString::fromStdString(path.string()));
+  QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error("Cannot open the manifest file");
   }
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  // A device or an oversized file in the manifest's place is refused before it is read.
+  std::string text;
+  try {
+    text = kit::ReadOpenFile(file.handle(), path, kit::kMaxEffectManifestSize);
+  } catch (const kit::IoError& error) {
+    throw std::runtime_error(error.what());
+  }
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
   if (document.isNull()) {
     throw std::runtime_error("Error parsing sound effects manifest");
   }

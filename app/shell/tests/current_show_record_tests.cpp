@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
+#include "testing/bounded_call.h"
 #include "testing/temp_dir.h"
 
 namespace qarn {
@@ -37,6 +40,37 @@ TEST(CurrentShowRecord, MissingOrDamagedRecordIsAnUnknownShow) {
   for (const char* text : {"", "{", "[1]", "not json", "{\"showFolder\": 5}"}) {
     WriteText(dir.File(CurrentShowRecord::kFileName), text);
     EXPECT_THROW(CurrentShowRecord::Load(dir.str()), std::out_of_range) << text;
+  }
+}
+
+// A device or a huge sparse file in the record's place is an unknown show at once,
+// with the file named; a record nested too deep is damaged like any other.
+TEST(CurrentShowRecord, DevicesHugeAndDeepRecordsAreRefusedAtOnce) {
+  test::TempDir dir;
+  const std::string path = dir.File(CurrentShowRecord::kFileName);
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"endless", [&] { test::LinkToEndless(path); }, "Cannot read " + path + ": not a regular file."},
+      {"sparse", [&] { test::MakeSparse(path, test::kThreeGiB); }, "Cannot read " + path + ": larger than 1048576"},
+      {"nested", [&] { WriteText(path, std::string(200000, '[')); }, "is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.damage();
+    const std::string message = test::BoundedCall("reading the record", [&]() -> std::string {
+      try {
+        CurrentShowRecord::Load(dir.str());
+      } catch (const std::out_of_range& error) {
+        return error.what();
+      }
+      return "read";
+    });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/content/sfx/sfx_instance_list_model.h"
 #include "app/content/sfx/sfx_list_model.h"
 #include "app/content/sfx/tests/sfx_screens_fixture.h"
+#include "testing/bounded_call.h"
 
 namespace qarn::qt {
 namespace {
@@ -90,6 +92,30 @@ TEST(EffectList, ReadersListInTheirOrderOrFailWithTheScreensTexts) {
     SCOPED_TRACE(c.manifest);
     InstalledEffects effects(c.manifest);
     EXPECT_EQ(Failure(ReadAllEffects), c.failure);
+  }
+}
+
+// The effect screens read the manifest themselves: a device or a huge sparse file in
+// its place is refused at once, naming it, and one nested too deep is a parse error.
+TEST(EffectList, DamagedManifestsAreRefusedAtOnce) {
+  InstalledEffects effects;
+  const std::string path = effects.Folder() + "/manifest.json";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"endless", [&] { qarn::test::LinkToEndless(path); }, "Cannot read " + path + ": not a regular file."},
+      {"sparse", [&] { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); },
+       "Cannot read " + path + ": larger than 16777216 bytes."},
+      {"nested", [&] { effects.WriteManifest(std::string(200000, '[')); }, "Error parsing sound effects manifest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    effects.RemoveManifest();
+    c.damage();
+    EXPECT_EQ(qarn::test::BoundedCall("reading the manifest", [] { return Failure(ReadAllEffects); }), c.failure);
   }
 }
 
