@@ -102,6 +102,7 @@ CommandSettings ReadCommandSettings(std::istream& in) {
       out << "WARNING: Skipping invalid learned command in settings file: id " << unsigned{command.commandId}
           << " status " << unsigned{command.status} << " channel " << unsigned{command.channel} << " data "
           << unsigned{command.data} << kit::endl;
+      ++settings.skippedRecords;
       continue;
     }
     settings.commands.push_back(command);

@@ -50,11 +50,13 @@ struct CommandSettings {
   uint32_t sourceIndex = 0;
   // Ascending command id when written; a reader keeps file order.
   std::vector<midi_commands::LearnedCommand> commands;
+  // Records the reader left out (not written).
+  unsigned skippedRecords = 0;
 };
 
 // Every record is read before anything is returned. A record that names no defined
 // command or no learnable message (a damaged or foreign file) is skipped with a
-// warning, so one bad byte cannot stop a show from loading.
+// warning and counted, so one bad byte cannot stop a show from loading.
 CommandSettings ReadCommandSettings(std::istream& in);
 void WriteCommandSettings(std::ostream& out, const CommandSettings& settings);
 
