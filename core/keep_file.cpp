@@ -23,7 +23,12 @@ bool CopyFileExclusively(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in.is_open())
     return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return false;  // the stream buffer throws on a read error (EIO)
+  }
   if (in.bad() || PathExists(to))
     return false;
   try {
@@ -42,8 +47,12 @@ bool PathExists(const std::string& path) {
 }
 
 std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
-  if (!PathExists(path))
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0)
     return {};
+  // A folder in a file's place is nobody's settings: it is neither moved nor written over.
+  if (S_ISDIR(info.st_mode))
+    throw kit::IoError("cannot keep " + path + " beside itself: it is a folder");
   const std::string base = path + "." + suffix;
   int lastError = 0;
   for (int n = 1; n <= 100; ++n) {

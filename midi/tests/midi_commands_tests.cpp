@@ -338,11 +338,14 @@ TEST_F(MidiCommandsTest, AFileWhoseRecordsAreDroppedIsKeptBeforeTheSave) {
     WriteBytes(m_path, bytes);
     m_gui.Clear();
     {
-      auto commands = Make();
+      // A dispatcher of its own: the keyboard is connected afresh.
+      MidiMessageDispatcher dispatcher{m_backend};
+      auto commands = std::make_unique<MidiCommands>(dispatcher, m_path);
       if (c.forgetConducting) {
         commands->ForgetCommandNotOffered(0);
       }
       ASSERT_EQ(commands->GetLearnedCommands().size(), 1u);
+      commands.reset();
     }  // [WHEN] the owner saves on destruction
     // [THEN] what the file held is kept; the new file holds what is used
     EXPECT_EQ(ReadBytes(m_path + ".unreadable"), bytes);

@@ -158,6 +158,7 @@ TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesI
 
   // [GIVEN] a damaged file and every name it could be kept under taken
   WriteBytes(m_path, damaged);
+  WriteBytes(m_path + ".unreadable", "older");
   for (int n = 2; n <= 100; ++n) {
     WriteBytes(m_path + ".unreadable." + std::to_string(n), "older");
   }
