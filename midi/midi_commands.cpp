@@ -75,8 +75,12 @@ void MidiCommands::KeepFileBeforeSave_(const std::string& what) {
     return;  // told once
   }
   m_keepBeforeSave = true;
-  notify::guiDispatcher.SendStatusNotice("The MIDI command settings " + what + "; the file is kept as " +
-                                         kit::path::basename(m_settingsPath) + ".unreadable.");
+  const std::string name = kit::path::basename(m_settingsPath);
+  // A folder is not kept, nor replaced: the save fails, which is said here, once.
+  notify::guiDispatcher.SendStatusNotice("The MIDI command settings " + what +
+                                         (midi_settings::IsFolder(m_settingsPath)
+                                              ? "; they cannot be saved, as a folder stands in place of " + name + "."
+                                              : "; the file is kept as " + name + ".unreadable."));
 }
 
 void MidiCommands::ForgetCommandNotOffered(uint8_t commandId) {

@@ -72,8 +72,10 @@ struct TimeCodeSettings {
 void ReadTimeCodeSettings(std::istream& in, TimeCodeSettings& settings);
 void WriteTimeCodeSettings(std::ostream& out, const TimeCodeSettings& settings);
 
+// Whether a folder stands at `path`: nothing can be read there, and no save may replace it.
+bool IsFolder(const std::string& path);
 // Runs `read` on the file opened in binary mode with exceptions on for the fail and
-// bad states. A file that cannot be opened throws kit::IoError with the reason.
+// bad states. A file that cannot be opened, or a folder, throws kit::IoError with the reason.
 void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read);
 // Writes what `write` produces through a temporary file and a rename. Any failure
 // throws kit::IoError "<path> is not writable." and leaves the old file untouched.

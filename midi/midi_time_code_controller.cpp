@@ -23,10 +23,14 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
       // kept before a save replaces it (told once, also after an unknown frame rate).
       const bool told = m_keepBeforeSave;
       m_keepBeforeSave = true;
+      const std::string name = kit::path::basename(m_settingsPath);
+      // A folder is not kept, nor replaced: the save fails, which is said here, once.
       if (!told)
         notify::guiDispatcher.SendStatusNotice(
-            "The MIDI time code settings could not be read, so the defaults are used; the file is kept as " +
-            kit::path::basename(m_settingsPath) + ".unreadable.");
+            "The MIDI time code settings could not be read, so the defaults are used" +
+            (midi_settings::IsFolder(m_settingsPath)
+                 ? "; they cannot be saved, as a folder stands in place of " + name + "."
+                 : "; the file is kept as " + name + ".unreadable."));
     }
     // Otherwise there are no settings yet: the defaults stand.
   }

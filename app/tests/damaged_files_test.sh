@@ -86,8 +86,10 @@ chmod 0700 "$scratch/runtime"
 xvfb_pid=""
 pulse_started=0
 cleanup() {
-  # Programs of rows still running end with their row's shell.
-  for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
+  # Programs of rows that were cut off (the test's own time ran out).
+  for file in "$scratch"/pristine/program.pid "$scratch"/rows/*/program.pid; do
+    [ -f "$file" ] && kill -KILL "$(cat "$file")" 2>/dev/null || true
+  done
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
 }
@@ -116,8 +118,14 @@ run_program() {
     XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" \
     >"$folder/stdout" 2>"$folder/stderr" &
   local pid=$! end=$((SECONDS + start_deadline)) shown=0 playing=0
+  local name
+  name="^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$"
+  echo "$pid" >"$folder/program.pid"
   while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
-    if [ "$shown" = 0 ] && xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then shown=1; fi
+    # This program's window: the rows beside it show theirs on the same display.
+    if [ "$shown" = 0 ] && [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null)" ]; then
+      shown=1
+    fi
     if grep -qxF "Playback started" "$folder/stdout"; then playing=1; fi
     if [ "$shown" = 1 ] && { [ "$play" != yes ] || [ "$playing" = 1 ]; }; then break; fi
     sleep 0.1
@@ -139,6 +147,7 @@ run_program() {
   fi
   local code=0
   wait "$pid" || code=$?
+  rm -f "$folder/program.pid"
   [ "$code" = 0 ] || problem="${problem:+$problem; }exit code $code"
   if grep -qE "AddressSanitizer|LeakSanitizer|runtime error:|terminate called" "$folder/stderr"; then
     problem="${problem:+$problem; }a sanitizer or an uncaught exception reported on standard error"
@@ -256,26 +265,28 @@ run_row() { # ROW
     } >"$folder/report"
   else
     echo "ok $row" >"$folder/report"
-    # Only failures are kept for the reader.
-    rm -rf "$folder"
-    mkdir -p "$folder"
-    echo "ok $row" >"$folder/report"
+    # Only what the program said is kept of a row that passed.
+    rm -rf "$folder/data" "$folder/sys" "$folder/cache"
   fi
 }
 
 started=$SECONDS
-running=0
+row_pids=()
 for row in "${rows[@]}"; do
   kind=${row%%:*}
   [ -n "${file_of[$kind]:-}" ] || { echo "unknown row $row"; exit 2; }
+  # At most $jobs rows at once (the X server and the audio daemon are children too).
+  while :; do
+    still=()
+    for pid in "${row_pids[@]}"; do kill -0 "$pid" 2>/dev/null && still+=("$pid"); done
+    row_pids=("${still[@]}")
+    [ "${#row_pids[@]}" -lt "$jobs" ] && break
+    sleep 0.1
+  done
   run_row "$row" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
+  row_pids+=($!)
 done
-wait || true
+for pid in "${row_pids[@]}"; do wait "$pid" || true; done
 
 failed=0
 for row in "${rows[@]}"; do

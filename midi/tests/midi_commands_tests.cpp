@@ -361,6 +361,25 @@ TEST_F(MidiCommandsTest, AFileWhoseRecordsAreDroppedIsKeptBeforeTheSave) {
   EXPECT_EQ(m_gui.Count(GuiItem::StatusNotice), 0u);
 }
 
+// A folder in the file's place is neither read, kept nor replaced: the status line says
+// once that the settings cannot be saved, and the save says why in the log.
+TEST_F(MidiCommandsTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAreNotSaved) {
+  std::filesystem::create_directories(m_path + "/inside");
+  qarn::test::LogCapture log;
+  {
+    auto commands = Make();
+    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  }  // [WHEN] the owner saves on destruction
+  EXPECT_TRUE(std::filesystem::is_directory(m_path + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
+  ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+            "The MIDI command settings could not be read, so no MIDI commands are learned; they cannot be saved, as "
+            "a folder stands in place of midiCommandSettings.");
+  EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
+  EXPECT_FALSE(log.Contains("underflow"));
+}
+
 TEST_F(MidiCommandsTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {
   const std::string damaged = Header() + "\x01";
   WriteBytes(m_path, damaged);

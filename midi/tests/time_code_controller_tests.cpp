@@ -171,6 +171,23 @@ TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesI
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path));
 }
 
+// A folder in the file's place is neither read, kept nor replaced, and said once.
+TEST_F(MidiTimeCodeControllerTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAreNotSaved) {
+  std::filesystem::create_directories(m_path + "/inside");
+  qarn::test::LogCapture log;
+  MidiTimeCodeController controller(m_path);
+  controller.SetFrameRate(FrameRate::Fps25);
+  controller.Shutdown();
+  EXPECT_TRUE(std::filesystem::is_directory(m_path + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
+  ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+            "The MIDI time code settings could not be read, so the defaults are used; they cannot be saved, as a "
+            "folder stands in place of midiTimeCodeSettings.");
+  EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
+  EXPECT_FALSE(log.Contains("underflow"));
+}
+
 // A sender that records what it sends and runs on a clock the test sets.
 class RecordingTimeCodeSender : public MidiTimeCodeThread {
  public:
