@@ -40,8 +40,12 @@ bool PathExists(const std::string& path) {
 }
 
 std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
-  if (!PathExists(path))
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0)
     return {};
+  // A folder in a file's place is nobody's settings: it is neither moved nor written over.
+  if (S_ISDIR(info.st_mode))
+    throw kit::IoError("cannot keep " + path + " beside itself: it is a folder");
   const std::string base = path + "." + suffix;
   int lastError = 0;
   for (int n = 1; n <= 100; ++n) {

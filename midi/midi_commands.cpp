@@ -55,19 +55,37 @@ MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string&
     }
     // The learned commands start empty, so the file the user taught is kept before a
     // save replaces it.
-    m_keepBeforeSave = true;
-    notify::guiDispatcher.SendStatusNotice(
-        "The MIDI command settings could not be read, so no MIDI commands are "
-        "learned; the file is kept as " +
-        kit::path::basename(m_settingsPath) + ".unreadable.");
+    KeepFileBeforeSave_("could not be read, so no MIDI commands are learned");
     return;
+  }
+  if (settings.skippedRecords > 0) {
+    KeepFileBeforeSave_("hold records that cannot be used; they are left out");
   }
   try {
     ApplySettings(settings);
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
     out << "WARNING: LoadFromFile error: " << error.what() << kit::endl;
+    KeepFileBeforeSave_("could not all be applied");
   }
+}
+
+void MidiCommands::KeepFileBeforeSave_(const std::string& what) {
+  if (m_keepBeforeSave) {
+    return;  // told once
+  }
+  m_keepBeforeSave = true;
+  const std::string name = kit::path::basename(m_settingsPath);
+  // A folder is not kept, nor replaced: the save fails, which is said here, once.
+  notify::guiDispatcher.SendStatusNotice("The MIDI command settings " + what +
+                                         (midi_settings::IsFolder(m_settingsPath)
+                                              ? "; they cannot be saved, as a folder stands in place of " + name + "."
+                                              : "; the file is kept as " + name + ".unreadable."));
+}
+
+void MidiCommands::ForgetCommandNotOffered(uint8_t commandId) {
+  KeepFileBeforeSave_("name a command this player does not offer; it is forgotten");
+  UnsetMidiCommand(commandId);
 }
 
 MidiCommands::~MidiCommands() {

@@ -9,7 +9,8 @@
 //
 // The learned commands and the chosen source live in the command settings file
 // (midi_settings_file.h): read at construction, written at destruction. A file that
-// exists but cannot be read is reported (a log line and a status notice) and kept
+// exists but cannot be read, or holds records that are not used (damaged, or a command
+// the player does not offer), is reported (a log line and a status notice) and kept
 // beside itself as "<file>.unreadable" before the first save replaces it; when it
 // cannot be kept, it is not replaced.
 //
@@ -71,6 +72,9 @@ class MidiCommands {
   void SetMidiCommand(uint8_t commandId, uint8_t status, uint8_t channel, uint8_t data);
   // Forgets the command's message; always reports it cancelled.
   void UnsetMidiCommand(uint8_t commandId);
+  // Forgets a command the settings file held that the player does not offer. The file
+  // is kept beside itself before the next save drops it, as a file that cannot be read.
+  void ForgetCommandNotOffered(uint8_t commandId);
 
  private:
   // Lets a pending learn request outlive this object safely.
@@ -80,6 +84,9 @@ class MidiCommands {
   };
 
   void ApplySettings(const midi_settings::CommandSettings& settings);
+  // The file held something that is not kept: it goes beside itself before the next
+  // save, and the user is told once why (`what`).
+  void KeepFileBeforeSave_(const std::string& what);
   void SaveToFile();
   void ReconnectLearnedCommands();
   // Unbinds every other command on this message and this command's other message;

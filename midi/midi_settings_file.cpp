@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -102,6 +103,7 @@ CommandSettings ReadCommandSettings(std::istream& in) {
       out << "WARNING: Skipping invalid learned command in settings file: id " << unsigned{command.commandId}
           << " status " << unsigned{command.status} << " channel " << unsigned{command.channel} << " data "
           << unsigned{command.data} << kit::endl;
+      ++settings.skippedRecords;
       continue;
     }
     settings.commands.push_back(command);
@@ -135,7 +137,15 @@ void WriteTimeCodeSettings(std::ostream& out, const TimeCodeSettings& settings) 
   WriteU8(out, static_cast<uint8_t>(settings.frameRate));
 }
 
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
 void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read) {
+  if (IsFolder(path)) {
+    throw kit::IoError(path + " is a folder, not a settings file.");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
     throw kit::IoError(path + ": " + std::strerror(errno));

@@ -50,11 +50,13 @@ struct CommandSettings {
   uint32_t sourceIndex = 0;
   // Ascending command id when written; a reader keeps file order.
   std::vector<midi_commands::LearnedCommand> commands;
+  // Records the reader left out (not written).
+  unsigned skippedRecords = 0;
 };
 
 // Every record is read before anything is returned. A record that names no defined
 // command or no learnable message (a damaged or foreign file) is skipped with a
-// warning, so one bad byte cannot stop a show from loading.
+// warning and counted, so one bad byte cannot stop a show from loading.
 CommandSettings ReadCommandSettings(std::istream& in);
 void WriteCommandSettings(std::ostream& out, const CommandSettings& settings);
 
@@ -70,8 +72,10 @@ struct TimeCodeSettings {
 void ReadTimeCodeSettings(std::istream& in, TimeCodeSettings& settings);
 void WriteTimeCodeSettings(std::ostream& out, const TimeCodeSettings& settings);
 
+// Whether a folder stands at `path`: nothing can be read there, and no save may replace it.
+bool IsFolder(const std::string& path);
 // Runs `read` on the file opened in binary mode with exceptions on for the fail and
-// bad states. A file that cannot be opened throws kit::IoError with the reason.
+// bad states. A file that cannot be opened, or a folder, throws kit::IoError with the reason.
 void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read);
 // Writes what `write` produces through a temporary file and a rename. Any failure
 // throws kit::IoError "<path> is not writable." and leaves the old file untouched.

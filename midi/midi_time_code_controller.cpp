@@ -20,11 +20,17 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
       out << "MidiTimeCodeController::MidiTimeCodeController"
           << "::LoadFromFile failed with " << error.what() << kit::endl;
       // What the user chose may be in the part that could not be read: the file is
-      // kept before a save replaces it.
+      // kept before a save replaces it (told once, also after an unknown frame rate).
+      const bool told = m_keepBeforeSave;
       m_keepBeforeSave = true;
-      notify::guiDispatcher.SendStatusNotice(
-          "The MIDI time code settings could not be read, so the defaults are used; the file is kept as " +
-          kit::path::basename(m_settingsPath) + ".unreadable.");
+      const std::string name = kit::path::basename(m_settingsPath);
+      // A folder is not kept, nor replaced: the save fails, which is said here, once.
+      if (!told)
+        notify::guiDispatcher.SendStatusNotice(
+            "The MIDI time code settings could not be read, so the defaults are used" +
+            (midi_settings::IsFolder(m_settingsPath)
+                 ? "; they cannot be saved, as a folder stands in place of " + name + "."
+                 : "; the file is kept as " + name + ".unreadable."));
     }
     // Otherwise there are no settings yet: the defaults stand.
   }
@@ -48,6 +54,14 @@ void MidiTimeCodeController::LoadFromFile() {
       out << "WARNING: Unsupported frame rate " << unsigned{static_cast<uint8_t>(settings.frameRate)} << " in "
           << m_settingsPath << "; using " << ConvertFrameRateToString(kDefaultFrameRate) << kit::endl;
       m_frameRate = kDefaultFrameRate;
+      // The save would write the default over what the file held: it is kept first.
+      if (!m_keepBeforeSave) {
+        m_keepBeforeSave = true;
+        notify::guiDispatcher.SendStatusNotice("The MIDI time code settings hold an unknown frame rate, so " +
+                                               ConvertFrameRateToString(kDefaultFrameRate) +
+                                               " is used; the file is kept as " + kit::path::basename(m_settingsPath) +
+                                               ".unreadable.");
+      }
     }
   };
   try {

@@ -22,7 +22,8 @@ class MidiTimeCodeController {
   // file is logged, reported as a status notice and the defaults (or the fields read
   // before the end) are kept; the next save first keeps that file beside itself as
   // "<file>.unreadable", and does not replace it when it cannot be kept. A stored
-  // frame rate above 3 becomes 30 fps. Never throws.
+  // frame rate above 3 becomes 30 fps, and the file is kept in the same way.
+  // Never throws.
   explicit MidiTimeCodeController(const std::string& settingsPath);
   // Does not save: Shutdown does.
   ~MidiTimeCodeController();

@@ -1,6 +1,7 @@
 #include "player_core/interface.h"
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
 #include <list>
 #include <typeinfo>
@@ -157,20 +158,49 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
   if (m_logVersions.empty())
     throw NoChangeLog("Cannot locate change log file.");
 
-  m_changeLogFilename = m_logVersions.rbegin()->second;
-  CreateChangeLog(kit::path::Join(showDirectory, m_changeLogFilename), m_keyPath);
+  LoadNewestReadableChangeLog_(showDirectory);
 
   // A conducting command saved by an earlier version is forgotten, not obeyed.
   for (const auto& [id, command] : m_midiCommands.GetLearnedCommands()) {
     if (IsConductingCommand(id)) {
       kit::CoutBuffer() << "WARNING: learned MIDI command " << int{id} << " is not offered by this player; forgotten"
                         << kit::endl;
-      m_midiCommands.UnsetMidiCommand(id);
+      m_midiCommands.ForgetCommandNotOffered(id);
     }
   }
 }
 
 Interface::~Interface() { notify::callbackDispatcher.RemoveCallbacksForTarget(this); }
+
+void Interface::LoadNewestReadableChangeLog_(const std::string& showDirectory) {
+  // A damaged newest file must not stop the show: the newest log that reads plays. The
+  // damaged file stays as it is, and in the version map, so that it is still listed and
+  // a later save numbers past it.
+  std::vector<std::pair<std::string, std::string>> skipped;  // file name, reason
+  std::exception_ptr newestFailure;
+  for (auto it = m_logVersions.rbegin(); it != m_logVersions.rend(); ++it) {
+    try {
+      CreateChangeLog(kit::path::Join(showDirectory, it->second), m_keyPath);
+      m_changeLogFilename = it->second;
+      break;
+    } catch (const CL::ChangeLogVersionError&) {
+      // Written by a newer program: not damage; the user is told to upgrade.
+      throw;
+    } catch (const std::exception& e) {
+      if (!newestFailure)
+        newestFailure = std::current_exception();
+      skipped.emplace_back(it->second, e.what());
+    }
+  }
+  if (m_changeLogFilename.empty())
+    std::rethrow_exception(newestFailure);
+  for (const auto& [name, reason] : skipped) {
+    const std::string notice = "The change log " + name + " cannot be read, so the older " + m_changeLogFilename +
+                               " is loaded; the file is left as it is. " + reason;
+    kit::CoutBuffer() << "WARNING: " << notice << kit::endl;
+    notify::guiDispatcher.SendStatusNotice(notice);
+  }
+}
 
 void Interface::EnableMidiCommands() {
   auto& bus = notify::callbackDispatcher;

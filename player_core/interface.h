@@ -1,6 +1,7 @@
 #pragma once
 // The facade through which the user interface drives one loaded show: it finds the
-// show's files, makes the newest change log active, owns the show data, the
+// show's files, makes the newest change log that can be read active (a damaged newer
+// one is named in a status notice and left as it is), owns the show data, the
 // change-log editor, the score page map and the MIDI input, learned MIDI commands and
 // MIDI time code, and forwards transport, navigation and settings to the concrete
 // player, which only a derived interface knows (GetPlayer).
@@ -274,6 +275,8 @@ class Interface {
   std::shared_ptr<const TL::TimelineSequence<TL::BarsBeats>> BarsBeatsOf_(const std::string& songNumber,
                                                                           bool withClicks);
   std::string SaveWithVersion_(const std::function<void(cmn::QARNVersion&)>& setVersion);
+  // Throws what the newest log threw when none reads; a log of a newer format at once.
+  void LoadNewestReadableChangeLog_(const std::string& showDirectory);
   std::string KeyPath_() const { return m_keyPath; }
 
   bool m_constructionFlag;

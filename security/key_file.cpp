@@ -86,7 +86,11 @@ class TopLevel : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevel
     }
     return Default();
   }
-  bool Uint(unsigned value) { return value <= 0x7FFFFFFF ? Int(static_cast<int>(value)) : Default(); }
+  bool Uint(unsigned value) { return value <= 0x7FFFFFFF ? Int(static_cast<int>(value)) : OutOfRange(); }
+  bool Int64(std::int64_t) { return OutOfRange(); }
+  bool Uint64(std::uint64_t) { return OutOfRange(); }
+  // Integers beyond 64 bits arrive as doubles.
+  bool Double(double value) { return value >= -2147483648.0 && value <= 2147483647.0 ? Default() : OutOfRange(); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (m_depth == 1 && !m_key.empty()) {
       m_strings[m_key] = std::string_view(text, length);  // points into the wiped buffer
@@ -117,7 +121,16 @@ class TopLevel : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevel
     return Default();
   }
 
+  // A number too large for the reader (a member that holds one is not an int).
+  bool OutOfRange() {
+    if (m_depth == 1 && !m_key.empty()) {
+      m_outOfRange.insert(m_key);
+    }
+    return Default();
+  }
+
   bool IsObject() const { return m_isObject; }
+  bool IsOutOfRange(const std::string& key) const { return m_outOfRange.count(key) != 0; }
   std::optional<int> GetInt(const std::string& key) const {
     const auto it = m_ints.find(key);
     return it == m_ints.end() ? std::nullopt : std::optional<int>(it->second);
@@ -133,6 +146,7 @@ class TopLevel : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TopLevel
   std::string m_key;
   std::map<std::string, int> m_ints;
   std::map<std::string, std::string_view> m_strings;
+  std::set<std::string> m_outOfRange;
 };
 
 std::vector<std::uint8_t> HexField(const TopLevel& root, const char* field, std::size_t size,
@@ -207,6 +221,11 @@ ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath)
     throw KeyFileError(kit::format("The show key file %s does not hold a JSON object.", keyPath.c_str()));
   }
   const auto format = document.GetInt("format");
+  if (!format && document.IsOutOfRange("format")) {
+    throw KeyFileError(
+        kit::format("The show key file %s has a \"format\" number out of range; this program reads format %d.",
+                    keyPath.c_str(), kFormat));
+  }
   if (!format) {
     throw KeyFileError(kit::format("The show key file %s has no \"format\" number.", keyPath.c_str()));
   }

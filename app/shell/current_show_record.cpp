@@ -5,6 +5,7 @@
 #include <QJsonObject>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +31,10 @@ std::filesystem::path RecordPath(const std::string& dataDirectory) {
 }  // namespace
 
 bool IsBareFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+  // Longer names cannot exist on the file system; every look at such a folder fails.
+  return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 CurrentShowRecord CurrentShowRecord::Load(const std::string& dataDirectory) {

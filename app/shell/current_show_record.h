@@ -51,7 +51,8 @@ struct ShowCredentials {
   bool empty() const { return serverCredential.empty() && editorCode.empty(); }
 };
 
-// A name that stays inside its parent folder: not empty, not "." or "..", no separator.
+// A name that stays inside its parent folder: not empty, not "." or "..", no separator,
+// and no longer than a file name may be (255 bytes).
 bool IsBareFolderName(const std::string& name);
 
 }  // namespace qarn

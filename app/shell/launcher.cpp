@@ -41,8 +41,15 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
   try {
     const CurrentShowRecord record = CurrentShowRecord::Load(m_dataLocation);
     const std::string showFolder = record.ShowFolder(m_dataLocation);
-    if (!std::filesystem::is_directory(showFolder)) {
-      addStatus(QStringLiteral("The show folder %1 does not exist.").arg(QString::fromStdString(showFolder)));
+    // The error form: a folder that cannot even be looked at is reported, not thrown.
+    std::error_code error;
+    if (!std::filesystem::is_directory(showFolder, error)) {
+      if (error && error != std::errc::no_such_file_or_directory) {
+        addStatus(QStringLiteral("The show folder %1 cannot be opened: %2.")
+                      .arg(QString::fromStdString(showFolder), QString::fromStdString(error.message())));
+      } else {
+        addStatus(QStringLiteral("The show folder %1 does not exist.").arg(QString::fromStdString(showFolder)));
+      }
     }
   } catch (const std::out_of_range& e) {
     addStatus(QString::fromStdString(e.what()));

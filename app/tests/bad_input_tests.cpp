@@ -397,6 +397,20 @@ TEST_F(BadInputTest, DamagedFilesAtStartUpAreToldAndTheShowStillPlays) {
          return t.Status();
        },
        "The timeline of song 10 cannot be drawn: barBeat with duplicate tick index."},
+      {"a damaged newest change log beside an older one",
+       [](BadInputTest& t) {
+         const fs::path older = t.Show() / (std::string(kLogPrefix) + "1.0.logdata");
+         const fs::path newer = t.Show() / (std::string(kLogPrefix) + "1.1.logdata");
+         fs::copy_file(older, newer);
+         fs::resize_file(newer, fs::file_size(newer) / 2);
+       },
+       [](BadInputTest& t, CapturedStderr&) {
+         Spin([&] { return t.Status().find("cannot be read") != std::string::npos; });
+         EXPECT_EQ(t.m_launcher->mainController()->player()->GetLogVersion(), "1.0");
+         return t.Status();
+       },
+       "The change log Qarn_Demo_Company-Harbour_Lights-1.1.logdata cannot be read, so the older "
+       "Qarn_Demo_Company-Harbour_Lights-1.0.logdata is loaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,6 +518,26 @@ TEST_F(BadInputTest, AReadOnlyShowFolderRefusesSavesAndKeepsTheEdits) {
 
   ExpectPlaybackWorks();
   EXPECT_EQ(Snapshot(Show()), before);
+}
+
+// A save after a damaged newest change log was skipped numbers past it and leaves it be.
+TEST_F(BadInputTest, ASaveNumbersPastASkippedChangeLog) {
+  const fs::path newer = Show() / (std::string(kLogPrefix) + "1.1.logdata");
+  std::ofstream(newer, std::ios::binary) << "0123456789, and nothing a change log holds";
+  const auto damaged = Snapshot(Show());
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  EXPECT_EQ(controller->player()->GetLogVersion(), "1.0");
+  controller->editController()->markChangeLogModified();
+  controller->onSaveButton();
+  EXPECT_EQ(controller->player()->GetLogVersion(), "1.2");
+  EXPECT_TRUE(fs::exists(Show() / (std::string(kLogPrefix) + "1.2.logdata")));
+  auto after = Snapshot(Show());
+  for (const auto& entry : damaged) {
+    EXPECT_EQ(after[entry.first], entry.second) << entry.first;
+  }
+  ExpectPlaybackWorks();
 }
 
 // A show server that accepts and never answers: start-up waits no longer than the

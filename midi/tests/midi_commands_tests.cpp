@@ -315,6 +315,71 @@ TEST_F(MidiCommandsTest, AnUnreadableFileIsKeptBeforeTheDefaultsReplaceIt) {
   EXPECT_EQ(m_gui.Count(GuiItem::StatusNotice), 0u);
 }
 
+// A file that reads but holds records the save would drop (a damaged record, a command
+// this player does not offer) is kept too, before the first save, with one notice.
+TEST_F(MidiCommandsTest, AFileWhoseRecordsAreDroppedIsKeptBeforeTheSave) {
+  const std::string source("\x01\x01\x00\x00\x00", 5);  // the keyboard, device 1
+  const std::string play("\x02\x90\x00\x3C", 4);
+  struct Case {
+    const char* name;
+    std::string records;
+    uint16_t count;
+    bool forgetConducting;
+  };
+  const Case cases[] = {
+      {"a record with an unknown command id", play + std::string("\xC8\x90\x00\x3D", 4), 2, false},
+      {"a record with a status no command learns", std::string("\x05\x55\x00\x3D", 4) + play, 2, false},
+      {"a command the player does not offer", std::string("\x00\xB0\x00\x40", 4) + play, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes =
+        Header() + source + std::string{static_cast<char>(c.count & 0xFF), static_cast<char>(c.count >> 8)} + c.records;
+    WriteBytes(m_path, bytes);
+    m_gui.Clear();
+    {
+      // A dispatcher of its own: the keyboard is connected afresh.
+      MidiMessageDispatcher dispatcher{m_backend};
+      auto commands = std::make_unique<MidiCommands>(dispatcher, m_path);
+      if (c.forgetConducting) {
+        commands->ForgetCommandNotOffered(0);
+      }
+      ASSERT_EQ(commands->GetLearnedCommands().size(), 1u);
+      commands.reset();
+    }  // [WHEN] the owner saves on destruction
+    // [THEN] what the file held is kept; the new file holds what is used
+    EXPECT_EQ(ReadBytes(m_path + ".unreadable"), bytes);
+    EXPECT_EQ(ReadBytes(m_path), Header() + source + std::string("\x01\x00", 2) + play);
+    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+    EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiCommandSettings.unreadable"), std::string::npos);
+    std::filesystem::remove(m_path + ".unreadable");
+  }
+  // [AND] the rewritten file has nothing left to drop: nothing more is kept
+  m_gui.Clear();
+  Make().reset();
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
+  EXPECT_EQ(m_gui.Count(GuiItem::StatusNotice), 0u);
+}
+
+// A folder in the file's place is neither read, kept nor replaced: the status line says
+// once that the settings cannot be saved, and the save says why in the log.
+TEST_F(MidiCommandsTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAreNotSaved) {
+  std::filesystem::create_directories(m_path + "/inside");
+  qarn::test::LogCapture log;
+  {
+    auto commands = Make();
+    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  }  // [WHEN] the owner saves on destruction
+  EXPECT_TRUE(std::filesystem::is_directory(m_path + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
+  ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+            "The MIDI command settings could not be read, so no MIDI commands are learned; they cannot be saved, as "
+            "a folder stands in place of midiCommandSettings.");
+  EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
+  EXPECT_FALSE(log.Contains("underflow"));
+}
+
 TEST_F(MidiCommandsTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {
   const std::string damaged = Header() + "\x01";
   WriteBytes(m_path, damaged);

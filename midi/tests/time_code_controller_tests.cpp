@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -130,18 +131,34 @@ TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {
 // is told in the status line, and a file that cannot be kept is not replaced.
 TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesIt) {
   const std::string damaged = TimeCodeFile(0, 1, 5, 2).substr(0, 25);
-  WriteBytes(m_path, damaged);
-  {
-    MidiTimeCodeController controller(m_path);
-    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
-    EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiTimeCodeSettings.unreadable"), std::string::npos);
-    controller.Shutdown();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"cut short", damaged, TimeCodeFile(0, 1, 0, 3)},  // what was read before the end, 30 fps
+      {"frame rate 255", TimeCodeFile(0, 1, 5, 255), TimeCodeFile(0, 1, 5, 3)},
+      {"frame rate 4", TimeCodeFile(0, 0, 0, 4), TimeCodeFile(0, 0, 0, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(m_path, c.bytes);
+    m_gui.Clear();
+    {
+      MidiTimeCodeController controller(m_path);
+      ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+      EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiTimeCodeSettings.unreadable"), std::string::npos);
+      controller.Shutdown();
+    }
+    EXPECT_EQ(ReadBytes(m_path + ".unreadable"), c.bytes);
+    EXPECT_EQ(ReadBytes(m_path), c.saved);
+    std::filesystem::remove(m_path + ".unreadable");
   }
-  EXPECT_EQ(ReadBytes(m_path + ".unreadable"), damaged);
-  EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 0, 3));  // what was read before the end, 30 fps
 
   // [GIVEN] a damaged file and every name it could be kept under taken
   WriteBytes(m_path, damaged);
+  WriteBytes(m_path + ".unreadable", "older");
   for (int n = 2; n <= 100; ++n) {
     WriteBytes(m_path + ".unreadable." + std::to_string(n), "older");
   }
@@ -152,6 +169,23 @@ TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesI
   // [THEN] it stays as it was
   EXPECT_EQ(ReadBytes(m_path), damaged);
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path));
+}
+
+// A folder in the file's place is neither read, kept nor replaced, and said once.
+TEST_F(MidiTimeCodeControllerTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAreNotSaved) {
+  std::filesystem::create_directories(m_path + "/inside");
+  qarn::test::LogCapture log;
+  MidiTimeCodeController controller(m_path);
+  controller.SetFrameRate(FrameRate::Fps25);
+  controller.Shutdown();
+  EXPECT_TRUE(std::filesystem::is_directory(m_path + "/inside"));
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
+  ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+            "The MIDI time code settings could not be read, so the defaults are used; they cannot be saved, as a "
+            "folder stands in place of midiTimeCodeSettings.");
+  EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
+  EXPECT_FALSE(log.Contains("underflow"));
 }
 
 // A sender that records what it sends and runs on a clock the test sets.

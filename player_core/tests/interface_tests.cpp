@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/content_codec.h"
 #include "core/notify/callback_dispatcher.h"
@@ -30,6 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Two songs of 8 bars 4/4 at 480 ticks per quarter (beat k at k × 480), pages 1 and 2
 // in each song, one change log at version `version`.
@@ -111,6 +117,84 @@ TEST(InterfaceFolderTest, TheNewestChangeLogBecomesActive) {
   EXPECT_EQ(face->GetSettingsFilename(), folder.File("settings.json"));
   EXPECT_EQ(kit::threadNames.GetNameOfCurrentThread(), "Parent");
   EXPECT_EQ(kit::GetThreadExceptionLogPath(), kit::path::Join(folder.settings(), "qarn.threaderr"));
+}
+
+// A damaged newest change log does not stop the show: the newest one that reads plays,
+// the status line says which was skipped and why, and the damaged file is left alone.
+TEST(InterfaceFolderTest, TheNewestChangeLogThatReadsBecomesActive) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> damage;
+  };
+  const auto cutShort = [](const std::string& path) {
+    const auto size = fs::file_size(path);
+    fs::resize_file(path, size / 2);
+  };
+  const Case cases[] = {
+      {"cut short", cutShort},
+      {"random bytes",
+       [](const std::string& path) {
+         std::string bytes(600, '\0');
+         for (size_t i = 0; i < bytes.size(); ++i)
+           bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+       }},
+      {"empty", [](const std::string& path) { std::ofstream(path, std::ios::trunc); }},
+      {"a folder in its place",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_directories(path + "/inside");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuiltShow folder;  // show-3.4
+    CL::ChangeLog newer = core::test::BuildChangeLog(folder.data, false);
+    newer.SetVersion(cmn::QARNVersion(3, 5));
+    folder.WriteLog(newer, "show-3.5.logdata");
+    const std::string damaged = folder.File("show-3.5.logdata");
+    c.damage(damaged);
+    const std::string before = fs::is_regular_file(damaged) ? ReadBytes(damaged) : std::string();
+
+    qarn::test::RecordingGuiObserver gui;
+    qarn::test::LogCapture log;
+    auto face = folder.Open();
+    EXPECT_EQ(face->GetChangelogFilename(), folder.File("show-3.4.logdata"));
+    EXPECT_EQ(face->GetLogVersion(), "3.4");
+    // Still listed: a later save numbers past it.
+    EXPECT_EQ(face->GetLogMap().at("3.5"), "show-3.5.logdata");
+    ASSERT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+    const std::string notice = gui.Last(notify::GuiItem::StatusNotice)->text;
+    EXPECT_NE(notice.find("The change log show-3.5.logdata cannot be read, so the older show-3.4.logdata is loaded"),
+              std::string::npos)
+        << notice;
+    EXPECT_TRUE(log.Contains("WARNING: The change log show-3.5.logdata cannot be read"));
+    face.reset();
+    if (fs::is_regular_file(damaged))
+      EXPECT_EQ(ReadBytes(damaged), before);
+    else
+      EXPECT_TRUE(fs::is_directory(damaged + "/inside"));
+  }
+}
+
+TEST(InterfaceFolderTest, WhenNoChangeLogReadsTheNewestOnesErrorPasses) {
+  BuiltShow folder;  // show-3.4
+  std::ofstream(folder.File("show-3.4.logdata"), std::ios::trunc);
+  fs::create_directories(folder.File("show-3.5.logdata"));
+  std::string newestError;
+  try {
+    CL::ChangeLog(folder.File("show-3.5.logdata"), "");
+  } catch (const std::exception& e) {
+    newestError = e.what();
+  }
+  ASSERT_FALSE(newestError.empty());
+  try {
+    folder.Open();
+    ADD_FAILURE() << "no throw";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(e.what(), newestError);
+  }
+  EXPECT_FALSE(HasActiveChangeLog());
 }
 
 TEST(InterfaceFolderTest, ThePageMapGivesARepeatedPageToTheLaterSong) {
@@ -241,6 +325,13 @@ TEST(InterfaceLifecycleTest, TheConductingCommandsAreRefusedAndForgotten) {
   // The offered ones still bind; the refused ones took no message away from them.
   face->SetMidiCommand(3, 0x90, 0, 70);
   EXPECT_EQ(learnedIds(), (std::vector<unsigned>{2, 3}));
+
+  // What the file held is kept before the save at the end drops the forgotten ones.
+  const std::string path = kit::path::Join(folder.settings(), "midiCommandSettings");
+  const std::string held = ReadBytes(path);
+  face.reset();
+  EXPECT_EQ(ReadBytes(path + ".unreadable"), held);
+  EXPECT_NE(ReadBytes(path), held);
 }
 
 TEST(InterfaceLifecycleTest, PrepareForExitReachesThePlayer) {

@@ -84,6 +84,13 @@ TEST(CurrentShowRecord, FolderNameMustStayInsideTheDataFolder) {
   }
   WriteText(dir.File(CurrentShowRecord::kFileName), "{\"showFolder\": \"My Show\"}");
   EXPECT_EQ(CurrentShowRecord::Load(dir.str()).showFolderName, "My Show");
+  // No folder can have a name longer than 255 bytes.
+  for (const size_t length : {256, 300}) {
+    WriteText(dir.File(CurrentShowRecord::kFileName), "{\"showFolder\": \"" + std::string(length, 'a') + "\"}");
+    EXPECT_THROW(CurrentShowRecord::Load(dir.str()), std::out_of_range) << length;
+  }
+  WriteText(dir.File(CurrentShowRecord::kFileName), "{\"showFolder\": \"" + std::string(255, 'a') + "\"}");
+  EXPECT_EQ(CurrentShowRecord::Load(dir.str()).showFolderName.size(), 255u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "app/shell/current_show_record.h"
@@ -207,6 +208,32 @@ TEST_F(LauncherTest, WithoutAShowTheWindowStillOpensAndSaysWhy) {
   // The tests run on the virtual MIDI backend.
   EXPECT_TRUE(status.contains("No MIDI device is present")) << status.toStdString();
   EXPECT_TRUE(window->findChild<QQuickItem*>("statusLine")->isVisible());
+}
+
+// A damaged record opens the window with the reason, whatever it names.
+TEST_F(LauncherTest, ADamagedRecordOpensTheWindowAndSaysWhy) {
+  const std::filesystem::path data = m_home.dir().path() / "velora";
+  std::filesystem::create_directories(data);
+  struct Case {
+    const char* name;
+    std::string folder;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a folder name longer than any file name", std::string(300, 'a'), "names no valid show folder"},
+      {"a folder name past the data folder", "../elsewhere", "names no valid show folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(data / CurrentShowRecord::kFileName) << "{\"showFolder\": \"" << c.folder << "\"}";
+    QObject* window = Launch(std::make_unique<VeloraPlayerFactory>());
+    ASSERT_NE(window, nullptr);
+    const QString status = window->property("statusText").toString();
+    EXPECT_TRUE(status.contains(c.said)) << status.toStdString();
+    EXPECT_TRUE(window->findChild<QQuickItem*>("statusLine")->isVisible());
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(LauncherTest, TheWindowNeverClosesItself) {

@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Damaged files never stop the show: the built program is started once per row of a
+# table, each row damaging one file of the show folder or of the data folder in one
+# way. Every row must show the main window, play when what it damaged leaves something
+# to play, end on SIGTERM with exit code 0 within the close deadline, and leave every
+# file of the show folder byte for byte as it was. A damaged file that a settings save
+# replaces must survive beside itself ("<name>.unreadable"); a folder or a link put in a
+# file's place must still be there.
+#
+#   damaged_files_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [ROW...]
+#
+# ROW is "kind:damage" (for example "changelog:truncated"); without any, every enabled
+# row runs. One X server and one audio daemon serve every row; each program gets a data
+# folder, a system data folder and a cache folder of its own. QARN_DAMAGED_JOBS rows
+# run side by side (default 2).
+set -Eeuo pipefail
+
+program=$1
+demo=$2
+scratch=$3
+shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+jobs=${QARN_DAMAGED_JOBS:-2}
+# Seconds a row may take to show its window (and to start playing), and to end after SIGTERM.
+start_deadline=${QARN_DAMAGED_START_DEADLINE:-60}
+close_deadline=${QARN_DAMAGED_CLOSE_DEADLINE:-20}
+
+# The files, by kind: where each lies below a row's folder, and whether the show still
+# plays with it damaged (the show data and its key are the show itself; without a
+# current-show record there is no show).
+declare -A file_of=(
+  [showdata]="data/velora/harbour_lights/Qarn_Demo_Company-Harbour_Lights.showdata"
+  [changelog]="data/velora/harbour_lights/Qarn_Demo_Company-Harbour_Lights-1.1.logdata"
+  [score]="data/velora/harbour_lights/Qarn_Demo_Company-Harbour_Lights.score"
+  [manifest]="sys/qarn_data/sfx/manifest.json"
+  [effect]="sys/qarn_data/sfx/bell.sfx"
+  [record]="data/velora/current_show.json"
+  [mixer]="data/velora/harbour_lights/mixersettings"
+  [midicommands]="data/velora/midiCommandSettings"
+  [timecode]="data/velora/midiTimeCodeSettings"
+  [outputpaths]="data/velora/harbour_lights/outputpathdevices.json"
+  [osc]="data/velora/osc_settings.qarn"
+  [appsettings]="data/velora/general_settings.qarn"
+  [showkey]="data/velora/harbour_lights/showkey.json"
+)
+declare -A plays=(
+  [showdata]=no [changelog]=yes [score]=yes [manifest]=yes [effect]=yes [record]=no [mixer]=yes
+  [midicommands]=yes [timecode]=yes [outputpaths]=yes [osc]=yes [appsettings]=yes [showkey]=no
+)
+kinds=(showdata changelog score manifest effect record mixer midicommands timecode outputpaths osc appsettings
+  showkey)
+damages=(truncated random folder devzero)
+json_kinds=(manifest record outputpaths osc showkey)
+
+# Rows that need the size limits on endless files and the depth limits on JSON that
+# land with another branch: listed here so that they stay in the table, and skipped
+# until that branch is merged. Empty this list to run them.
+rows_needing_size_and_depth_limits=()
+for kind in "${kinds[@]}"; do rows_needing_size_and_depth_limits+=("$kind:devzero"); done
+for kind in "${json_kinds[@]}"; do rows_needing_size_and_depth_limits+=("$kind:deep"); done
+
+rows=()
+if [ $# -gt 0 ]; then
+  rows=("$@")
+else
+  for kind in "${kinds[@]}"; do
+    for damage in "${damages[@]}"; do rows+=("$kind:$damage"); done
+  done
+  for kind in "${json_kinds[@]}"; do rows+=("$kind:deep"); done
+  enabled=()
+  for row in "${rows[@]}"; do
+    skip=0
+    for held in "${rows_needing_size_and_depth_limits[@]}"; do
+      [ "$row" = "$held" ] && skip=1
+    done
+    if [ "$skip" = 1 ]; then echo "skipped (needs size and depth limits): $row"; else enabled+=("$row"); fi
+  done
+  rows=("${enabled[@]}")
+fi
+
+rm -rf "$scratch"
+mkdir -p "$scratch/runtime" "$scratch/pristine" "$scratch/rows"
+chmod 0700 "$scratch/runtime"
+
+xvfb_pid=""
+pulse_started=0
+cleanup() {
+  # Programs of rows that were cut off (the test's own time ran out).
+  for file in "$scratch"/pristine/program.pid "$scratch"/rows/*/program.pid; do
+    [ -f "$file" ] && kill -KILL "$(cat "$file")" 2>/dev/null || true
+  done
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
+}
+trap cleanup EXIT
+
+if command -v pulseaudio >/dev/null; then
+  "$root/sfx/tests/pulse_daemon.sh" start "$scratch/runtime" >/dev/null && pulse_started=1
+fi
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$scratch/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(tr -d '\n' <"$scratch/display")"
+[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+
+show_title="Vel|ora - Harbour Lights - Qarn Demo Company"
+
+# run_program FOLDER: starts the program on FOLDER's data, system data and cache folders
+# and waits for a window titled $2 and, when $3 is yes, for playback; then SIGTERM and
+# the exit. Writes FOLDER/result: "ok" or what went wrong.
+run_program() {
+  local folder=$1 title=$2 play=$3
+  QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$folder/sys" \
+    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" \
+    >"$folder/stdout" 2>"$folder/stderr" &
+  local pid=$! end=$((SECONDS + start_deadline)) shown=0 playing=0
+  local name
+  name="^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$"
+  echo "$pid" >"$folder/program.pid"
+  while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
+    # This program's window: the rows beside it show theirs on the same display.
+    if [ "$shown" = 0 ] && [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null)" ]; then
+      shown=1
+    fi
+    if grep -qxF "Playback started" "$folder/stdout"; then playing=1; fi
+    if [ "$shown" = 1 ] && { [ "$play" != yes ] || [ "$playing" = 1 ]; }; then break; fi
+    sleep 0.1
+  done
+  local problem=""
+  if ! kill -0 "$pid" 2>/dev/null; then
+    problem="the program ended by itself"
+  elif [ "$shown" != 1 ]; then
+    problem="no window \"$title\" within ${start_deadline} s"
+  elif [ "$play" = yes ] && [ "$playing" != 1 ]; then
+    problem="it never started playing within ${start_deadline} s"
+  fi
+  kill -TERM "$pid" 2>/dev/null || true
+  end=$((SECONDS + close_deadline))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" 2>/dev/null || true
+    problem="${problem:+$problem; }it did not end within ${close_deadline} s of SIGTERM"
+  fi
+  local code=0
+  wait "$pid" || code=$?
+  rm -f "$folder/program.pid"
+  [ "$code" = 0 ] || problem="${problem:+$problem; }exit code $code"
+  if grep -qE "AddressSanitizer|LeakSanitizer|runtime error:|terminate called" "$folder/stderr"; then
+    problem="${problem:+$problem; }a sanitizer or an uncaught exception reported on standard error"
+  fi
+  echo "${problem:-ok}" >"$folder/result"
+}
+
+# The pristine folders every row starts from: the demo show with a second, newer change
+# log (so that a damaged newest log leaves an older one to play), the demo's effects, and
+# settings files as a run leaves them. One run fills the settings and the effects' cache.
+pristine=$scratch/pristine
+"$root/scripts/install-demo-show.sh" "$pristine/data" "$demo"
+show=$pristine/data/velora/harbour_lights
+cp "$show/Qarn_Demo_Company-Harbour_Lights-1.0.logdata" "$show/Qarn_Demo_Company-Harbour_Lights-1.1.logdata"
+if [ -f "$demo/../effects/manifest.json" ]; then
+  "$root/scripts/install-demo-effects.sh" "$pristine/sys" "$demo/../effects"
+else
+  mkdir -p "$pristine/sys"
+fi
+mkdir -p "$pristine/cache"
+printf '{"outputpaths":[]}' >"$show/outputpathdevices.json"
+printf '{\n    "oscEnabled": false,\n    "oscListenPort": 55037,\n    "version": "1.0"\n}\n' \
+  >"$pristine/data/velora/osc_settings.qarn"
+printf '[General]\ndefaultVolume=0.8\nclickVolumeLinear=1\ndefaultOutputDeviceString=\ncurrentMidiSourceName=\n' \
+  >"$pristine/data/velora/general_settings.qarn"
+run_program "$pristine" "$show_title" yes
+if [ "$(cat "$pristine/result")" != ok ]; then
+  echo "FAILED: the undamaged show: $(cat "$pristine/result")"
+  echo "--- stdout"; cat "$pristine/stdout"; echo "--- stderr"; cat "$pristine/stderr"
+  exit 1
+fi
+for kind in "${kinds[@]}"; do
+  [ -e "$pristine/${file_of[$kind]}" ] || { echo "FAILED: the undamaged run left no ${file_of[$kind]}"; exit 1; }
+done
+rm -f "$pristine/stdout" "$pristine/stderr" "$pristine/result"
+# The same bytes for every row, so a failure repeats.
+random_bytes=$scratch/random_bytes
+RANDOM=1
+for _ in $(seq 1 2048); do printf "\\$(printf '%03o' $((RANDOM % 256)))"; done >"$random_bytes"
+
+# What a row's files are, for comparing afterwards: one line per entry below the folder,
+# its kind and content hash (a link: its target).
+fingerprint() { # FOLDER
+  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | while IFS= read -r entry; do
+    if [ -L "$entry" ]; then
+      echo "$entry link $(readlink "$entry")"
+    elif [ -d "$entry" ]; then
+      echo "$entry folder"
+    else
+      echo "$entry file $(sha256sum <"$entry" | cut -d' ' -f1)"
+    fi
+  done)
+}
+
+damage() { # PATH DAMAGE
+  local path=$1
+  case "$2" in
+    truncated) truncate -s "$(($(stat -c %s "$path") / 2))" "$path" ;;
+    random) cp "$random_bytes" "$path" ;;
+    folder) rm -f "$path" && mkdir -p "$path/inside" ;;
+    devzero) rm -f "$path" && ln -s /dev/zero "$path" ;;
+    # Nested far deeper than any reader's stack should follow.
+    deep) head -c 200000 /dev/zero | tr '\0' '[' >"$path" ;;
+    *) echo "unknown damage $2" >&2; return 1 ;;
+  esac
+}
+
+run_row() { # ROW
+  local row=$1 kind=${1%%:*} damage_kind=${1#*:}
+  local folder=$scratch/rows/${kind}_$damage_kind
+  rm -rf "$folder"
+  cp -a "$pristine" "$folder"
+  local target=$folder/${file_of[$kind]}
+  local kept_bytes=""
+  damage "$target" "$damage_kind"
+  [ -f "$target" ] && [ ! -L "$target" ] && kept_bytes=$(sha256sum <"$target" | cut -d' ' -f1)
+  local show_folder=$folder/data/velora/harbour_lights
+  fingerprint "$show_folder" >"$folder/show.before"
+  local title=$show_title
+  [ "$kind" = record ] && title="Vel|ora"
+  run_program "$folder" "$title" "${plays[$kind]}"
+  local problem
+  problem=$(cat "$folder/result")
+  [ "$problem" = ok ] && problem=""
+  fingerprint "$show_folder" >"$folder/show.after"
+  # Every entry of the show folder is as it was; new ones may appear (a kept copy). The
+  # one the row damaged may be rewritten by a settings save only if its bytes are kept.
+  local missing
+  missing=$(LC_ALL=C comm -23 "$folder/show.before" "$folder/show.after")
+  if [ -n "$missing" ]; then
+    local relative=./${target#"$show_folder"/}
+    if [ -n "$kept_bytes" ] && [ "$(echo "$missing" | cut -d' ' -f1)" = "$relative" ] &&
+      grep -q "^$relative\.unreadable[.0-9]* file $kept_bytes\$" "$folder/show.after"; then
+      :
+    else
+      problem="${problem:+$problem; }the show folder changed: $(echo "$missing" | tr '\n' ' ')"
+    fi
+  fi
+  # A damaged file outside the show folder stays too: where it was, or kept beside itself.
+  if [ -n "$kept_bytes" ] && [ "$(sha256sum <"$target" | cut -d' ' -f1)" != "$kept_bytes" ]; then
+    local found=0
+    for copy in "$target".unreadable*; do
+      [ -f "$copy" ] && [ "$(sha256sum <"$copy" | cut -d' ' -f1)" = "$kept_bytes" ] && found=1
+    done
+    [ "$found" = 1 ] || problem="${problem:+$problem; }the damaged file was replaced without a copy"
+  fi
+  case "$damage_kind" in
+    folder) [ -d "$target/inside" ] || problem="${problem:+$problem; }the folder in the file's place is gone" ;;
+    devzero) [ -L "$target" ] || problem="${problem:+$problem; }the link in the file's place is gone" ;;
+  esac
+  if [ -n "$problem" ]; then
+    {
+      echo "FAILED $row: $problem"
+      echo "--- stdout"; cat "$folder/stdout"; echo "--- stderr"; tail -n 40 "$folder/stderr"
+    } >"$folder/report"
+  else
+    echo "ok $row" >"$folder/report"
+    # Only what the program said is kept of a row that passed.
+    rm -rf "$folder/data" "$folder/sys" "$folder/cache"
+  fi
+}
+
+started=$SECONDS
+row_pids=()
+for row in "${rows[@]}"; do
+  kind=${row%%:*}
+  [ -n "${file_of[$kind]:-}" ] || { echo "unknown row $row"; exit 2; }
+  # At most $jobs rows at once (the X server and the audio daemon are children too).
+  while :; do
+    still=()
+    for pid in "${row_pids[@]}"; do kill -0 "$pid" 2>/dev/null && still+=("$pid"); done
+    row_pids=("${still[@]}")
+    [ "${#row_pids[@]}" -lt "$jobs" ] && break
+    sleep 0.1
+  done
+  run_row "$row" &
+  row_pids+=($!)
+done
+for pid in "${row_pids[@]}"; do wait "$pid" || true; done
+
+failed=0
+for row in "${rows[@]}"; do
+  report=$scratch/rows/${row%%:*}_${row#*:}/report
+  if [ ! -f "$report" ]; then
+    echo "FAILED $row: no report"
+    failed=1
+  elif grep -q "^FAILED" "$report"; then
+    cat "$report"
+    failed=1
+  else
+    cat "$report"
+  fi
+done
+echo "${#rows[@]} rows in $((SECONDS - started)) s"
+[ "$failed" = 0 ] || exit 1
+echo "every damaged file left the show running, closing cleanly and its files as they were"
