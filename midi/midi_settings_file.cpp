@@ -12,6 +12,7 @@
 #include "core/keep_file.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
+#include "kit/files.h"
 #include "midi/qarn_midi_error.h"
 
 namespace midi_settings {
@@ -146,10 +147,8 @@ void ReadSettingsFile(const std::string& path, const std::function<void(std::ist
   if (IsFolder(path)) {
     throw kit::IoError(path + " is a folder, not a settings file.");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    throw kit::IoError(path + ": " + std::strerror(errno));
-  }
+  // A device or a huge file in the settings' place is refused before it is read.
+  std::istringstream in(kit::ReadWholeFile(path, kit::kMaxSettingsFileSize));
   in.exceptions(std::ios::failbit | std::ios::badbit);
   read(in);
 }

@@ -11,6 +11,7 @@
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
+#include "kit/files.h"
 #include "kit/path.h"
 #include "midi_app_core/mixer_errors.h"
 
@@ -43,9 +44,15 @@ void Mixer::StopListening_() { notify::callbackDispatcher.RemoveCallbacksForTarg
 std::string Mixer::GetMixerFileName() const { return kit::path::Join(directories.GetShowDirectory(), kFileName); }
 
 void Mixer::LoadFromFile() {
-  std::ifstream in(GetMixerFileName(), std::ios::binary);
-  if (!in.is_open())
+  // Read whole within a settings file's size: a device or a huge file in its place is
+  // refused before it is read.
+  std::string bytes;
+  try {
+    bytes = kit::ReadWholeFile(GetMixerFileName(), kit::kMaxSettingsFileSize);
+  } catch (const kit::IoError&) {
     throw MixerIoError("Unable to read from mixer settings file.");
+  }
+  std::istringstream in(bytes);
   in.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
   try {
     LoadFromStream(in);

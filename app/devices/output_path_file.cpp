@@ -1,11 +1,13 @@
 #include "app/devices/output_path_file.h"
 
 #include "core/content_codec.h"
+#include "kit/files.h"
 
 #include "kit/json_tree.h"
 
 #include <rapidjson/error/en.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -114,13 +116,18 @@ CL::ChangeLog::OutputPathMap ParseOutputPathFile(std::string_view text) {
 }
 
 CL::ChangeLog::OutputPathMap ReadOutputPathFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) {
     throw std::runtime_error("The Output path config file " + path + " does not exist.");
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseOutputPathFile(text.str());
+  // A device or a huge file in its place is refused before it is read.
+  std::string text;
+  try {
+    text = kit::ReadWholeFile(path, kit::kMaxSettingsFileSize);
+  } catch (const kit::IoError& error) {
+    throw std::runtime_error(error.what());
+  }
+  return ParseOutputPathFile(text);
 }
 
 std::string OutputPathFileText(const CL::ChangeLog::OutputPathMap& paths) {

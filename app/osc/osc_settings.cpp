@@ -11,6 +11,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "kit/files.h"
+
 namespace qarn::osc {
 
 void OscSettings::load(const QString& path) {
@@ -19,7 +21,16 @@ void OscSettings::load(const QString& path) {
     qWarning("Failed to open osc settings file.");
     return;
   }
-  const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+  // A device or a huge file in the settings' place is refused before it is read.
+  std::string text;
+  try {
+    text = kit::ReadOpenFile(file.handle(), path.toStdString(), kit::kMaxSettingsFileSize);
+  } catch (const kit::IoError& error) {
+    qWarning("%s", error.what());
+    return;
+  }
+  const QJsonObject object =
+      QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()))).object();
   if (object.value(QStringLiteral("version")).toString() != QStringLiteral("1.0")) {
     return;
   }

@@ -53,13 +53,6 @@ kinds=(showdata changelog score manifest effect record mixer midicommands timeco
 damages=(truncated random folder devzero)
 json_kinds=(manifest record outputpaths osc showkey)
 
-# Rows that need the size limits on endless files and the depth limits on JSON that
-# land with another branch: listed here so that they stay in the table, and skipped
-# until that branch is merged. Empty this list to run them.
-rows_needing_size_and_depth_limits=()
-for kind in "${kinds[@]}"; do rows_needing_size_and_depth_limits+=("$kind:devzero"); done
-for kind in "${json_kinds[@]}"; do rows_needing_size_and_depth_limits+=("$kind:deep"); done
-
 rows=()
 if [ $# -gt 0 ]; then
   rows=("$@")
@@ -68,15 +61,6 @@ else
     for damage in "${damages[@]}"; do rows+=("$kind:$damage"); done
   done
   for kind in "${json_kinds[@]}"; do rows+=("$kind:deep"); done
-  enabled=()
-  for row in "${rows[@]}"; do
-    skip=0
-    for held in "${rows_needing_size_and_depth_limits[@]}"; do
-      [ "$row" = "$held" ] && skip=1
-    done
-    if [ "$skip" = 1 ]; then echo "skipped (needs size and depth limits): $row"; else enabled+=("$row"); fi
-  done
-  rows=("${enabled[@]}")
 fi
 
 rm -rf "$scratch"
