@@ -47,7 +47,12 @@ class EditKeysWalk : public ::testing::Test {
   }
   ~EditKeysWalk() override {
     m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Closed tool windows go in rounds of deferred deletes; every one must be gone before
+    // the engine, whose image reader their pending icon loads would still call.
+    for (int round = 0; round < 4; ++round) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
   }
 
   bool Start() {
