@@ -426,6 +426,10 @@ uint32_t HowToPlay::GetPreviousMeasureTickIndex(uint32_t tickIndex) const {
   return *std::prev(atOrAbove);
 }
 
+bool HowToPlay::IsMeasureTickIndex(uint32_t tickIndex) const {
+  return std::binary_search(m_measures.begin(), m_measures.end(), tickIndex);
+}
+
 uint32_t HowToPlay::RoundDownToNearestClock(uint32_t tickIndex) const {
   return tickIndex - tickIndex % TicksPerClock_();
 }

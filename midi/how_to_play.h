@@ -134,6 +134,8 @@ class HowToPlay {
   uint32_t GetNextMeasureTickIndex(uint32_t tickIndex) const;
   // The last downbeat below the tick; SongBegin when there is none.
   uint32_t GetPreviousMeasureTickIndex(uint32_t tickIndex) const;
+  // Whether a downbeat lies on the tick.
+  bool IsMeasureTickIndex(uint32_t tickIndex) const;
   uint32_t RoundDownToNearestClock(uint32_t tickIndex) const;
   // (true, tick) on the grid; otherwise (false, the next grid tick above it).
   std::pair<bool, uint32_t> GetNextClockTickIndex(uint32_t tickIndex) const;

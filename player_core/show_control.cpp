@@ -681,9 +681,13 @@ unsigned ShowControl::GetNextMeasureTickIndex() {
 unsigned ShowControl::GetPreviousMeasureTickIndex() {
   const unsigned playhead = gui::GetGuiUpdate().GetTickIndex();
   std::scoped_lock lock(m_stateMutex);
-  unsigned previous = GetHowToPlay().GetPreviousMeasureTickIndex(playhead);
-  if (previous > 0 && playhead - previous < seek_back_window)
-    previous = GetHowToPlay().GetPreviousMeasureTickIndex(previous - 1);
+  const HowToPlay& howToPlay = GetHowToPlay();
+  unsigned previous = howToPlay.GetPreviousMeasureTickIndex(playhead);
+  // The window is for a press just after the playhead passed a downbeat. On a downbeat
+  // the bar before is already one bar back; a bar shorter than the window would
+  // otherwise be skipped.
+  if (previous > 0 && playhead - previous < seek_back_window && !howToPlay.IsMeasureTickIndex(playhead))
+    previous = howToPlay.GetPreviousMeasureTickIndex(previous - 1);
   return previous;
 }
 

@@ -217,8 +217,12 @@ class MusicalMainController : public QmlController {
   // Takes the tool into the slot of its code, replacing (deleting) the one there, and
   // routes its errors to the message dialog.
   void installTool_(EditToolController* tool);
-  // Empties the slot of a code; the tool goes once the event loop runs.
+  // Empties the slot of a code; the tool goes once the event loop runs, and the keyboard
+  // goes back to the main window.
   void releaseTool_(unsigned char code);
+  // Activates the main window and gives the focus to its keyboard item, so that its
+  // shortcuts answer the next key at once rather than after a click on it.
+  void restoreKeyboard_();
   // Deletes every tool now (show reload and destruction: their edit controller goes).
   void releaseTools_();
   // Runs an opener; a failure releases the half-opened tool and is told in a dialog.

@@ -243,10 +243,16 @@ void MusicalMainController::onSelectAllRequested_() {
     return;
   }
   const std::string song = m_player->GetCurrentSongNumber();
-  const QVariant start = static_cast<int>(m_player->GetSongAudioStartTick(song));
-  const QVariant end = static_cast<int>(m_player->GetSongAudioEndTick(song));
-  QMetaObject::invokeMethod(window, "setSelectionStart", Q_ARG(QVariant, start));
-  QMetaObject::invokeMethod(window, "setSelectionEnd", Q_ARG(QVariant, end));
+  uint32_t start = m_player->GetSongAudioStartTick(song);
+  uint32_t end = m_player->GetSongAudioEndTick(song);
+  // A song played from MIDI alone has no audio range (both ends 0): the whole song is
+  // then its playable start to its end.
+  if (end <= start) {
+    start = m_player->GetSongStartTickIndex(song);
+    end = m_player->GetSongLength(song);
+  }
+  QMetaObject::invokeMethod(window, "setSelectionStart", Q_ARG(QVariant, QVariant(static_cast<int>(start))));
+  QMetaObject::invokeMethod(window, "setSelectionEnd", Q_ARG(QVariant, QVariant(static_cast<int>(end))));
 }
 
 // --- local save ----------------------------------------------------------------------------

@@ -25,6 +25,9 @@
 #include "core/qarn_event.h"
 #include "player_core/interface.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include <type_traits>
 
 namespace qarn::qt {
@@ -66,6 +69,20 @@ void MusicalMainController::releaseTool_(unsigned char code) {
   // The tool is still emitting its closing signal.
   if (tool) {
     tool->deleteLater();
+  }
+  // Once the closing window has left the screen: the window manager would otherwise
+  // hand the focus on as it likes, and the first shortcut could go nowhere.
+  QMetaObject::invokeMethod(this, &MusicalMainController::restoreKeyboard_, Qt::QueuedConnection);
+}
+
+void MusicalMainController::restoreKeyboard_() {
+  auto* window = qobject_cast<QQuickWindow*>(qmlObject());
+  if (window == nullptr || !window->isVisible()) {
+    return;
+  }
+  window->requestActivate();
+  if (auto* keys = window->findChild<QQuickItem*>(QStringLiteral("keys"))) {
+    keys->forceActiveFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -151,7 +168,7 @@ void MusicalMainController::onCaesuraButton(int tick) {
   openTool_<CaesuraToolController>(
       &CaesuraToolController::caesuraToolClosing, &MusicalMainController::onCaesuraToolClosing, Refresh::OnChange,
       [&](CaesuraToolController* tool) {
-        tool->onCaesuraButtonClicked(m_player->GetBarBeatByTick(Tick(tick)), m_player->GetMinStartTickIndex());
+        tool->onCaesuraButtonClicked(tool->positionAt(Tick(tick)), m_player->GetMinStartTickIndex());
       });
 }
 
@@ -161,7 +178,7 @@ void MusicalMainController::onMarkerButton(int tick) {
   }
   openTool_<MarkerToolController>(
       &MarkerToolController::markerToolClosing, &MusicalMainController::onMarkerToolClosing, Refresh::Never,
-      [&](MarkerToolController* tool) { tool->onMarkerButtonClicked(m_player->GetBarBeatByTick(Tick(tick))); });
+      [&](MarkerToolController* tool) { tool->onMarkerButtonClicked(tool->positionAt(Tick(tick))); });
 }
 
 void MusicalMainController::onOscButton(int tick) {
@@ -171,7 +188,7 @@ void MusicalMainController::onOscButton(int tick) {
   }
   openTool_<OscToolController>(&OscToolController::toolClosing, &MusicalMainController::onOscToolClosing,
                                Refresh::Never, [&](OscToolController* tool) {
-                                 tool->onToolButtonClicked(m_player->GetBarBeatByTick(Tick(tick)),
+                                 tool->onToolButtonClicked(tool->positionAt(Tick(tick)),
                                                            m_player->GetMinStartTickIndex());
                                });
 }
@@ -182,8 +199,8 @@ void MusicalMainController::onCutButton(int startTick, int endTick) {
   }
   openTool_<CutToolController>(&CutToolController::cutToolClosing, &MusicalMainController::onCutToolClosing,
                                Refresh::Never, [&](CutToolController* tool) {
-                                 tool->onCutButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                                          m_player->GetBarBeatByTick(Tick(endTick)));
+                                 tool->onCutButtonClicked(tool->positionAt(Tick(startTick)),
+                                                          tool->positionAt(Tick(endTick)));
                                });
 }
 
@@ -193,8 +210,8 @@ void MusicalMainController::onSkipButton(int startTick, int endTick) {
   }
   openTool_<SkipToolController>(&SkipToolController::skipToolClosing, &MusicalMainController::onSkipToolClosing,
                                 Refresh::Never, [&](SkipToolController* tool) {
-                                  tool->onSkipButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                                            m_player->GetBarBeatByTick(Tick(endTick)));
+                                  tool->onSkipButtonClicked(tool->positionAt(Tick(startTick)),
+                                                            tool->positionAt(Tick(endTick)));
                                 });
 }
 
@@ -204,8 +221,8 @@ void MusicalMainController::onVampButton(int startTick, int endTick) {
   }
   openTool_<VampToolController>(&VampToolController::vampToolClosing, &MusicalMainController::onVampToolClosing,
                                 Refresh::Never, [&](VampToolController* tool) {
-                                  tool->onVampButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                                            m_player->GetBarBeatByTick(Tick(endTick)));
+                                  tool->onVampButtonClicked(tool->positionAt(Tick(startTick)),
+                                                            tool->positionAt(Tick(endTick)));
                                 });
 }
 
@@ -216,8 +233,8 @@ void MusicalMainController::onTransposeButton(int startTick, int endTick) {
   openTool_<TransposeToolController>(&TransposeToolController::transposeToolClosing,
                                      &MusicalMainController::onTransposeToolClosing, Refresh::Never,
                                      [&](TransposeToolController* tool) {
-                                       tool->onTransposeButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                                                      m_player->GetBarBeatByTick(Tick(endTick)));
+                                       tool->onTransposeButtonClicked(tool->positionAt(Tick(startTick)),
+                                                                      tool->positionAt(Tick(endTick)));
                                      });
 }
 
@@ -227,8 +244,8 @@ void MusicalMainController::onTempoButton(int startTick, int endTick) {
   }
   openTool_<TempoToolController>(&TempoToolController::tempoToolClosing, &MusicalMainController::onTempoToolClosing,
                                  Refresh::Never, [&](TempoToolController* tool) {
-                                   tool->onTempoButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                                              m_player->GetBarBeatByTick(Tick(endTick)));
+                                   tool->onTempoButtonClicked(tool->positionAt(Tick(startTick)),
+                                                              tool->positionAt(Tick(endTick)));
                                  });
 }
 
@@ -238,8 +255,8 @@ void MusicalMainController::onRepeatButton(int startTick, int endTick) {
   }
   openTool_<RepeatToolController>(&RepeatToolController::repeatToolClosing, &MusicalMainController::onRepeatToolClosing,
                                   Refresh::Never, [&](RepeatToolController* tool) {
-                                    tool->onRepeatButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                                                m_player->GetBarBeatByTick(Tick(endTick)));
+                                    tool->onRepeatButtonClicked(tool->positionAt(Tick(startTick)),
+                                                                tool->positionAt(Tick(endTick)));
                                   });
 }
 
@@ -250,8 +267,8 @@ void MusicalMainController::onClickButton(int startTick, int endTick) {
   openTool_<ClickToolController>(&ClickToolController::clickToolClosing, &MusicalMainController::onClickToolClosing,
                                  Refresh::Never, [&](ClickToolController* tool) {
                                    // On the score's own beats: the click edits are what this tool changes.
-                                   tool->onClickButtonClicked(m_player->GetBarBeatByTick(Tick(startTick), false, true),
-                                                              m_player->GetBarBeatByTick(Tick(endTick), false, true));
+                                   tool->onClickButtonClicked(tool->positionAt(Tick(startTick)),
+                                                              tool->positionAt(Tick(endTick)));
                                    // Inside the opener: a notice that cannot be made fails the opening as before.
                                    showClickNotice_();
                                  });
@@ -372,7 +389,7 @@ void MusicalMainController::onPrimarySFXButton(int tick) {
   }
   openTool_<PrimarySFXToolController>(
       &PrimarySFXToolController::primarySFXToolClosing, &MusicalMainController::onPrimarySFXToolClosing, Refresh::Never,
-      [&](PrimarySFXToolController* tool) { tool->onPrimarySFXButtonClicked(m_player->GetBarBeatByTick(Tick(tick))); },
+      [&](PrimarySFXToolController* tool) { tool->onPrimarySFXButtonClicked(tool->positionAt(Tick(tick))); },
       kSfxFailure);
 }
 
@@ -383,8 +400,8 @@ void MusicalMainController::onAmbientSFXButton(int startTick, int endTick) {
   openTool_<AmbientSFXToolController>(
       &AmbientSFXToolController::ambientSFXToolClosing, &MusicalMainController::onAmbientSFXToolClosing, Refresh::Never,
       [&](AmbientSFXToolController* tool) {
-        tool->onAmbientSFXButtonClicked(m_player->GetBarBeatByTick(Tick(startTick)),
-                                        m_player->GetBarBeatByTick(Tick(endTick)));
+        tool->onAmbientSFXButtonClicked(tool->positionAt(Tick(startTick)),
+                                        tool->positionAt(Tick(endTick)));
       },
       kSfxFailure);
 }

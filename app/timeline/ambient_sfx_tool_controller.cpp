@@ -74,8 +74,12 @@ void AmbientSFXToolController::onAmbientSFXCreationRequest(const QString& inBar,
                                                            int outBeat, const QString& name, const QString& outputPath,
                                                            int, const QString& effectId, int effectIdIndex, int volume,
                                                            int pan, int reverb) {
-  // An out before the in is handed on as it is: the editor refuses it, and the user is told.
-  CL::SfxAmbient cue(raisedTick(inBar, inBeat), tickOf(outBar, outBeat), eventId_(),
+  const uint32_t start = raisedTick(inBar, inBeat);
+  const uint32_t end = tickOf(outBar, outBeat);
+  if (!acceptRange(start, end)) {
+    return;
+  }
+  CL::SfxAmbient cue(start, end, eventId_(),
                      Properties({}, name, outputPath, effectId, effectIdIndex, volume, pan, reverb));
   addEvent(cue);
 }
@@ -87,6 +91,9 @@ void AmbientSFXToolController::onAmbientSFXChangeRequest(const QString& inBar, i
   if (cmn::QarnEvent* event = editedEvent()) {
     const uint32_t start = inTick_(inBar, inBeat);
     const uint32_t end = outTick_(outBar, outBeat);
+    if (!acceptRange(start, end)) {
+      return;
+    }
     const CL::SfxProperties properties =
         Properties(event->sfx_properties(), name, outputPath, effectId, effectIdIndex, volume, pan, reverb);
     editEventStartEndValues(*event, start, end);

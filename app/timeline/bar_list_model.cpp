@@ -1,8 +1,38 @@
 #include "app/timeline/bar_list_model.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qarn::qt {
 
-BarListModel::BarListModel(QObject* parent, const TL::TimelineSequence<TL::BarsBeats>* sequence, uint32_t startTick)
+std::optional<TL::BarsBeats> SongEndPosition(const std::vector<TL::BarsBeats>& entries, uint32_t endTick) {
+  if (entries.empty() || endTick <= entries.back().tick) {
+    return std::nullopt;
+  }
+  const std::string last = entries.back().bar_number();
+  size_t digits = 0;
+  while (digits < last.size() && digits < 7 && std::isdigit(static_cast<unsigned char>(last[digits])) != 0) {
+    ++digits;
+  }
+  std::string text = "End";
+  if (digits > 0) {
+    text = std::to_string(std::stoul(last.substr(0, digits)) + 1);
+  }
+  // The end must name no bar of the song, or a bar text would stand for two ticks.
+  const auto named = [&](const std::string& bar) {
+    return std::any_of(entries.begin(), entries.end(), [&](const TL::BarsBeats& e) { return e.bar_number() == bar; });
+  };
+  if (named(text)) {
+    text = "End";
+    if (named(text)) {
+      return std::nullopt;
+    }
+  }
+  return TL::BarsBeats(endTick, text, 1);
+}
+
+BarListModel::BarListModel(QObject* parent, const TL::TimelineSequence<TL::BarsBeats>* sequence, uint32_t startTick,
+                           uint32_t endTick)
     : QAbstractListModel(parent) {
   if (sequence == nullptr || sequence->empty()) {
     return;
@@ -40,6 +70,14 @@ BarListModel::BarListModel(QObject* parent, const TL::TimelineSequence<TL::BarsB
     }
     m_beats.first().prepend(m_startBeat);
     m_times.first().prepend(m_startTick);
+  }
+  m_end = SongEndPosition(sequence->elements(), endTick);
+  if (m_end.has_value() && m_end->tick > startTick) {
+    m_bars.append(QString::fromStdString(m_end->bar_number()));
+    m_beats.append(QList<uint>{static_cast<uint>(m_end->beat)});
+    m_times.append(QList<uint>{m_end->tick});
+  } else {
+    m_end.reset();
   }
   for (int row = m_bars.size() - 1; row >= 0; --row) {
     m_firstRow.insert(m_bars.at(row), row);

@@ -25,7 +25,12 @@ void ClickToolController::onClickButtonClicked(TL::BarsBeats startBarsBeats, TL:
 }
 
 void ClickToolController::onClickCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  CL::Click event(startTick(startBar, startBeat), endTick(endBar, endBeat), eventId_(), value);
+  const uint32_t start = startTick(startBar, startBeat);
+  const uint32_t end = endTick(endBar, endBeat);
+  if (!acceptRange(start, end)) {
+    return;
+  }
+  CL::Click event(start, end, eventId_(), value);
   addEvent(event);
 }
 

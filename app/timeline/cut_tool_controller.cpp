@@ -20,7 +20,12 @@ void CutToolController::onCutButtonClicked(TL::BarsBeats startBarsBeats, TL::Bar
 }
 
 void CutToolController::onCutCreationRequest(const QVariant& startBar, const QVariant& startBeat, const QVariant& endBar, const QVariant& endBeat) {
-  CL::Cut event(startTick(startBar, startBeat), endTick(endBar, endBeat), eventId_(), 0);
+  const uint32_t start = startTick(startBar, startBeat);
+  const uint32_t end = endTick(endBar, endBeat);
+  if (!acceptRange(start, end)) {
+    return;
+  }
+  CL::Cut event(start, end, eventId_(), 0);
   addEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/show_manager.h"
+#include "app/timeline/bar_list_model.h"
 #include "core/codes.h"
 #include "core/editor.h"
 #include "core/events.h"
@@ -84,6 +85,16 @@ std::vector<std::pair<cmn::QarnEvent*, std::string>> EditModel::loadMarkers() {
 }
 
 std::string EditModel::getBarString(unsigned tick) {
+  // The song's end lies after its last beat: named as the edit tools name it, the bar
+  // after the last, not as the last beat.
+  if (barsBeats && !barsBeats->entries().empty() && tick > barsBeats->entries().back().tick) {
+    if (const auto face = showManager->getInterface()) {
+      const std::optional<TL::BarsBeats> end = SongEndPosition(barsBeats->entries(), face->GetSongLength(songNumber));
+      if (end.has_value() && tick >= end->tick) {
+        return TL::as_string(*end);
+      }
+    }
+  }
   // The bar or beat the edit tools open the event at (the nearest one, the click edits
   // applied), as the timeline draws it: the beat in force would name the beat before an
   // event that lies a few ticks short of the next one.

@@ -17,13 +17,15 @@ namespace qarn::qt {
 
 namespace {
 
-std::shared_ptr<BarListModel> BuildBarList(Interface* player, bool applyClicks) {
+// A range may run to the song's end, after its last beat; one position may not.
+std::shared_ptr<BarListModel> BuildBarList(Interface* player, bool applyClicks, bool withEnd) {
   if (player == nullptr) {
     return std::make_shared<BarListModel>(nullptr, nullptr, 0);
   }
-  const TL::TimelineSequence<TL::BarsBeats> sequence =
-      player->GetBarsBeats(player->GetCurrentSongNumber(), applyClicks);
-  return std::make_shared<BarListModel>(nullptr, &sequence, player->GetCurrentStartTickIndex());
+  const std::string song = player->GetCurrentSongNumber();
+  const TL::TimelineSequence<TL::BarsBeats> sequence = player->GetBarsBeats(song, applyClicks);
+  return std::make_shared<BarListModel>(nullptr, &sequence, player->GetCurrentStartTickIndex(),
+                                        withEnd ? player->GetSongLength(song) : 0);
 }
 
 // The place of `beat` in `beats`, found by value: the last equal entry, 0 when none is.
@@ -44,8 +46,9 @@ EditToolController::EditToolController(QQmlEngine* engine, const QUrl& url, Edit
     : QmlController(engine, url, parent),
       m_eventCode(eventCode),
       m_player(std::move(player)),
-      m_barList(BuildBarList(m_player.get(), applyClicks)),
-      m_editTarget(editTarget) {
+      m_barList(BuildBarList(m_player.get(), applyClicks, cmn::QarnEvent::IsPairedCode(eventCode))),
+      m_editTarget(editTarget),
+      m_applyClicks(applyClicks) {
   if (QObject* window = qmlObject()) {
     connect(window, SIGNAL(inBarChanged()), this, SLOT(inBarBeatChanged_()));
     connect(window, SIGNAL(inBeatChanged()), this, SLOT(inBarBeatChanged_()));
@@ -253,6 +256,41 @@ void EditToolController::setSfxProperties(const CL::SfxProperties& properties) {
       QMetaObject::invokeMethod(window, "setOutputPathIndexFromName", Q_ARG(QString, path));
     }
   }
+}
+
+void EditToolController::refuse(const QString& reason) { setWindowProperty("refusal", reason); }
+
+bool EditToolController::acceptRange(uint32_t start, uint32_t end) {
+  if (end > start) {
+    return true;
+  }
+  // The engine would ignore an empty range; an inverted one the editor refuses after
+  // the window has gone.
+  refuse(QString::fromLatin1(kEmptyRange));
+  return false;
+}
+
+std::optional<TL::BarsBeats> EditToolController::songEndNear(uint32_t tick, bool withClicks) const {
+  const std::optional<TL::BarsBeats>& end = m_barList->endPosition();
+  if (!end.has_value() || m_player == nullptr) {
+    return std::nullopt;
+  }
+  if (tick >= end->tick) {
+    return end;
+  }
+  // Nearer the end than the last beat; equal distances go to the later, as between beats.
+  const TL::BarsBeats last = m_player->GetBarBeatByTick(end->tick, withClicks, false);
+  if (tick > last.tick && tick - last.tick >= end->tick - tick) {
+    return end;
+  }
+  return std::nullopt;
+}
+
+TL::BarsBeats EditToolController::positionAt(uint32_t tick) const {
+  if (std::optional<TL::BarsBeats> end = songEndNear(tick, m_applyClicks)) {
+    return *end;
+  }
+  return m_player != nullptr ? m_player->GetBarBeatByTick(tick, m_applyClicks, true) : TL::BarsBeats();
 }
 
 uint32_t EditToolController::tickOf(const QString& bar, int beat) const {

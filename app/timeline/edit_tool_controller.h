@@ -79,6 +79,18 @@ class EditToolController : public QmlController {
   void setInShiftMin(uint32_t tick);
   void setSfxProperties(const CL::SfxProperties& properties);
 
+  // The position the window shows for a tick: the nearest beat of the bar list's beats,
+  // or the song's end row (range tools) at the end or nearer it than the last beat.
+  TL::BarsBeats positionAt(uint32_t tick) const;
+
+  // Refuses the window's values: the window shows the reason and stays open, and
+  // nothing is saved.
+  void refuse(const QString& reason);
+  // Refuses a range that does not end after it starts (empty, or out before in); says
+  // whether the range may be used.
+  bool acceptRange(uint32_t start, uint32_t end);
+  static constexpr const char* kEmptyRange = "The Out position must come after the In position.";
+
   // The tick of a bar text and beat number of the bar list; 0 for a bar it lacks.
   uint32_t tickOf(const QString& bar, int beat) const;
 
@@ -107,6 +119,9 @@ class EditToolController : public QmlController {
     if (event != nullptr) m_editedEvent.emplace(*event);
   }
   void setMinStartTick(uint32_t tick) { m_minStartTick = tick; }
+  // The song's end row when the tick is at the end or nearer it than the last beat (on
+  // the score's beats subdivided by clicks or not); empty otherwise or without an end row.
+  std::optional<TL::BarsBeats> songEndNear(uint32_t tick, bool withClicks) const;
   void setWindowProperty(const char* name, const QVariant& value);
   QVariant windowProperty(const char* name) const;
   // The window's "eventId".
@@ -126,6 +141,7 @@ class EditToolController : public QmlController {
   EditTarget* m_editTarget = nullptr;
   mutable std::optional<cmn::QarnEvent> m_editedEvent;
   uint32_t m_minStartTick = 0;
+  bool m_applyClicks = true;
 };
 
 }  // namespace qarn::qt

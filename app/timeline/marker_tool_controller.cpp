@@ -38,7 +38,19 @@ uint32_t MarkerToolController::tick_(const QString& bar, int beat) const {
   return player() != nullptr ? std::max(tick, player()->GetCurrentStartTickIndex()) : tick;
 }
 
+bool MarkerToolController::acceptName_(const QString& value) {
+  if (!value.trimmed().isEmpty()) {
+    return true;
+  }
+  // A nameless marker shows nowhere on the timeline and reads as an empty row.
+  refuse(QString::fromLatin1(kNoName));
+  return false;
+}
+
 void MarkerToolController::onMarkerCreationRequest(const QString& bar, int beat, const QString& value) {
+  if (!acceptName_(value)) {
+    return;
+  }
   CL::Marker marker(tick_(bar, beat), value.toStdString(), eventId_());
   addEvent(marker);
 }
@@ -59,6 +71,9 @@ void MarkerToolController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
 }
 
 void MarkerToolController::onMarkerChangeRequest(const QString& bar, int beat, const QString& value) {
+  if (!acceptName_(value)) {
+    return;
+  }
   if (cmn::QarnEvent* event = editedEvent()) {
     const uint32_t tick = tick_(bar, beat);
     editEventStartEndValues(*event, tick, tick);

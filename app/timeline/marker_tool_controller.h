@@ -17,6 +17,7 @@ class MarkerToolController : public EditToolController {
  public:
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/MarkerTool.qml";
   static constexpr uint8_t kEventCode = 69;
+  static constexpr const char* kNoName = "Enter a name for the marker.";
 
   MarkerToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                        QObject* parent = nullptr);
@@ -33,6 +34,8 @@ class MarkerToolController : public EditToolController {
   void onMarkerToolClosing();
 
  private:
+  // A name of blanks only is refused in the window.
+  bool acceptName_(const QString& value);
   // The tick of the position, raised to the song's start; in edit mode a position left
   // as it opened keeps the marker's own tick (reopening snaps to the nearest beat).
   uint32_t tick_(const QString& bar, int beat) const;

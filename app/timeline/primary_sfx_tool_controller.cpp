@@ -48,6 +48,9 @@ CL::SfxProperties SfxCueToolBase::Properties(const CL::SfxProperties& kept, cons
 }
 
 TL::BarsBeats SfxCueToolBase::positionOf(uint32_t tick) const {
+  if (std::optional<TL::BarsBeats> end = songEndNear(tick, false)) {
+    return *end;
+  }
   const TL::BarsBeats beat = player()->GetBarBeatByTick(tick, false, true);
   return player()->GetBarBeatByTick(beat.tick, true, true);
 }

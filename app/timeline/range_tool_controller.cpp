@@ -13,7 +13,8 @@ bool RangeToolController::openEdit(cmn::QarnEvent* event, bool withClicks) {
   }
   setWindowProperty("isEdit", true);
   const TL::BarsBeats in = player()->GetBarBeatByTick(event->start(), withClicks, true);
-  const TL::BarsBeats out = player()->GetBarBeatByTick(event->end(), withClicks, true);
+  const TL::BarsBeats out = songEndNear(event->end(), withClicks).value_or(
+      player()->GetBarBeatByTick(event->end(), withClicks, true));
   setBarInputs(in, out);
   setBeatInputs(in, out);
   setWindowProperty("eventId", QString::fromStdString(event->EventId()));
@@ -48,6 +49,9 @@ void RangeToolController::changeRange(const QVariant& inBar, const QVariant& inB
   if (cmn::QarnEvent* event = editedEvent()) {
     const uint32_t start = startTick(inBar, inBeat);
     const uint32_t end = endTick(outBar, outBeat);
+    if (!acceptRange(start, end)) {
+      return;
+    }
     editEventStartEndValues(*event, start, end);
     if (value.has_value()) {
       editEventIntValue(*event, *value);

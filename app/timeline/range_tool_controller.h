@@ -32,7 +32,8 @@ class RangeToolController : public EditToolController {
   // The tick of the out position, never raised; the event's own end when left as opened.
   uint32_t endTick(const QVariant& bar, const QVariant& beat) const;
   // Changes the edited event's start and end, then `value` (when given), then asks for
-  // the refresh whatever the outcome. Nothing without an edited event.
+  // the refresh whatever the outcome. Nothing without an edited event; a range that does
+  // not end after it starts is refused in the window and changes nothing.
   void changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar, const QVariant& outBeat,
                    std::optional<int> value = std::nullopt);
   // Connects the window's two request signals and closing signal (signatures as the

@@ -20,7 +20,12 @@ void RepeatToolController::onRepeatButtonClicked(TL::BarsBeats startBarsBeats, T
 }
 
 void RepeatToolController::onRepeatCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  CL::Repeat event(startTick(startBar, startBeat), endTick(endBar, endBeat), eventId_(), value);
+  const uint32_t start = startTick(startBar, startBeat);
+  const uint32_t end = endTick(endBar, endBeat);
+  if (!acceptRange(start, end)) {
+    return;
+  }
+  CL::Repeat event(start, end, eventId_(), value);
   addEvent(event);
 }
 

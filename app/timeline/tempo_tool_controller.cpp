@@ -31,7 +31,12 @@ void TempoToolController::onTempoButtonClicked(TL::BarsBeats startBarsBeats, TL:
 }
 
 void TempoToolController::onTempoCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  CL::TempoScale event(startTick(startBar, startBeat), endTick(endBar, endBeat), eventId_(), value / 100.0);
+  const uint32_t start = startTick(startBar, startBeat);
+  const uint32_t end = endTick(endBar, endBeat);
+  if (!acceptRange(start, end)) {
+    return;
+  }
+  CL::TempoScale event(start, end, eventId_(), value / 100.0);
   addEvent(event);
 }
 
@@ -46,6 +51,9 @@ void TempoToolController::onTempoChangeRequest(const QString& startBar, int star
   if (cmn::QarnEvent* event = editedEvent()) {
     const uint32_t start = startTick(startBar, startBeat);
     const uint32_t end = endTick(endBar, endBeat);
+    if (!acceptRange(start, end)) {
+      return;
+    }
     editEventStartEndValues(*event, start, end);
     editEventFloatValue(*event, static_cast<float>(value / 100.0));
   }

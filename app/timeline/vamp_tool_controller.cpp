@@ -20,7 +20,12 @@ void VampToolController::onVampButtonClicked(TL::BarsBeats startBarsBeats, TL::B
 }
 
 void VampToolController::onVampCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  CL::Vamp event(startTick(startBar, startBeat), endTick(endBar, endBeat), eventId_(), value);
+  const uint32_t start = startTick(startBar, startBeat);
+  const uint32_t end = endTick(endBar, endBeat);
+  if (!acceptRange(start, end)) {
+    return;
+  }
+  CL::Vamp event(start, end, eventId_(), value);
   addEvent(event);
 }
 

@@ -250,6 +250,8 @@ TEST_F(HowToPlayTest, MeasureNavigation) {
   EXPECT_EQ(cursor.GetPreviousMeasureTickIndex(1920), 0u);
   EXPECT_EQ(cursor.GetPreviousMeasureTickIndex(1921), 1920u);
   EXPECT_THROW(cursor.GetPreviousMeasureTickIndex(0), HowToPlay::SongBegin);
+  EXPECT_TRUE(cursor.IsMeasureTickIndex(1920));
+  EXPECT_FALSE(cursor.IsMeasureTickIndex(1921));
   EXPECT_THROW(cursor.GetNextMeasureTickIndex(3840), HowToPlay::SongEnd);
 }
 

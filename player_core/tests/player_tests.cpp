@@ -104,6 +104,26 @@ TEST(PlayerTest, MeasureStepsStayPutAtTheEndsOfTheSong) {
   }
 }
 
+TEST(PlayerTest, PreviousBarFromADownbeatGoesOneBarBackInBarsShorterThanTheWindow) {
+  // 96 ticks a quarter: a 4/4 bar is 384 ticks, well inside the 960-tick window.
+  core::test::SongSpec shape;
+  shape.ticksPerQuarter = 96;
+  shape.bars = 16;
+  PlayerHarness h(shape);
+  h.Start();
+  // Bar n starts at (n - 1) * 384. From a downbeat: the bar before; inside a bar, within
+  // the window after its downbeat: the bar before that downbeat, never two bars back.
+  const std::pair<unsigned, std::vector<unsigned>> cases[] = {
+      {3456, {3072}}, {3072, {2688}}, {3648, {3072}}, {3455, {2688}}, {384, {0}}, {100, {0}}, {0, {}}};
+  for (const auto& [playhead, seeks] : cases) {
+    SCOPED_TRACE(playhead);
+    h.player->seeks.clear();
+    gui::GetGuiUpdate().ResetAndSeekToTickIndex(playhead);
+    h.player->SeekToPreviousMeasure();
+    EXPECT_EQ(h.player->seeks, seeks);
+  }
+}
+
 TEST(PlayerTest, AtTheEndOfTheLastSongTheUserInterfaceHearsStoppedThenNoNextSong) {
   PlayerHarness h;
   h.Start();

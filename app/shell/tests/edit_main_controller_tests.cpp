@@ -442,16 +442,18 @@ TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
   EXPECT_FALSE(Main().hasUnsavedChanges());
 }
 
-TEST_F(EditMainTest, SelectAllTakesTheSongsAudioAndAReadOnlyLogDisablesEditing) {
+TEST_F(EditMainTest, SelectAllTakesTheWholeSongAndAReadOnlyLogDisablesEditing) {
   InstallDemo();
   Launch();
   Interface& player = *Main().player();
   const std::string song = player.GetCurrentSongNumber();
+  // The demo's songs play from MIDI alone: no audio range, so the song's start to its end.
+  ASSERT_EQ(player.GetSongAudioEndTick(song), 0u);
   emit Main().menu()->selectAllRequested();
   EXPECT_TRUE(TimelineView()->property("selectionActive").toBool());
   EXPECT_EQ(TimelineView()->property("selectionStart").toInt(),
-            static_cast<int>(player.GetSongAudioStartTick(song) / 25));
-  EXPECT_EQ(TimelineView()->property("selectionEnd").toInt(), static_cast<int>(player.GetSongAudioEndTick(song) / 25));
+            static_cast<int>(player.GetSongStartTickIndex(song) / 25));
+  EXPECT_EQ(TimelineView()->property("selectionEnd").toInt(), static_cast<int>(player.GetSongLength(song) / 25));
 
   Main().SetAdminPermission(false);
   const size_t rows = Model().panelEvents.size();

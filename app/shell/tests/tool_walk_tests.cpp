@@ -382,10 +382,14 @@ TEST_F(ToolWalkTest, AnAmbientCueWhoseOutLiesBeforeItsInIsRefusedAndTheUserIsTol
       QMetaObject::invokeMethod(Window(), "ambientSFXButtonPressed", Q_ARG(int, s + 7680), Q_ARG(int, s + 3840)));
   ASSERT_NE(Tool('R'), nullptr);
   const std::string id = Tool('R')->qmlObject()->property("eventId").toString().toStdString();
-  Ok('R');
+  ASSERT_TRUE(QMetaObject::invokeMethod(Tool('R')->qmlObject(), "accept"));
+  // Told in the window, which stays open; nothing reaches the log.
+  ASSERT_NE(Tool('R'), nullptr);
+  EXPECT_EQ(Tool('R')->qmlObject()->property("refusal").toString(), EditToolController::kEmptyRange);
   EXPECT_EQ(InLog(id), "");
   EXPECT_EQ(ListRows(), rows);
-  EXPECT_EQ(DialogTitle(), "Edit Failed");
+  EXPECT_FALSE(m_main->hasUnsavedChanges());
+  Close('R');
 }
 
 class NoManifestTest : public ToolWalkTest {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -169,6 +170,42 @@ TEST(BarListModel, ReadsTicksBackAndNeverOutsideItsLists) {
   EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
 }
 
+TEST(BarListModel, EndsWithTheSongsEndNamedAsTheBarAfterTheLast) {
+  struct Case {
+    const char* name;
+    TL::TimelineSequence<TL::BarsBeats> entries;
+    uint32_t endTick;
+    const char* endBar;  // null: no end row
+  };
+  const std::vector<Case> cases = {
+      {"the bar after the last", Entries({{0, "1", 1}, {480, "1", 2}, {960, "2", 1}, {1440, "2", 2}}), 1920, "3"},
+      {"a lettered last bar counts from its number", Entries({{0, "12", 1}, {960, "12A", 1}}), 1920, "13"},
+      {"a last bar without a number", Entries({{0, "1", 1}, {960, "Coda", 1}}), 1920, "End"},
+      {"a number the song already has", Entries({{0, "3", 1}, {960, "2", 1}}), 1920, "End"},
+      {"an end on the last beat", Entries({{0, "1", 1}, {960, "2", 1}}), 960, nullptr},
+      {"no end tick", Entries({{0, "1", 1}, {960, "2", 1}}), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<TL::BarsBeats> end = SongEndPosition(c.entries.elements(), c.endTick);
+    BarListModel model(nullptr, &c.entries, 0, c.endTick);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    if (c.endBar == nullptr) {
+      EXPECT_FALSE(end.has_value());
+      EXPECT_FALSE(model.endPosition().has_value());
+      continue;
+    }
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(TL::as_string(*end), std::string(c.endBar) + ":1");
+    EXPECT_EQ(end->tick, c.endTick);
+    // The model's last row is the end, and reads back as the end tick.
+    const int last = model.rowCount() - 1;
+    EXPECT_EQ(model.data(model.index(last), BarListModel::BarRole).toString(), c.endBar);
+    EXPECT_EQ(Beats(model.getBeats(last)), std::vector<uint>{1});
+    EXPECT_EQ(model.getTime(QString::fromLatin1(c.endBar), 1).toUInt(), c.endTick);
+  }
+}
+
 // One 8-bar 4/4 song at 480 ticks a quarter (1920 a bar); `start` is its start tick: 0,
 // or 520, 40 ticks after bar 1 beat 2 (so the bar list opens with that partial beat).
 class ToolTest : public ::testing::TestWithParam<uint32_t> {
@@ -204,28 +241,36 @@ class ToolTest : public ::testing::TestWithParam<uint32_t> {
   }
 
   // Opens the tool of `code` for a new event between two ticks, as the main window's
-  // edit bar does.
+  // edit bar does: each tick at the position the tool shows for it.
   EditToolController* OpenNew(char code, uint32_t start, uint32_t end) {
-    const TL::BarsBeats in = m_face->GetBarBeatByTick(start);
-    const TL::BarsBeats out = m_face->GetBarBeatByTick(end);
-    EditToolController* tool = nullptr;
+    const auto at = [](EditToolController* tool, uint32_t tick) { return tool->positionAt(tick); };
     switch (code) {
-      case 'B': Make<CutToolController>()->onCutButtonClicked(in, out); break;
-      case 'M': Make<SkipToolController>()->onSkipButtonClicked(in, out); break;
-      case '@': Make<VampToolController>()->onVampButtonClicked(in, out); break;
-      case 'A': Make<RepeatToolController>()->onRepeatButtonClicked(in, out); break;
-      case 'C': Make<TransposeToolController>()->onTransposeButtonClicked(in, out); break;
-      case 'D': Make<TempoToolController>()->onTempoButtonClicked(in, out); break;
-      case 'L':
-        Make<ClickToolController>()->onClickButtonClicked(m_face->GetBarBeatByTick(start, false, true),
-                                                          m_face->GetBarBeatByTick(end, false, true));
+      case 'B': { auto* t = Make<CutToolController>(); t->onCutButtonClicked(at(t, start), at(t, end)); break; }
+      case 'M': { auto* t = Make<SkipToolController>(); t->onSkipButtonClicked(at(t, start), at(t, end)); break; }
+      case '@': { auto* t = Make<VampToolController>(); t->onVampButtonClicked(at(t, start), at(t, end)); break; }
+      case 'A': { auto* t = Make<RepeatToolController>(); t->onRepeatButtonClicked(at(t, start), at(t, end)); break; }
+      case 'C': {
+        auto* t = Make<TransposeToolController>();
+        t->onTransposeButtonClicked(at(t, start), at(t, end));
         break;
-      case 'N': Make<CaesuraToolController>()->onCaesuraButtonClicked(in, m_face->GetMinStartTickIndex()); break;
-      case 'E': Make<MarkerToolController>()->onMarkerButtonClicked(in); break;
-      case 'S': Make<OscToolController>()->onToolButtonClicked(in, m_face->GetMinStartTickIndex()); break;
+      }
+      case 'D': { auto* t = Make<TempoToolController>(); t->onTempoButtonClicked(at(t, start), at(t, end)); break; }
+      // On the score's own beats: the click tool's bar list has no click subdivisions.
+      case 'L': { auto* t = Make<ClickToolController>(); t->onClickButtonClicked(at(t, start), at(t, end)); break; }
+      case 'N': {
+        auto* t = Make<CaesuraToolController>();
+        t->onCaesuraButtonClicked(at(t, start), m_face->GetMinStartTickIndex());
+        break;
+      }
+      case 'E': { auto* t = Make<MarkerToolController>(); t->onMarkerButtonClicked(at(t, start)); break; }
+      case 'S': {
+        auto* t = Make<OscToolController>();
+        t->onToolButtonClicked(at(t, start), m_face->GetMinStartTickIndex());
+        break;
+      }
       default: ADD_FAILURE() << "no tool for " << code; return nullptr;
     }
-    tool = m_tool.get();
+    EditToolController* tool = m_tool.get();
     tool->connectToolSignals();
     Watch(tool);
     return tool;
@@ -338,6 +383,8 @@ TEST_P(ToolTest, ANewEventBeforeTheSongsStartStartsThere) {
     SCOPED_TRACE(code);
     m_target.calls.clear();
     OpenNew(code, 0, 3840);
+    if (code == 'E')
+      Window()->setProperty("strValue", "Intro");
     Ok();
     ASSERT_EQ(m_target.calls.size(), 1u);
     EXPECT_EQ(m_target.calls[0].rfind(kit::format("make %c %u ", code, Start()), 0), 0u) << m_target.calls[0];
@@ -497,17 +544,117 @@ TEST_P(ToolTest, RangesOpenOnTheirBarsAndBeats) {
   // Choosing another in bar lists its beats.
   QMetaObject::invokeMethod(Child("barAndBeatPanel"), "inBeatInputUpdateRequest", Q_ARG(QVariant, 4));
   EXPECT_EQ(Child("inBeatInput")->property("model").toList().size(), 4);
-  // An out position before the in position is passed on for the editor to refuse.
-  m_target.calls.clear();
-  OpenNew('B', 3840, 1920);
-  Ok();
-  ASSERT_EQ(m_target.calls.size(), 1u);
-  EXPECT_EQ(m_target.calls[0].substr(0, 16), "make B 3840 1920");
-  // "Select All" takes the first and the last bar and beat the boxes offer.
+  // "Select All" takes the first bar and beat and the song's end, after the last bar.
   OpenNew('C', 3840, 5760);
   QMetaObject::invokeMethod(Child("barAndBeatPanel"), "selectAll");
   EXPECT_EQ(Child("inBarInput")->property("currentIndex").toInt(), 0);
-  EXPECT_EQ(Child("outBarInput")->property("currentIndex").toInt(), 7);
+  EXPECT_EQ(Child("outBarInput")->property("currentIndex").toInt(), 8);
+}
+
+TEST_P(ToolTest, ARangeToTheSongsEndEndsAtItsEndTick) {
+  // 8 bars of 4/4: the last beat, 8:4, is tick 14880; the song ends at 15360, shown as 9:1.
+  const uint32_t end = 15360;
+  const auto Out = [&] {
+    return Child("outBarInput")->property("displayText").toString() + ":" +
+           Child("outBeatInput")->property("displayText").toString();
+  };
+  // Opened on a selection to the end, or nearer the end than the last beat.
+  for (const auto& [tick, shown] : std::vector<std::pair<uint32_t, QString>>{
+           {end, "9:1"}, {end - 25, "9:1"}, {15120, "9:1"}, {15119, "8:4"}, {14880, "8:4"}}) {
+    SCOPED_TRACE(tick);
+    OpenNew('D', 1920, tick);
+    EXPECT_EQ(Out(), shown);
+  }
+  // Select All runs to the end even from a window opened on a bar of four beats: no
+  // "beat 4" of the last bar, whose list the out beat box still held.
+  for (char code : {'D', 'C'}) {
+    SCOPED_TRACE(code);
+    m_target.calls.clear();
+    OpenNew(code, 1920, 1920);
+    QMetaObject::invokeMethod(Child("barAndBeatPanel"), "selectAll");
+    EXPECT_EQ(Out(), "9:1");
+    Ok();
+    ASSERT_EQ(m_target.calls.size(), 1u);
+    EXPECT_EQ(m_target.calls[0].rfind(kit::format("make %c %u %u ", code, Start(), end), 0), 0u) << m_target.calls[0];
+  }
+  // An event to the end reopens there, and an untouched OK keeps its end.
+  CL::TempoScale scale(1920, end, "D-1", 0.9);
+  m_target.calls.clear();
+  OpenEdit(scale);
+  EXPECT_EQ(Out(), "9:1");
+  Ok();
+  EXPECT_EQ(m_target.calls, (std::vector<std::string>{"startend 1920 15360", "float 0.899999976"}));
+  // The click tool, on the score's own beats, ends there as well.
+  OpenNew('L', 1920, end);
+  EXPECT_EQ(Out(), "9:1");
+  // One position has no end row: a marker at the end stands on the last beat.
+  OpenNew('E', end, end);
+  EXPECT_EQ(Child("inBarInput")->property("displayText").toString(), "8");
+  EXPECT_EQ(Child("inBarInput")->property("count").toInt(), 8);
+}
+
+TEST_P(ToolTest, ARangeThatDoesNotEndAfterItStartsIsRefusedInTheWindow) {
+  for (char code : {'B', 'M', '@', 'A', 'C', 'D', 'L'}) {
+    // Empty (in and out on one beat) and inverted (out before in).
+    for (const auto& [in, out] : std::vector<std::pair<uint32_t, uint32_t>>{{3840, 3840}, {5760, 3840}}) {
+      SCOPED_TRACE(kit::format("%c %u-%u", code, in, out));
+      m_target.calls.clear();
+      OpenNew(code, in, out);
+      Ok();
+      EXPECT_TRUE(m_target.calls.empty());
+      EXPECT_TRUE(Window()->property("visible").toBool());
+      EXPECT_EQ(Window()->property("refusal").toString(), EditToolController::kEmptyRange);
+      EXPECT_EQ(m_updates, 0);
+    }
+    // Moved to a later out, the same window takes it and closes.
+    SetRow("outBarInput", 4);
+    QMetaObject::invokeMethod(Child("barAndBeatPanel"), "outBeatInputUpdateRequest", Q_ARG(QVariant, 4));
+    SetRow("outBeatInput", 0);
+    Ok();
+    EXPECT_EQ(m_target.calls.size(), 1u) << code;
+    EXPECT_FALSE(Window()->property("visible").toBool()) << code;
+    EXPECT_EQ(Window()->property("refusal").toString(), "") << code;
+  }
+  // A change to an empty range changes nothing and asks for no refresh.
+  CL::Vamp vamp(1920, 3840, "V-1", 2);
+  m_target.calls.clear();
+  OpenEdit(vamp);
+  SetRow("outBarInput", Child("inBarInput")->property("currentIndex").toInt());
+  QMetaObject::invokeMethod(Child("barAndBeatPanel"), "outBeatInputUpdateRequest",
+                            Q_ARG(QVariant, Child("inBarInput")->property("currentIndex")));
+  SetRow("outBeatInput", Child("inBeatInput")->property("currentIndex").toInt());
+  Ok();
+  EXPECT_TRUE(m_target.calls.empty());
+  EXPECT_EQ(m_updates, 0);
+  EXPECT_TRUE(Window()->property("visible").toBool());
+  EXPECT_EQ(Window()->property("refusal").toString(), EditToolController::kEmptyRange);
+}
+
+TEST_P(ToolTest, AMarkerWithoutANameIsRefusedInTheWindow) {
+  for (const char* name : {"", "   "}) {
+    SCOPED_TRACE(std::string("'") + name + "'");
+    m_target.calls.clear();
+    OpenNew('E', 3840, 3840);
+    Window()->setProperty("strValue", name);
+    Ok();
+    EXPECT_TRUE(m_target.calls.empty());
+    EXPECT_TRUE(Window()->property("visible").toBool());
+    EXPECT_EQ(Window()->property("refusal").toString(), MarkerToolController::kNoName);
+    // Named, the same window makes it.
+    Window()->setProperty("strValue", "Verse");
+    Ok();
+    EXPECT_EQ(m_target.calls.size(), 1u);
+    EXPECT_FALSE(Window()->property("visible").toBool());
+
+    CL::Marker marker(3840, "Verse", "E-1");
+    m_target.calls.clear();
+    OpenEdit(marker);
+    Window()->setProperty("strValue", name);
+    Ok();
+    EXPECT_TRUE(m_target.calls.empty());
+    EXPECT_EQ(m_updates, 0);
+    EXPECT_TRUE(Window()->property("visible").toBool());
+  }
 }
 
 TEST_P(ToolTest, AFailedChangeIsToldAndStillRefreshes) {

@@ -313,12 +313,36 @@ TEST_P(SfxCueToolTest, ARefusedChangeIsToldOnce) {
   CL::SfxAmbient e(2400, 5760, "R-1", CL::SfxProperties("Rain", "", "bell", 0, 1.0f, 0.5f, 0.5f));
   m_target.throwFrom = "startend";
   OpenEdit(e);
-  // The out before the in: the editor refuses the move.
-  SetRow("outBarInput", 0);
+  // A later out that the editor refuses.
+  SetRow("outBarInput", 5);
   Ok();
   EXPECT_EQ(m_errors.size(), 1u);
   EXPECT_NE(m_errors.front().find("Edit Failed"), std::string::npos) << m_errors.front();
   EXPECT_EQ(m_updates, 1);
+}
+
+TEST_P(SfxCueToolTest, AnAmbientCueThatDoesNotEndAfterItStartsIsRefusedInTheWindow) {
+  // On one beat (5:1 to 5:1) and out before in, new and changed.
+  for (const auto& [in, out] : std::vector<std::pair<uint32_t, uint32_t>>{{7680, 7680}, {7680, 5760}}) {
+    SCOPED_TRACE(kit::format("%u-%u", in, out));
+    m_target.calls.clear();
+    NewAmbient(in, out);
+    Ok();
+    EXPECT_TRUE(m_target.calls.empty());
+    EXPECT_TRUE(Window()->property("visible").toBool());
+    EXPECT_EQ(Window()->property("refusal").toString(), EditToolController::kEmptyRange);
+
+    CL::SfxAmbient e(2400, 5760, "R-1", CL::SfxProperties("Rain", "", "bell", 0, 1.0f, 0.5f, 0.5f));
+    m_updates = 0;
+    OpenEdit(e);
+    SetRow("outBarInput", 0);
+    SetRow("outBeatInput", 0);
+    SetRow("inBarInput", 4);
+    Ok();
+    EXPECT_TRUE(m_target.calls.empty());
+    EXPECT_EQ(m_updates, 0);
+    EXPECT_TRUE(Window()->property("visible").toBool());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SfxCueToolTest, ::testing::Values(0u, 520u));

@@ -38,11 +38,12 @@ EditTool {
     function setOutputPathIndexFromName(name) { outputBox.currentIndex = outputBox.indexOfValue(name) }
     function text(v) { return v === undefined || v === null ? "" : String(v) }
     function accept() {
+        tool.refusal = ""
         const request = tool.isEdit ? tool.changeAmbientSFXRequest : tool.createAmbientSFXRequest
         request(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), nameInput.text, text(outputBox.currentValue),
                 outputBox.currentIndex, text(effectBox.currentValue), effectBox.currentIndex,
                 Math.round(volumeSlider.value), Math.round(panSlider.value), Math.round(reverbSlider.value))
-        tool.close()
+        tool.finish()
     }
 
     Shortcut { sequence: "Escape"; onActivated: tool.close() }

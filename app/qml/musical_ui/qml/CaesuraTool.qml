@@ -23,11 +23,12 @@ EditTool {
     onWindowClosing: tool.caesuraToolClosing()
 
     function accept() {
+        tool.refusal = ""
         if (tool.isEdit)
             tool.changeCaesuraRequest(panel.inBar, panel.inBeat, panel.inShift)
         else
             tool.createCaesuraRequest(panel.inBar, panel.inBeat, panel.inShift)
-        tool.close()
+        tool.finish()
     }
 
     Shortcut { sequence: "Escape"; onActivated: tool.close() }

@@ -29,12 +29,13 @@ EditTool {
     onWindowClosing: tool.clickToolClosing()
 
     function accept() {
+        tool.refusal = ""
         tool.validate()
         if (tool.isEdit)
             tool.changeClickRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), tool.clickValue())
         else
             tool.createClickRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), tool.clickValue())
-        tool.close()
+        tool.finish()
     }
     // Typed text the spin box has not taken yet.
     function validate() {}

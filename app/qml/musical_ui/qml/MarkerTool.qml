@@ -20,11 +20,12 @@ EditTool {
     onWindowClosing: tool.markerToolClosing()
 
     function accept() {
+        tool.refusal = ""
         if (tool.isEdit)
             tool.changeMarkerRequest(panel.inBar, parseInt(panel.inBeat), markerInput.text)
         else
             tool.createMarkerRequest(panel.inBar, parseInt(panel.inBeat), markerInput.text)
-        tool.close()
+        tool.finish()
     }
 
     Shortcut { sequence: "Escape"; onActivated: tool.close() }

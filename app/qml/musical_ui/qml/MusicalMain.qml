@@ -138,6 +138,7 @@ ApplicationWindow {
 
     Item {
         id: keys
+        objectName: "keys"
         anchors.fill: parent
         focus: true
         Keys.onPressed: (event) => {

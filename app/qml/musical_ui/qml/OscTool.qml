@@ -30,11 +30,12 @@ EditTool {
         return networkBox.currentIndex >= 0 ? String(networkBox.currentValue) : ""
     }
     function accept() {
+        tool.refusal = ""
         if (tool.isEdit)
             tool.changeRequest(panel.inBar, parseInt(panel.inBeat), commandInput.text, tool.networkId(), panel.inShift)
         else
             tool.createRequest(panel.inBar, parseInt(panel.inBeat), commandInput.text, tool.networkId(), panel.inShift)
-        tool.close()
+        tool.finish()
     }
 
     Shortcut { sequence: "Escape"; onActivated: tool.close() }

@@ -31,9 +31,10 @@ EditTool {
     signal rangeAccepted(var startBar, var startBeat, var endBar, var endBeat, int value)
 
     function accept() {
+        tool.refusal = ""
         tool.validate()
         tool.rangeAccepted(panel.inBar, panel.inBeat, panel.outBar, panel.outBeat, valueInput.intValue)
-        tool.close()
+        tool.finish()
     }
     // Typed text the spin box has not taken yet.
     function validate() {

@@ -20,12 +20,13 @@ EditTool {
     onWindowClosing: tool.tempoToolClosing()
 
     function accept() {
+        tool.refusal = ""
         tool.validate()
         if (tool.isEdit)
             tool.changeTempoRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), valueInput.intValue)
         else
             tool.createTempoRequest(panel.inBar, parseInt(panel.inBeat), panel.outBar, parseInt(panel.outBeat), valueInput.intValue)
-        tool.close()
+        tool.finish()
     }
     // Typed text the spin box has not taken yet.
     function validate() {

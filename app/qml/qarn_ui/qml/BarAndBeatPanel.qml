@@ -35,10 +35,14 @@ Item {
     signal outBeatInputChanged()
     signal pressEnter()
 
-    // First bar and beat in, last bar and beat out, of the lists the boxes hold now.
+    // First bar and beat in, last bar and beat out. The beat boxes are first given the
+    // beats of their new bars, as a bar the user picks gives them; the last beat of the
+    // bar the out box held before may not exist in the last bar.
     function selectAll() {
         inBarInput.currentIndex = 0
+        panel.inBeatInputUpdateRequest(0)
         outBarInput.currentIndex = outBarInput.count - 1
+        panel.outBeatInputUpdateRequest(outBarInput.count - 1)
         inBeatInput.currentIndex = 0
         outBeatInput.currentIndex = outBeatInput.count - 1
     }

@@ -9,6 +9,9 @@ Window {
 
     property bool isEdit: false
     property string eventId: ""
+    // Why the tool would not take the window's values on OK; the window stays open to
+    // show it. Set by the tool controller while it handles the request.
+    property string refusal: ""
     readonly property alias theme: toolTheme
     readonly property alias topSpacer: spacer
     property alias windowHeight: tool.height
@@ -26,6 +29,12 @@ Window {
 
     onClosing: tool.windowClosing()
 
+    // After a request on OK: closes unless the tool refused the values.
+    function finish() {
+        if (tool.refusal === "")
+            tool.close()
+    }
+
     // A derived window's size bindings have been evaluated by now.
     Component.onCompleted: {
         minimumWidth = width
@@ -39,6 +48,21 @@ Window {
     Rectangle {
         anchors.fill: parent
         color: toolTheme.default_bg_color
+    }
+
+    // In the margin under the content, which every tool window leaves.
+    Text {
+        objectName: "refusalText"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        visible: tool.refusal !== ""
+        text: tool.refusal
+        wrapMode: Text.Wrap
+        z: 1
+        font: toolTheme.default_font
+        color: "#E8A33D"
     }
 
     RowLayout {

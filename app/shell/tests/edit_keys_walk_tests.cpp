@@ -1,0 +1,300 @@
+// The main window's keyboard on the demo show, in-process: Qt Test key events on the
+// real window of the real launcher and main controller (virtual MIDI, offscreen).
+// Previous Bar and Next Bar while stopped, paused and playing; Select All and the range
+// tools opened on it; and the keyboard back on the main window once a tool closes.
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/edit_tool_controller.h"
+#include "player_core/interface.h"
+#include "player_core/gui_update.h"
+#include "security/show_content_codec.h"
+#include "testing/eventually.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+namespace qarn::qt {
+namespace {
+
+using test::Spin;
+
+class EditKeysWalk : public ::testing::Test {
+ protected:
+  EditKeysWalk() {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
+    // The demo's effects, for the effect cue tools.
+    std::filesystem::copy(QARN_DEMO_EFFECTS, m_system.Effects(), std::filesystem::copy_options::recursive);
+  }
+  ~EditKeysWalk() override {
+    m_launcher.reset();
+    // Closed tool windows go in rounds of deferred deletes; every one must be gone before
+    // the engine, whose image reader their pending icon loads would still call.
+    for (int round = 0; round < 4; ++round) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+
+  bool Start() {
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
+    if (Main() == nullptr || Window() == nullptr || Main()->player() == nullptr)
+      return false;
+    Window()->requestActivate();
+    return QTest::qWaitForWindowExposed(Window()) && QTest::qWaitForWindowActive(Window()) &&
+           Spin([&] { return Shown("measureText") == "0001"; });
+  }
+
+  MusicalMainController* Main() { return m_launcher->mainController(); }
+  QQuickWindow* Window() { return qobject_cast<QQuickWindow*>(m_launcher->mainWindow()); }
+  Interface& Player() { return *Main()->player(); }
+  QString Shown(const char* name) {
+    QQuickItem* item = Named(Window(), name);
+    return item != nullptr ? item->property("text").toString() : QString();
+  }
+  static QQuickItem* Find(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
+    if (root == nullptr || !root->isVisible())
+      return nullptr;
+    if (match(root))
+      return root;
+    for (QQuickItem* child : root->childItems()) {
+      if (QQuickItem* found = Find(child, match))
+        return found;
+    }
+    return nullptr;
+  }
+  static QQuickItem* Named(QQuickWindow* window, const char* name) {
+    return Find(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
+  }
+  // A key as the user types it, on whichever window has the keyboard.
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWindow* focus = QGuiApplication::focusWindow();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+  }
+  // The tick a bar text names in the current song.
+  uint32_t BarTick(const std::string& bar) {
+    for (const TL::BarsBeats& item : Player().GetBarsBeats(Player().GetCurrentSongNumber(), false)) {
+      if (item.bar_number() == bar)
+        return item.tick;
+    }
+    ADD_FAILURE() << "no bar " << bar;
+    return 0;
+  }
+
+  QObject* Panel() { return Window()->property("editPanelControl").value<QObject*>(); }
+  QAbstractItemModel* ListModel(const char* list) {
+    return Panel()->property(list).value<QObject*>()->property("model").value<QAbstractItemModel*>();
+  }
+  int Rows() { return ListModel("eventListControl")->rowCount(); }
+  int MarkerRows() { return ListModel("markerListControl")->rowCount(); }
+  QString Cell(int row, const char* role) {
+    QAbstractItemModel* m = ListModel("eventListControl");
+    return m->data(m->index(row, 0), m->roleNames().key(role)).toString();
+  }
+  // A range tool's in and out as its boxes show them: "1:1-17:1".
+  static QString Range(EditToolController* tool) {
+    const auto text = [&](const char* box) { return tool->child(box)->property("displayText").toString(); };
+    return text("inBarInput") + ":" + text("inBeatInput") + "-" + text("outBarInput") + ":" + text("outBeatInput");
+  }
+
+  test::ScopedDataHome m_home;
+  test::ScopedSystemData m_system;
+  QQmlApplicationEngine m_engine;
+  std::unique_ptr<Launcher> m_launcher;
+};
+
+// Next Bar and Previous Bar one bar at a time, stopped, paused and playing. Bars 11 and
+// 12 of song "1" are cut, so the walks keep to bars 7 to 10 and 13 to 16.
+TEST_F(EditKeysWalk, PreviousBarGoesOneBarBackStoppedPausedAndPlaying) {
+  ASSERT_TRUE(Start());
+  const auto PreviousBar = [&] { Key(Qt::Key_Comma, Qt::ShiftModifier); };
+  const auto NextBar = [&] { Key(Qt::Key_Period, Qt::ShiftModifier); };
+  const auto At = [&] { return gui::GetGuiUpdate().GetTickIndex(); };
+
+  // Stopped, from a downbeat.
+  Main()->JumpToBar_("10");
+  ASSERT_EQ(At(), BarTick("10"));
+  for (const char* bar : {"9", "8", "7"}) {
+    PreviousBar();
+    EXPECT_EQ(At(), BarTick(bar)) << bar;
+  }
+  NextBar();
+  EXPECT_EQ(At(), BarTick("8"));
+  EXPECT_TRUE(Spin([&] { return Shown("measureText") == "0008"; })) << Shown("measureText").toStdString();
+
+  // Paused.
+  Main()->JumpToBar_("14");
+  Main()->Play_();
+  ASSERT_TRUE(Spin([&] { return At() > BarTick("14"); }));
+  Main()->PauseToggleSlot_();
+  ASSERT_TRUE(Spin([&] { return Player().GetIsPaused(); }));
+  Main()->JumpToBar_("16");
+  for (const char* bar : {"15", "14", "13"}) {
+    PreviousBar();
+    EXPECT_EQ(At(), BarTick(bar)) << bar;
+  }
+  NextBar();
+  EXPECT_EQ(At(), BarTick("14"));
+
+  // Playing: a press just after the downbeat goes to the bar before, one bar only.
+  Main()->JumpToBar_("16");
+  Main()->PauseToggleSlot_();
+  ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying(); }));
+  PreviousBar();
+  const unsigned landed = At();
+  EXPECT_GE(landed, BarTick("15"));
+  EXPECT_LT(landed, BarTick("16"));
+  Main()->Stop_();
+}
+
+// Ctrl+A selects song "1" whole on the timeline, and a range tool opened on it runs to the
+// song's end: its last bar is 3/4, and the end (tick 26880) is shown as 17:1.
+TEST_F(EditKeysWalk, SelectAllSelectsTheWholeSongAndARangeToolRunsToItsEnd) {
+  ASSERT_TRUE(Start());
+  const uint32_t end = Player().GetSongLength("1");
+  ASSERT_EQ(end, 26880u);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  QObject* timeline = Window()->property("timelineControl").value<QObject*>();
+  EXPECT_TRUE(timeline->property("selectionActive").toBool());
+  EXPECT_EQ(timeline->property("selectionStart").toInt(), 0);
+  EXPECT_EQ(timeline->property("selectionEnd").toInt(), static_cast<int>(end / 25));
+
+  const int rows = Rows();
+  ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), "tempoButtonPressed"));
+  EditToolController* tool = Main()->editTool('D');
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(Range(tool), "1:1-17:1");
+  QMetaObject::invokeMethod(tool->qmlObject(), "accept");
+  ASSERT_EQ(Rows(), rows + 1);
+  // The list names the end as the tool did.
+  bool listed = false;
+  for (int row = 0; row < Rows(); ++row)
+    listed = listed || Cell(row, "in") + "-" + Cell(row, "out") + " " + Cell(row, "type") == "1:1-17:1 TempoScale";
+  EXPECT_TRUE(listed);
+  bool saved = false;
+  for (const auto& e : Player().GetChangeLogPanelEvents())
+    saved = saved || (e->code() == 'D' && e->start() == 0 && e->end() == end);
+  EXPECT_TRUE(saved);
+
+  // The tool's own Select All, in a window opened at the playhead.
+  Key(Qt::Key_A, Qt::ControlModifier);
+  timeline->setProperty("selectionActive", false);
+  ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), "transposeButtonPressed"));
+  tool = Main()->editTool('C');
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(Range(tool), "1:1-1:1");
+  QMetaObject::invokeMethod(tool->child("barAndBeatPanel"), "selectAll");
+  EXPECT_EQ(Range(tool), "1:1-17:1");
+  QMetaObject::invokeMethod(tool->qmlObject(), "close");
+}
+
+// OK on an empty range or a nameless marker keeps the window open with the reason and
+// saves nothing.
+TEST_F(EditKeysWalk, AnEmptyRangeOrANamelessMarkerIsRefusedAndNothingIsSaved) {
+  ASSERT_TRUE(Start());
+  const int events = Rows();
+  const int markers = MarkerRows();
+  struct Case {
+    const char* button;
+    unsigned char code;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"vampButtonPressed", '@', EditToolController::kEmptyRange},
+                        Case{"clickButtonPressed", 'L', EditToolController::kEmptyRange},
+                        Case{"markerButtonPressed", 'E', "Enter a name for the marker."}}) {
+    SCOPED_TRACE(c.button);
+    // No selection: the tool opens at the playhead, as both ends of a range.
+    ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), c.button));
+    EditToolController* tool = Main()->editTool(c.code);
+    ASSERT_NE(tool, nullptr);
+    if (c.code == 'E')
+      tool->qmlObject()->setProperty("strValue", "   ");
+    QMetaObject::invokeMethod(tool->qmlObject(), "accept");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Main()->editTool(c.code), tool);
+    EXPECT_TRUE(tool->qmlObject()->property("visible").toBool());
+    QQuickItem* reason = Named(qobject_cast<QQuickWindow*>(tool->qmlObject()), "refusalText");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->property("text").toString(), c.reason);
+    QMetaObject::invokeMethod(tool->qmlObject(), "close");
+  }
+  EXPECT_EQ(Rows(), events);
+  EXPECT_EQ(MarkerRows(), markers);
+  EXPECT_FALSE(Main()->hasUnsavedChanges());
+}
+
+// Right after OK or Cancel in any tool window, the main window has the keyboard: its
+// first Ctrl+Z undoes.
+TEST_F(EditKeysWalk, TheKeyboardIsBackOnTheMainWindowWhenAToolCloses) {
+  ASSERT_TRUE(Start());
+  // Cancel.
+  ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), "cutButtonPressed"));
+  auto* cutWindow = qobject_cast<QQuickWindow*>(Main()->editTool('B')->qmlObject());
+  cutWindow->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(cutWindow));
+  QQuickItem* cancel = Named(cutWindow, "cancelButton");
+  ASSERT_NE(cancel, nullptr);
+  QTest::mouseClick(cutWindow, Qt::LeftButton, Qt::NoModifier,
+                    cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+  ASSERT_TRUE(Spin([&] { return Main()->editTool('B') == nullptr; }));
+  EXPECT_EQ(QGuiApplication::focusWindow(), Window());
+
+  struct Case {
+    const char* button;
+    unsigned char code;
+  };
+  for (const Case& c : {Case{"ambientSFXButtonPressed", 'R'}, Case{"primarySFXButtonPressed", 'Q'},
+                        Case{"repeatButtonPressed", 'A'}, Case{"caesuraButtonPressed", 'N'},
+                        Case{"markerButtonPressed", 'E'}}) {
+    SCOPED_TRACE(c.button);
+    // A range of two bars from bar 3 (after the vamp), for the tools that take one.
+    Main()->JumpToBar_("3");
+    QMetaObject::invokeMethod(Window(), "setSelectionStart", Q_ARG(QVariant, BarTick("3")));
+    QMetaObject::invokeMethod(Window(), "setSelectionEnd", Q_ARG(QVariant, BarTick("5")));
+    const int rows = Rows() + MarkerRows();
+    ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), c.button));
+    EditToolController* tool = Main()->editTool(c.code);
+    ASSERT_NE(tool, nullptr);
+    auto* toolWindow = qobject_cast<QQuickWindow*>(tool->qmlObject());
+    toolWindow->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(toolWindow));
+    if (c.code == 'E')
+      toolWindow->setProperty("strValue", "Bridge");
+    QMetaObject::invokeMethod(toolWindow, "accept");
+    ASSERT_TRUE(Spin([&] { return Rows() + MarkerRows() == rows + 1; }));
+    // The closing is handled once the event loop turns; no click on the main window.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::focusWindow(), Window());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Rows() + MarkerRows(), rows);
+  }
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
+  return RUN_ALL_TESTS();
+}
