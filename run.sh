@@ -2,9 +2,10 @@
 # Installs what is missing, builds the release configuration (build/release), installs
 # the demo show as the current show of a data folder of its own under the build tree
 # (build/release/run-data, handed to the program as XDG_DATA_HOME, so the user's own
-# data stays untouched), installs the demo's sound effects in a system data folder of
-# its own (build/release/run-system-data, first in XDG_DATA_DIRS) and starts the program. Without a display it runs on a virtual
-# one (Xvfb) and says so.
+# data stays untouched) with `qarn-showbuild install`, the step that installs any
+# built show; installs the demo's sound effects in a system data folder of its own
+# (build/release/run-system-data, first in XDG_DATA_DIRS) and starts the program.
+# Without a display it runs on a virtual one (Xvfb) and says so.
 #
 # The demo is installed only when it is not there yet or its show data is not this
 # build's; change logs saved there are kept either way. To start afresh, remove
@@ -12,10 +13,11 @@
 #
 #   ./run.sh [program arguments]
 
-# Installs the demo show into DATA_HOME unless this build's show is already there, and
-# keeps the change logs saved in the folder it replaces.
+# Installs the demo show into DATA_HOME unless this build's show is already there, with
+# the show builder's install, which keeps the change logs saved in the folder it
+# replaces (rewritten for the new build's show key).
 install_demo_once() {
-  local data=$1 demo=$2
+  local data=$1 demo=$2 builder=$3
   local folder="$data/velora/harbour_lights"
   local built installed
   built=$(ls "$demo"/*.showdata 2>/dev/null | head -n 1 || true)
@@ -24,19 +26,7 @@ install_demo_once() {
     echo "run.sh: the demo show is installed; saved edits are kept (remove $data to start afresh)"
     return 0
   fi
-  local kept
-  kept=$(mktemp -d "${TMPDIR:-/tmp}/run-logs.XXXXXX")
-  if [ -d "$folder" ]; then
-    find "$folder" -maxdepth 1 -name '*.logdata' -exec cp -p {} "$kept"/ \;
-  fi
-  "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/scripts/install-demo-show.sh" "$data" "$demo"
-  # The logs of the show it replaced come back; the demo's own log of the same name wins.
-  local log
-  for log in "$kept"/*.logdata; do
-    [ -e "$log" ] || continue
-    [ -e "$folder/$(basename "$log")" ] || cp -p "$log" "$folder"/
-  done
-  rm -rf "$kept"
+  "$builder" install "$demo" "$data"
 }
 
 # Sourced (by its test), it only defines the function above.
@@ -54,10 +44,10 @@ export CCACHE_NOHASHDIR=1
 jobs=${QARN_JOBS:-$(nproc)}
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$jobs" --target velora2 demo_show
+cmake --build build/release -j "$jobs" --target velora2 demo_show qarn-showbuild
 
 data="$PWD/build/release/run-data"
-install_demo_once "$data" "$PWD/build/release/demo/show"
+install_demo_once "$data" "$PWD/build/release/demo/show" "$PWD/build/release/tools/showbuild/qarn-showbuild"
 export XDG_DATA_HOME="$data"
 # The demo's sound effects are installed effects: the program reads them from the first
 # system data folder, so a folder of our own goes first.

@@ -14,6 +14,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <set>
 #include <sstream>
@@ -36,8 +37,12 @@ class VeloraTrackSettings : public TrackSettings {
   VeloraTrackSettings& operator=(const VeloraTrackSettings&) = default;
 
   // Whether a track of that name is a vocal part: every name but the six
-  // instrument names, compared exactly (case and whole name).
+  // instrument names, compared exactly (case and whole name) once the white space
+  // at its ends is gone ("Bass      " is the bass, as the mixer shows it).
   static bool IsVocalTrackName(const std::string& name);
+  // The name without the white space (and NUL padding) at its ends: MIDI files pad
+  // track names to a fixed width.
+  static std::string TrimmedTrackName(std::string_view name);
 
   // Reads one record; throws std::ios_base::failure when the input ends early.
   void LoadFromStream(std::istream& in, const cmn::FileVersion& version) override;
@@ -100,8 +105,16 @@ inline VeloraTrackSettings::VeloraTrackSettings(std::istream& in, const cmn::Fil
   LoadFromStream(in, version);
 }
 
+inline std::string VeloraTrackSettings::TrimmedTrackName(std::string_view name) {
+  constexpr std::string_view kPadding(" \t\n\v\f\r\0", 7);
+  const auto first = name.find_first_not_of(kPadding);
+  if (first == std::string_view::npos)
+    return {};
+  return std::string(name.substr(first, name.find_last_not_of(kPadding) - first + 1));
+}
+
 inline bool VeloraTrackSettings::IsVocalTrackName(const std::string& name) {
-  return !velora_track_settings_detail::NonVocalTrackNames().contains(name);
+  return !velora_track_settings_detail::NonVocalTrackNames().contains(TrimmedTrackName(name));
 }
 
 inline void VeloraTrackSettings::LoadFromStream(std::istream& in, const cmn::FileVersion& /*version*/) {

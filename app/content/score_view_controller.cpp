@@ -2,6 +2,12 @@
 
 #include <QVariant>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -51,26 +57,110 @@ ScoreViewController::~ScoreViewController() {
   }
 }
 
-void ScoreViewController::warn_(const std::string& text) {
+void ScoreViewController::cannotRead_(const std::vector<std::string>& reasons) {
+  if (reasons.empty()) {
+    return;
+  }
+  std::string text = kCannotRead;
+  for (size_t i = 0; i < reasons.size(); ++i) {
+    text += (i == 0 ? "" : "; ") + reasons[i];
+  }
   std::cerr << text << std::endl;
-  m_warnings.push_back(text);
+  m_warnings.push_back(std::move(text));
+}
+
+std::vector<std::uint8_t> ScoreViewController::readScoreFile_(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  // Opened without waiting (a pipe in the score's place would block a plain open) and
+  // checked as opened: a folder, a device or a pipe is no score, and whatever the name
+  // points to later, the descriptor is the file that was checked.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error(name + " cannot be opened: " + std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw std::runtime_error(name + " cannot be read: " + std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw std::runtime_error(name + " is a folder, not a file");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw std::runtime_error(name + " is not a regular file");
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxScoreFileBytes) {
+    throw std::runtime_error("the file is larger than a score may be");
+  }
+  // The decipher stream reads the checked file through its descriptor.
+  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+  std::error_code error;
+  const std::string source = std::filesystem::exists(opened, error) ? opened : path;
+  std::vector<std::uint8_t> key = ShowKey(m_showFolder);
+  std::vector<std::uint8_t> bytes;
+  try {
+    qarn_sec::TwoFishCipherStream stream(source, key, std::span<const std::uint8_t>());
+    std::fill(key.begin(), key.end(), 0);
+    if (!stream.IsOpen()) {
+      throw std::runtime_error(stream.Error());
+    }
+    if (stream.Size() < kSkippedBytes) {
+      throw std::runtime_error("the file is too short");
+    }
+    stream.ignore(kSkippedBytes);
+    bytes = stream.ReadRemaining();
+  } catch (const std::exception& e) {
+    std::fill(key.begin(), key.end(), 0);
+    // Errors name the file as the user knows it.
+    std::string text = e.what();
+    for (size_t at = text.find(opened); at != std::string::npos; at = text.find(opened, at + path.size())) {
+      text.replace(at, opened.size(), path);
+    }
+    throw std::runtime_error(text);
+  }
+  return bytes;
+}
+
+void ScoreViewController::forgetOtherPages_() {
+  // The view keeps what this controller gave it; pages another controller (an earlier
+  // show's) left there are no longer served, so they go.
+  if (m_set == 0) {
+    if (QObject* item = qmlObject()) {
+      item->setProperty("imageListModel", QVariant());
+    }
+  }
 }
 
 void ScoreViewController::loadScore() {
   m_warnings.clear();
+  // The first regular "*.score" in byte order; without one, the first "*.score" of any
+  // other kind, which is then told as unreadable.
   std::string scorePath;
+  std::string otherPath;
   try {
     for (const std::string& name : kit::listdir(m_showFolder)) {
+      if (!IsScoreName(name)) {
+        continue;
+      }
       const std::string path = kit::path::Join(m_showFolder, name);
       std::error_code error;
-      if (IsScoreName(name) && std::filesystem::is_regular_file(path, error)) {
+      if (std::filesystem::is_regular_file(path, error)) {
         scorePath = path;
         break;
       }
+      if (otherPath.empty()) {
+        otherPath = path;
+      }
     }
   } catch (const std::exception& e) {
-    warn_(std::string("The score cannot be read: ") + e.what());
+    cannotRead_({e.what()});
     return;
+  }
+  if (scorePath.empty()) {
+    scorePath = otherPath;
   }
   if (scorePath.empty()) {
     std::cout << "No .score file found." << std::endl;
@@ -80,35 +170,31 @@ void ScoreViewController::loadScore() {
 
   content::ScoreArchive archive;
   try {
-    std::error_code error;
-    const auto fileSize = std::filesystem::file_size(scorePath, error);
-    if (!error && fileSize > kMaxScoreFileBytes) {
-      throw std::runtime_error("the file is larger than a score may be");
-    }
-    std::vector<std::uint8_t> key = ShowKey(m_showFolder);
-    qarn_sec::TwoFishCipherStream stream(scorePath, key, std::span<const std::uint8_t>());
-    std::fill(key.begin(), key.end(), 0);
-    if (!stream.IsOpen()) {
-      throw std::runtime_error(stream.Error());
-    }
-    if (stream.Size() < kSkippedBytes) {
-      throw std::runtime_error("the file is too short");
-    }
-    stream.ignore(kSkippedBytes);
-    std::vector<std::uint8_t> bytes = stream.ReadRemaining();
+    const std::vector<std::uint8_t> bytes = readScoreFile_(scorePath);
     archive = content::ReadScoreArchive(bytes);
   } catch (const std::exception& e) {
     // A damaged score costs the score view only, never the show.
-    warn_(std::string("The score cannot be read: ") + e.what());
+    cannotRead_({e.what()});
+    forgetOtherPages_();
     return;
-  }
-  for (const std::string& warning : archive.warnings) {
-    warn_(warning);
   }
   if (!archive.opened) {
-    // The view keeps what it had.
+    cannotRead_(archive.warnings);
+    forgetOtherPages_();
     return;
   }
+  // Every way the pages fall short is one line: what the archive reader met, the pages
+  // that would show blank, and an archive without pages.
+  std::vector<std::string> reasons = std::move(archive.warnings);
+  for (const content::ScorePage& page : archive.pages) {
+    if (const std::string damage = content::PngDamage(page.png); !damage.empty()) {
+      reasons.push_back("the page " + page.name + " is damaged: " + damage);
+    }
+  }
+  if (archive.pages.empty() && reasons.empty()) {
+    reasons.emplace_back("it holds no pages");
+  }
+  cannotRead_(reasons);
   publish_(std::move(archive));
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/content/score/score_archive.h"
 #include "app/content/score_image_provider.h"
@@ -26,6 +27,8 @@ class ScoreViewController : public QmlController {
  public:
   // The largest score file read into memory; the builder makes none larger.
   static constexpr std::uint64_t kMaxScoreFileBytes = std::uint64_t{1} << 30;
+  // How every way a score cannot be read begins: one line, the reasons after it.
+  static constexpr const char* kCannotRead = "The score cannot be read: ";
 
   // `item`: the window's ScoreView; `showFolder` holds the "*.score" archive and the
   // show's key file. `player` may be null (no show): page turns then do nothing.
@@ -33,15 +36,18 @@ class ScoreViewController : public QmlController {
   ~ScoreViewController() override;
 
   // Reads the first "*.score" of the show folder (names in byte order) and gives the
-  // view its pages. No score: an empty list. A score that cannot be read at all (wrong
-  // key, too short, not an archive) leaves the view without a list ("No Score") after
-  // one warning on standard error; it never throws.
+  // view its pages. No score: an empty list (the view says "No Score"). A score that
+  // cannot be read at all (a folder, a pipe or a device in its place, wrong key, too
+  // short, not an archive) leaves the view as it was; one that is read in part (a
+  // damaged member or header, a page that is no sound PNG, no pages) shows what it
+  // could. Either way warnings() then holds one line, "The score cannot be read: "
+  // and the reasons, also written to standard error. It never throws.
   void loadScore();
   // The player reached page n: the view shows index n - 1.
   void setPage(int pageNumber);
 
   const QStringList& imageList() const { return m_imageList; }
-  // The warnings of the last load, for the tests and the console.
+  // The warnings of the last load (at most one line), for the status line.
   const std::vector<std::string>& warnings() const { return m_warnings; }
 
  public slots:
@@ -51,8 +57,12 @@ class ScoreViewController : public QmlController {
   void currentPageChanged_(int pageNumber);
 
  private:
-  void warn_(const std::string& text);
+  // Records the one warning line of a load from its reasons (none: nothing).
+  void cannotRead_(const std::vector<std::string>& reasons);
+  // The deciphered score file, its 16-byte header skipped; throws with the reason.
+  std::vector<std::uint8_t> readScoreFile_(const std::string& path);
   void publish_(content::ScoreArchive archive);
+  void forgetOtherPages_();
 
   std::shared_ptr<Interface> m_player;
   std::string m_showFolder;

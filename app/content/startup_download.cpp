@@ -3,9 +3,11 @@
 #include <QUrl>
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "app/shell/current_show_record.h"
 #include "networking_http/link_policy.h"
 #include "networking_http/network_api_interface.h"
 #include "networking_http/network_settings.h"
@@ -25,6 +27,19 @@ std::string UseShowServer(const std::string& baseUrl) {
   return allowed;
 }
 
+std::string ShowServerProblem(const std::string& baseUrl, const std::string& recordPath) {
+  if (baseUrl.empty()) {
+    return "No show server is configured: its address is \"serverBaseUrl\" in " + recordPath +
+           " (empty: no server, the show plays from the files on disk).";
+  }
+  std::string reason;
+  if (networking::IsAllowedLink(QUrl(QString::fromStdString(baseUrl)), &reason)) {
+    return {};
+  }
+  return "The show server address is not used (" + reason + "): \"serverBaseUrl\" in " + recordPath +
+         " must be an https address.";
+}
+
 DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCredential& credential,
                                 const core::ApiCredential& editorCode, const std::string& showFolder,
                                 std::string* failure) {
@@ -39,9 +54,16 @@ DownloadPlan RequestStartupPlan(const std::string& baseUrl, const core::ApiCrede
     UseShowServer({});
     return {};
   }
-  std::string reason;
-  if (!networking::IsAllowedLink(QUrl(QString::fromStdString(baseUrl)), &reason)) {
+  const std::string problem = ShowServerProblem(
+      baseUrl, (std::filesystem::path(showFolder).parent_path() / CurrentShowRecord::kFileName).string());
+  if (!problem.empty()) {
+    std::string reason;
+    networking::IsAllowedLink(QUrl(QString::fromStdString(baseUrl)), &reason);
     std::cout << "Show server: not used (" << reason << "); the show files on disk are used." << std::endl;
+    // Told in the window too: a mistyped address would otherwise pass for offline.
+    if (failure != nullptr) {
+      *failure = problem + " The show files on disk are used.";
+    }
     UseShowServer({});
     return {};
   }

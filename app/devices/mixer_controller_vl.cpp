@@ -13,6 +13,7 @@
 #include "app/devices/string_value_list_model.h"
 #include "app/shell/app_settings.h"
 #include "velora/velora_interface.h"
+#include "velora/velora_track_settings.h"
 
 namespace qarn::qt {
 namespace {
@@ -171,7 +172,8 @@ std::unique_ptr<MixerTrackItem> MixerControllerVL::makeTrackItem(int trackId, co
   item->volumeScaledDb = static_cast<float>(SliderFromVolumeByte(m_veloraInterface->GetTrackVolume(id)));
   item->instrument = m_veloraInterface->GetTrackProgramId(id);
   item->instrumentModel = trackId == kPercussionTrackId ? m_drumKitList.get() : m_instrumentList.get();
-  item->name = QString::fromStdString(name);
+  // Shown as the vocal rule judges it: without the padding MIDI files put at the ends.
+  item->name = QString::fromStdString(VeloraTrackSettings::TrimmedTrackName(name));
   return item;
 }
 

@@ -29,6 +29,14 @@
 namespace qarn::qt {
 namespace {
 
+// Why the current show has no show server to ask, and where one is set; empty when it
+// has one. Throws when the record cannot be read.
+std::string NoShowServer(const std::string& dataDirectory) {
+  const CurrentShowRecord record = CurrentShowRecord::Load(dataDirectory);
+  return content::ShowServerProblem(record.serverBaseUrl,
+                                    (std::filesystem::path(dataDirectory) / CurrentShowRecord::kFileName).string());
+}
+
 // The show server of the current show: its address from the record, the account from
 // the credentials file beside it. Throws when either cannot be read.
 ShowServerAccess ServerAccess(const std::string& dataDirectory) {
@@ -146,6 +154,14 @@ void MusicalMainController::onSaveAndUploadButton() {
     if (!m_player || !m_showManager) {
       throw std::runtime_error("No show is loaded.");
     }
+    const std::string noServer = NoShowServer(m_settingsDirectory);
+    if (!noServer.empty()) {
+      // Nothing is saved: sharing needs the server's versions first.
+      onError(noServer + " Sharing needs one; Save keeps the edits on this computer.", "Server Error on Save");
+      contentFlagsChanged_(ContentChange::ShareFailed, {});
+      emit SaveFailed();
+      return;
+    }
     const ShowServerAccess access = ServerAccess(m_settingsDirectory);
     const auto logs = Client(access).GetAvailableLogs();
     if (!logs.HasRecord()) {
@@ -201,6 +217,17 @@ void MusicalMainController::onSaveAndUploadButton() {
 }
 
 void MusicalMainController::GetLatestLogClicked_() {
+  // Without a server there is nothing to fetch: said before any question about edits.
+  try {
+    const std::string noServer = NoShowServer(m_settingsDirectory);
+    if (!noServer.empty()) {
+      onError("Log failed to download. " + noServer, "Download Error");
+      return;
+    }
+  } catch (const std::exception& e) {
+    onError(std::string("Log failed to download. ") + e.what(), "Download Error");
+    return;
+  }
   confirmDiscard_([this] {
     try {
       if (!m_showManager) {

@@ -20,6 +20,7 @@
 #include "core/codes.h"
 #include "core/events.h"
 #include "core/qarn_event.h"
+#include "core/versions.h"
 #include "kit/files.h"
 #include "player_core/interface.h"
 
@@ -259,13 +260,31 @@ void MusicalMainController::onSaveButton() {
     int major = 0;
     int minor = 0;
     latestLocalVersion(major, minor);
+    // Never below the version being edited: with its file gone from the folder, the
+    // folder alone would number the save 0.1, below the logs it came from.
+    cmn::QARNVersion loaded;
+    loaded.SetWithString(before);
+    if (std::pair<int, int>(loaded.GetMajor(), loaded.GetMinor()) > std::pair(major, minor)) {
+      major = loaded.GetMajor();
+      minor = loaded.GetMinor();
+    }
+    const std::string loadedFile = m_player->GetChangelogFilename();
+    const bool loadedFileGone = !std::filesystem::is_regular_file(loadedFile);
     // One byte per number: 2.255 has no next minor version, and wrapping would write
     // over version 2.0.
-    if (minor >= 255) {
+    if (major > 255 || minor >= 255) {
       throw std::runtime_error("No further version number is available for this log.");
     }
     m_player->SaveChangelog(major, minor + 1);
     m_showManager->getInterface()->LoadNewChangeLog();
+    if (loadedFileGone) {
+      setStatus(QStringLiteral("The loaded change log file %1 (version %2) is no longer in the show folder; the "
+                               "edits were saved after it as version %3.%4.")
+                    .arg(QString::fromStdString(std::filesystem::path(loadedFile).filename().string()),
+                         QString::fromStdString(before))
+                    .arg(major)
+                    .arg(minor + 1));
+    }
   } catch (const std::exception& e) {
     // The edits stay in memory with both flags, and Save can be pressed again.
     try {

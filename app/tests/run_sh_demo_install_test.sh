@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# run.sh installs the demo show once: a later start keeps a change log saved there, and
-# a build whose show data differs installs its show and still keeps that log.
+# run.sh installs the demo show once, with the show builder's install: a later start
+# keeps a change log saved there, and a build whose show data differs (a rebuild, with
+# a fresh show key) installs its show and keeps that log readable.
 #
-#   run_sh_demo_install_test.sh RUN_SH DEMO_SHOW_FOLDER SCRATCH
+#   run_sh_demo_install_test.sh RUN_SH DEMO_SHOW_FOLDER SCRATCH QARN_SHOWBUILD QARN_LOGPRINT
 set -euo pipefail
 run_sh=$1
 demo=$2
 scratch=$3
+builder=$4
+logprint=$5
 rm -rf "$scratch"
 mkdir -p "$scratch"
 # shellcheck source=/dev/null
@@ -17,21 +20,28 @@ fail() {
   exit 1
 }
 folder="$scratch/data/velora/harbour_lights"
+record="$scratch/data/velora/current_show.json"
 showdata=$(basename "$(ls "$demo"/*.showdata | head -n 1)")
 saved="$folder/Qarn_Demo_Company-Harbour_Lights-1.1.logdata"
 
-install_demo_once "$scratch/data" "$demo" >/dev/null
+install_demo_once "$scratch/data" "$demo" "$builder" >/dev/null
 [ -f "$folder/$showdata" ] || fail "the first start installs no show"
-[ -f "$scratch/data/velora/current_show.json" ] || fail "the first start names no current show"
+grep -q '"showFolder": "harbour_lights"' "$record" || fail "the record names no demo folder"
+grep -q '"showName": "Harbour Lights"' "$record" || fail "the record names no demo show"
+grep -q '"customerName": "Qarn Demo Company"' "$record" || fail "the record names no demo company"
 
-echo "saved edits" >"$saved"
-install_demo_once "$scratch/data" "$demo" >/dev/null
-[ "$(cat "$saved" 2>/dev/null)" = "saved edits" ] || fail "a second start lost the saved log"
+# A saved change log: the demo's own log under the next version's name.
+cp "$folder/Qarn_Demo_Company-Harbour_Lights-1.0.logdata" "$saved"
+before=$(cksum <"$saved")
+install_demo_once "$scratch/data" "$demo" "$builder" >/dev/null
+[ "$(cksum <"$saved" 2>/dev/null)" = "$before" ] || fail "a second start changed the saved log"
 
-echo "an older build" >>"$folder/$showdata"
-install_demo_once "$scratch/data" "$demo" >/dev/null
-cmp -s "$demo/$showdata" "$folder/$showdata" || fail "another build's show data stays"
-[ "$(cat "$saved" 2>/dev/null)" = "saved edits" ] || fail "installing this build's show lost the saved log"
+# Another build of the demo: the same sources, a fresh key.
+"$builder" build "$(dirname "$demo")/sources/show.json" "$scratch/rebuilt" --encipher >/dev/null
+install_demo_once "$scratch/data" "$scratch/rebuilt" "$builder" >/dev/null
+cmp -s "$scratch/rebuilt/$showdata" "$folder/$showdata" || fail "another build's show data stays"
+[ -f "$saved" ] || fail "installing another build lost the saved log"
+"$logprint" "$saved" >/dev/null || fail "the saved log cannot be read with the new build's key"
 
 rm -rf "$scratch"
 echo "PASS"

@@ -74,13 +74,27 @@ void EditModel::deleteSelectedEvent() {
 std::vector<std::pair<cmn::QarnEvent*, std::string>> EditModel::loadMarkers() {
   auto list = showManager->getMarkers();
   markers.clear();
-  for (const auto& entry : list) {
+  for (auto& entry : list) {
     markers.push_back(entry.first);
+    if (entry.first != nullptr) {
+      entry.second = getBarString(entry.first->start());
+    }
   }
   return list;
 }
 
-std::string EditModel::getBarString(unsigned tick) { return showManager->getBarString(tick); }
+std::string EditModel::getBarString(unsigned tick) {
+  // The bar or beat the edit tools open the event at (the nearest one, the click edits
+  // applied), as the timeline draws it: the beat in force would name the beat before an
+  // event that lies a few ticks short of the next one.
+  if (auto face = showManager->getInterface()) {
+    const TL::BarsBeats nearest = face->GetBarBeatByTick(tick);
+    if (!nearest.bar_number().empty()) {
+      return TL::as_string(nearest);
+    }
+  }
+  return showManager->getBarString(tick);
+}
 
 void EditModel::reloadBarsBeats() {
   auto face = showManager->getInterface();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/shell/show_manager.h"
 #include "app/timeline/bars_beats_view_controller.h"
@@ -103,6 +104,11 @@ void TimelineController::connectSetViewStart_() {
 }
 
 void TimelineController::onSongLoaded(const std::string& songNumber) {
+  // A selection drawn on the song before (or on the change log before: switching logs
+  // reloads the song) means nothing here.
+  if (QObject* view = qmlObject()) {
+    QMetaObject::invokeMethod(view, "clearSelection");
+  }
   setViewScale(1.0);
   m_editModel->songNumber = songNumber;
   m_editModel->selectedEvent = nullptr;
@@ -368,9 +374,10 @@ void TimelineController::ViewScaleChanged_(double val, bool /*initializing*/) {
   }
   m_bars->setViewScale(val, false);
   updateVisibleRange_();
-  if (QObject* view = qmlObject()) {
-    emit SetViewStart_(view->property("viewStart").toInt());
-  }
+  // No re-anchoring through SetViewStart_ here: the view has already placed its scroll
+  // for the new scale (keeping the playhead where it stood), and a whole view unit
+  // written back would pull it up to a unit's pixels to the right on every step of an
+  // animated zoom.
 }
 
 void TimelineController::updateVisibleRange_() {
@@ -464,8 +471,38 @@ void TimelineController::onEditRegionDoubleClicked() { emit EditDoubleClickedSig
 
 void TimelineController::onEditRegionDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft,
                                              bool adjustRight) {
-  emit EditDraggedSignal(event, static_cast<int>(start * kTicksPerUnit), static_cast<int>(end * kTicksPerUnit),
-                         adjustLeft, adjustRight);
+  const auto slot = std::find_if(m_slots.begin(), m_slots.end(), [event](const EventSlot& s) { return s.event == event; });
+  if (event == nullptr || slot == m_slots.end()) {
+    return;
+  }
+  // The view reports where the item was dropped in whole view units. Its item was drawn
+  // at the event's tick truncated to a unit, so only the distance moved counts, and it
+  // is applied to the event's own ticks: a moved region keeps its length to the tick.
+  auto snapped = [this](int64_t tick) -> int64_t {
+    if (tick <= 0 || !m_editModel->barsBeats || m_editModel->barsBeats->entries().empty()) {
+      return tick;
+    }
+    return m_editModel->barsBeats->nearestTick(static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX)));
+  };
+  auto moved = [](int from, int to) { return static_cast<int64_t>(std::llround((to - from) * kTicksPerUnit)); };
+  int64_t newStart = event->start();
+  int64_t newEnd = event->IsPairedEvent() ? int64_t{event->end()} : newStart;
+  if (adjustRight && !adjustLeft) {
+    newEnd = snapped(newEnd + moved(slot->position + slot->width, end));
+  } else {
+    // The start lands on the bar or beat nearest to the drop; a whole move takes the
+    // end along by the same number of ticks.
+    const int64_t landed = snapped(newStart + moved(slot->position, start));
+    if (!adjustLeft) {
+      newEnd += landed - newStart;
+    }
+    newStart = landed;
+  }
+  if (!event->IsPairedEvent()) {
+    newEnd = newStart;
+  }
+  auto asInt = [](int64_t tick) { return static_cast<int>(std::clamp<int64_t>(tick, INT32_MIN, INT32_MAX)); };
+  emit EditDraggedSignal(event, asInt(newStart), asInt(newEnd), adjustLeft, adjustRight);
   suspendViewFollow(100);
 }
 

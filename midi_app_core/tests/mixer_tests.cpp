@@ -24,16 +24,26 @@ using ::testing::Pair;
 
 TEST(TrackSettings, VocalTracksAreAllButTheInstrumentNames) {
   const struct {
-    const char* name;
+    std::string name;
     bool vocal;
-  } cases[] = {{"Piano", false},    {"Piano/Conductor", false},
-               {"Guitar", false},   {"Bass", false},
-               {"Drum Kit", false}, {"Drums", false},
-               {"piano", true},     {"Bass ", true},
-               {"Soprano", true},   {"", true},
+  } cases[] = {{"Piano", false},
+               {"Piano/Conductor", false},
+               {"Guitar", false},
+               {"Bass", false},
+               {"Drum Kit", false},
+               {"Drums", false},
+               // MIDI files pad names to a fixed width.
+               {"Bass      ", false},
+               {" Drums\t", false},
+               {std::string("Piano\0\0", 7), false},
+               {"   ", true},
+               {"piano", true},
+               {"Drum  Kit", true},
+               {"Soprano   ", true},
+               {"", true},
                {"Drums/Perc", true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE("\"" + c.name + "\"");
     const VeloraTrackSettings settings(3, c.name, 7);
     EXPECT_EQ(settings.GetIsVocalTrack(), c.vocal);
     EXPECT_EQ(settings.GetIsMuted(), c.vocal);

@@ -5,7 +5,8 @@
 //
 // First line "log <file name> <major>.<minor>", then per event
 // "song <number> <code> <start>[-<end>] count=<int value> factor=<float value> text=<text>".
-// Exit code 1 with the reason on standard error when no log can be read.
+// Exit code 1 with the reason on standard error when no log can be read, 2 with the
+// usage for arguments it does not take; --help prints the usage.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -49,11 +50,19 @@ fs::path NewestLog(const fs::path& folder) {
   return best;
 }
 
+constexpr const char* kUsage =
+    "usage: qarn-logprint SHOW_FOLDER | FILE.logdata\n"
+    "Prints the events of a change log: of a show folder, its newest (highest version).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: qarn-logprint SHOW_FOLDER | FILE.logdata\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    std::cerr << kUsage;
     return 2;
   }
   try {

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -157,9 +158,13 @@ class Banner {
       case GuiItem::Transposition:
         line << "transposition " << n.value;
         break;
-      case GuiItem::StatusFlowControl:
-        line << "status " << n.text << " " << n.value;
+      case GuiItem::StatusFlowControl: {
+        const std::string text = FlowControlLine(n.text, n.value);
+        if (text.empty())
+          return;
+        line << text;
         break;
+      }
       case GuiItem::Caesura:
         line << "caesura " << n.value;
         break;
@@ -379,6 +384,24 @@ PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments) {
   if (options.showFolder.empty())
     throw std::invalid_argument("no show folder given");
   return options;
+}
+
+std::string FlowControlLine(const std::string& text, int count) {
+  // The engine's texts: "Vamp", "Repeat", "Skip", "Caesura", and the MIDI show
+  // control's "PickupBeat" and "ClearPickupBeat".
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == ' ')
+    trimmed.pop_back();
+  if (trimmed.empty())
+    return {};
+  if (trimmed == "ClearPickupBeat")
+    return "flow control cleared";
+  if (trimmed == "PickupBeat")
+    return count != 0 ? "waiting for the pickup beat " + std::to_string(count) : "waiting for the pickup beat";
+  std::string label;
+  for (const char c : trimmed)
+    label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return "flow control " + label + (count != 0 ? " " + std::to_string(count) : std::string());
 }
 
 std::string FormatCapture(const std::vector<CapturedMidiEvent>& events) {

@@ -66,6 +66,11 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
 // buffer of the ring (at most 2 seconds), as it has in real time before each clock.
 void WaitForFullRing(MidiPlayer& player);
 
+// The banner's flow-control report as a line a reader understands: "flow control
+// vamp 3", "flow control caesura", "flow control cleared" (the banner clears it), or
+// "waiting for the pickup beat 2"; empty for nothing to say.
+std::string FlowControlLine(const std::string& text, int count);
+
 // "time_us,port,status,data1,data2" lines.
 std::string FormatCapture(const std::vector<CapturedMidiEvent>& events);
 

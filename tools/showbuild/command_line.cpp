@@ -1,5 +1,6 @@
 #include "tools/showbuild/command_line.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "security/show_content_codec.h"
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qarn-showbuild build DESCRIPTION.json OUTPUT_FOLDER [--encipher]\n"
-    "       qarn-showbuild info SHOW_FOLDER [--json]\n";
+    "       qarn-showbuild info SHOW_FOLDER [--json]\n"
+    "       qarn-showbuild install SHOW_FOLDER [DATA_HOME]\n";
 
 int Usage(std::ostream& err, const std::string& problem) {
   err << "qarn-showbuild: " << problem << "\n" << kUsage;
@@ -23,7 +25,7 @@ int Usage(std::ostream& err, const std::string& problem) {
 bool SplitArguments(const std::vector<std::string>& args, const std::string& flag, std::vector<std::string>& positional,
                     bool& flagGiven, std::string& problem) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == flag) {
+    if (!flag.empty() && args[i] == flag) {
       flagGiven = true;
     } else if (args[i].size() > 1 && args[i].front() == '-') {
       problem = "unknown option " + args[i];
@@ -33,6 +35,18 @@ bool SplitArguments(const std::vector<std::string>& args, const std::string& fla
     }
   }
   return true;
+}
+
+// Where the program keeps its data: XDG_DATA_HOME when it is an absolute path, else
+// ~/.local/share.
+std::string DefaultDataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/')
+    return xdg;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0')
+    throw ShowBuildError("neither XDG_DATA_HOME nor HOME is set; name the data folder");
+  return std::string(home) + "/.local/share";
 }
 
 }  // namespace
@@ -45,17 +59,20 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
     return 0;
   }
   const std::string& command = args[0];
-  if (command != "build" && command != "info")
+  if (command != "build" && command != "info" && command != "install")
     return Usage(err, "unknown command " + command);
 
   std::vector<std::string> positional;
   bool flag = false;
   std::string problem;
-  if (!SplitArguments(args, command == "build" ? "--encipher" : "--json", positional, flag, problem)) {
+  const std::string allowed = command == "build" ? "--encipher" : command == "info" ? "--json" : "";
+  if (!SplitArguments(args, allowed, positional, flag, problem)) {
     return Usage(err, problem);
   }
-  const std::size_t wanted = command == "build" ? 2 : 1;
-  if (positional.size() != wanted)
+  const bool countOk = command == "build"  ? positional.size() == 2
+                       : command == "info" ? positional.size() == 1
+                                           : positional.size() == 1 || positional.size() == 2;
+  if (!countOk)
     return Usage(err, command + ": wrong number of arguments");
 
   try {
@@ -70,6 +87,11 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
       // Ordinary MIDI files name their tracks "Melody 1" or "Drum": said here, a show
       // that would start silent is found before it is played.
       out << FormatMutedTracksText(SummarizeShowFolder(positional[1]));
+    } else if (command == "install") {
+      const std::string dataHome = positional.size() == 2 ? positional[1] : DefaultDataHome();
+      const InstallResult installed = InstallShow(positional[0], dataHome);
+      out << "Installed \"" << installed.showName << "\" of " << installed.customerName << " as the current show of "
+          << dataHome << " (" << installed.showFolder << ")\n";
     } else {
       const auto songs = SummarizeShowFolder(positional[0]);
       out << (flag ? FormatSummaryJson(songs) : FormatSummaryText(songs));

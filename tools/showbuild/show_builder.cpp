@@ -11,12 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/show_data.h"
+#include "kit/files.h"
 #include "kit/format.h"
 #include "kit/path.h"
 #include "security/atomic_file.h"
@@ -24,7 +27,10 @@
 #include "security/crypt.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "security/storage.h"
 #include "tools/midifile/midi_file_reader.h"
+#include "tools/showbuild/json_value.h"
+#include "tools/showbuild/show_summary.h"
 #include "tools/showbuild/song_builder.h"
 
 namespace qarn::showbuild {
@@ -269,6 +275,204 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
     result.scorePath = kit::path::Join(output, stem + ".score");
   if (!albumArt.empty())
     result.albumArtPath = kit::path::Join(output, kAlbumArtName);
+  return result;
+}
+
+}  // namespace qarn::showbuild
+
+namespace qarn::showbuild {
+namespace {
+
+constexpr std::uint64_t kMaxRecordSize = 1ull << 20;
+constexpr const char* kMixFileName = "mixersettings";
+
+// The version of a change-log file name, "<text>-<major>.<minor>.logdata"; none for any
+// other name.
+std::optional<cmn::FileVersion> LogNameVersion(const std::string& name) {
+  const std::string extension = ".logdata";
+  if (name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+    return std::nullopt;
+  const std::string stem = name.substr(0, name.size() - extension.size());
+  const auto dash = stem.rfind('-');
+  if (dash == std::string::npos || stem.find('.', dash) == std::string::npos)
+    return std::nullopt;
+  try {
+    return cmn::FileVersion(std::string_view(stem).substr(dash + 1));
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string> LogNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& name : kit::listdir(folder)) {
+    if (LogNameVersion(name) && fs::is_regular_file(kit::path::Join(folder, name)))
+      names.push_back(name);
+  }
+  return names;
+}
+
+// The show's newest change log (the one the program loads): its names are the show's.
+CL::ChangeLog NewestChangeLog(const std::string& showFolder) {
+  std::string newest;
+  cmn::FileVersion best(0, 0);
+  for (const auto& name : LogNames(showFolder)) {
+    const cmn::FileVersion version = *LogNameVersion(name);
+    if (newest.empty() || version >= best) {
+      best = version;
+      newest = name;
+    }
+  }
+  if (newest.empty()) {
+    throw ShowBuildError(kit::format(
+        "%s holds no change log (\"<name>-<major>.<minor>.logdata\"); it is not a built show", showFolder.c_str()));
+  }
+  return CL::ChangeLog(kit::path::Join(showFolder, newest), qarn_sec::KeyPathForShow(showFolder));
+}
+
+// The one ".showdata" file of a show folder.
+std::string ShowDataName(const std::string& showFolder) {
+  std::vector<std::string> found;
+  for (const auto& name : kit::listdir(showFolder)) {
+    if (kit::path::extension(name) == ".showdata")
+      found.push_back(name);
+  }
+  if (found.size() != 1) {
+    throw ShowBuildError(kit::format("%s holds %zu show data files (\".showdata\"); a show folder holds one",
+                                     showFolder.c_str(), found.size()));
+  }
+  return found.front();
+}
+
+// The form the show's files are stored in, as its show data's first bytes tell.
+qarn_sec::WriteForm StoredForm(const std::string& showDataPath) {
+  std::ifstream in(showDataPath, std::ios::binary);
+  std::vector<std::uint8_t> head(qarn_midi::ShowData::magic.size());
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return qarn_sec::DecideContentForm(head, qarn_midi::ShowData::magic) == qarn_sec::ContentForm::Plain
+             ? qarn_sec::WriteForm::Plain
+             : qarn_sec::WriteForm::Enciphered;
+}
+
+// A change log saved in the show folder being replaced, moved to the new show: read with
+// the old show's key and written with the new one in the new show's form, since every
+// build makes a fresh key. A log this program cannot rewrite whole (damaged, another
+// key, a newer format) is copied as it is.
+void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
+                   const std::string& newKeyPath, qarn_sec::WriteForm form) {
+  try {
+    CL::ChangeLog log(from, oldKeyPath);
+    if (log.GetFileVersion() <= CL::ChangeLog::current_file_version) {
+      const CodecScope codec(form);
+      log.SetKeyPath(newKeyPath);
+      log.Save(to);
+      return;
+    }
+  } catch (const std::exception&) {
+  }
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+// The server address of the record when it names `folderName`; empty otherwise.
+std::string KeptServerAddress(const std::string& recordPath, const std::string& folderName) {
+  std::error_code error;
+  if (!fs::exists(recordPath, error))
+    return {};
+  try {
+    const JsonValue record = JsonValue::Parse(qarn_sec::ReadWholeFile(recordPath, kMaxRecordSize), recordPath);
+    const JsonValue* folder = record.Find("showFolder");
+    const JsonValue* server = record.Find("serverBaseUrl");
+    if (folder != nullptr && server != nullptr && folder->GetType() == JsonValue::Type::String &&
+        server->GetType() == JsonValue::Type::String && folder->AsString() == folderName) {
+      return server->AsString();
+    }
+  } catch (const std::exception&) {
+    // A damaged record is replaced.
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string InstalledFolderName(const std::string& showName) {
+  std::string name;
+  for (const char c : showName) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (letter || (c >= 'A' && c <= 'Z')) {
+      name += letter ? c : static_cast<char>(c - 'A' + 'a');
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_')
+    name.pop_back();
+  return name.empty() ? "show" : name;
+}
+
+InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome) {
+  if (dataHome.empty())
+    throw ShowBuildError("no data folder given");
+  std::error_code error;
+  if (!fs::is_directory(showFolder, error))
+    throw ShowBuildError(kit::format("%s: no such show folder", showFolder.c_str()));
+  const CodecScope reading(qarn_sec::WriteForm::Plain);
+  const std::string showData = ShowDataName(showFolder);
+  const CL::ChangeLog newest = NewestChangeLog(showFolder);
+
+  InstallResult result;
+  result.showName = newest.GetShowName();
+  result.customerName = newest.GetCustomerName();
+  result.folderName = InstalledFolderName(result.showName);
+  const std::string product = kit::path::Join(dataHome, kProductFolderName);
+  fs::create_directories(product);
+  result.showFolder = kit::path::Join(product, result.folderName);
+  if (fs::equivalent(showFolder, result.showFolder, error))
+    throw ShowBuildError(kit::format("%s is already the installed show folder", showFolder.c_str()));
+
+  // The new folder is made beside the installed one.
+  TemporaryFolder copy(result.showFolder);
+  fs::copy(showFolder, copy.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const qarn_sec::WriteForm form = StoredForm(kit::path::Join(copy.Path(), showData));
+  if (fs::is_directory(result.showFolder, error)) {
+    for (const auto& name : LogNames(result.showFolder)) {
+      const std::string target = kit::path::Join(copy.Path(), name);
+      if (!fs::exists(target, error)) {
+        KeepChangeLog(kit::path::Join(result.showFolder, name), qarn_sec::KeyPathForShow(result.showFolder), target,
+                      qarn_sec::KeyPathForShow(copy.Path()), form);
+      }
+    }
+    const std::string mix = kit::path::Join(result.showFolder, kMixFileName);
+    if (fs::is_regular_file(mix, error) && !fs::exists(kit::path::Join(copy.Path(), kMixFileName), error))
+      fs::copy_file(mix, kit::path::Join(copy.Path(), kMixFileName));
+  }
+  if (chmod(copy.Path().c_str(), 0755) != 0)
+    throw ShowBuildError(kit::format("cannot install into %s: %s", product.c_str(), std::strerror(errno)));
+
+  // The old folder steps aside, the new one takes its name; only then does the old go.
+  std::optional<TemporaryFolder> old;
+  if (fs::exists(fs::symlink_status(result.showFolder, error))) {
+    old.emplace(result.showFolder);
+    if (rename(result.showFolder.c_str(), old->Path().c_str()) != 0) {
+      throw ShowBuildError(kit::format("cannot replace %s: %s", result.showFolder.c_str(), std::strerror(errno)));
+    }
+  }
+  if (rename(copy.Path().c_str(), result.showFolder.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (old)
+      rename(old->Path().c_str(), result.showFolder.c_str());
+    throw ShowBuildError(kit::format("cannot install into %s: %s", result.showFolder.c_str(), reason.c_str()));
+  }
+  copy.Keep();
+  SyncFolder(product);
+
+  const std::string recordPath = kit::path::Join(product, kCurrentShowRecordName);
+  const std::string record =
+      "{\n    \"showFolder\": " + JsonString(result.folderName) +
+      ",\n    \"showName\": " + JsonString(result.showName) +
+      ",\n    \"customerName\": " + JsonString(result.customerName) +
+      ",\n    \"serverBaseUrl\": " + JsonString(KeptServerAddress(recordPath, result.folderName)) + "\n}\n";
+  qarn_sec::WriteFileAtomically(recordPath, std::vector<std::uint8_t>(record.begin(), record.end()), 0644);
   return result;
 }
 

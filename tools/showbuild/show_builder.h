@@ -55,4 +55,33 @@ std::string ShowFileStem(const ShowDescription& description);
 BuildResult BuildShowFolder(const ShowDescription& description, const std::string& outputFolder,
                             const BuildOptions& options = {});
 
+// The program's own folder in a data folder (XDG_DATA_HOME): it holds the current-show
+// record and the show folders.
+inline constexpr const char* kProductFolderName = "velora";
+// The record of the current show in the product folder.
+inline constexpr const char* kCurrentShowRecordName = "current_show.json";
+
+struct InstallResult {
+  std::string showFolder;  // the installed show's folder
+  std::string folderName;  // its name, as the record gives it
+  std::string showName;
+  std::string customerName;
+};
+
+// The show folder's name in the product folder: the show name in lower case, each run
+// of characters other than ASCII letters and digits made one "_" ("Harbour Lights"
+// is "harbour_lights"); "show" when nothing is left.
+std::string InstalledFolderName(const std::string& showName);
+
+// Makes a built show the current show of `dataHome` (what the program sees as
+// XDG_DATA_HOME): copies `showFolder` to <dataHome>/velora/<folder name> and writes the
+// current-show record naming it with the show and customer names of the show's newest
+// change log. A show installed there before is replaced, but its change logs and its
+// mix ("mixersettings") that the new show does not carry are kept; the show server's
+// address stays when the record already named this folder, else it is empty (offline).
+// The copy is made beside and renamed into place, and the record is written through a
+// temporary file, so neither is ever seen half-made.
+// Throws ShowBuildError, kit::IoError or the readers' errors.
+InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome);
+
 }  // namespace qarn::showbuild

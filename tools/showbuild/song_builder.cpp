@@ -7,6 +7,7 @@
 #include "core/events.h"
 #include "core/timeline.h"
 #include "kit/format.h"
+#include "velora/velora_track_settings.h"
 
 namespace qarn::showbuild {
 namespace {
@@ -124,7 +125,9 @@ class SongMaker {
         } else if (event.IsMeta(midifile::kMetaPort)) {
           port = event.Port();
         } else if (event.IsMeta(midifile::kMetaTrackName) && name.empty()) {
-          name = TextAsUtf8(event.Text());
+          // Files pad names to a fixed width ("Bass      "); the mixer shows and
+          // judges them trimmed.
+          name = VeloraTrackSettings::TrimmedTrackName(TextAsUtf8(event.Text()));
         } else if (event.IsMeta(midifile::kMetaTempo)) {
           m_tempos.push_back(timed);
         } else if (event.IsMeta(midifile::kMetaTimeSignature)) {

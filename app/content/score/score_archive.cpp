@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
@@ -25,7 +26,37 @@ bool EndsWithPng(std::string_view name) {
   return name.size() >= kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
 }  // namespace
+
+std::string PngDamage(std::span<const std::uint8_t> png) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (png.size() < sizeof kSignature || !std::equal(std::begin(kSignature), std::end(kSignature), png.begin())) {
+    return "it is not a PNG image";
+  }
+  // Chunks: length, type, data, and the CRC of type and data. A flipped bit anywhere
+  // in a chunk fails its CRC; the image ends with its IEND chunk.
+  std::size_t at = sizeof kSignature;
+  while (png.size() - at >= 12) {
+    const std::uint32_t length = BigEndian32(png.data() + at);
+    if (length > png.size() - at - 12) {
+      return "a chunk runs past the end of the image";
+    }
+    const std::uint8_t* type = png.data() + at + 4;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(length + 4));
+    if (crc != BigEndian32(type + 4 + length)) {
+      return "a chunk fails its checksum";
+    }
+    at += 12 + std::size_t{length};
+    if (std::equal(type, type + 4, "IEND")) {
+      return {};
+    }
+  }
+  return "the image is cut short";
+}
 
 int PageNumberOfName(std::string_view name) {
   const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
@@ -68,7 +99,19 @@ ScoreArchive ReadScoreArchive(std::span<const std::uint8_t> bytes, const ScoreLi
   std::uint64_t total = 0;
   archive_entry* entry = nullptr;
   bool stop = false;
-  while (!stop && archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+  while (!stop) {
+    const int header = archive_read_next_header(reader.get(), &entry);
+    if (header == ARCHIVE_EOF) {
+      break;
+    }
+    if (header != ARCHIVE_OK && header != ARCHIVE_WARN) {
+      // A damaged header (a flipped byte fails the tar checksum: ARCHIVE_RETRY) ends
+      // the reading.
+      result.warnings.push_back("The score archive is damaged" +
+                                (result.pages.empty() ? std::string() : " after page " + result.pages.back().name) +
+                                ": " + ErrorText(reader.get()));
+      break;
+    }
     const char* path = archive_entry_pathname(entry);
     const std::string_view name = path != nullptr ? std::string_view(path) : std::string_view();
     if (!EndsWithPng(name)) {
@@ -94,7 +137,7 @@ ScoreArchive ReadScoreArchive(std::span<const std::uint8_t> bytes, const ScoreLi
       if (status == ARCHIVE_EOF) {
         break;
       }
-      if (status < ARCHIVE_WARN || offset < 0) {
+      if ((status != ARCHIVE_OK && status != ARCHIVE_WARN) || offset < 0) {
         result.warnings.push_back("The score page " + page.name + " is damaged: " + ErrorText(reader.get()));
         stop = true;
         break;

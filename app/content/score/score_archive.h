@@ -40,14 +40,18 @@ struct ScoreArchive {
   bool opened = false;
   std::vector<ScorePage> pages;
   // One line per problem met ("Failed to open in-memory archive: ...", a cap passed, a
-  // damaged member), in the order met.
+  // damaged member or header), in the order met.
   std::vector<std::string> warnings;
 };
 
 // The page number of a member name (see above).
 int PageNumberOfName(std::string_view name);
 
-// Never throws except std::bad_alloc.
+// Why the bytes are no sound PNG image (signature, chunk lengths, chunk checksums, the
+// closing chunk), or empty when they are one: one pass over the bytes, nothing decoded.
+std::string PngDamage(std::span<const std::uint8_t> png);
+
+// Never throws except std::bad_alloc. Members are not checked as images (PngDamage).
 ScoreArchive ReadScoreArchive(std::span<const std::uint8_t> bytes, const ScoreLimits& limits = {});
 
 }  // namespace qarn::content

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "sfx/sfx_manifest.h"
@@ -17,9 +18,14 @@ namespace {
 QJsonObject ReadManifest() {
   const std::filesystem::path folder = qarn::sfx::SfxManifest::InstalledEffectFolder();
   if (folder.empty()) {
-    throw std::runtime_error("Cannot open the manifest file");
+    throw NoEffectManifest();
   }
-  QFile file(QString::fromStdString((folder / "manifest.json").string()));
+  const std::filesystem::path path = folder / "manifest.json";
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) && !error) {
+    throw NoEffectManifest();
+  }
+  QFile file(QString::fromStdString(path.string()));
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error("Cannot open the manifest file");
   }

@@ -2,11 +2,13 @@
 
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStringList>
 
 #include <iostream>
 
 #include "app/content/sfx/standalone_sfx_tool_controller.h"
 #include "core/active_change_log.h"
+#include "core/notify/callback_dispatcher.h"
 #include "player_core/interface.h"
 #include "sfx/sfx_manifest.h"
 #include "sfx/sfx_player_controller.h"
@@ -52,13 +54,24 @@ SfxManagerToolController::SfxManagerToolController(QQmlEngine* engine, const QUr
   }
   try {
     loadManifest();
+  } catch (const NoEffectManifest&) {
+    // A machine without effects: nothing to report, the window says there are none.
+    setEffectsNotice_(kNoEffectsInstalled);
   } catch (const std::exception& e) {
     m_manifestError = std::string(kManagerError) + e.what() + ".";
     std::cerr << m_manifestError << std::endl;
+    setEffectsNotice_(kEffectsUnreadable);
   }
+  // Every change of the change log is announced on the bus as an edit that needs (or no
+  // longer needs) saving: undo, redo, every edit tool, another log switched to, a save.
+  // The call may come from any thread; the refresh runs on this object's.
+  notify::callbackDispatcher.AddCallback(this, notify::names::editModelChangeLogNeedsSave, [this](const bool&) {
+    QMetaObject::invokeMethod(this, [this] { followChangeLog_(); }, Qt::QueuedConnection);
+  });
 }
 
 SfxManagerToolController::~SfxManagerToolController() {
+  notify::callbackDispatcher.RemoveCallbacksForTarget(this);
   // The editor's window goes before the model the manager's window shows.
   m_editor.reset();
   if (QObject* window = qmlObject()) {
@@ -80,6 +93,19 @@ void SfxManagerToolController::makeEditor_(bool connectEditor) {
   connect(this, &SfxManagerToolController::editInstanceRequest, m_editor.get(),
           &StandaloneSFXToolController::onEditInstanceRequest);
   connect(m_editor.get(), &QmlController::error, this, &QmlController::error);
+}
+
+void SfxManagerToolController::setEffectsNotice_(const char* text) {
+  if (QObject* window = qmlObject()) {
+    window->setProperty("effectsNotice", QString::fromLatin1(text));
+  }
+}
+
+void SfxManagerToolController::followChangeLog_() {
+  QObject* window = qmlObject();
+  if (window != nullptr && window->property("visible").toBool()) {
+    refreshInstances();
+  }
 }
 
 void SfxManagerToolController::show() {
@@ -108,6 +134,7 @@ void SfxManagerToolController::releaseInterface() {
 
 void SfxManagerToolController::loadManifest() {
   m_effectList.clear();
+  setEffectsNotice_("");
   const std::vector<EffectEntry> effects = ReadEffectsByName();
   m_effectList.append(QString::fromLatin1(kAllInstances), QString());
   for (const auto& [name, id] : effects) {
@@ -119,6 +146,9 @@ void SfxManagerToolController::loadManifest() {
 }
 
 void SfxManagerToolController::refreshInstances() {
+  if (QObject* window = qmlObject()) {
+    QMetaObject::invokeMethod(window, "instancesRefreshing");
+  }
   // The model lets go of its rows before their records do.
   m_instanceModel.clear();
   m_records.clear();
@@ -167,10 +197,29 @@ void SfxManagerToolController::refreshInstances() {
   }
   if (QObject* window = qmlObject()) {
     window->setProperty("soundEffectInstancesModel", QVariant::fromValue(static_cast<QObject*>(&m_instanceModel)));
+    // The window keeps its selection and previews only for instances that still exist.
+    QStringList existing;
+    for (const auto& record : m_records) {
+      existing.push_back(QString::fromStdString(record->eventId()));
+    }
+    QStringList listed;
+    for (int row = 0; row < m_instanceModel.rowCount(); ++row) {
+      listed.push_back(
+          m_instanceModel.data(m_instanceModel.index(row), audio::SfxInstanceListModel::EventIdRole).toString());
+    }
+    QMetaObject::invokeMethod(window, "instancesRefreshed", Q_ARG(QVariant, existing), Q_ARG(QVariant, listed));
   }
 }
 
 void SfxManagerToolController::onPlaySfx(const QString& eventId) {
+  QObject* window = qmlObject();
+  // A preview that did not start is over at once: the window must not wait for a
+  // finish that never comes (its buttons wait while a preview plays).
+  const auto notStarted = [&] {
+    if (window != nullptr) {
+      QMetaObject::invokeMethod(window, "sfxFinished", Q_ARG(QString, eventId));
+    }
+  };
   audio::SfxPlayerController facade(m_effects);
   const std::string key = eventId.toStdString();
   try {
@@ -179,11 +228,12 @@ void SfxManagerToolController::onPlaySfx(const QString& eventId) {
     // A preview that cannot play (no output device, a file that cannot be read) says
     // why and leaves the window as it is.
     std::cerr << "Preview of " << key << " failed: " << e.what() << std::endl;
+    notStarted();
     return;
   }
   QObject* player = PlayerObject(facade, key);
-  QObject* window = qmlObject();
   if (player == nullptr || window == nullptr) {
+    notStarted();
     return;
   }
   connect(player, SIGNAL(sfxFinished(QString)), window, SIGNAL(sfxFinished(QString)), Qt::UniqueConnection);

@@ -60,8 +60,12 @@ class SfxManagerToolController : public QmlController {
   void refreshInstances();
 
   // Why the installed effects could not be read when the window was made, as written
-  // to standard error; empty when they could.
+  // to standard error; empty when they could, and when none are installed (a machine
+  // without effects is no error: the window says so).
   const std::string& manifestError() const { return m_manifestError; }
+
+  static constexpr const char* kNoEffectsInstalled = "No sound effects are installed on this computer.";
+  static constexpr const char* kEffectsUnreadable = "The installed sound effects cannot be read.";
 
   audio::SfxInstanceListModel* instanceModel() { return &m_instanceModel; }
   SfxListModel* effectList() { return &m_effectList; }
@@ -85,6 +89,10 @@ class SfxManagerToolController : public QmlController {
 
  private:
   void makeEditor_(bool connectEditor);
+  // The change log changed (an edit, undo, redo, another log): an open window lists
+  // the instances afresh; a hidden one does when it is shown.
+  void followChangeLog_();
+  void setEffectsNotice_(const char* text);
 
   std::vector<std::shared_ptr<audio::sfx::SfxDto>> m_records;
   audio::SfxInstanceListModel m_instanceModel;

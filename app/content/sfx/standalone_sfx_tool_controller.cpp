@@ -36,6 +36,8 @@ StandaloneSFXToolController::StandaloneSFXToolController(QQmlEngine* engine, std
     : QmlController(engine, QUrl(QString::fromLatin1(kWindowUrl)), parent, true), m_interface(std::move(interface)) {
   try {
     loadManifest_();
+  } catch (const NoEffectManifest&) {
+    // No effects installed: nothing to choose from, nothing to report.
   } catch (const std::exception& e) {
     std::cerr << "Error populating SFX Vector in SFX Tool Controller: " << e.what() << "." << std::endl;
   }

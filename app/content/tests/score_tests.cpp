@@ -10,6 +10,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -168,7 +170,7 @@ TEST_F(ScoreViewTest, NoScoreFileGivesAnEmptyListAndADamagedOneNoList) {
   controller->loadScore();
   EXPECT_TRUE(controller->imageList().isEmpty());
   EXPECT_TRUE(m_item->property("imageListModel").isValid());
-  EXPECT_EQ(PageText(), "Page 1 of 0");
+  EXPECT_EQ(PageText(), "No Score");
 
   // Ten bytes: shorter than the 16 that are skipped. The show goes on without a score.
   WriteFile(m_show.path() / "show.score", Bytes("0123456789"));
@@ -310,6 +312,157 @@ TEST_F(ScoreViewTest, TurningToAPageSeeksInTheSongOrLoadsThePagesSong) {
   EXPECT_EQ(player->GetTickIndex(), page6.second);
   controller.reset();
   player->Shutdown();
+}
+
+// [GIVEN] a show without a score [THEN] the view says "No Score" and offers nothing to
+// turn or zoom; a score with pages turns them on again.
+TEST_F(ScoreViewTest, AShowWithoutAScoreSaysNoScoreAndTurnsNothing) {
+  const char* controls[] = {"scorePreviousButton", "scoreNextButton", "scoreTwoUpButton", "scoreZoomSlider"};
+  const auto enabled = [&](const char* name) {
+    QObject* control = m_item->findChild<QObject*>(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control != nullptr && control->property("enabled").toBool();
+  };
+  auto controller = Controller();
+  controller->loadScore();
+  EXPECT_EQ(PageText(), "No Score");
+  EXPECT_TRUE(controller->warnings().empty()) << "no score is no fault";
+  for (const char* name : controls) {
+    EXPECT_FALSE(enabled(name)) << name;
+  }
+  QSignalSpy turned(m_item.get(), SIGNAL(pageChanged(int)));
+  QMetaObject::invokeMethod(m_item.get(), "nextPage");
+  EXPECT_EQ(turned.size(), 0);
+
+  WriteFile(m_show.path() / "show.score", MakeTar({{"p1.png", MakePng(40, 56, 1)}}));
+  auto scored = Controller();
+  scored->loadScore();
+  EXPECT_EQ(PageText(), "Page 1 of 1");
+  for (const char* name : controls) {
+    EXPECT_TRUE(enabled(name)) << name;
+  }
+}
+
+// Every way a score cannot be read, whole or in part, is one line that begins as the
+// documentation says; a score that cannot be read at all leaves the view at "No Score".
+TEST_F(ScoreViewTest, EveryWayAScoreCannotBeReadIsOneLineInTheDocumentedWording) {
+  std::vector<TarMember> members;
+  for (int i = 1; i <= 3; ++i) {
+    members.push_back({"p" + std::to_string(i) + ".png", MakePng(40, 56, i)});
+  }
+  const std::vector<std::uint8_t> tar = MakeTar(members);
+  const auto padded = [](size_t n) { return (n + 511) / 512 * 512; };
+  const size_t second = 512 + padded(members[0].bytes.size());
+  const size_t third = second + 512 + padded(members[1].bytes.size());
+  const auto flipped = [&](size_t at) {
+    std::vector<std::uint8_t> bytes = tar;
+    bytes[at] ^= 0x20;
+    return bytes;
+  };
+  std::vector<std::uint8_t> noise(4096);
+  std::uint32_t seed = 7;
+  for (auto& byte : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  enum class Kind { Bytes, KeyedBytes, Folder, Pipe, Device };
+  const struct Case {
+    const char* what;
+    Kind kind;
+    std::vector<std::uint8_t> bytes;
+    int pages;  // -1: no list at all
+    const char* reason;
+  } cases[] = {
+      {"a flipped byte in a member's header", Kind::Bytes, flipped(second + 1), 1, "damaged after page p1.png"},
+      {"a flipped byte in a page's image", Kind::Bytes, flipped(third + 512 + 40), 3, "the page p3.png is damaged"},
+      {"no pages", Kind::Bytes, MakeTar({{"notes.txt", Bytes("words")}}), 0, "it holds no pages"},
+      {"ten bytes", Kind::KeyedBytes, Bytes("0123456789"), -1, "show.score"},
+      {"random bytes", Kind::KeyedBytes, noise, -1, "Failed to open in-memory archive: "},
+      {"a folder", Kind::Folder, {}, -1, "show.score is a folder, not a file"},
+      {"a pipe", Kind::Pipe, {}, -1, "show.score is not a regular file"},
+      {"an endless device", Kind::Device, {}, -1, "show.score is not a regular file"},
+  };
+  const std::filesystem::path score = m_show.path() / "show.score";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(score);
+    std::filesystem::remove(qarn_sec::KeyPathForShow(m_show.str()));
+    switch (c.kind) {
+      case Kind::Bytes:
+        WriteFile(score, c.bytes);
+        break;
+      case Kind::KeyedBytes:
+        qarn_sec::WriteKeyFile(qarn_sec::KeyPathForShow(m_show.str()), qarn_sec::ContentKeyRecord::CreateRandom());
+        WriteFile(score, c.bytes);
+        break;
+      case Kind::Folder:
+        std::filesystem::create_directory(score);
+        break;
+      case Kind::Pipe:
+        ASSERT_EQ(::mkfifo(score.c_str(), 0600), 0);
+        break;
+      case Kind::Device:
+        std::filesystem::create_symlink("/dev/zero", score);
+        break;
+    }
+    m_item->setProperty("imageListModel", QVariant());
+    auto controller = Controller();
+    controller->loadScore();
+    ASSERT_EQ(controller->warnings().size(), 1u);
+    const std::string& line = controller->warnings()[0];
+    EXPECT_EQ(line.rfind("The score cannot be read: ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    if (c.pages < 0) {
+      EXPECT_FALSE(m_item->property("imageListModel").isValid());
+    } else {
+      EXPECT_EQ(controller->imageList().size(), c.pages);
+    }
+    if (c.pages <= 0) {
+      EXPECT_EQ(PageText(), "No Score");
+    }
+  }
+  std::filesystem::remove_all(score);
+}
+
+// [GIVEN] the score at every zoom from the smallest to the largest, step by step, as a
+// drag of the slider gives them [THEN] the content grows about the middle of the view,
+// so the page (centred in the content) stays in view, and the slider says what it does.
+TEST_F(ScoreViewTest, AZoomKeepsThePageInTheMiddleOfTheView) {
+  WriteFile(m_show.path() / "show.score", MakeTar({{"p1.png", MakePng(40, 56, 1)}, {"p2.png", MakePng(40, 56, 2)}}));
+  m_item->setSize(QSizeF(800, 500));
+  auto controller = Controller();
+  controller->loadScore();
+  QObject* flick = m_item->findChild<QObject*>("scoreFlickable");
+  QObject* slider = m_item->findChild<QObject*>("scoreZoomSlider");
+  ASSERT_NE(flick, nullptr);
+  ASSERT_NE(slider, nullptr);
+  const auto number = [&](const char* name) { return flick->property(name).toDouble(); };
+  const double width = number("width");
+  const double height = number("height");
+  ASSERT_GT(width, 100);
+  ASSERT_GT(height, 100);
+  for (int step = 0; step <= 40; ++step) {
+    const double zoom = 1.0 + step * 0.05;
+    SCOPED_TRACE(zoom);
+    slider->setProperty("value", zoom);
+    EXPECT_NEAR(number("contentWidth"), width * zoom, 0.5);
+    EXPECT_NEAR(number("contentX") + width / 2, number("contentWidth") / 2, 1.0) << "the page left the middle";
+    EXPECT_NEAR(number("contentY") + height / 2, number("contentHeight") / 2, 1.0);
+  }
+  const auto label = [&] {
+    QObject* text = m_item->findChild<QObject*>("scoreZoomLabel");
+    return text != nullptr ? text->property("text").toString() : QString("(no label)");
+  };
+  EXPECT_EQ(label(), "Zoom 300%");
+  // Scrolled to the left edge, a zoom out keeps that side; back at 1 all is in view.
+  flick->setProperty("contentX", 0.0);
+  slider->setProperty("value", 2.0);
+  EXPECT_NEAR(number("contentX"), 0.0, 1.0);
+  slider->setProperty("value", 1.0);
+  EXPECT_NEAR(number("contentX"), 0.0, 0.5);
+  EXPECT_NEAR(number("contentY"), 0.0, 0.5);
+  EXPECT_EQ(label(), "Zoom 100%");
 }
 
 }  // namespace

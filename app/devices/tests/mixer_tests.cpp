@@ -185,6 +185,8 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
       {"2", {"Vocal Parts"}, {{0, 2}}},
       {"3", {"Instruments"}, {{kPiano}}},
       {"5", {}, {}},
+      // Padding at the ends of a name does not make an instrument a vocal part.
+      {"6", {"Instruments", "Vocal Parts"}, {{kDrums}, {kMelody}}},
   };
   for (const Case& c : cases) {
     Open(c.song);
@@ -213,6 +215,12 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
     }
     EXPECT_EQ(FindItem(m_view.get(), "mixerSection_" + QString::number(model->rowCount())), nullptr);
   }
+  // Shown as judged: trimmed, and only the vocal part muted.
+  Open("6");
+  EXPECT_EQ(Tracks(0)->item(0)->name, "Drums");
+  EXPECT_FALSE(Tracks(0)->item(0)->isMuted);
+  EXPECT_EQ(Tracks(1)->item(0)->name, "Melody");
+  EXPECT_TRUE(Tracks(1)->item(0)->isMuted);
   // The vocal part starts muted, and a section of muted tracks shows its mute lit.
   Open("2");
   EXPECT_TRUE(Model()->section(0)->isMuted);

@@ -6,6 +6,8 @@
 //   song "3": no vocal part (Piano 1)
 //   song "4": Piano (1) and the click track (15)
 //   song "5": no tracks, only the conductor
+//   song "6": the names padded as MIDI files pad them, "Melody    " (0), "Drums     " (9),
+//             as shows built before the builder trimmed them carry them
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,12 +77,15 @@ class SmallShow {
     WriteFile(src / "3.mid", mf::WriteMidiFile(SongFile({{1, "Piano"}})));
     WriteFile(src / "4.mid", mf::WriteMidiFile(SongFile({{1, "Piano"}, {15, "Click"}})));
     WriteFile(src / "5.mid", mf::WriteMidiFile(SongFile({})));
+    WriteFile(src / "6.mid", mf::WriteMidiFile(SongFile({{0, "Melody"}, {9, "Drums"}})));
     const std::string description = R"({"show": "Mixer Test", "customer": "Qarn Test", "songs": [
       {"number": "1", "name": "Three Parts", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Voices", "midi": "2.mid", "pages": [2]},
       {"number": "3", "name": "Piano Alone", "midi": "3.mid", "pages": [3]},
       {"number": "4", "name": "With Click", "midi": "4.mid", "pages": [4]},
-      {"number": "5", "name": "Silence", "midi": "5.mid", "pages": [5]}]})";
+      {"number": "5", "name": "Silence", "midi": "5.mid", "pages": [5]},
+      {"number": "6", "name": "Padded", "midi": "6.mid", "pages": [6],
+       "trackNames": {"0": "Melody    ", "9": "Drums     "}}]})";
     qarn::showbuild::BuildShowFolder(
         qarn::showbuild::ParseShowDescription(description, src.string(), "small show"), ShowPath());
     std::filesystem::create_directories(SettingsPath());

@@ -13,8 +13,10 @@
 #include <QQuickItem>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,13 +34,16 @@
 #include "app/timeline/qarn_event_controller.h"
 #include "app/timeline/timeline_controller.h"
 #include "app/timeline/timeline_edit_controller.h"
+#include "core/change_log.h"
 #include "core/codes.h"
 #include "core/editor.h"
 #include "core/events.h"
 #include "player_core/interface.h"
+#include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
+#include "tools/showbuild/command_line.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -191,7 +196,10 @@ TEST_F(EditMainTest, AnEventChosenInTheListSelectsAndScrollsTheTimelineAtZoomTwo
   const uint32_t start = chosen.start();
   EventListView()->setProperty("currentIndex", row);
   EXPECT_EQ(Model().selectedEvent, Model().panelEvents[static_cast<size_t>(row)].get());
-  EXPECT_EQ(TimelineView()->property("viewStart").toInt(), static_cast<int>(start / 25));
+  // At the left edge, unless that would scroll past the song's end, which then fills
+  // the view.
+  EXPECT_DOUBLE_EQ(TimelineView()->property("contentX").toDouble(),
+                   std::min(start / 25 * 2.0, TimelineView()->property("maxContentX").toDouble()));
   const auto& regions = Main().timeline()->editRegions();
   const auto selected = std::count_if(regions.begin(), regions.end(), [&](const auto& item) {
     return item->qmlObject() != nullptr && item->qmlObject()->property("selected").toBool();
@@ -456,6 +464,112 @@ TEST_F(EditMainTest, SelectAllTakesTheSongsAudioAndAReadOnlyLogDisablesEditing) 
   EXPECT_EQ(player.GetChangeLogPanelEvents().size(), rows);
   EXPECT_FALSE(Main().hasUnsavedChanges());
   EXPECT_FALSE(Bar()->property("enabled").toBool());
+}
+
+TEST_F(EditMainTest, AnInstalledShowOpensUnderItsOwnNames) {
+  // A built show of another company: its change log names it.
+  const fs::path built = m_home.dir().path() / "built";
+  fs::copy(QARN_DEMO_SHOW, built, fs::copy_options::recursive);
+  const std::string log = (built / "Qarn_Demo_Company-Harbour_Lights-1.0.logdata").string();
+  {
+    CL::ChangeLog changeLog(log, qarn_sec::KeyPathForShow(built.string()));
+    changeLog.SetShowName("Act One");
+    changeLog.SetCustomerName("Town Players");
+    changeLog.Save(log);
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(showbuild::RunShowBuild({"install", built.string(), m_home.dir().str()}, out, err), 0) << err.str();
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+
+  const CurrentShowRecord record = CurrentShowRecord::Load((m_home.dir().path() / "velora").string());
+  EXPECT_EQ(record.showFolderName, "act_one");
+  EXPECT_EQ(record.showName, "Act One");
+  EXPECT_EQ(record.customerName, "Town Players");
+  EXPECT_EQ(record.serverBaseUrl, "");
+  Launch();
+  EXPECT_EQ(m_launcher->mainWindow()->property("title").toString(), "Vel|ora - Act One - Town Players");
+  EXPECT_EQ(Main().player()->GetShowDirectory(), (m_home.dir().path() / "velora" / "act_one").string());
+}
+
+// The logs vanish from the folder while version 1.2 is being edited, and come back.
+TEST_F(EditMainTest, ASaveNeverNumbersBelowTheVersionItEdits) {
+  InstallDemo();
+  Launch();
+  for (int save = 0; save < 2; ++save) {
+    Edit().markChangeLogModified();
+    Main().onSaveButton();
+  }
+  ASSERT_EQ(Main().player()->GetLogVersion(), "1.2");
+  const fs::path aside = m_home.dir().path() / "aside";
+  fs::create_directories(aside);
+  for (const std::string& name : LogFiles())
+    fs::rename(ShowFolder() / name, aside / name);
+  ASSERT_TRUE(LogFiles().empty());
+  ASSERT_EQ(Main().statusText().indexOf("no longer in the show folder"), -1);
+
+  Edit().markChangeLogModified();
+  Main().onSaveButton();
+  EXPECT_EQ(DialogTitle(), "Save Complete");
+  EXPECT_EQ(LogFiles(), std::vector<std::string>{"Qarn_Demo_Company-Harbour_Lights-1.3.logdata"});
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.3");
+  EXPECT_TRUE(Main().statusText().contains(
+      "The loaded change log file Qarn_Demo_Company-Harbour_Lights-1.2.logdata (version 1.2) is no longer in the "
+      "show folder; the edits were saved after it as version 1.3."))
+      << Main().statusText().toStdString();
+
+  // With the old logs back, the next save follows the newest of all.
+  for (const auto& entry : fs::directory_iterator(aside))
+    fs::rename(entry.path(), ShowFolder() / entry.path().filename());
+  Edit().markChangeLogModified();
+  Main().onSaveButton();
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.4");
+  EXPECT_EQ(LogFiles().back(), "Qarn_Demo_Company-Harbour_Lights-1.4.logdata");
+}
+
+// Download Latest Log and Share without a usable show server say so and where the
+// address is set; nothing is saved or fetched.
+TEST_F(EditMainTest, WithoutAShowServerDownloadAndShareSayWhereOneIsSet) {
+  InstallDemo();
+  const fs::path data = m_home.dir().path() / "velora";
+  const std::string recordPath = (data / "current_show.json").string();
+  const struct {
+    std::string address;
+    std::string why;
+    std::string startStatus;  // what the status line says at start-up
+  } cases[] = {
+      {"", "No show server is configured: its address is \"serverBaseUrl\" in " + recordPath, ""},
+      {"ftp://[::1",
+       "The show server address is not used (not an absolute link): \"serverBaseUrl\" in " + recordPath +
+           " must be an https address.",
+       "The show server address is not used (not an absolute link)"},
+      {"http://192.0.2.1", "The show server address is not used (plain http to a host that is not loopback)",
+       "plain http to a host that is not loopback"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", c.address}.Save(data.string());
+    Launch();
+    if (c.startStatus.empty()) {
+      EXPECT_EQ(Main().statusText().indexOf("serverBaseUrl"), -1) << Main().statusText().toStdString();
+    } else {
+      EXPECT_TRUE(Main().statusText().contains(QString::fromStdString(c.startStatus)))
+          << Main().statusText().toStdString();
+    }
+    const auto files = LogFiles();
+    Edit().markChangeLogModified();
+
+    Main().GetLatestLogClicked_();
+    EXPECT_EQ(DialogTitle(), "Download Error");
+    EXPECT_EQ(DialogText().rfind("Log failed to download. " + c.why, 0), 0u) << DialogText();
+
+    Main().onSaveAndUploadButton();
+    EXPECT_EQ(DialogTitle(), "Server Error on Save");
+    EXPECT_EQ(DialogText().rfind(c.why, 0), 0u) << DialogText();
+    EXPECT_NE(DialogText().find("Save keeps the edits on this computer."), std::string::npos) << DialogText();
+    EXPECT_EQ(LogFiles(), files);
+    EXPECT_TRUE(Main().hasUnsavedChanges());
+    Edit().markChangeLogSaved();
+  }
 }
 
 }  // namespace

@@ -148,6 +148,46 @@ TEST_F(MainEffectsTest, ABrokenManifestLeavesTheManagerEmptyAndTheShowLoaded) {
   EXPECT_TRUE(controller->effectManager()->qmlObject()->property("visible").toBool());
 }
 
+// [GIVEN] a machine without installed effects [THEN] the show starts without an error on
+// the status line, and the effect manager says there are none.
+TEST_F(MainEffectsTest, WithoutInstalledEffectsNothingIsReportedAndTheManagerSaysSo) {
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr);
+  EXPECT_EQ(controller->statusText().toStdString().find("Error populating"), std::string::npos)
+      << controller->statusText().toStdString();
+  SfxManagerToolController* manager = controller->effectManager();
+  EXPECT_TRUE(manager->manifestError().empty()) << manager->manifestError();
+  controller->showEffectManager();
+  EXPECT_EQ(manager->qmlObject()->property("effectsNotice").toString(), SfxManagerToolController::kNoEffectsInstalled);
+}
+
+// [GIVEN] the effect manager open with an instance it just made [WHEN] the main window's
+// Undo and Redo are pressed [THEN] the open manager lists the log as it stands each time.
+TEST_F(MainEffectsTest, TheOpenManagerFollowsUndoAndRedoInTheMainWindow) {
+  fs::copy(QARN_DEMO_EFFECTS, m_system.Effects(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr);
+  SfxManagerToolController* manager = controller->effectManager();
+  controller->showEffectManager();
+  manager->onAddSoundEffectInstanceClicked("knock");
+  QMetaObject::invokeMethod(manager->editor()->qmlObject(), "accept");
+  const std::vector<std::string> demo{"sfx.1", "sfx.2"};
+  std::vector<std::string> withNew = Listed(*manager);
+  ASSERT_EQ(withNew.size(), 3u);
+  auto spin = [](const std::function<bool()>& done) {
+    return qarn::test::Eventually([&] {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      return done();
+    });
+  };
+  emit controller->menu()->UndoRequested();
+  EXPECT_TRUE(spin([&] { return Listed(*manager) == demo; })) << "the undone instance is still listed";
+  emit controller->menu()->RedoRequested();
+  EXPECT_TRUE(spin([&] { return Listed(*manager) == withNew; })) << "the redone instance is not listed";
+}
+
 }  // namespace
 }  // namespace qarn::qt
 

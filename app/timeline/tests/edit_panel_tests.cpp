@@ -13,18 +13,22 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/shell/musical_main_controller.h"
 #include "app/shell/show_manager.h"
 #include "app/timeline/bar_controller.h"
 #include "app/timeline/bars_beats_view_controller.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/list_controllers.h"
+#include "app/timeline/qarn_event_controller.h"
 #include "app/timeline/timeline_controller.h"
 #include "app/timeline/timeline_edit_controller.h"
 #include "core/active_change_log.h"
@@ -35,6 +39,7 @@
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/testing/builders.h"
+#include "core/versions.h"
 #include "player_core/tests/interface_fixture.h"
 
 namespace qarn::qt {
@@ -45,11 +50,17 @@ class EditPanelTest : public ::testing::Test {
   EditPanelTest() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
   // Two songs of 8 bars, each with one event of every kind (song 1's log is attacca).
-  void Open(bool editAllowed = true, bool listEffectEvents = true) {
+  // With `edit`, two songs of `shape` whose logs are empty until `edit` fills song 1's.
+  void Open(bool editAllowed = true, bool listEffectEvents = true, const core::test::SongSpec& shape = {},
+            const std::function<void(CL::SongLog&)>& edit = {}) {
     core::SetContentCodec(nullptr);
-    const qarn_midi::ShowData data = core::test::BuildShow(2);
+    const qarn_midi::ShowData data = core::test::BuildShow(2, shape);
     m_folder.WriteShow(data);
-    m_folder.WriteLog(core::test::BuildChangeLog(data, true), "show-1.2.logdata");
+    CL::ChangeLog log = core::test::BuildChangeLog(data, !edit);
+    if (edit) {
+      edit(log.GetSongLog("1"));
+    }
+    m_folder.WriteLog(log, "show-1.2.logdata");
     m_face = std::make_shared<player_test::TestInterface>(m_folder.show(), m_folder.settings());
     m_manager = std::make_shared<ShowManager>(m_face);
     m_model = std::make_shared<EditModel>(m_manager, true);
@@ -221,9 +232,12 @@ TEST_F(EditPanelTest, ListsShowTheSongsMarkersAndEventsOfTheLoadedSong) {
     const QModelIndex at = events.index(row);
     const cmn::QarnEvent& e = *m_model->panelEvents[static_cast<size_t>(row)];
     SCOPED_TRACE(events.data(at, EventListModel::kType).toString().toStdString());
-    EXPECT_EQ(events.data(at, EventListModel::kIn).toString().toStdString(), m_face->GetBarString(e.start()));
+    // The bar and beat the edit tools open the event at (click edits applied).
+    EXPECT_EQ(events.data(at, EventListModel::kIn).toString().toStdString(),
+              TL::as_string(m_face->GetBarBeatByTick(e.start())));
     EXPECT_EQ(events.data(at, EventListModel::kOut).toString(),
-              e.IsPairedEvent() ? QString::fromStdString(m_face->GetBarString(e.end())) : QStringLiteral("-"));
+              e.IsPairedEvent() ? QString::fromStdString(TL::as_string(m_face->GetBarBeatByTick(e.end())))
+                                : QStringLiteral("-"));
     if (e.code() == codes::FERMATA) {
       EXPECT_EQ(events.data(at, EventListModel::kType).toString(), "Skip");
     }
@@ -235,7 +249,7 @@ TEST_F(EditPanelTest, ListsShowTheSongsMarkersAndEventsOfTheLoadedSong) {
   ASSERT_EQ(markers.rowCount(), 2);
   EXPECT_EQ(markers.data(markers.index(1), MarkerListModel::kName).toString(), "Verse");
   EXPECT_EQ(markers.data(markers.index(1), MarkerListModel::kLocation).toString().toStdString(),
-            m_face->GetBarString(3840));
+            TL::as_string(m_face->GetBarBeatByTick(3840)));
 
   SongListModel& songs = m_edit->songList()->model();
   ASSERT_EQ(songs.rowCount(), 2);
@@ -582,6 +596,140 @@ TEST_F(EditPanelTest, AReadOnlyPanelSelectsAndChangesNothing) {
     EXPECT_FALSE(Enabled(button)) << button;
   }
   EXPECT_FALSE(Bar()->property("enabled").toBool());
+}
+
+// The change log with the highest version in the show folder, read back from its file.
+CL::ChangeLog NewestLog(const std::string& folder) {
+  std::filesystem::path newest;
+  cmn::QARNVersion newestVersion;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string stem = entry.path().stem().string();
+    if (entry.path().extension() != ".logdata" || stem.rfind('-') == std::string::npos)
+      continue;
+    cmn::QARNVersion version;
+    version.SetWithString(stem.substr(stem.rfind('-') + 1));
+    if (newest.empty() || newestVersion < version) {
+      newest = entry.path();
+      newestVersion = version;
+    }
+  }
+  return CL::ChangeLog(newest.string(), "");
+}
+
+// Presses an item at x pixels from its left, moves the pointer dx pixels in steps and
+// lets go there.
+void DragFrom(QQuickWindow* window, QQuickItem* item, double x, int dx) {
+  const QPoint from = item->mapToScene(QPointF(x, item->height() / 2)).toPoint();
+  QTest::mousePress(window, Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 8; ++step)
+    QTest::mouseMove(window, from + QPoint(dx * step / 8, 0));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, 0));
+}
+
+// Edits dragged on the timeline at several zooms and scroll positions, by their body
+// and by either end, answered as the main window answers a drag and saved after each:
+// each lands on the bar or beat nearest to where the pointer let go, a moved edit keeps
+// its length to the tick, the saved log holds exactly that, and the lists name the bar
+// and beat the edit is on.
+TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo) {
+  // 40 bars of 4/4 at 120 ticks a beat.
+  constexpr uint32_t kBeat = 120, kBar = 4 * kBeat;
+  auto at = [](uint32_t bar, uint32_t beat = 1, int offset = 0) {
+    return static_cast<uint32_t>(static_cast<int>((bar - 1) * kBar + (beat - 1) * kBeat) + offset);
+  };
+  core::test::SongSpec shape;
+  shape.bars = 40;
+  shape.ticksPerQuarter = kBeat;
+  Open(true, true, shape, [&](CL::SongLog& log) {
+    log.GetVamps().push_back(CL::Vamp(at(5, 1, 40), at(6, 1, 40), "vamp.off", 2));  // 40 ticks after a beat
+    log.GetRepeats().push_back(CL::Repeat(at(24, 3, -10), at(25, 1, -10), "repeat.short", 2));
+    log.GetCuts().push_back(CL::Cut(at(30), at(32), "cut.a", 0));
+    log.GetTranspositions().push_back(CL::Transpose(at(20), at(23), "transpose.a", 2));
+    log.GetMarkers().push_back(CL::Marker(at(24, 3, -10), "Bridge", "marker.bridge"));
+  });
+  QObject::connect(m_timeline.get(), &TimelineController::EditDraggedSignal, m_edit.get(),
+                   [this](const cmn::QarnEvent* e, int start, int end, bool left, bool right) {
+                     const std::string song = m_face->GetCurrentSongNumber();
+                     const auto [newStart, newEnd] =
+                         ClampDraggedRegion(start, end, left, right, m_manager->getSongStartTickIndex(song),
+                                            m_manager->getSongLength(song), e->IsPairedEvent());
+                     const std::unique_ptr<cmn::QarnEvent> copy = CL::CopyQarnEvent(*e);
+                     m_edit->onQarnMoveEvent(*copy, newStart, newEnd, left, right);
+                     m_edit->onChangeLogEdited({});
+                   });
+  auto barBeat = [](uint32_t tick) {
+    return QString::number(tick / kBar + 1) + ":" + QString::number(tick % kBar / kBeat + 1);
+  };
+  EventListModel& events = m_edit->eventList()->model();
+  auto rowOf = [&](unsigned char code) {
+    for (int row = 0; row < events.rowCount(); ++row) {
+      if (m_model->panelEvents[static_cast<size_t>(row)]->code() == code)
+        return events.index(row);
+    }
+    return QModelIndex();
+  };
+  // Ten ticks short of 24:3 is drawn at 24:3, and both lists say so.
+  EXPECT_EQ(events.data(rowOf(codes::REPEAT), EventListModel::kIn).toString(), "24:3");
+  EXPECT_EQ(events.data(rowOf(codes::REPEAT), EventListModel::kOut).toString(), "25:1");
+  MarkerListModel& markers = m_edit->markerList()->model();
+  ASSERT_EQ(markers.rowCount(), 1);
+  EXPECT_EQ(markers.data(markers.index(0), MarkerListModel::kLocation).toString(), "24:3");
+
+  enum Grip { kBody, kLeftEnd, kRightEnd };
+  struct Drag {
+    unsigned char code;
+    double scale;
+    double left;   // where the item's left edge stands in the strip, pixels
+    Grip grip;
+    double beats;  // how far the pointer moves
+    uint32_t start, end;
+  };
+  const std::vector<Drag> drags = {
+      {codes::TRANSPOSE, 1.0, 200, kBody, 8, at(22), at(25)},        // two bars on
+      {codes::CUT, 0.6, 600, kBody, 12, at(33), at(35)},                 // three bars on
+      {codes::TRANSPOSE, 2.0, 100, kBody, -5, at(20, 4), at(23, 4)},  // back, to a beat
+      {codes::CUT, 3.4, 300, kBody, 2.4, at(33, 3), at(35, 3)},          // the nearest beat
+      {codes::VAMP, 1.0, 400, kBody, 4, at(6), at(7)},                   // off the beat onto it
+      {codes::TRANSPOSE, 2.0, 300, kRightEnd, 4, at(20, 4), at(24, 4)},
+      {codes::CUT, 1.0, 500, kLeftEnd, -3, at(32, 4), at(35, 3)},
+      {codes::TRANSPOSE, 0.3, 50, kBody, 40, at(30, 4), at(34, 4)},  // ten bars on
+  };
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(testing::Message() << d.code << " at zoom " << d.scale << " by " << d.beats << " beats");
+    m_timelineView->setProperty("viewScale", d.scale);
+    const cmn::QarnEvent* event = PanelEventOf(d.code);
+    ASSERT_NE(event, nullptr);
+    const uint32_t length = event->end() - event->start();
+    m_timelineView->setProperty("contentX", std::max(0.0, 30 + event->start() / 25 * d.scale - d.left));
+    QQuickItem* item = nullptr;
+    for (const auto& region : m_timeline->editRegions()) {
+      if (region->event() != nullptr && region->event()->code() == d.code)
+        item = qobject_cast<QQuickItem*>(region->qmlObject());
+    }
+    ASSERT_NE(item, nullptr);
+    const double grab = d.grip == kBody ? item->width() / 2 : d.grip == kLeftEnd ? 1 : item->width() - 2;
+    DragFrom(m_window.get(), item, grab, static_cast<int>(std::lround(d.beats * kBeat / 25.0 * d.scale)));
+
+    const CL::ChangeLog before = NewestLog(m_folder.show());
+    m_face->SaveChangelog(false);
+    const CL::ChangeLog saved = NewestLog(m_folder.show());
+    ASSERT_LT(before.GetVersion(), saved.GetVersion());
+    const cmn::QarnEvent* written = nullptr;
+    saved.GetSongLog("1").ForEachSequence([&](const auto& sequence) {
+      for (const cmn::QarnEvent& e : sequence) {
+        if (e.code() == d.code)
+          written = &e;
+      }
+    });
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->start(), d.start);
+    EXPECT_EQ(written->end(), d.end);
+    if (d.grip == kBody) {
+      EXPECT_EQ(written->end() - written->start(), length);
+    }
+    EXPECT_EQ(events.data(rowOf(d.code), EventListModel::kIn).toString(), barBeat(d.start));
+    EXPECT_EQ(events.data(rowOf(d.code), EventListModel::kOut).toString(), barBeat(d.end));
+  }
 }
 
 }  // namespace

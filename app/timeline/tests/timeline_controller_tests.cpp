@@ -48,11 +48,11 @@ class TimelineTest : public ::testing::Test {
 
   // `edit` may add events to song 1's log before it is written.
   void Open(int bars, bool everyKind = true, bool editAllowed = true,
-            const std::function<void(CL::SongLog&)>& edit = {}) {
+            const std::function<void(CL::SongLog&)>& edit = {}, int songs = 1) {
     core::SetContentCodec(nullptr);
     core::test::SongSpec shape;
     shape.bars = bars;
-    const qarn_midi::ShowData data = core::test::BuildShow(1, shape);
+    const qarn_midi::ShowData data = core::test::BuildShow(songs, shape);
     m_folder.WriteShow(data);
     CL::ChangeLog log = core::test::BuildChangeLog(data, everyKind);
     if (edit) {
@@ -365,6 +365,117 @@ TEST_F(TimelineTest, AnEmptySongLogBuildsOnlyKeyTempoAndMeter) {
   EXPECT_TRUE(m_timeline->tempos()[0]->qmlObject()->property("visibleLabel").toBool());
 }
 
+// Where the playhead and the song's end stand on the screen, in pixels from the strip's
+// left edge.
+struct OnScreen {
+  double playhead;
+  double songEnd;
+};
+
+// Jumping to the song's last bar shows the song's end filling the view; no scroll goes
+// past it while the song is wider than the view; a zoom keeps a playhead that was in
+// view where it stood on the screen (within a view unit's pixels), and near the end the
+// end still fills the view.
+TEST_F(TimelineTest, TheViewStopsAtTheSongsEndAndAZoomKeepsThePlayheadInView) {
+  Open(40, false);  // 40 bars of 1,920 ticks: 3,072 view units
+  QObject* playhead = m_view->property("playheadItem").value<QObject*>();
+  auto* flick = m_view->findChild<QQuickItem*>(QStringLiteral("timelineFlickable"));
+  ASSERT_NE(flick, nullptr);
+  const double width = flick->width();
+  auto onScreen = [&] {
+    const double scale = m_view->property("viewScale").toDouble();
+    return OnScreen{30 + playhead->property("basePos").toInt() * scale - ContentX(), 30 + 3072 * scale - ContentX()};
+  };
+  auto endFillsTheView = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_NEAR(onScreen().songEnd, width - 20, 1e-6);
+  };
+  // While the song is wider than the view, never more blank past its end than the end
+  // bar's margin of 20 pixels; and the playhead in view.
+  auto noBlankAndPlayheadShown = [&](const char* when) {
+    SCOPED_TRACE(when);
+    if (30 + 3072 * m_view->property("viewScale").toDouble() + 20 > width) {
+      EXPECT_GE(onScreen().songEnd, width - 20 - 1e-6);
+    } else {
+      EXPECT_EQ(ContentX(), 0.0);
+    }
+    EXPECT_GE(onScreen().playhead, 0);
+    EXPECT_LE(onScreen().playhead, width);
+  };
+
+  // Jump to Bar to the last bar.
+  m_timeline->setPlayheadPosition(39 * 1920);
+  endFillsTheView("after the jump to the last bar");
+  noBlankAndPlayheadShown("after the jump to the last bar");
+  // No other way of scrolling goes further either.
+  for (int i = 0; i < 8; ++i)
+    Wheel(m_window.get(), QPointF(500, 150), 120, Qt::NoModifier);
+  endFillsTheView("after scrolling right");
+  m_view->metaObject()->invokeMethod(m_view, "setViewStart", Q_ARG(int, 3072));
+  endFillsTheView("after setViewStart past the end");
+  m_view->setProperty("contentX", 1e6);
+  endFillsTheView("after a scroll past the end");
+
+  // Zooms with the playhead inside the view: it keeps its place on the screen (to the
+  // pixel) unless the view stands at the song's start or end.
+  m_view->setProperty("contentX", 0.0);
+  m_timeline->setPlayheadPosition(10 * 1920);  // out of view: it scrolls to the left edge
+  m_view->setProperty("contentX", ContentX() - 400);
+  for (const double scale : {2.0, 3.4, 4.0, 0.5, 1.0, 0.15, 1.6}) {
+    SCOPED_TRACE(scale);
+    const double before = onScreen().playhead;
+    m_view->setProperty("viewScale", scale);
+    const double maxContentX = m_view->property("maxContentX").toDouble();
+    EXPECT_LE(ContentX(), maxContentX + 1e-6);
+    if (ContentX() > 0 && ContentX() < maxContentX) {
+      EXPECT_NEAR(onScreen().playhead, before, 1.0);
+    }
+    noBlankAndPlayheadShown("a zoom");
+  }
+  // Near the end.
+  m_timeline->setPlayheadPosition(40 * 1920 - 100);
+  for (const double scale : {2.0, 0.6, 3.0}) {
+    SCOPED_TRACE(scale);
+    m_view->setProperty("viewScale", scale);
+    noBlankAndPlayheadShown("a zoom near the end");
+  }
+  // The zoom buttons' animated zoom, step by step.
+  m_view->metaObject()->invokeMethod(m_view, "zoomin", Q_ARG(QVariant, 0.6), Q_ARG(QVariant, true));
+  EXPECT_TRUE(qarn::test::SpinUntil([&] { return m_view->property("viewScale").toDouble() == 3.6; }));
+  noBlankAndPlayheadShown("after the animated zoom");
+}
+
+// A song narrower than the view never scrolls.
+TEST_F(TimelineTest, ASongNarrowerThanTheViewNeverScrolls) {
+  Open(8, false);  // 614 view units in 910 pixels
+  m_timeline->setPlayheadPosition(7 * 1920);
+  EXPECT_EQ(ContentX(), 0.0);
+  Wheel(m_window.get(), QPointF(500, 150), -120, Qt::NoModifier);
+  EXPECT_EQ(ContentX(), 0.0);
+}
+
+// A selection drawn on the strip goes with a song load: another song, or the same song
+// reloaded when another change log is loaded.
+TEST_F(TimelineTest, ASongLoadClearsTheSelection) {
+  Open(40, false, true, {}, 2);
+  auto* band = m_view->findChild<QQuickItem*>(QStringLiteral("selectionBand"));
+  ASSERT_NE(band, nullptr);
+  for (const char* song : {"2", "2", "1"}) {
+    SCOPED_TRACE(song);
+    QTest::mousePress(m_window.get(), Qt::LeftButton, {}, QPoint(400, 235));
+    QTest::mouseMove(m_window.get(), QPoint(500, 235));
+    QTest::mouseMove(m_window.get(), QPoint(600, 235));
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, QPoint(600, 235));
+    ASSERT_TRUE(m_view->property("selectionActive").toBool());
+    ASSERT_TRUE(band->isVisible());
+    m_timeline->onSongLoaded(song);
+    EXPECT_FALSE(m_view->property("selectionActive").toBool());
+    EXPECT_FALSE(m_view->property("selecting").toBool());
+    EXPECT_EQ(m_view->property("selectionStart").toInt(), m_view->property("selectionEnd").toInt());
+    EXPECT_FALSE(band->isVisible());
+  }
+}
+
 // Drags an item's view by dx pixels with the mouse.
 void DragBy(QQuickWindow* window, QQuickItem* item, int dx) {
   const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -382,17 +493,18 @@ TEST_F(TimelineTest, ADraggedGlyphReportsThePointWhereItWasDropped) {
                    [&](const cmn::QarnEvent*, int start, int end, bool, bool) { dragged.emplace_back(start, end); });
   ASSERT_FALSE(m_timeline->glyphs().empty());
   QarnEventController& glyph = *m_timeline->glyphs().front();
+  const uint32_t tick = glyph.event()->abs_time();
   auto* item = qobject_cast<QQuickItem*>(glyph.qmlObject());
-  const int base = item->property("basePosition").toInt();
   const double xBefore = item->x();
   DragBy(m_window.get(), item, 40);
   ASSERT_EQ(dragged.size(), 1u);
-  // The drag starts past the drag threshold, so the glyph moves by a little less than
-  // the pointer. Start and end are the same point: the old position plus the distance
-  // moved, not the glyph's left edge 10 pixels before it.
-  const int moved = static_cast<int>(std::lround(item->x() - xBefore));
-  ASSERT_GT(moved, 10);
-  EXPECT_EQ(dragged[0], std::make_tuple((base + moved) * 25, (base + moved) * 25));
+  // The glyph follows the pointer from the press, not from where the drag threshold was
+  // crossed. Start and end are the same point: the bar or beat nearest to the glyph's
+  // tick moved by 40 pixels (1,000 ticks), not to its left edge 10 pixels before it.
+  EXPECT_DOUBLE_EQ(item->x() - xBefore, 40.0);
+  const int landed = static_cast<int>(m_model->barsBeats->nearestTick(tick + 1000));
+  EXPECT_EQ(landed % 480, 0);
+  EXPECT_EQ(dragged[0], std::make_tuple(landed, landed));
   // Following pauses for 100 ms after a drag.
   EXPECT_TRUE(m_timeline->viewFollowSuspended());
 }

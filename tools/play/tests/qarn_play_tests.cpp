@@ -314,6 +314,28 @@ TEST_F(QarnPlayTest, FromABarAndUntilPlaybackRestsAtACaesura) {
   ASSERT_EQ(result.exitCode, 0) << err.str();
   EXPECT_EQ(result.endReason, "resting");
   EXPECT_NE(out.str().find("caesura"), std::string::npos);
+  // The banner's flow-control reports read as words, never as the engine's own texts.
+  EXPECT_NE(out.str().find("\nflow control caesura\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("status "), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("PickupBeat"), std::string::npos) << out.str();
+}
+
+TEST(QarnPlayLinesTest, FlowControlReportsReadAsWords) {
+  const struct {
+    const char* text;
+    int count;
+    const char* line;
+  } cases[] = {
+      {"Vamp", 3, "flow control vamp 3"},
+      {"Repeat", 1, "flow control repeat 1"},
+      {"Skip", 0, "flow control skip"},
+      {"Caesura ", 0, "flow control caesura"},
+      {"ClearPickupBeat", 4, "flow control cleared"},
+      {"PickupBeat", 2, "waiting for the pickup beat 2"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qarn::play::FlowControlLine(c.text, c.count), c.line) << c.text;
 }
 
 TEST_F(QarnPlayTest, ABrokenShowOrAnUnknownSongOrBarExitsNonZeroWithAClearMessage) {

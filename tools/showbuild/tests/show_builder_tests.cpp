@@ -461,10 +461,10 @@ TEST_F(ShowBuilderTest, TheSummaryNamesTheTracksThatStartMuted) {
     const char* trackNames;
     std::vector<bool> muted;  // tracks 0 and 1 of song 10A
   };
-  for (const Case& c : {Case{R"({"0": "Melody 1", "1": "Drum"})", {true, true}},
-                        Case{R"({"0": "Acc 1", "1": "Bass"})", {true, false}},
-                        Case{R"({"0": "drums", "1": "Piano "})", {true, true}},
-                        Case{R"({"0": "Piano/Conductor", "1": "Drum Kit"})", {false, false}}}) {
+  for (const Case& c :
+       {Case{R"({"0": "Melody 1", "1": "Drum"})", {true, true}}, Case{R"({"0": "Acc 1", "1": "Bass"})", {true, false}},
+        Case{R"({"0": "drums", "1": "Piano "})", {true, false}},
+        Case{R"({"0": "Piano/Conductor", "1": "Drum Kit"})", {false, false}}}) {
     SCOPED_TRACE(c.trackNames);
     fs::remove_all(Out());
     std::string description = kDescription;
@@ -493,6 +493,135 @@ TEST_F(ShowBuilderTest, TheSummaryNamesTheTracksThatStartMuted) {
       EXPECT_NE(build.out.find(told), std::string::npos) << build.out;
     }
   }
+}
+
+// MIDI files pad track names to a fixed width; the show holds them trimmed, as the
+// mixer shows them, and the instruments among them play.
+TEST_F(ShowBuilderTest, TrackNamesFromMidiFilesAreTrimmed) {
+  MidiFile file = FirstSong();
+  const std::string padded[] = {"  Piano     ", std::string("Drums\0\0\0", 8)};
+  for (std::size_t t = 0; t < 2; ++t) {
+    for (auto& event : file.tracks[t + 1].events) {
+      if (event.IsMeta(mf::kMetaTrackName))
+        event = Text(0, mf::kMetaTrackName, padded[t]);
+    }
+  }
+  WriteMidi(Src("midi/1.mid"), file);
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out()}).status, 0);
+  const auto songs = SummarizeShowFolder(Out());
+  ASSERT_EQ(songs.size(), 2u);
+  ASSERT_EQ(songs[0].tracks.size(), 2u);
+  EXPECT_EQ(songs[0].tracks[0].name, "Piano");
+  EXPECT_EQ(songs[0].tracks[1].name, "Drums");
+  EXPECT_FALSE(songs[0].tracks[0].startsMuted);
+  EXPECT_FALSE(songs[0].tracks[1].startsMuted);
+}
+
+class ShowInstallTest : public ShowBuilderTest {
+ protected:
+  std::string Data() const { return m_dir.File("data"); }
+  std::string Installed() const { return Data() + "/velora/the_lighthouse"; }
+  std::string Record() const { return Data() + "/velora/current_show.json"; }
+  JsonValue ReadRecord() const { return JsonValue::Parse(ReadAll(Record()), "record"); }
+  static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(ShowInstallTest, FolderNamesAreTheShowNameInLowerCase) {
+  const std::pair<const char*, const char*> cases[] = {{"Harbour Lights", "harbour_lights"},
+                                                       {"  Act One: The Ship!  ", "act_one_the_ship"},
+                                                       {"../..", "show"},
+                                                       {"", "show"},
+                                                       {"Caf\xc3\xa9 2", "caf_2"},
+                                                       {"a/b\\c", "a_b_c"}};
+  for (const auto& [name, folder] : cases)
+    EXPECT_EQ(InstalledFolderName(name), folder) << name;
+}
+
+TEST_F(ShowInstallTest, InstallMakesTheShowCurrentUnderItsOwnNames) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
+  const CommandRun install = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(install.status, 0) << install.err;
+  EXPECT_EQ(install.out, "Installed \"The Lighthouse\" of Riverside Players as the current show of " + Data() + " (" +
+                             Installed() + ")\n");
+  const JsonValue record = ReadRecord();
+  EXPECT_EQ(record.Get("showFolder").AsString(), "the_lighthouse");
+  EXPECT_EQ(record.Get("showName").AsString(), "The Lighthouse");
+  EXPECT_EQ(record.Get("customerName").AsString(), "Riverside Players");
+  EXPECT_EQ(record.Get("serverBaseUrl").AsString(), "");
+  EXPECT_EQ(Names(Installed()), Names(Out()));
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
+  EXPECT_EQ(SummarizeShowFolder(Installed()).size(), 2u);
+
+  // Without a data folder named, the one the program reads.
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("XDG_DATA_HOME", m_dir.File("xdg").c_str(), 1);
+  const CommandRun byDefault = RunCommand({"install", Out()});
+  previous != nullptr ? setenv("XDG_DATA_HOME", kept.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(byDefault.status, 0) << byDefault.err;
+  EXPECT_TRUE(fs::is_regular_file(m_dir.File("xdg") + "/velora/current_show.json"));
+
+  const std::vector<std::pair<std::vector<std::string>, int>> failures = {
+      {{"install"}, 2},
+      {{"install", Out(), Data(), "more"}, 2},
+      {{"install", Out(), "--encipher"}, 2},
+      {{"install", Src(""), Data()}, 1},  // no show there
+      {{"install", m_dir.File("missing"), Data()}, 1},
+      {{"install", Installed(), Data()}, 1},  // onto itself
+  };
+  for (const auto& [args, status] : failures) {
+    const CommandRun run = RunCommand(args);
+    EXPECT_EQ(run.status, status) << ::testing::PrintToString(args);
+    EXPECT_EQ(run.err.rfind("qarn-showbuild: ", 0), 0u) << run.err;
+  }
+  // None of them touched the installed show or the record.
+  EXPECT_EQ(ReadRecord().Get("showName").AsString(), "The Lighthouse");
+  EXPECT_EQ(Names(Installed()), Names(Out()));
+}
+
+// A rebuilt show (with a fresh key) installed again keeps what was saved with the old
+// one: its change logs, rewritten for the new key, the mix and the server address.
+TEST_F(ShowInstallTest, InstallingAgainKeepsSavedLogsTheMixAndTheServer) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
+  ASSERT_EQ(RunCommand({"install", Out(), Data()}).status, 0);
+  const std::string first = Installed() + "/Riverside_Players-The_Lighthouse-1.0.logdata";
+  const std::string saved = Installed() + "/Riverside_Players-The_Lighthouse-1.1.logdata";
+  {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    CL::ChangeLog log(first, qarn_sec::KeyPathForShow(Installed()));
+    log.SetVersion(cmn::QARNVersion(1, 1));
+    log.Save(saved);
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  }
+  WriteText(Installed() + "/mixersettings", "the mix");
+  std::string record = ReadAll(Record());
+  record.replace(record.find(R"("serverBaseUrl": "")"), 19, R"("serverBaseUrl": "https://shows.example")");
+  WriteText(Record(), record);
+
+  const std::string rebuilt = m_dir.File("rebuilt");
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), rebuilt, "--encipher"}).status, 0);
+  ASSERT_NE(ReadAll(qarn_sec::KeyPathForShow(rebuilt)), ReadAll(qarn_sec::KeyPathForShow(Installed())));
+  const CommandRun again = RunCommand({"install", rebuilt, Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+
+  EXPECT_EQ(ReadAll(qarn_sec::KeyPathForShow(Installed())), ReadAll(qarn_sec::KeyPathForShow(rebuilt)));
+  EXPECT_EQ(ReadAll(Installed() + "/mixersettings"), "the mix");
+  EXPECT_EQ(ReadRecord().Get("serverBaseUrl").AsString(), "https://shows.example");
+  // The build's own log is the build's; the saved one reads with the new key, still
+  // enciphered.
+  EXPECT_EQ(ReadAll(first), ReadAll(rebuilt + "/Riverside_Players-The_Lighthouse-1.0.logdata"));
+  EXPECT_NE(ReadAll(saved).rfind(CL::ChangeLog::magic, 0), 0u);
+  const CL::ChangeLog kept(saved, qarn_sec::KeyPathForShow(Installed()));
+  EXPECT_EQ(kept.GetVersion().GetAsString(), "1.1");
+  EXPECT_EQ(kept.GetShowName(), "The Lighthouse");
+  // Nothing is left beside it.
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
 }
 
 }  // namespace

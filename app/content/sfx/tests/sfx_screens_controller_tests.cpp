@@ -20,6 +20,7 @@
 #include "app/shell/tests/gui_test_environment.h"
 #include "core/active_change_log.h"
 #include "core/editor.h"
+#include "core/notify/callback_dispatcher.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller_impl.h"
 
@@ -300,6 +301,184 @@ TEST_F(SfxScreensTest, ABrokenManifestListsNothingAndNeverThrows) {
             std::string::npos)
       << errors;
   EXPECT_FALSE(Prop(*m_manager, "canCreate").toBool());
+}
+
+// [GIVEN] a machine without installed effects, and one whose manifest is damaged
+// [THEN] without effects nothing is reported and the window says there are none; a
+// damaged manifest is reported and the window says it cannot be read.
+TEST_F(SfxScreensTest, NoInstalledEffectsIsNoErrorAndTheWindowSaysSo) {
+  const struct {
+    const char* what;
+    const char* manifest;  // null: none installed
+    const char* error;
+    const char* notice;
+  } cases[] = {
+      {"none installed", nullptr, "", SfxManagerToolController::kNoEffectsInstalled},
+      {"damaged", "{ \"metadata\": ",
+       "Error populating SFX Vector in SFX Manager Tool Controller: Error parsing sound effects manifest.",
+       SfxManagerToolController::kEffectsUnreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The effect player reads the manifest first, as at the program's start.
+    m_installed.WriteManifest(test::kThreeEffects);
+    m_effects = Effects();
+    if (c.manifest == nullptr) {
+      m_installed.RemoveManifest();
+    } else {
+      m_installed.WriteManifest(c.manifest);
+    }
+    testing::internal::CaptureStderr();
+    m_manager = std::make_unique<SfxManagerToolController>(&m_engine, QUrl(SfxManagerToolController::kWindowUrl),
+                                                           nullptr, nullptr, true, m_effects.get());
+    SfxManagerToolController& manager = *m_manager;
+    manager.setInterface(m_show.face);
+    manager.show();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manager.manifestError(), c.error);
+    EXPECT_EQ(errors.find("Cannot open the manifest file"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Error populating") == std::string::npos, c.manifest == nullptr) << errors;
+    QObject* notice = manager.qmlObject()->findChild<QObject*>("effectsNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->property("visible").toBool());
+    EXPECT_EQ(notice->property("text").toString(), c.notice);
+    EXPECT_FALSE(Prop(manager, "canCreate").toBool());
+    EXPECT_EQ(manager.instanceModel()->rowCount(), 0);
+    m_manager.reset();
+  }
+}
+
+// [GIVEN] the manager open with a newly made instance selected and previewing [WHEN] the
+// main window undoes, redoes, and another log becomes active [THEN] the open window lists
+// the log as it stands each time: the undone instance goes with its selection and its
+// preview, and the buttons follow.
+TEST_F(SfxScreensTest, AnOpenManagerFollowsEveryChangeOfTheChangeLog) {
+  SfxManagerToolController& manager = Manager();
+  manager.setInterface(m_show.face);
+  manager.show();
+  QObject* window = manager.qmlObject();
+  manager.onAddSoundEffectInstanceClicked("door");
+  Accept(*manager.editor());
+  ASSERT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1", "sfx.2", "sfx.4"}));
+  window->findChild<QObject*>("instanceList")->setProperty("currentIndex", 2);
+  ASSERT_EQ(window->property("selectedSfxInstanceEventId").toString(), "sfx.4");
+  window->setProperty("playing", QStringList{"sfx.4"});
+  ASSERT_FALSE(window->property("canCreate").toBool());
+
+  // What the main window's edit controller announces after every change.
+  const auto announce = [](bool needsSave) {
+    notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, needsSave);
+  };
+  CL::Editor* editor = m_show.face->GetChangeLogEditor();
+  editor->Undo();
+  announce(true);
+  ASSERT_TRUE(Spin([&] { return ListedIds().size() == 2; })) << "the undone instance is still listed";
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1", "sfx.2"}));
+  EXPECT_EQ(window->property("selectedSfxInstanceEventId").toString(), "");
+  EXPECT_EQ(window->findChild<QObject*>("instanceList")->property("currentIndex").toInt(), -1);
+  EXPECT_FALSE(window->property("anyPlaying").toBool()) << "the preview of an undone instance is over";
+  EXPECT_TRUE(window->property("canCreate").toBool());
+  EXPECT_FALSE(window->property("canEdit").toBool());
+
+  // A selection that survives the change stays on its instance.
+  window->findChild<QObject*>("instanceList")->setProperty("currentIndex", 1);
+  editor->Redo();
+  announce(true);
+  ASSERT_TRUE(Spin([&] { return ListedIds().size() == 3; })) << "the redone instance is not listed";
+  EXPECT_EQ(window->property("selectedSfxInstanceEventId").toString(), "sfx.2");
+  EXPECT_EQ(window->findChild<QObject*>("instanceList")->property("currentIndex").toInt(), 1);
+  EXPECT_TRUE(window->property("canEdit").toBool());
+
+  // Another log: only its instances.
+  auto other = std::make_shared<CL::ChangeLog>();
+  other->AddSoundEffect(Instance("sfx.8", "car"));
+  SetActiveChangeLog(other);
+  announce(false);
+  ASSERT_TRUE(Spin([&] { return ListedIds() == std::vector<std::string>{"sfx.8"}; }));
+  EXPECT_EQ(window->property("selectedSfxInstanceEventId").toString(), "");
+  EXPECT_FALSE(window->property("canEdit").toBool());
+}
+
+// A preview that cannot start (no player for the id) is not counted as playing, so the
+// buttons are the same after the same click every time; a deletion says how to undo it.
+TEST_F(SfxScreensTest, ButtonsFollowTheSelectionAndADeletionSaysHowToUndoIt) {
+  SfxManagerToolController& manager = Manager();
+  manager.setInterface(m_show.face);
+  manager.show();
+  QObject* window = manager.qmlObject();
+  for (int round = 0; round < 3; ++round) {
+    QMetaObject::invokeMethod(window, "togglePreview", Q_ARG(QVariant, "sfx.99"));
+    EXPECT_FALSE(window->property("anyPlaying").toBool()) << "round " << round;
+    EXPECT_TRUE(window->property("canCreate").toBool()) << "round " << round;
+  }
+
+  window->findChild<QObject*>("instanceList")->setProperty("currentIndex", 1);
+  QMetaObject::invokeMethod(window, "deleteInstance");
+  EXPECT_EQ(ListedIds(), (std::vector<std::string>{"sfx.1"}));
+  QObject* notice = window->findChild<QObject*>("deleteNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->property("visible").toBool());
+  EXPECT_EQ(notice->property("text").toString(), "sfx.2 Car deleted. Undo in the main window brings it back.");
+  m_show.face->GetChangeLogEditor()->Undo();
+  const bool yes = true;
+  notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, yes);
+  ASSERT_TRUE(Spin([&] { return ListedIds().size() == 2; }));
+  EXPECT_FALSE(notice->property("visible").toBool()) << "the instance is back";
+}
+
+// [GIVEN] the instance window editing an instance with a fade-in of 1.5 s [WHEN] the
+// operator types into the fade fields [THEN] text that is no number goes back to the
+// last value, a number past a limit becomes the limit, and the fields show their range
+// and the sliders their values.
+TEST_F(SfxScreensTest, TheFadeFieldsTakeNumbersAsTheOtherToolsDo) {
+  StandaloneSFXToolController& editor = Editor();
+  editor.openTool("door");
+  Set(editor, "fadeIn", "1.5");
+  Accept(editor);
+  editor.onEditInstanceRequest("sfx.4");
+  QObject* window = editor.qmlObject();
+  QObject* fadeIn = window->findChild<QObject*>("fadeInInput");
+  QObject* fadeOut = window->findChild<QObject*>("fadeOutInput");
+  ASSERT_NE(fadeIn, nullptr);
+  ASSERT_EQ(fadeIn->property("text").toString(), "1.5");
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"abc-5.5e9", "1.5"}, {"", "1.5"}, {"99999", "65.535"}, {"-3", "0"}, {" 2.25 ", "2.25"},
+               {"1e1", "10"},        {"0.0004", "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    fadeIn->setProperty("text", c.typed);
+    QMetaObject::invokeMethod(fadeIn, "editingFinished");
+    EXPECT_EQ(fadeIn->property("text").toString(), c.shown);
+    // Back to the instance's value for the next case.
+    fadeIn->setProperty("text", "1.5");
+    QMetaObject::invokeMethod(fadeIn, "editingFinished");
+  }
+  // OK takes the field as it stands, a text that is no number included.
+  fadeIn->setProperty("text", "abc-5.5e9");
+  fadeOut->setProperty("text", "99999");
+  Accept(editor);
+  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().fadeIn(), 1500) << "not silently 0";
+  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().fadeOut(), 65535);
+
+  // Reopened: the stored values, not what was left typed.
+  editor.onEditInstanceRequest("sfx.4");
+  fadeOut->setProperty("text", "12");
+  QMetaObject::invokeMethod(window, "cancel");
+  editor.onEditInstanceRequest("sfx.4");
+  EXPECT_EQ(fadeOut->property("text").toString(), "65.535");
+
+  const auto text = [&](const char* name) {
+    QObject* child = window->findChild<QObject*>(name);
+    return child != nullptr ? child->property("text").toString().toStdString() : std::string("(missing)");
+  };
+  EXPECT_EQ(text("fadeInRange"), "0 to 65.535");
+  EXPECT_EQ(text("fadeOutRange"), "0 to 65.535");
+  Set(editor, "volume", 0.7866278611);
+  Set(editor, "pan", 25);
+  EXPECT_EQ(text("volumeValue"), "-6.0 dB");
+  EXPECT_EQ(text("panValue"), "25");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ Rectangle {
     property bool twoUpMode: false
     readonly property var imageList: imageListModel ? imageListModel : []
     readonly property int pageCount: imageList.length
+    // No score, or one without pages: nothing to turn or zoom.
+    readonly property bool hasPages: pageCount > 0
     readonly property string currentImage1: twoUpMode ? pageUrl(currentIndex % 2 === 0 ? currentIndex - 1 : currentIndex)
                                                       : pageUrl(currentIndex)
     readonly property string currentImage2: twoUpMode ? pageUrl(currentIndex + (currentIndex % 2)) : ""
@@ -33,7 +35,7 @@ Rectangle {
         pageChanged(currentIndex + 1)
     }
     function nextPage() {
-        if (!imageListModel)
+        if (!hasPages)
             return
         currentIndex = Math.min(pageCount - 1, currentIndex + step())
         pageChanged(currentIndex + 1)
@@ -129,18 +131,26 @@ Rectangle {
             anchors.bottom: controls.top
             anchors.bottomMargin: 5
             clip: true
-            contentWidth: width * root.zoom
-            contentHeight: height * root.zoom
             boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.horizontal: ScrollBar { objectName: "scoreHorizontalBar"; policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { objectName: "scoreVerticalBar"; policy: ScrollBar.AsNeeded }
 
-            property real lastZoom: 1.0
-            // The point in the middle of the view stays there when the zoom changes.
-            function rezoom(newZoom) {
-                const middle = (contentX + width / 2) / lastZoom
-                lastZoom = newZoom
-                const x = middle * newZoom - width / 2
-                contentX = contentWidth <= width ? 0 : Math.max(0, Math.min(contentWidth - width, x))
-                contentY = Math.max(0, Math.min(Math.max(0, contentHeight - height), contentY))
+            // The content is the view times the zoom, the page centred in it. The size and
+            // the position are set together, so that the point in the middle of the view
+            // stays there through a zoom or a resize: the page never leaves the view.
+            function fitContent() {
+                const middleX = contentWidth > 0 ? (contentX + width / 2) / contentWidth : 0.5
+                const middleY = contentHeight > 0 ? (contentY + height / 2) / contentHeight : 0.5
+                contentWidth = width * root.zoom
+                contentHeight = height * root.zoom
+                contentX = Math.max(0, Math.min(contentWidth - width, middleX * contentWidth - width / 2))
+                contentY = Math.max(0, Math.min(contentHeight - height, middleY * contentHeight - height / 2))
+            }
+            onWidthChanged: fitContent()
+            onHeightChanged: fitContent()
+            Connections {
+                target: root
+                function onZoomChanged() { flick.fitContent() }
             }
 
             Row {
@@ -175,28 +185,39 @@ Rectangle {
             FlatButton {
                 objectName: "scorePreviousButton"
                 text: "Previous"
+                enabled: root.hasPages
                 onClicked: root.previousPage()
             }
             FlatButton {
                 objectName: "scoreNextButton"
                 text: "Next"
+                enabled: root.hasPages
                 onClicked: root.nextPage()
             }
             FlatButton {
                 objectName: "scoreTwoUpButton"
                 text: root.twoUpMode ? "Single Page" : "Double Page"
+                enabled: root.hasPages
                 onClicked: root.twoUpMode = !root.twoUpMode
+            }
+            Text {
+                objectName: "scoreZoomLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Zoom " + Math.round(zoomSlider.value * 100) + "%"
+                color: root.hasPages ? "white" : "grey"
+                font: theme.default_font
             }
             Slider {
                 id: zoomSlider
                 objectName: "scoreZoomSlider"
+                anchors.verticalCenter: parent.verticalCenter
                 width: 160
                 height: 25
                 from: 1.0
                 to: 3.0
                 stepSize: 0.01
                 value: 1.0
-                onValueChanged: flick.rezoom(value)
+                enabled: root.hasPages
             }
         }
 
@@ -208,7 +229,7 @@ Rectangle {
             color: "white"
             font: theme.default_font
             horizontalAlignment: Text.AlignHCenter
-            text: root.imageListModel ? "Page " + (root.currentIndex + 1) + " of " + root.pageCount : "No Score"
+            text: root.hasPages ? "Page " + (root.currentIndex + 1) + " of " + root.pageCount : "No Score"
         }
     }
 }

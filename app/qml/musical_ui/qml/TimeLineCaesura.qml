@@ -29,6 +29,8 @@ Item {
         cursorShape: Qt.PointingHandCursor
         drag.target: root.editable ? root : null
         drag.axis: Drag.XAxis
+        // From the press on, so the item lands where the pointer lets go.
+        drag.smoothed: false
         property bool moved: false
         onPressed: moved = false
         onPositionChanged: if (drag.active) moved = true

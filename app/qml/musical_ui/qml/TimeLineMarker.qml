@@ -55,6 +55,8 @@ Item {
             cursorShape: root.editable ? Qt.PointingHandCursor : Qt.ArrowCursor
             drag.target: root.editable ? root : null
             drag.axis: Drag.XAxis
+            // From the press on, so the item lands where the pointer lets go.
+            drag.smoothed: false
             property bool moved: false
             onPressed: moved = false
             onPositionChanged: if (drag.active) moved = true
@@ -86,6 +88,8 @@ Item {
             enabled: !root.visibleLabel
             drag.target: root.editable ? root : null
             drag.axis: Drag.XAxis
+            // From the press on, so the item lands where the pointer lets go.
+            drag.smoothed: false
             property bool moved: false
             onPressed: moved = false
             onPositionChanged: if (drag.active) moved = true

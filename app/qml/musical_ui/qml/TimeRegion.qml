@@ -40,6 +40,9 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         drag.target: root.editable ? root : null
         drag.axis: Drag.XAxis
+        // The region follows the pointer from the press on, not from where the drag
+        // threshold was crossed: it lands where it is let go.
+        drag.smoothed: false
         property bool moved: false
         onEntered: root.color = Qt.lighter(root.baseColor, 1.3)
         onExited: root.color = root.baseColor
@@ -68,14 +71,20 @@ Rectangle {
             enabled: root.editable
             property real rightEdge: 0
             property real startX: 0
-            onPressed: (mouse) => { rightEdge = root.x + root.width; startX = mouse.x }
+            property bool moved: false
+            onPressed: (mouse) => { rightEdge = root.x + root.width; startX = mouse.x; moved = false }
             onPositionChanged: (mouse) => {
+                if (mouse.x === startX) return
+                moved = true
                 const nx = Math.min(root.x + mouse.x - startX, rightEdge - 2 * root.handleWidth)
                 root.baseWidth = (rightEdge - nx) / root.viewScale
                 root.xPos = nx
                 root.basePosition = nx / root.viewScale
             }
             onReleased: {
+                // A press without a move is no drag.
+                if (!moved) return
+                moved = false
                 const end = Math.round((root.x + root.width) / root.viewScale)
                 root.dragged(Math.min(Math.round(root.x / root.viewScale), end - 3), end, true, false)
             }
@@ -95,8 +104,15 @@ Rectangle {
             drag.target: root.editable ? rightHandle : null
             drag.axis: Drag.XAxis
             drag.minimumX: root.handleWidth
-            onPositionChanged: if (drag.active) root.baseWidth = (rightHandle.x + rightHandle.width) / root.viewScale
-            onReleased: root.dragged(Math.round(root.x / root.viewScale), Math.round((root.x + root.width) / root.viewScale), false, true)
+            drag.smoothed: false
+            property bool moved: false
+            onPressed: moved = false
+            onPositionChanged: if (drag.active) { moved = true; root.baseWidth = (rightHandle.x + rightHandle.width) / root.viewScale }
+            onReleased: {
+                if (!moved) return
+                moved = false
+                root.dragged(Math.round(root.x / root.viewScale), Math.round((root.x + root.width) / root.viewScale), false, true)
+            }
         }
     }
 

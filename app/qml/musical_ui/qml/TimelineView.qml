@@ -40,13 +40,56 @@ Rectangle {
     property int viewEnd: (flick.contentX - paddingBeforeTimelineStart + flick.width) / viewScale
     property bool sfxEnable: false
     property alias contentX: flick.contentX
+    // The song's end in view units: the content holds 200 units of room beyond it.
+    readonly property int songEnd: Math.max(0, baseWidth - 200)
+    // Pixels of the strip kept beyond the song's end when it is scrolled to the end, so
+    // the double end bar stands clear of the right edge's shadow.
+    readonly property int endMargin: 20
+    // The furthest the strip scrolls: with the song's end at the right edge, no blank
+    // strip past the song shows while the song is wider than the view.
+    readonly property real maxContentX: scrollLimit()
 
     signal setViewStart(int val)
     signal timelineScaleChanged(double val, bool initializing)
     signal timelineClicked(int pos)
 
     onSetViewStart: (val) => { flick.contentX = val * viewScale }
-    onViewScaleChanged: timelineScaleChanged(viewScale, false)
+    onViewScaleChanged: {
+        keepPlaceThroughZoom(laidOutScale, viewScale)
+        laidOutScale = viewScale
+        timelineScaleChanged(viewScale, false)
+    }
+    onMaxContentXChanged: if (flick.contentX > maxContentX) flick.contentX = maxContentX
+
+    // The scale the strip's scroll position was laid out for.
+    property real laidOutScale: 1.0
+
+    // From the values themselves, not from maxContentX: a handler of a scale change may
+    // run before that binding has followed it.
+    function scrollLimit() {
+        return Math.max(0, paddingBeforeTimelineStart + songEnd * viewScale + endMargin - flick.width)
+    }
+    function boundedContentX(x) { return Math.max(0, Math.min(x, scrollLimit())) }
+
+    // A playhead in view keeps its place on the screen through a zoom; otherwise the
+    // view position at the left keeps its place.
+    function keepPlaceThroughZoom(oldScale, newScale) {
+        if (!(oldScale > 0) || oldScale === newScale) return
+        const onScreen = paddingBeforeTimelineStart + playhead.basePos * oldScale - flick.contentX
+        if (onScreen >= 0 && onScreen <= flick.width)
+            flick.contentX = boundedContentX(paddingBeforeTimelineStart + playhead.basePos * newScale - onScreen)
+        else
+            flick.contentX = boundedContentX(flick.contentX / oldScale * newScale)
+    }
+
+    // A song load or another change log leaves no selection of the song before.
+    function clearSelection() {
+        selecting = false
+        selectionActive = false
+        selectingStart = 0
+        selectionStart = 0
+        selectionEnd = 0
+    }
 
     // A pixel position inside the content as a tick.
     function calculateScaledPosition(position) { return position / viewScale * 25 }
@@ -126,6 +169,12 @@ Rectangle {
         interactive: false
         contentWidth: root.baseWidth * root.viewScale + root.paddingBeforeTimelineStart
         contentHeight: height
+        // Whoever scrolls (the controller, the wheel, a drag, the scroll bar), the view
+        // never shows blank beyond the song's end.
+        onContentXChanged: {
+            const bounded = root.boundedContentX(contentX)
+            if (bounded !== contentX) contentX = bounded
+        }
 
         // Drawn once with the empty view, under the opaque band below: the first region
         // with rounded, smoothed corners costs a software renderer a long first frame, so
@@ -184,8 +233,7 @@ Rectangle {
                 onPositionChanged: (mouse) => {
                     if (mouse.buttons & Qt.RightButton) {
                         const moved = mouse.x + flick.contentX - dragStartX
-                        flick.contentX = Math.max(0, Math.min(dragStartContentX - moved,
-                                                              Math.max(flick.contentWidth - flick.width, 0)))
+                        flick.contentX = root.boundedContentX(dragStartContentX - moved)
                         return
                     }
                     if (!root.selecting) return
@@ -212,8 +260,7 @@ Rectangle {
                     if (wheel.angleDelta.y === 0) return
                     const dx = wheel.angleDelta.x, dy = wheel.angleDelta.y
                     const d = Math.abs(dx) >= Math.abs(dy) ? dx : dy
-                    if (d < 0) flick.contentX = Math.max(0, flick.contentX - 25)
-                    else flick.contentX = Math.min(Math.max(flick.contentWidth - flick.width, 0), flick.contentX + 25)
+                    flick.contentX = root.boundedContentX(flick.contentX + (d < 0 ? -25 : 25))
                 }
             }
 
@@ -306,9 +353,11 @@ Rectangle {
         hoverEnabled: true
         policy: ScrollBar.AsNeeded
         active: hovered || pressed
-        size: flick.contentWidth > 0 ? flick.width / flick.contentWidth : 1
-        position: flick.contentWidth > 0 ? flick.contentX / flick.contentWidth : 0
-        onPositionChanged: if (!flick.moving && pressed) flick.contentX = position * flick.contentWidth
+        // Over the part of the strip that can be shown: up to the song's end.
+        readonly property real span: root.maxContentX + flick.width
+        size: span > 0 ? Math.min(1, flick.width / span) : 1
+        position: span > 0 ? flick.contentX / span : 0
+        onPositionChanged: if (!flick.moving && pressed) flick.contentX = root.boundedContentX(position * span)
         contentItem: Rectangle {
             implicitHeight: 8
             radius: 4

@@ -13,6 +13,13 @@ Window {
     property var soundEffectInstancesModel: null
     property string selectedSfxEffectId: ""
     property string selectedSfxInstanceEventId: ""
+    // Why the effect list is empty (set by the controller): none installed, or unreadable.
+    property string effectsNotice: ""
+    // What the last Delete did and how to take it back.
+    property string deleteNotice: ""
+    property string deletedEventId: ""
+    // While the controller rebuilds the instance list the selection is held by event id.
+    property bool refreshing: false
     // Event ids of the previews started from this window that still play.
     property var playing: []
     readonly property bool anyPlaying: playing.length > 0
@@ -50,9 +57,30 @@ Window {
             stopSfx(eventId)
             setPlaying(eventId, false)
         } else {
-            playSfx(eventId)
+            // Counted first: a preview that cannot start reports its finish at once.
             setPlaying(eventId, true)
+            playSfx(eventId)
         }
+    }
+    // The controller is about to rebuild the instance list.
+    function instancesRefreshing() { refreshing = true }
+    // The list was rebuilt: `existing` holds the event ids of every instance of the
+    // change log, `listed` those shown, in row order. The selection stays on its instance
+    // while it is listed; previews of instances that are gone (undone, another log) stop.
+    function instancesRefreshed(existing, listed) {
+        refreshing = false
+        const row = selectedSfxInstanceEventId === "" ? -1 : listed.indexOf(selectedSfxInstanceEventId)
+        instanceList.currentIndex = row
+        selectedSfxInstanceEventId = row >= 0 ? listed[row] : ""
+        for (const id of playing) {
+            if (existing.indexOf(id) < 0) {
+                stopSfx(id)
+                setPlaying(id, false)
+            }
+        }
+        if (deleteNotice !== "" && existing.indexOf(deletedEventId) >= 0)
+            deleteNotice = ""
+        playStateUpdated()
     }
     function createInstance() {
         if (!canCreate)
@@ -72,14 +100,19 @@ Window {
         if (!canEdit)
             return
         const id = selectedSfxInstanceEventId
+        const summary = instanceList.currentItem ? instanceList.currentItem.summaryText : ""
         stopSfx(id)
-        deleteSoundEffectInstanceClicked(id)
+        deletedEventId = id
+        deleteNotice = id + (summary !== "" ? " " + summary : "") + " deleted. Undo in the main window brings it back."
         instanceList.currentIndex = -1
         selectedSfxInstanceEventId = ""
+        deleteSoundEffectInstanceClicked(id)
         playStateUpdated()
     }
 
     onSfxFinished: (eventId) => { if (isPlaying(eventId)) setPlaying(eventId, false) }
+    // The last deletion's note belongs to this visit of the window.
+    onClosing: deleteNotice = ""
 
     Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: manager.close() }
 
@@ -141,6 +174,7 @@ Window {
                     delegate: Rectangle {
                         id: effectRow
                         readonly property string effectId: model.sfxid === undefined ? "" : model.sfxid
+                        readonly property string effectName: model.displayname === undefined ? "" : model.displayname
                         width: effectList.width - effectBar.width - 4
                         height: 40
                         color: ListView.isCurrentItem
@@ -175,6 +209,18 @@ Window {
                             visible: effectMouse.containsMouse && effectName.truncated
                         }
                     }
+                }
+                Text {
+                    objectName: "effectsNotice"
+                    anchors.fill: parent
+                    anchors.margins: 15
+                    visible: effectList.count === 0
+                    text: manager.effectsNotice
+                    color: theme.light_text_color
+                    font: theme.default_font
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
                 Rectangle {
                     anchors.fill: parent
@@ -225,10 +271,14 @@ Window {
                     ScrollBar.vertical: CustomScrollBar { id: instanceBar; policy: ScrollBar.AlwaysOn }
 
                     onCurrentIndexChanged: {
+                        if (manager.refreshing)
+                            return
                         manager.selectedSfxInstanceEventId = currentItem ? currentItem.eventId : ""
                         manager.playStateUpdated()
                     }
                     onCountChanged: {
+                        if (manager.refreshing)
+                            return
                         if (currentIndex >= count)
                             currentIndex = -1
                         if (currentIndex < 0)
@@ -239,6 +289,7 @@ Window {
                     delegate: Rectangle {
                         id: instanceRow
                         readonly property string eventId: model.eventId === undefined ? "" : model.eventId
+                        readonly property string summaryText: summary.text
                         objectName: "instanceRow_" + eventId
                         width: instanceList.width - instanceBar.width - 4
                         height: 40
@@ -307,6 +358,20 @@ Window {
                         }
                     }
                 }
+                Text {
+                    objectName: "instancesNotice"
+                    anchors.fill: parent
+                    anchors.margins: 15
+                    visible: instanceList.count === 0 && effectList.count > 0
+                    text: effectList.currentIndex > 0 && effectList.currentItem
+                          ? "No instances of " + effectList.currentItem.effectName + "."
+                          : "No instances."
+                    color: theme.light_text_color
+                    font: theme.default_font
+                    wrapMode: Text.WordWrap
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 Rectangle {
                     anchors.fill: parent
                     color: "transparent"
@@ -316,6 +381,21 @@ Window {
                     visible: instanceList.activeFocus
                 }
             }
+        }
+
+        Text {
+            objectName: "deleteNotice"
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            width: leftColumn.width
+            height: 50
+            visible: manager.deleteNotice !== ""
+            text: manager.deleteNotice
+            color: theme.light_text_color
+            font: theme.default_font
+            wrapMode: Text.WordWrap
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
         }
 
         // --- the buttons -----------------------------------------------------------------

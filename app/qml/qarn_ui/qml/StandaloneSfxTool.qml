@@ -19,8 +19,10 @@ EditTool {
     property alias volume: volumeSlider.value
     property alias reverb: reverbSlider.value
     property alias pan: panSlider.value
-    property alias fadeIn: fadeInInput.text
-    property alias fadeOut: fadeOutInput.text
+    // The fades as set from outside (seconds as text): shown, and what a text that is no
+    // number goes back to.
+    property string fadeIn: "0"
+    property string fadeOut: "0"
     property alias loop: loopBox.checked
     property bool isNameDirty: false
     readonly property int prefColumnWidth: 200
@@ -36,18 +38,22 @@ EditTool {
     width: column.implicitWidth + 50
     height: column.implicitHeight + 50
 
-    // Seconds as typed, in whole milliseconds of a 16-bit field: not a number is 0,
-    // and the field's ends bound the rest.
+    // A fade is stored in whole milliseconds of a 16-bit field: 0 to 65.535 seconds.
+    readonly property real fadeMaxSeconds: 65.535
+    // Seconds as shown, in whole milliseconds; the field's ends bound the rest.
     function fadeMs(text) {
-        const seconds = parseFloat(text)
+        const seconds = Number(String(text).trim())
         if (!isFinite(seconds))
-            return 0
+            return seconds > 0 ? 65535 : 0
         return Math.max(0, Math.min(65535, Math.round(seconds * 1000)))
     }
+    function volumeText(position) { return (25 * Math.log(position)).toFixed(1) + " dB" }
     function gain(position) { return Math.pow(10, 25 * Math.log(position) / 20) }
     function setOutputPathIndexFromName(name) { outputBox.currentIndex = outputBox.indexOfValue(name) }
 
     function accept() {
+        fadeInInput.validate()
+        fadeOutInput.validate()
         const request = isEdit ? changeRequest : createRequest
         request(nameInput.text, outputBox.currentValue === undefined ? "" : String(outputBox.currentValue),
                 outputBox.currentIndex, effectBox.currentValue === undefined ? "" : String(effectBox.currentValue),
@@ -56,17 +62,59 @@ EditTool {
         tool.visible = false
         tool.toolClosing()
     }
+    // Left without OK: the fields go back to the values, so a text left unfinished is
+    // not what the window shows when it opens again.
+    function restoreFades() {
+        fadeInInput.setValue(fadeIn)
+        fadeOutInput.setValue(fadeOut)
+    }
     function cancel() {
+        restoreFades()
         tool.visible = false
         tool.toolClosing()
     }
 
+    onFadeInChanged: fadeInInput.setValue(fadeIn)
+    onFadeOutChanged: fadeOutInput.setValue(fadeOut)
     onClosing: {
+        restoreFades()
         isNameDirty = false
         toolClosing()
     }
     // The name follows the chosen effect until the operator types one.
     onEffectTextChanged: if (!isNameDirty) nameInput.text = effectText
+
+    // A fade in seconds, as the other edit tools take numbers: at or beyond a limit
+    // becomes the limit, text that is no number restores the last value.
+    component FadeInput: RecessedTextInput {
+        property string lastValue: "0"
+        // A value taken: the text as it now stands.
+        signal committed(string value)
+        Layout.preferredWidth: tool.prefColumnWidth / 2
+        text: "0"
+        onEditingFinished: validate()
+        function setValue(value) {
+            lastValue = value
+            text = value
+        }
+        function validate() {
+            const typed = String(text).trim()
+            const n = Number(typed)
+            if (typed === "" || isNaN(n)) {
+                text = lastValue
+                return
+            }
+            const ms = Math.max(0, Math.min(65535, Math.round(n * 1000)))
+            text = String(ms / 1000)
+            lastValue = text
+            committed(text)
+        }
+    }
+    component ValueText: Text {
+        Layout.preferredWidth: 70
+        color: tool.theme.default_text_color
+        font: tool.theme.default_font
+    }
 
     ColumnLayout {
         id: column
@@ -79,7 +127,7 @@ EditTool {
         Keys.onReturnPressed: tool.accept()
 
         GridLayout {
-            columns: 2
+            columns: 3
             columnSpacing: 15
             rowSpacing: 10
 
@@ -91,6 +139,7 @@ EditTool {
                 textColor: tool.theme.light_text_color
                 onTextEdited: tool.isNameDirty = true
             }
+            Item { width: 1; height: 1 }
 
             Label { text: "Output Path"; visible: false; color: tool.theme.default_text_color }
             CustomComboBox {
@@ -101,6 +150,7 @@ EditTool {
                 valueRole: "path_id"
                 Layout.preferredWidth: tool.prefColumnWidth
             }
+            Item { visible: false }
 
             Label { text: "Source File"; color: tool.theme.default_text_color; font: tool.theme.default_font }
             CustomComboBox {
@@ -111,6 +161,7 @@ EditTool {
                 Layout.preferredWidth: tool.prefColumnWidth
                 implicitHeight: 30
             }
+            Item { width: 1; height: 1 }
 
             Label { text: "Volume"; color: tool.theme.default_text_color; font: tool.theme.default_font }
             QarnCustomSlider {
@@ -131,6 +182,10 @@ EditTool {
                     visible: volumeSlider.hovered || volumeSlider.isFocused
                 }
             }
+            ValueText {
+                objectName: "volumeValue"
+                text: tool.volumeText(volumeSlider.value)
+            }
 
             Label { text: "Pan"; color: tool.theme.default_text_color; font: tool.theme.default_font }
             QarnCustomSlider {
@@ -147,6 +202,10 @@ EditTool {
                     visible: panSlider.hovered || panSlider.isFocused
                 }
             }
+            ValueText {
+                objectName: "panValue"
+                text: panSlider.value.toFixed(0)
+            }
 
             Label { text: "Reverb"; visible: false; color: tool.theme.default_text_color }
             QarnCustomSlider {
@@ -159,21 +218,28 @@ EditTool {
                 value: 50
                 showZeroMark: false
             }
+            Item { visible: false }
 
             Label { text: "Fade In (sec)"; color: tool.theme.default_text_color; font: tool.theme.default_font }
-            RecessedTextInput {
+            FadeInput {
                 id: fadeInInput
                 objectName: "fadeInInput"
-                Layout.preferredWidth: tool.prefColumnWidth / 2
-                text: "0"
+                onCommitted: (value) => tool.fadeIn = value
+            }
+            ValueText {
+                objectName: "fadeInRange"
+                text: "0 to " + tool.fadeMaxSeconds
             }
 
             Label { text: "Fade Out (sec)"; color: tool.theme.default_text_color; font: tool.theme.default_font }
-            RecessedTextInput {
+            FadeInput {
                 id: fadeOutInput
                 objectName: "fadeOutInput"
-                Layout.preferredWidth: tool.prefColumnWidth / 2
-                text: "0"
+                onCommitted: (value) => tool.fadeOut = value
+            }
+            ValueText {
+                objectName: "fadeOutRange"
+                text: "0 to " + tool.fadeMaxSeconds
             }
 
             Item { width: 1; height: 1 }
@@ -182,6 +248,7 @@ EditTool {
                 objectName: "loopBox"
                 checkboxTextStr: "Loop"
             }
+            Item { width: 1; height: 1 }
         }
 
         StandardEditButtons {
