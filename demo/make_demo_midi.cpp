@@ -3,6 +3,11 @@
 // patterns), so the files are the same on every build.
 //
 //   qarn_demo_midi OUTPUT_FOLDER
+//   qarn_demo_midi --real-shape OUTPUT_FOLDER
+//
+// The second form writes two longer songs shaped as files from other sequencers often
+// are: 120 ticks per quarter note and track names padded with spaces to a fixed width.
+// Tests build a show of their own from them.
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -21,7 +26,8 @@ using qarn::midifile::MidiFile;
 using qarn::midifile::MidiTrack;
 namespace mf = qarn::midifile;
 
-constexpr std::uint16_t kTicksPerQuarter = 480;
+// 480 for the demo; the real-shape files use 120.
+std::uint16_t g_ticksPerQuarter = 480;
 constexpr std::uint8_t kDrumChannel = 9;
 
 // A meter section: `bars` bars of numerator/denominator.
@@ -29,7 +35,7 @@ struct Section {
   int bars;
   int numerator;
   int denominatorPower;  // 2: quarters, 3: eighths
-  std::uint32_t Beat() const { return 4u * kTicksPerQuarter >> denominatorPower; }
+  std::uint32_t Beat() const { return 4u * g_ticksPerQuarter >> denominatorPower; }
   std::uint32_t Bar() const { return Beat() * static_cast<std::uint32_t>(numerator); }
 };
 
@@ -191,11 +197,19 @@ struct Plan {
   std::vector<int> progression;  // chord degrees, bar by bar, repeating
 };
 
-MidiFile Compose(const std::string& title, const Plan& plan, bool withDrums, std::uint32_t seed, bool formatZero) {
-  Band band{Part("Melody", 0, 0, 73),
-            Part("Piano", 0, 1, 0),
-            Part("Bass", 1, 0, 32),
-            Part("Drums", 1, kDrumChannel, 0),
+// Pads a track name with spaces to `width` characters, as some sequencers write them.
+std::string Padded(std::string name, std::size_t width) {
+  if (name.size() < width)
+    name.append(width - name.size(), ' ');
+  return name;
+}
+
+MidiFile Compose(const std::string& title, const Plan& plan, bool withDrums, std::uint32_t seed, bool formatZero,
+                 std::size_t nameWidth = 0) {
+  Band band{Part(Padded("Melody", nameWidth), 0, 0, 73),
+            Part(Padded("Piano", nameWidth), 0, 1, 0),
+            Part(Padded("Bass", nameWidth), 1, 0, 32),
+            Part(Padded("Drums", nameWidth), 1, kDrumChannel, 0),
             withDrums,
             Walk(seed)};
   MidiTrack conductor;
@@ -233,7 +247,7 @@ MidiFile Compose(const std::string& title, const Plan& plan, bool withDrums, std
   conductor.endTick = end;
 
   MidiFile file;
-  file.ticksPerQuarter = kTicksPerQuarter;
+  file.ticksPerQuarter = g_ticksPerQuarter;
   if (formatZero) {
     // One track holding everything, on port 0: melody on channel 1, drums on 10.
     file.format = 0;
@@ -266,13 +280,31 @@ bool Write(const std::string& path, const MidiFile& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: qarn_demo_midi OUTPUT_FOLDER\n";
+  const bool realShape = argc == 3 && std::string(argv[1]) == "--real-shape";
+  if (argc != 2 && !realShape) {
+    std::cerr << "usage: qarn_demo_midi [--real-shape] OUTPUT_FOLDER\n";
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string folder = argv[argc - 1];
   const Key dMajor{62, false, 2}, eMajor{64, false, 4}, aMinor{57, true, 0}, fMajor{65, false, -1};
   const Section common{8, 4, 2}, waltz{8, 3, 2}, jig{8, 6, 3};
+
+  if (realShape) {
+    g_ticksPerQuarter = 120;
+    constexpr std::size_t kNameWidth = 10;
+    // "1": 40 bars of 4/4 at 100. "4A": 12 bars of 3/4 at 138, then 24 of 4/4 at 96.
+    Plan opening{{Section{40, 4, 2}}, {{0, dMajor}}, {{0, 100.0}}, {}, {0, 3, 4, 4, 0, 5, 3, 4}};
+    Plan reprise{{Section{12, 3, 2}, Section{24, 4, 2}},
+                 {{0, aMinor}, {12, fMajor}},
+                 {{0, 138.0}, {12, 96.0}},
+                 {},
+                 {0, 3, 5, 4}};
+    const bool ok = Write(kit::path::Join(folder, "1-opening.mid"),
+                          Compose("Opening", opening, true, 5, false, kNameWidth)) &&
+                    Write(kit::path::Join(folder, "4A-reprise.mid"),
+                          Compose("Reprise", reprise, true, 5, false, kNameWidth));
+    return ok ? 0 : 1;
+  }
 
   // "1": 4/4 at 112 then 3/4 at 132 from bar 9, D major then E major from bar 13.
   Plan overture{{common, waltz},

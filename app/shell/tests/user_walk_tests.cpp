@@ -38,6 +38,7 @@
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "testing/quick_items.h"
 #include "testing/temp_dir.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -50,42 +51,10 @@ namespace fs = std::filesystem;
 
 using test::Spin;
 
-// The first visible item under root (root included) that matches.
-QQuickItem* FindItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-  if (root == nullptr || !root->isVisible())
-    return nullptr;
-  if (match(root))
-    return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = FindItem(child, match))
-      return found;
-  }
-  return nullptr;
-}
-
-QQuickItem* ByText(QQuickWindow* window, const QString& text) {
-  return window == nullptr ? nullptr : FindItem(window->contentItem(), [&](QQuickItem* item) {
-    return item->property("text").toString() == text && item->property("enabled").toBool() &&
-           item->metaObject()->indexOfSignal("clicked()") >= 0;
-  });
-}
-
-QQuickItem* ByName(QQuickWindow* window, const QString& name) {
-  return window == nullptr ? nullptr : FindItem(window->contentItem(), [&](QQuickItem* item) {
-    return item->objectName() == name;
-  });
-}
-
-// The list view (not the view type that wraps it) of this name.
-QQuickItem* ListByName(QQuickWindow* window, const QString& name) {
-  return window == nullptr ? nullptr : FindItem(window->contentItem(), [&](QQuickItem* item) {
-    return item->objectName() == name && item->metaObject()->indexOfMethod("itemAtIndex(int)") >= 0;
-  });
-}
-
-QPoint Centre(QQuickItem* item) {
-  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
+using test::ByName;
+using test::ByText;
+using test::Centre;
+using test::ListByName;
 
 // The paired events of a song in a saved change log, each as "<code> <start>-<end> <count>".
 std::vector<std::string> Events(const CL::ChangeLog& log, const std::string& song) {
