@@ -1,6 +1,7 @@
 #include "app/devices/output_path_file.h"
 
 #include "core/content_codec.h"
+#include "kit/errors.h"
 #include "kit/files.h"
 
 #include "kit/json_tree.h"

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "kit/errors.h"
 #include "kit/files.h"
 
 namespace qarn::osc {

@@ -66,8 +66,9 @@ bool LatestLogVersion(const std::string& folder, int& major, int& minor) {
   int bestMajor = 0;
   int bestMinor = 0;
   for (const std::string& name : kit::listdir(folder)) {
-    if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".logdata") != 0 ||
-        !std::filesystem::is_regular_file(std::filesystem::path(folder) / name)) {
+    // Any entry counts, a folder or a link too: it holds the name, so a save under it
+    // would fail.
+    if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".logdata") != 0) {
       continue;
     }
     int a = 0;

@@ -92,10 +92,16 @@ TEST(LocalLogVersions, TheHighestTwoByteVersionOfTheFolder) {
            {{"A-300.1.logdata", "A-a.b.logdata", "A-1.2.3.logdata", "A.logdata", "A-7.logdata"}, false, 0, 0},
            {{"A-300.1.logdata", "A-1.4.logdata", "notes-9.9.txt"}, true, 1, 4},
            {{"A-2.255.logdata"}, true, 2, 255},
+           // A folder holding a version's name takes that name: the next save numbers past it.
+           {{"A-1.0.logdata", "A-1.1.logdata/"}, true, 1, 1},
        }) {
     test::TempDir dir;
     for (const std::string& name : c.files) {
-      std::ofstream(dir.File(name)) << "x";
+      if (name.ends_with('/')) {
+        std::filesystem::create_directory(dir.path() / name.substr(0, name.size() - 1));
+      } else {
+        std::ofstream(dir.File(name)) << "x";
+      }
     }
     SCOPED_TRACE(c.files.empty() ? std::string("none") : c.files.front());
     int major = -1;
