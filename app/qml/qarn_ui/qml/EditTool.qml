@@ -3,7 +3,7 @@ import QtQuick.Window
 import QtQuick.Layouts
 
 // The window every edit tool derives from. Created hidden by its tool controller, which
-// fills the inputs and shows it; once complete, the user cannot resize it.
+// fills the inputs and shows it; the user cannot resize it.
 Window {
     id: tool
 
@@ -26,13 +26,12 @@ Window {
 
     onClosing: tool.windowClosing()
 
-    // A derived window's size bindings have been evaluated by now.
-    Component.onCompleted: {
-        minimumWidth = width
-        maximumWidth = width
-        minimumHeight = height
-        maximumHeight = height
-    }
+    // The user cannot resize a tool; its size follows what the derived window binds it
+    // to, so that it grows with content filled in after completion (bar lists, texts).
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
 
     QarnTheme { id: toolTheme }
 
