@@ -30,12 +30,24 @@ class WindowPlacement : public QObject {
   using QObject::QObject;
 
  protected:
+  // Placed once per showing, as soon as it is on screen: only then do its position and
+  // its frame say where the window manager or Qt really put it.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && watched->isWindowType()) {
-      KeepOnScreen(static_cast<QWindow*>(watched));
+    if (!watched->isWindowType()) {
+      return false;
+    }
+    auto* window = static_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Show) {
+      window->setProperty(kPending, true);
+    } else if (event->type() == QEvent::Expose && window->isExposed() && window->property(kPending).toBool()) {
+      window->setProperty(kPending, false);
+      KeepOnScreen(window);
     }
     return false;
   }
+
+ private:
+  static constexpr const char* kPending = "_qarn_placement_pending";
 };
 
 void SettleItem(QQuickItem* item) {
@@ -89,8 +101,11 @@ void SettleLayouts(QQuickWindow* window) {
   if (window == nullptr || window->contentItem() == nullptr) {
     return;
   }
-  // Twice: a size settled in one branch can feed a binding in another.
+  // Twice: a size settled in one branch can feed a binding in another. The content
+  // takes the window's size first, as it would once the platform window exists, so that
+  // text wraps at its real width.
   for (int pass = 0; pass < 2; ++pass) {
+    window->contentItem()->setSize(window->size());
     SettleItem(window->contentItem());
   }
 }

@@ -46,8 +46,8 @@ class QmlController : public QObject {
   // leave the controller without an object; nothing is thrown. With a parent, the object
   // becomes its QObject child, its visual child when it is an item, and the parent is set
   // as the window's transient parent. The object is never shown here. From the first
-  // controller on, every window of the application is kept on screen when it is shown
-  // (KeepOnScreen), whoever creates and shows it.
+  // controller on, every window of the application is kept on screen as it comes on
+  // screen (KeepOnScreen), whoever creates and shows it.
   QmlController(QQmlEngine* engine, const QUrl& url, QObject* parent = nullptr, bool owns = true,
                 const QVariantMap& initialProperties = {});
   // Creates the object from a component that many controllers share (one compile for

@@ -196,21 +196,27 @@ TEST_F(QmlControllerTest, WindowsAreShownInsideTheScreen) {
                            {{"x", area.right() - 100}, {"y", area.bottom() - 100}, {"width", 300}, {"height", 200}});
   auto* window = qobject_cast<QWindow*>(controller.qmlObject());
   ASSERT_NE(window, nullptr);
-  window->show();
+  const auto shown = [](QWindow* w) {
+    w->show();
+    for (int i = 0; i < 10 && !w->isExposed(); ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+  };
+  shown(window);
   EXPECT_TRUE(area.contains(window->frameGeometry())) << window->x() << "," << window->y();
   EXPECT_EQ(window->frameGeometry().bottomRight(), area.bottomRight());
 
   auto* inner = controller.qmlObject()->property("inner").value<QWindow*>();
   ASSERT_NE(inner, nullptr);
   inner->setPosition(area.left() - 80, area.bottom() - 20);
-  inner->show();
+  shown(inner);
   EXPECT_TRUE(area.contains(inner->frameGeometry())) << inner->x() << "," << inner->y();
   EXPECT_EQ(inner->frameGeometry().bottomLeft(), area.bottomLeft());
 
   // Larger than the screen: at its top-left corner.
   window->hide();
   window->resize(area.width() + 50, area.height() + 50);
-  window->show();
+  shown(window);
   EXPECT_EQ(window->frameGeometry().topLeft(), area.topLeft());
 }
 

@@ -12,6 +12,10 @@ Window {
     readonly property alias theme: toolTheme
     readonly property alias topSpacer: spacer
     property alias windowHeight: tool.height
+    // The narrowest the window may be to show its title whole in the frame: the title
+    // in a bold face, with room for the frame's icon and buttons. Derived windows take
+    // the larger of this and their own width.
+    readonly property int titleWidth: Math.ceil(titleMetrics.advanceWidth) + 100
 
     signal inBarChanged()
     signal inBeatChanged()
@@ -34,6 +38,13 @@ Window {
     maximumHeight: height
 
     QarnTheme { id: toolTheme }
+
+    TextMetrics {
+        id: titleMetrics
+        font.pixelSize: toolTheme.default_font.pixelSize
+        font.bold: true
+        text: tool.title
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -33,7 +33,7 @@ EditTool {
 
     title: (isEdit ? qsTr("Edit ") : qsTr("Create ")) + qsTr("Instance")
     flags: Qt.CustomizeWindowHint | Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
-    width: column.implicitWidth + 50
+    width: Math.max(column.implicitWidth + 50, titleWidth)
     height: column.implicitHeight + 50
 
     // Seconds as typed, in whole milliseconds of a 16-bit field: not a number is 0,
