@@ -1,15 +1,142 @@
 #include "app/shell/qml_controller.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 #include <iostream>
 #include <stdexcept>
 
 namespace qarn::qt {
+
+namespace {
+
+void SettleItem(QQuickItem* item);
+
+// Places every window of the application as it is shown: a window manager keeps the
+// position the program asks for, and Qt centres a window over its parent with no regard
+// for the screen's edges.
+class WindowPlacement : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  // Placed once per showing, as soon as it is on screen: only then do its position and
+  // its frame say where the window manager or Qt really put it.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!watched->isWindowType()) {
+      return false;
+    }
+    auto* window = static_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Show) {
+      window->setProperty(kPending, true);
+    } else if (event->type() == QEvent::Expose && window->isExposed() && window->property(kPending).toBool()) {
+      window->setProperty(kPending, false);
+      KeepOnScreen(window);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char* kPending = "_qarn_placement_pending";
+};
+
+void SettleItem(QQuickItem* item) {
+  for (QQuickItem* child : item->childItems()) {
+    SettleItem(child);
+  }
+  if (item->inherits("QQuickBasePositioner") || item->inherits("QQuickLayout")) {
+    item->ensurePolished();
+  }
+}
+
+// Installed once per application, by the first controller.
+void InstallWindowPlacement() {
+  QCoreApplication* app = QCoreApplication::instance();
+  const QString name = QStringLiteral("qarnWindowPlacement");
+  if (app == nullptr || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) != nullptr) {
+    return;
+  }
+  auto* placement = new WindowPlacement(app);
+  placement->setObjectName(name);
+  app->installEventFilter(placement);
+}
+
+// The frame the window manager draws around `window`: its own once it has been shown
+// framed, else that of another shown window (the decorations are alike), else none.
+QMargins FrameMargins(const QWindow* window) {
+  if (!window->frameMargins().isNull()) {
+    return window->frameMargins();
+  }
+  if (const QWindow* parent = window->transientParent(); parent != nullptr && !parent->frameMargins().isNull()) {
+    return parent->frameMargins();
+  }
+  for (const QWindow* other : QGuiApplication::topLevelWindows()) {
+    if (other != window && other->isVisible() && !other->frameMargins().isNull()) {
+      return other->frameMargins();
+    }
+  }
+  return {};
+}
+
+int PlaceAlong(int start, int length, int areaStart, int areaLength) {
+  if (length >= areaLength) {
+    return areaStart;
+  }
+  return std::clamp(start, areaStart, areaStart + areaLength - length);
+}
+
+}  // namespace
+
+void SettleLayouts(QQuickWindow* window) {
+  if (window == nullptr || window->contentItem() == nullptr) {
+    return;
+  }
+  // Twice: a size settled in one branch can feed a binding in another. The content
+  // takes the window's size first, as it would once the platform window exists, so that
+  // text wraps at its real width.
+  for (int pass = 0; pass < 2; ++pass) {
+    window->contentItem()->setSize(window->size());
+    SettleItem(window->contentItem());
+  }
+}
+
+QPoint PlaceWithin(const QRect& frame, const QRect& available) {
+  return {PlaceAlong(frame.x(), frame.width(), available.x(), available.width()),
+          PlaceAlong(frame.y(), frame.height(), available.y(), available.height())};
+}
+
+void KeepOnScreen(QWindow* window) {
+  if (window == nullptr || !window->isTopLevel()) {
+    return;
+  }
+  const Qt::WindowType type = window->type();
+  if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop) {
+    return;
+  }
+  const QRect client = window->geometry();
+  QScreen* screen = QGuiApplication::screenAt(client.center());
+  if (screen == nullptr) {
+    screen = window->screen();
+  }
+  if (screen == nullptr) {
+    return;
+  }
+  const QRect frame = client.marginsAdded(FrameMargins(window));
+  const QPoint placed = PlaceWithin(frame, screen->availableGeometry());
+  if (placed != frame.topLeft()) {
+    window->setFramePosition(placed);
+  }
+}
 
 QmlController::QmlController(QQmlEngine* engine, const QUrl& url, QObject* parent, bool owns,
                              const QVariantMap& initialProperties)
@@ -25,6 +152,7 @@ QmlController::QmlController(QQmlComponent& component, QObject* parent, const QV
 
 void QmlController::create_(QQmlComponent& component, const QUrl& url, QObject* parent, bool owns,
                             const QVariantMap& initialProperties) {
+  InstallWindowPlacement();
   QQmlEngine* engine = m_engine;
   if (component.isError()) {
     std::cerr << componentErrors(component) << "\n";
@@ -50,10 +178,29 @@ void QmlController::create_(QQmlComponent& component, const QUrl& url, QObject* 
     }
   }
   component.completeCreate();
+  // The window and the windows declared in it settle their layouts as they are asked to
+  // show, before Qt makes the platform window: sizes bound to their content are then
+  // final when the window manager first sees them.
+  std::vector<QQuickWindow*> windows;
+  if (auto* window = qobject_cast<QQuickWindow*>(object)) {
+    windows.push_back(window);
+  }
+  for (QQuickWindow* inner : object->findChildren<QQuickWindow*>()) {
+    windows.push_back(inner);
+  }
+  for (QQuickWindow* window : windows) {
+    QObject::connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+      if (visible) {
+        SettleLayouts(window);
+      }
+    });
+  }
 }
 
 QmlController::QmlController(QObject* object, QQmlEngine* engine)
-    : QObject(nullptr), m_engine(engine), m_object(object), m_ownsObject(false) {}
+    : QObject(nullptr), m_engine(engine), m_object(object), m_ownsObject(false) {
+  InstallWindowPlacement();
+}
 
 QmlController::~QmlController() { Closing_(nullptr); }
 

@@ -4,6 +4,8 @@
 // borrows it). GUI thread only.
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -17,7 +19,24 @@ class QQuickCloseEvent;
 // untouched, so an opaque pointer is all the meta-object needs.
 Q_DECLARE_OPAQUE_POINTER(QQuickCloseEvent*)
 
+class QQuickWindow;
+class QWindow;
+
 namespace qarn::qt {
+
+// Where a window of `frame` (its outer rectangle, frame included) goes so that all of it
+// lies inside `available`: moved just far enough in from each edge, and at the
+// top-left corner of `available` along an axis where it is larger than that.
+QPoint PlaceWithin(const QRect& frame, const QRect& available);
+
+// Lays out a window's positioners and layouts now, children first, as Qt Quick would
+// only once the window is on screen, so that sizes bound to their implicit sizes are
+// final. Run on the windows a controller creates as they are asked to show.
+void SettleLayouts(QQuickWindow* window);
+
+// Moves a top-level window, frame included, into the available area of its screen
+// (see PlaceWithin). Popups, tool tips and child windows are left alone.
+void KeepOnScreen(QWindow* window);
 
 class QmlController : public QObject {
   Q_OBJECT
@@ -26,7 +45,9 @@ class QmlController : public QObject {
   // Creates the object from `url`. Component or creation errors go to standard error and
   // leave the controller without an object; nothing is thrown. With a parent, the object
   // becomes its QObject child, its visual child when it is an item, and the parent is set
-  // as the window's transient parent. The object is never shown here.
+  // as the window's transient parent. The object is never shown here. From the first
+  // controller on, every window of the application is kept on screen as it comes on
+  // screen (KeepOnScreen), whoever creates and shows it.
   QmlController(QQmlEngine* engine, const QUrl& url, QObject* parent = nullptr, bool owns = true,
                 const QVariantMap& initialProperties = {});
   // Creates the object from a component that many controllers share (one compile for

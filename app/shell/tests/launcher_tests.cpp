@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/shell/current_show_record.h"
 #include "app/shell/musical_app.h"
@@ -63,6 +65,38 @@ class LauncherTest : public ::testing::Test {
     auto* action = menu != nullptr ? menu->findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
     EXPECT_NE(action, nullptr) << name;
     return action;
+  }
+
+  // The Tools menu opened: the texts of the entries it shows, each checked to be shown
+  // whole.
+  std::vector<std::string> ToolsEntries(QObject* window) {
+    std::vector<std::string> texts;
+    auto* menu = window->property("menu").value<QObject*>();
+    QObject* tools = menu != nullptr ? menu->findChild<QObject*>("toolsMenu") : nullptr;
+    EXPECT_NE(tools, nullptr);
+    if (tools == nullptr)
+      return texts;
+    // The drop-down first, then its Tools menu, as a user opens them.
+    auto* dropDown = menu->property("dropDown").value<QObject*>();
+    QMetaObject::invokeMethod(dropDown, "open");
+    EXPECT_TRUE(test::Spin([&] { return dropDown->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(tools, "open");
+    EXPECT_TRUE(test::Spin([&] { return tools->property("opened").toBool(); }));
+    for (int i = 0; i < tools->property("count").toInt(); ++i) {
+      QQuickItem* entry = nullptr;
+      QMetaObject::invokeMethod(tools, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+      if (entry == nullptr || !entry->isVisible() || entry->height() == 0)
+        continue;
+      texts.push_back(entry->property("text").toString().toStdString());
+      auto* content = entry->property("contentItem").value<QQuickItem*>();
+      EXPECT_TRUE(content != nullptr && !content->childItems().isEmpty());
+      if (content != nullptr && !content->childItems().isEmpty()) {
+        EXPECT_FALSE(content->childItems().front()->property("truncated").toBool()) << texts.back() << " is cut off";
+      }
+    }
+    QMetaObject::invokeMethod(tools, "close");
+    QMetaObject::invokeMethod(dropDown, "close");
+    return texts;
   }
 
   bool Enabled(QObject* window, const char* name) {
@@ -130,6 +164,14 @@ TEST_F(LauncherTest, MenuEntriesFollowSwitchesAndEditPermission) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(Enabled(window, "audioManager"), c.audioManager);
     EXPECT_EQ(Enabled(window, "oscManager"), c.osc);
+    // A switched-off feature has no entry at all; the entries offered show whole.
+    std::vector<std::string> tools;
+    if (c.audioManager)
+      tools.push_back("Audio Manager...");
+    tools.insert(tools.end(), {"SFX Manager...", "MIDI Manager..."});
+    if (c.osc)
+      tools.push_back("OSC Manager...");
+    EXPECT_EQ(ToolsEntries(window), tools);
     EXPECT_EQ(MenuAction(window, "quit")->property("text").toString(), "Quit " + name);
     EXPECT_EQ(MenuAction(window, "about")->property("text").toString(), "About " + name + "...");
     for (const char* always :

@@ -4,9 +4,11 @@
 #include "testing/temp_dir.h"
 
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,102 @@ TEST_F(QmlControllerTest, ItemGeometryHelpers) {
   EXPECT_EQ(controller.itemRight(), 42);
   controller.setItemZ(5);
   EXPECT_EQ(qobject_cast<QQuickItem*>(controller.qmlObject())->z(), 5);
+}
+
+TEST(WindowPlacement, PlaceWithinMovesOnlyAsFarAsNeeded) {
+  const QRect screen(0, 0, 1600, 1000);
+  struct Case {
+    QRect frame;
+    QPoint placed;
+  };
+  for (const Case& c : {
+           Case{{100, 100, 400, 300}, {100, 100}},  // inside: stays
+           Case{{600, 415, 800, 600}, {600, 400}},  // runs off the bottom: lifted
+           Case{{1400, -30, 400, 300}, {1200, 0}},  // off the right and the top
+           Case{{-50, 200, 400, 300}, {0, 200}},    // off the left
+           Case{{300, 300, 1700, 1100}, {0, 0}},    // larger than the screen: its top-left
+           Case{{300, 300, 1700, 200}, {0, 300}},   // wider only: left edge, height kept
+           Case{{0, 700, 1600, 300}, {0, 700}},     // exactly the width and on the edge
+       }) {
+    EXPECT_EQ(qarn::qt::PlaceWithin(c.frame, screen), c.placed) << c.frame.x() << "," << c.frame.y();
+  }
+  // A screen that does not start at the origin (a second monitor, a panel on top).
+  EXPECT_EQ(qarn::qt::PlaceWithin({1500, 10, 300, 300}, {1600, 40, 1280, 1000}), QPoint(1600, 40));
+}
+
+// Every window of an application with controllers is placed on its screen, frame and
+// all, whoever shows it: a controller's own window and a window that QML makes in it.
+TEST_F(QmlControllerTest, WindowsAreShownInsideTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QmlController controller(&m_engine,
+                           Document("Placed.qml",
+                                    "import QtQuick\n"
+                                    "Window { property alias inner: innerWindow\n"
+                                    "  Window { id: innerWindow; width: 200; height: 150 } }\n"),
+                           nullptr, true,
+                           {{"x", area.right() - 100}, {"y", area.bottom() - 100}, {"width", 300}, {"height", 200}});
+  auto* window = qobject_cast<QWindow*>(controller.qmlObject());
+  ASSERT_NE(window, nullptr);
+  const auto shown = [](QWindow* w) {
+    w->show();
+    for (int i = 0; i < 10 && !w->isExposed(); ++i)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+  };
+  shown(window);
+  EXPECT_TRUE(area.contains(window->frameGeometry())) << window->x() << "," << window->y();
+  EXPECT_EQ(window->frameGeometry().bottomRight(), area.bottomRight());
+
+  auto* inner = controller.qmlObject()->property("inner").value<QWindow*>();
+  ASSERT_NE(inner, nullptr);
+  inner->setPosition(area.left() - 80, area.bottom() - 20);
+  shown(inner);
+  EXPECT_TRUE(area.contains(inner->frameGeometry())) << inner->x() << "," << inner->y();
+  EXPECT_EQ(inner->frameGeometry().bottomLeft(), area.bottomLeft());
+
+  // Larger than the screen: at its top-left corner.
+  window->hide();
+  window->resize(area.width() + 50, area.height() + 50);
+  shown(window);
+  EXPECT_EQ(window->frameGeometry().topLeft(), area.topLeft());
+}
+
+// A window sized by a layout whose rows were added while it was hidden opens at the
+// size of all its rows, with its size limits alike: Qt Quick lays out a hidden window
+// only once it is on screen, after the window manager has taken its size and limits.
+TEST_F(QmlControllerTest, AWindowSizedByItsLayoutOpensAtTheSizeOfRowsAddedWhileHidden) {
+  QmlController controller(&m_engine,
+                           Document("Grows.qml",
+                                    "import QtQuick\n"
+                                    "import QtQuick.Layouts\n"
+                                    "Window { property alias rows: rowColumn\n"
+                                    "  width: 300; height: content.implicitHeight + 20\n"
+                                    "  minimumHeight: height; maximumHeight: height\n"
+                                    "  ColumnLayout { id: content; anchors.fill: parent; anchors.margins: 10\n"
+                                    "    Rectangle { Layout.fillWidth: true; implicitHeight: rowColumn.implicitHeight\n"
+                                    "      Column { id: rowColumn; anchors.fill: parent } }\n"
+                                    "    Rectangle { objectName: \"closeButton\"; implicitWidth: 80; implicitHeight: 30 }\n"
+                                    "  } }\n"));
+  auto* window = qobject_cast<QQuickWindow*>(controller.qmlObject());
+  ASSERT_NE(window, nullptr);
+  QQmlComponent row(&m_engine);
+  row.setData("import QtQuick\nRectangle { width: 280; height: 35 }", QUrl());
+  auto* column = controller.qmlObject()->property("rows").value<QQuickItem*>();
+  ASSERT_NE(column, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    auto* item = qobject_cast<QQuickItem*>(row.create());
+    ASSERT_NE(item, nullptr);
+    item->setParent(column);
+    item->setParentItem(column);
+  }
+  window->show();
+  // 8 rows, the layout's spacing, the button and the margins.
+  EXPECT_EQ(window->height(), 8 * 35 + 5 + 30 + 20);
+  EXPECT_EQ(window->minimumHeight(), window->height());
+  EXPECT_EQ(window->maximumHeight(), window->height());
+  auto* close = window->findChild<QQuickItem*>("closeButton");
+  ASSERT_NE(close, nullptr);
+  EXPECT_LE(close->mapRectToScene(close->boundingRect()).bottom(), window->height());
 }
 
 }  // namespace

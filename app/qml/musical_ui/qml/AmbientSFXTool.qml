@@ -8,7 +8,7 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     title: isEdit ? "Edit Ambient Sound Effect" : "Create Ambient Sound Effect"
-    width: panel.comboBoxWidth * 3.75
+    width: Math.max(panel.comboBoxWidth * 3.75, titleWidth)
     height: content.implicitHeight + 50
     modality: Qt.ApplicationModal
     flags: Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.Dialog

@@ -8,7 +8,7 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     title: isEdit ? "Edit Caesura" : "Create Caesura"
-    width: panel.comboBoxWidth * 4.5
+    width: Math.max(panel.comboBoxWidth * 4.5, titleWidth)
     height: content.implicitHeight + 50
 
     property alias inShiftMin: panel.inMinMicroshift

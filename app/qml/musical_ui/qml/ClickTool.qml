@@ -9,7 +9,7 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     title: isEdit ? "Edit Click Resolution" : "Change Click Resolution"
-    width: panel.comboBoxWidth * 2.5
+    width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
     height: content.implicitHeight + 50
     property var clickCountModel: []
     property alias clickCountIndex: clickBox.currentIndex

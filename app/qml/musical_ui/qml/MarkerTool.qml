@@ -8,7 +8,7 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     title: isEdit ? "Edit Marker" : "Create Marker"
-    width: panel.comboBoxWidth * 2.5
+    width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
     height: content.implicitHeight + 50
 
     property alias strValue: markerInput.text

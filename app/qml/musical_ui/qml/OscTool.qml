@@ -9,7 +9,7 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     title: isEdit ? "Edit OSC Command" : "Create OSC Command"
-    width: panel.comboBoxWidth * 4.5
+    width: Math.max(panel.comboBoxWidth * 4.5, titleWidth)
     height: content.implicitHeight + 50
 
     property alias inShiftMin: panel.inMinMicroshift

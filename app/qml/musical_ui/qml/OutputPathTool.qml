@@ -36,7 +36,7 @@ EditTool {
         nameInput.forceActiveFocus()
     }
 
-    width: 250
+    width: Math.max(250, titleWidth)
     height: 250
     title: isEdit ? "Edit Output Path" : "Create Output Path"
     onWindowClosing: pathToolClosing()

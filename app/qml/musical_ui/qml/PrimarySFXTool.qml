@@ -8,7 +8,7 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     title: isEdit ? "Edit Sound Effect" : "Create Sound Effect"
-    width: panel.comboBoxWidth * 3.75
+    width: Math.max(panel.comboBoxWidth * 3.75, titleWidth)
     height: content.implicitHeight + 50
     modality: Qt.WindowModal
     flags: Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.Dialog

@@ -10,7 +10,7 @@ import com.qarnstudio.qarn_ui
 // boxes' texts back and closes it.
 EditTool {
     id: tool
-    width: panel.comboBoxWidth * 2.5
+    width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
     height: content.implicitHeight + 50
     property alias intValue: valueInput.intValue
     property alias value: valueInput.value

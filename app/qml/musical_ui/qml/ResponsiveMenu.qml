@@ -148,15 +148,20 @@ Item {
             Action { objectName: "zoomOut"; text: "Zoom Out Timeline"; shortcut: "-"; onTriggered: root.zoomOut() }
         }
         QarnCustomMenu {
+            objectName: "toolsMenu"
             title: "Tools"
+            // The entries of features the product switches off are not offered at all
+            // (`offered` hides them), and their shortcuts are off with them.
             Action {
                 objectName: "audioManager"; text: "Audio Manager..."; shortcut: root.platformShortcut("Shift+Cmd+G")
+                property bool offered: root.showAudioManager
                 enabled: root.showAudioManager; onTriggered: root.audioManagerClicked()
             }
             Action { objectName: "sfxManager"; text: "SFX Manager..."; shortcut: root.platformShortcut("Shift+Cmd+S"); onTriggered: root.sfxManagerClicked() }
             Action { objectName: "midiManager"; text: "MIDI Manager..."; shortcut: root.platformShortcut("Shift+Cmd+M"); onTriggered: root.midiCommandsClicked() }
             Action {
                 objectName: "oscManager"; text: "OSC Manager..."; shortcut: root.platformShortcut("Shift+Cmd+O")
+                property bool offered: root.oscEnabled
                 enabled: root.oscEnabled; onTriggered: root.oscManagerClicked()
             }
         }

@@ -8,7 +8,7 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     title: isEdit ? "Edit Tempo Scale" : "Scale Tempo"
-    width: panel.comboBoxWidth * 2.5
+    width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
     height: content.implicitHeight + 50
     property alias intValue: valueInput.intValue
     property alias value: valueInput.value

@@ -12,6 +12,7 @@ Window {
 
     property alias acknowledgementText: textArea.text
 
+    title: "Acknowledgments"
     width: 640
     height: 480
     color: theme.default_bg_color

@@ -33,18 +33,28 @@ Item {
     function valueAt(index) { return combo.valueAt(index) }
     function indexOfValue(value) { return combo.indexOfValue(value) }
 
-    // The text a row shows, from whatever the model holds for it.
-    function rowText(modelData, rowModel) {
+    // The text a row shows, from whatever the model holds for it. `rowModel` is the
+    // delegate's `model` object: it carries `modelData` for arrays and string lists, and
+    // one property per role for item models with named roles, where `modelData` is not
+    // to be relied on.
+    function rowText(rowModel, index) {
+        const data = rowModel ? rowModel.modelData : undefined
         if (combo.textRole) {
-            if (modelData !== null && typeof modelData === "object")
-                return modelData[combo.textRole]
-            if (typeof modelData === "string")
-                return modelData
+            if (data !== null && typeof data === "object")
+                return data[combo.textRole]
+            if (typeof data === "string")
+                return data
             if (rowModel && rowModel[combo.textRole] !== undefined)
                 return rowModel[combo.textRole]
             return "Undefined"
         }
-        return modelData
+        if (data !== undefined)
+            return data
+        return combo.textAt(index)
+    }
+    function rowLabel(rowModel, index) {
+        const text = rowText(rowModel, index)
+        return text === undefined || text === null ? "" : String(text)
     }
 
     // Lifts the popup over the box by what would run past the window's bottom edge,
@@ -177,6 +187,9 @@ Item {
 
         delegate: ItemDelegate {
             id: row
+            // Required, so that compiled bindings see them whatever the model is.
+            required property var model
+            required property int index
             width: ListView.view ? ListView.view.width : combo.width
             height: 40
             hoverEnabled: true
@@ -186,7 +199,7 @@ Item {
                 id: rowLabel
                 x: 5
                 width: row.width - 10
-                text: root.rowText(modelData, model)
+                text: root.rowLabel(row.model, row.index)
                 font: combo.font
                 color: "white"
                 elide: Text.ElideRight

@@ -3,7 +3,7 @@ import QtQuick.Window
 import QtQuick.Layouts
 
 // The window every edit tool derives from. Created hidden by its tool controller, which
-// fills the inputs and shows it; once complete, the user cannot resize it.
+// fills the inputs and shows it; the user cannot resize it.
 Window {
     id: tool
 
@@ -15,6 +15,10 @@ Window {
     readonly property alias theme: toolTheme
     readonly property alias topSpacer: spacer
     property alias windowHeight: tool.height
+    // The narrowest the window may be to show its title whole in the frame: the title
+    // in a bold face, with room for the frame's icon and buttons. Derived windows take
+    // the larger of this and their own width.
+    readonly property int titleWidth: Math.ceil(titleMetrics.advanceWidth) + 100
 
     signal inBarChanged()
     signal inBeatChanged()
@@ -35,15 +39,21 @@ Window {
             tool.close()
     }
 
-    // A derived window's size bindings have been evaluated by now.
-    Component.onCompleted: {
-        minimumWidth = width
-        maximumWidth = width
-        minimumHeight = height
-        maximumHeight = height
-    }
+    // The user cannot resize a tool; its size follows what the derived window binds it
+    // to, so that it grows with content filled in after completion (bar lists, texts).
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
 
     QarnTheme { id: toolTheme }
+
+    TextMetrics {
+        id: titleMetrics
+        font.pixelSize: toolTheme.default_font.pixelSize
+        font.bold: true
+        text: tool.title
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import QtQuick.Shapes
 
 // The dark menu of the main menu and the text fields, with shortcut texts as the
-// platform writes them.
+// platform writes them. An action may carry `property bool offered`: while it is false
+// the menu shows no entry for it.
 Menu {
     id: menu
 
@@ -48,6 +49,17 @@ Menu {
         return shortcut
     }
 
+    // As wide as its widest entry, so that no entry's text or shortcut is cut off.
+    width: {
+        let widest = 200
+        for (let i = 0; i < menu.count; ++i) {
+            const entry = menu.itemAt(i)
+            if (entry && entry.visible)
+                widest = Math.max(widest, Math.ceil(entry.implicitWidth))
+        }
+        return widest + menu.leftPadding + menu.rightPadding
+    }
+
     background: Rectangle {
         implicitWidth: 200
         color: menu.backgroundColor
@@ -56,7 +68,12 @@ Menu {
 
     delegate: MenuItem {
         id: item
+        // An action whose `offered` is false is not in the menu: no row, no room.
+        visible: !(item.action && item.action.offered === false)
+        height: visible ? implicitHeight : 0
         implicitHeight: 40
+        // Room for the submenu arrow, which is drawn over the right end of the entry.
+        rightPadding: item.subMenu ? 40 : padding
 
         contentItem: RowLayout {
             spacing: 10

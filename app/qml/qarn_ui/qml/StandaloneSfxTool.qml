@@ -35,7 +35,7 @@ EditTool {
 
     title: (isEdit ? qsTr("Edit ") : qsTr("Create ")) + qsTr("Instance")
     flags: Qt.CustomizeWindowHint | Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
-    width: column.implicitWidth + 50
+    width: Math.max(column.implicitWidth + 50, titleWidth)
     height: column.implicitHeight + 50
 
     // A fade is stored in whole milliseconds of a 16-bit field: 0 to 65.535 seconds.

@@ -38,7 +38,7 @@ EditTool {
 
     title: "Custom Audio Parameters"
     flags: Qt.CustomizeWindowHint | Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
-    width: column.implicitWidth + 50
+    width: Math.max(column.implicitWidth + 50, titleWidth)
     height: column.implicitHeight + 50
 
     function fadeMs(text) {

@@ -47,6 +47,8 @@ TestCase {
         const w = createTemporaryObject(acknowledgements, testCase)
         verify(w.visible)
         compare([w.width, w.height], [640, 480])
+        // Its own title, never the application's name that the window manager falls back to.
+        compare(w.title, "Acknowledgments")
         compare(findChild(w.contentItem, "acknowledgementText").text, "Qt 6\nLGPL-3.0")
         verify(findChild(w.contentItem, "acknowledgementText").readOnly)
         mouseClick(findChild(w.contentItem, "closeButton"))

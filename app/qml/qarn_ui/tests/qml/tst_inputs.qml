@@ -82,11 +82,20 @@ TestCase {
 
     // --- CustomComboBox
 
+    // Rows with named roles and no single value, as the program's item models give them.
+    ListModel {
+        id: namedRoles
+        ListElement { displayname: "Note On"; value: 144 }
+        ListElement { displayname: "Control Change"; value: 176 }
+    }
+
     function test_combo_row_text_data() {
         return [
-            { tag: "plain strings with a text role", model: ["A", "B"], role: "name", text: "A" },
+            { tag: "plain strings with a text role", model: ["A", "B"], role: "name", text: "A", label: "" },
             { tag: "objects with a text role", model: [{ name: "Left" }, { name: "Right" }], role: "name", text: "Left" },
             { tag: "plain strings without a role", model: ["A", "B"], role: "", text: "A" },
+            { tag: "a model with named roles", model: namedRoles, role: "displayname", text: "Note On" },
+            { tag: "numbers without a role", model: [16, 8], role: "", text: "16" },
         ]
     }
 
@@ -97,6 +106,10 @@ TestCase {
         const list = combo.choices.contentItem
         tryVerify(() => list.itemAtIndex(0) !== null)
         compare(list.itemAtIndex(0).contentItem.text, data.text)
+        // The box shows the same text for its current row (Qt's own text, which has
+        // none for plain strings under a text role).
+        combo.currentIndex = 0
+        compare(combo.displayText, data.label !== undefined ? data.label : data.text)
         combo.choices.close()
     }
 

@@ -1,0 +1,375 @@
+// Every window and dialog the program opens, opened as a user opens it on the demo show
+// (the menu's entries, the edit bar's tools, the about window's acknowledgements) with
+// every product switch on: all of its content lies inside it, its Close, OK and Cancel
+// buttons among it; and every list the program offers shows its rows' text, whatever
+// kind of model fills it. Offscreen, on the virtual MIDI backend.
+#include <gtest/gtest.h>
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/qml/qarn_ui/about_window_controller.h"
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/responsive_menu_controller.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "app/timeline/edit_tool_controller.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+namespace qarn::qt {
+namespace {
+
+using test::Spin;
+
+// The product with every switch on, so that every window exists.
+class AllSwitchesFactory : public VeloraPlayerFactory {
+ public:
+  AllSwitchesFactory() {
+    oscEnabled = true;
+    showAudioManager = true;
+    showFade = true;
+  }
+};
+
+// QML warnings of the run, for the errors that leave a list's rows empty.
+std::vector<std::string>& Warnings() {
+  static std::vector<std::string> warnings;
+  return warnings;
+}
+void RecordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg) {
+    Warnings().push_back(message.toStdString());
+  }
+}
+
+std::string Describe(const QQuickItem* item) {
+  std::string text = item->metaObject()->className();
+  if (!item->objectName().isEmpty())
+    text += " '" + item->objectName().toStdString() + "'";
+  const QVariant label = item->property("text");
+  if (label.isValid() && !label.toString().isEmpty())
+    text += " \"" + label.toString().left(40).toStdString() + "\"";
+  const QRectF r = item->mapRectToScene(item->boundingRect());
+  text += " at " + std::to_string(int(r.x())) + "," + std::to_string(int(r.y())) + " " +
+          std::to_string(int(r.width())) + "x" + std::to_string(int(r.height()));
+  return text;
+}
+
+// Every item of the window's visual tree under `item`.
+void VisualTree(QQuickItem* item, std::vector<QQuickItem*>& items) {
+  for (QQuickItem* child : item->childItems()) {
+    items.push_back(child);
+    VisualTree(child, items);
+  }
+}
+
+// A layout holding a scrolled area asks for the whole of what scrolls; that is no need.
+bool Scrolls(QQuickItem* item) {
+  std::vector<QQuickItem*> items;
+  VisualTree(item, items);
+  for (QQuickItem* i : items) {
+    if (i->inherits("QQuickFlickable"))
+      return true;
+  }
+  return false;
+}
+
+// What does not fit in the window: shown items that reach past its edges (outside
+// clipped areas; shadows, drawn below their items, are left out) and layouts given less
+// room than their content needs.
+void CollectOverflow(QQuickItem* item, const QRectF& window, std::vector<std::string>& problems) {
+  for (QQuickItem* child : item->childItems()) {
+    if (!child->isVisible() || child->opacity() == 0 || child->z() < 0)
+      continue;
+    const QRectF r = child->mapRectToScene(child->boundingRect());
+    if (r.width() > 0 && r.height() > 0 && !window.adjusted(-1, -1, 1, 1).contains(r))
+      problems.push_back("outside the window: " + Describe(child));
+    if (child->inherits("QQuickLayout") &&
+        (child->height() + 1 < child->implicitHeight() || child->width() + 1 < child->implicitWidth()) &&
+        !Scrolls(child)) {
+      problems.push_back("squeezed: " + Describe(child) + " needs " + std::to_string(int(child->implicitWidth())) +
+                         "x" + std::to_string(int(child->implicitHeight())));
+    }
+    if (!child->clip())
+      CollectOverflow(child, window, problems);
+  }
+}
+
+// The shown buttons of a window that close it.
+std::vector<QQuickItem*> Buttons(QQuickWindow* window) {
+  std::vector<QQuickItem*> items, buttons;
+  VisualTree(window->contentItem(), items);
+  for (QQuickItem* item : items) {
+    const QString text = item->property("text").toString();
+    if (item->isVisible() && item->inherits("QQuickAbstractButton") &&
+        (text == "Close" || text == "OK" || text == "Cancel"))
+      buttons.push_back(item);
+  }
+  return buttons;
+}
+
+// The size and size limits of each window when it is shown: what a window manager
+// reads once, as it maps the window, and keeps.
+struct AtShow {
+  QSize size, minimum, maximum;
+};
+class ShowRecorder : public QObject {
+ public:
+  std::map<const QWindow*, AtShow> shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWindowType()) {
+      const auto* w = static_cast<const QWindow*>(watched);
+      shown[w] = {w->size(), w->minimumSize(), w->maximumSize()};
+    }
+    return false;
+  }
+};
+
+// A few turns of the event loop: the render loop lays out and draws the shown windows.
+void Settle() {
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class WindowFitTest : public ::testing::Test {
+ protected:
+  WindowFitTest() {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
+    std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})";
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<AllSwitchesFactory>());
+    m_main = m_launcher->mainController();
+    Warnings().clear();
+    m_previousHandler = qInstallMessageHandler(RecordWarnings);
+    QCoreApplication::instance()->installEventFilter(&m_recorder);
+  }
+  ~WindowFitTest() override {
+    QCoreApplication::instance()->removeEventFilter(&m_recorder);
+    qInstallMessageHandler(m_previousHandler);
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  bool Ready() {
+    return m_main != nullptr && m_main->player() != nullptr && m_main->editController() != nullptr &&
+           Spin([&] { return m_main->editController() != nullptr; });
+  }
+  QObject* Window() { return m_launcher->mainWindow(); }
+  int Start() { return static_cast<int>(m_main->player()->GetCurrentStartTickIndex()); }
+
+  // The program's windows shown now, besides the main window.
+  std::vector<QQuickWindow*> Shown() {
+    std::vector<QQuickWindow*> shown;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+      auto* quick = qobject_cast<QQuickWindow*>(w);
+      if (quick != nullptr && quick != Window() && quick->isVisible())
+        shown.push_back(quick);
+    }
+    return shown;
+  }
+  void CloseAll() {
+    for (QQuickWindow* w : Shown())
+      w->close();
+    Spin([&] { return Shown().empty(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  QQmlApplicationEngine m_engine;
+  test::ScopedDataHome m_home;
+  test::ScopedSystemData m_system;
+  std::unique_ptr<Launcher> m_launcher;
+  MusicalMainController* m_main = nullptr;
+  QtMessageHandler m_previousHandler = nullptr;
+  ShowRecorder m_recorder;
+};
+
+TEST_F(WindowFitTest, EveryWindowShowsAllItsContentAndCanBeClosed) {
+  ASSERT_TRUE(Ready()) << (m_main != nullptr ? m_main->statusText().toStdString() : "no main controller");
+  QMetaObject::invokeMethod(Window(), "setAdminPermission", Q_ARG(bool, true));
+  const int s = Start();
+  const auto invoke = [this](const char* method, std::vector<int> ticks) {
+    return [this, method, ticks] {
+      if (ticks.size() == 1)
+        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]));
+      else
+        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]), Q_ARG(int, ticks[1]));
+    };
+  };
+  struct Opening {
+    const char* name;
+    std::function<void()> open;
+    size_t windows;  // how many windows it opens
+  };
+  const std::vector<Opening> openings = {
+      {"MIDI Manager", [&] { emit m_main->menu()->midiCommandsClicked(); }, 1},
+      {"SFX Manager", [&] { emit m_main->menu()->sfxManagerClicked(); }, 1},
+      {"OSC Manager", [&] { emit m_main->menu()->oscManagerClicked(); }, 1},
+      {"Audio Manager", [&] { emit m_main->menu()->audioManagerClicked(); }, 1},
+      {"Output Paths", [&] { QMetaObject::invokeMethod(Window(), "outputPathsOpened"); }, 1},
+      {"Acknowledgments",
+       [&] { QMetaObject::invokeMethod(m_main->aboutWindow(), "AcknowledgementsClicked"); }, 1},
+      // The click tool with its first-use notice over it.
+      {"click tool", invoke("clickButtonPressed", {s + 3840, s + 7680}), 2},
+      {"cut tool", invoke("cutButtonPressed", {s + 3840, s + 7680}), 1},
+      {"skip tool", invoke("skipButtonPressed", {s + 3840, s + 7680}), 1},
+      {"vamp tool", invoke("vampButtonPressed", {s + 3840, s + 7680}), 1},
+      {"repeat tool", invoke("repeatButtonPressed", {s + 3840, s + 7680}), 1},
+      {"transpose tool", invoke("transposeButtonPressed", {s + 3840, s + 7680}), 1},
+      {"tempo tool", invoke("tempoButtonPressed", {s + 3840, s + 7680}), 1},
+      {"caesura tool", invoke("caesuraButtonPressed", {s + 3840}), 1},
+      {"marker tool", invoke("markerButtonPressed", {s + 3840}), 1},
+      {"OSC cue tool", invoke("oscButtonPressed", {s + 3840}), 1},
+  };
+  for (const Opening& o : openings) {
+    SCOPED_TRACE(o.name);
+    o.open();
+    ASSERT_TRUE(Spin([&] { return Shown().size() >= o.windows; })) << "opened " << Shown().size();
+    Settle();
+    for (QQuickWindow* w : Shown()) {
+      SCOPED_TRACE(w->title().toStdString());
+      // It opened at the size it has once laid out, with its limits alike: a window
+      // manager keeps what it first saw.
+      ASSERT_EQ(m_recorder.shown.count(w), 1u);
+      const AtShow& first = m_recorder.shown[w];
+      EXPECT_EQ(first.size, w->size());
+      EXPECT_LE(first.minimum.height(), w->height());
+      EXPECT_GE(first.maximum.height(), w->height());
+      EXPECT_LE(first.minimum.width(), w->width());
+      EXPECT_GE(first.maximum.width(), w->width());
+      std::vector<std::string> problems;
+      const QRectF area(0, 0, w->width(), w->height());
+      const std::vector<QQuickItem*> buttons = Buttons(w);
+      CollectOverflow(w->contentItem(), area, problems);
+      for (const std::string& p : problems)
+        ADD_FAILURE() << p << " (window " << w->width() << "x" << w->height() << ")";
+      for (QQuickItem* b : buttons)
+        EXPECT_TRUE(area.contains(b->mapRectToScene(b->boundingRect()))) << Describe(b);
+      // The title is shown whole in the frame: the window is wide enough for it (in
+      // the theme's bold face, with room for the frame's buttons).
+      QFont bold = QGuiApplication::font();
+      bold.setPixelSize(14);
+      bold.setBold(true);
+      EXPECT_GE(w->width(), QFontMetrics(bold).horizontalAdvance(w->title()) + 100)
+          << "title \"" << w->title().toStdString() << "\" in a window " << w->width() << " wide";
+      EXPECT_FALSE(buttons.empty()) << "no Close, OK or Cancel";
+      // Neither frozen below its content by its size limits.
+      EXPECT_LE(w->minimumHeight(), w->height());
+      EXPECT_GE(w->maximumHeight(), w->height());
+    }
+    CloseAll();
+  }
+}
+
+// The texts of a drop-down list's first rows, read from its open popup as a user sees them.
+std::vector<std::string> RowTexts(QObject* box, int rows) {
+  std::vector<std::string> texts;
+  auto* popup = box->property("choices").value<QObject*>();
+  if (popup == nullptr)
+    return texts;
+  QMetaObject::invokeMethod(popup, "open");
+  auto* list = popup->property("contentItem").value<QObject*>();
+  const auto row = [&](int index) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    return item;
+  };
+  rows = std::min(rows, box->property("count").toInt());
+  // The list opens at the current row; the first rows are read.
+  const auto top = [&] {
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    return row(rows - 1) != nullptr;
+  };
+  if (list != nullptr && rows > 0 && Spin(top)) {
+    for (int i = 0; i < rows; ++i) {
+      auto* label = row(i)->property("contentItem").value<QObject*>();
+      texts.push_back(label != nullptr ? label->property("text").toString().toStdString() : "(no label)");
+    }
+  }
+  QMetaObject::invokeMethod(popup, "close");
+  return texts;
+}
+
+// The drop-down list with this object name in a window's or an item's visual tree.
+QObject* Box(QObject* root, const char* name) {
+  std::vector<QQuickItem*> items;
+  if (auto* window = qobject_cast<QQuickWindow*>(root))
+    VisualTree(window->contentItem(), items);
+  else if (auto* item = qobject_cast<QQuickItem*>(root))
+    VisualTree(item, items);
+  for (QQuickItem* o : items) {
+    if (o->objectName() == QLatin1String(name) && o->property("choices").isValid())
+      return o;
+  }
+  return nullptr;
+}
+
+TEST_F(WindowFitTest, EveryListShowsItsRowsTextWhateverModelFillsIt) {
+  ASSERT_TRUE(Ready());
+  const int s = Start();
+  // The MIDI manager: the sources (a string list), a command's status (a model with
+  // named roles), channel and note (script arrays).
+  emit m_main->menu()->midiCommandsClicked();
+  ASSERT_TRUE(Spin([&] { return Shown().size() == 1; }));
+  QObject* midi = Shown().front();
+  const QStringList sources = midi->property("sourceModel").toStringList();
+  ASSERT_FALSE(sources.isEmpty());
+  EXPECT_EQ(RowTexts(Box(midi, "sourceBox"), 1), std::vector<std::string>{sources.front().toStdString()});
+  EXPECT_EQ(RowTexts(Box(midi, "statusBox"), 3), (std::vector<std::string>{"Note On", "Control Change", "Program Change"}));
+  EXPECT_EQ(RowTexts(Box(midi, "channelBox"), 2), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(RowTexts(Box(midi, "noteBox"), 2), (std::vector<std::string>{"0", "1"}));
+  CloseAll();
+
+  // A tool's bars (the bar list model, its "bar" role) and beats.
+  QMetaObject::invokeMethod(Window(), "cutButtonPressed", Q_ARG(int, s + 3840), Q_ARG(int, s + 7680));
+  ASSERT_TRUE(Spin([&] { return Shown().size() == 1; }));
+  QObject* tool = Shown().front();
+  const std::vector<std::string> bars = RowTexts(Box(tool, "inBarInput"), 2);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0], "1");
+  EXPECT_EQ(bars[1], "2");
+  EXPECT_EQ(RowTexts(Box(tool, "inBeatInput"), 1), std::vector<std::string>{"1"});
+  CloseAll();
+
+  // The mixer's instrument boxes (a model with named roles): every row has a name.
+  auto* mixer = Window()->property("mixerControl").value<QObject*>();
+  ASSERT_NE(mixer, nullptr);
+  ASSERT_TRUE(Spin([&] { return Box(mixer, "instrumentBox") != nullptr; }));
+  const std::vector<std::string> instruments = RowTexts(Box(mixer, "instrumentBox"), 3);
+  ASSERT_EQ(instruments.size(), 3u);
+  for (const std::string& name : instruments)
+    EXPECT_FALSE(name.empty());
+
+  for (const std::string& w : Warnings())
+    EXPECT_EQ(w.find("ReferenceError"), std::string::npos) << w;
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
+  return RUN_ALL_TESTS();
+}
