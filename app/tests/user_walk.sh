@@ -79,12 +79,13 @@ if [ -f "$show/AlbumArtwork.jpg" ]; then
   done
 fi
 
-xvfb_pid=""
+# shellcheck source=../../testing/x_session.sh
+. "$root/testing/x_session.sh"
 program_pid=""
 pulse_started=0
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  x_session_stop
   if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
 }
 trap cleanup EXIT
@@ -118,18 +119,12 @@ wait_for() {
   done
 }
 
-# The private audio daemon the program plays into, and the X server.
+# The private audio daemon the program plays into, and the X server with a window
+# manager, as on a user's desktop: windows get frames and are placed by the manager.
 if command -v pulseaudio >/dev/null; then
   "$root/sfx/tests/pulse_daemon.sh" start "$scratch/runtime" >/dev/null && pulse_started=1
 fi
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(tr -d '\n' <"$scratch/display")"
-[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
 
 window=""
 run=0
@@ -149,6 +144,16 @@ main_window_shown() {
   [ -n "$window" ]
 }
 
+# What QML says is wrong with a screen, in the program's output so far: script errors,
+# binding loops, warnings from a .qml file (as the in-process tests' QmlWarningGuard).
+qml_pattern='ReferenceError|TypeError|SyntaxError|RangeError|is not defined|Cannot read property|Binding loop|Unable to assign|Cannot assign|(qrc|file):[^ ]*\.qml:[0-9]+'
+no_qml_warnings() { # STEP
+  local found
+  found=$(cat "$scratch/run$run.stdout" "$scratch/run$run.stderr" | grep -E "$qml_pattern" | head -n 20 || true)
+  [ -z "$found" ] || fail "run $run, $1: QML reported:
+$found"
+}
+
 # The program's end: exit code 0 and nothing on standard error.
 expect_exit() {
   local end=$((SECONDS + deadline_s))
@@ -161,6 +166,7 @@ expect_exit() {
   local code=$?
   set -e
   program_pid=""
+  no_qml_warnings "at its end"
   [ "$code" = 0 ] || fail "run $run: exit code $code, expected 0"
   # The one line expected: the prompt window says "Closing" on the QML console as it closes.
   if grep -vxF "qml: Closing" "$scratch/run$run.stderr" | grep -q .; then

@@ -7,6 +7,10 @@
 //                                                      TOLERANCE of the colour (per channel)
 //   walk_shot differ A.xwd B.xwd X Y W H               pixels of the rectangle that differ
 //   walk_shot pixel IN.xwd X Y                         the colour there, as RRGGBB
+//   walk_shot lines BEFORE.xwd AFTER.xwd               in the part of AFTER that differs
+//                                                      from BEFORE (a list opened): the
+//                                                      lines of text it shows, and where
+//                                                      that part lies (LINES X Y W H)
 //
 // Prints the number asked for; exit code 1 with the reason on standard error for a
 // file it cannot read.
@@ -84,6 +88,47 @@ QImage ReadXwd(const char* path) {
   return image;
 }
 
+int Luma(QRgb p) { return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000; }
+
+// Lines of text in the part of `after` that differs from `before`: runs of pixel rows
+// holding a few pixels far brighter or darker than the part's ground colour. Rows inked
+// across most of the width are frames and rules, not text.
+void PrintLines(const QImage& before, const QImage& after) {
+  QRect changed;
+  const QRect both = before.rect().intersected(after.rect());
+  for (int y = both.top(); y <= both.bottom(); ++y) {
+    for (int x = both.left(); x <= both.right(); ++x) {
+      if (before.pixel(x, y) != after.pixel(x, y))
+        changed |= QRect(x, y, 1, 1);
+    }
+  }
+  if (changed.isEmpty()) {
+    std::cout << "0 0 0 0 0" << std::endl;
+    return;
+  }
+  // The ground: the commonest brightness of the part.
+  int histogram[256] = {};
+  for (int y = changed.top(); y <= changed.bottom(); ++y) {
+    for (int x = changed.left(); x <= changed.right(); ++x)
+      ++histogram[Luma(after.pixel(x, y))];
+  }
+  int ground = 0;
+  for (int v = 1; v < 256; ++v)
+    ground = histogram[v] > histogram[ground] ? v : ground;
+  int lines = 0;
+  bool inLine = false;
+  for (int y = changed.top(); y <= changed.bottom(); ++y) {
+    int inked = 0;
+    for (int x = changed.left(); x <= changed.right(); ++x)
+      inked += std::abs(Luma(after.pixel(x, y)) - ground) > 100 ? 1 : 0;
+    const bool text = inked >= 2 && inked < changed.width() * 6 / 10;
+    lines += text && !inLine ? 1 : 0;
+    inLine = text;
+  }
+  std::cout << lines << " " << changed.x() << " " << changed.y() << " " << changed.width() << " "
+            << changed.height() << std::endl;
+}
+
 QRect Rectangle(char** args, const QImage& image) {
   const QRect rect(std::atoi(args[0]), std::atoi(args[1]), std::atoi(args[2]), std::atoi(args[3]));
   return rect.intersected(image.rect());
@@ -131,6 +176,10 @@ int main(int argc, char** argv) {
       std::cout << count << std::endl;
       return 0;
     }
+    if (command == "lines" && argc == 4) {
+      PrintLines(ReadXwd(argv[2]), ReadXwd(argv[3]));
+      return 0;
+    }
     if (command == "pixel" && argc == 5) {
       const QImage image = ReadXwd(argv[2]);
       const QPoint at(std::atoi(argv[3]), std::atoi(argv[4]));
@@ -144,6 +193,6 @@ int main(int argc, char** argv) {
     std::cerr << "walk_shot: " << e.what() << std::endl;
     return 1;
   }
-  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y" << std::endl;
+  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y | lines A B" << std::endl;
   return 2;
 }
