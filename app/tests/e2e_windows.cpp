@@ -18,8 +18,10 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
@@ -336,8 +338,30 @@ class E2eWindows : public ::testing::Test {
   // inside the window as it is on screen (a window smaller than its content cuts the
   // bottom rows and buttons off). Popups and what scrolls inside a clipping area are
   // left out: they are checked where they are opened.
+  // The size the X server shows the window at (what the window manager mapped), which
+  // may be less than the size the window laid its content out for; empty off X.
+  static QSize MappedSize(QWindow* window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      return {};
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    if (!info.waitForFinished(10000))
+      return {};
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpressionMatch w = QRegularExpression(QStringLiteral(R"(Width: (\d+))")).match(text);
+    const QRegularExpressionMatch h = QRegularExpression(QStringLiteral(R"(Height: (\d+))")).match(text);
+    return w.hasMatch() && h.hasMatch() ? QSize(w.captured(1).toInt(), h.captured(1).toInt()) : QSize();
+  }
   void ExpectWholeContent(QQuickWindow* window, const std::string& name) {
-    const QRectF inside(-1, -1, window->width() + 2, window->height() + 2);
+    QSize shown = window->size();
+    const QSize mapped = MappedSize(window);
+    if (mapped.isValid()) {
+      EXPECT_TRUE(mapped.width() >= window->width() && mapped.height() >= window->height())
+          << name << ": the window manager shows the window at " << mapped.width() << "x" << mapped.height()
+          << ", smaller than the " << Sizes(window) << " its content is laid out for";
+      shown = shown.boundedTo(mapped);
+    }
+    const QRectF inside(-1, -1, shown.width() + 2, shown.height() + 2);
     std::vector<std::string> outside;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible() || item->inherits("QQuickOverlay"))
@@ -357,7 +381,21 @@ class E2eWindows : public ::testing::Test {
     std::string list;
     for (size_t i = 0; i < outside.size() && i < 8; ++i)
       list += "\n  " + outside[i];
-    EXPECT_TRUE(outside.empty()) << name << ": cut off by the window's edge (window " << Sizes(window) << "):" << list;
+    EXPECT_TRUE(outside.empty()) << name << ": cut off by the window's edge (window " << shown.width() << "x"
+                                 << shown.height() << "):" << list;
+  }
+
+  // Some visible text under `root` (in the item tree) holds this text.
+  static bool ShowsText(QQuickItem* root, const QString& text) {
+    if (root == nullptr || !root->isVisible())
+      return false;
+    if (root->inherits("QQuickText") && root->property("text").toString().contains(text))
+      return true;
+    for (QQuickItem* child : root->childItems()) {
+      if (ShowsText(child, text))
+        return true;
+    }
+    return false;
   }
 
   // A visible item in the item tree under `root` with this object name.
@@ -712,7 +750,12 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   auto* instanceEditor = qobject_cast<QQuickWindow*>(effects->editor()->qmlObject());
   Picture(instanceEditor, "sfx_instance_editor_edit", "Edit Instance");
   ExpectListRows(FindItem(instanceEditor, "sourceFileBox"), "sfx_instance_source", 2);
-  QMetaObject::invokeMethod(instanceEditor, "cancel");
+  // The instance renamed there: the manager's list shows the new name at once.
+  instanceEditor->setProperty("name", QStringLiteral("Harbour bell"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(instanceEditor, "accept"));
+  EXPECT_TRUE(Spin([&] { return ShowsText(qobject_cast<QQuickItem*>(instances), QStringLiteral("Harbour bell")); }, 5s))
+      << "the SFX Manager's list still shows the instance as it was";
+  Picture(effectWindow, "sfx_manager_renamed", "SFX Manager");
   MouseClick(Child(effectWindow, "createButton"));
   Picture(instanceEditor, "sfx_instance_editor_create", "Create Instance");
   QMetaObject::invokeMethod(instanceEditor, "cancel");
