@@ -349,9 +349,10 @@ echo "the saved edits are back"
 edit_count row_repeat "Edit Repeat" repeat_ok repeat_value restarted
 keys ctrl+q
 wait_for "the \"Unsaved Changes\" prompt" message_shown
-picture_window() { # WINDOW NAME
-  xwd -id "$1" -silent >"$scratch/shots/$2.xwd"
-  "$shot" png "$scratch/shots/$2.xwd" "$pictures/walk_$2.png"
+picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kept)
+  xwd -id "$1" -silent >"$scratch/shots/picture.xwd"
+  "$shot" png "$scratch/shots/picture.xwd" "$pictures/walk_$2.png"
+  rm -f "$scratch/shots/picture.xwd"
 }
 # Answers the prompt with one of its buttons.
 answer_prompt() { # PLACE
@@ -543,9 +544,9 @@ no_qml_warnings "the main window"
 for name in file edit player view tools help; do
   open_menu "$name"
   sleep 0.3 # the menu's fade-in: nothing to wait for but its end
-  dump "menu_$name"
-  "$shot" png "$scratch/shots/menu_$name.xwd" "$pictures/walk_menu_$name.png"
-  read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_$name.xwd")"
+  dump menu_open
+  "$shot" png "$scratch/shots/menu_open.xwd" "$pictures/walk_menu_$name.png"
+  read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_open.xwd")"
   [ "$lines" -ge "${menu_entries[$name]}" ] || problem "menu $name: $lines lines of text for ${menu_entries[$name]} entries"
   keys Escape Escape
   xdotool mousemove --window "$window" ${at[quiet]}
@@ -707,4 +708,6 @@ $(printf '  %s\n' "${problems[@]}")"
 fi
 keys ctrl+q
 expect_exit
+# The screen dumps are large; a walk that passed needs none of them.
+rm -rf "$scratch/shots"
 echo "the walk is done"
