@@ -467,27 +467,35 @@ expect_whole() { # WINDOW NAME MIN_W MIN_H [BUTTON_X BUTTON_Y]
   return "$whole"
 }
 
-# A drop-down list opened with a click: it shows at least LINES lines of text (the box's
-# own line included), not empty rows. Pictured as walk_list_NAME.png; Escape closes it.
+# A drop-down list opened with a click: it shows at least LINES rows of text, not empty
+# rows. Read where it opens, above or below the box, within 130 pixels of the box's
+# middle (the box itself left out: the click gives it the focus frame). Pictured as
+# walk_list_NAME.png; Escape closes it.
 list_lines=""
-list_shows() { # WINDOW LINES
+list_count() { # WINDOW
   xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
-  read -r list_lines _ <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd")"
-  [ "$list_lines" -ge "$2" ]
+  read -r list_lines _ <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" \
+    $((list_x - 130)) $((list_x + 130)) $((list_y - 16)) $((list_y + 16)))"
 }
-list_closed() { # WINDOW
-  xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
-  read -r list_lines _ <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd")"
-  [ "$list_lines" -le 1 ]
-}
+list_shows() { list_count "$1" && [ "$list_lines" -ge "$2" ]; } # WINDOW LINES
+list_closed() { list_count "$1" && [ "$list_lines" = 0 ]; }     # WINDOW
 differ_whole() { # WINDOW: pixels changed since the dump before the click
   local w h
   read -r w h <<<"$(mapped_size "$1")"
   "$shot" differ "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" 0 0 "$w" "$h" 2>/dev/null || echo 0
 }
+# The window drawn to its end: two dumps a moment apart are alike.
+settled() { # WINDOW
+  xwd -id "$1" -silent >"$scratch/shots/list_before.xwd" 2>/dev/null || return 1
+  sleep 0.15
+  xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
+  [ "$(differ_whole "$1")" = 0 ]
+}
 expect_list() { # WINDOW NAME X Y LINES
   local id=$1 name=$2
-  xwd -id "$id" -silent >"$scratch/shots/list_before.xwd"
+  wait_for "the window to settle before the list $name" settled "$id"
+  list_x=$3
+  list_y=$4
   at[box]="$3 $4"
   click "$id" box
   local end=$((SECONDS + 5))
@@ -546,7 +554,7 @@ for name in file edit player view tools help; do
   sleep 0.3 # the menu's fade-in: nothing to wait for but its end
   dump menu_open
   "$shot" png "$scratch/shots/menu_open.xwd" "$pictures/walk_menu_$name.png"
-  read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_open.xwd")"
+  read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_open.xwd" 210 410 -1 -1)"
   [ "$lines" -ge "${menu_entries[$name]}" ] || problem "menu $name: $lines lines of text for ${menu_entries[$name]} entries"
   keys Escape Escape
   xdotool mousemove --window "$window" ${at[quiet]}
@@ -599,7 +607,7 @@ wait_for "the MIDI Manager" tool_shown "MIDI Manager"
 midi=$found
 # Its lists lie where a whole window shows them.
 if expect_whole "$midi" midi_manager 660 452 604 421; then
-  expect_list "$midi" midi_source 246 41 2
+  expect_list "$midi" midi_source 246 41 1
   expect_list "$midi" midi_status 221 127 3
   expect_list "$midi" midi_channel 333 127 3
   expect_list "$midi" midi_note 408 127 3
@@ -620,7 +628,7 @@ click "$sfx" sfx_instance
 click "$sfx" sfx_edit
 wait_for "the instance editor" tool_shown "Edit Instance"
 expect_whole "$found" sfx_instance_editor 367 359 202 293 &&
-  expect_list "$found" sfx_instance_source 242 73 3
+  expect_list "$found" sfx_instance_source 242 73 2
 xdotool windowactivate --sync "$found" key Escape
 wait_for "the instance editor to close" tool_gone "Edit Instance"
 xdotool windowactivate --sync "$sfx" key Escape
@@ -650,8 +658,8 @@ for name in caesura click cut marker repeat skip tempo transpose vamp; do
     other_window=""
   fi
   if expect_whole "$tool" "tool_$name" 100 100 && [ "$name" = vamp ]; then
-    expect_list "$tool" tool_bar 60 46 3
-    expect_list "$tool" tool_beat 165 46 2
+    expect_list "$tool" tool_bar 60 46 2
+    expect_list "$tool" tool_beat 165 46 1
   fi
   xdotool windowactivate --sync "$tool" key Escape
   wait_for "the tool \"${tool_title[$name]}\" to close" tool_gone "${tool_title[$name]}"
