@@ -524,7 +524,9 @@ close_window() { # WINDOW TITLE
 # (window coordinates of the main window).
 at[menu_icon]="20 20"
 declare -A menu_at=([file]=50 [edit]=90 [player]=130 [view]=170 [tools]=210 [help]=250)
-declare -A menu_entries=([file]=5 [edit]=4 [player]=8 [view]=2 [tools]=4 [help]=2)
+# The entries a user can choose there (disabled ones are drawn too dim to count) on the
+# demo show with nothing edited.
+declare -A menu_entries=([file]=3 [edit]=2 [player]=8 [view]=2 [tools]=2 [help]=1)
 area[menus]="10 30 200 240"
 area[submenu]="210 30 200 440"
 open_menu() { # MENU
@@ -548,7 +550,7 @@ touring=1
 picture_window "$window" tour_main
 no_qml_warnings "the main window"
 
-# Every menu, open: as many lines of text as it has entries (none empty).
+# Every menu, open: a line of text for each entry that can be chosen (none empty).
 for name in file edit player view tools help; do
   open_menu "$name"
   sleep 0.3 # the menu's fade-in: nothing to wait for but its end
