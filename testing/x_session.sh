@@ -28,8 +28,10 @@ x_session_start() { # SCRATCH [SCREEN]
   done
   DISPLAY=":$(tr -d '\n' <"$scratch/display")"
   export DISPLAY
-  # The manager's own settings folder, so no user's configuration leaks in.
-  XDG_CONFIG_HOME="$scratch/xconfig" openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+  # The manager's own settings and cache folders, so no user's configuration leaks in
+  # and nothing is written outside the scratch folder.
+  XDG_CONFIG_HOME="$scratch/xconfig" XDG_CACHE_HOME="$scratch/xconfig" openbox --sm-disable \
+    >"$scratch/openbox.log" 2>&1 &
   x_session_pids+=($!)
   # The manager owns the display once it names its check window on the root window.
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
