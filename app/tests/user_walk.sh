@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A user's walk through the built program on the demo show, in an X server of its own,
-# driven from outside with xdotool as a user would: keys and clicks at the places a user
-# presses in the main window (1366 by 768) and in the tool windows.
+# A user's walk through the built program on the demo show, in an X server of its own
+# with a window manager (windows framed and placed as on a desktop), driven from outside
+# with xdotool as a user would: keys and clicks at the places a user presses in the main
+# window (1366 by 768) and in the tool windows, in window coordinates wherever the
+# manager put them.
 #
 #   user_walk.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT SCREENSHOT_FOLDER
 #
@@ -12,7 +14,16 @@
 # event list and in the newest change log. Then the unsaved-changes prompt answered each
 # way: "Cancel" keeps the program (a later save does not close it), "Close Without
 # Saving" drops the edit, "Save and Close" saves it. Every run ends with exit code 0 and
-# nothing on standard error but the prompt window's "Closing". Pictures: SCREENSHOT_FOLDER/walk_*.png.
+# nothing on standard error but the prompt window's "Closing", and nothing QML reports
+# (script errors, binding loops, warnings from a .qml file) in its output.
+# Fourth run, a tour: every menu open; the windows its entries open (past logs, jump to
+# bar, About and Acknowledgments, MIDI Manager, SFX Manager and the instance editor),
+# every tool of the edit bar, the effect cue tools of song "2" (double-click in the
+# event list), the score with its zoom at the largest. Each window must be mapped at
+# least at the size its content asks for, with its closing button inside; the drop-down
+# lists (MIDI source, status, channel, note; effect source file; a tool's bar and beat)
+# must show rows of text; the score's page must stay in view. The tour lists every
+# problem it finds and fails at its end. Pictures: SCREENSHOT_FOLDER/walk_*.png.
 set -Eeuo pipefail
 
 program=$1
