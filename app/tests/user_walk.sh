@@ -666,8 +666,19 @@ for name in caesura click cut marker repeat skip tempo transpose vamp; do
     wait_for "the note about click edits" message_shown
     wait_for "the note to be drawn" drawn_at "$found" note_ok
     picture_window "$found" click_notice
-    click "$found" note_ok
-    wait_for "the note to close" message_gone
+    # A click that reaches the note before it takes input is lost: a user clicks again.
+    note=$found
+    click "$note" note_ok
+    note_clicked=$SECONDS
+    note_closed() {
+      message_gone && return 0
+      if [ $((SECONDS - note_clicked)) -ge 3 ]; then
+        click "$note" note_ok 2>/dev/null || true
+        note_clicked=$SECONDS
+      fi
+      return 1
+    }
+    wait_for "the note to close" note_closed
     other_window=""
   fi
   if expect_whole "$tool" "tool_$name" 100 100 && [ "$name" = vamp ]; then
