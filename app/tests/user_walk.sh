@@ -509,8 +509,15 @@ expect_list() { # WINDOW NAME X Y LINES
   list_y=$4
   at[box]="$3 $4"
   click "$id" box
-  local end=$((SECONDS + 5))
-  until list_shows "$id" "$5" || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
+  local end=$((SECONDS + 6)) again=$((SECONDS + 2))
+  until list_shows "$id" "$5" || [ "$SECONDS" -ge "$end" ]; do
+    # A click that came before the window took input is lost: a user clicks again.
+    if [ "$SECONDS" -ge "$again" ] && [ "$(differ_whole "$id")" -lt 200 ]; then
+      click "$id" box
+      again=$end
+    fi
+    sleep 0.1
+  done
   "$shot" png "$scratch/shots/list.xwd" "$pictures/walk_list_$name.png"
   no_qml_warnings "list $name"
   if list_shows "$id" "$5"; then
