@@ -1,9 +1,12 @@
 // Every window of the program on the demo show, opened the way a user opens it (menu
 // entries, buttons, the lists' edit requests) through the real launcher and main
-// controller on a virtual X display, each checked to be on screen with its own title or
-// content and saved as a picture (e2e_*.png) for a person to look at. One test per
-// factory: the product as shipped, and a build with every switch on (audio manager, OSC,
-// fades).
+// controller on a virtual X display with a window manager, each checked to be on screen
+// with its own title or content, with every text and control inside the window, and
+// saved as a picture (e2e_*.png) for a person to look at. The menus' entries are read
+// whole, every kind of drop-down list is opened and its rows read, and anything QML
+// reports (script errors, binding loops, warnings from a .qml file) fails the test. One
+// test per factory: the product as shipped, and a build with every switch on (audio
+// manager, OSC, fades).
 #include <gtest/gtest.h>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -14,8 +17,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
@@ -66,6 +72,7 @@
 #include "sfx/sfx_player_controller.h"
 #include "sfx/sfx_player_controller_impl.h"
 #include "testing/eventually.h"
+#include "testing/qml_warning_guard.h"
 #include "testing/temp_dir.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -171,6 +178,13 @@ class E2eWindows : public ::testing::Test {
     m_launcher.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     networking::SetNetworkSettings(m_savedNetwork);
+    ExpectNoQmlWarnings("the end of the test");
+  }
+
+  // What QML reported since the last look fails the test, naming the step.
+  void ExpectNoQmlWarnings(const std::string& step) {
+    const QStringList warnings = m_qmlWarnings.Take();
+    EXPECT_TRUE(warnings.empty()) << step << ": QML reported\n" << test::QmlWarningGuard::Lines(warnings);
   }
 
   fs::path Data() const { return m_home.dir().path() / "velora"; }
@@ -301,6 +315,192 @@ class E2eWindows : public ::testing::Test {
     const QString path = m_pictures.absoluteFilePath(QString::fromStdString("e2e_" + name + ".png"));
     ASSERT_TRUE(picture.save(path)) << path.toStdString();
     std::cout << "saved " << path.toStdString() << std::endl;
+    ExpectWholeContent(window, name);
+    ExpectNoQmlWarnings(name);
+  }
+
+  // An item as a failure message names it: its type, object name and text.
+  static std::string Describe(const QQuickItem* item) {
+    std::string text = item->metaObject()->className();
+    if (!item->objectName().isEmpty())
+      text += " \"" + item->objectName().toStdString() + "\"";
+    const QString shown = item->property("text").toString();
+    if (!shown.isEmpty())
+      text += " '" + shown.left(40).toStdString() + "'";
+    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return text + " at " + std::to_string(int(r.x())) + "," + std::to_string(int(r.y())) + " " +
+           std::to_string(int(r.width())) + "x" + std::to_string(int(r.height()));
+  }
+  static std::string Sizes(const QWindow* window) {
+    return std::to_string(window->width()) + "x" + std::to_string(window->height());
+  }
+  // The window shows its whole content: every text, control and scrolling area lies
+  // inside the window as it is on screen (a window smaller than its content cuts the
+  // bottom rows and buttons off). Popups and what scrolls inside a clipping area are
+  // left out: they are checked where they are opened.
+  // The size the X server shows the window at (what the window manager mapped), which
+  // may be less than the size the window laid its content out for; empty off X.
+  static QSize MappedSize(QWindow* window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      return {};
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    if (!info.waitForFinished(10000))
+      return {};
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const QRegularExpressionMatch w = QRegularExpression(QStringLiteral(R"(Width: (\d+))")).match(text);
+    const QRegularExpressionMatch h = QRegularExpression(QStringLiteral(R"(Height: (\d+))")).match(text);
+    return w.hasMatch() && h.hasMatch() ? QSize(w.captured(1).toInt(), h.captured(1).toInt()) : QSize();
+  }
+  void ExpectWholeContent(QQuickWindow* window, const std::string& name) {
+    QSize shown = window->size();
+    const QSize mapped = MappedSize(window);
+    if (mapped.isValid()) {
+      EXPECT_TRUE(mapped.width() >= window->width() && mapped.height() >= window->height())
+          << name << ": the window manager shows the window at " << mapped.width() << "x" << mapped.height()
+          << ", smaller than the " << Sizes(window) << " its content is laid out for";
+      shown = shown.boundedTo(mapped);
+    }
+    const QRectF inside(-1, -1, shown.width() + 2, shown.height() + 2);
+    std::vector<std::string> outside;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+      if (!item->isVisible() || item->inherits("QQuickOverlay"))
+        return;
+      const bool meaningful = (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) ||
+                              item->inherits("QQuickControl") || item->clip();
+      if (meaningful && item->width() > 0 && item->height() > 0 &&
+          !inside.contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) {
+        outside.push_back(Describe(item));
+      }
+      if (item->clip() || item->inherits("QQuickControl"))
+        return;  // what it holds is its own business, drawn inside it
+      for (QQuickItem* child : item->childItems())
+        visit(child);
+    };
+    visit(window->contentItem());
+    std::string list;
+    for (size_t i = 0; i < outside.size() && i < 8; ++i)
+      list += "\n  " + outside[i];
+    EXPECT_TRUE(outside.empty()) << name << ": cut off by the window's edge (window " << shown.width() << "x"
+                                 << shown.height() << "):" << list;
+  }
+
+  // Some visible text under `root` (in the item tree) holds this text.
+  static bool ShowsText(QQuickItem* root, const QString& text) {
+    if (root == nullptr || !root->isVisible())
+      return false;
+    if (root->inherits("QQuickText") && root->property("text").toString().contains(text))
+      return true;
+    for (QQuickItem* child : root->childItems()) {
+      if (ShowsText(child, text))
+        return true;
+    }
+    return false;
+  }
+
+  // A visible item in the item tree under `root` with this object name.
+  static QQuickItem* FindItem(QQuickItem* root, const QString& name) {
+    if (root == nullptr)
+      return nullptr;
+    for (QQuickItem* child : root->childItems()) {
+      if (child->objectName() == name && child->isVisible())
+        return child;
+      if (QQuickItem* found = FindItem(child, name))
+        return found;
+    }
+    return nullptr;
+  }
+  static QQuickItem* FindItem(QQuickWindow* window, const char* name) {
+    return window != nullptr ? FindItem(window->contentItem(), QString::fromLatin1(name)) : nullptr;
+  }
+
+  // Opens a drop-down list with a click, as a user does, and reads the rows it draws:
+  // each row shows the text the box has for that entry (not an empty row, not
+  // "Undefined"). The window is pictured with the list open.
+  void ExpectListRows(QQuickItem* box, const std::string& name, int atLeast = 1) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(box, nullptr) << "no box " << name;
+    auto* combo = box->property("comboControl").value<QQuickItem*>();
+    ASSERT_NE(combo, nullptr) << name << " is no drop-down list";
+    const int count = combo->property("count").toInt();
+    EXPECT_GE(count, atLeast) << name << " has too few entries";
+    auto* popup = combo->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    MouseClick(combo);
+    ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }, 3s)) << name << ": the list did not open";
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    auto* rowsParent = list->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(rowsParent, nullptr) << name << ": the list's rows are not in a list view";
+    std::vector<QQuickItem*> rows;
+    Spin(
+        [&] {
+          rows.clear();
+          for (QQuickItem* row : rowsParent->childItems()) {
+            if (row->isVisible() && row->inherits("QQuickItemDelegate"))
+              rows.push_back(row);
+          }
+          return rows.size() >= size_t(std::min(count, 3));
+        },
+        3s);
+    EXPECT_GE(rows.size(), size_t(std::min(count, 3))) << name << ": the open list draws too few rows";
+    const QRectF shownArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    EXPECT_GT(shownArea.height(), 0) << name << ": the open list has no height";
+    std::vector<std::string> wrong;
+    for (QQuickItem* row : rows) {
+      QQmlContext* context = qmlContext(row);
+      const int index = context != nullptr ? context->contextProperty("index").toInt() : -1;
+      QString expected;
+      QMetaObject::invokeMethod(combo, "textAt", Q_RETURN_ARG(QString, expected), Q_ARG(int, index));
+      const QString shown = Text(row->property("contentItem").value<QObject*>(), "text");
+      if (shown.isEmpty() || shown == QLatin1String("Undefined") || shown != expected) {
+        wrong.push_back("row " + std::to_string(index) + " shows '" + shown.toStdString() + "', not '" +
+                        expected.toStdString() + "'");
+      }
+    }
+    std::string wrongRows;
+    for (size_t i = 0; i < wrong.size() && i < 4; ++i)
+      wrongRows += "\n  " + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << name << ": " << wrong.size() << " of the " << rows.size() << " rows drawn are wrong:"
+                               << wrongRows;
+    QQuickWindow* window = combo->window();
+    SpinFor(200);
+    const QImage picture = window->grabWindow();
+    const QString path = m_pictures.absoluteFilePath(QString::fromStdString("e2e_list_" + name + ".png"));
+    EXPECT_TRUE(picture.save(path)) << path.toStdString();
+    // The open list lies inside its window.
+    EXPECT_TRUE(QRectF(-1, -1, window->width() + 2, window->height() + 2).contains(shownArea))
+        << name << ": the open list runs off its window (window " << Sizes(window) << ")";
+    QMetaObject::invokeMethod(popup, "close");
+    ASSERT_TRUE(Spin([&] { return !popup->property("visible").toBool(); }, 3s));
+    ExpectNoQmlWarnings("the list " + name);
+  }
+
+  // Every entry of an open menu is read whole: no text elided or running past its
+  // entry, every entry inside the window.
+  void ExpectWholeEntries(QObject* menu, const std::string& name) {
+    QQuickWindow* window = MainWindow();
+    const QRectF inside(-1, -1, window->width() + 2, window->height() + 2);
+    const int count = menu->property("count").toInt();
+    EXPECT_GT(count, 0) << name;
+    for (int i = 0; i < count; ++i) {
+      QQuickItem* entry = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+      if (entry == nullptr || !entry->isVisible() || entry->height() <= 1)
+        continue;  // a separator
+      const QRectF entryArea = entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height()));
+      EXPECT_TRUE(inside.contains(entryArea)) << name << ": " << Describe(entry) << " runs off the window";
+      for (QQuickItem* item : entry->findChildren<QQuickItem*>()) {
+        if (!item->inherits("QQuickText") || !item->isVisible() || item->property("text").toString().isEmpty())
+          continue;
+        EXPECT_FALSE(item->property("truncated").toBool()) << name << ": " << Describe(item) << " is cut short";
+        const QRectF textArea = item->mapRectToScene(
+            QRectF(0, 0, std::max(item->width(), item->property("contentWidth").toReal()), item->height()));
+        EXPECT_LE(textArea.right(), entryArea.right() + 0.5)
+            << name << ": " << Describe(item) << " runs past its entry " << Describe(entry);
+        EXPECT_GE(textArea.left(), entryArea.left() - 0.5) << name << ": " << Describe(item);
+      }
+    }
   }
   // The main window's title: the product, the show and its company.
   static constexpr const char* kMainTitle = "Vel|ora - Harbour Lights - Qarn Demo Company";
@@ -353,6 +553,7 @@ class E2eWindows : public ::testing::Test {
     return views;
   }
 
+  test::QmlWarningGuard m_qmlWarnings;
   test::ScopedDataHome m_home;
   QDir m_pictures;
   test::FakeHttpServer m_server;
@@ -398,6 +599,8 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   EXPECT_TRUE(mixerTab->property("checked").toBool());
   EXPECT_TRUE(MainWindow()->property("mixerControl").value<QQuickItem*>()->isVisible());
   PictureOfMain("main_music_edit_mixer");
+  // The mixer's instrument list (a model with roles).
+  ExpectListRows(FindItem(MainWindow(), "instrumentBox"), "mixer_instrument", 2);
   MouseClick(Child(Panel(), "markerTab"));
   ASSERT_TRUE(Spin([&] { return MarkerList()->property("visible").toBool(); }));
   PictureOfMain("main_music_edit_markers");
@@ -406,6 +609,45 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   ASSERT_TRUE(Spin([&] { return score->property("visible").toBool(); }));
   EXPECT_EQ(Text(Child(score, "scorePageText"), "text").left(6), "Page 1");
   PictureOfMain("main_score");
+  {
+    // The zoom slider dragged to its largest zoom: the page grows in its view and the
+    // window around it stays as it was.
+    QQuickItem* view = FindItem(MainWindow(), "scoreFlickable");
+    QQuickItem* zoom = FindItem(MainWindow(), "scoreZoomSlider");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(zoom, nullptr);
+    const QSize windowSize = MainWindow()->size();
+    // The share of the view the page covers.
+    auto pageShown = [&] {
+      const QRectF viewArea = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+      double covered = 0;
+      for (const char* name : {"pageImageA", "pageImageB"}) {
+        for (QQuickItem* image : view->findChildren<QQuickItem*>(QString::fromLatin1(name))) {
+          if (!image->isVisible() || image->property("status").toInt() != 1 /* Ready */)
+            continue;
+          const double w = image->property("paintedWidth").toReal();
+          const double h = image->property("paintedHeight").toReal();
+          const QRectF page =
+              image->mapRectToScene(QRectF((image->width() - w) / 2, (image->height() - h) / 2, w, h));
+          const QRectF seen = page.intersected(viewArea);
+          covered += seen.width() * seen.height();
+        }
+      }
+      return viewArea.isEmpty() ? 0.0 : covered / (viewArea.width() * viewArea.height());
+    };
+    ASSERT_TRUE(Spin([&] { return pageShown() > 0.05; })) << "the score shows no page";
+    const double before = pageShown();
+    QTest::mouseClick(MainWindow(), Qt::LeftButton, Qt::NoModifier,
+                      zoom->mapToScene(QPointF(zoom->width() - 2, zoom->height() / 2)).toPoint());
+    ASSERT_TRUE(Spin([&] { return zoom->property("value").toReal() >= zoom->property("to").toReal() - 0.05; }))
+        << "the zoom slider stands at " << zoom->property("value").toReal();
+    double after = 0;
+    Spin([&] { return (after = pageShown()) >= before; }, 3s);
+    EXPECT_GE(after, before) << "at the largest zoom the page covers less of the view (" << after << ") than at the smallest ("
+                             << before << ")";
+    EXPECT_EQ(MainWindow()->size(), windowSize) << "the zoom changed the window's size";
+    PictureOfMain("main_score_zoomed");
+  }
   MouseClick(Child(MainWindow(), "musicEditTab"));
   MouseClick(mixerTab);
   ASSERT_TRUE(Spin([&] { return MainWindow()->property("mixerControl").value<QQuickItem*>()->isVisible(); }));
@@ -414,8 +656,24 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   QObject* dropDown = Child(Menu(), "dropDown");
   ASSERT_NE(dropDown, nullptr);
   MouseClick(Menu());
-  ASSERT_TRUE(Spin([&] { return dropDown->property("visible").toBool(); }));
+  ASSERT_TRUE(Spin([&] { return dropDown->property("opened").toBool(); }));
   PictureOfMain("main_menu");
+  ExpectWholeEntries(dropDown, "main menu");
+  // Each of its menus, opened with a click on its entry, every entry read whole.
+  for (int i = 0; i < dropDown->property("count").toInt(); ++i) {
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(dropDown, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+    ASSERT_NE(entry, nullptr);
+    auto* subMenu = entry->property("subMenu").value<QObject*>();
+    ASSERT_NE(subMenu, nullptr) << Describe(entry);
+    const std::string title = Text(subMenu, "title").toLower().toStdString();
+    MouseClick(entry);
+    ASSERT_TRUE(Spin([&] { return subMenu->property("opened").toBool(); }, 3s)) << "the menu " << title << " did not open";
+    PictureOfMain("main_menu_" + title);
+    ExpectWholeEntries(subMenu, "the menu " + title);
+    QMetaObject::invokeMethod(subMenu, "close");
+    ASSERT_TRUE(Spin([&] { return !subMenu->property("visible").toBool(); }, 3s));
+  }
   QMetaObject::invokeMethod(dropDown, "close");
   ASSERT_TRUE(Spin([&] { return !dropDown->property("visible").toBool(); }));
 
@@ -460,6 +718,12 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   auto* midi = qobject_cast<QQuickWindow*>(Main().midiManager()->qmlObject());
   EXPECT_FALSE(Main().midiManager()->rows().empty());
   Picture(midi, "midi_manager", "MIDI Manager");
+  // Its lists: the sources (a string list), and a command's status (a model with roles),
+  // channel and note (script arrays).
+  ExpectListRows(FindItem(midi, "sourceBox"), "midi_source", 0);
+  ExpectListRows(FindItem(midi, "statusBox"), "midi_status", 3);
+  ExpectListRows(FindItem(midi, "channelBox"), "midi_channel", 16);
+  ExpectListRows(FindItem(midi, "noteBox"), "midi_note", 128);
   midi->close();
 
   // The effect manager, from the menu, with an instance chosen; the instance editor on
@@ -485,7 +749,13 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   MouseClick(Child(effectWindow, "editButton"));
   auto* instanceEditor = qobject_cast<QQuickWindow*>(effects->editor()->qmlObject());
   Picture(instanceEditor, "sfx_instance_editor_edit", "Edit Instance");
-  QMetaObject::invokeMethod(instanceEditor, "cancel");
+  ExpectListRows(FindItem(instanceEditor, "sourceFileBox"), "sfx_instance_source", 2);
+  // The instance renamed there: the manager's list shows the new name at once.
+  instanceEditor->setProperty("name", QStringLiteral("Harbour bell"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(instanceEditor, "accept"));
+  EXPECT_TRUE(Spin([&] { return ShowsText(qobject_cast<QQuickItem*>(instances), QStringLiteral("Harbour bell")); }, 5s))
+      << "the SFX Manager's list still shows the instance as it was";
+  Picture(effectWindow, "sfx_manager_renamed", "SFX Manager");
   MouseClick(Child(effectWindow, "createButton"));
   Picture(instanceEditor, "sfx_instance_editor_create", "Create Instance");
   QMetaObject::invokeMethod(instanceEditor, "cancel");
@@ -529,6 +799,11 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
       CloseDialog();
     }
     Picture(Tool(k.code), std::string("tool_") + k.name + "_new", k.newTitle);
+    if (k.code == '@') {
+      // A tool's bar and beat lists (models with roles).
+      ExpectListRows(FindItem(Tool(k.code), "inBarInput"), "tool_bar", 2);
+      ExpectListRows(FindItem(Tool(k.code), "inBeatInput"), "tool_beat", 1);
+    }
     CloseTool(k.code);
     EditFromList(k.code);
     ASSERT_NE(Tool(k.code), nullptr) << DialogSeen();
@@ -551,6 +826,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
     EditFromList(code);
     ASSERT_NE(Tool(code), nullptr) << DialogSeen();
     Picture(Tool(code), std::string("tool_") + name + "_edit", QString::fromLatin1(title));
+    ExpectListRows(FindItem(Tool(code), "effectBox"), std::string(name) + "_effect", 1);
     CloseTool(code);
   }
   MouseClick(Child(MainWindow(), "prevButton"));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A user's walk through the built program on the demo show, in an X server of its own,
-# driven from outside with xdotool as a user would: keys and clicks at the places a user
-# presses in the main window (1366 by 768) and in the tool windows.
+# A user's walk through the built program on the demo show, in an X server of its own
+# with a window manager (windows framed and placed as on a desktop), driven from outside
+# with xdotool as a user would: keys and clicks at the places a user presses in the main
+# window (1366 by 768) and in the tool windows, in window coordinates wherever the
+# manager put them.
 #
 #   user_walk.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT SCREENSHOT_FOLDER
 #
@@ -12,7 +14,16 @@
 # event list and in the newest change log. Then the unsaved-changes prompt answered each
 # way: "Cancel" keeps the program (a later save does not close it), "Close Without
 # Saving" drops the edit, "Save and Close" saves it. Every run ends with exit code 0 and
-# nothing on standard error but the prompt window's "Closing". Pictures: SCREENSHOT_FOLDER/walk_*.png.
+# nothing on standard error but the prompt window's "Closing", and nothing QML reports
+# (script errors, binding loops, warnings from a .qml file) in its output.
+# Fourth run, a tour: every menu open; the windows its entries open (past logs, jump to
+# bar, About and Acknowledgments, MIDI Manager, SFX Manager and the instance editor),
+# every tool of the edit bar, the effect cue tools of song "2" (double-click in the
+# event list), the score with its zoom at the largest. Each window must be mapped at
+# least at the size its content asks for, with its closing button inside; the drop-down
+# lists (MIDI source, status, channel, note; effect source file; a tool's bar and beat)
+# must show rows of text; the score's page must stay in view. The tour lists every
+# problem it finds and fails at its end. Pictures: SCREENSHOT_FOLDER/walk_*.png.
 set -Eeuo pipefail
 
 program=$1
@@ -79,12 +90,13 @@ if [ -f "$show/AlbumArtwork.jpg" ]; then
   done
 fi
 
-xvfb_pid=""
+# shellcheck source=../../testing/x_session.sh
+. "$root/testing/x_session.sh"
 program_pid=""
 pulse_started=0
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  x_session_stop
   if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
 }
 trap cleanup EXIT
@@ -118,23 +130,18 @@ wait_for() {
   done
 }
 
-# The private audio daemon the program plays into, and the X server.
+# The private audio daemon the program plays into, and the X server with a window
+# manager, as on a user's desktop: windows get frames and are placed by the manager.
 if command -v pulseaudio >/dev/null; then
   "$root/sfx/tests/pulse_daemon.sh" start "$scratch/runtime" >/dev/null && pulse_started=1
 fi
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(tr -d '\n' <"$scratch/display")"
-[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
 
 window=""
 run=0
 start_program() {
   run=$((run + 1))
+  qml_told=0
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
     XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "$program" \
     >"$scratch/run$run.stdout" 2>"$scratch/run$run.stderr" &
@@ -149,6 +156,29 @@ main_window_shown() {
   [ -n "$window" ]
 }
 
+# What QML says is wrong with a screen, in the program's output so far: script errors,
+# binding loops, warnings from a .qml file (as the in-process tests' QmlWarningGuard).
+qml_pattern='ReferenceError|TypeError|SyntaxError|RangeError|is not defined|Cannot read property|Binding loop|Unable to assign|Cannot assign|(qrc|file):[^ ]*\.qml:[0-9]+'
+# Each complaint is told once, at the first step that looks after it; while touring the
+# windows it is noted as a problem, elsewhere the walk fails on it.
+qml_told=0
+touring=0
+no_qml_warnings() { # STEP
+  local found count
+  found=$(cat "$scratch/run$run.stdout" "$scratch/run$run.stderr" | grep -E "$qml_pattern" || true)
+  count=$(printf '%s' "$found" | grep -c . || true)
+  [ "$count" -gt "$qml_told" ] || return 0
+  found=$(printf '%s\n' "$found" | tail -n +"$((qml_told + 1))" | head -n 10)
+  qml_told=$count
+  if [ "$touring" = 1 ]; then
+    problem "$1: QML reported:
+$found"
+  else
+    fail "run $run, $1: QML reported:
+$found"
+  fi
+}
+
 # The program's end: exit code 0 and nothing on standard error.
 expect_exit() {
   local end=$((SECONDS + deadline_s))
@@ -161,6 +191,7 @@ expect_exit() {
   local code=$?
   set -e
   program_pid=""
+  no_qml_warnings "at its end"
   [ "$code" = 0 ] || fail "run $run: exit code $code, expected 0"
   # The one line expected: the prompt window says "Closing" on the QML console as it closes.
   if grep -vxF "qml: Closing" "$scratch/run$run.stderr" | grep -q .; then
@@ -230,10 +261,12 @@ tool_gone() { [ -z "$(tool_window "$1")" ]; }
 # a shown window of the program besides the main window, larger than the helper windows
 # Qt keeps. Only called while no tool window is open.
 message_window() {
-  local id
+  local id width
   for id in $(xdotool search --onlyvisible --class '^velora2$' 2>/dev/null); do
-    [ "$id" != "$window" ] || continue
-    if [ "$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')" -gt 100 ]; then
+    [ "$id" != "$window" ] && [ "$id" != "${other_window:-}" ] || continue
+    # A window may go between the search and the question.
+    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    if [ -n "$width" ] && [ "$width" -gt 100 ]; then
       echo "$id"
       return 0
     fi
@@ -241,6 +274,7 @@ message_window() {
   return 1
 }
 message_shown() { found=$(message_window) && [ -n "$found" ]; }
+other_window="" # a tool window open beside the message, if any
 message_gone() { ! message_window >/dev/null; }
 newest_log() { ls "$show"/*.logdata | sort -V | tail -n 1; }
 log_count() { ls "$show"/*.logdata | wc -l; }
@@ -326,9 +360,10 @@ echo "the saved edits are back"
 edit_count row_repeat "Edit Repeat" repeat_ok repeat_value restarted
 keys ctrl+q
 wait_for "the \"Unsaved Changes\" prompt" message_shown
-picture_window() { # WINDOW NAME
-  xwd -id "$1" -silent >"$scratch/shots/$2.xwd"
-  "$shot" png "$scratch/shots/$2.xwd" "$pictures/walk_$2.png"
+picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kept)
+  xwd -id "$1" -silent >"$scratch/shots/picture.xwd"
+  "$shot" png "$scratch/shots/picture.xwd" "$pictures/walk_$2.png"
+  rm -f "$scratch/shots/picture.xwd"
 }
 # Answers the prompt with one of its buttons.
 answer_prompt() { # PLACE
@@ -378,4 +413,340 @@ grep -q "^log .*-1\.3\.logdata 1\.3$" "$scratch/log_save_and_close.txt" || fail 
 grep -q "^song 1 @ 0-3840 count=1 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the vamp's change"
 grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the earlier save"
 echo "Save and Close saved the edit"
+
+# --- Fourth run: every window a user opens, each shown whole under the window manager,
+# and every kind of drop-down list opened and read. A window or list that is not shown
+# whole is noted and the tour goes on, so one run lists every fault; the tour fails at
+# its end when it noted any.
+problems=()
+problem() { echo "PROBLEM: $*"; problems+=("$*"); }
+
+# The window's size as the window manager mapped it, and the size the program asked
+# for (the normal hints the toolkit sets from the window's content).
+mapped_size() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
+asked_size() {
+  xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*\(user\|program\) specified size: \([0-9]*\) by \([0-9]*\).*/\2 \3/p' |
+    head -n 1
+}
+asked_minimum() {
+  xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p'
+}
+ground_drawn() { # WINDOW
+  xwd -id "$1" -silent >"$scratch/shots/ground.xwd" 2>/dev/null &&
+    [ "$("$shot" count "$scratch/shots/ground.xwd" 3 3 1 1 1E1E1E 6 2>/dev/null || echo 0)" = 1 ]
+}
+fits() { # WINDOW WIDTH HEIGHT: the mapped window is at least that large
+  local w h
+  read -r w h <<<"$(mapped_size "$1")"
+  [ -n "$w" ] && [ "$w" -ge "$2" ] && [ "$h" -ge "$3" ]
+}
+# A window is shown whole: the manager mapped it at least as large as the program asked
+# and as large as its content needs (MIN_W MIN_H, the content's size on a plain
+# display), with the place of its closing button inside it and drawn. Pictured as
+# walk_NAME.png.
+expect_whole() { # WINDOW NAME MIN_W MIN_H [BUTTON_X BUTTON_Y]
+  local id=$1 name=$2 need_w=$3 need_h=$4 asked_w asked_h
+  read -r asked_w asked_h <<<"$(asked_size "$id")"
+  [ -z "$asked_w" ] || [ "$asked_w" -le "$need_w" ] || need_w=$asked_w
+  [ -z "$asked_h" ] || [ "$asked_h" -le "$need_h" ] || need_h=$asked_h
+  read -r asked_w asked_h <<<"$(asked_minimum "$id")"
+  [ -z "$asked_w" ] || [ "$asked_w" -le "$need_w" ] || need_w=$asked_w
+  [ -z "$asked_h" ] || [ "$asked_h" -le "$need_h" ] || need_h=$asked_h
+  # Drawn once the corner shows the windows' dark ground rather than what lay below.
+  wait_for "$name to be drawn" ground_drawn "$id"
+  # The manager may take a moment to apply a size the program asks for after mapping.
+  local end=$((SECONDS + 3))
+  until fits "$id" "$need_w" "$need_h" || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
+  local whole=0
+  fits "$id" "$need_w" "$need_h" || {
+    problem "$name: the window is mapped at $(mapped_size "$id" | tr ' ' x), smaller than its content (${need_w}x${need_h}): part of it is cut off"
+    whole=1
+  }
+  if [ $# -ge 6 ]; then
+    at[button]="$5 $6"
+    local w h
+    read -r w h <<<"$(mapped_size "$id")"
+    if [ "$5" -ge "$w" ] || [ "$6" -ge "$h" ]; then
+      problem "$name: its closing button ($5,$6) lies outside the window"
+      whole=1
+    else
+      wait_for "$name to be drawn" drawn_at "$id" button
+    fi
+  fi
+  picture_window "$id" "$name"
+  no_qml_warnings "$name"
+  return "$whole"
+}
+
+# A drop-down list opened with a click: it shows at least LINES rows of text, not empty
+# rows. Read where it opens, above or below the box, within 130 pixels of the box's
+# middle (the box itself left out: the click gives it the focus frame). Pictured as
+# walk_list_NAME.png; Escape closes it.
+list_lines=""
+list_count() { # WINDOW
+  xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
+  read -r list_lines _ <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" \
+    $((list_x - 130)) $((list_x + 130)) $((list_y - 16)) $((list_y + 16)))"
+}
+list_shows() { list_count "$1" && [ "$list_lines" -ge "$2" ]; } # WINDOW LINES
+list_closed() { list_count "$1" && [ "$list_lines" = 0 ]; }     # WINDOW
+differ_whole() { # WINDOW: pixels changed since the dump before the click
+  local w h
+  read -r w h <<<"$(mapped_size "$1")"
+  "$shot" differ "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" 0 0 "$w" "$h" 2>/dev/null || echo 0
+}
+# The window drawn to its end: two dumps a moment apart are alike.
+settled() { # WINDOW
+  xwd -id "$1" -silent >"$scratch/shots/list_before.xwd" 2>/dev/null || return 1
+  sleep 0.15
+  xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
+  [ "$(differ_whole "$1")" = 0 ]
+}
+expect_list() { # WINDOW NAME X Y LINES
+  local id=$1 name=$2
+  wait_for "the window to settle before the list $name" settled "$id"
+  list_x=$3
+  list_y=$4
+  at[box]="$3 $4"
+  click "$id" box
+  local end=$((SECONDS + 6)) again=$((SECONDS + 2))
+  until list_shows "$id" "$5" || [ "$SECONDS" -ge "$end" ]; do
+    # A click that came before the window took input is lost: a user clicks again.
+    if [ "$SECONDS" -ge "$again" ] && [ "$(differ_whole "$id")" -lt 200 ]; then
+      click "$id" box
+      again=$end
+    fi
+    sleep 0.1
+  done
+  "$shot" png "$scratch/shots/list.xwd" "$pictures/walk_list_$name.png"
+  no_qml_warnings "list $name"
+  if list_shows "$id" "$5"; then
+    :
+  elif [ "$(differ_whole "$id")" -lt 200 ]; then
+    problem "list $name: a click on its box opened nothing"
+    return 0
+  else
+    problem "list $name: it shows $list_lines lines of text, fewer than $5 (empty rows?)"
+  fi
+  xdotool key Escape
+  wait_for "the list $name to close" list_closed "$id"
+}
+
+# Closing a window as a user does when it has no button for it: the manager's Alt+F4.
+close_window() { # WINDOW TITLE
+  xdotool windowactivate --sync "$1" key alt+F4 2>/dev/null || true
+  wait_for "\"$2\" to close" tool_gone "$2"
+}
+
+# The main menu: its icon, the entries of its drop-down, and the entries of each menu
+# (window coordinates of the main window).
+at[menu_icon]="20 20"
+declare -A menu_at=([file]=50 [edit]=90 [player]=130 [view]=170 [tools]=210 [help]=250)
+# The entries a user can choose there (disabled ones are drawn too dim to count) on the
+# demo show with nothing edited.
+declare -A menu_entries=([file]=3 [edit]=2 [player]=8 [view]=2 [tools]=2 [help]=1)
+area[menus]="10 30 200 240"
+area[submenu]="210 30 200 440"
+open_menu() { # MENU
+  dump menu_before
+  click "$window" menu_icon
+  wait_for "the main menu" cell_changed menu_before menus
+  dump submenu_before
+  at[menu]="110 ${menu_at[$1]}"
+  xdotool mousemove --window "$window" ${at[menu]}
+  wait_for "the menu $1" cell_changed submenu_before submenu
+}
+menu_entry() { # MENU Y: chooses the entry of the menu at that height
+  open_menu "$1"
+  at[entry]="300 $2"
+  xdotool mousemove --window "$window" 300 "${menu_at[$1]}"
+  click "$window" entry
+}
+
+start_program
+touring=1
+picture_window "$window" tour_main
+no_qml_warnings "the main window"
+
+# Every menu, open: a line of text for each entry that can be chosen (none empty).
+for name in file edit player view tools help; do
+  open_menu "$name"
+  sleep 0.3 # the menu's fade-in: nothing to wait for but its end
+  dump menu_open
+  "$shot" png "$scratch/shots/menu_open.xwd" "$pictures/walk_menu_$name.png"
+  read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_open.xwd" 210 410 -1 -1)"
+  [ "$lines" -ge "${menu_entries[$name]}" ] || problem "menu $name: $lines lines of text for ${menu_entries[$name]} entries"
+  keys Escape Escape
+  xdotool mousemove --window "$window" ${at[quiet]}
+  wait_for "the menu to close" cell_as_in menu_before menus
+done
+echo "tour: every menu"
+
+# View: zoom the timeline in and out.
+menu_entry view 170
+menu_entry view 210
+no_qml_warnings "the timeline's zoom"
+
+# File > View Past Logs...
+menu_entry file 103
+wait_for "the past logs" tool_shown "Event Log Manager"
+expect_whole "$found" past_logs 650 400 || true
+close_window "$found" "Event Log Manager"
+
+# Player > Jump to Bar...: the popup over the timeline.
+dump before_jump
+menu_entry player 263
+wait_for "the jump-to-bar popup" popup_open before_jump
+picture_window "$window" jump_to_bar
+keys Escape
+no_qml_warnings "jump to bar"
+
+# Help > About, and its Acknowledgments window.
+at[about_acknowledgments]="537 487"
+at[about_close]="660 487"
+area[about]="430 250 525 287"
+dump before_about
+menu_entry help 250
+wait_for "the About window" cell_changed before_about about
+wait_for "the About window to be drawn" drawn_at "$window" about_close
+picture_window "$window" about
+click "$window" about_acknowledgments
+wait_for "the Acknowledgments window" message_shown
+expect_whole "$found" acknowledgments 640 480 320 452 || true
+at[ack_close]="320 452"
+click "$found" ack_close
+wait_for "the Acknowledgments window to close" message_gone
+click "$window" about_close
+wait_for "the About window to close" cell_as_in before_about about
+echo "tour: past logs, jump to bar, About"
+
+# Tools > MIDI Manager...: its lists of sources (a string list), of a command's status
+# (a model with roles), channel and note (script arrays).
+menu_entry tools 290
+wait_for "the MIDI Manager" tool_shown "MIDI Manager"
+midi=$found
+# Its lists lie where a whole window shows them.
+if expect_whole "$midi" midi_manager 660 452 604 421; then
+  expect_list "$midi" midi_source 246 41 1
+  expect_list "$midi" midi_status 221 127 3
+  expect_list "$midi" midi_channel 333 127 3
+  expect_list "$midi" midi_note 408 127 3
+fi
+xdotool windowactivate --sync "$midi" key Escape
+wait_for "the MIDI Manager to close" tool_gone "MIDI Manager"
+echo "tour: MIDI Manager"
+
+# Tools > SFX Manager...: an instance chosen and edited in the instance editor, whose
+# list of source files opens.
+menu_entry tools 250
+wait_for "the SFX Manager" tool_shown "SFX Manager"
+sfx=$found
+expect_whole "$sfx" sfx_manager 800 600 753 560 || true
+at[sfx_instance]="450 69"
+at[sfx_edit]="440 560"
+click "$sfx" sfx_instance
+click "$sfx" sfx_edit
+wait_for "the instance editor" tool_shown "Edit Instance"
+expect_whole "$found" sfx_instance_editor 367 359 202 293 &&
+  expect_list "$found" sfx_instance_source 242 73 2
+xdotool windowactivate --sync "$found" key Escape
+wait_for "the instance editor to close" tool_gone "Edit Instance"
+xdotool windowactivate --sync "$sfx" key Escape
+wait_for "the SFX Manager to close" tool_gone "SFX Manager"
+echo "tour: SFX Manager and the instance editor"
+
+# Every tool of the edit bar, new at the playhead; the vamp's bar and beat lists.
+declare -A tool_x=([caesura]=121 [click]=194 [cut]=267 [marker]=340 [repeat]=413 [skip]=486 [tempo]=559
+  [transpose]=632 [vamp]=705)
+declare -A tool_title=([caesura]="Create Caesura" [click]="Change Click Resolution" [cut]="Create Cut"
+  [marker]="Create Marker" [repeat]="Create Repeat" [skip]="Create Skip" [tempo]="Scale Tempo"
+  [transpose]="Transpose Key" [vamp]="Create Vamp")
+for name in caesura click cut marker repeat skip tempo transpose vamp; do
+  at[tool]="${tool_x[$name]} 400"
+  click "$window" tool
+  wait_for "the tool \"${tool_title[$name]}\"" tool_shown "${tool_title[$name]}"
+  tool=$found
+  if [ "$name" = click ]; then
+    # The click tool comes with a note on what a click edit does.
+    other_window=$tool
+    at[note_ok]="163 334"
+    wait_for "the note about click edits" message_shown
+    wait_for "the note to be drawn" drawn_at "$found" note_ok
+    picture_window "$found" click_notice
+    # A click that reaches the note before it takes input is lost: a user clicks again.
+    note=$found
+    click "$note" note_ok
+    note_clicked=$SECONDS
+    note_closed() {
+      message_gone && return 0
+      if [ $((SECONDS - note_clicked)) -ge 3 ]; then
+        click "$note" note_ok 2>/dev/null || true
+        note_clicked=$SECONDS
+      fi
+      return 1
+    }
+    wait_for "the note to close" note_closed
+    other_window=""
+  fi
+  if expect_whole "$tool" "tool_$name" 100 100 && [ "$name" = vamp ]; then
+    expect_list "$tool" tool_bar 60 46 2
+    expect_list "$tool" tool_beat 165 46 1
+  fi
+  xdotool windowactivate --sync "$tool" key Escape
+  wait_for "the tool \"${tool_title[$name]}\" to close" tool_gone "${tool_title[$name]}"
+done
+echo "tour: the edit bar's tools"
+
+# The effect cues of song "2", opened with a double-click on their rows of the event
+# list; the effect list of each.
+at[next_song]="95 105"
+at[row_ambient]="1140 504"
+at[row_sfx]="1140 554"
+dump song1
+click "$window" next_song
+wait_for "song 2 in the event list" cell_changed song1 list
+for cue in "ambient|Edit Ambient Sound Effect" "sfx|Edit Sound Effect"; do
+  name=${cue%%|*}
+  title=${cue#*|}
+  click "$window" "row_$name" 2
+  wait_for "the tool \"$title\"" tool_shown "$title"
+  tool=$found
+  expect_whole "$tool" "tool_${name}_edit" 375 100 || true
+  xdotool windowactivate --sync "$tool" key Escape
+  wait_for "the tool \"$title\" to close" tool_gone "$title"
+done
+echo "tour: the effect cue tools"
+
+# The score, its zoom slider dragged to the largest zoom: the page grows in its view.
+at[score_tab]="173 17"
+at[music_edit_tab]="95 17"
+area[score_view]="5 160 1356 525"
+page_colour=EEEEEE
+page_pixels() { dump score_now && count_in score_now score_view "$page_colour" 12; }
+page_shown() { [ "$(page_pixels)" -gt 20000 ]; }
+click "$window" score_tab
+wait_for "a page of the score" page_shown
+picture_window "$window" score
+before=$(page_pixels)
+xdotool mousemove --window "$window" 762 708 mousedown 1 mousemove --window "$window" 830 708 \
+  mousemove --window "$window" 960 708 mouseup 1
+xdotool mousemove --window "$window" ${at[quiet]}
+page_grown() { [ "$(page_pixels)" -ge "$before" ]; }
+end=$((SECONDS + 5))
+until page_grown || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
+picture_window "$window" score_zoomed
+page_grown || problem "score: at the largest zoom the view shows $(page_pixels) pixels of the page, fewer than the $before at the smallest"
+no_qml_warnings "the score's zoom"
+click "$window" music_edit_tab
+echo "tour: the score's zoom"
+
+touring=0
+if [ "${#problems[@]}" -gt 0 ]; then
+  fail "the tour found ${#problems[@]} problems:
+$(printf '  %s\n' "${problems[@]}")"
+fi
+keys ctrl+q
+expect_exit
+# The screen dumps are large; a walk that passed needs none of them.
+rm -rf "$scratch/shots"
 echo "the walk is done"

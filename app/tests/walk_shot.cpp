@@ -7,6 +7,12 @@
 //                                                      TOLERANCE of the colour (per channel)
 //   walk_shot differ A.xwd B.xwd X Y W H               pixels of the rectangle that differ
 //   walk_shot pixel IN.xwd X Y                         the colour there, as RRGGBB
+//   walk_shot lines BEFORE.xwd AFTER.xwd X0 X1 Y0 Y1   among the pixels of AFTER that
+//                                                      differ from BEFORE (a list opened)
+//                                                      in the columns X0 to X1, rows Y0
+//                                                      to Y1 left out (the box itself):
+//                                                      the lines of text, and where the
+//                                                      change lies (LINES X Y W H)
 //
 // Prints the number asked for; exit code 1 with the reason on standard error for a
 // file it cannot read.
@@ -84,6 +90,53 @@ QImage ReadXwd(const char* path) {
   return image;
 }
 
+int Luma(QRgb p) { return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000; }
+
+// Lines of text among the pixels of `after` that differ from `before`: runs of pixel
+// rows holding a few changed pixels far brighter or darker than the change's ground
+// colour. Rows inked across most of the width are frames and rules, not text. Only the
+// columns x0 to x1 count, and the rows skip0 to skip1 are left out.
+void PrintLines(const QImage& before, const QImage& after, int x0, int x1, int skip0, int skip1) {
+  QRect changed;
+  const QRect both = before.rect().intersected(after.rect()).intersected(QRect(QPoint(x0, 0), QPoint(x1, 1 << 20)));
+  auto counts = [&](int x, int y) {
+    return (y < skip0 || y > skip1) && both.contains(x, y) && before.pixel(x, y) != after.pixel(x, y);
+  };
+  for (int y = both.top(); y <= both.bottom(); ++y) {
+    for (int x = both.left(); x <= both.right(); ++x) {
+      if (counts(x, y))
+        changed |= QRect(x, y, 1, 1);
+    }
+  }
+  if (changed.isEmpty()) {
+    std::cout << "0 0 0 0 0" << std::endl;
+    return;
+  }
+  // The ground: the commonest brightness of the part.
+  int histogram[256] = {};
+  for (int y = changed.top(); y <= changed.bottom(); ++y) {
+    for (int x = changed.left(); x <= changed.right(); ++x) {
+      if (counts(x, y))
+        ++histogram[Luma(after.pixel(x, y))];
+    }
+  }
+  int ground = 0;
+  for (int v = 1; v < 256; ++v)
+    ground = histogram[v] > histogram[ground] ? v : ground;
+  int lines = 0;
+  bool inLine = false;
+  for (int y = changed.top(); y <= changed.bottom(); ++y) {
+    int inked = 0;
+    for (int x = changed.left(); x <= changed.right(); ++x)
+      inked += counts(x, y) && std::abs(Luma(after.pixel(x, y)) - ground) > 100 ? 1 : 0;
+    const bool text = inked >= 2 && inked < changed.width() * 6 / 10;
+    lines += text && !inLine ? 1 : 0;
+    inLine = text;
+  }
+  std::cout << lines << " " << changed.x() << " " << changed.y() << " " << changed.width() << " "
+            << changed.height() << std::endl;
+}
+
 QRect Rectangle(char** args, const QImage& image) {
   const QRect rect(std::atoi(args[0]), std::atoi(args[1]), std::atoi(args[2]), std::atoi(args[3]));
   return rect.intersected(image.rect());
@@ -131,6 +184,11 @@ int main(int argc, char** argv) {
       std::cout << count << std::endl;
       return 0;
     }
+    if (command == "lines" && argc == 8) {
+      PrintLines(ReadXwd(argv[2]), ReadXwd(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                 std::atoi(argv[7]));
+      return 0;
+    }
     if (command == "pixel" && argc == 5) {
       const QImage image = ReadXwd(argv[2]);
       const QPoint at(std::atoi(argv[3]), std::atoi(argv[4]));
@@ -144,6 +202,6 @@ int main(int argc, char** argv) {
     std::cerr << "walk_shot: " << e.what() << std::endl;
     return 1;
   }
-  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y" << std::endl;
+  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y | lines A B X0 X1 Y0 Y1" << std::endl;
   return 2;
 }
