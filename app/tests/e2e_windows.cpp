@@ -832,7 +832,8 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   MouseClick(Child(MainWindow(), "prevButton"));
   ASSERT_TRUE(Spin([&] { return Main().player()->GetCurrentSongNumber() == "1"; }));
 
-  // A vamp whose out lies before its in cannot be stored: the edit fails and says so.
+  // A vamp whose out lies before its in is refused in its window, which stays open and
+  // says why; nothing is stored.
   MouseClick(Child(bar, "vampButton"));
   ASSERT_NE(Tool('@'), nullptr);
   {
@@ -845,9 +846,13 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
     ASSERT_TRUE(QMetaObject::invokeMethod(Tool('@'), "accept"));
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_TRUE(Spin([&] { return Dialog("Edit Failed") != nullptr; })) << DialogSeen();
-  Picture(Dialog("Edit Failed"), "edit_failed");
-  CloseDialog();
+  ASSERT_NE(Tool('@'), nullptr) << "the refused tool closed";
+  {
+    QObject* refusal = Child(Tool('@'), "refusalText");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->property("text").toString().toStdString(), "The Out position must come after the In position.");
+  }
+  Picture(Tool('@'), "tool_vamp_refused");
   CloseTool('@');
 
   // An edit that sticks: a marker, made in its tool.

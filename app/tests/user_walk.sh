@@ -622,7 +622,7 @@ echo "tour: past logs, jump to bar, About"
 
 # Tools > MIDI Manager...: its lists of sources (a string list), of a command's status
 # (a model with roles), channel and note (script arrays).
-menu_entry tools 290
+menu_entry tools 250
 wait_for "the MIDI Manager" tool_shown "MIDI Manager"
 midi=$found
 # Its lists lie where a whole window shows them.
@@ -638,7 +638,7 @@ echo "tour: MIDI Manager"
 
 # Tools > SFX Manager...: an instance chosen and edited in the instance editor, whose
 # list of source files opens.
-menu_entry tools 250
+menu_entry tools 210
 wait_for "the SFX Manager" tool_shown "SFX Manager"
 sfx=$found
 expect_whole "$sfx" sfx_manager 800 600 753 560 || true

@@ -49,7 +49,9 @@ Window {
     modality: Qt.ApplicationModal
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.CustomizeWindowHint
     color: theme.default_bg_color
-    visible: true
+    // Shown by its controller once created, so its size follows its laid-out content
+    // before the window manager first sees it.
+    visible: false
 
     Column {
         id: content

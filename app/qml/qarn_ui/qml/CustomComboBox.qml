@@ -223,8 +223,11 @@ Item {
             id: popup
             y: combo.height - 1
             width: Math.max(combo.width, root.minimumPopupWidth)
+            // Never taller than the window it opens in (less room for the lift over the
+            // box), so a long list scrolls inside the window instead of running off it.
             height: Math.min(popupList.contentHeight + topPadding + bottomPadding,
-                             Qt.application.screens.length > 0 ? Qt.application.screens[0].height / 2 : 400)
+                             Qt.application.screens.length > 0 ? Qt.application.screens[0].height / 2 : 400,
+                             combo.Window.window ? combo.Window.window.height - 12 : 400)
             padding: 1
 
             onOpened: {
