@@ -43,9 +43,13 @@ std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0)
     return {};
-  // A folder in a file's place is nobody's settings: it is neither moved nor written over.
+  // A folder in a file's place is nobody's settings, nor is a device or a pipe (or a link
+  // to one): it is neither moved nor written over.
   if (S_ISDIR(info.st_mode))
     throw kit::IoError("cannot keep " + path + " beside itself: it is a folder");
+  struct stat target {};
+  if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    throw kit::IoError("cannot keep " + path + " beside itself: it is not a regular file");
   const std::string base = path + "." + suffix;
   int lastError = 0;
   for (int n = 1; n <= 100; ++n) {

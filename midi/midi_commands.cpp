@@ -76,10 +76,11 @@ void MidiCommands::KeepFileBeforeSave_(const std::string& what) {
   }
   m_keepBeforeSave = true;
   const std::string name = kit::path::basename(m_settingsPath);
-  // A folder is not kept, nor replaced: the save fails, which is said here, once.
+  // A folder (or a device) is not kept, nor replaced: the save fails, which is said here, once.
+  const std::string inPlace = midi_settings::NotAFile(m_settingsPath);
   notify::guiDispatcher.SendStatusNotice("The MIDI command settings " + what +
-                                         (midi_settings::IsFolder(m_settingsPath)
-                                              ? "; they cannot be saved, as a folder stands in place of " + name + "."
+                                         (!inPlace.empty()
+                                              ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
                                               : "; the file is kept as " + name + ".unreadable."));
 }
 

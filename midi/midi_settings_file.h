@@ -74,6 +74,9 @@ void WriteTimeCodeSettings(std::ostream& out, const TimeCodeSettings& settings);
 
 // Whether a folder stands at `path`: nothing can be read there, and no save may replace it.
 bool IsFolder(const std::string& path);
+// What stands in the settings file's place when it is no file: "a folder", "something
+// other than a file" (a device, a pipe, a link to one); empty for a file or nothing.
+std::string NotAFile(const std::string& path);
 // Runs `read` on the file opened in binary mode with exceptions on for the fail and
 // bad states. A file that cannot be opened, or a folder, throws kit::IoError with the reason.
 void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read);

@@ -24,13 +24,14 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
       const bool told = m_keepBeforeSave;
       m_keepBeforeSave = true;
       const std::string name = kit::path::basename(m_settingsPath);
-      // A folder is not kept, nor replaced: the save fails, which is said here, once.
+      // A folder (or a device) is not kept, nor replaced: the save fails, which is said
+      // here, once.
+      const std::string inPlace = midi_settings::NotAFile(m_settingsPath);
       if (!told)
         notify::guiDispatcher.SendStatusNotice(
             "The MIDI time code settings could not be read, so the defaults are used" +
-            (midi_settings::IsFolder(m_settingsPath)
-                 ? "; they cannot be saved, as a folder stands in place of " + name + "."
-                 : "; the file is kept as " + name + ".unreadable."));
+            (!inPlace.empty() ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
+                              : "; the file is kept as " + name + ".unreadable."));
     }
     // Otherwise there are no settings yet: the defaults stand.
   }

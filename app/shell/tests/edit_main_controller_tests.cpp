@@ -339,9 +339,10 @@ TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
   Launch();
   Edit().markChangeLogModified();
   ASSERT_TRUE(Main().hasUnsavedChanges());
-  // The next version's name is taken by a folder: the file cannot be written.
-  const fs::path blocker = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
-  fs::create_directories(blocker / "inside");
+  // The show folder is moved away while the show is open: the file cannot be written.
+  const fs::path saved = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
+  const fs::path aside = ShowFolder().string() + ".aside";
+  fs::rename(ShowFolder(), aside);
   int completed = 0;
   QObject::connect(&Main(), &MusicalMainController::SaveCompleted, [&] { ++completed; });
 
@@ -361,12 +362,12 @@ TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
   EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.0");
   EXPECT_EQ(Main().player()->GetLogVersion(), "1.0");
 
-  // Once the folder can take it, a save works and does not quit.
-  fs::remove_all(blocker);
+  // Once the folder is back, a save works and does not quit.
+  fs::rename(aside, ShowFolder());
   QMetaObject::invokeMethod(Bar(), "saveButton");
   EXPECT_EQ(completed, 1);
   EXPECT_FALSE(Main().hasUnsavedChanges());
-  EXPECT_TRUE(fs::is_regular_file(blocker));
+  EXPECT_TRUE(fs::is_regular_file(saved));
   EXPECT_FALSE(m_launcher->closingPending());
 }
 

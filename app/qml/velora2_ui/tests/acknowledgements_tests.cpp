@@ -96,7 +96,7 @@ TEST(Acknowledgements, NameEveryLibraryTheProgramLinks) {
       {"libQt6", QStringLiteral("Qt 6")},          {"libvorbis", QStringLiteral("libvorbis")},
       {"libogg", QStringLiteral("libogg")},        {"libarchive", QStringLiteral("libarchive")},
       {"libasound", QStringLiteral("libasound")},  {"libgcrypt", QStringLiteral("Libgcrypt")},
-      {"librubberband", QStringLiteral("Rubber Band")}};
+      {"librubberband", QStringLiteral("Rubber Band")}, {"libz.so", QStringLiteral("zlib")}};
 
   const std::vector<std::string> needed = NeededLibraries(QStringLiteral(QARN_PROGRAM));
   ASSERT_FALSE(needed.empty()) << "readelf could not read " << QARN_PROGRAM;
