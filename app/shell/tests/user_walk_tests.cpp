@@ -15,8 +15,6 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
-#include <QtCore/private/qobject_p.h>
-#include <QtCore/private/qthread_p.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,6 +29,7 @@
 #include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
 #include "app/shell/musical_main_controller.h"
+#include "app/shell/tests/exit_code_of.h"
 #include "app/shell/tests/start_test_environment.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_tool_controller.h"
@@ -213,19 +212,8 @@ class UserWalkTest : public ::testing::Test {
     return window != nullptr && window->isVisible() ? window : nullptr;
   }
 
-  // Runs the action inside an event loop and answers the code the program asked that
-  // loop to leave with; kStillRunning when it asked nothing for a second.
-  static constexpr int kStillRunning = 99;
-  int ExitCodeOf(const std::function<void()>& action) {
-    QEventLoop loop;
-    QTimer::singleShot(0, &loop, action);
-    QTimer::singleShot(1000, &loop, [&] { loop.exit(kStillRunning); });
-    const int code = loop.exec();
-    // The program's quit marks the thread's loops as ended for good, as it should in the
-    // program; the test goes on with loops of its own.
-    QObjectPrivate::get(QCoreApplication::instance())->threadData.loadRelaxed()->quitNow = false;
-    return code;
-  }
+  static constexpr int kStillRunning = test::kStillRunning;
+  static int ExitCodeOf(const std::function<void()>& action) { return test::ExitCodeOf(action); }
 
   std::vector<std::string> LogFiles() {
     std::vector<std::string> names;
