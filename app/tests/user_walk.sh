@@ -73,6 +73,8 @@ deadline_s=${QARN_WALK_DEADLINE:-60}
 
 rm -rf "$scratch"
 mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/cache" "$scratch/shots" "$pictures"
+# A failure's picture from an earlier run would mislead the reader of this one.
+rm -f "$pictures/walk_failed.png"
 chmod 0700 "$scratch/runtime"
 "$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
 if [ -f "$demo/../effects/manifest.json" ]; then
@@ -571,7 +573,7 @@ no_qml_warnings "the main window"
 # Every menu, open: a line of text for each entry that can be chosen (none empty).
 for name in file edit player view tools help; do
   open_menu "$name"
-  sleep 0.3 # the menu's fade-in: nothing to wait for but its end
+  wait_for "the menu $name to be drawn to its end" settled "$window"
   dump menu_open
   "$shot" png "$scratch/shots/menu_open.xwd" "$pictures/walk_menu_$name.png"
   read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_open.xwd" 210 410 -1 -1)"
@@ -728,14 +730,16 @@ click "$window" score_tab
 wait_for "a page of the score" page_shown
 picture_window "$window" score
 before=$(page_pixels)
-xdotool mousemove --window "$window" 762 708 mousedown 1 mousemove --window "$window" 830 708 \
-  mousemove --window "$window" 960 708 mouseup 1
+# The slider's handle stands at its left end (100 %), right of its "Zoom" label; it is
+# dragged past the slider's right end.
+xdotool mousemove --window "$window" 808 708 mousedown 1 mousemove --window "$window" 880 708 \
+  mousemove --window "$window" 1000 708 mouseup 1
 xdotool mousemove --window "$window" ${at[quiet]}
-page_grown() { [ "$(page_pixels)" -ge "$before" ]; }
+page_grown() { [ "$(page_pixels)" -gt "$before" ]; }
 end=$((SECONDS + 5))
 until page_grown || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
 picture_window "$window" score_zoomed
-page_grown || problem "score: at the largest zoom the view shows $(page_pixels) pixels of the page, fewer than the $before at the smallest"
+page_grown || problem "score: at the largest zoom the view shows $(page_pixels) pixels of the page, no more than the $before at the smallest"
 no_qml_warnings "the score's zoom"
 click "$window" music_edit_tab
 echo "tour: the score's zoom"

@@ -283,7 +283,6 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
 namespace qarn::showbuild {
 namespace {
 
-constexpr std::uint64_t kMaxRecordSize = 1ull << 20;
 constexpr const char* kMixFileName = "mixersettings";
 
 // The version of a change-log file name, "<text>-<major>.<minor>.logdata"; none for any
@@ -380,7 +379,7 @@ std::string KeptServerAddress(const std::string& recordPath, const std::string& 
   if (!fs::exists(recordPath, error))
     return {};
   try {
-    const JsonValue record = JsonValue::Parse(qarn_sec::ReadWholeFile(recordPath, kMaxRecordSize), recordPath);
+    const JsonValue record = JsonValue::Parse(kit::ReadWholeFile(recordPath, kit::kMaxSettingsFileSize), recordPath);
     const JsonValue* folder = record.Find("showFolder");
     const JsonValue* server = record.Find("serverBaseUrl");
     if (folder != nullptr && server != nullptr && folder->GetType() == JsonValue::Type::String &&

@@ -48,6 +48,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::ExitCodeOf;
+using test::kStillRunning;
 using test::Spin;
 
 using test::ByName;
@@ -212,8 +214,6 @@ class UserWalkTest : public ::testing::Test {
     return window != nullptr && window->isVisible() ? window : nullptr;
   }
 
-  static constexpr int kStillRunning = test::kStillRunning;
-  static int ExitCodeOf(const std::function<void()>& action) { return test::ExitCodeOf(action); }
 
   std::vector<std::string> LogFiles() {
     std::vector<std::string> names;
