@@ -1,56 +1,135 @@
 #!/usr/bin/env bash
-# An X server of a test's own with a window manager on it, as a user's desktop has:
-# windows get frames and are placed by the manager, so a window too small for its
-# content or a size asked for after it was mapped shows as the user would see it.
+# What a whole-program test owns for its whole run: an X server of its own with a window
+# manager on it, as a user's desktop has (windows get frames and are placed by the
+# manager, so a window too small for its content or a size asked for after it was mapped
+# shows as the user would see it), an audio daemon of its own, and the one deadline
+# every wait of such a test has. What it starts dies with the test however the test ends,
+# a time-out's SIGKILL included.
 #
-# Sourced: x_session_start SCRATCH [SCREEN] sets DISPLAY and x_session_pids;
-# x_session_stop ends what it started. Run: x_session.sh SCRATCH COMMAND... runs the
-# command in such a session and exits with its code.
-#
-# Every wait has a deadline (X_SESSION_DEADLINE seconds, default 30).
+# Sourced:
+#   test_deadline                   seconds a wait may take: generous enough for a
+#                                   sanitizer build on a loaded machine (QARN_TEST_DEADLINE)
+#   "${owned[@]}" COMMAND... &      starts COMMAND so that it dies with the shell that
+#                                   started it ($! is the command's own pid)
+#   session_wait WHAT COMMAND...    runs COMMAND every 0.1 s until it succeeds; 1 with
+#                                   $session_problem saying what it waited for when the
+#                                   deadline passed, the X server or the audio daemon
+#                                   ended, or the process $watched_pid (if set) ended.
+#                                   $session_check, if set, names a command run each round
+#                                   (a memory limit, say) that may end the test.
+#   x_session_start SCRATCH [SCREEN]  sets DISPLAY
+#   audio_session_start RUNTIME_DIR   a PulseAudio daemon with the null sinks "nullsink"
+#                                     (the default) and "nullsink2", for programs run with
+#                                     XDG_RUNTIME_DIR=RUNTIME_DIR
+#   session_stop                    ends what these started
+# Run: x_session.sh SCRATCH COMMAND... runs the command in such an X session (no audio)
+# and exits with its code.
 
-x_session_pids=()
+test_deadline=${QARN_TEST_DEADLINE:-120}
+
+# PR_SET_PDEATHSIG through an exec: the command gets SIGKILL when the shell that started
+# it ends, so neither a killed test nor a failed one leaves a server running.
+if command -v setpriv >/dev/null; then
+  owned=(setpriv --pdeathsig KILL --)
+else
+  owned=(env)
+fi
+
+session_pids=()
+x_session_pid=""
+audio_session_pid=""
+session_problem=""
+
+session_wait() { # WHAT COMMAND...
+  local what=$1
+  shift
+  local end=$((SECONDS + test_deadline))
+  until "$@"; do
+    if [ -n "${watched_pid:-}" ] && ! kill -0 "$watched_pid" 2>/dev/null; then
+      session_problem="the program ended while waiting for $what"
+      return 1
+    fi
+    if [ -n "$x_session_pid" ] && ! kill -0 "$x_session_pid" 2>/dev/null; then
+      session_problem="the X server ended while waiting for $what (see xvfb.log)"
+      return 1
+    fi
+    if [ -n "$audio_session_pid" ] && ! kill -0 "$audio_session_pid" 2>/dev/null; then
+      session_problem="the audio daemon ended while waiting for $what"
+      return 1
+    fi
+    if [ -n "${session_check:-}" ]; then "$session_check"; fi
+    if [ "$SECONDS" -ge "$end" ]; then
+      session_problem="waited ${test_deadline} s for $what"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+x_session_display_written() { [ -s "$1/display" ]; }
+x_session_managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 x_session_start() { # SCRATCH [SCREEN]
   local scratch=$1 screen=${2:-1600x1000x24}
-  local deadline=$((SECONDS + ${X_SESSION_DEADLINE:-30}))
   mkdir -p "$scratch/xconfig"
   rm -f "$scratch/display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-  x_session_pids+=($!)
-  until [ -s "$scratch/display" ]; do
-    if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "${x_session_pids[0]}" 2>/dev/null; then
-      echo "Xvfb did not start" >&2
-      cat "$scratch/xvfb.log" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  # The server picks a display number no other server listens on and holds it while it
+  # runs. It never resets (by default it does whenever its last client leaves, as when a
+  # poll's client ends before the program connects), so the display stays as it was set
+  # up for the whole run.
+  "${owned[@]}" Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp 3>"$scratch/display" \
+    2>"$scratch/xvfb.log" &
+  x_session_pid=$!
+  session_pids+=("$x_session_pid")
+  if ! session_wait "Xvfb to name its display" x_session_display_written "$scratch"; then
+    echo "Xvfb did not start: $session_problem" >&2
+    cat "$scratch/xvfb.log" >&2
+    return 1
+  fi
   DISPLAY=":$(tr -d '\n' <"$scratch/display")"
   export DISPLAY
   # The manager's own settings and cache folders, so no user's configuration leaks in
   # and nothing is written outside the scratch folder.
-  XDG_CONFIG_HOME="$scratch/xconfig" XDG_CACHE_HOME="$scratch/xconfig" openbox --sm-disable \
+  XDG_CONFIG_HOME="$scratch/xconfig" XDG_CACHE_HOME="$scratch/xconfig" "${owned[@]}" openbox --sm-disable \
     >"$scratch/openbox.log" 2>&1 &
-  x_session_pids+=($!)
+  local manager=$!
+  session_pids+=("$manager")
   # The manager owns the display once it names its check window on the root window.
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "${x_session_pids[1]}" 2>/dev/null; then
-      echo "the window manager did not take the display" >&2
-      cat "$scratch/openbox.log" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
+  if ! watched_pid=$manager session_wait "the window manager to take the display $DISPLAY" x_session_managed; then
+    echo "$session_problem" >&2
+    cat "$scratch/openbox.log" >&2
+    return 1
+  fi
 }
 
-x_session_stop() {
+audio_session_ready() { XDG_RUNTIME_DIR=$1 pactl info >/dev/null 2>&1; }
+
+audio_session_start() { # RUNTIME_DIR
+  local dir=$1 here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  mkdir -p "$dir"
+  chmod 0700 "$dir"
+  XDG_RUNTIME_DIR=$dir "${owned[@]}" "$here/../sfx/tests/pulse_daemon.sh" foreground "$dir" \
+    >"$dir/pulseaudio.log" 2>&1 &
+  audio_session_pid=$!
+  session_pids+=("$audio_session_pid")
+  if ! session_wait "the audio daemon" audio_session_ready "$dir"; then
+    echo "the audio daemon did not start: $session_problem" >&2
+    cat "$dir/pulseaudio.log" >&2
+    return 1
+  fi
+  XDG_RUNTIME_DIR=$dir pactl set-default-sink nullsink
+}
+
+session_stop() {
   local i
-  for ((i = ${#x_session_pids[@]} - 1; i >= 0; i--)); do
-    kill "${x_session_pids[$i]}" 2>/dev/null || true
-    wait "${x_session_pids[$i]}" 2>/dev/null || true
+  x_session_pid=""
+  audio_session_pid=""
+  for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
+    kill "${session_pids[$i]}" 2>/dev/null || true
+    wait "${session_pids[$i]}" 2>/dev/null || true
   done
-  x_session_pids=()
+  session_pids=()
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
@@ -59,10 +138,10 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   scratch=$1
   shift
   mkdir -p "$scratch"
-  trap x_session_stop EXIT
+  trap session_stop EXIT
   x_session_start "$scratch"
   set +e
-  "$@"
+  "${owned[@]}" "$@"
   code=$?
   set -e
   exit "$code"

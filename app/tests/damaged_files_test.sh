@@ -10,9 +10,12 @@
 #   damaged_files_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [ROW...]
 #
 # ROW is "kind:damage" (for example "changelog:truncated"); without any, every enabled
-# row runs. One X server and one audio daemon serve every row; each program gets a data
-# folder, a system data folder and a cache folder of its own. QARN_DAMAGED_JOBS rows
-# run side by side (default 2).
+# row runs, or with QARN_DAMAGED_SHARD=I/N every Nth of them from the Ith (0-based), so
+# the table can be split into tests of a bearable length. One X session (with a window
+# manager) and one audio daemon of the test's own serve every row (testing/x_session.sh);
+# each program gets a data folder, a system data folder and a cache folder of its own.
+# QARN_DAMAGED_JOBS rows run side by side (default 2). Every wait has the deadline of
+# testing/x_session.sh.
 set -Eeuo pipefail
 
 program=$1
@@ -22,9 +25,8 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 jobs=${QARN_DAMAGED_JOBS:-2}
-# Seconds a row may take to show its window (and to start playing), and to end after SIGTERM.
-start_deadline=${QARN_DAMAGED_START_DEADLINE:-60}
-close_deadline=${QARN_DAMAGED_CLOSE_DEADLINE:-20}
+# shellcheck source=../../testing/x_session.sh
+. "$root/testing/x_session.sh"
 
 # The files, by kind: where each lies below a row's folder, and whether the show still
 # plays with it damaged (the show data and its key are the show itself; without a
@@ -63,35 +65,38 @@ else
   for kind in "${json_kinds[@]}"; do rows+=("$kind:deep"); done
 fi
 
+if [ -n "${QARN_DAMAGED_SHARD:-}" ] && [ $# -eq 0 ]; then
+  shard=${QARN_DAMAGED_SHARD%/*}
+  shards=${QARN_DAMAGED_SHARD#*/}
+  all_rows=("${rows[@]}")
+  rows=()
+  for ((i = shard; i < ${#all_rows[@]}; i += shards)); do rows+=("${all_rows[$i]}"); done
+fi
+
 rm -rf "$scratch"
 mkdir -p "$scratch/runtime" "$scratch/pristine" "$scratch/rows"
 chmod 0700 "$scratch/runtime"
 
-xvfb_pid=""
-pulse_started=0
 cleanup() {
-  # Programs of rows that were cut off (the test's own time ran out).
+  # Programs of rows that were cut off (the test was stopped).
   for file in "$scratch"/pristine/program.pid "$scratch"/rows/*/program.pid; do
     [ -f "$file" ] && kill -KILL "$(cat "$file")" 2>/dev/null || true
   done
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
+  session_stop
 }
 trap cleanup EXIT
 
 if command -v pulseaudio >/dev/null; then
-  "$root/sfx/tests/pulse_daemon.sh" start "$scratch/runtime" >/dev/null && pulse_started=1
+  audio_session_start "$scratch/runtime" >/dev/null
 fi
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(tr -d '\n' <"$scratch/display")"
-[ "$DISPLAY" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
+x_session_start "$scratch"
 
 show_title="Vel|ora - Harbour Lights - Qarn Demo Company"
+
+# What a row's program shows, for run_program's waits (its locals are theirs).
+row_shown() { [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null)" ]; }
+row_playing() { grep -qxF "Playback started" "$folder/stdout"; }
+row_ended() { ! kill -0 "$pid" 2>/dev/null; }
 
 # run_program FOLDER: starts the program on FOLDER's data, system data and cache folders
 # and waits for a window titled $2 and, when $3 is yes, for playback; then SIGTERM and
@@ -99,35 +104,23 @@ show_title="Vel|ora - Harbour Lights - Qarn Demo Company"
 run_program() {
   local folder=$1 title=$2 play=$3
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$folder/sys" \
-    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" \
+    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "${owned[@]}" "$program" \
     >"$folder/stdout" 2>"$folder/stderr" &
-  local pid=$! end=$((SECONDS + start_deadline)) shown=0 playing=0
+  local pid=$!
+  # This program's window: the rows beside it show theirs on the same display.
   local name
   name="^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$"
   echo "$pid" >"$folder/program.pid"
-  while [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2>/dev/null; do
-    # This program's window: the rows beside it show theirs on the same display.
-    if [ "$shown" = 0 ] && [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null)" ]; then
-      shown=1
-    fi
-    if grep -qxF "Playback started" "$folder/stdout"; then playing=1; fi
-    if [ "$shown" = 1 ] && { [ "$play" != yes ] || [ "$playing" = 1 ]; }; then break; fi
-    sleep 0.1
-  done
   local problem=""
-  if ! kill -0 "$pid" 2>/dev/null; then
-    problem="the program ended by itself"
-  elif [ "$shown" != 1 ]; then
-    problem="no window \"$title\" within ${start_deadline} s"
-  elif [ "$play" = yes ] && [ "$playing" != 1 ]; then
-    problem="it never started playing within ${start_deadline} s"
+  if ! watched_pid=$pid session_wait "a window \"$title\"" row_shown; then
+    problem=$session_problem
+  elif [ "$play" = yes ] && ! watched_pid=$pid session_wait "playback" row_playing; then
+    problem=$session_problem
   fi
   kill -TERM "$pid" 2>/dev/null || true
-  end=$((SECONDS + close_deadline))
-  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
+  if ! session_wait "the program to end after SIGTERM" row_ended; then
     kill -KILL "$pid" 2>/dev/null || true
-    problem="${problem:+$problem; }it did not end within ${close_deadline} s of SIGTERM"
+    problem="${problem:+$problem; }$session_problem"
   fi
   local code=0
   wait "$pid" || code=$?
@@ -259,13 +252,12 @@ row_pids=()
 for row in "${rows[@]}"; do
   kind=${row%%:*}
   [ -n "${file_of[$kind]:-}" ] || { echo "unknown row $row"; exit 2; }
-  # At most $jobs rows at once (the X server and the audio daemon are children too).
-  while :; do
+  # At most $jobs rows at once.
+  while [ "${#row_pids[@]}" -ge "$jobs" ]; do
+    wait -n "${row_pids[@]}" || true
     still=()
     for pid in "${row_pids[@]}"; do kill -0 "$pid" 2>/dev/null && still+=("$pid"); done
     row_pids=("${still[@]}")
-    [ "${#row_pids[@]}" -lt "$jobs" ] && break
-    sleep 0.1
   done
   run_row "$row" &
   row_pids+=($!)

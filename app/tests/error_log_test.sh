@@ -8,6 +8,8 @@ set -euo pipefail
 
 program=$1
 scratch=$2
+# shellcheck source=../../testing/x_session.sh
+. "$(cd "$(dirname "$0")/../.." && pwd)/testing/x_session.sh"
 rm -rf "$scratch"
 mkdir -p "$scratch/data" "$scratch/work" "$scratch/runtime" "$scratch/cache"
 chmod 0700 "$scratch/runtime"
@@ -17,7 +19,7 @@ echo "an older report" >"$scratch/work/qarn_cv_error_log.txt"
 cd "$scratch/work"
 set +e
 QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache" \
-  QARN_MIDI_BACKEND=virtual timeout 120 "$program" >"$scratch/stdout" 2>"$scratch/stderr"
+  QARN_MIDI_BACKEND=virtual timeout "$test_deadline" "${owned[@]}" "$program" >"$scratch/stdout" 2>"$scratch/stderr"
 code=$?
 set -e
 echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; cat "$scratch/stderr"

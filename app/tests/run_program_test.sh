@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Starts the built program on the demo show on a virtual X display with the virtual
-# MIDI backend, waits for its main window, lets it play (QARN_PLAY_ON_START) until the
-# engine reports playback, asks it to close while it plays (SIGTERM, which the program
-# treats as the window's close request) and checks that it ends with exit code 0 and
-# writes nothing unexpected to standard error.
+# Starts the built program on the demo show on an X display of its own (with a window
+# manager) with the virtual MIDI backend, waits for its main window, lets it play
+# (QARN_PLAY_ON_START) until the engine reports playback, asks it to close while it plays
+# (SIGTERM, which the program treats as the window's close request) and checks that it
+# ends with exit code 0 and writes nothing unexpected to standard error.
 #
 #   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [broken-manifest|endless-effects]
 #
@@ -11,8 +11,8 @@
 # still start, and standard error may hold only the line that says effects are
 # unavailable. With "endless-effects" every installed effect file is a link to
 # /dev/zero: each is refused with a line naming it, no thread reads on, and SIGTERM
-# still closes the program. Throughout, the program must stay below 3 GB of memory,
-# and it must end within 30 s of SIGTERM.
+# still closes the program. Throughout, the program must stay below 3 GB of memory.
+# Every wait has the deadline of testing/x_session.sh.
 set -euo pipefail
 
 program=$1
@@ -40,28 +40,14 @@ elif [ -f "$demo/../effects/manifest.json" ]; then
   fi
 fi
 
-xvfb_pid=""
+# shellcheck source=../../testing/x_session.sh
+. "$root/testing/x_session.sh"
 program_pid=""
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  session_stop
 }
 trap cleanup EXIT
-
-# A display number of the server's own choosing, so parallel tests never collide.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-display=":$(tr -d '\n' <"$scratch/display")"
-[ "$display" != ":" ] || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
-
-DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
-  XDG_DATA_DIRS="$scratch/sys" XDG_CACHE_HOME="$scratch/cache" \
-  QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
-program_pid=$!
 
 # A damaged file must never take the machine's memory: a runaway read ends the test.
 check_memory() {
@@ -73,69 +59,43 @@ check_memory() {
     exit 1
   fi
 }
+# Waits for what the program shows; on failure says what it waited for and shows its output.
+expect() { # WHAT COMMAND...
+  session_wait "$@" && return 0
+  echo "FAILED: $session_problem"
+  echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; head -c 4000 "$scratch/stderr"
+  exit 1
+}
+
+x_session_start "$scratch"
+QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" \
+  XDG_DATA_DIRS="$scratch/sys" XDG_CACHE_HOME="$scratch/cache" \
+  QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "${owned[@]}" "$program" >"$scratch/stdout" 2>"$scratch/stderr" &
+program_pid=$!
+watched_pid=$program_pid
+session_check=check_memory
 
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
-shown=0
-for _ in $(seq 1 1200); do
-  if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; then
-    shown=1
-    break
-  fi
-  kill -0 "$program_pid" 2>/dev/null || break
-  check_memory
-  sleep 0.1
-done
-if [ "$shown" != 1 ]; then
-  echo "the main window \"$title\" never appeared"
-  echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; cat "$scratch/stderr"
-  exit 1
-fi
-echo "main window shown on $display"
+main_window_shown() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; }
+expect "the main window \"$title\"" main_window_shown
+echo "main window shown on $DISPLAY"
 if [ "$mode" != broken-manifest ]; then
-  playing=0
-  for _ in $(seq 1 600); do
-    if grep -qxF "Playback started" "$scratch/stdout"; then playing=1; break; fi
-    kill -0 "$program_pid" 2>/dev/null || break
-    check_memory
-    sleep 0.1
-  done
-  if [ "$playing" != 1 ]; then
-    echo "the demo show never started playing"
-    echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; cat "$scratch/stderr"
-    exit 1
-  fi
+  playing() { grep -qxF "Playback started" "$scratch/stdout"; }
+  expect "the demo show to start playing" playing
   echo "playing"
 fi
 
 effect_refused='^Sound effect file failed: Cannot read .*\.sfx: not a regular file\.$'
 if [ "$mode" = endless-effects ]; then
   # The effects the show's instances name are loaded as the show opens: each is refused.
-  refused=0
-  for _ in $(seq 1 600); do
-    refused=$(grep -c "$effect_refused" "$scratch/stderr" || true)
-    [ "$refused" -ge 1 ] && break
-    kill -0 "$program_pid" 2>/dev/null || break
-    check_memory
-    sleep 0.1
-  done
-  if [ "$refused" -lt 1 ]; then
-    echo "the effect files linked to /dev/zero were not refused"
-    echo "--- stderr"; head -c 4000 "$scratch/stderr"
-    exit 1
-  fi
+  refused() { grep -q "$effect_refused" "$scratch/stderr"; }
+  expect "the effect files linked to /dev/zero to be refused" refused
 fi
 
 kill -TERM "$program_pid"
-for _ in $(seq 1 300); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  check_memory
-  sleep 0.1
-done
-if kill -0 "$program_pid" 2>/dev/null; then
-  echo "the program was still running 30 s after SIGTERM"
-  echo "--- stderr"; head -c 4000 "$scratch/stderr"
-  exit 1
-fi
+watched_pid=""
+ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+expect "the program to end after SIGTERM" ended
 set +e
 wait "$program_pid"
 code=$?

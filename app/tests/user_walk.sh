@@ -5,7 +5,11 @@
 # window (1366 by 768) and in the tool windows, in window coordinates wherever the
 # manager put them.
 #
-#   user_walk.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT SCREENSHOT_FOLDER
+#   user_walk.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT SCREENSHOT_FOLDER [edits|tour]
+#
+# "edits" walks the first three runs, "tour" the fourth (on a show of its own), so each
+# is a test of a bearable length; without either, all four. Every wait has the deadline
+# of testing/x_session.sh.
 #
 # First run: play song "1", leave its vamp and (after a jump to bar 9) its caesura with
 # Advance, pause, jump to bar 5, change the repeat's count and the vamp's count through
@@ -32,6 +36,7 @@ scratch=$3
 shot=$4
 logprint=$5
 pictures=$6
+part=${7:-all}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -69,12 +74,12 @@ repeat_badge=A07B1E  # goldenrod at 70 %
 pause_lit=42BCEC     # the lit pause icon
 
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
-deadline_s=${QARN_WALK_DEADLINE:-60}
 
 rm -rf "$scratch"
 mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/cache" "$scratch/shots" "$pictures"
 # A failure's picture from an earlier run would mislead the reader of this one.
-rm -f "$pictures/walk_failed.png"
+failed_picture=$pictures/walk_failed_$part.png
+rm -f "$failed_picture"
 chmod 0700 "$scratch/runtime"
 "$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
 if [ -f "$demo/../effects/manifest.json" ]; then
@@ -95,11 +100,9 @@ fi
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
 program_pid=""
-pulse_started=0
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  x_session_stop
-  if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
+  session_stop
 }
 trap cleanup EXIT
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
@@ -112,30 +115,19 @@ fail() {
   done
   # The screen as it was, for the reader.
   if [ -n "${DISPLAY:-}" ] && xwd -root -silent >"$scratch/failed.xwd" 2>/dev/null; then
-    "$shot" png "$scratch/failed.xwd" "$pictures/walk_failed.png" && echo "screen: $pictures/walk_failed.png"
+    "$shot" png "$scratch/failed.xwd" "$failed_picture" && echo "screen: $failed_picture"
   fi
   exit 1
 }
 
-# wait_for DESCRIPTION COMMAND...: runs the command every 0.1 s until it succeeds, for
-# at most the deadline.
-wait_for() {
-  local what=$1
-  shift
-  local end=$((SECONDS + deadline_s))
-  while ! "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "waited ${deadline_s} s for $what"
-    if [ -n "$program_pid" ] && ! kill -0 "$program_pid" 2>/dev/null; then
-      fail "the program ended while waiting for $what"
-    fi
-    sleep 0.1
-  done
-}
+# wait_for DESCRIPTION COMMAND...: runs the command until it succeeds; the walk fails
+# when the deadline passes or the program ends first.
+wait_for() { watched_pid=$program_pid session_wait "$@" || fail "$session_problem"; }
 
 # The private audio daemon the program plays into, and the X server with a window
 # manager, as on a user's desktop: windows get frames and are placed by the manager.
 if command -v pulseaudio >/dev/null; then
-  "$root/sfx/tests/pulse_daemon.sh" start "$scratch/runtime" >/dev/null && pulse_started=1
+  audio_session_start "$scratch/runtime" >/dev/null || { echo "FAILED: no audio daemon"; exit 1; }
 fi
 x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
 
@@ -145,7 +137,7 @@ start_program() {
   run=$((run + 1))
   qml_told=0
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
-    XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "$program" \
+    XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "${owned[@]}" "$program" \
     >"$scratch/run$run.stdout" 2>"$scratch/run$run.stderr" &
   program_pid=$!
   wait_for "the main window \"$title\"" main_window_shown
@@ -182,12 +174,9 @@ $found"
 }
 
 # The program's end: exit code 0 and nothing on standard error.
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 expect_exit() {
-  local end=$((SECONDS + deadline_s))
-  while kill -0 "$program_pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "run $run: the program did not end"
-    sleep 0.1
-  done
+  session_wait "run $run: the program to end" program_ended || fail "$session_problem"
   set +e
   wait "$program_pid"
   local code=$?
@@ -223,35 +212,48 @@ keys() {
 dump() { # NAME
   xwd -id "$window" -silent >"$scratch/shots/$1.xwd" 2>/dev/null
 }
+# What walk_shot reads in a dump, in $pixels; false (and $pixels empty) when it cannot
+# read it, so no measure passes for want of one.
+pixels=""
 count_in() { # DUMP AREA COLOUR TOLERANCE
   # shellcheck disable=SC2086
-  "$shot" count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4" 2>/dev/null || echo -1
+  pixels=$("$shot" count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4" 2>/dev/null) || { pixels=""; return 1; }
 }
 differ_in() { # DUMP_A DUMP_B AREA
   # shellcheck disable=SC2086
-  "$shot" differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]} 2>/dev/null || echo -1
+  pixels=$("$shot" differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]} 2>/dev/null) ||
+    { pixels=""; return 1; }
 }
-badge_is() { dump now && [ "$(count_in now badge "$1" 30)" -gt 300 ]; }
-badge_is_not() { dump now && [ "$(count_in now badge "$1" 30)" -ge 0 ] && [ "$(count_in now badge "$1" 30)" -lt 50 ]; }
-pause_lit() { dump now && [ "$(count_in now pause "$pause_lit" 40)" -gt 50 ]; }
-time_moves() { dump now && [ "$(differ_in now "$1" measure)" -gt 0 ]; }
+# Outside a wait, a measure that cannot be taken fails the walk.
+measured() { "$@" || fail "walk_shot cannot read the screen dumps for: $*"; }
+badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
+badge_is_not() { dump now && count_in now badge "$1" 30 && [ "$pixels" -lt 50 ]; }
+pause_lit() { dump now && count_in now pause "$pause_lit" 40 && [ "$pixels" -gt 50 ]; }
+time_moves() { dump now && differ_in now "$1" measure && [ "$pixels" -gt 0 ]; }
 # A cell shows another text than in the dump (a few pixels may differ in the smoothing
 # of text drawn twice; another text differs in hundreds), or the same.
-cell_changed() { dump now && [ "$(differ_in now "$1" "$2")" -gt 50 ]; }
-cell_as_in() { dump now && [ "$(differ_in now "$1" "$2")" -ge 0 ] && [ "$(differ_in now "$1" "$2")" -lt 20 ]; }
-popup_open() { dump now && [ "$(differ_in now "$1" popup)" -gt 1000 ]; }
+cell_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 50 ]; }
+cell_as_in() { dump now && differ_in now "$1" "$2" && [ "$pixels" -lt 20 ]; }
+popup_open() { dump now && differ_in now "$1" popup && [ "$pixels" -gt 1000 ]; }
 picture() { # NAME: the event list as the user sees it
   dump "$1"
   "$shot" png "$scratch/shots/$1.xwd" "$pictures/walk_$1.png"
 }
 
+picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kept)
+  xwd -id "$1" -silent >"$scratch/shots/picture.xwd"
+  "$shot" png "$scratch/shots/picture.xwd" "$pictures/walk_$2.png"
+  rm -f "$scratch/shots/picture.xwd"
+}
 # A window just shown is mapped before it is drawn, and takes no click until then: drawn
 # when the place to press is no longer black.
 drawn_at() { # WINDOW PLACE
   local x y
   read -r x y <<<"${at[$2]}"
+  local black
   xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
-    [ "$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null || echo 480)" -lt 100 ]
+    black=$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null) &&
+    [ "$black" -lt 100 ]
 }
 
 # A top-level window of the program shown with this title; tool_shown keeps it in $found.
@@ -304,453 +306,479 @@ jump_to() { # BAR
   keys Return
 }
 
-# --- First run: play, navigate, edit, undo, save, quit.
-start_program
-picture start
-dump stopped
-click "$window" play
-wait_for "the playhead to move" time_moves stopped
-echo "playing in the vamp"
-keys Right
-wait_for "the vamp to be left (Advance)" badge_is_not "$vamp_badge"
-echo "left the vamp"
-# To the caesura at bar 10 without playing the bars between: jump to bar 9.
-jump_to 9
-wait_for "the caesura at bar 10" badge_is "$caesura_badge"
-echo "held at the caesura"
-dump caesura
-keys Right
-wait_for "the caesura to be left (Advance)" badge_is_not "$caesura_badge"
-wait_for "the playhead to move on" time_moves caesura
-keys space
-wait_for "the pause" pause_lit
-echo "paused"
-jump_to 5
-wait_for "bar 5, in the repeat" badge_is "$repeat_badge"
-echo "jumped to bar 5"
+edit_walk() {
+  # --- First run: play, navigate, edit, undo, save, quit.
+  start_program
+  picture start
+  dump stopped
+  click "$window" play
+  wait_for "the playhead to move" time_moves stopped
+  echo "playing in the vamp"
+  keys Right
+  wait_for "the vamp to be left (Advance)" badge_is_not "$vamp_badge"
+  echo "left the vamp"
+  # To the caesura at bar 10 without playing the bars between: jump to bar 9.
+  jump_to 9
+  wait_for "the caesura at bar 10" badge_is "$caesura_badge"
+  echo "held at the caesura"
+  dump caesura
+  keys Right
+  wait_for "the caesura to be left (Advance)" badge_is_not "$caesura_badge"
+  wait_for "the playhead to move on" time_moves caesura
+  keys space
+  wait_for "the pause" pause_lit
+  echo "paused"
+  jump_to 5
+  wait_for "bar 5, in the repeat" badge_is "$repeat_badge"
+  echo "jumped to bar 5"
 
-edit_count row_repeat "Edit Repeat" repeat_ok repeat_value start
-echo "the repeat plays three times"
-edit_count row_vamp "Edit Vamp" vamp_ok vamp_value start
-echo "the vamp ends after one pass"
-keys ctrl+z
-wait_for "the undo to show in the event list" cell_as_in start vamp_value
-picture edited
-keys ctrl+s
-wait_for "the saved change log" logs_are 2
-wait_for "the \"Save Complete\" message" message_shown
-wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-click "$found" dialog_ok
-wait_for "the message to close" message_gone
-keys ctrl+q
-expect_exit
-"$logprint" "$show" >"$scratch/log_saved.txt" || fail "the saved change log cannot be read"
+  edit_count row_repeat "Edit Repeat" repeat_ok repeat_value start
+  echo "the repeat plays three times"
+  edit_count row_vamp "Edit Vamp" vamp_ok vamp_value start
+  echo "the vamp ends after one pass"
+  keys ctrl+z
+  wait_for "the undo to show in the event list" cell_as_in start vamp_value
+  picture edited
+  keys ctrl+s
+  wait_for "the saved change log" logs_are 2
+  wait_for "the \"Save Complete\" message" message_shown
+  wait_for "the message to be drawn" drawn_at "$found" dialog_ok
+  click "$found" dialog_ok
+  wait_for "the message to close" message_gone
+  keys ctrl+q
+  expect_exit
+  "$logprint" "$show" >"$scratch/log_saved.txt" || fail "the saved change log cannot be read"
 
-# --- Second run: the saved edits are back.
-start_program
-picture restarted
-[ "$(differ_in restarted start repeat_value)" -gt 50 ] || fail "the event list does not show the repeat's new count"
-[ "$(differ_in restarted start vamp_value)" -lt 20 ] || fail "the event list shows the undone vamp change"
-[ "$(differ_in restarted start other_values)" -lt 20 ] || fail "the event list changed rows that were not edited"
-[ "$(differ_in restarted edited list)" -lt 2000 ] || fail "the event list differs from the one saved"
-grep -q "^log .*-1\.1\.logdata 1\.1$" "$scratch/log_saved.txt" || fail "the save is not version 1.1: $(head -n 1 "$scratch/log_saved.txt")"
-grep -q "^song 1 A 7680-11520 count=3 " "$scratch/log_saved.txt" || fail "the saved log lacks the repeat's new count"
-grep -q "^song 1 @ 0-3840 count=0 " "$scratch/log_saved.txt" || fail "the saved log lacks the vamp as it was"
-echo "the saved edits are back"
+  # --- Second run: the saved edits are back.
+  start_program
+  picture restarted
+  measured differ_in restarted start repeat_value
+  [ "$pixels" -gt 50 ] || fail "the event list does not show the repeat's new count"
+  measured differ_in restarted start vamp_value
+  [ "$pixels" -lt 20 ] || fail "the event list shows the undone vamp change"
+  measured differ_in restarted start other_values
+  [ "$pixels" -lt 20 ] || fail "the event list changed rows that were not edited"
+  measured differ_in restarted edited list
+  [ "$pixels" -lt 2000 ] || fail "the event list differs from the one saved"
+  grep -q "^log .*-1\.1\.logdata 1\.1$" "$scratch/log_saved.txt" || fail "the save is not version 1.1: $(head -n 1 "$scratch/log_saved.txt")"
+  grep -q "^song 1 A 7680-11520 count=3 " "$scratch/log_saved.txt" || fail "the saved log lacks the repeat's new count"
+  grep -q "^song 1 @ 0-3840 count=0 " "$scratch/log_saved.txt" || fail "the saved log lacks the vamp as it was"
+  echo "the saved edits are back"
 
-# The close prompt: "Cancel" keeps the program; a later save does not close it.
-edit_count row_repeat "Edit Repeat" repeat_ok repeat_value restarted
-keys ctrl+q
-wait_for "the \"Unsaved Changes\" prompt" message_shown
-picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kept)
-  xwd -id "$1" -silent >"$scratch/shots/picture.xwd"
-  "$shot" png "$scratch/shots/picture.xwd" "$pictures/walk_$2.png"
-  rm -f "$scratch/shots/picture.xwd"
-}
-# Answers the prompt with one of its buttons.
-answer_prompt() { # PLACE
+  # The close prompt: "Cancel" keeps the program; a later save does not close it.
+  edit_count row_repeat "Edit Repeat" repeat_ok repeat_value restarted
+  keys ctrl+q
   wait_for "the \"Unsaved Changes\" prompt" message_shown
-  local prompt=$found
-  wait_for "the prompt to be drawn" drawn_at "$prompt" "$1"
-  picture_window "$prompt" prompt
-  click "$prompt" "$1"
-}
-answer_prompt prompt_cancel
-wait_for "the prompt to close" message_gone
-expect_running
-keys ctrl+s
-wait_for "the saved change log" logs_are 3
-wait_for "the \"Save Complete\" message" message_shown
-wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-click "$found" dialog_ok
-wait_for "the message to close" message_gone
-# The save after "Cancel" is an ordinary one: the program runs on.
-sleep 0.5 # nothing to wait for: the program must still be there after a moment
-expect_running
-main_window_shown || fail "the main window went after an ordinary save"
-"$logprint" "$show" >"$scratch/log_after_cancel.txt" || fail "the change log saved after Cancel cannot be read"
-grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_after_cancel.txt" || fail "the save after Cancel lacks the edit"
-echo "Cancel kept the program; a later save did not close it"
-
-# "Close Without Saving" drops the edit.
-edit_count row_vamp "Edit Vamp" vamp_ok vamp_value restarted
-keys ctrl+q
-answer_prompt prompt_discard
-expect_exit
-logs_are 3 || fail "closing without saving wrote a change log"
-"$logprint" "$show" >"$scratch/log_discarded.txt"
-cmp -s "$scratch/log_after_cancel.txt" "$scratch/log_discarded.txt" || fail "closing without saving changed the newest log"
-echo "Close Without Saving dropped the edit"
-
-# "Save and Close" saves it, then ends.
-start_program
-dump third
-edit_count row_vamp "Edit Vamp" vamp_ok vamp_value third
-keys ctrl+q
-answer_prompt prompt_save
-expect_exit
-logs_are 4 || fail "Save and Close wrote no change log"
-"$logprint" "$show" >"$scratch/log_save_and_close.txt"
-grep -q "^log .*-1\.3\.logdata 1\.3$" "$scratch/log_save_and_close.txt" || fail "Save and Close did not write version 1.3"
-grep -q "^song 1 @ 0-3840 count=1 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the vamp's change"
-grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the earlier save"
-echo "Save and Close saved the edit"
-
-# --- Fourth run: every window a user opens, each shown whole under the window manager,
-# and every kind of drop-down list opened and read. A window or list that is not shown
-# whole is noted and the tour goes on, so one run lists every fault; the tour fails at
-# its end when it noted any.
-problems=()
-problem() { echo "PROBLEM: $*"; problems+=("$*"); }
-
-# The window's size as the window manager mapped it, and the size the program asked
-# for (the normal hints the toolkit sets from the window's content).
-mapped_size() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
-asked_size() {
-  xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*\(user\|program\) specified size: \([0-9]*\) by \([0-9]*\).*/\2 \3/p' |
-    head -n 1
-}
-asked_minimum() {
-  xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p'
-}
-ground_drawn() { # WINDOW
-  xwd -id "$1" -silent >"$scratch/shots/ground.xwd" 2>/dev/null &&
-    [ "$("$shot" count "$scratch/shots/ground.xwd" 3 3 1 1 1E1E1E 6 2>/dev/null || echo 0)" = 1 ]
-}
-fits() { # WINDOW WIDTH HEIGHT: the mapped window is at least that large
-  local w h
-  read -r w h <<<"$(mapped_size "$1")"
-  [ -n "$w" ] && [ "$w" -ge "$2" ] && [ "$h" -ge "$3" ]
-}
-# A window is shown whole: the manager mapped it at least as large as the program asked
-# and as large as its content needs (MIN_W MIN_H, the content's size on a plain
-# display), with the place of its closing button inside it and drawn. Pictured as
-# walk_NAME.png.
-expect_whole() { # WINDOW NAME MIN_W MIN_H [BUTTON_X BUTTON_Y]
-  local id=$1 name=$2 need_w=$3 need_h=$4 asked_w asked_h
-  read -r asked_w asked_h <<<"$(asked_size "$id")"
-  [ -z "$asked_w" ] || [ "$asked_w" -le "$need_w" ] || need_w=$asked_w
-  [ -z "$asked_h" ] || [ "$asked_h" -le "$need_h" ] || need_h=$asked_h
-  read -r asked_w asked_h <<<"$(asked_minimum "$id")"
-  [ -z "$asked_w" ] || [ "$asked_w" -le "$need_w" ] || need_w=$asked_w
-  [ -z "$asked_h" ] || [ "$asked_h" -le "$need_h" ] || need_h=$asked_h
-  # Drawn once the corner shows the windows' dark ground rather than what lay below.
-  wait_for "$name to be drawn" ground_drawn "$id"
-  # The manager may take a moment to apply a size the program asks for after mapping.
-  local end=$((SECONDS + 3))
-  until fits "$id" "$need_w" "$need_h" || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
-  local whole=0
-  fits "$id" "$need_w" "$need_h" || {
-    problem "$name: the window is mapped at $(mapped_size "$id" | tr ' ' x), smaller than its content (${need_w}x${need_h}): part of it is cut off"
-    whole=1
+  # Answers the prompt with one of its buttons.
+  answer_prompt() { # PLACE
+    wait_for "the \"Unsaved Changes\" prompt" message_shown
+    local prompt=$found
+    wait_for "the prompt to be drawn" drawn_at "$prompt" "$1"
+    picture_window "$prompt" prompt
+    click "$prompt" "$1"
   }
-  if [ $# -ge 6 ]; then
-    at[button]="$5 $6"
+  answer_prompt prompt_cancel
+  wait_for "the prompt to close" message_gone
+  expect_running
+  keys ctrl+s
+  wait_for "the saved change log" logs_are 3
+  wait_for "the \"Save Complete\" message" message_shown
+  wait_for "the message to be drawn" drawn_at "$found" dialog_ok
+  click "$found" dialog_ok
+  wait_for "the message to close" message_gone
+  # The save after "Cancel" is an ordinary one: the program runs on and takes input (a
+  # program closing after the save would never open the popup).
+  dump before_popup
+  keys ctrl+b
+  wait_for "the jump-to-bar popup after the save" popup_open before_popup
+  keys Escape
+  wait_for "the popup to close" cell_as_in before_popup popup
+  expect_running
+  main_window_shown || fail "the main window went after an ordinary save"
+  "$logprint" "$show" >"$scratch/log_after_cancel.txt" || fail "the change log saved after Cancel cannot be read"
+  grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_after_cancel.txt" || fail "the save after Cancel lacks the edit"
+  echo "Cancel kept the program; a later save did not close it"
+
+  # "Close Without Saving" drops the edit.
+  edit_count row_vamp "Edit Vamp" vamp_ok vamp_value restarted
+  keys ctrl+q
+  answer_prompt prompt_discard
+  expect_exit
+  logs_are 3 || fail "closing without saving wrote a change log"
+  "$logprint" "$show" >"$scratch/log_discarded.txt"
+  cmp -s "$scratch/log_after_cancel.txt" "$scratch/log_discarded.txt" || fail "closing without saving changed the newest log"
+  echo "Close Without Saving dropped the edit"
+
+  # "Save and Close" saves it, then ends.
+  start_program
+  dump third
+  edit_count row_vamp "Edit Vamp" vamp_ok vamp_value third
+  keys ctrl+q
+  answer_prompt prompt_save
+  expect_exit
+  logs_are 4 || fail "Save and Close wrote no change log"
+  "$logprint" "$show" >"$scratch/log_save_and_close.txt"
+  grep -q "^log .*-1\.3\.logdata 1\.3$" "$scratch/log_save_and_close.txt" || fail "Save and Close did not write version 1.3"
+  grep -q "^song 1 @ 0-3840 count=1 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the vamp's change"
+  grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_save_and_close.txt" || fail "Save and Close lost the earlier save"
+  echo "Save and Close saved the edit"
+}
+
+window_tour() {
+  # --- Fourth run: every window a user opens, each shown whole under the window manager,
+  # and every kind of drop-down list opened and read. A window or list that is not shown
+  # whole is noted and the tour goes on, so one run lists every fault; the tour fails at
+  # its end when it noted any.
+  problems=()
+  problem() { echo "PROBLEM: $*"; problems+=("$*"); }
+
+  # The window's size as the window manager mapped it, and the size the program asked
+  # for (the normal hints the toolkit sets from the window's content).
+  mapped_size() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
+  asked_size() {
+    xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*\(user\|program\) specified size: \([0-9]*\) by \([0-9]*\).*/\2 \3/p' |
+      head -n 1
+  }
+  asked_minimum() {
+    xprop -id "$1" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p'
+  }
+  ground_drawn() { # WINDOW
+    local ground
+    xwd -id "$1" -silent >"$scratch/shots/ground.xwd" 2>/dev/null &&
+      ground=$("$shot" count "$scratch/shots/ground.xwd" 3 3 1 1 1E1E1E 6 2>/dev/null) && [ "$ground" = 1 ]
+  }
+  fits() { # WINDOW WIDTH HEIGHT: the mapped window is at least that large
     local w h
-    read -r w h <<<"$(mapped_size "$id")"
-    if [ "$5" -ge "$w" ] || [ "$6" -ge "$h" ]; then
-      problem "$name: its closing button ($5,$6) lies outside the window"
+    read -r w h <<<"$(mapped_size "$1")"
+    [ -n "$w" ] && [ "$w" -ge "$2" ] && [ "$h" -ge "$3" ]
+  }
+  # A window is shown whole: the manager mapped it at least as large as the program asked
+  # and as large as its content needs (MIN_W MIN_H, the content's size on a plain
+  # display), with the place of its closing button inside it and drawn. Pictured as
+  # walk_NAME.png.
+  expect_whole() { # WINDOW NAME MIN_W MIN_H [BUTTON_X BUTTON_Y]
+    local id=$1 name=$2 need_w=$3 need_h=$4 asked_w asked_h
+    read -r asked_w asked_h <<<"$(asked_size "$id")"
+    [ -z "$asked_w" ] || [ "$asked_w" -le "$need_w" ] || need_w=$asked_w
+    [ -z "$asked_h" ] || [ "$asked_h" -le "$need_h" ] || need_h=$asked_h
+    read -r asked_w asked_h <<<"$(asked_minimum "$id")"
+    [ -z "$asked_w" ] || [ "$asked_w" -le "$need_w" ] || need_w=$asked_w
+    [ -z "$asked_h" ] || [ "$asked_h" -le "$need_h" ] || need_h=$asked_h
+    # Drawn once the corner shows the windows' dark ground rather than what lay below.
+    wait_for "$name to be drawn" ground_drawn "$id"
+    # The manager may take a moment to apply a size the program asks for after mapping.
+    local whole=0
+    session_wait "$name to be mapped at ${need_w}x${need_h}" fits "$id" "$need_w" "$need_h" || {
+      problem "$name: the window is mapped at $(mapped_size "$id" | tr ' ' x), smaller than its content (${need_w}x${need_h}): part of it is cut off"
       whole=1
-    else
-      wait_for "$name to be drawn" drawn_at "$id" button
-    fi
-  fi
-  picture_window "$id" "$name"
-  no_qml_warnings "$name"
-  return "$whole"
-}
-
-# A drop-down list opened with a click: it shows at least LINES rows of text, not empty
-# rows. Read where it opens, above or below the box, within 130 pixels of the box's
-# middle (the box itself left out: the click gives it the focus frame). Pictured as
-# walk_list_NAME.png; Escape closes it.
-list_lines=""
-list_count() { # WINDOW
-  xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
-  read -r list_lines _ <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" \
-    $((list_x - 130)) $((list_x + 130)) $((list_y - 16)) $((list_y + 16)))"
-}
-list_shows() { list_count "$1" && [ "$list_lines" -ge "$2" ]; } # WINDOW LINES
-list_closed() { list_count "$1" && [ "$list_lines" = 0 ]; }     # WINDOW
-differ_whole() { # WINDOW: pixels changed since the dump before the click
-  local w h
-  read -r w h <<<"$(mapped_size "$1")"
-  "$shot" differ "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" 0 0 "$w" "$h" 2>/dev/null || echo 0
-}
-# The window drawn to its end: two dumps a moment apart are alike.
-settled() { # WINDOW
-  xwd -id "$1" -silent >"$scratch/shots/list_before.xwd" 2>/dev/null || return 1
-  sleep 0.15
-  xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
-  [ "$(differ_whole "$1")" = 0 ]
-}
-expect_list() { # WINDOW NAME X Y LINES
-  local id=$1 name=$2
-  wait_for "the window to settle before the list $name" settled "$id"
-  list_x=$3
-  list_y=$4
-  at[box]="$3 $4"
-  click "$id" box
-  local end=$((SECONDS + 6)) again=$((SECONDS + 2))
-  until list_shows "$id" "$5" || [ "$SECONDS" -ge "$end" ]; do
-    # A click that came before the window took input is lost: a user clicks again.
-    if [ "$SECONDS" -ge "$again" ] && [ "$(differ_whole "$id")" -lt 200 ]; then
-      click "$id" box
-      again=$end
-    fi
-    sleep 0.1
-  done
-  "$shot" png "$scratch/shots/list.xwd" "$pictures/walk_list_$name.png"
-  no_qml_warnings "list $name"
-  if list_shows "$id" "$5"; then
-    :
-  elif [ "$(differ_whole "$id")" -lt 200 ]; then
-    problem "list $name: a click on its box opened nothing"
-    return 0
-  else
-    problem "list $name: it shows $list_lines lines of text, fewer than $5 (empty rows?)"
-  fi
-  xdotool key Escape
-  wait_for "the list $name to close" list_closed "$id"
-}
-
-# Closing a window as a user does when it has no button for it: the manager's Alt+F4.
-close_window() { # WINDOW TITLE
-  xdotool windowactivate --sync "$1" key alt+F4 2>/dev/null || true
-  wait_for "\"$2\" to close" tool_gone "$2"
-}
-
-# The main menu: its icon, the entries of its drop-down, and the entries of each menu
-# (window coordinates of the main window).
-at[menu_icon]="20 20"
-declare -A menu_at=([file]=50 [edit]=90 [player]=130 [view]=170 [tools]=210 [help]=250)
-# The entries a user can choose there (disabled ones are drawn too dim to count) on the
-# demo show with nothing edited.
-declare -A menu_entries=([file]=3 [edit]=2 [player]=8 [view]=2 [tools]=2 [help]=1)
-area[menus]="10 30 200 240"
-area[submenu]="210 30 200 440"
-open_menu() { # MENU
-  dump menu_before
-  click "$window" menu_icon
-  wait_for "the main menu" cell_changed menu_before menus
-  dump submenu_before
-  at[menu]="110 ${menu_at[$1]}"
-  xdotool mousemove --window "$window" ${at[menu]}
-  wait_for "the menu $1" cell_changed submenu_before submenu
-}
-menu_entry() { # MENU Y: chooses the entry of the menu at that height
-  open_menu "$1"
-  at[entry]="300 $2"
-  xdotool mousemove --window "$window" 300 "${menu_at[$1]}"
-  click "$window" entry
-}
-
-start_program
-touring=1
-picture_window "$window" tour_main
-no_qml_warnings "the main window"
-
-# Every menu, open: a line of text for each entry that can be chosen (none empty).
-for name in file edit player view tools help; do
-  open_menu "$name"
-  wait_for "the menu $name to be drawn to its end" settled "$window"
-  dump menu_open
-  "$shot" png "$scratch/shots/menu_open.xwd" "$pictures/walk_menu_$name.png"
-  read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_open.xwd" 210 410 -1 -1)"
-  [ "$lines" -ge "${menu_entries[$name]}" ] || problem "menu $name: $lines lines of text for ${menu_entries[$name]} entries"
-  keys Escape Escape
-  xdotool mousemove --window "$window" ${at[quiet]}
-  wait_for "the menu to close" cell_as_in menu_before menus
-done
-echo "tour: every menu"
-
-# View: zoom the timeline in and out.
-menu_entry view 170
-menu_entry view 210
-no_qml_warnings "the timeline's zoom"
-
-# File > View Past Logs...
-menu_entry file 103
-wait_for "the past logs" tool_shown "Event Log Manager"
-expect_whole "$found" past_logs 650 400 || true
-close_window "$found" "Event Log Manager"
-
-# Player > Jump to Bar...: the popup over the timeline.
-dump before_jump
-menu_entry player 263
-wait_for "the jump-to-bar popup" popup_open before_jump
-picture_window "$window" jump_to_bar
-keys Escape
-no_qml_warnings "jump to bar"
-
-# Help > About, and its Acknowledgments window.
-at[about_acknowledgments]="537 487"
-at[about_close]="660 487"
-area[about]="430 250 525 287"
-dump before_about
-menu_entry help 250
-wait_for "the About window" cell_changed before_about about
-wait_for "the About window to be drawn" drawn_at "$window" about_close
-picture_window "$window" about
-click "$window" about_acknowledgments
-wait_for "the Acknowledgments window" message_shown
-expect_whole "$found" acknowledgments 640 480 320 452 || true
-at[ack_close]="320 452"
-click "$found" ack_close
-wait_for "the Acknowledgments window to close" message_gone
-click "$window" about_close
-wait_for "the About window to close" cell_as_in before_about about
-echo "tour: past logs, jump to bar, About"
-
-# Tools > MIDI Manager...: its lists of sources (a string list), of a command's status
-# (a model with roles), channel and note (script arrays).
-menu_entry tools 250
-wait_for "the MIDI Manager" tool_shown "MIDI Manager"
-midi=$found
-# Its lists lie where a whole window shows them.
-if expect_whole "$midi" midi_manager 660 452 604 421; then
-  expect_list "$midi" midi_source 246 41 1
-  expect_list "$midi" midi_status 221 127 3
-  expect_list "$midi" midi_channel 333 127 3
-  expect_list "$midi" midi_note 408 127 3
-fi
-xdotool windowactivate --sync "$midi" key Escape
-wait_for "the MIDI Manager to close" tool_gone "MIDI Manager"
-echo "tour: MIDI Manager"
-
-# Tools > SFX Manager...: an instance chosen and edited in the instance editor, whose
-# list of source files opens.
-menu_entry tools 210
-wait_for "the SFX Manager" tool_shown "SFX Manager"
-sfx=$found
-expect_whole "$sfx" sfx_manager 800 600 753 560 || true
-at[sfx_instance]="450 69"
-at[sfx_edit]="440 560"
-click "$sfx" sfx_instance
-click "$sfx" sfx_edit
-wait_for "the instance editor" tool_shown "Edit Instance"
-expect_whole "$found" sfx_instance_editor 367 359 202 293 &&
-  expect_list "$found" sfx_instance_source 242 73 2
-xdotool windowactivate --sync "$found" key Escape
-wait_for "the instance editor to close" tool_gone "Edit Instance"
-xdotool windowactivate --sync "$sfx" key Escape
-wait_for "the SFX Manager to close" tool_gone "SFX Manager"
-echo "tour: SFX Manager and the instance editor"
-
-# Every tool of the edit bar, new at the playhead; the vamp's bar and beat lists.
-declare -A tool_x=([caesura]=121 [click]=194 [cut]=267 [marker]=340 [repeat]=413 [skip]=486 [tempo]=559
-  [transpose]=632 [vamp]=705)
-declare -A tool_title=([caesura]="Create Caesura" [click]="Change Click Resolution" [cut]="Create Cut"
-  [marker]="Create Marker" [repeat]="Create Repeat" [skip]="Create Skip" [tempo]="Scale Tempo"
-  [transpose]="Transpose Key" [vamp]="Create Vamp")
-for name in caesura click cut marker repeat skip tempo transpose vamp; do
-  at[tool]="${tool_x[$name]} 400"
-  click "$window" tool
-  wait_for "the tool \"${tool_title[$name]}\"" tool_shown "${tool_title[$name]}"
-  tool=$found
-  if [ "$name" = click ]; then
-    # The click tool comes with a note on what a click edit does.
-    other_window=$tool
-    at[note_ok]="163 334"
-    wait_for "the note about click edits" message_shown
-    wait_for "the note to be drawn" drawn_at "$found" note_ok
-    picture_window "$found" click_notice
-    # A click that reaches the note before it takes input is lost: a user clicks again.
-    note=$found
-    click "$note" note_ok
-    note_clicked=$SECONDS
-    note_closed() {
-      message_gone && return 0
-      if [ $((SECONDS - note_clicked)) -ge 3 ]; then
-        click "$note" note_ok 2>/dev/null || true
-        note_clicked=$SECONDS
-      fi
-      return 1
     }
-    wait_for "the note to close" note_closed
-    other_window=""
+    if [ $# -ge 6 ]; then
+      at[button]="$5 $6"
+      local w h
+      read -r w h <<<"$(mapped_size "$id")"
+      if [ "$5" -ge "$w" ] || [ "$6" -ge "$h" ]; then
+        problem "$name: its closing button ($5,$6) lies outside the window"
+        whole=1
+      else
+        wait_for "$name to be drawn" drawn_at "$id" button
+      fi
+    fi
+    picture_window "$id" "$name"
+    no_qml_warnings "$name"
+    return "$whole"
+  }
+
+  # A drop-down list opened with a click: it shows at least LINES rows of text, not empty
+  # rows. Read where it opens, above or below the box, within 130 pixels of the box's
+  # middle (the box itself left out: the click gives it the focus frame). Pictured as
+  # walk_list_NAME.png; Escape closes it.
+  list_lines=""
+  list_count() { # WINDOW
+    xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
+    read -r list_lines _ <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" \
+      $((list_x - 130)) $((list_x + 130)) $((list_y - 16)) $((list_y + 16)))"
+  }
+  list_shows() { list_count "$1" && [ "$list_lines" -ge "$2" ]; } # WINDOW LINES
+  list_closed() { list_count "$1" && [ "$list_lines" = 0 ]; }     # WINDOW
+  differ_whole() { # WINDOW: pixels changed since the dump before the click, in $pixels
+    local w h
+    read -r w h <<<"$(mapped_size "$1")"
+    pixels=$("$shot" differ "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" 0 0 "$w" "$h" 2>/dev/null) ||
+      { pixels=""; return 1; }
+  }
+  # The window drawn to its end: two dumps a moment apart are alike.
+  settled() { # WINDOW
+    xwd -id "$1" -silent >"$scratch/shots/list_before.xwd" 2>/dev/null || return 1
+    sleep 0.15
+    xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
+    differ_whole "$1" && [ "$pixels" = 0 ]
+  }
+  # Nothing changed in the window since the click (a click it took changes hundreds of pixels).
+  click_lost() { differ_whole "$1" && [ "$pixels" -lt 200 ]; }
+  # The list shows its rows; a click that came before the window took input is lost, and a
+  # user clicks again.
+  list_opened() { # WINDOW LINES
+    list_shows "$1" "$2" && return 0
+    if [ "$SECONDS" -ge "$click_again" ] && click_lost "$1"; then
+      click "$1" box
+      click_again=$((SECONDS + 2))
+    fi
+    return 1
+  }
+  expect_list() { # WINDOW NAME X Y LINES
+    local id=$1 name=$2
+    wait_for "the window to settle before the list $name" settled "$id"
+    list_x=$3
+    list_y=$4
+    at[box]="$3 $4"
+    click "$id" box
+    click_again=$((SECONDS + 2))
+    local opened=0
+    session_wait "the list $name to open with $5 lines" list_opened "$id" "$5" && opened=1
+    "$shot" png "$scratch/shots/list.xwd" "$pictures/walk_list_$name.png"
+    no_qml_warnings "list $name"
+    if [ "$opened" = 1 ]; then
+      :
+    elif click_lost "$id"; then
+      problem "list $name: a click on its box opened nothing"
+      return 0
+    else
+      problem "list $name: it shows $list_lines lines of text, fewer than $5 (empty rows?)"
+    fi
+    xdotool key Escape
+    wait_for "the list $name to close" list_closed "$id"
+  }
+
+  # Closing a window as a user does when it has no button for it: the manager's Alt+F4.
+  close_window() { # WINDOW TITLE
+    xdotool windowactivate --sync "$1" key alt+F4 2>/dev/null || true
+    wait_for "\"$2\" to close" tool_gone "$2"
+  }
+
+  # The main menu: its icon, the entries of its drop-down, and the entries of each menu
+  # (window coordinates of the main window).
+  at[menu_icon]="20 20"
+  declare -A menu_at=([file]=50 [edit]=90 [player]=130 [view]=170 [tools]=210 [help]=250)
+  # The entries a user can choose there (disabled ones are drawn too dim to count) on the
+  # demo show with nothing edited.
+  declare -A menu_entries=([file]=3 [edit]=2 [player]=8 [view]=2 [tools]=2 [help]=1)
+  area[menus]="10 30 200 240"
+  area[submenu]="210 30 200 440"
+  open_menu() { # MENU
+    dump menu_before
+    click "$window" menu_icon
+    wait_for "the main menu" cell_changed menu_before menus
+    dump submenu_before
+    at[menu]="110 ${menu_at[$1]}"
+    xdotool mousemove --window "$window" ${at[menu]}
+    wait_for "the menu $1" cell_changed submenu_before submenu
+  }
+  menu_entry() { # MENU Y: chooses the entry of the menu at that height
+    open_menu "$1"
+    at[entry]="300 $2"
+    xdotool mousemove --window "$window" 300 "${menu_at[$1]}"
+    click "$window" entry
+  }
+
+  start_program
+  touring=1
+  picture_window "$window" tour_main
+  no_qml_warnings "the main window"
+
+  # Every menu, open: a line of text for each entry that can be chosen (none empty).
+  for name in file edit player view tools help; do
+    open_menu "$name"
+    wait_for "the menu $name to be drawn to its end" settled "$window"
+    dump menu_open
+    "$shot" png "$scratch/shots/menu_open.xwd" "$pictures/walk_menu_$name.png"
+    read -r lines _ <<<"$("$shot" lines "$scratch/shots/submenu_before.xwd" "$scratch/shots/menu_open.xwd" 210 410 -1 -1)"
+    [ "$lines" -ge "${menu_entries[$name]}" ] || problem "menu $name: $lines lines of text for ${menu_entries[$name]} entries"
+    keys Escape Escape
+    xdotool mousemove --window "$window" ${at[quiet]}
+    wait_for "the menu to close" cell_as_in menu_before menus
+  done
+  echo "tour: every menu"
+
+  # View: zoom the timeline in and out.
+  menu_entry view 170
+  menu_entry view 210
+  no_qml_warnings "the timeline's zoom"
+
+  # File > View Past Logs...
+  menu_entry file 103
+  wait_for "the past logs" tool_shown "Event Log Manager"
+  expect_whole "$found" past_logs 650 400 || true
+  close_window "$found" "Event Log Manager"
+
+  # Player > Jump to Bar...: the popup over the timeline.
+  dump before_jump
+  menu_entry player 263
+  wait_for "the jump-to-bar popup" popup_open before_jump
+  picture_window "$window" jump_to_bar
+  keys Escape
+  no_qml_warnings "jump to bar"
+
+  # Help > About, and its Acknowledgments window.
+  at[about_acknowledgments]="537 487"
+  at[about_close]="660 487"
+  area[about]="430 250 525 287"
+  dump before_about
+  menu_entry help 250
+  wait_for "the About window" cell_changed before_about about
+  wait_for "the About window to be drawn" drawn_at "$window" about_close
+  picture_window "$window" about
+  click "$window" about_acknowledgments
+  wait_for "the Acknowledgments window" message_shown
+  expect_whole "$found" acknowledgments 640 480 320 452 || true
+  at[ack_close]="320 452"
+  click "$found" ack_close
+  wait_for "the Acknowledgments window to close" message_gone
+  click "$window" about_close
+  wait_for "the About window to close" cell_as_in before_about about
+  echo "tour: past logs, jump to bar, About"
+
+  # Tools > MIDI Manager...: its lists of sources (a string list), of a command's status
+  # (a model with roles), channel and note (script arrays).
+  menu_entry tools 250
+  wait_for "the MIDI Manager" tool_shown "MIDI Manager"
+  midi=$found
+  # Its lists lie where a whole window shows them.
+  if expect_whole "$midi" midi_manager 660 452 604 421; then
+    expect_list "$midi" midi_source 246 41 1
+    expect_list "$midi" midi_status 221 127 3
+    expect_list "$midi" midi_channel 333 127 3
+    expect_list "$midi" midi_note 408 127 3
   fi
-  if expect_whole "$tool" "tool_$name" 100 100 && [ "$name" = vamp ]; then
-    expect_list "$tool" tool_bar 60 46 2
-    expect_list "$tool" tool_beat 165 46 1
-  fi
-  xdotool windowactivate --sync "$tool" key Escape
-  wait_for "the tool \"${tool_title[$name]}\" to close" tool_gone "${tool_title[$name]}"
-done
-echo "tour: the edit bar's tools"
+  xdotool windowactivate --sync "$midi" key Escape
+  wait_for "the MIDI Manager to close" tool_gone "MIDI Manager"
+  echo "tour: MIDI Manager"
 
-# The effect cues of song "2", opened with a double-click on their rows of the event
-# list; the effect list of each.
-at[next_song]="95 105"
-at[row_ambient]="1140 504"
-at[row_sfx]="1140 554"
-dump song1
-click "$window" next_song
-wait_for "song 2 in the event list" cell_changed song1 list
-for cue in "ambient|Edit Ambient Sound Effect" "sfx|Edit Sound Effect"; do
-  name=${cue%%|*}
-  title=${cue#*|}
-  click "$window" "row_$name" 2
-  wait_for "the tool \"$title\"" tool_shown "$title"
-  tool=$found
-  expect_whole "$tool" "tool_${name}_edit" 375 100 || true
-  xdotool windowactivate --sync "$tool" key Escape
-  wait_for "the tool \"$title\" to close" tool_gone "$title"
-done
-echo "tour: the effect cue tools"
+  # Tools > SFX Manager...: an instance chosen and edited in the instance editor, whose
+  # list of source files opens.
+  menu_entry tools 210
+  wait_for "the SFX Manager" tool_shown "SFX Manager"
+  sfx=$found
+  expect_whole "$sfx" sfx_manager 800 600 753 560 || true
+  at[sfx_instance]="450 69"
+  at[sfx_edit]="440 560"
+  click "$sfx" sfx_instance
+  click "$sfx" sfx_edit
+  wait_for "the instance editor" tool_shown "Edit Instance"
+  expect_whole "$found" sfx_instance_editor 367 359 202 293 &&
+    expect_list "$found" sfx_instance_source 242 73 2
+  xdotool windowactivate --sync "$found" key Escape
+  wait_for "the instance editor to close" tool_gone "Edit Instance"
+  xdotool windowactivate --sync "$sfx" key Escape
+  wait_for "the SFX Manager to close" tool_gone "SFX Manager"
+  echo "tour: SFX Manager and the instance editor"
 
-# The score, its zoom slider dragged to the largest zoom: the page grows in its view.
-at[score_tab]="173 17"
-at[music_edit_tab]="95 17"
-area[score_view]="5 160 1356 525"
-page_colour=EEEEEE
-page_pixels() { dump score_now && count_in score_now score_view "$page_colour" 12; }
-page_shown() { [ "$(page_pixels)" -gt 20000 ]; }
-click "$window" score_tab
-wait_for "a page of the score" page_shown
-picture_window "$window" score
-before=$(page_pixels)
-# The slider's handle stands at its left end (100 %), right of its "Zoom" label; it is
-# dragged past the slider's right end.
-xdotool mousemove --window "$window" 808 708 mousedown 1 mousemove --window "$window" 880 708 \
-  mousemove --window "$window" 1000 708 mouseup 1
-xdotool mousemove --window "$window" ${at[quiet]}
-page_grown() { [ "$(page_pixels)" -gt "$before" ]; }
-end=$((SECONDS + 5))
-until page_grown || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
-picture_window "$window" score_zoomed
-page_grown || problem "score: at the largest zoom the view shows $(page_pixels) pixels of the page, no more than the $before at the smallest"
-no_qml_warnings "the score's zoom"
-click "$window" music_edit_tab
-echo "tour: the score's zoom"
+  # Every tool of the edit bar, new at the playhead; the vamp's bar and beat lists.
+  declare -A tool_x=([caesura]=121 [click]=194 [cut]=267 [marker]=340 [repeat]=413 [skip]=486 [tempo]=559
+    [transpose]=632 [vamp]=705)
+  declare -A tool_title=([caesura]="Create Caesura" [click]="Change Click Resolution" [cut]="Create Cut"
+    [marker]="Create Marker" [repeat]="Create Repeat" [skip]="Create Skip" [tempo]="Scale Tempo"
+    [transpose]="Transpose Key" [vamp]="Create Vamp")
+  for name in caesura click cut marker repeat skip tempo transpose vamp; do
+    at[tool]="${tool_x[$name]} 400"
+    click "$window" tool
+    wait_for "the tool \"${tool_title[$name]}\"" tool_shown "${tool_title[$name]}"
+    tool=$found
+    if [ "$name" = click ]; then
+      # The click tool comes with a note on what a click edit does.
+      other_window=$tool
+      at[note_ok]="163 334"
+      wait_for "the note about click edits" message_shown
+      wait_for "the note to be drawn" drawn_at "$found" note_ok
+      picture_window "$found" click_notice
+      # A click that reaches the note before it takes input is lost: a user clicks again.
+      note=$found
+      click "$note" note_ok
+      note_clicked=$SECONDS
+      note_closed() {
+        message_gone && return 0
+        if [ $((SECONDS - note_clicked)) -ge 3 ]; then
+          click "$note" note_ok 2>/dev/null || true
+          note_clicked=$SECONDS
+        fi
+        return 1
+      }
+      wait_for "the note to close" note_closed
+      other_window=""
+    fi
+    if expect_whole "$tool" "tool_$name" 100 100 && [ "$name" = vamp ]; then
+      expect_list "$tool" tool_bar 60 46 2
+      expect_list "$tool" tool_beat 165 46 1
+    fi
+    xdotool windowactivate --sync "$tool" key Escape
+    wait_for "the tool \"${tool_title[$name]}\" to close" tool_gone "${tool_title[$name]}"
+  done
+  echo "tour: the edit bar's tools"
 
-touring=0
-if [ "${#problems[@]}" -gt 0 ]; then
-  fail "the tour found ${#problems[@]} problems:
+  # The effect cues of song "2", opened with a double-click on their rows of the event
+  # list; the effect list of each.
+  at[next_song]="95 105"
+  at[row_ambient]="1140 504"
+  at[row_sfx]="1140 554"
+  dump song1
+  click "$window" next_song
+  wait_for "song 2 in the event list" cell_changed song1 list
+  for cue in "ambient|Edit Ambient Sound Effect" "sfx|Edit Sound Effect"; do
+    name=${cue%%|*}
+    title=${cue#*|}
+    click "$window" "row_$name" 2
+    wait_for "the tool \"$title\"" tool_shown "$title"
+    tool=$found
+    expect_whole "$tool" "tool_${name}_edit" 375 100 || true
+    xdotool windowactivate --sync "$tool" key Escape
+    wait_for "the tool \"$title\" to close" tool_gone "$title"
+  done
+  echo "tour: the effect cue tools"
+
+  # The score, its zoom slider dragged to the largest zoom: the page grows in its view.
+  at[score_tab]="173 17"
+  at[music_edit_tab]="95 17"
+  area[score_view]="5 160 1356 525"
+  page_colour=EEEEEE
+  page_pixels() { dump score_now && count_in score_now score_view "$page_colour" 12; }
+  page_shown() { page_pixels && [ "$pixels" -gt 20000 ]; }
+  click "$window" score_tab
+  wait_for "a page of the score" page_shown
+  picture_window "$window" score
+  measured page_pixels
+  before=$pixels
+  # The slider's handle stands at its left end (100 %), right of its "Zoom" label; it is
+  # dragged past the slider's right end.
+  xdotool mousemove --window "$window" 808 708 mousedown 1 mousemove --window "$window" 880 708 \
+    mousemove --window "$window" 1000 708 mouseup 1
+  xdotool mousemove --window "$window" ${at[quiet]}
+  page_grown() { page_pixels && [ "$pixels" -gt "$before" ]; }
+  grown=0
+  session_wait "the score's page to grow" page_grown && grown=1
+  picture_window "$window" score_zoomed
+  [ "$grown" = 1 ] ||
+    problem "score: at the largest zoom the view shows ${pixels:-no} pixels of the page, no more than the $before at the smallest"
+  no_qml_warnings "the score's zoom"
+  click "$window" music_edit_tab
+  echo "tour: the score's zoom"
+
+  touring=0
+  if [ "${#problems[@]}" -gt 0 ]; then
+    fail "the tour found ${#problems[@]} problems:
 $(printf '  %s\n' "${problems[@]}")"
-fi
-keys ctrl+q
-expect_exit
+  fi
+  keys ctrl+q
+  expect_exit
+}
+
+case "$part" in
+  edits) edit_walk ;;
+  tour) window_tour ;;
+  all)
+    edit_walk
+    window_tour
+    ;;
+  *) echo "unknown part $part" >&2; exit 2 ;;
+esac
 # The screen dumps are large; a walk that passed needs none of them.
 rm -rf "$scratch/shots"
 echo "the walk is done"

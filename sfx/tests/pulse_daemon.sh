@@ -3,6 +3,8 @@
 #   pulse_daemon.sh start DIR   a daemon whose runtime folder is DIR (mode 0700),
 #                               with two null sinks, "nullsink" and "nullsink2"
 #   pulse_daemon.sh stop DIR    stops that daemon by its pid
+#   pulse_daemon.sh foreground DIR  runs such a daemon in this process (it ends with
+#                               it): for a test that starts it as its own child
 # Starting again while that daemon runs keeps it: `ctest --repeat` repeats the fixture,
 # and a restart would cut off the tests playing into it.
 set -euo pipefail
@@ -33,7 +35,18 @@ stop() {
   fi
 }
 
+# The daemon's own sinks and the protocol its clients speak.
+daemon_args=(--exit-idle-time=-1 -n
+  --load="module-null-sink sink_name=nullsink"
+  --load="module-null-sink sink_name=nullsink2"
+  --load=module-native-protocol-unix)
+
 case "$action" in
+  foreground)
+    mkdir -p "$dir"
+    chmod 700 "$dir"
+    exec pulseaudio --daemonize=no "${daemon_args[@]}"
+    ;;
   start)
     if running_pid >/dev/null && pactl info >/dev/null 2>&1; then
       exit 0
@@ -42,10 +55,7 @@ case "$action" in
     mkdir -p "$dir"
     chmod 700 "$dir"
     # The daemon warns when it runs as root and goes on.
-    pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
-      --load="module-null-sink sink_name=nullsink" \
-      --load="module-null-sink sink_name=nullsink2" \
-      --load=module-native-protocol-unix 2>/dev/null || true
+    pulseaudio --daemonize=yes "${daemon_args[@]}" 2>/dev/null || true
     for _ in $(seq 1 50); do
       if pactl info >/dev/null 2>&1; then
         pactl set-default-sink nullsink
@@ -60,7 +70,7 @@ case "$action" in
     stop
     ;;
   *)
-    echo "pulse_daemon.sh: start or stop" >&2
+    echo "pulse_daemon.sh: start, stop or foreground" >&2
     exit 2
     ;;
 esac
