@@ -14,8 +14,9 @@
 #   ./run.sh [program arguments]
 
 # Installs the demo show into DATA_HOME unless this build's show is already there, with
-# the show builder's install, which keeps the change logs saved in the folder it
-# replaces (rewritten for the new build's show key).
+# the show builder's install, which keeps the user's files in the folder it replaces
+# (the change logs saved there rewritten for the new build's show key, the mix, the
+# output paths' devices).
 install_demo_once() {
   local data=$1 demo=$2 builder=$3
   local folder="$data/velora/harbour_lights"

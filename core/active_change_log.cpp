@@ -153,4 +153,20 @@ int FixInvertedPairedEvents(const qarn_midi::ShowData&, std::string& description
   return FixInvertedPairedEvents(access.Get(), description);
 }
 
+std::vector<std::string> AddMissingSongLogs(const qarn_midi::ShowData& showData, ChangeLog& log) {
+  std::vector<std::string> added;
+  for (const auto& [number, song] : showData.GetSongs()) {
+    if (!log.HasSongLog(number)) {
+      log.SetSongLog(SongLog(number, song->GetSongName()));
+      added.push_back(number);
+    }
+  }
+  return added;
+}
+
+std::vector<std::string> AddMissingSongLogs(const qarn_midi::ShowData& showData) {
+  ActiveChangeLogExclusive access;
+  return AddMissingSongLogs(showData, access.Get());
+}
+
 }  // namespace CL

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "core/change_log.h"
 
@@ -95,5 +96,14 @@ int FixInvertedPairedEvents(const qarn_midi::ShowData& showData, std::string& de
 
 // The same on a given log.
 int FixInvertedPairedEvents(ChangeLog& log, std::string& description);
+
+// Gives the active change log an empty song log (no edits, played when cued) for each
+// song of the show it lacks, as a log saved before songs were added to the show does:
+// those songs play without edits and the others keep theirs. Returns the numbers
+// added, in song order. Takes the exclusive lock.
+std::vector<std::string> AddMissingSongLogs(const qarn_midi::ShowData& showData);
+
+// The same on a given log.
+std::vector<std::string> AddMissingSongLogs(const qarn_midi::ShowData& showData, ChangeLog& log);
 
 }  // namespace CL

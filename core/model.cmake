@@ -9,6 +9,7 @@ target_sources(qarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/data_vector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/event_properties.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_file_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qarn_event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sequence.cpp

@@ -9,6 +9,7 @@
 #include "core/active_change_log.h"
 #include "core/directories.h"
 #include "core/events.h"
+#include "core/log_file_name.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
@@ -29,8 +30,6 @@
 #include "security/key_file.h"
 
 namespace {
-
-constexpr const char* kChangeLogExtension = ".logdata";
 
 const TL::Meter* MeterInForce(const TL::Timeline& timeline, uint32_t tick) {
   const auto& meters = timeline.GetMeters();
@@ -105,7 +104,7 @@ void ThrowIfNotLogFileName(const std::string& name, const std::string& showDirec
   const bool bare = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
                     name.find('\0') == std::string::npos;
   bool listed = false;
-  if (bare && kit::path::extension(name) == kChangeLogExtension) {
+  if (bare && kit::path::extension(name) == CL::kLogFileExtension) {
     for (const std::string& entry : kit::listdir(showDirectory)) {
       if (entry == name) {
         listed = true;
@@ -141,12 +140,10 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
 
   for (const std::string& entry : kit::listdir(showDirectory)) {
     const std::string extension = kit::path::extension(entry);
-    if (extension == kChangeLogExtension) {
-      const std::string base = kit::path::basename_no_ext(entry);
-      const size_t dash = base.rfind('-');
-      cmn::QARNVersion version;
-      version.SetWithString(dash == std::string::npos ? base : base.substr(dash + 1));
-      m_logVersions[version] = entry;
+    if (const auto version = CL::VersionOfLogFileName(entry)) {
+      // Only names that carry a version: the save numbers past the same ones, so a
+      // saved log is always the newest the next start loads.
+      m_logVersions[cmn::QARNVersion(version->GetMajor(), version->GetMinor())] = entry;
     } else if (extension == ".showdata") {
       m_showDataFilename = entry;
     } else if (extension == ".score") {
@@ -227,9 +224,26 @@ void Interface::SetVersionTarget(long target) { CL::SetCaesuraVersionTarget(stat
 
 void Interface::Initialize() {
   LoadShowData();
+  AddMissingSongLogs_();
   m_invertedCount = static_cast<uint32_t>(CL::FixInvertedPairedEvents(*m_showData, m_invertedDescription));
   LoadChangeLogEditor();
   LoadPageNumbers();
+}
+
+void Interface::AddMissingSongLogs_() {
+  // A log saved before songs were added to the show (a rebuilt show installed over it)
+  // still plays: the new songs play without edits, and the user is told which.
+  const std::vector<std::string> added = CL::AddMissingSongLogs(*m_showData);
+  if (added.empty())
+    return;
+  std::string numbers;
+  for (const std::string& number : added)
+    numbers += (numbers.empty() ? "" : ", ") + number;
+  const std::string notice = "The change log " + m_changeLogFilename + " does not have " +
+                             (added.size() == 1 ? "song " : "songs ") + numbers + ", so " +
+                             (added.size() == 1 ? "it plays" : "they play") + " without edits.";
+  kit::CoutBuffer() << "WARNING: " << notice << kit::endl;
+  notify::guiDispatcher.SendStatusNotice(notice);
 }
 
 void Interface::LoadShowData() {
@@ -798,6 +812,7 @@ void Interface::SetChangelogFilename(std::string fileName) {
   // leaves the interface naming the log that still is.
   CreateChangeLog(kit::path::Join(showDirectory, fileName), m_keyPath);
   m_changeLogFilename = fileName;
+  AddMissingSongLogs_();
   m_invertedCount = static_cast<uint32_t>(CL::FixInvertedPairedEvents(*m_showData, m_invertedDescription));
   LoadChangeLogEditor();
   ActiveChangeLogShared access;

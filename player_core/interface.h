@@ -1,7 +1,8 @@
 #pragma once
 // The facade through which the user interface drives one loaded show: it finds the
 // show's files, makes the newest change log that can be read active (a damaged newer
-// one is named in a status notice and left as it is), owns the show data, the
+// one is named in a status notice and left as it is; songs it lacks play without
+// edits, also named in a status notice), owns the show data, the
 // change-log editor, the score page map and the MIDI input, learned MIDI commands and
 // MIDI time code, and forwards transport, navigation and settings to the concrete
 // player, which only a derived interface knows (GetPlayer).
@@ -277,6 +278,9 @@ class Interface {
   std::string SaveWithVersion_(const std::function<void(cmn::QARNVersion&)>& setVersion);
   // Throws what the newest log threw when none reads; a log of a newer format at once.
   void LoadNewestReadableChangeLog_(const std::string& showDirectory);
+  // Gives the active log an empty song log for each song of the show it lacks, and
+  // names them and the log's file in a status notice.
+  void AddMissingSongLogs_();
   std::string KeyPath_() const { return m_keyPath; }
 
   bool m_constructionFlag;

@@ -1,7 +1,6 @@
 #include "app/content/change_log_files.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -19,18 +18,6 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::optional<std::uint8_t> VersionNumber(std::string_view text) {
-  if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  unsigned value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  if (value > 255) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
-}
-
 // The regular files of the folder that end in ".logdata", in listing order.
 std::vector<std::string> LogFileNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -45,32 +32,10 @@ std::vector<std::string> LogFileNames(const std::string& folder) {
 
 }  // namespace
 
-std::optional<cmn::FileVersion> VersionOfLogName(std::string_view name) {
-  if (!EndsWith(name, kLogExtension)) {
-    return std::nullopt;
-  }
-  const std::string_view stem = name.substr(0, name.size() - kLogExtension.size());
-  const size_t hyphen = stem.rfind('-');
-  if (hyphen == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view text = stem.substr(hyphen + 1);
-  const size_t dot = text.find('.');
-  if (dot == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const auto major = VersionNumber(text.substr(0, dot));
-  const auto minor = VersionNumber(text.substr(dot + 1));
-  if (!major || !minor) {
-    return std::nullopt;
-  }
-  return cmn::FileVersion(*major, *minor);
-}
-
 std::optional<cmn::FileVersion> LatestLocalVersion(const std::string& folder) {
   std::optional<cmn::FileVersion> best;
   for (const std::string& name : LogFileNames(folder)) {
-    const auto version = VersionOfLogName(name);
+    const auto version = CL::VersionOfLogFileName(name);
     if (version && (!best || *version > *best)) {
       best = version;
     }
@@ -82,7 +47,7 @@ std::string LatestLocalLogFileName(const std::string& folder) {
   std::optional<cmn::FileVersion> best;
   std::string bestName;
   for (const std::string& name : LogFileNames(folder)) {
-    const auto version = VersionOfLogName(name);
+    const auto version = CL::VersionOfLogFileName(name);
     if (version && (!best || *version >= *best)) {
       best = version;
       bestName = name;

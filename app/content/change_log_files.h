@@ -11,18 +11,15 @@
 #include <vector>
 
 #include "core/change_log.h"
+#include "core/log_file_name.h"
 #include "core/versions.h"
 
 namespace qarn::content {
 
-inline constexpr std::string_view kLogExtension = ".logdata";
+inline constexpr std::string_view kLogExtension = CL::kLogFileExtension;
 
-// The version of a change-log file name: the text between the last '-' and the last
-// '.'-separated extension, two decimal numbers of 0..255 with a '.' between them.
-// No version for any other name ("A-300.1", "A-a.b", "A.logdata").
-std::optional<cmn::FileVersion> VersionOfLogName(std::string_view name);
-
-// The highest version among the folder's change-log files; none when no name carries one.
+// The highest version among the folder's change-log files (CL::VersionOfLogFileName);
+// none when no name carries one.
 std::optional<cmn::FileVersion> LatestLocalVersion(const std::string& folder);
 // The name of the file with the highest version; of several with that version the
 // last in listing order. Empty when there is none.

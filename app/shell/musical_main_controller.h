@@ -465,10 +465,8 @@ class MusicalMainController : public QmlController {
   std::unique_ptr<AboutWindowController> m_about;
 };
 
-// The version of a change-log file name ("Show-3.12.logdata" is 3.12): the text between
-// the last '-' and the last '.', two decimal numbers of 0 to 255. False for any other.
-bool ParseLogFileVersion(const std::string& fileName, int& major, int& minor);
-// The highest version among the folder's ".logdata" files; false when none has one.
+// The highest version among the names in the folder (CL::VersionOfLogFileName); false
+// when none has one.
 bool LatestLogVersion(const std::string& folder, int& major, int& minor);
 // Where a dragged region lands: inside the song, its length kept on a whole-region drag
 // and only the dragged edge moved on an edge drag. An event without an end ends where

@@ -5,9 +5,9 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/player_factory.h"
@@ -19,6 +19,7 @@
 #include "app/timeline/timeline_edit_controller.h"
 #include "core/codes.h"
 #include "core/events.h"
+#include "core/log_file_name.h"
 #include "core/qarn_event.h"
 #include "core/versions.h"
 #include "kit/files.h"
@@ -26,65 +27,19 @@
 
 namespace qarn::qt {
 
-namespace {
-
-// A version number of a file name: one to three digits, at most 255.
-bool ParseVersionNumber(std::string_view text, int& value) {
-  if (text.empty() || text.size() > 3 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value <= 255;
-}
-
-}  // namespace
-
-bool ParseLogFileVersion(const std::string& fileName, int& major, int& minor) {
-  const size_t dash = fileName.rfind('-');
-  const size_t dot = fileName.rfind('.');
-  if (dash == std::string::npos || dot == std::string::npos || dash > dot) {
-    return false;
-  }
-  const std::string_view text = std::string_view(fileName).substr(dash + 1, dot - dash - 1);
-  const size_t split = text.find('.');
-  if (split == std::string_view::npos) {
-    return false;
-  }
-  int a = 0;
-  int b = 0;
-  if (!ParseVersionNumber(text.substr(0, split), a) || !ParseVersionNumber(text.substr(split + 1), b)) {
-    return false;
-  }
-  major = a;
-  minor = b;
-  return true;
-}
-
 bool LatestLogVersion(const std::string& folder, int& major, int& minor) {
-  bool any = false;
-  int bestMajor = 0;
-  int bestMinor = 0;
+  std::optional<cmn::FileVersion> best;
   for (const std::string& name : kit::listdir(folder)) {
     // Any entry counts, a folder or a link too: it holds the name, so a save under it
     // would fail.
-    if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".logdata") != 0) {
-      continue;
-    }
-    int a = 0;
-    int b = 0;
-    if (!ParseLogFileVersion(name, a, b)) {
-      continue;
-    }
-    any = true;
-    if (std::pair(a, b) > std::pair(bestMajor, bestMinor)) {
-      bestMajor = a;
-      bestMinor = b;
+    const auto version = CL::VersionOfLogFileName(name);
+    if (version && (!best || *version > *best)) {
+      best = version;
     }
   }
-  major = bestMajor;
-  minor = bestMinor;
-  return any;
+  major = best ? best->GetMajor() : 0;
+  minor = best ? best->GetMinor() : 0;
+  return best.has_value();
 }
 
 std::pair<uint32_t, uint32_t> ClampDraggedRegion(int64_t start, int64_t end, bool adjustLeft, bool adjustRight,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh installs the demo show once, with the show builder's install: a later start
 # keeps a change log saved there, and a build whose show data differs (a rebuild, with
-# a fresh show key) installs its show and keeps that log readable.
+# a fresh show key) installs its show and keeps that log readable and the files the
+# program keeps beside the mix.
 #
 #   run_sh_demo_install_test.sh RUN_SH DEMO_SHOW_FOLDER SCRATCH QARN_SHOWBUILD QARN_LOGPRINT
 set -euo pipefail
@@ -36,12 +37,20 @@ before=$(cksum <"$saved")
 install_demo_once "$scratch/data" "$demo" "$builder" >/dev/null
 [ "$(cksum <"$saved" 2>/dev/null)" = "$before" ] || fail "a second start changed the saved log"
 
+# What the program keeps in the show folder beside the mix.
+for kept in mixersettings.unreadable mixersettings.unmatched outputpathdevices.json; do
+  echo "kept: $kept" >"$folder/$kept"
+done
+
 # Another build of the demo: the same sources, a fresh key.
 "$builder" build "$(dirname "$demo")/sources/show.json" "$scratch/rebuilt" --encipher >/dev/null
 install_demo_once "$scratch/data" "$scratch/rebuilt" "$builder" >/dev/null
 cmp -s "$scratch/rebuilt/$showdata" "$folder/$showdata" || fail "another build's show data stays"
 [ -f "$saved" ] || fail "installing another build lost the saved log"
 "$logprint" "$saved" >/dev/null || fail "the saved log cannot be read with the new build's key"
+for kept in mixersettings.unreadable mixersettings.unmatched outputpathdevices.json; do
+  [ "$(cat "$folder/$kept" 2>/dev/null)" = "kept: $kept" ] || fail "installing another build lost $kept"
+done
 
 rm -rf "$scratch"
 echo "PASS"

@@ -13,6 +13,7 @@
 #include "core/binary_io.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
+#include "core/log_file_name.h"
 #include "core/show_data.h"
 #include "core/testing/builders.h"
 #include "testing/bounded_call.h"
@@ -95,6 +96,34 @@ TEST(ChangeLogFile, SaveWithoutPathIsNamedAfterTheVersion) {
 
   CL::ChangeLog unnamed;
   EXPECT_THROW(unnamed.Save(), std::invalid_argument);
+}
+
+// The one reading of a version from a change-log file name, which the player's folder
+// scan, the save's numbering and the builder's install share; a saved log's own name
+// reads back as its version.
+TEST(ChangeLogFile, VersionsAreReadFromNamesOfTwoNumbersUpTo255) {
+  const struct {
+    const char* name;
+    const char* version;
+  } cases[] = {{"A-2.3.logdata", "2.3"},       {"Co-Show-2.10.logdata", "2.10"}, {"X-11.1.logdata", "11.1"},
+               {"A-255.255.logdata", "255.255"}, {"A-0.0.logdata", "0.0"},       {"A-300.1.logdata", "none"},
+               {"A-a.b.logdata", "none"},      {"A-1.logdata", "none"},          {"A.logdata", "none"},
+               {"2.0.logdata", "none"},        {"A-1.0.LOGDATA", "none"},        {"A-1.0.logdata.tmp", "none"},
+               {"A-1.-2.logdata", "none"},     {"A-.1.logdata", "none"},         {"A-1.2.3.logdata", "none"},
+               {"A-0001.2.logdata", "none"},   {"A-1.0.x.logdata", "none"},      {"A-1.2", "none"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto version = CL::VersionOfLogFileName(c.name);
+    EXPECT_EQ(version ? version->GetAsString() : "none", c.version);
+  }
+
+  qarn::test::TempDir dir;
+  CL::ChangeLog log = BuildChangeLog(BuildShow(1));
+  log.Save(dir.File("Co-Show-1.0.logdata"));
+  log.SetVersion(cmn::QARNVersion(12, 255));
+  const auto read = CL::VersionOfLogFileName(std::filesystem::path(log.Save()).filename().string());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, cmn::FileVersion(12, 255));
 }
 
 // A value the reader would refuse is refused before anything is written: the file

@@ -97,18 +97,20 @@ TEST(InterfaceFolderTest, TheNewestChangeLogBecomesActive) {
     log.SetVersion(cmn::QARNVersion(major, minor));
     folder.WriteLog(log, name);
   };
-  // Numeric order, not text order: 3.10 is newer than 3.9 and 3.4; a name without "-"
-  // is its own version.
+  // Numeric order, not text order: 3.10 is newer than 3.9 and 3.4. Names that carry no
+  // version a save could number past are not the show's logs: the save would write a
+  // lower version than the one loaded, and the next start would load the older edits.
   writeVersion(3, 10, "show-3.10.logdata");
   writeVersion(3, 9, "show-3.9.logdata");
   writeVersion(2, 0, "2.logdata");
+  writeVersion(300, 0, "show-300.0.logdata");
+  writeVersion(9, 0, "show-9.x.logdata");
   writeVersion(0, 0, "notes.txt");
   std::ofstream(folder.File("show.score")) << "score";
   auto face = folder.Open();
   EXPECT_EQ(face->GetChangelogFilename(), folder.File("show-3.10.logdata"));
   EXPECT_EQ(face->GetLogVersion(), "3.10");
-  EXPECT_EQ(face->GetLogMap(), (Interface::LogMap{{"2.0", "2.logdata"},
-                                                  {"3.4", "show-3.4.logdata"},
+  EXPECT_EQ(face->GetLogMap(), (Interface::LogMap{{"3.4", "show-3.4.logdata"},
                                                   {"3.9", "show-3.9.logdata"},
                                                   {"3.10", "show-3.10.logdata"}}));
   EXPECT_EQ(face->GetShowDataFilename(), "show.showdata");
@@ -175,6 +177,40 @@ TEST(InterfaceFolderTest, TheNewestChangeLogThatReadsBecomesActive) {
     else
       EXPECT_TRUE(fs::is_directory(damaged + "/inside"));
   }
+}
+
+// A log saved before songs were added to the show plays them without edits, whether it
+// is loaded at the start or switched to; the status line names the songs and the file,
+// and the file itself is left as it is.
+TEST(InterfaceFolderTest, SongsALogLacksPlayWithoutEditsAndAreNamed) {
+  BuiltShow folder([](CL::ChangeLog& log) { log.GetSongLogs().erase("2"); });  // show-3.4
+  CL::ChangeLog whole = core::test::BuildChangeLog(folder.data);
+  whole.SetVersion(cmn::QARNVersion(3, 3));
+  folder.WriteLog(whole, "show-3.3.logdata");
+
+  qarn::test::RecordingGuiObserver gui;
+  qarn::test::LogCapture log;
+  auto face = folder.Open();
+  const std::string said = "The change log show-3.4.logdata does not have song 2, so it plays without edits.";
+  ASSERT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text, said);
+  EXPECT_TRUE(log.Contains("WARNING: " + said));
+  const auto songLogOf = [](const std::string& number) {
+    ActiveChangeLogShared access;
+    return access.Get().GetSongLog(number);
+  };
+  EXPECT_EQ(songLogOf("2"), CL::SongLog("2", folder.data.GetSongData("2").GetSongName()));
+  face->LoadSong("2");
+  EXPECT_EQ(face->GetCurrentSongNumber(), "2");
+
+  // A log that has every song says nothing; switching back to the one lacking song 2 does.
+  face->SetChangelogFilename("show-3.3.logdata");
+  EXPECT_EQ(songLogOf("2"), whole.GetSongLog("2"));
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+  face->SetChangelogFilename("show-3.4.logdata");
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 2u);
+  EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text, said);
+  EXPECT_FALSE(CL::ChangeLog(folder.File("show-3.4.logdata"), "").HasSongLog("2"));
 }
 
 TEST(InterfaceFolderTest, WhenNoChangeLogReadsTheNewestOnesErrorPasses) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/change_log.h"
+#include "core/log_file_name.h"
 #include "core/versions.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
@@ -22,29 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file whose name carries the highest version "<stem>-<major>.<minor>.logdata".
+// The file whose name carries the highest version "<stem>-<major>.<minor>.logdata", read
+// as the player reads it.
 fs::path NewestLog(const fs::path& folder) {
   fs::path best;
-  cmn::QARNVersion bestVersion;
+  cmn::FileVersion bestVersion;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || entry.path().extension() != ".logdata") {
+    const auto version = CL::VersionOfLogFileName(entry.path().filename().string());
+    if (!entry.is_regular_file() || !version) {
       continue;
     }
-    const std::string stem = entry.path().stem().string();
-    const size_t dash = stem.rfind('-');
-    if (dash == std::string::npos) {
-      continue;
-    }
-    cmn::QARNVersion version;
-    try {
-      version.SetWithString(stem.substr(dash + 1));
-    } catch (const std::out_of_range&) {
-      continue;
-    }
-    if (best.empty() || bestVersion < version) {
+    if (best.empty() || bestVersion < *version) {
       best = entry.path();
-      bestVersion = version;
+      bestVersion = *version;
     }
   }
   return best;

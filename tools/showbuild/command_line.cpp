@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "security/show_content_codec.h"
 #include "tools/showbuild/show_builder.h"
@@ -49,6 +50,21 @@ std::string DefaultDataHome() {
   return std::string(home) + "/.local/share";
 }
 
+std::string FormatKeptLogsText(const InstallResult& installed) {
+  if (installed.newerKeptLogs.empty())
+    return {};
+  // The program plays the newest log, so the description's new events would not be seen.
+  std::string names;
+  for (const std::string& name : installed.newerKeptLogs)
+    names += (names.empty() ? "" : ", ") + name;
+  const bool one = installed.newerKeptLogs.size() == 1;
+  return "Kept " + std::string(one ? "the change log " : "the change logs ") + names + " saved in " +
+         installed.showFolder + ": " + (one ? "it is" : "they are") + " newer than the show description's " +
+         installed.descriptionLog + ", and the program plays " + installed.newerKeptLogs.back() +
+         ". To see the description's events, load " + installed.descriptionLog +
+         " in the past-logs window (menu \"View Past Logs...\").\n";
+}
+
 }  // namespace
 
 int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -92,6 +108,7 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
       const InstallResult installed = InstallShow(positional[0], dataHome);
       out << "Installed \"" << installed.showName << "\" of " << installed.customerName << " as the current show of "
           << dataHome << " (" << installed.showFolder << ")\n";
+      out << FormatKeptLogsText(installed);
     } else {
       const auto songs = SummarizeShowFolder(positional[0]);
       out << (flag ? FormatSummaryJson(songs) : FormatSummaryText(songs));

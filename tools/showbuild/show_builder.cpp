@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "core/change_log.h"
 #include "core/content_codec.h"
+#include "core/log_file_name.h"
 #include "core/show_data.h"
 #include "kit/files.h"
 #include "kit/format.h"
@@ -236,7 +238,7 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
       stored = qarn_sec::generic_encrypt(in, static_cast<std::int64_t>(audio.size()), keys.GetKey(),
                                          qarn_sec::GenerateRandomVector(16));
     }
-    const std::string data = kit::path::Join(building.Path(), "data");
+    const std::string data = kit::path::Join(building.Path(), kAudioFolderName);
     std::filesystem::create_directories(data);
     qarn_sec::WriteFileAtomically(kit::path::Join(data, song.number + " " + song.name + ".cvd"), stored, 0644);
   }
@@ -283,50 +285,28 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
 namespace qarn::showbuild {
 namespace {
 
-constexpr const char* kMixFileName = "mixersettings";
-
-// The version of a change-log file name, "<text>-<major>.<minor>.logdata"; none for any
-// other name.
-std::optional<cmn::FileVersion> LogNameVersion(const std::string& name) {
-  const std::string extension = ".logdata";
-  if (name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
-    return std::nullopt;
-  const std::string stem = name.substr(0, name.size() - extension.size());
-  const auto dash = stem.rfind('-');
-  if (dash == std::string::npos || stem.find('.', dash) == std::string::npos)
-    return std::nullopt;
-  try {
-    return cmn::FileVersion(std::string_view(stem).substr(dash + 1));
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-}
-
 std::vector<std::string> LogNames(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& name : kit::listdir(folder)) {
-    if (LogNameVersion(name) && fs::is_regular_file(kit::path::Join(folder, name)))
+    if (CL::VersionOfLogFileName(name) && fs::is_regular_file(kit::path::Join(folder, name)))
       names.push_back(name);
   }
   return names;
 }
 
-// The show's newest change log (the one the program loads): its names are the show's.
-CL::ChangeLog NewestChangeLog(const std::string& showFolder) {
+// The name of the folder's newest change log (the one the program loads); of several
+// of one version the last listed, as the program picks. Empty when there is none.
+std::string NewestLogName(const std::string& folder) {
   std::string newest;
   cmn::FileVersion best(0, 0);
-  for (const auto& name : LogNames(showFolder)) {
-    const cmn::FileVersion version = *LogNameVersion(name);
+  for (const auto& name : LogNames(folder)) {
+    const cmn::FileVersion version = *CL::VersionOfLogFileName(name);
     if (newest.empty() || version >= best) {
       best = version;
       newest = name;
     }
   }
-  if (newest.empty()) {
-    throw ShowBuildError(kit::format(
-        "%s holds no change log (\"<name>-<major>.<minor>.logdata\"); it is not a built show", showFolder.c_str()));
-  }
-  return CL::ChangeLog(kit::path::Join(showFolder, newest), qarn_sec::KeyPathForShow(showFolder));
+  return newest;
 }
 
 // The one ".showdata" file of a show folder.
@@ -373,6 +353,20 @@ void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
+// Whether an entry of an installed show folder is one a build makes, which the new
+// build's own files replace: the show data, the score, the key file, the album art and
+// the song audio folder. Everything else there is the user's.
+bool IsBuildOutput(const std::string& name, const std::string& keyFileName) {
+  const std::string extension = kit::path::extension(name);
+  return extension == ".showdata" || extension == ".score" || name == keyFileName || name == kAlbumArtName ||
+         name == kAudioFolderName;
+}
+
+// Copies an entry of the user's as it is: a folder whole, a link as a link.
+void KeepUserEntry(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
 // The server address of the record when it names `folderName`; empty otherwise.
 std::string KeptServerAddress(const std::string& recordPath, const std::string& folderName) {
   std::error_code error;
@@ -417,7 +411,13 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
     throw ShowBuildError(kit::format("%s: no such show folder", showFolder.c_str()));
   const CodecScope reading(qarn_sec::WriteForm::Plain);
   const std::string showData = ShowDataName(showFolder);
-  const CL::ChangeLog newest = NewestChangeLog(showFolder);
+  const std::string newestName = NewestLogName(showFolder);
+  if (newestName.empty()) {
+    throw ShowBuildError(kit::format(
+        "%s holds no change log (\"<name>-<major>.<minor>.logdata\"); it is not a built show", showFolder.c_str()));
+  }
+  const CL::ChangeLog newest(kit::path::Join(showFolder, newestName), qarn_sec::KeyPathForShow(showFolder));
+  const cmn::FileVersion described = *CL::VersionOfLogFileName(newestName);
 
   InstallResult result;
   result.showName = newest.GetShowName();
@@ -433,17 +433,30 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   TemporaryFolder copy(result.showFolder);
   fs::copy(showFolder, copy.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const qarn_sec::WriteForm form = StoredForm(kit::path::Join(copy.Path(), showData));
+  result.descriptionLog = newestName;
   if (fs::is_directory(result.showFolder, error)) {
-    for (const auto& name : LogNames(result.showFolder)) {
+    // What the user keeps there stays: the change logs saved there (rewritten for the new
+    // key), the mix and what was kept beside it, the output paths' devices and any other
+    // file. Only what a build makes comes from the new build.
+    const std::string oldKeyPath = qarn_sec::KeyPathForShow(result.showFolder);
+    const std::string keyFileName = kit::path::basename(oldKeyPath);
+    for (const auto& name : kit::listdir(result.showFolder)) {
+      const std::string from = kit::path::Join(result.showFolder, name);
       const std::string target = kit::path::Join(copy.Path(), name);
-      if (!fs::exists(target, error)) {
-        KeepChangeLog(kit::path::Join(result.showFolder, name), qarn_sec::KeyPathForShow(result.showFolder), target,
-                      qarn_sec::KeyPathForShow(copy.Path()), form);
+      if (fs::exists(fs::symlink_status(target, error)) || IsBuildOutput(name, keyFileName))
+        continue;
+      const auto version = CL::VersionOfLogFileName(name);
+      if (version && fs::is_regular_file(fs::symlink_status(from, error))) {
+        KeepChangeLog(from, oldKeyPath, target, qarn_sec::KeyPathForShow(copy.Path()), form);
+        if (*version > described)
+          result.newerKeptLogs.push_back(name);
+      } else {
+        KeepUserEntry(from, target);
       }
     }
-    const std::string mix = kit::path::Join(result.showFolder, kMixFileName);
-    if (fs::is_regular_file(mix, error) && !fs::exists(kit::path::Join(copy.Path(), kMixFileName), error))
-      fs::copy_file(mix, kit::path::Join(copy.Path(), kMixFileName));
+    std::sort(result.newerKeptLogs.begin(), result.newerKeptLogs.end(), [](const auto& a, const auto& b) {
+      return *CL::VersionOfLogFileName(a) < *CL::VersionOfLogFileName(b);
+    });
   }
   if (chmod(copy.Path().c_str(), 0755) != 0)
     throw ShowBuildError(kit::format("cannot install into %s: %s", product.c_str(), std::strerror(errno)));

@@ -45,6 +45,8 @@ struct BuildResult {
 
 // The show folder's album art, the name the main window looks for.
 inline constexpr const char* kAlbumArtName = "AlbumArtwork.jpg";
+// The show folder's folder of song audio.
+inline constexpr const char* kAudioFolderName = "data";
 
 // The file-name stem of a show's files: customer and show names joined by "-", with
 // every character other than a letter, digit, ".", "_" or "-" made "_".
@@ -66,6 +68,11 @@ struct InstallResult {
   std::string folderName;  // its name, as the record gives it
   std::string showName;
   std::string customerName;
+  // The file name of the installed show's own newest change log, the description's.
+  std::string descriptionLog;
+  // The change logs saved in the folder replaced that are newer than the description's,
+  // oldest first: the program plays the last of them.
+  std::vector<std::string> newerKeptLogs;
 };
 
 // The show folder's name in the product folder: the show name in lower case, each run
@@ -76,8 +83,10 @@ std::string InstalledFolderName(const std::string& showName);
 // Makes a built show the current show of `dataHome` (what the program sees as
 // XDG_DATA_HOME): copies `showFolder` to <dataHome>/velora/<folder name> and writes the
 // current-show record naming it with the show and customer names of the show's newest
-// change log. A show installed there before is replaced, but its change logs and its
-// mix ("mixersettings") that the new show does not carry are kept; the show server's
+// change log. A show installed there before is replaced, but what the user keeps in
+// its folder and the new show does not carry stays: its change logs (rewritten for the
+// new show's key), the mix and every other file; only what a build makes (show data,
+// score, key file, album art, song audio) is the new build's. The show server's
 // address stays when the record already named this folder, else it is empty (offline).
 // The copy is made beside and renamed into place, and the record is written through a
 // temporary file, so neither is ever seen half-made.

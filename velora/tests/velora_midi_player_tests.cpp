@@ -23,6 +23,7 @@
 #include "player_core/gui_update.h"
 #include "player_core/show_control.h"
 #include "security/key_file.h"
+#include "testing/recording_gui_observer.h"
 #include "velora/tests/show_engine.h"
 
 namespace {
@@ -82,6 +83,50 @@ TEST(VeloraMidiPlayerTest, PlaysASongToItsEndTransposedWithoutAMutedTrackAndStop
   EXPECT_GE(std::count(closed.begin(), closed.end(), 1u), 16);
   EXPECT_EQ(engine.Stops(), 1);
   EXPECT_TRUE(engine.show->GetIsStopped());
+}
+
+// A change log saved before songs were added to the show (a rebuilt show installed
+// over it): the songs it has keep their edits, the others play whole without any, and
+// the status line names those songs and the log's file.
+TEST(VeloraMidiPlayerTest, AChangeLogLackingSongsOfTheShowStillPlaysThem) {
+  std::string logName;
+  qarn::test::RecordingGuiObserver gui;
+  ShowEngine engine(nullptr, [&](const std::string& showPath) {
+    for (const auto& entry : std::filesystem::directory_iterator(showPath)) {
+      if (entry.path().extension() != ".logdata")
+        continue;
+      logName = entry.path().filename().string();
+      CL::ChangeLog log(entry.path().string(), qarn_sec::KeyPathForShow(showPath));
+      log.GetSongLogs().erase("2");
+      log.GetSongLogs().erase("10A");
+      log.Save(entry.path().string());
+    }
+  });
+  ASSERT_FALSE(logName.empty());
+  const auto notice = gui.Last(notify::GuiItem::StatusNotice);
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->text, "The change log " + logName + " does not have songs 2, 10A, so they play without edits.");
+
+  // Song 1 keeps its vamp; song 10A plays every note of its MIDI file to the end.
+  ASSERT_EQ(engine.show->GetCurrentSongNumber(), "1");
+  EXPECT_FALSE(engine.show->GetSongLog()->GetVamps().empty());
+  engine.show->LoadSong("10A");
+  ASSERT_NE(engine.show->GetSongLog(), nullptr);
+  EXPECT_TRUE(engine.show->GetSongLog()->GetVamps().empty());
+  engine.backend.ClearCaptured();
+  engine.show->Play();
+  ASSERT_TRUE(engine.RunToEnd());
+  std::vector<int> expected;
+  const auto show = ReadShow(engine);
+  ASSERT_TRUE(show);
+  for (const auto& [track, voice] : show->GetSongData("10A").GetVoiceData()) {
+    for (const auto& event : voice->GetEvents()) {
+      if (event.GetStatus() == 0x90 && event.GetData2() > 0)
+        expected.push_back(event.GetData1());
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(NoteOnPitches(engine.Sent(), 0), expected);
 }
 
 TEST(VeloraMidiPlayerTest, AVampLoopsUntilReleased) {

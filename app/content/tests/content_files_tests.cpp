@@ -29,20 +29,6 @@ std::string VersionText(const std::optional<cmn::FileVersion>& version) {
   return version ? version->GetAsString() : "none";
 }
 
-TEST(ChangeLogFilesTest, VersionsAreReadFromNamesOfTwoNumbersUpTo255) {
-  const struct {
-    const char* name;
-    const char* version;
-  } cases[] = {{"A-2.3.logdata", "2.3"},       {"Co-Show-2.10.logdata", "2.10"}, {"X-11.1.logdata", "11.1"},
-               {"A-255.255.logdata", "255.255"}, {"A-300.1.logdata", "none"},    {"A-a.b.logdata", "none"},
-               {"A-1.logdata", "none"},        {"A.logdata", "none"},            {"A-1.0.LOGDATA", "none"},
-               {"A-1.0.logdata.tmp", "none"},  {"A-1.-2.logdata", "none"},       {"A-.1.logdata", "none"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(VersionText(VersionOfLogName(c.name)), c.version);
-  }
-}
-
 TEST(ChangeLogFilesTest, ShareNumberingStaysAboveServerAndLocalAndNeverWraps) {
   const struct {
     const char* what;

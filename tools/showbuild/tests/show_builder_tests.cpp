@@ -586,10 +586,17 @@ TEST_F(ShowInstallTest, InstallMakesTheShowCurrentUnderItsOwnNames) {
 }
 
 // A rebuilt show (with a fresh key) installed again keeps what was saved with the old
-// one: its change logs, rewritten for the new key, the mix and the server address.
+// one: its change logs, rewritten for the new key, the mix and what was kept beside it,
+// the output paths' devices, any other file of the user's, and the server address. It
+// says that a saved log newer than the description's is kept and played, and where the
+// description's events are.
 TEST_F(ShowInstallTest, InstallingAgainKeepsSavedLogsTheMixAndTheServer) {
   ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
   ASSERT_EQ(RunCommand({"install", Out(), Data()}).status, 0);
+  // Nothing saved yet: nothing to say beyond the install.
+  const CommandRun plain = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("Kept"), std::string::npos) << plain.out;
   const std::string first = Installed() + "/Riverside_Players-The_Lighthouse-1.0.logdata";
   const std::string saved = Installed() + "/Riverside_Players-The_Lighthouse-1.1.logdata";
   {
@@ -600,6 +607,19 @@ TEST_F(ShowInstallTest, InstallingAgainKeepsSavedLogsTheMixAndTheServer) {
     qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
   }
   WriteText(Installed() + "/mixersettings", "the mix");
+  // What the program keeps in the show folder, and a file and a folder of the user's.
+  const std::map<std::string, std::string> users = {{"mixersettings.unreadable", "unreadable mix"},
+                                                    {"mixersettings.unmatched", "unmatched mix"},
+                                                    {"mixersettings.unmatched.2", "older unmatched mix"},
+                                                    {"outputpathdevices.json", R"({"outputpaths": []})"},
+                                                    {"settings.json", "{}"},
+                                                    {"notes/cues.txt", "the cue sheet"}};
+  fs::create_directories(Installed() + "/notes");
+  for (const auto& [name, text] : users)
+    WriteText(Installed() + "/" + name, text);
+  fs::create_symlink("mixersettings", Installed() + "/mix-link");
+  // What an earlier build made and this one does not: the build's, not the user's.
+  WriteText(Installed() + "/Old_Company-The_Lighthouse.showdata", "an older build's show data");
   std::string record = ReadAll(Record());
   record.replace(record.find(R"("serverBaseUrl": "")"), 19, R"("serverBaseUrl": "https://shows.example")");
   WriteText(Record(), record);
@@ -612,6 +632,16 @@ TEST_F(ShowInstallTest, InstallingAgainKeepsSavedLogsTheMixAndTheServer) {
 
   EXPECT_EQ(ReadAll(qarn_sec::KeyPathForShow(Installed())), ReadAll(qarn_sec::KeyPathForShow(rebuilt)));
   EXPECT_EQ(ReadAll(Installed() + "/mixersettings"), "the mix");
+  for (const auto& [name, text] : users)
+    EXPECT_EQ(ReadAll(Installed() + "/" + name), text) << name;
+  EXPECT_EQ(fs::read_symlink(Installed() + "/mix-link"), "mixersettings");
+  EXPECT_FALSE(fs::exists(Installed() + "/Old_Company-The_Lighthouse.showdata"));
+  EXPECT_EQ(SummarizeShowFolder(Installed()).size(), 2u);
+  EXPECT_EQ(again.out.substr(again.out.find('\n') + 1),
+            "Kept the change log Riverside_Players-The_Lighthouse-1.1.logdata saved in " + Installed() +
+                ": it is newer than the show description's Riverside_Players-The_Lighthouse-1.0.logdata, and the "
+                "program plays Riverside_Players-The_Lighthouse-1.1.logdata. To see the description's events, load "
+                "Riverside_Players-The_Lighthouse-1.0.logdata in the past-logs window (menu \"View Past Logs...\").\n");
   EXPECT_EQ(ReadRecord().Get("serverBaseUrl").AsString(), "https://shows.example");
   // The build's own log is the build's; the saved one reads with the new key, still
   // enciphered.
@@ -622,6 +652,24 @@ TEST_F(ShowInstallTest, InstallingAgainKeepsSavedLogsTheMixAndTheServer) {
   EXPECT_EQ(kept.GetShowName(), "The Lighthouse");
   // Nothing is left beside it.
   EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
+}
+
+// The saved logs newer than the description's are named oldest first, in version order
+// (1.10 after 1.2); an older saved log is kept and not named.
+TEST_F(ShowInstallTest, SavedLogsNewerThanTheDescriptionsAreNamedInVersionOrder) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out()}).status, 0);
+  ASSERT_EQ(RunCommand({"install", Out(), Data()}).status, 0);
+  const std::string stem = Installed() + "/Riverside_Players-The_Lighthouse-";
+  for (const auto& [major, minor] : std::vector<std::pair<int, int>>{{1, 10}, {1, 2}, {0, 3}}) {
+    CL::ChangeLog log(stem + "1.0.logdata", qarn_sec::KeyPathForShow(Installed()));
+    log.SetVersion(cmn::QARNVersion(static_cast<uint16_t>(major), static_cast<uint16_t>(minor)));
+    log.Save(stem + std::to_string(major) + "." + std::to_string(minor) + ".logdata");
+  }
+  const InstallResult again = InstallShow(Out(), Data());
+  EXPECT_EQ(again.descriptionLog, "Riverside_Players-The_Lighthouse-1.0.logdata");
+  EXPECT_EQ(again.newerKeptLogs, (std::vector<std::string>{"Riverside_Players-The_Lighthouse-1.2.logdata",
+                                                           "Riverside_Players-The_Lighthouse-1.10.logdata"}));
+  EXPECT_TRUE(fs::is_regular_file(stem + "0.3.logdata"));
 }
 
 }  // namespace
