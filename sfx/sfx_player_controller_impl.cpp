@@ -395,8 +395,8 @@ std::uint64_t SfxPlayerControllerImpl::PlayKey_(const std::string& key) {
     size_t used = 0;
     id = std::stoull(key, &used, 10);
   } catch (const std::invalid_argument&) {
-    qDebug() << "Invalid request from OSC: cannot play sound effect player with event id"
-             << QString::fromStdString(key);
+    // Asked by the effect manager, a cue or a remote command alike: the line names none.
+    qDebug() << "Cannot play sound effect: no player has the event id" << QString::fromStdString(key);
     return 0;
   } catch (const std::out_of_range&) {
     return 0;
@@ -453,7 +453,7 @@ void SfxPlayerControllerImpl::StopKey_(const std::string& key) {
       it->second->Stop();
     }
   } catch (const std::invalid_argument&) {
-    qDebug() << "Invalid request from OSC: cannot stop sound effect player with id" << QString::fromStdString(key);
+    qDebug() << "Cannot stop sound effect: no player has the event id" << QString::fromStdString(key);
   } catch (const std::out_of_range&) {
   }
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "sfx/sfx_player_controller_impl.h"
 #include "sfx/sfx_player_proxy.h"
 #include "sfx/tests/sfx_fixtures.h"
+#include "testing/qt_message_capture.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::audio {
@@ -184,11 +186,19 @@ TEST_F(SfxControllerTest, FirstPlayByKeyLoadsAndPlays) {
   ASSERT_TRUE(m_facade->GetPlayer("sfx.1").has_value());
   EXPECT_TRUE(Playing(id));
   EXPECT_TRUE(SpinUntil([&] { return !Listed(id); })) << "the finished row is removed; done: " << m_facade->Done(id);
-  EXPECT_EQ(m_facade->play("abc"), 0u);
-  EXPECT_EQ(m_facade->play("987654321"), 0u);
-  EXPECT_EQ(m_facade->play("99999999999999999999999"), 0u);
-  m_facade->stop("abc");
-  m_facade->stop("987654321");
+  {
+    // The effect manager, cues and remote commands all ask by key: what the console is
+    // told about a key no player has names the key and no caller.
+    qarn::test::QtMessageCapture console;
+    EXPECT_EQ(m_facade->play("abc"), 0u);
+    EXPECT_EQ(m_facade->play("987654321"), 0u);
+    EXPECT_EQ(m_facade->play("99999999999999999999999"), 0u);
+    // As strings: a bare literal would take the stop(bool) overload and stop everything.
+    m_facade->stop(std::string("abc"));
+    m_facade->stop(std::string("987654321"));
+    EXPECT_EQ(console.Lines().filter("abc").size(), 2) << "the play and the stop each name the key";
+    EXPECT_TRUE(console.Matching("OSC").isEmpty()) << console.Matching("OSC").toStdString();
+  }
   EXPECT_THROW(m_facade->Volume(987654321), std::out_of_range);
   m_facade->SetPosition(987654321, 0.5);
 }

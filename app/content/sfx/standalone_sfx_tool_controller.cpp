@@ -21,8 +21,8 @@ CL::SfxProperties Properties(const QString& name, const QString& outputPath, con
   CL::SfxProperties properties(name.toStdString(), outputPath.toStdString(), effectId.toStdString(), effectIdIndex,
                                static_cast<float>(volume), static_cast<float>(pan / 100.0),
                                static_cast<float>(reverb / 100.0));
-  properties.setFadeIn(StandaloneSFXToolController::FadeField(fadeIn));
-  properties.setFadeOut(StandaloneSFXToolController::FadeField(fadeOut));
+  properties.setFadeIn(static_cast<uint16_t>(fadeIn));
+  properties.setFadeOut(static_cast<uint16_t>(fadeOut));
   properties.setRepeats(repeats);
   return properties;
 }
@@ -54,10 +54,6 @@ StandaloneSFXToolController::StandaloneSFXToolController(QQmlEngine* engine, std
 }
 
 StandaloneSFXToolController::~StandaloneSFXToolController() = default;
-
-uint16_t StandaloneSFXToolController::FadeField(int milliseconds) {
-  return static_cast<uint16_t>(std::clamp(milliseconds, 0, 65535));
-}
 
 double StandaloneSFXToolController::SliderPositionForGain(double gain) {
   const double position = std::exp(20.0 * std::log10(gain) / 25.0);
@@ -144,11 +140,29 @@ void StandaloneSFXToolController::resetForCreation_(const QString& effectId) {
                                   : window->property("effectText").toString());
 }
 
+bool StandaloneSFXToolController::acceptValues_(const QString& name, int fadeIn, int fadeOut) {
+  const auto fits = [](int ms) { return ms >= 0 && ms <= kMaxFadeMs; };
+  const char* reason = nullptr;
+  if (name.trimmed().isEmpty()) {
+    // The list would show the effect's name while Edit shows an empty one.
+    reason = kNoName;
+  } else if (!fits(fadeIn)) {
+    reason = kBadFadeIn;
+  } else if (!fits(fadeOut)) {
+    reason = kBadFadeOut;
+  }
+  if (QObject* window = qmlObject()) {
+    window->setProperty("refusal", reason != nullptr ? QString::fromLatin1(reason) : QString());
+  }
+  return reason == nullptr;
+}
+
 void StandaloneSFXToolController::openTool(const QString& effectId) {
   QObject* window = qmlObject();
   if (window == nullptr) {
     return;
   }
+  window->setProperty("refusal", QString());
   const std::optional<CL::Sfx> instance = m_editedEventId ? findInstance_(*m_editedEventId) : std::nullopt;
   if (instance) {
     const CL::SfxProperties& properties = instance->sfx_properties();
@@ -175,7 +189,7 @@ void StandaloneSFXToolController::onCreationRequest(const QString& name, const Q
                                                     const QString& effectId, int effectIdIndex, double volume,
                                                     double pan, int reverb, int fadeIn, int fadeOut, int repeats) {
   CL::Editor* editor = m_interface ? m_interface->GetChangeLogEditor() : nullptr;
-  if (editor == nullptr) {
+  if (editor == nullptr || !acceptValues_(name, fadeIn, fadeOut)) {
     return;
   }
   try {
@@ -199,7 +213,7 @@ void StandaloneSFXToolController::onChangeRequest(const QString& name, const QSt
   }
   // Looked up again now: the instance may have gone (undo, a reload) since the window opened.
   const std::optional<CL::Sfx> instance = findInstance_(*m_editedEventId);
-  if (!instance) {
+  if (!instance || !acceptValues_(name, fadeIn, fadeOut)) {
     return;
   }
   const double gain = volume < kSilentGain ? 0.0 : volume;

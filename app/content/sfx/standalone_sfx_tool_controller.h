@@ -39,6 +39,12 @@ class StandaloneSFXToolController : public QmlController {
   static constexpr double kMinimumSliderPosition = 0.04076220398;
   // Changed instances quieter than this are stored silent.
   static constexpr float kSilentGain = 0.0002f;
+  // The longest fade the 16-bit field holds, in milliseconds.
+  static constexpr int kMaxFadeMs = 65535;
+  // Why OK was refused; the window shows it and stays open.
+  static constexpr const char* kNoName = "Enter a name for the instance.";
+  static constexpr const char* kBadFadeIn = "Fade In takes seconds from 0 to 65.535.";
+  static constexpr const char* kBadFadeOut = "Fade Out takes seconds from 0 to 65.535.";
 
   // A manifest that cannot be read is written to standard error and leaves the effect
   // list empty; the editor is usable otherwise.
@@ -54,8 +60,6 @@ class StandaloneSFXToolController : public QmlController {
   // The event id of the instance being edited, empty when none is.
   QString editedEventId() const;
 
-  // Milliseconds of a 16-bit fade field: clamped to 0..65535 (the field stays 16-bit).
-  static uint16_t FadeField(int milliseconds);
   // The volume slider's position for a stored gain, and back.
   static double SliderPositionForGain(double gain);
   static double GainForSliderPosition(double position);
@@ -81,6 +85,9 @@ class StandaloneSFXToolController : public QmlController {
   void loadManifest_();
   void resetForCreation_(const QString& effectId);
   void setEffectIdIndex_(const QString& effectId);
+  // Whether the window's values can be stored as they are; if not, the window says why
+  // (an empty name, a fade the window could not read or the field cannot hold).
+  bool acceptValues_(const QString& name, int fadeIn, int fadeOut);
   // A copy of the instance with that event id (the last match), if any.
   std::optional<CL::Sfx> findInstance_(const std::string& eventId) const;
 

@@ -13,10 +13,14 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/content/score/score_archive.h"
 #include "app/content/score_image_provider.h"
@@ -463,6 +467,88 @@ TEST_F(ScoreViewTest, AZoomKeepsThePageInTheMiddleOfTheView) {
   EXPECT_NEAR(number("contentX"), 0.0, 0.5);
   EXPECT_NEAR(number("contentY"), 0.0, 0.5);
   EXPECT_EQ(label(), "Zoom 100%");
+}
+
+// [GIVEN] a show without a score, then one with pages [THEN] "No Score" stands in the
+// middle of the empty view, and the page line sits under the controls at the bottom.
+TEST_F(ScoreViewTest, NoScoreStandsInTheMiddleOfTheEmptyView) {
+  m_item->setSize(QSizeF(800, 500));
+  auto empty = Controller();
+  empty->loadScore();
+  auto* text = m_item->findChild<QQuickItem*>("scorePageText");
+  auto* flick = m_item->findChild<QQuickItem*>("scoreFlickable");
+  auto* previous = m_item->findChild<QQuickItem*>("scorePreviousButton");
+  ASSERT_TRUE(text && flick && previous);
+  ASSERT_EQ(text->property("text").toString(), "No Score");
+  const auto middle = [&](QQuickItem* item) {
+    return item->mapToItem(m_item.get(), QPointF(item->width() / 2, item->height() / 2));
+  };
+  EXPECT_NEAR(middle(text).x(), middle(flick).x(), 1.0);
+  EXPECT_NEAR(middle(text).y(), middle(flick).y(), 1.0) << "not in the middle of the view";
+
+  WriteFile(m_show.path() / "show.score", MakeTar({{"p1.png", MakePng(40, 56, 1)}}));
+  auto score = Controller();
+  score->loadScore();
+  ASSERT_EQ(text->property("text").toString(), "Page 1 of 1");
+  const QPointF top = text->mapToItem(m_item.get(), QPointF(0, 0));
+  const QPointF buttons = previous->mapToItem(m_item.get(), QPointF(0, previous->height()));
+  EXPECT_GE(top.y(), buttons.y()) << "the page line runs into the controls";
+  EXPECT_NEAR(top.y() + text->height(), m_item->height() - 5, 1.0) << "the page line left the bottom";
+  EXPECT_NEAR(middle(text).x(), middle(flick).x(), 1.0);
+}
+
+// Where a side's shown page is drawn, across the view (x from its left edge, and width).
+std::pair<double, double> DrawnPage(QQuickItem* side, QQuickItem* view) {
+  auto* image = side->property("shown").value<QQuickItem*>();
+  if (image == nullptr || image->property("status").toInt() != 1) {
+    return {-1, -1};
+  }
+  const double painted = image->property("paintedWidth").toDouble();
+  const int align = image->property("horizontalAlignment").toInt();
+  const double offset = align == Qt::AlignLeft ? 0 : align == Qt::AlignRight ? image->width() - painted
+                                                                               : (image->width() - painted) / 2;
+  return {image->mapToItem(view, QPointF(offset, 0)).x(), painted};
+}
+
+// [GIVEN] five pages in double-page view [WHEN] the first page, which has no partner,
+// is shown at every zoom up to 300 % [THEN] it stands in the middle of the view, so the
+// zoom about the middle keeps it there; a pair meets in the middle.
+TEST_F(ScoreViewTest, ALonePageInDoublePageViewStaysInTheMiddleAtEveryZoom) {
+  std::vector<TarMember> pages;
+  for (int i = 1; i <= 4; ++i) {
+    pages.push_back({"p" + std::to_string(i) + ".png", MakePng(400, 560, i)});
+  }
+  WriteFile(m_show.path() / "show.score", MakeTar(pages));
+  m_item->setSize(QSizeF(800, 500));
+  auto controller = Controller();
+  controller->loadScore();
+  auto* flick = m_item->findChild<QQuickItem*>("scoreFlickable");
+  auto* left = m_item->findChild<QQuickItem*>("scoreLeftPage");
+  auto* right = m_item->findChild<QQuickItem*>("scoreRightPage");
+  QObject* slider = m_item->findChild<QObject*>("scoreZoomSlider");
+  ASSERT_TRUE(flick && left && right && slider);
+  m_item->setProperty("twoUpMode", true);
+  const double middle = flick->width() / 2;
+  for (const double zoom : {1.0, 2.0, 3.0}) {
+    SCOPED_TRACE(zoom);
+    slider->setProperty("value", zoom);
+    ASSERT_TRUE(Spin([&] { return DrawnPage(right, flick).second > 0; })) << "the first page is not drawn";
+    const auto [x, width] = DrawnPage(right, flick);
+    EXPECT_NEAR(x + width / 2, middle, 2.0) << "the first page is drawn from " << x << " to " << x + width;
+    EXPECT_FALSE(left->isVisible()) << "an empty left half is laid out";
+  }
+  // Pages 2 and 3 side by side meet in the middle; the last page stands alone again.
+  slider->setProperty("value", 1.0);
+  m_item->setProperty("currentIndex", 2);
+  ASSERT_TRUE(Spin([&] { return DrawnPage(left, flick).second > 0 && DrawnPage(right, flick).second > 0; }));
+  EXPECT_NEAR(DrawnPage(left, flick).first + DrawnPage(left, flick).second, middle, 2.0);
+  EXPECT_NEAR(DrawnPage(right, flick).first, middle, 2.0);
+  m_item->setProperty("currentIndex", 3);
+  ASSERT_TRUE(Spin([&] {
+    const auto [x, width] = DrawnPage(left, flick);
+    return width > 0 && std::abs(x + width / 2 - middle) < 2.0;
+  })) << "the last page is not drawn alone in the middle";
+  EXPECT_FALSE(right->isVisible());
 }
 
 }  // namespace

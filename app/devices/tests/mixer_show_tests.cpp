@@ -5,15 +5,20 @@
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/devices/midi_manager_controller.h"
 #include "app/devices/mixer_controller_vl.h"
@@ -30,6 +35,7 @@
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "testing/quick_items.h"
 #include "tools/play/play_session.h"
 #include "velora/velora_interface.h"
 
@@ -164,6 +170,73 @@ TEST_F(MixerShowTest, MixerChangesReachTheOutputAndSurviveASongChangeAndARestart
   }
   EXPECT_FALSE(sounding.empty());
   EXPECT_FALSE(sounding.contains(kPiano));
+}
+
+// The mixer's instrument boxes, in track order.
+std::vector<QQuickItem*> InstrumentBoxes(QQuickItem* mixer) {
+  std::vector<QQuickItem*> boxes;
+  // Through the item tree: the tracks' QObject parents are not the mixer.
+  qarn::test::FindItem(mixer, [&](QQuickItem* item) {
+    if (item->objectName() == QLatin1String("instrumentBox"))
+      boxes.push_back(item);
+    return false;
+  });
+  return boxes;
+}
+
+// [GIVEN] the demo's songs in the smallest window [THEN] every track's instrument
+// shows whole in its box ("Standard Drums", "Acoustic Grand Piano", not "Standar…");
+// [WHEN] the window is narrower and a name is cut [THEN] hovering shows it whole.
+TEST_F(MixerShowTest, InstrumentNamesShowWholeInTheSmallestWindowAndOnHoverWhenCut) {
+  constexpr int kPiano = 1, kKitTrack = 9;
+  Launch();
+  auto* window = qobject_cast<QQuickWindow*>(m_launcher->mainWindow());
+  ASSERT_NE(window, nullptr);
+  window->resize(1366, 768);
+  auto* mixer = window->property("mixerControl").value<QQuickItem*>();
+  ASSERT_NE(mixer, nullptr);
+  const auto label = [](QQuickItem* box) { return box->property("mainLabel").value<QQuickItem*>(); };
+  const auto shown = [&] {
+    const std::vector<QQuickItem*> boxes = InstrumentBoxes(mixer);
+    return !boxes.empty() && std::all_of(boxes.begin(), boxes.end(), [&](QQuickItem* box) {
+      return !box->property("displayText").toString().isEmpty() && label(box) != nullptr;
+    });
+  };
+  QStringList names;
+  for (const auto& [song, track] : {std::pair{"1", kPiano}, std::pair{"10A", kKitTrack}}) {
+    SCOPED_TRACE(song);
+    ASSERT_TRUE(LoadSong(song, track));
+    if (!window->isVisible())
+      window->show();
+    ASSERT_TRUE(Spin([&] { return shown() && window->isExposed(); }))
+        << InstrumentBoxes(mixer).size() << " boxes, exposed " << window->isExposed() << ", mixer shown "
+        << mixer->isVisible();
+    QCoreApplication::processEvents();
+    for (QQuickItem* box : InstrumentBoxes(mixer)) {
+      const QString name = box->property("displayText").toString();
+      names.append(name);
+      EXPECT_FALSE(label(box)->property("truncated").toBool())
+          << name.toStdString() << " is cut in a box " << box->width() << " wide";
+    }
+  }
+  EXPECT_TRUE(names.contains("Standard Drums")) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Acoustic Grand Piano")) << names.join(", ").toStdString();
+
+  // A column narrower than its name (here one track's, made so): hovering shows it whole.
+  QQuickItem* cut = InstrumentBoxes(mixer).front();
+  QQuickItem* track = cut->parentItem();
+  while (track != nullptr && !track->objectName().startsWith("mixerTrack_"))
+    track = track->parentItem();
+  ASSERT_NE(track, nullptr);
+  track->setProperty("instrumentWidth", 60);
+  track->setWidth(250);
+  ASSERT_TRUE(Spin([&] { return label(cut)->property("truncated").toBool(); })) << cut->width();
+  auto* tip = cut->findChild<QObject*>("instrumentToolTip");
+  ASSERT_NE(tip, nullptr);
+  EXPECT_FALSE(tip->property("visible").toBool());
+  QTest::mouseMove(window, cut->mapToScene(QPointF(cut->width() / 2, cut->height() / 2)).toPoint());
+  EXPECT_TRUE(Spin([&] { return tip->property("visible").toBool(); })) << "hovering over a cut name says nothing";
+  EXPECT_EQ(tip->property("text").toString(), cut->property("displayText").toString());
 }
 
 TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {

@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QTest>
 #include <QUdpSocket>
 
 #include <cmath>
@@ -279,6 +280,31 @@ TEST_F(MainControllerTest, EngineReportsSetTheBanner) {
   });
   controller->dispatchEngineEvent(MusicalMainController::kLearnedMidiCommand, (5 << 16) | (0x23 << 8) | 0x91, "");
   EXPECT_EQ(learned, (std::vector<int>{5, 0x20, 3, 0x91}));
+}
+
+// [GIVEN] the demo's 6/8 song, clicking eighth notes at 96 quarter notes per minute
+// [THEN] the banner's tempo counts clicks (192), and hovering over it says what it
+// counts and what the timeline's tempos count.
+TEST_F(MainControllerTest, TheBannersTempoSaysOnHoverThatItCountsClicks) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  controller->player()->LoadSong("2");
+  ASSERT_TRUE(Spin([&] { return Prop("tempo") == "192.00"; })) << Prop("tempo").toStdString();
+  auto* window = qobject_cast<QQuickWindow*>(m_launcher->mainWindow());
+  ASSERT_NE(window, nullptr);
+  auto* value = window->findChild<QQuickItem*>("tempoValue");
+  auto* tip = window->findChild<QObject*>("tempoToolTip");
+  ASSERT_TRUE(value && tip);
+  const QString said = tip->property("text").toString();
+  EXPECT_TRUE(said.startsWith("Clicks per minute")) << said.toStdString();
+  EXPECT_TRUE(said.contains("quarter notes per minute")) << said.toStdString();
+  EXPECT_FALSE(tip->property("visible").toBool());
+  ASSERT_TRUE(Spin([&] { return window->isExposed(); }));
+  const QPointF middle = value->mapToScene(QPointF(value->width() / 2, value->height() / 2));
+  QTest::mouseMove(window, middle.toPoint());
+  EXPECT_TRUE(Spin([&] { return tip->property("visible").toBool(); })) << "hovering over the tempo says nothing";
 }
 
 TEST_F(MainControllerTest, NothingRunsOnAControllerThatIsGone) {

@@ -1,6 +1,6 @@
 // A preview pressed in the effect manager is heard: it plays into the private
 // PulseAudio daemon's null sink (started by the test fixture), at the instance's
-// level, and the window hears when it has finished.
+// level, the window hears when it has finished, and it ends with the window.
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "app/content/sfx/tests/sfx_screens_fixture.h"
 #include "app/shell/tests/gui_test_environment.h"
 #include "sfx/change_log_sfx_repository.h"
+#include "sfx/sfx_player_controller.h"
 #include "sfx/sfx_player_controller_impl.h"
 
 namespace qarn::qt {
@@ -72,11 +74,32 @@ class Recorder {
   QProcess m_process;
 };
 
+// The streams the private daemon plays now, as `pactl list short sink-inputs` lists them.
+int SinkInputs() {
+  QProcess pactl;
+  pactl.start("pactl", {"list", "short", "sink-inputs"});
+  if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+    return -1;
+  }
+  int streams = 0;
+  for (const QByteArray& line : pactl.readAllStandardOutput().split('\n')) {
+    streams += line.trimmed().isEmpty() ? 0 : 1;
+  }
+  return streams;
+}
+
+CL::Sfx Looping(CL::Sfx instance) {
+  CL::SfxProperties properties = instance.sfx_properties();
+  properties.setRepeats(-1);
+  instance.SetSfxProperties(properties);
+  return instance;
+}
+
 class SfxPreviewTest : public ::testing::Test {
  protected:
   SfxPreviewTest()
-      : m_show(
-            {test::Instance("sfx.1", "bell", "Loud bell", 1.0f), test::Instance("sfx.2", "bell", "Soft bell", 0.25f)}) {
+      : m_show({test::Instance("sfx.1", "bell", "Loud bell", 1.0f), test::Instance("sfx.2", "bell", "Soft bell", 0.25f),
+                Looping(test::Instance("sfx.3", "bell", "Bell loop", 0.5f))}) {
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   }
   void SetUp() override {
@@ -106,7 +129,7 @@ class SfxPreviewTest : public ::testing::Test {
         return false;
       }
     }
-    return model->rowCount() == 2;
+    return model->rowCount() == 3;
   }
   // Presses the row's play button as the window does and returns the peak heard.
   int PeakOfPreview(const std::string& eventId) {
@@ -140,6 +163,30 @@ TEST_F(SfxPreviewTest, APreviewIsHeardAtTheInstancesLevel) {
   // Within about 1 dB of the 4:1 gain ratio (codec and resampling ripple).
   const double ratio = static_cast<double>(loud) / soft;
   EXPECT_NEAR(ratio, 4.0, 0.5) << "loud " << loud << ", soft " << soft;
+}
+
+// [GIVEN] the manager open and a looping instance previewing into the daemon [WHEN] the
+// manager is closed [THEN] the preview ends: the effect player is done and the daemon
+// plays no stream, and the window counts nothing as playing.
+TEST_F(SfxPreviewTest, ClosingTheManagerStopsItsLoopingPreview) {
+  ASSERT_TRUE(test::Spin([&] { return AllReady(); })) << "the effect player never loaded the bell";
+  ASSERT_EQ(SinkInputs(), 0) << "the daemon plays something already";
+  m_manager->show();
+  QObject* window = m_manager->qmlObject();
+  QMetaObject::invokeMethod(window, "togglePreview", Q_ARG(QVariant, QStringLiteral("sfx.3")));
+  audio::SfxPlayerController facade(m_effects.get());
+  const std::optional<audio::SfxPlayerInterface*> player = facade.GetPlayer("sfx.3");
+  ASSERT_TRUE(player.has_value() && *player != nullptr);
+  ASSERT_TRUE(test::Spin([&] { return SinkInputs() == 1; })) << "the preview never reached the daemon";
+  // Endless: without a stop it would outlast every deadline below.
+  ASSERT_EQ((*player)->SfxData().repeats(), -1);
+  ASSERT_FALSE((*player)->Done());
+
+  QMetaObject::invokeMethod(window, "close");
+  EXPECT_FALSE(window->property("visible").toBool());
+  EXPECT_TRUE(test::Spin([&] { return SinkInputs() == 0; })) << "the preview plays on after the manager closed";
+  EXPECT_TRUE(test::Spin([&] { return (*player)->Done(); }));
+  EXPECT_FALSE(window->property("anyPlaying").toBool());
 }
 
 }  // namespace

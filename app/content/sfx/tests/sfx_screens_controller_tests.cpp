@@ -23,6 +23,7 @@
 #include "core/notify/callback_dispatcher.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller_impl.h"
+#include "testing/qt_message_capture.h"
 
 namespace qarn::qt {
 namespace {
@@ -107,8 +108,8 @@ class SfxScreensTest : public ::testing::Test {
 };
 
 // [GIVEN] the instance window [WHEN] the operator types fades and sets the volume and
-// loop, then OK [THEN] the stored instance holds the field values, fades clamped to the
-// 16-bit field, the gain for the slider position, and the previewed event id.
+// loop, then OK [THEN] the stored instance holds the field values, fades in whole
+// milliseconds, the gain for the slider position, and the previewed event id.
 TEST_F(SfxScreensTest, TheWindowsValuesAreStoredAsTheInstanceFields) {
   StandaloneSFXToolController& editor = Editor();
   ASSERT_NE(editor.qmlObject(), nullptr);
@@ -125,8 +126,8 @@ TEST_F(SfxScreensTest, TheWindowsValuesAreStoredAsTheInstanceFields) {
   const double minimum = StandaloneSFXToolController::kMinimumSliderPosition;
   int created = 0;
   for (const Case& c :
-       {Case{"1.5", "70", minimum, false, 1500, 65535, 0.0001f, 0}, Case{"-1", "abc", 1.0, true, 0, 0, 1.0f, -1},
-        Case{"", "0.25", 0.7866278611, false, 0, 250, 0.5011872f, 0}}) {
+       {Case{"1.5", "65.535", minimum, false, 1500, 65535, 0.0001f, 0}, Case{"0", "0.0004", 1.0, true, 0, 0, 1.0f, -1},
+        Case{" 1e1 ", "0.25", 0.7866278611, false, 10000, 250, 0.5011872f, 0}}) {
     SCOPED_TRACE(std::string(c.fadeIn) + " / " + c.fadeOut);
     editor.openTool("door");
     const std::string previewed = Prop(editor, "eventId").toString().toStdString();
@@ -426,14 +427,126 @@ TEST_F(SfxScreensTest, ButtonsFollowTheSelectionAndADeletionSaysHowToUndoIt) {
   EXPECT_FALSE(notice->property("visible").toBool()) << "the instance is back";
 }
 
+// [GIVEN] the manager over instances never previewed [WHEN] one is edited and another
+// deleted, and a previewing one is undone away [THEN] the console hears of no stop that
+// was not asked for and no remote command that never came.
+TEST_F(SfxScreensTest, EditingAndDeletingTellTheConsoleNothingOfRemoteCommands) {
+  SfxManagerToolController& manager = Manager();
+  manager.setInterface(m_show.face);
+  manager.show();
+  QObject* window = manager.qmlObject();
+  QObject* instances = window->findChild<QObject*>("instanceList");
+  ASSERT_NE(instances, nullptr);
+  qarn::test::QtMessageCapture console;
+  instances->setProperty("currentIndex", 0);
+  QMetaObject::invokeMethod(window, "editInstance");
+  QMetaObject::invokeMethod(manager.editor()->qmlObject(), "cancel");
+  instances->setProperty("currentIndex", 1);
+  QMetaObject::invokeMethod(window, "deleteInstance");
+  ASSERT_FALSE(StoredInstance("sfx.2").has_value());
+  EXPECT_TRUE(console.Matching("OSC").isEmpty()) << console.Matching("OSC").toStdString();
+  EXPECT_TRUE(console.Matching("stop").isEmpty()) << console.Matching("stop").toStdString();
+
+  // A preview whose instance is undone away is stopped; the console names no caller.
+  manager.onAddSoundEffectInstanceClicked("door");
+  Accept(*manager.editor());
+  window->setProperty("playing", QStringList{"sfx.4"});
+  m_show.face->GetChangeLogEditor()->Undo();
+  notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, true);
+  ASSERT_TRUE(Spin([&] { return !window->property("anyPlaying").toBool(); }));
+  EXPECT_TRUE(console.Matching("OSC").isEmpty()) << console.Matching("OSC").toStdString();
+}
+
+// [GIVEN] the instance window, for a new instance and for an existing one [WHEN] OK
+// with an empty name or a fade that is no number of seconds the field holds [THEN]
+// nothing is stored or announced, the window stays open with the typed text and says
+// why; once mended, OK stores what was typed and the reason goes.
+TEST_F(SfxScreensTest, TheWindowRefusesValuesThatWereNotTypedAndSaysWhy) {
+  StandaloneSFXToolController& editor = Editor();
+  QObject* window = editor.qmlObject();
+  QObject* fadeIn = window->findChild<QObject*>("fadeInInput");
+  QObject* fadeOut = window->findChild<QObject*>("fadeOutInput");
+  ASSERT_NE(fadeIn, nullptr);
+  ASSERT_NE(fadeOut, nullptr);
+  const struct {
+    const char* name;
+    const char* fadeIn;
+    const char* fadeOut;
+    const char* reason;
+  } cases[] = {
+      {"Door", "1", "-5", StandaloneSFXToolController::kBadFadeOut},
+      {"Door", "", "0", StandaloneSFXToolController::kBadFadeIn},
+      {"Door", "0", "  ", StandaloneSFXToolController::kBadFadeOut},
+      {"Door", "abc", "0", StandaloneSFXToolController::kBadFadeIn},
+      {"Door", "-0.0001", "0", StandaloneSFXToolController::kBadFadeIn},
+      {"Door", "70", "0", StandaloneSFXToolController::kBadFadeIn},
+      {"Door", "0", "1e400", StandaloneSFXToolController::kBadFadeOut},
+      {"", "0", "0", StandaloneSFXToolController::kNoName},
+      {"   ", "0", "0", StandaloneSFXToolController::kNoName},
+  };
+  QSignalSpy changed(&editor, &StandaloneSFXToolController::soundEffectsChanged);
+  for (const bool edit : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(edit ? "edit" : "create") + " '" + c.name + "' '" + c.fadeIn + "' '" + c.fadeOut + "'");
+      if (edit) {
+        editor.onEditInstanceRequest("sfx.2");
+      } else {
+        editor.openTool("door");
+      }
+      ASSERT_TRUE(Prop(editor, "visible").toBool());
+      EXPECT_EQ(Prop(editor, "refusal").toString(), "") << "a fresh window says nothing";
+      const size_t before = InstanceCount();
+      Set(editor, "name", c.name);
+      fadeIn->setProperty("text", c.fadeIn);
+      fadeOut->setProperty("text", c.fadeOut);
+      // Leaving a field takes nothing away from what was typed.
+      QMetaObject::invokeMethod(fadeOut, "editingFinished");
+      Accept(editor);
+      EXPECT_EQ(Prop(editor, "refusal").toString(), c.reason);
+      EXPECT_TRUE(Prop(editor, "visible").toBool()) << "the window closed on a refusal";
+      EXPECT_EQ(fadeIn->property("text").toString(), c.fadeIn);
+      EXPECT_EQ(fadeOut->property("text").toString(), c.fadeOut);
+      EXPECT_EQ(InstanceCount(), before);
+      EXPECT_EQ(changed.count(), 0) << "a refused OK was announced";
+      const CL::SfxProperties stored = StoredInstance("sfx.2")->sfx_properties();
+      EXPECT_EQ(stored.name(), "");
+      EXPECT_EQ(stored.fadeIn(), 0);
+      EXPECT_EQ(stored.fadeOut(), 0);
+      QMetaObject::invokeMethod(window, "cancel");
+      EXPECT_FALSE(Prop(editor, "visible").toBool());
+    }
+  }
+  // Mended in the open window: OK stores it and closes.
+  editor.onEditInstanceRequest("sfx.2");
+  Set(editor, "name", "Car horn");
+  fadeOut->setProperty("text", "-5");
+  Accept(editor);
+  ASSERT_EQ(Prop(editor, "refusal").toString(), StandaloneSFXToolController::kBadFadeOut);
+  fadeOut->setProperty("text", "5");
+  Accept(editor);
+  EXPECT_EQ(Prop(editor, "refusal").toString(), "");
+  EXPECT_FALSE(Prop(editor, "visible").toBool());
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(StoredInstance("sfx.2")->sfx_properties().name(), "Car horn");
+  EXPECT_EQ(StoredInstance("sfx.2")->sfx_properties().fadeOut(), 5000);
+
+  // The controller refuses the same for any caller, not only for the window's text.
+  const size_t before = InstanceCount();
+  editor.onCreationRequest("Door", "", 0, "door", 1, 1.0, 50, 0, 0, -5000, 0);
+  editor.onCreationRequest("Door", "", 0, "door", 1, 1.0, 50, 0, 70000, 0, 0);
+  editor.onCreationRequest("", "", 0, "door", 1, 1.0, 50, 0, 0, 0, 0);
+  EXPECT_EQ(InstanceCount(), before);
+  EXPECT_EQ(changed.count(), 1);
+}
+
 // [GIVEN] the instance window editing an instance with a fade-in of 1.5 s [WHEN] the
-// operator types into the fade fields [THEN] text that is no number goes back to the
-// last value, a number past a limit becomes the limit, and the fields show their range
-// and the sliders their values.
-TEST_F(SfxScreensTest, TheFadeFieldsTakeNumbersAsTheOtherToolsDo) {
+// operator types into the fade fields and leaves them, or cancels [THEN] the fields keep
+// what was typed until Cancel puts the stored values back, and the fields show their
+// range and the sliders their values.
+TEST_F(SfxScreensTest, TheFadeFieldsKeepWhatWasTypedUntilCancel) {
   StandaloneSFXToolController& editor = Editor();
   editor.openTool("door");
-  Set(editor, "fadeIn", "1.5");
+  editor.qmlObject()->findChild<QObject*>("fadeInInput")->setProperty("text", "1.5");
   Accept(editor);
   editor.onEditInstanceRequest("sfx.4");
   QObject* window = editor.qmlObject();
@@ -441,33 +554,23 @@ TEST_F(SfxScreensTest, TheFadeFieldsTakeNumbersAsTheOtherToolsDo) {
   QObject* fadeOut = window->findChild<QObject*>("fadeOutInput");
   ASSERT_NE(fadeIn, nullptr);
   ASSERT_EQ(fadeIn->property("text").toString(), "1.5");
-  const struct {
-    const char* typed;
-    const char* shown;
-  } cases[] = {{"abc-5.5e9", "1.5"}, {"", "1.5"}, {"99999", "65.535"}, {"-3", "0"}, {" 2.25 ", "2.25"},
-               {"1e1", "10"},        {"0.0004", "0"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    fadeIn->setProperty("text", c.typed);
+  for (const char* typed : {"abc-5.5e9", "", "99999", "-3", " 2.25 "}) {
+    SCOPED_TRACE(typed);
+    fadeIn->setProperty("text", typed);
     QMetaObject::invokeMethod(fadeIn, "editingFinished");
-    EXPECT_EQ(fadeIn->property("text").toString(), c.shown);
-    // Back to the instance's value for the next case.
-    fadeIn->setProperty("text", "1.5");
-    QMetaObject::invokeMethod(fadeIn, "editingFinished");
+    EXPECT_EQ(fadeIn->property("text").toString(), typed);
   }
-  // OK takes the field as it stands, a text that is no number included.
-  fadeIn->setProperty("text", "abc-5.5e9");
-  fadeOut->setProperty("text", "99999");
-  Accept(editor);
-  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().fadeIn(), 1500) << "not silently 0";
-  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().fadeOut(), 65535);
 
   // Reopened: the stored values, not what was left typed.
-  editor.onEditInstanceRequest("sfx.4");
   fadeOut->setProperty("text", "12");
   QMetaObject::invokeMethod(window, "cancel");
   editor.onEditInstanceRequest("sfx.4");
-  EXPECT_EQ(fadeOut->property("text").toString(), "65.535");
+  EXPECT_EQ(fadeIn->property("text").toString(), "1.5");
+  EXPECT_EQ(fadeOut->property("text").toString(), "0");
+  // A new instance opens at no fade, after one with a fade was made.
+  QMetaObject::invokeMethod(window, "cancel");
+  editor.openTool("door");
+  EXPECT_EQ(fadeIn->property("text").toString(), "0");
 
   const auto text = [&](const char* name) {
     QObject* child = window->findChild<QObject*>(name);

@@ -13,6 +13,10 @@ MixerSection {
     property alias isSolo: groupSolo.checked
     property int buttonSize: 14
     property int mainMargin: 7
+    // The columns' preferred widths, for the header and every track alike.
+    readonly property int nameWidth: 90
+    readonly property int instrumentWidth: 190
+    readonly property int volumeWidth: 70
 
     signal muteClicked()
     signal soloClicked()
@@ -60,14 +64,16 @@ MixerSection {
             }
             Text {
                 text: "Track Name"
-                Layout.preferredWidth: 100
+                Layout.preferredWidth: root.nameWidth
+                Layout.minimumWidth: 50
                 Layout.fillWidth: true
                 color: theme.default_text_header_color
                 font: theme.default_font
             }
             Text {
                 text: "Instrument"
-                Layout.preferredWidth: 100
+                Layout.preferredWidth: root.instrumentWidth
+                Layout.minimumWidth: root.instrumentWidth
                 Layout.fillWidth: true
                 color: theme.default_text_header_color
                 font: theme.default_font
@@ -80,7 +86,8 @@ MixerSection {
             }
             Text {
                 text: "Volume"
-                Layout.preferredWidth: 80
+                Layout.preferredWidth: root.volumeWidth
+                Layout.minimumWidth: 60
                 Layout.fillWidth: true
                 color: theme.default_text_header_color
                 font: theme.default_font
@@ -94,6 +101,9 @@ MixerSection {
                 required property int index
                 objectName: "mixerTrack_" + index
                 width: parent ? parent.width : 0
+                nameWidth: root.nameWidth
+                instrumentWidth: root.instrumentWidth
+                volumeWidth: root.volumeWidth
                 name: model.name
                 isMuted: model.isMuted
                 isSolo: model.isSolo

@@ -24,6 +24,10 @@ Item {
     property alias instrumentControl: instrumentBox
     // Set while the program selects the track's instrument; nothing is emitted then.
     property bool loading: true
+    // The columns' preferred widths; the section's header takes the same.
+    property int nameWidth: 90
+    property int instrumentWidth: 190
+    property int volumeWidth: 70
 
     signal instrumentSet(int instrumentValue)
     signal muteClicked()
@@ -66,7 +70,8 @@ Item {
             color: "white"
             font: theme.default_font
             elide: Text.ElideRight
-            Layout.preferredWidth: 100
+            Layout.preferredWidth: root.nameWidth
+            Layout.minimumWidth: 50
             Layout.fillWidth: true
             MouseArea {
                 id: nameMouse
@@ -94,8 +99,18 @@ Item {
             textRole: "displayname"
             valueRole: "value"
             minimumPopupWidth: 220
-            Layout.preferredWidth: 100
+            // Instrument names run long ("Acoustic Grand Piano"): this column takes the
+            // width first, and a name still cut shows whole on hover.
+            Layout.preferredWidth: root.instrumentWidth
+            Layout.minimumWidth: root.instrumentWidth
             Layout.fillWidth: true
+            HoverHandler { id: instrumentHover }
+            QarnToolTip {
+                objectName: "instrumentToolTip"
+                visible: instrumentHover.hovered && instrumentBox.mainLabel.truncated
+                text: instrumentBox.displayText
+                delay: 500
+            }
             // Choices made while the box is still loading are the program's, not the user's.
             onCurrentIndexChanged: {
                 if (isCompleted && !root.loading && currentIndex >= 0)
@@ -123,7 +138,8 @@ Item {
             id: volumeSlider
             objectName: "volumeSlider"
             value: root.volumeScaledDb
-            Layout.preferredWidth: 80
+            Layout.preferredWidth: root.volumeWidth
+            Layout.minimumWidth: 60
             Layout.fillWidth: true
             onMoved: root.volumeSet(value)
         }

@@ -22,6 +22,11 @@ Rectangle {
     readonly property string currentImage1: twoUpMode ? pageUrl(currentIndex % 2 === 0 ? currentIndex - 1 : currentIndex)
                                                       : pageUrl(currentIndex)
     readonly property string currentImage2: twoUpMode ? pageUrl(currentIndex + (currentIndex % 2)) : ""
+    // Two pages side by side meet in the middle; a page without its partner (the first
+    // page, a last page) stands alone in the middle, as one page does, so that a zoom
+    // about the middle of the view keeps it in view.
+    readonly property bool pairShown: twoUpMode && currentImage1 !== "" && currentImage2 !== ""
+    readonly property bool loneRight: twoUpMode && currentImage1 === "" && currentImage2 !== ""
     readonly property real zoom: zoomSlider.value
 
     signal pageChanged(int value)
@@ -153,24 +158,26 @@ Rectangle {
                 function onZoomChanged() { flick.fitContent() }
             }
 
-            Row {
+            Item {
                 width: flick.contentWidth
                 height: flick.contentHeight
                 PageSide {
                     id: leftSide
                     objectName: "scoreLeftPage"
-                    width: root.twoUpMode ? parent.width / 2 : parent.width
+                    visible: !root.loneRight
+                    width: root.loneRight ? 0 : root.pairShown ? parent.width / 2 : parent.width
                     height: parent.height
-                    alignment: root.twoUpMode ? Image.AlignRight : Image.AlignHCenter
+                    alignment: root.pairShown ? Image.AlignRight : Image.AlignHCenter
                     source: root.currentImage1
                 }
                 PageSide {
                     id: rightSide
                     objectName: "scoreRightPage"
-                    visible: root.twoUpMode
-                    width: root.twoUpMode ? parent.width / 2 : 0
+                    x: root.loneRight ? 0 : leftSide.width
+                    visible: root.pairShown || root.loneRight
+                    width: root.loneRight ? parent.width : root.pairShown ? parent.width / 2 : 0
                     height: parent.height
-                    alignment: Image.AlignLeft
+                    alignment: root.loneRight ? Image.AlignHCenter : Image.AlignLeft
                     source: root.currentImage2
                 }
             }
@@ -178,7 +185,7 @@ Rectangle {
 
         Row {
             id: controls
-            anchors.bottom: pageText.top
+            anchors.bottom: pageLine.top
             anchors.bottomMargin: 4
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 8
@@ -221,11 +228,20 @@ Rectangle {
             }
         }
 
+        // The page line's place under the controls.
+        Item {
+            id: pageLine
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: pageText.height
+        }
+        // "Page n of m" on the page line; "No Score" in the middle of the empty view.
         Text {
             id: pageText
             objectName: "scorePageText"
-            anchors.bottom: parent.bottom
-            anchors.horizontalCenter: parent.horizontalCenter
+            x: (parent.width - width) / 2
+            y: root.hasPages ? pageLine.y : flick.y + (flick.height - height) / 2
             color: "white"
             font: theme.default_font
             horizontalAlignment: Text.AlignHCenter

@@ -35,6 +35,10 @@ Item {
     property alias scene: sceneValue.text
     property alias act: actValue.text
 
+    // What the banner's tempo counts, said on hover beside it.
+    readonly property string tempoMeaning: "Clicks per minute: the meter's beat, as the click plays it.\n"
+                                           + "The timeline's tempos count quarter notes per minute."
+
     signal barBeatClicked()
 
     implicitWidth: 608
@@ -197,10 +201,24 @@ Item {
                     id: transposeValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
                     Layout.fillWidth: true; Layout.minimumWidth: implicitWidth
                 }
-                Text { text: "Tempo:"; color: root.labelColor; font.pixelSize: root.labelFontSize }
                 Text {
-                    id: tempoValue; text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
+                    objectName: "tempoLabel"
+                    text: "Tempo:"; color: root.labelColor; font.pixelSize: root.labelFontSize
+                    HoverHandler { id: tempoLabelHover }
+                }
+                Text {
+                    id: tempoValue; objectName: "tempoValue"
+                    text: "TBD"; color: root.valueColor; font.pixelSize: root.labelFontSize
                     Layout.fillWidth: true; Layout.minimumWidth: implicitWidth
+                    HoverHandler { id: tempoValueHover }
+                    // The engine's tempo counts the meter's click, which is not always a
+                    // quarter note: 192 here in 6/8 is 96 on the timeline.
+                    QarnToolTip {
+                        objectName: "tempoToolTip"
+                        visible: tempoLabelHover.hovered || tempoValueHover.hovered
+                        text: root.tempoMeaning
+                        delay: 500
+                    }
                 }
                 Text {
                     text: "Tempo Scale:"; color: root.labelColor; font.pixelSize: root.labelFontSize

@@ -88,11 +88,11 @@ Window {
         addSoundEffectInstanceClicked(selectedSfxEffectId)
         playStateUpdated()
     }
+    // Edit and Delete wait while a preview plays (canEdit): there is nothing to stop.
     function editInstance() {
         if (!canEdit)
             return
         const id = selectedSfxInstanceEventId
-        stopSfx(id)
         editSoundEffectInstanceClicked(id)
         playStateUpdated()
     }
@@ -101,7 +101,6 @@ Window {
             return
         const id = selectedSfxInstanceEventId
         const summary = instanceList.currentItem ? instanceList.currentItem.summaryText : ""
-        stopSfx(id)
         deletedEventId = id
         deleteNotice = id + (summary !== "" ? " " + summary : "") + " deleted. Undo in the main window brings it back."
         instanceList.currentIndex = -1
@@ -110,9 +109,19 @@ Window {
         playStateUpdated()
     }
 
+    // The previews started here end with the window: a loop would otherwise go on with
+    // nothing left on screen to stop it.
+    function stopPreviews() {
+        for (const id of playing) {
+            stopSfx(id)
+            setPlaying(id, false)
+        }
+    }
+
     onSfxFinished: (eventId) => { if (isPlaying(eventId)) setPlaying(eventId, false) }
     // The last deletion's note belongs to this visit of the window.
     onClosing: deleteNotice = ""
+    onVisibleChanged: if (!visible) stopPreviews()
 
     Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: manager.close() }
 

@@ -19,8 +19,7 @@ EditTool {
     property alias volume: volumeSlider.value
     property alias reverb: reverbSlider.value
     property alias pan: panSlider.value
-    // The fades as set from outside (seconds as text): shown, and what a text that is no
-    // number goes back to.
+    // The fades as set from outside (seconds as text): shown, and what Cancel goes back to.
     property string fadeIn: "0"
     property string fadeOut: "0"
     property alias loop: loopBox.checked
@@ -36,37 +35,48 @@ EditTool {
     title: (isEdit ? qsTr("Edit ") : qsTr("Create ")) + qsTr("Instance")
     flags: Qt.CustomizeWindowHint | Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     width: Math.max(column.implicitWidth + 50, titleWidth)
-    height: column.implicitHeight + 50
+    // Room under the content for the reason OK was refused.
+    height: column.implicitHeight + 50 + (refusal !== "" ? 30 : 0)
 
     // A fade is stored in whole milliseconds of a 16-bit field: 0 to 65.535 seconds.
     readonly property real fadeMaxSeconds: 65.535
-    // Seconds as shown, in whole milliseconds; the field's ends bound the rest.
+    // Whole milliseconds of a fade as typed; -1 for a text that is no number of seconds
+    // or is below 0, and past the field's end for one beyond it: the controller refuses
+    // both, so that nothing is stored that was not typed.
     function fadeMs(text) {
-        const seconds = Number(String(text).trim())
-        if (!isFinite(seconds))
-            return seconds > 0 ? 65535 : 0
-        return Math.max(0, Math.min(65535, Math.round(seconds * 1000)))
+        const typed = String(text).trim()
+        const seconds = Number(typed)
+        if (typed === "" || !isFinite(seconds) || seconds < 0)
+            return -1
+        return Math.min(Math.round(seconds * 1000), 65536)
     }
     function volumeText(position) { return (25 * Math.log(position)).toFixed(1) + " dB" }
     function gain(position) { return Math.pow(10, 25 * Math.log(position) / 20) }
     function setOutputPathIndexFromName(name) { outputBox.currentIndex = outputBox.indexOfValue(name) }
 
+    // OK: the controller stores the values, or refuses them and says why; the window
+    // stays open with what was typed until the values are taken.
     function accept() {
-        fadeInInput.validate()
-        fadeOutInput.validate()
+        tool.refusal = ""
         const request = isEdit ? changeRequest : createRequest
         request(nameInput.text, outputBox.currentValue === undefined ? "" : String(outputBox.currentValue),
                 outputBox.currentIndex, effectBox.currentValue === undefined ? "" : String(effectBox.currentValue),
                 effectBox.currentIndex, gain(volumeSlider.value), panSlider.value, Math.round(reverbSlider.value),
                 fadeMs(fadeInInput.text), fadeMs(fadeOutInput.text), loopBox.checked ? -1 : 0)
+        if (tool.refusal !== "")
+            return
+        // Taken: what the window opens with next unless the controller sets otherwise.
+        fadeIn = fadeInInput.text
+        fadeOut = fadeOutInput.text
         tool.visible = false
         tool.toolClosing()
     }
     // Left without OK: the fields go back to the values, so a text left unfinished is
     // not what the window shows when it opens again.
     function restoreFades() {
-        fadeInInput.setValue(fadeIn)
-        fadeOutInput.setValue(fadeOut)
+        fadeInInput.text = fadeIn
+        fadeOutInput.text = fadeOut
+        tool.refusal = ""
     }
     function cancel() {
         restoreFades()
@@ -74,8 +84,8 @@ EditTool {
         tool.toolClosing()
     }
 
-    onFadeInChanged: fadeInInput.setValue(fadeIn)
-    onFadeOutChanged: fadeOutInput.setValue(fadeOut)
+    onFadeInChanged: fadeInInput.text = fadeIn
+    onFadeOutChanged: fadeOutInput.text = fadeOut
     onClosing: {
         restoreFades()
         isNameDirty = false
@@ -84,31 +94,10 @@ EditTool {
     // The name follows the chosen effect until the operator types one.
     onEffectTextChanged: if (!isNameDirty) nameInput.text = effectText
 
-    // A fade in seconds, as the other edit tools take numbers: at or beyond a limit
-    // becomes the limit, text that is no number restores the last value.
+    // A fade in seconds, kept as typed: OK says what is wrong with it.
     component FadeInput: RecessedTextInput {
-        property string lastValue: "0"
-        // A value taken: the text as it now stands.
-        signal committed(string value)
         Layout.preferredWidth: tool.prefColumnWidth / 2
         text: "0"
-        onEditingFinished: validate()
-        function setValue(value) {
-            lastValue = value
-            text = value
-        }
-        function validate() {
-            const typed = String(text).trim()
-            const n = Number(typed)
-            if (typed === "" || isNaN(n)) {
-                text = lastValue
-                return
-            }
-            const ms = Math.max(0, Math.min(65535, Math.round(n * 1000)))
-            text = String(ms / 1000)
-            lastValue = text
-            committed(text)
-        }
     }
     component ValueText: Text {
         Layout.preferredWidth: 70
@@ -119,7 +108,9 @@ EditTool {
     ColumnLayout {
         id: column
         objectName: "instanceColumn"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 25
         spacing: 15
         focus: true
@@ -224,7 +215,6 @@ EditTool {
             FadeInput {
                 id: fadeInInput
                 objectName: "fadeInInput"
-                onCommitted: (value) => tool.fadeIn = value
             }
             ValueText {
                 objectName: "fadeInRange"
@@ -235,7 +225,6 @@ EditTool {
             FadeInput {
                 id: fadeOutInput
                 objectName: "fadeOutInput"
-                onCommitted: (value) => tool.fadeOut = value
             }
             ValueText {
                 objectName: "fadeOutRange"
