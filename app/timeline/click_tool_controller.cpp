@@ -25,13 +25,7 @@ void ClickToolController::onClickButtonClicked(TL::BarsBeats startBarsBeats, TL:
 }
 
 void ClickToolController::onClickCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  const uint32_t start = startTick(startBar, startBeat);
-  const uint32_t end = endTick(endBar, endBeat);
-  if (!acceptRange(start, end)) {
-    return;
-  }
-  CL::Click event(start, end, eventId_(), value);
-  addEvent(event);
+  createInRange<CL::Click>(startBar, startBeat, endBar, endBeat, value);
 }
 
 void ClickToolController::onClickEdit(cmn::QarnEvent* qarnEvent) {
@@ -39,9 +33,8 @@ void ClickToolController::onClickEdit(cmn::QarnEvent* qarnEvent) {
     return;
   }
   updateClicksModel();
-  // A resolution no longer offered leaves the box on its first entry.
-  const int index = static_cast<int>(windowProperty("clickCountModel").toList().indexOf(qarnEvent->int_value()));
-  setWindowProperty("clickCountIndex", std::max(index, 0));
+  m_wanted = qarnEvent->int_value();
+  showResolution_(m_wanted);
 }
 
 void ClickToolController::onClickChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
@@ -62,12 +55,29 @@ void ClickToolController::updateClicksModel() {
       tickOf(inBar->property("displayText").toString(), inBeat->property("displayText").toString().toInt());
   const uint32_t outTick =
       tickOf(outBar->property("displayText").toString(), outBeat->property("displayText").toString().toInt());
+  // Read before the model changes, which moves the box.
+  if (const int shown = shownResolution_(); shown != m_shown) {
+    m_wanted = shown;
+  }
   QVariantList values;
   for (int value : player()->GetClickValues(inTick, outTick)) {
     values.append(value);
   }
   setWindowProperty("clickCountModel", values);
-  setWindowProperty("clickCountIndex", 0);
+  showResolution_(m_wanted);
+}
+
+int ClickToolController::shownResolution_() const {
+  const QVariantList values = windowProperty("clickCountModel").toList();
+  const int index = windowProperty("clickCountIndex").toInt();
+  return index >= 0 && index < values.size() ? values.at(index).toInt() : 0;
+}
+
+void ClickToolController::showResolution_(int value) {
+  const int index = static_cast<int>(windowProperty("clickCountModel").toList().indexOf(value));
+  setWindowProperty("clickCountIndex", std::max(index, 0));
+  setWindowProperty("resolutionNotice", index < 0 && value > 0 ? QString::fromLatin1(kNotOffered) : QString());
+  m_shown = shownResolution_();
 }
 
 }  // namespace qarn::qt

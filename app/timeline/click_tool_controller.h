@@ -17,6 +17,9 @@ class ClickToolController : public RangeToolController {
  public:
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/ClickTool.qml";
   static constexpr uint8_t kEventCode = 76;
+  // Shown under the box when the resolution chosen or stored is not offered at the range.
+  static constexpr const char* kNotOffered =
+      "The resolution set before is not offered at this range; the box shows the first one that is.";
 
   ClickToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                    QObject* parent = nullptr);
@@ -32,7 +35,21 @@ class ClickToolController : public RangeToolController {
   void onClickChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value);
   void onClickToolClosing();
   // The resolutions the player allows between the in and out positions the boxes show.
+  // The box keeps the resolution it showed while that is still offered.
   void updateClicksModel();
+
+ private:
+  // The resolution the box shows; 0 when it shows none.
+  int shownResolution_() const;
+  // Puts the box on `value` when it is offered; otherwise on the first entry, saying so
+  // unless there was nothing to keep (0).
+  void showResolution_(int value);
+
+  // The resolution the user chose or the edited click holds, kept through ranges that do
+  // not offer it: the boxes pass through such ranges while one position is changed.
+  int m_wanted = 0;
+  // What the tool last put in the box; any other value there the user chose.
+  int m_shown = 0;
 };
 
 }  // namespace qarn::qt

@@ -20,13 +20,7 @@ void CutToolController::onCutButtonClicked(TL::BarsBeats startBarsBeats, TL::Bar
 }
 
 void CutToolController::onCutCreationRequest(const QVariant& startBar, const QVariant& startBeat, const QVariant& endBar, const QVariant& endBeat) {
-  const uint32_t start = startTick(startBar, startBeat);
-  const uint32_t end = endTick(endBar, endBeat);
-  if (!acceptRange(start, end)) {
-    return;
-  }
-  CL::Cut event(start, end, eventId_(), 0);
-  addEvent(event);
+  createInRange<CL::Cut>(startBar, startBeat, endBar, endBeat, 0);
 }
 
 void CutToolController::onCutEdit(cmn::QarnEvent* qarnEvent) {

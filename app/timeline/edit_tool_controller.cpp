@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMetaObject>
+#include <QQmlProperty>
 
 #include <algorithm>
 #include <iostream>
@@ -52,6 +53,36 @@ EditToolController::EditToolController(QQmlEngine* engine, const QUrl& url, Edit
   if (QObject* window = qmlObject()) {
     connect(window, SIGNAL(inBarChanged()), this, SLOT(inBarBeatChanged_()));
     connect(window, SIGNAL(inBeatChanged()), this, SLOT(inBarBeatChanged_()));
+  }
+  watchInputs_();
+}
+
+void EditToolController::watchInputs_() {
+  QObject* window = qmlObject();
+  if (window == nullptr) {
+    return;
+  }
+  // Through the engine: a plain connection to an alias of an alias is never signalled.
+  const int slot = metaObject()->indexOfSlot("inputChanged_()");
+  const auto watch = [&](QObject* source, const char* name) {
+    const QQmlProperty property(source, QString::fromLatin1(name));
+    if (property.isValid() && property.hasNotifySignal()) {
+      property.connectNotifySignal(this, slot);
+    }
+  };
+  for (const char* name : {"inBarInput", "outBarInput", "inBeatInput", "outBeatInput"}) {
+    if (QObject* box = child(name)) {
+      watch(box, "currentIndex");
+    }
+  }
+  for (const char* name : kInputs) {
+    watch(window, name);
+  }
+}
+
+void EditToolController::inputChanged_() {
+  if (!windowProperty("refusal").toString().isEmpty()) {
+    refuse(QString());
   }
 }
 

@@ -9,6 +9,8 @@
 // signals "inBarChanged()" and "inBeatChanged()"; children named "inBarInput",
 // "outBarInput", "inBeatInput", "outBeatInput" (combo boxes) and "barAndBeatPanel"
 // (signals "inBeatInputUpdateRequest(QVariant)", "outBeatInputUpdateRequest(QVariant)").
+// A refusal shown in the window ("refusal") goes as soon as one of the boxes or one of
+// the window's values (kInputs) changes.
 
 #include <QString>
 #include <QUrl>
@@ -84,7 +86,7 @@ class EditToolController : public QmlController {
   TL::BarsBeats positionAt(uint32_t tick) const;
 
   // Refuses the window's values: the window shows the reason and stays open, and
-  // nothing is saved.
+  // nothing is saved. The reason goes when the user changes an input.
   void refuse(const QString& reason);
   // Refuses a range that does not end after it starts (empty, or out before in); says
   // whether the range may be used.
@@ -110,6 +112,7 @@ class EditToolController : public QmlController {
   void onInBeatInputUpdateRequest(const QVariant& index);
   void onOutBeatInputUpdateRequest(const QVariant& index);
   void inBarBeatChanged_();
+  void inputChanged_();
 
  protected:
   // A copy: the event handed in belongs to the lists, which a refresh while the window is
@@ -131,6 +134,11 @@ class EditToolController : public QmlController {
   void connectWindow(const char* signal, const char* slot, const char* childName = nullptr);
 
  private:
+  // The window properties that hold what the user enters besides the bar and beat boxes.
+  static constexpr const char* kInputs[] = {"intValue",        "value",          "strValue",       "inShift",
+                                            "clickCountIndex", "networkCurrentIndex", "name",    "outputPathIndex",
+                                            "effectIdIndex",   "volume",         "pan",            "reverb"};
+  void watchInputs_();
   template <typename F>
   bool call_(const char* what, F&& f);
   QVariantList beatsOf_(int row) const;

@@ -44,20 +44,35 @@ uint32_t RangeToolController::endTick(const QVariant& bar, const QVariant& beat)
   return tickOf(bar.toString(), beat.toInt());
 }
 
+std::optional<RangeToolController::Range> RangeToolController::acceptedRange(const QVariant& inBar,
+                                                                             const QVariant& inBeat,
+                                                                             const QVariant& outBar,
+                                                                             const QVariant& outBeat) {
+  const Range range{startTick(inBar, inBeat), endTick(outBar, outBeat)};
+  if (!acceptRange(range.start, range.end)) {
+    return std::nullopt;
+  }
+  return range;
+}
+
 void RangeToolController::changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar,
-                                      const QVariant& outBeat, std::optional<int> value) {
+                                      const QVariant& outBeat, const std::function<void(cmn::QarnEvent&)>& setValue) {
   if (cmn::QarnEvent* event = editedEvent()) {
-    const uint32_t start = startTick(inBar, inBeat);
-    const uint32_t end = endTick(outBar, outBeat);
-    if (!acceptRange(start, end)) {
+    const std::optional<Range> range = acceptedRange(inBar, inBeat, outBar, outBeat);
+    if (!range.has_value()) {
       return;
     }
-    editEventStartEndValues(*event, start, end);
-    if (value.has_value()) {
-      editEventIntValue(*event, *value);
+    editEventStartEndValues(*event, range->start, range->end);
+    if (setValue) {
+      setValue(*event);
     }
   }
   emit valuesUpdated();
+}
+
+void RangeToolController::changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar,
+                                      const QVariant& outBeat, int value) {
+  changeRange(inBar, inBeat, outBar, outBeat, [&](cmn::QarnEvent& event) { editEventIntValue(event, value); });
 }
 
 void RangeToolController::connectRangeSignals(const char* createSignal, const char* createSlot,

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,11 +32,33 @@ class RangeToolController : public EditToolController {
   uint32_t startTick(const QVariant& bar, const QVariant& beat) const;
   // The tick of the out position, never raised; the event's own end when left as opened.
   uint32_t endTick(const QVariant& bar, const QVariant& beat) const;
-  // Changes the edited event's start and end, then `value` (when given), then asks for
-  // the refresh whatever the outcome. Nothing without an edited event; a range that does
-  // not end after it starts is refused in the window and changes nothing.
+  struct Range {
+    uint32_t start = 0;
+    uint32_t end = 0;
+  };
+  // The window's range as ticks (see startTick and endTick) when it ends after it starts;
+  // otherwise the window shows why and there is none.
+  std::optional<Range> acceptedRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar,
+                                     const QVariant& outBeat);
+  // Hands a new event of the tool's kind over the window's range, made as
+  // Event(start, end, event id, value); nothing when the range is refused.
+  template <typename Event, typename Value>
+  void createInRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar, const QVariant& outBeat,
+                     Value value) {
+    if (const std::optional<Range> range = acceptedRange(inBar, inBeat, outBar, outBeat)) {
+      Event event(range->start, range->end, eventId_(), value);
+      addEvent(event);
+    }
+  }
+  // Changes the edited event's start and end, then its value through `setValue` (when
+  // given), then asks for the refresh whatever the outcome. Nothing without an edited
+  // event; a range that does not end after it starts is refused in the window and
+  // changes nothing.
   void changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar, const QVariant& outBeat,
-                   std::optional<int> value = std::nullopt);
+                   const std::function<void(cmn::QarnEvent&)>& setValue = nullptr);
+  // The same with a whole-number value.
+  void changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar, const QVariant& outBeat,
+                   int value);
   // Connects the window's two request signals and closing signal (signatures as the
   // window declares them) and the panel's two beat-list requests.
   void connectRangeSignals(const char* createSignal, const char* createSlot, const char* changeSignal,

@@ -20,13 +20,7 @@ void RepeatToolController::onRepeatButtonClicked(TL::BarsBeats startBarsBeats, T
 }
 
 void RepeatToolController::onRepeatCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  const uint32_t start = startTick(startBar, startBeat);
-  const uint32_t end = endTick(endBar, endBeat);
-  if (!acceptRange(start, end)) {
-    return;
-  }
-  CL::Repeat event(start, end, eventId_(), value);
-  addEvent(event);
+  createInRange<CL::Repeat>(startBar, startBeat, endBar, endBeat, value);
 }
 
 void RepeatToolController::onRepeatEdit(cmn::QarnEvent* qarnEvent) {

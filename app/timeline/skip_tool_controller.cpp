@@ -20,13 +20,7 @@ void SkipToolController::onSkipButtonClicked(TL::BarsBeats startBarsBeats, TL::B
 }
 
 void SkipToolController::onSkipCreationRequest(const QVariant& startBar, const QVariant& startBeat, const QVariant& endBar, const QVariant& endBeat) {
-  const uint32_t start = startTick(startBar, startBeat);
-  const uint32_t end = endTick(endBar, endBeat);
-  if (!acceptRange(start, end)) {
-    return;
-  }
-  CL::Fermata event(start, end, eventId_(), 0);
-  addEvent(event);
+  createInRange<CL::Fermata>(startBar, startBeat, endBar, endBeat, 0);
 }
 
 void SkipToolController::onSkipEdit(cmn::QarnEvent* qarnEvent) {

@@ -31,13 +31,7 @@ void TempoToolController::onTempoButtonClicked(TL::BarsBeats startBarsBeats, TL:
 }
 
 void TempoToolController::onTempoCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  const uint32_t start = startTick(startBar, startBeat);
-  const uint32_t end = endTick(endBar, endBeat);
-  if (!acceptRange(start, end)) {
-    return;
-  }
-  CL::TempoScale event(start, end, eventId_(), value / 100.0);
-  addEvent(event);
+  createInRange<CL::TempoScale>(startBar, startBeat, endBar, endBeat, value / 100.0);
 }
 
 void TempoToolController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
@@ -48,16 +42,9 @@ void TempoToolController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
 }
 
 void TempoToolController::onTempoChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  if (cmn::QarnEvent* event = editedEvent()) {
-    const uint32_t start = startTick(startBar, startBeat);
-    const uint32_t end = endTick(endBar, endBeat);
-    if (!acceptRange(start, end)) {
-      return;
-    }
-    editEventStartEndValues(*event, start, end);
-    editEventFloatValue(*event, static_cast<float>(value / 100.0));
-  }
-  emit valuesUpdated();
+  changeRange(startBar, startBeat, endBar, endBeat, [&](cmn::QarnEvent& event) {
+    editEventFloatValue(event, static_cast<float>(value / 100.0));
+  });
 }
 
 void TempoToolController::onTempoToolClosing() { emit tempoToolClosing(); }

@@ -20,13 +20,7 @@ void TransposeToolController::onTransposeButtonClicked(TL::BarsBeats startBarsBe
 }
 
 void TransposeToolController::onTransposeCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  const uint32_t start = startTick(startBar, startBeat);
-  const uint32_t end = endTick(endBar, endBeat);
-  if (!acceptRange(start, end)) {
-    return;
-  }
-  CL::Transpose event(start, end, eventId_(), value);
-  addEvent(event);
+  createInRange<CL::Transpose>(startBar, startBeat, endBar, endBeat, value);
 }
 
 void TransposeToolController::onTransposeEdit(cmn::QarnEvent* qarnEvent) {

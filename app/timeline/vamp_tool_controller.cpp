@@ -20,13 +20,7 @@ void VampToolController::onVampButtonClicked(TL::BarsBeats startBarsBeats, TL::B
 }
 
 void VampToolController::onVampCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
-  const uint32_t start = startTick(startBar, startBeat);
-  const uint32_t end = endTick(endBar, endBeat);
-  if (!acceptRange(start, end)) {
-    return;
-  }
-  CL::Vamp event(start, end, eventId_(), value);
-  addEvent(event);
+  createInRange<CL::Vamp>(startBar, startBeat, endBar, endBeat, value);
 }
 
 void VampToolController::onVampEdit(cmn::QarnEvent* qarnEvent) {

@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -628,6 +631,110 @@ TEST_P(ToolTest, ARangeThatDoesNotEndAfterItStartsIsRefusedInTheWindow) {
   EXPECT_EQ(m_updates, 0);
   EXPECT_TRUE(Window()->property("visible").toBool());
   EXPECT_EQ(Window()->property("refusal").toString(), EditToolController::kEmptyRange);
+}
+
+// [GIVEN] a window that showed a refusal [WHEN] the user changes one of its inputs
+// [THEN] the refusal goes at once, before any further OK.
+TEST_P(ToolTest, ARefusalGoesAsSoonAsTheInputsChange) {
+  struct Case {
+    const char* name;
+    char code;
+    std::function<void(ToolTest&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"click out bar", 'L', [](ToolTest& t) { t.SetRow("outBarInput", 4); }},
+      {"tempo select all", 'D',
+       [](ToolTest& t) { QMetaObject::invokeMethod(t.Child("barAndBeatPanel"), "selectAll"); }},
+      {"cut in beat", 'B', [](ToolTest& t) { t.SetRow("inBeatInput", 0); }},
+      {"vamp count", '@', [](ToolTest& t) { t.Type("4"); }},
+      {"marker name", 'E', [](ToolTest& t) { t.Window()->setProperty("strValue", "Verse"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenNew(c.code, 3840 + 480, 3840 + 480);
+    Ok();
+    ASSERT_FALSE(Window()->property("refusal").toString().isEmpty());
+    ASSERT_TRUE(Child("refusalText")->property("visible").toBool());
+    c.change(*this);
+    EXPECT_EQ(Window()->property("refusal").toString(), "");
+    EXPECT_FALSE(Child("refusalText")->property("visible").toBool());
+  }
+}
+
+// [GIVEN] a resolution chosen or stored [WHEN] the range changes [THEN] the box keeps it
+// while it is offered, and says so when it is not.
+TEST_P(ToolTest, TheClickResolutionStaysWhenTheRangeChanges) {
+  const auto Shown = [this] {
+    const QVariantList values = Window()->property("clickCountModel").toList();
+    const int index = Window()->property("clickCountIndex").toInt();
+    return index >= 0 && index < values.size() ? values.at(index).toInt() : 0;
+  };
+  const auto Notice = [this] { return Window()->property("resolutionNotice").toString(); };
+  // 4/4 offers 2, 4, 8, 16 and 32 (32nds a click): a quarter is 8.
+  OpenNew('L', 2400, 5760);
+  Window()->setProperty("clickCountIndex", 2);
+  ASSERT_EQ(Shown(), 8);
+  SetRow("outBarInput", 5);
+  EXPECT_EQ(Shown(), 8);
+  // A new in bar passes through the old bar's beats on its way.
+  SetRow("inBarInput", 2);
+  QMetaObject::invokeMethod(Child("barAndBeatPanel"), "inBeatInputUpdateRequest", Q_ARG(QVariant, 2));
+  SetRow("inBeatInput", 0);
+  EXPECT_EQ(Shown(), 8);
+  EXPECT_EQ(Notice(), "");
+  m_target.calls.clear();
+  Ok();
+  ASSERT_EQ(m_target.calls.size(), 1u);
+  EXPECT_NE(m_target.calls[0].find(" int=8"), std::string::npos) << m_target.calls[0];
+
+  // An eighth-note click whose out bar alone changes keeps its count.
+  CL::Click eighths(2400, 5760, "L-1", 4);
+  m_target.calls.clear();
+  OpenEdit(eighths);
+  EXPECT_EQ(Shown(), 4);
+  SetRow("outBarInput", 5);
+  EXPECT_EQ(Shown(), 4);
+  EXPECT_EQ(Notice(), "");
+  Ok();
+  EXPECT_EQ(m_target.calls, (std::vector<std::string>{"startend 2400 9600", "int 4"}));
+
+  // A stored resolution the range does not offer: the first entry, and the window says so
+  // until the user picks one.
+  CL::Click fifths(2400, 5760, "L-1", 5);
+  OpenEdit(fifths);
+  EXPECT_EQ(Shown(), 2);
+  EXPECT_EQ(Notice(), ClickToolController::kNotOffered);
+  EXPECT_TRUE(Child("resolutionNotice")->property("visible").toBool());
+  QMetaObject::invokeMethod(Child("clickCountInput"), "activated", Q_ARG(int, 0));
+  EXPECT_EQ(Notice(), "");
+}
+
+// [GIVEN] a range tool open on a bar of four beats [WHEN] the Out Beat list opens [THEN]
+// it lies inside the window and leaves the In Beat value in sight.
+TEST_P(ToolTest, TheOutBeatListLeavesTheInBeatValueInSight) {
+  const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+  for (char code : {'B', 'M', '@', 'D', 'L'}) {
+    SCOPED_TRACE(code);
+    OpenNew(code, 1920, 3840);
+    auto* window = qobject_cast<QQuickWindow*>(Window());
+    auto* inBeat = qobject_cast<QQuickItem*>(Child("inBeatInput"));
+    auto* popup = Child("outBeatInput")->property("choices").value<QObject*>();
+    ASSERT_TRUE(window && inBeat && popup);
+    ASSERT_EQ(Child("outBeatInput")->property("count").toInt(), 4);
+    popup->setProperty("visible", true);
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    // Placed once opened, at the next turn of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 10000));
+    QCoreApplication::processEvents();
+    const QRectF shown = sceneRect(list);
+    EXPECT_GE(list->height(), 4 * 40) << "every beat in sight";
+    EXPECT_LE(shown.bottom(), window->height());
+    EXPECT_FALSE(shown.intersects(sceneRect(inBeat)))
+        << "list " << shown.top() << "-" << shown.bottom() << ", in beat " << sceneRect(inBeat).top() << "-"
+        << sceneRect(inBeat).bottom() << ", window " << window->height();
+    popup->setProperty("visible", false);
+  }
 }
 
 TEST_P(ToolTest, AMarkerWithoutANameIsRefusedInTheWindow) {

@@ -13,6 +13,9 @@ EditTool {
     height: content.implicitHeight + 50
     property var clickCountModel: []
     property alias clickCountIndex: clickBox.currentIndex
+    // Why the box shows another resolution than the one chosen or stored; set by the tool
+    // controller, gone once the user picks one.
+    property string resolutionNotice: ""
 
     // The resolution chosen, in 32nd notes per click; 0 when nothing is offered.
     function clickValue() {
@@ -74,6 +77,7 @@ EditTool {
             Layout.preferredHeight: 40
             model: tool.clickCountModel
             Component.onCompleted: mainLabel.visible = false
+            onActivated: tool.resolutionNotice = ""
             delegate: ItemDelegate {
                 id: row
                 width: ListView.view ? ListView.view.width : clickBox.width
@@ -102,6 +106,16 @@ EditTool {
                 sourceSize.height: 30
                 source: tool.clickValue() > 0 ? "qrc:/images/notehead-" + tool.clickValue() + ".svg" : ""
             }
+        }
+
+        Text {
+            objectName: "resolutionNotice"
+            Layout.fillWidth: true
+            visible: tool.resolutionNotice !== ""
+            text: tool.resolutionNotice
+            wrapMode: Text.Wrap
+            font: tool.theme.default_font
+            color: tool.theme.default_text_color
         }
 
         EventIdLabel {

@@ -11,7 +11,10 @@ import com.qarnstudio.qarn_ui
 EditTool {
     id: tool
     width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
-    height: content.implicitHeight + 50
+    // Tall enough for the Out Beat list of a four-beat bar (rows of 40) between the In
+    // boxes and the window's bottom: the list is lifted to stay inside the window, and in
+    // a window without a value row it would cover the In Beat value.
+    height: Math.max(content.implicitHeight + 50, content.y + panel.inBoxesBottom + 4 * 40 + 12)
     property alias intValue: valueInput.intValue
     property alias value: valueInput.value
 

@@ -26,6 +26,9 @@ Item {
     property alias inShiftEnabled: inShiftSlider.enabled
     property alias inBarModel: inBarInput.model
     property alias comboBoxWidth: inBarInput.width
+    // Where the in boxes end, from the panel's top: a list of an out box that is lifted
+    // to stay inside the window must end up below it.
+    readonly property real inBoxesBottom: inBarInput.y + inBarInput.height
 
     signal inBeatInputUpdateRequest(var index)
     signal outBeatInputUpdateRequest(var index)

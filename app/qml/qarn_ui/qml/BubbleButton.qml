@@ -112,7 +112,7 @@ DelayButton {
                 }
             }
         }
-        FocusHighlight {
+        FocusRing {
             anchors.fill: parent
             visible: control.activeFocus
         }

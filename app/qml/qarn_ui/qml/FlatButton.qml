@@ -37,8 +37,12 @@ Button {
                : control.backgroundColorToUse
     }
 
-    FocusHighlight {
+    // Around the button with a gap, so that it shows on the blue default button too.
+    FocusRing {
+        objectName: "focusRing"
         anchors.fill: parent
+        anchors.margins: -3
+        radius: 5
         visible: control.activeFocus
     }
 

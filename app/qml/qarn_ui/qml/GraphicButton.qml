@@ -78,8 +78,9 @@ Item {
                                  : ((button.pressed || button.hovered) ? Qt.lighter(theme.default_bg_color, 1.3)
                                                                        : theme.default_bg_color)
             BasicBevel { bevel_width: 1 }
-            FocusHighlight {
+            FocusRing {
                 anchors.fill: parent
+                radius: 0
                 visible: button.activeFocus
             }
         }

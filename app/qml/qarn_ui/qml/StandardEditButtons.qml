@@ -37,7 +37,6 @@ Item {
             Layout.preferredWidth: 80
             Layout.alignment: Qt.AlignRight
             onClicked: root.cancelClicked()
-            FocusHighlight { anchors.fill: parent; visible: cancel.activeFocus }
         }
         FlatButton {
             id: ok
@@ -47,7 +46,6 @@ Item {
             Layout.preferredWidth: cancel.Layout.preferredWidth
             Layout.alignment: Qt.AlignRight
             onClicked: root.okayClicked()
-            FocusHighlight { anchors.fill: parent; visible: ok.activeFocus }
         }
     }
 }

@@ -46,6 +46,7 @@ Rectangle {
                 Rectangle { width: 60; height: 30; color: "#3a3a3a"; RecessedBevel {} }
                 Rectangle { width: 60; height: 30; color: "#3a3a3a"; CustomBevel { hide_bottom: true } }
                 Item { width: 60; height: 30; FocusHighlight { anchors.fill: parent } }
+                Item { width: 60; height: 30; FocusRing { anchors.fill: parent } }
             }
         }
 

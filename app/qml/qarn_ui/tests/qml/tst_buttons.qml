@@ -15,6 +15,23 @@ TestCase {
     Component { id: flatButton; FlatButton { x: 20; y: 20; text: "Apply" } }
     Component { id: bubbleButton; BubbleButton { x: 20; y: 80; imageSource: "qrc:/images/info_icon.svg" } }
     Component { id: graphicButton; GraphicButton { x: 200; y: 20; text: "Vamp" } }
+    // A focused, an idle and a disabled button side by side on the window's background.
+    Component {
+        id: buttonRow
+        Rectangle {
+            property bool isDefault: false
+            readonly property alias focusedButton: focusedButton
+            readonly property alias idleButton: idleButton
+            readonly property alias disabledButton: disabledButton
+            x: 0; y: 150; width: 330; height: 50
+            color: "#1a1a1a"
+            FlatButton { id: focusedButton; x: 10; y: 12; width: 90; text: "OK"; isDefault: parent.isDefault }
+            FlatButton { id: idleButton; x: 120; y: 12; width: 90; text: "OK"; isDefault: parent.isDefault }
+            FlatButton {
+                id: disabledButton; x: 230; y: 12; width: 90; text: "OK"; isDefault: parent.isDefault; enabled: false
+            }
+        }
+    }
     Component {
         id: bevelHost
         Rectangle { width: 40; height: 20; color: "#282828"; BasicBevel { objectName: "bevel" } }
@@ -58,6 +75,46 @@ TestCase {
         keyPress(Qt.Key_Space)
         compare(button.background.color, button.activeColor)
         keyRelease(Qt.Key_Space)
+    }
+
+    // The brightest pixel inside a button (its label), as the sum of its channels.
+    function brightestIn(image, button) {
+        let best = 0
+        for (let y = button.y + 2; y < button.y + button.height - 2; ++y) {
+            for (let x = button.x + 2; x < button.x + button.width - 2; ++x)
+                best = Math.max(best, image.red(x, y) + image.green(x, y) + image.blue(x, y))
+        }
+        return best
+    }
+
+    function test_focus_is_a_ring_and_never_reads_as_disabled_data() {
+        return [{ tag: "grey", isDefault: false }, { tag: "default", isDefault: true }]
+    }
+
+    // Focus once drew a dark overlay over face and label, which a user took for the
+    // disabled grey: the focused button keeps its bright label and gains a ring around it.
+    function test_focus_is_a_ring_and_never_reads_as_disabled(data) {
+        const row = createTemporaryObject(buttonRow, testCase, { isDefault: data.isDefault })
+        mouseMove(testCase, 390, 290)
+        row.focusedButton.forceActiveFocus()
+        verify(row.focusedButton.activeFocus)
+        waitForRendering(row)
+        const image = grabImage(row)
+
+        const focused = brightestIn(image, row.focusedButton)
+        const idle = brightestIn(image, row.idleButton)
+        const disabled = brightestIn(image, row.disabledButton)
+        verify(focused >= idle - 30, "focused label " + focused + " vs idle " + idle)
+        verify(disabled < idle - 200, "disabled label " + disabled + " vs idle " + idle)
+
+        // Left of each button, in the gap the ring lies in: the accent colour beside the
+        // focused button, the background beside the others.
+        const ringAt = (button) => [image.red(button.x - 2, button.y + button.height / 2),
+                                    image.green(button.x - 2, button.y + button.height / 2),
+                                    image.blue(button.x - 2, button.y + button.height / 2)]
+        verify(Helpers.near(ringAt(row.focusedButton), [38, 165, 222]), String(ringAt(row.focusedButton)))
+        verify(Helpers.near(ringAt(row.idleButton), [26, 26, 26]), String(ringAt(row.idleButton)))
+        verify(Helpers.near(ringAt(row.disabledButton), [26, 26, 26]), String(ringAt(row.disabledButton)))
     }
 
     function test_tooltip_without_text_never_shows() {

@@ -13,7 +13,7 @@ TestCase {
     QarnTheme { id: theme }
 
     function test_every_type_instantiates_data() {
-        return ["QarnTheme", "BasicBevel", "CustomBevel", "RecessedBevel", "FocusHighlight", "QarnToolTip",
+        return ["QarnTheme", "BasicBevel", "CustomBevel", "RecessedBevel", "FocusHighlight", "FocusRing", "QarnToolTip",
                 "FlatButton", "BubbleButton", "BubbleButtonBar", "GraphicButton", "CustomCheckbox",
                 "CustomTextInput", "CustomSpinBox", "CustomComboBox", "QarnCustomSlider",
                 "QarnCustomVolumeSlider", "QarnCustomDial", "CustomTabBar", "CustomTabButton",
