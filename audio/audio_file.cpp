@@ -1,11 +1,18 @@
 #include "audio/audio_file.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <fstream>
 #include <span>
 #include <streambuf>
 
 #include "audio/audio_errors.h"
+#include "kit/errors.h"
+#include "kit/files.h"
 #include "kit/format.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
@@ -31,7 +38,19 @@ class FixedArrayBuffer : public std::streambuf {
 }  // namespace
 
 std::vector<uint8_t> ReadAudioFile(const std::string& path, const std::string& keyPath) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  // Opened without waiting and checked as opened: a pipe or a device in the file's place
+  // is refused, naming it; the stream then reads the very file that was checked.
+  int fd = -1;
+  try {
+    fd = kit::OpenRegularFile(path, std::numeric_limits<std::uint64_t>::max());
+  } catch (const kit::IoError&) {
+    throw AudioSampleContentError(kit::format("Error opening audio file %s.", path.c_str()));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::ifstream file("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::ate);
   if (!file.good()) {
     throw AudioSampleContentError(kit::format("Error opening audio file %s.", path.c_str()));
   }

@@ -16,20 +16,34 @@ namespace qarn::core {
 
 namespace {
 
-// Copies the file under the new name, never replacing a file there; false when
-// either cannot be done.
-bool CopyFileExclusively(const std::string& from, const std::string& to) {
+// Copies the file under the new name, never replacing a file there: the copy is
+// written whole under a temporary name and then given the new name only if it is free.
+// 0 when done, EEXIST when the name was taken meanwhile, another errno value when the
+// copy cannot be made.
+int CopyFileExclusively(const std::string& from, const std::string& to) {
+  std::string bytes;
   try {
     // Kept files are show content: a device or a file past a change log's size is
     // not copied (the caller renames it aside instead).
-    const std::string bytes = kit::ReadWholeFile(from, kit::kMaxChangeLogSize);
-    if (PathExists(to))
-      return false;
-    WriteFileAtomically(to, bytes);
+    bytes = kit::ReadWholeFile(from, kit::kMaxChangeLogSize);
   } catch (const kit::IoError&) {
-    return false;
+    return EIO;
   }
-  return true;
+  const std::string part = to + ".part." + std::to_string(getpid());
+  try {
+    WriteFileAtomically(part, bytes);
+  } catch (const kit::IoError&) {
+    return EIO;
+  }
+  int result = 0;
+  if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    result = errno;
+    // A file system that cannot refuse to replace may still give a second name.
+    if (result != EEXIST)
+      result = link(part.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  unlink(part.c_str());
+  return result;
 }
 
 }  // namespace
@@ -61,10 +75,18 @@ std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
     lastError = errno;
     if (lastError == EEXIST)
       continue;
-    if (CopyFileExclusively(path, keep) ||
-        renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keep.c_str(), RENAME_NOREPLACE) == 0)
+    // No second name here: a copy, or else the file itself moves; a name taken meanwhile
+    // (by another copy) is passed over, never replaced.
+    const int copied = CopyFileExclusively(path, keep);
+    if (copied == 0)
+      return keep;
+    if (copied == EEXIST)
+      continue;
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keep.c_str(), RENAME_NOREPLACE) == 0)
       return keep;
     lastError = errno;
+    if (lastError == EEXIST)
+      continue;
     break;
   }
   throw kit::IoError(

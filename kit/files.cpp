@@ -38,14 +38,38 @@ std::string TooLarge(const std::string& path, std::uint64_t limit) {
   return kit::format("Cannot read %s: larger than %llu bytes.", path.c_str(), static_cast<unsigned long long>(limit));
 }
 
+void CheckRegularFile(int fd, const std::string& path, std::uint64_t limit) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw IoError(kit::format("Cannot read %s: %s.", path.c_str(), std::strerror(errno)));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw IoError(kit::format("Cannot read %s: not a regular file.", path.c_str()));
+  }
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
+    throw IoError(TooLarge(path, limit));
+  }
+}
+
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, std::uint64_t limit, const std::atomic<bool>* cancel) {
-  // Non-blocking, so a FIFO put there cannot hold the open; ReadOpenFile refuses it.
+int OpenRegularFile(const std::string& path, std::uint64_t limit) {
+  // Non-blocking, so a FIFO put there cannot hold the open; the check refuses it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     throw IoError(kit::format("Cannot open %s: %s.", path.c_str(), std::strerror(errno)));
   }
+  try {
+    CheckRegularFile(fd, path, limit);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+std::string ReadWholeFile(const std::string& path, std::uint64_t limit, const std::atomic<bool>* cancel) {
+  const int fd = OpenRegularFile(path, limit);
   try {
     std::string text = ReadOpenFile(fd, path, limit, cancel);
     ::close(fd);
@@ -57,15 +81,10 @@ std::string ReadWholeFile(const std::string& path, std::uint64_t limit, const st
 }
 
 std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit, const std::atomic<bool>* cancel) {
+  CheckRegularFile(fd, path, limit);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     throw IoError(kit::format("Cannot read %s: %s.", path.c_str(), std::strerror(errno)));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw IoError(kit::format("Cannot read %s: not a regular file.", path.c_str()));
-  }
-  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
-    throw IoError(TooLarge(path, limit));
   }
   std::string text;
   // Sized up front: growing would leave copies of a secret in freed memory.
@@ -96,6 +115,13 @@ std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit, c
   }
   explicit_bzero(buffer, sizeof buffer);
   return text;
+}
+
+std::size_t RoomFor(std::int64_t declared, std::size_t held) {
+  if (declared <= 0) {
+    return 0;
+  }
+  return std::min(static_cast<std::uint64_t>(declared), static_cast<std::uint64_t>(held));
 }
 
 void Sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

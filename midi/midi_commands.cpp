@@ -81,7 +81,7 @@ void MidiCommands::KeepFileBeforeSave_(const std::string& what) {
   notify::guiDispatcher.SendStatusNotice("The MIDI command settings " + what +
                                          (!inPlace.empty()
                                               ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
-                                              : "; the file is kept as " + name + ".unreadable."));
+                                              : "; the file is kept beside itself before it is saved over."));
 }
 
 void MidiCommands::ForgetCommandNotOffered(uint8_t commandId) {
@@ -112,10 +112,18 @@ void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings)
     m_learnedCommands[command.commandId] = command;
   }
   if (settings.sourceState == 1) {
+    m_hasChosenSource = true;
+    m_chosenSourceIndex = static_cast<uint8_t>(settings.sourceIndex & 0xFF);
     try {
-      ConnectSourceByIndex(static_cast<uint8_t>(settings.sourceIndex & 0xFF));
-    } catch (const MidiPortError&) {
-      // The source is gone; the commands stay learned and unbound until one is chosen.
+      ConnectSourceByIndex(m_chosenSourceIndex);
+    } catch (const MidiPortError& error) {
+      // Unplugged, most likely: the commands stay learned and unbound, and the source
+      // stays chosen (and saved) until the user chooses another.
+      kit::CoutBuffer out;
+      out << "WARNING: the chosen MIDI source " << unsigned{m_chosenSourceIndex}
+          << " cannot be connected: " << error.what() << kit::endl;
+      notify::guiDispatcher.SendStatusNotice(
+          "The chosen MIDI source is not connected; it stays chosen until another is chosen.");
     }
   }
 }
@@ -124,8 +132,8 @@ void MidiCommands::SaveToFile() {
   midi_settings::CommandSettings settings;
   {
     std::scoped_lock lock(m_mutex);
-    settings.sourceState = m_sourceConnected ? 1 : 0;
-    settings.sourceIndex = m_sourceConnected ? m_dispatcher.GetPortIndex() : 0;
+    settings.sourceState = m_hasChosenSource ? 1 : 0;
+    settings.sourceIndex = m_hasChosenSource ? m_chosenSourceIndex : 0;
     for (const auto& [id, command] : m_learnedCommands) {
       settings.commands.push_back(command);
     }
@@ -142,17 +150,12 @@ void MidiCommands::SaveToFile() {
 void MidiCommands::ConnectSourceByIndex(uint8_t index) {
   std::scoped_lock lock(m_mutex);
   if (!IsListedSource(m_dispatcher.GetBackend(), index)) {
-    m_sourceConnected = false;
     throw MidiPortError("Invalid MIDI source.");
   }
-  try {
-    m_dispatcher.ConnectWithSourceIndex(index);
-  } catch (...) {
-    m_sourceConnected = false;
-    throw;
-  }
+  m_dispatcher.ConnectWithSourceIndex(index);
   m_dispatcher.Start();
-  m_sourceConnected = true;
+  m_hasChosenSource = true;
+  m_chosenSourceIndex = index;
   notify::guiDispatcher.SendSourceConnected(index);
   ReconnectLearnedCommands();
   notify::callbackDispatcher.Notify(notify::names::midiSourceConnected);

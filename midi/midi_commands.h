@@ -8,10 +8,13 @@
 // from that command (which is reported as cancelled).
 //
 // The learned commands and the chosen source live in the command settings file
-// (midi_settings_file.h): read at construction, written at destruction. A file that
+// (midi_settings_file.h): read at construction, written at destruction. A chosen source
+// that cannot be connected at start (unplugged) stays chosen, and saved, until another
+// is chosen; the status line says it is not connected. A file that
 // exists but cannot be read, or holds records that are not used (damaged, or a command
 // the player does not offer), is reported (a log line and a status notice) and kept
-// beside itself as "<file>.unreadable" before the first save replaces it; when it
+// beside itself as "<file>.unreadable" (or the next free name, which a status notice
+// gives once the copy is made) before the first save replaces it; when it
 // cannot be kept, it is not replaced.
 //
 // Reports: SendLearnedMIDICommand((id << 16) | (status byte << 8) | data) and
@@ -55,7 +58,7 @@ class MidiCommands {
   // Connects and starts the input device of that index and rebinds every learned
   // command. An index that names no listed source (or one of the program's own
   // ports) throws MidiPortError "Invalid MIDI source."; open and start failures
-  // throw MidiPortError. A failed lookup or open clears the source-connected flag.
+  // throw MidiPortError; the source chosen before stays chosen.
   void ConnectSourceByIndex(uint8_t index);
   uint8_t GetConnectedSourceIndex();
   bool GetHasConductBeat();
@@ -100,7 +103,10 @@ class MidiCommands {
   std::deque<uint8_t> m_learnQueue;
   std::map<uint8_t, LearnedCommand> m_learnedCommands;
   bool m_hasConductBeat = false;
-  bool m_sourceConnected = false;
+  // The source the user chose last: kept, and saved, while it is unplugged, until
+  // another is chosen; a refused choice leaves it as it was.
+  bool m_hasChosenSource = false;
+  uint8_t m_chosenSourceIndex = 0;
   std::string m_settingsPath;
   bool m_keepBeforeSave = false;  // set at construction, read by the save at destruction
   std::shared_ptr<LearnTarget> m_learnTarget;

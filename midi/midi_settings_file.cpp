@@ -10,9 +10,11 @@
 
 #include "core/content_codec.h"
 #include "core/keep_file.h"
+#include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
+#include "kit/path.h"
 #include "midi/qarn_midi_error.h"
 
 namespace midi_settings {
@@ -180,6 +182,9 @@ void KeepUnreadableSettingsFile(const std::string& path, const std::string& what
   if (!kept.empty()) {
     kit::CoutBuffer out;
     out << "WARNING: the unreadable " << what << " settings file is kept as " << kept << kit::endl;
+    // The name it took, which an earlier copy may have pushed past "<path>.unreadable".
+    notify::guiDispatcher.SendStatusNotice("The " + what + " settings file that could not be used is kept as " +
+                                           kit::path::basename(kept) + ".");
   }
 }
 

@@ -31,7 +31,7 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
         notify::guiDispatcher.SendStatusNotice(
             "The MIDI time code settings could not be read, so the defaults are used" +
             (!inPlace.empty() ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
-                              : "; the file is kept as " + name + ".unreadable."));
+                              : "; the file is kept beside itself before it is saved over."));
     }
     // Otherwise there are no settings yet: the defaults stand.
   }
@@ -60,8 +60,7 @@ void MidiTimeCodeController::LoadFromFile() {
         m_keepBeforeSave = true;
         notify::guiDispatcher.SendStatusNotice("The MIDI time code settings hold an unknown frame rate, so " +
                                                ConvertFrameRateToString(kDefaultFrameRate) +
-                                               " is used; the file is kept as " + kit::path::basename(m_settingsPath) +
-                                               ".unreadable.");
+                                               " is used; the file is kept beside itself before it is saved over.");
       }
     }
   };

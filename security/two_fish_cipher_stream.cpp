@@ -43,7 +43,8 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
       throw SecurityError(
           kit::format("The initial value must be %zu bytes long, not %zu.", kInitialValueSize, initialValue.size()));
     }
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe in the file's place cannot hold the open, and is refused below.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) {
         m_error = kit::format("There is no file %s.", path.c_str());
@@ -57,10 +58,15 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
       Close_();
       throw SecurityError(kit::format("Cannot read %s: %s.", path.c_str(), std::strerror(error)));
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) {
       Close_();
       m_error = kit::format("There is no file %s.", path.c_str());
       return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      // A pipe or a device in the file's place is damage, told as such.
+      Close_();
+      throw SecurityError(kit::format("Cannot read %s: not a regular file.", path.c_str()));
     }
     try {
       Open_(static_cast<std::uint64_t>(info.st_size), initialValue);

@@ -99,7 +99,6 @@ void SfxManager::Load_(int listType) {
   if (count < 0) {
     throw std::invalid_argument("Size is too large");
   }
-  list.Resize(std::max<size_t>(static_cast<size_t>(count), list.Count()));
   cmn::FileVersion version(1, 0);
   if (const JsonNode* value = metadata->Find("version"); value != nullptr && value->type == JsonNode::Type::String) {
     try {
@@ -118,6 +117,8 @@ void SfxManager::Load_(int listType) {
   if (entries->type != JsonNode::Type::Array) {
     throw std::runtime_error(kParseError);
   }
+  // The count only sizes the list up to the entries the file holds.
+  list.Resize(std::max<size_t>(kit::RoomFor(count, entries->items.size()), list.Count()));
   for (const JsonNode& entry : entries->items) {
     const std::string id = Text(entry, "id");
     std::string path = m_folder.string() + "/" + Text(entry, "path");

@@ -142,7 +142,6 @@ void SfxManifest::loadFromFile_(audio::SfxType kind) {
   if (count < 0) {
     throw std::invalid_argument("Size is too large");
   }
-  list->Resize(std::max<size_t>(static_cast<size_t>(count), list->Count()));
 
   cmn::FileVersion version;
   if (!ReadVersion(*metadata, version) || version < cmn::FileVersion(1, 1) || version >= cmn::FileVersion(2, 0)) {
@@ -156,6 +155,8 @@ void SfxManifest::loadFromFile_(audio::SfxType kind) {
   if (entries->type != JsonNode::Type::Array) {
     throw std::runtime_error(kParseError);
   }
+  // The count only sizes the list up to the entries the file holds.
+  list->Resize(std::max<size_t>(kit::RoomFor(count, entries->items.size()), list->Count()));
 
   std::string missing;
   for (const JsonNode& entry : entries->items) {

@@ -1,8 +1,15 @@
 #include "app/shell/app_settings.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <stdexcept>
+
+#include "core/keep_file.h"
+#include "core/notify/gui_dispatcher.h"
+#include "kit/cout_buffer.h"
+#include "kit/errors.h"
+#include "kit/files.h"
 
 namespace qarn {
 
@@ -22,7 +29,59 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings) : m_settings(std::
 
 AppSettings::~AppSettings() = default;
 
+std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
+  const std::string name = path.toStdString();
+  std::string bytes;
+  bool refused = false;
+  if (qarn::core::PathExists(name)) {
+    try {
+      // Without waiting on a pipe, and never more than a settings file may hold.
+      bytes = kit::ReadWholeFile(name, kit::kMaxSettingsFileSize);
+    } catch (const kit::IoError& error) {
+      kit::WriteLine("WARNING: " + std::string(error.what()) + " The general settings are not read and not saved.");
+      refused = true;
+    }
+  }
+  std::shared_ptr<AppSettings> settings(new AppSettings());
+  if (refused) {
+    settings->m_refused = true;
+    return settings;
+  }
+  settings->m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+  // Bytes that are not UTF-8 are lost (with what follows them) when the store writes the
+  // file back, so the file is kept as it is first.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  settings->m_keepBeforeWrite = decoder.hasError() || settings->m_settings->status() == QSettings::FormatError;
+  return settings;
+}
+
+bool AppSettings::writable_() {
+  if (m_refused || !m_settings)
+    return false;
+  if (!m_keepBeforeWrite)
+    return true;
+  const std::string path = m_settings->fileName().toStdString();
+  try {
+    const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
+    m_keepBeforeWrite = false;
+    if (!kept.empty()) {
+      const std::string line = "The general settings file could not be read whole; it is kept as " + kept + ".";
+      kit::WriteLine("WARNING: " + line);
+      notify::guiDispatcher.SendStatusNotice(line);
+    }
+    return true;
+  } catch (const kit::IoError& error) {
+    // Not kept, so not replaced: what this run changes is not saved.
+    kit::WriteLine("WARNING: " + std::string(error.what()) + "; the general settings are not saved.");
+    m_refused = true;
+    return false;
+  }
+}
+
 bool AppSettings::load() {
+  if (!m_settings)
+    return true;  // refused: the defaults stand
   m_defaultVolume = m_settings->value(kDefaultVolume, m_volumeFallback).toDouble();
   m_clickVolumeLinear = m_settings->value(kClickVolume, m_clickVolumeFallback).toDouble();
   m_defaultOutputDeviceString = m_settings->value(kOutputDevice, m_outputDeviceFallback).toString();
@@ -31,6 +90,8 @@ bool AppSettings::load() {
 }
 
 bool AppSettings::save() {
+  if (!writable_())
+    return false;
   m_settings->setValue(kDefaultVolume, m_defaultVolume);
   m_settings->setValue(kOutputDevice, m_defaultOutputDeviceString);
   m_settings->setValue(kClickVolume, m_clickVolumeLinear);
@@ -42,6 +103,10 @@ bool AppSettings::save() {
 }
 
 bool AppSettings::isDialogEnabled(const QString& dialogKey) const {
+  if (const auto found = m_dialogsInMemory.constFind(dialogKey); found != m_dialogsInMemory.constEnd())
+    return found.value();
+  if (!m_settings)
+    return true;
   m_settings->beginGroup(kDialogsGroup);
   const QStringList stored = m_settings->value(dialogKey).toStringList();
   m_settings->endGroup();
@@ -49,6 +114,10 @@ bool AppSettings::isDialogEnabled(const QString& dialogKey) const {
 }
 
 void AppSettings::setDialogEnabled(const QString& dialogKey, bool enabled) {
+  if (!writable_()) {
+    m_dialogsInMemory.insert(dialogKey, enabled);
+    return;
+  }
   m_settings->beginGroup(kDialogsGroup);
   m_settings->setValue(dialogKey, QStringList{enabled ? QStringLiteral("true") : QStringLiteral("false")});
   m_settings->endGroup();

@@ -3,6 +3,7 @@
 // notices the user turned off), over a Qt settings store in INI form. GUI thread only;
 // shared by pointer between the controllers of that thread.
 
+#include <QHash>
 #include <QObject>
 #include <QSettings>
 #include <QString>
@@ -18,6 +19,14 @@ class AppSettings : public QObject {
   // Takes the store; every value starts at its default. Does not read the file.
   explicit AppSettings(std::unique_ptr<QSettings> settings);
   ~AppSettings() override;
+
+  // The settings of a run, from the file at `path`, looked at before the store reads it.
+  // Nothing but a regular file within the settings limit is read: a pipe, a device or a
+  // folder in its place is refused with a line naming it, the run goes on with the
+  // defaults and no save writes over it. A file that is not text (damaged bytes) is kept
+  // beside itself ("<path>.unreadable", or the next free name) before the first write
+  // replaces it, with a line naming the copy; when it cannot be kept, it is not replaced.
+  static std::shared_ptr<AppSettings> Open(const QString& path);
 
   // Reads the four values, each falling back to its default. A missing or unreadable
   // file is not an error: always true.
@@ -40,9 +49,11 @@ class AppSettings : public QObject {
   // Stores the key in group "Dialogs" as "true" or "false".
   void setDialogEnabled(const QString& dialogKey, bool enabled);
 
-  QSettings& store() const { return *m_settings; }
-
  private:
+  AppSettings() = default;
+  // Whether a write may reach the file: a damaged file is kept beside itself first.
+  bool writable_();
+
   const double m_volumeFallback = 1.0;
   const double m_clickVolumeFallback = 1.0;
   const QString m_outputDeviceFallback;
@@ -51,6 +62,11 @@ class AppSettings : public QObject {
   double m_clickVolumeLinear = 1.0;
   QString m_defaultOutputDeviceString;
   QString m_currentMidiSourceName;
+  // Set when the file is not one to write over: the values live in memory only.
+  bool m_refused = false;
+  // Set when the file held damaged bytes: it is kept before the first write.
+  bool m_keepBeforeWrite = false;
+  QHash<QString, bool> m_dialogsInMemory;
 };
 
 }  // namespace qarn

@@ -1,5 +1,7 @@
 #include "audio/audio_sample_content.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "security/crypt.h"
 #include "security/key_file.h"
 #include "security/security_error.h"
+#include "testing/bounded_call.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -147,6 +150,10 @@ TEST_F(SongFiles, BadFilesGiveTheirErrors) {
   fileError(missing, "Error opening audio file " + missing + ".");
   fileError(tiny, "File " + tiny + " is too small.");
   fileError(folder, "Error opening audio file " + folder + ".");
+  // A pipe with no writer in the file's place would hold a plain open for ever.
+  const std::string pipe = m_dir.File("pipe.qarn");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  qarn::test::BoundedCall("opening a pipe", [&] { fileError(pipe, "Error opening audio file " + pipe + "."); });
 
   // Deciphering yields no Ogg stream: header only, another show's key, plain noise.
   const std::string headerOnly = Plain("header.qarn", std::vector<uint8_t>(16, 0x42));

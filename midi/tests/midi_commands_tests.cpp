@@ -180,7 +180,44 @@ TEST_F(MidiCommandsTest, InvalidSourceIsRefusedAndNotSaved) {
     }
     EXPECT_TRUE(commands->HasMidiSource());  // the current port stays open
   }
-  EXPECT_EQ(ReadBytes(m_path), Header() + std::string(7, '\0'));
+  // [THEN] the keyboard stays the chosen source
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string("\x01\x01\x00\x00\x00\x00\x00", 7));
+}
+
+// A pedal unplugged at start: its commands stay learned and it stays the chosen source,
+// saved as it was, until the user chooses another; the status line says it is not
+// connected. Plugged in again, it answers at the next start.
+TEST_F(MidiCommandsTest, AnUnpluggedSourceStaysChosenUntilAnotherIsChosen) {
+  const std::string play("\x02\x90\x00\x3C", 4);
+  const std::string pedal = Header() + std::string("\x01\x03\x00\x00\x00\x01\x00", 7) + play;
+  WriteBytes(m_path, pedal);
+  {
+    auto commands = Make();
+    EXPECT_FALSE(commands->HasMidiSource());
+    EXPECT_EQ(commands->GetLearnedCommands().size(), 1u);
+    const auto notices = m_gui.Of(GuiItem::StatusNotice);
+    EXPECT_EQ(notices.size(), 1u);
+    for (const auto& notice : notices)
+      EXPECT_EQ(notice.text, "The chosen MIDI source is not connected; it stays chosen until another is chosen.");
+  }
+  EXPECT_EQ(ReadBytes(m_path), pedal);
+  EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
+
+  // [WHEN] the pedal is plugged in again
+  m_backend.SetInputDevices({"QARN Loopback", "Keyboard", "Synth", "Pedal"});
+  {
+    auto commands = Make();
+    EXPECT_TRUE(commands->HasMidiSource());
+    EXPECT_EQ(commands->GetConnectedSourceIndex(), 3);
+    ASSERT_TRUE(m_backend.Inject(3, 0x90, 0x3C, 100));
+    m_backend.WaitForCallbacks();
+    EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 1u);
+  }
+  // [WHEN] it is unplugged and the user chooses the keyboard instead
+  m_dispatcher.Disconnect();
+  m_backend.SetInputDevices({"QARN Loopback", "Keyboard"});
+  Make()->ConnectSourceByIndex(1);
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string("\x01\x01\x00\x00\x00\x01\x00", 7) + play);
 }
 
 TEST_F(MidiCommandsTest, SettingsRoundTripRebindsInIdOrderOnConnect) {
@@ -301,8 +338,10 @@ TEST_F(MidiCommandsTest, AnUnreadableFileIsKeptBeforeTheDefaultsReplaceIt) {
     Make().reset();
     EXPECT_EQ(ReadBytes(m_path + ".unreadable"), bytes);
     EXPECT_EQ(ReadBytes(m_path), Header() + std::string(7, '\0'));
-    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
-    EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiCommandSettings.unreadable"), std::string::npos);
+    // Said when it is found, and the copy named once it is made.
+    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 2u);
+    EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+              "The MIDI command settings file that could not be used is kept as midiCommandSettings.unreadable.");
     std::filesystem::remove(m_path + ".unreadable");
   }
 
@@ -350,8 +389,9 @@ TEST_F(MidiCommandsTest, AFileWhoseRecordsAreDroppedIsKeptBeforeTheSave) {
     // [THEN] what the file held is kept; the new file holds what is used
     EXPECT_EQ(ReadBytes(m_path + ".unreadable"), bytes);
     EXPECT_EQ(ReadBytes(m_path), Header() + source + std::string("\x01\x00", 2) + play);
-    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
-    EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiCommandSettings.unreadable"), std::string::npos);
+    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 2u);
+    EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("kept as midiCommandSettings.unreadable."),
+              std::string::npos);
     std::filesystem::remove(m_path + ".unreadable");
   }
   // [AND] the rewritten file has nothing left to drop: nothing more is kept
@@ -378,6 +418,22 @@ TEST_F(MidiCommandsTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAreNotSaved) 
             "a folder stands in place of midiCommandSettings.");
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
   EXPECT_FALSE(log.Contains("underflow"));
+}
+
+// Beside an earlier copy the file is kept under the next free name, and that is the
+// name the status line gives; the earlier copy stays as it was.
+TEST_F(MidiCommandsTest, TheNoticeNamesTheCopyActuallyMade) {
+  const std::string damaged = Header() + "\x01";
+  WriteBytes(m_path, damaged);
+  WriteBytes(m_path + ".unreadable", "older");
+  Make().reset();
+  EXPECT_EQ(ReadBytes(m_path + ".unreadable"), "older");
+  EXPECT_EQ(ReadBytes(m_path + ".unreadable.2"), damaged);
+  for (const auto& notice : m_gui.Of(GuiItem::StatusNotice)) {
+    EXPECT_FALSE(notice.text.ends_with("midiCommandSettings.unreadable.")) << notice.text;
+  }
+  EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+            "The MIDI command settings file that could not be used is kept as midiCommandSettings.unreadable.2.");
 }
 
 TEST_F(MidiCommandsTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {

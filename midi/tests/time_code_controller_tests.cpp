@@ -148,13 +148,29 @@ TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesI
     {
       MidiTimeCodeController controller(m_path);
       ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
-      EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("midiTimeCodeSettings.unreadable"), std::string::npos);
       controller.Shutdown();
     }
+    // The copy is named once it is made.
+    ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 2u);
+    EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+              "The MIDI time code settings file that could not be used is kept as midiTimeCodeSettings.unreadable.");
     EXPECT_EQ(ReadBytes(m_path + ".unreadable"), c.bytes);
     EXPECT_EQ(ReadBytes(m_path), c.saved);
     std::filesystem::remove(m_path + ".unreadable");
   }
+
+  // [GIVEN] a damaged file beside an earlier copy: the next name is taken, and told
+  WriteBytes(m_path, damaged);
+  WriteBytes(m_path + ".unreadable", "older");
+  {
+    MidiTimeCodeController controller(m_path);
+    controller.Shutdown();
+  }
+  EXPECT_EQ(ReadBytes(m_path + ".unreadable"), "older");
+  EXPECT_EQ(ReadBytes(m_path + ".unreadable.2"), damaged);
+  EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+            "The MIDI time code settings file that could not be used is kept as midiTimeCodeSettings.unreadable.2.");
+  std::filesystem::remove(m_path + ".unreadable.2");
 
   // [GIVEN] a damaged file and every name it could be kept under taken
   WriteBytes(m_path, damaged);

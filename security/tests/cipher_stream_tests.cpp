@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "security/security_error.h"
 #include "security/tests/test_bytes.h"
 #include "security/two_fish_cipher_stream.h"
+#include "testing/bounded_call.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -95,6 +97,24 @@ TEST_F(CipherStreamTest, NoFileGivesAClosedStream) {
     EXPECT_EQ(stream.Size(), 0u);
     EXPECT_FALSE(stream.Error().empty());
     EXPECT_THROW(stream.ReadRemaining(), qarn_sec::SecurityError);
+  }
+}
+
+// A pipe (nobody writing) or a device in the file's place is refused at once, naming it.
+TEST_F(CipherStreamTest, APipeOrADeviceInTheFilesPlaceIsRefusedWithoutWaiting) {
+  const std::string pipe = m_dir.File("pipe.score");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {pipe, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const std::string error = qarn::test::BoundedCall("opening what stands in the file's place", [&]() -> std::string {
+      try {
+        qarn_sec::TwoFishCipherStream stream(path, kKey, {});
+      } catch (const qarn_sec::SecurityError& error) {
+        return error.what();
+      }
+      return "opened";
+    });
+    EXPECT_EQ(error, "Cannot read " + path + ": not a regular file.");
   }
 }
 

@@ -97,6 +97,21 @@ TEST_F(SfxManagerTest, ReusesOnlyTheSameCueAndKnowsItsLists) {
   EXPECT_EQ(Manager(R"("1.0")")->AddPlayer(SfxDto::builder().effectId("bang").build()), -1);
 }
 
+// The counts the manifest states size the manager's lists only up to the entries it holds.
+TEST_F(SfxManagerTest, StatedCountsNeverSizeTheListsBeyondTheirEntries) {
+  std::ofstream(m_dir.File("manifest.json"))
+      << R"({"metadata": {"count": 2147483647, "ambientCount": 2147483647, "version": "1.1"},
+      "sfx": [{"id": "bang", "name": "Bang", "path": "p/bang.sfx"}],
+      "ambient": [{"id": "rain", "name": "Rain", "path": "a/rain.sfx"}]})";
+  qarn::test::BoundedCall("reading the manifest", [&] {
+    SfxManager manager(m_dir.path(), nullptr);
+    EXPECT_EQ(manager.GetSfxList().Count(), 1u);
+    EXPECT_LE(manager.GetSfxList().Capacity(), 1u);
+    EXPECT_EQ(manager.GetAmbientList().Count(), 1u);
+    EXPECT_LE(manager.GetAmbientList().Capacity(), 1u);
+  });
+}
+
 // The manager's own reading of the manifest: a damaged one is refused with its reason
 // (the file named when it is no manifest at all), and never takes the stack or the
 // memory.

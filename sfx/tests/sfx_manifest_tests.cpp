@@ -175,6 +175,27 @@ TEST_F(SfxManifestTest, ReadsBothListsWithForwardSlashPaths) {
   EXPECT_FALSE(manifest.displayName("none").has_value());
 }
 
+// A count the file states sizes a list only up to the entries the file holds: the
+// largest count a manifest may carry must not make room for two billion effects.
+TEST_F(SfxManifestTest, StatedCountsNeverSizeTheListsBeyondTheirEntries) {
+  Touch("primary/thunder.sfx");
+  Touch("primary/rain.sfx");
+  Touch("ambient/wind.sfx");
+  for (const std::string count : {"2147483647", "1000000"}) {
+    SCOPED_TRACE(count);
+    WriteManifest(R"({"metadata": {"count": )" + count + R"(, "ambientCount": )" + count + R"(, "version": "1.1"},
+      "sfx": [{"id": "thunder", "name": "Thunder", "path": "primary/thunder.sfx"},
+              {"id": "rain", "name": "Rain", "path": "primary/rain.sfx"}],
+      "ambient": [{"id": "wind", "name": "Wind", "path": "ambient/wind.sfx"}]})");
+    const SfxManifest manifest =
+        qarn::test::BoundedCall("reading the manifest", [&] { return SfxManifest(m_dir.path()); });
+    EXPECT_EQ(manifest.SoundEffects().Count(), 2u);
+    EXPECT_LE(manifest.SoundEffects().Capacity(), 2u);
+    EXPECT_EQ(manifest.AmbientEffects().Count(), 1u);
+    EXPECT_LE(manifest.AmbientEffects().Capacity(), 1u);
+  }
+}
+
 TEST_F(SfxManifestTest, IdInBothListsIsPrimaryWithTheAmbientName) {
   Touch("primary/thunder.sfx");
   Touch("primary/rain.sfx");

@@ -1,14 +1,22 @@
 #include "app/shell/app_settings.h"
 
+#include "testing/bounded_call.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -118,6 +126,77 @@ TEST(AppSettingsTest, SaveReportsFailureWhenTheFileCannotBeWritten) {
   AppSettings settings(Store(dir.File("not-a-folder/general_settings.qarn")));
   settings.setDefaultVolume(0.3);
   EXPECT_FALSE(settings.save());
+}
+
+// Damaged bytes would be lost with what follows them when the store writes the file
+// back: the file is kept beside itself first, under a name no earlier copy holds, and
+// the line names that copy.
+TEST(AppSettingsTest, ADamagedFileIsKeptBesideItselfBeforeTheFirstWrite) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  const std::string damaged =
+      "[General]\nclickVolumeLinear=0.5\ndefaultVolume=\xff\xfe\xc3\n[Dialogs]\nClickToolNotification=false\n";
+  for (const bool earlierCopy : {false, true}) {
+    SCOPED_TRACE(earlierCopy ? "beside an earlier copy" : "first copy");
+    WriteFile(path, damaged);
+    if (earlierCopy)
+      WriteFile(path + ".unreadable", "earlier");
+    const std::string kept = path + (earlierCopy ? ".unreadable.2" : ".unreadable");
+    qarn::test::LogCapture log;
+    {
+      const auto settings = AppSettings::Open(QString::fromStdString(path));
+      settings->load();
+      EXPECT_EQ(ReadFile(path), damaged) << "reading changed the file";
+      settings->setClickVolumeLinear(0.25);
+      EXPECT_TRUE(settings->save());
+      settings->setDialogEnabled("Other", false);
+    }
+    EXPECT_EQ(ReadFile(kept), damaged);
+    EXPECT_TRUE(log.Contains("WARNING: The general settings file could not be read whole; it is kept as " + kept +
+                             "."));
+    if (earlierCopy)
+      EXPECT_EQ(ReadFile(path + ".unreadable"), "earlier");
+    EXPECT_NE(ReadFile(path).find("clickVolumeLinear=0.25"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(kept + ".2")) << "kept twice";
+    std::filesystem::remove(path + ".unreadable");
+    std::filesystem::remove(path + ".unreadable.2");
+  }
+  // A sound file is not kept.
+  WriteFile(path, "[General]\nclickVolumeLinear=0.5\n");
+  AppSettings::Open(QString::fromStdString(path))->save();
+  EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+}
+
+// What stands in the file's place when it is no file (a pipe nobody writes, a device, a
+// folder) is never read, waited on, kept or written over: the run goes on with the
+// defaults, in memory, and the line names the file.
+TEST(AppSettingsTest, NoFileInTheFilesPlaceIsRefusedWithoutWaiting) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"device", [&] { qarn::test::LinkToEndless(path); }},
+      {"folder", [&] { std::filesystem::create_directories(path + "/inside"); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(path);
+    make();
+    const auto before = std::filesystem::symlink_status(path).type();
+    qarn::test::LogCapture log;
+    qarn::test::BoundedCall("opening the settings", [&] {
+      const auto settings = AppSettings::Open(QString::fromStdString(path));
+      EXPECT_TRUE(settings->load());
+      EXPECT_EQ(settings->clickVolumeLinear(), 1.0);
+      settings->setDialogEnabled("ClickToolNotification", false);
+      EXPECT_FALSE(settings->isDialogEnabled("ClickToolNotification"));
+      settings->setClickVolumeLinear(0.25);
+      EXPECT_FALSE(settings->save());
+    });
+    EXPECT_TRUE(log.Contains("WARNING: Cannot read " + path + ": not a regular file."));
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+  }
 }
 
 }  // namespace
