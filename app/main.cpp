@@ -8,6 +8,8 @@ Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
 
 int main(int argc, char* argv[]) {
+  // First of all: a terminal closed or a kill while the program starts closes it in order.
+  qarn::qt::InstallTerminationSignals();
   { qarn::qt::VeloraApp app(argc, argv); }
   return 0;
 }

@@ -120,20 +120,42 @@ std::string ChangeLog::SaveToVector() const {
   return std::move(out).str();
 }
 
+std::string ChangeLog::PathForVersion_() const {
+  if (m_path.empty())
+    throw std::invalid_argument("cannot save a change log that has no file name");
+  std::string stem = kit::path::basename_no_ext(m_path);
+  const auto dash = stem.rfind('-');
+  if (dash != std::string::npos)
+    stem.resize(dash);
+  return kit::path::Join(kit::path::dirname(m_path), stem + "-" + m_version.GetAsString() + ".logdata");
+}
+
 std::string ChangeLog::Save(const std::string& path) {
-  std::string target = path;
-  if (target.empty()) {
-    if (m_path.empty())
-      throw std::invalid_argument("cannot save a change log that has no file name");
-    std::string stem = kit::path::basename_no_ext(m_path);
-    const auto dash = stem.rfind('-');
-    if (dash != std::string::npos)
-      stem.resize(dash);
-    target = kit::path::Join(kit::path::dirname(m_path), stem + "-" + m_version.GetAsString() + ".logdata");
-  }
+  const std::string target = path.empty() ? PathForVersion_() : path;
   qarn::core::WriteContentFile(target, qarn::core::ContentKind::ChangeLog, m_keyPath, SaveToVector());
   m_path = target;
   return target;
+}
+
+std::string ChangeLog::SaveAsNewVersion() {
+  const cmn::QARNVersion wanted = m_version;
+  try {
+    while (true) {
+      const std::string target = PathForVersion_();
+      if (qarn::core::WriteNewContentFile(target, qarn::core::ContentKind::ChangeLog, m_keyPath, SaveToVector())) {
+        m_path = target;
+        return target;
+      }
+      // Another save has the number: the next one, as if that save had been seen first.
+      // One byte per number in a file name: 255 has no next.
+      if (m_version.GetMinor() >= 255)
+        throw std::runtime_error("No further version number is available for this log.");
+      m_version.SetMinor(static_cast<uint16_t>(m_version.GetMinor() + 1));
+    }
+  } catch (...) {
+    m_version = wanted;
+    throw;
+  }
 }
 
 const SongLog& ChangeLog::GetSongLog(const std::string& songNumber) const {

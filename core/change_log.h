@@ -61,6 +61,13 @@ class ChangeLog {
   // saves beside the file the log came from, named after its version:
   // "<stem>-<major>.<minor>.logdata". The log then belongs to the written file.
   std::string Save(const std::string& path = {});
+  // Saves beside the file the log came from as a new file, never over one: named after
+  // the log's version when no file has that name, else after the next minor version of
+  // the same major that no file has, also when another program saves in the same
+  // moment. The log takes the version its file got (and keeps its version when the
+  // save fails). Throws std::runtime_error "No further version number is available for
+  // this log." when the minor number would pass 255.
+  std::string SaveAsNewVersion();
 
   const std::string& GetPath() const { return m_path; }
   const std::string& GetKeyPath() const { return m_keyPath; }
@@ -118,6 +125,8 @@ class ChangeLog {
   friend bool operator==(const ChangeLog& a, const ChangeLog& b);
 
  private:
+  // "<stem>-<major>.<minor>.logdata" beside the file the log came from.
+  std::string PathForVersion_() const;
   std::string m_path;
   std::string m_keyPath;
   cmn::FileVersion m_fileVersion = current_file_version;

@@ -1,6 +1,7 @@
 #include "core/content_codec.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,10 +46,11 @@ std::string ReadContentFile(const std::string& path, ContentKind kind, const std
   return GetContentCodec()->Decode(kind, contents, keyPath);
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The bytes in a new temporary file beside `path`, flushed to disk; returns its path.
+std::string WriteTemporaryFile(const std::string& path, const std::string& folder, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  const std::string parent = kit::path::dirname(path);
-  const std::string folder = parent.empty() ? std::string(1, '.') : parent;
   const std::string name = kit::path::basename(path);
   // Created with 0666 so that the process's umask decides the mode, as for any file
   // it makes; O_EXCL never takes over someone else's file of the same name.
@@ -89,13 +91,17 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     unlink(temporary.c_str());
     throw kit::IoError(kit::format("cannot save %s: close failed: %s", path.c_str(), ErrnoText(error).c_str()));
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    throw kit::IoError(kit::format("cannot save %s: rename failed: %s", path.c_str(), ErrnoText(error).c_str()));
-  }
-  // The rename lives in the folder: until the folder reaches the disk, a power cut can
-  // bring the previous file back. Best effort, as the rename has already happened.
+  return temporary;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string parent = kit::path::dirname(path);
+  return parent.empty() ? std::string(1, '.') : parent;
+}
+
+// The new name lives in the folder: until the folder reaches the disk, a power cut can
+// bring the previous state back. Best effort, as the name is already in place.
+void SyncFolder(const std::string& folder) {
   const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
     fsync(folderFd);
@@ -103,8 +109,55 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   }
 }
 
+// Gives the temporary file the name `path` unless that name exists (false). A rename
+// that refuses to replace where the file system has one, else a hard link: either way
+// the check and the naming are one step, so two programs can never both get the name.
+bool TakeNameExclusively(const std::string& temporary, const std::string& path) {
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    if (link(temporary.c_str(), path.c_str()) == 0) {
+      unlink(temporary.c_str());
+      return true;
+    }
+    error = errno;
+  }
+  unlink(temporary.c_str());
+  if (error == EEXIST)
+    return false;
+  throw kit::IoError(kit::format("cannot save %s: %s", path.c_str(), ErrnoText(error).c_str()));
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::string folder = FolderOf(path);
+  const std::string temporary = WriteTemporaryFile(path, folder, bytes);
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    throw kit::IoError(kit::format("cannot save %s: rename failed: %s", path.c_str(), ErrnoText(error).c_str()));
+  }
+  SyncFolder(folder);
+}
+
+bool WriteNewFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::string folder = FolderOf(path);
+  const std::string temporary = WriteTemporaryFile(path, folder, bytes);
+  if (!TakeNameExclusively(temporary, path))
+    return false;
+  SyncFolder(folder);
+  return true;
+}
+
 void WriteContentFile(const std::string& path, ContentKind kind, const std::string& keyPath, std::string_view plain) {
   WriteFileAtomically(path, GetContentCodec()->Encode(kind, plain, keyPath));
+}
+
+bool WriteNewContentFile(const std::string& path, ContentKind kind, const std::string& keyPath,
+                         std::string_view plain) {
+  return WriteNewFileAtomically(path, GetContentCodec()->Encode(kind, plain, keyPath));
 }
 
 }  // namespace qarn::core

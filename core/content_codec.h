@@ -47,9 +47,16 @@ std::string ReadContentFile(const std::string& path, ContentKind kind, const std
 // then replaces `path`; on any failure the old file is untouched and the temporary
 // file removed. Throws kit::IoError naming the file.
 void WriteContentFile(const std::string& path, ContentKind kind, const std::string& keyPath, std::string_view plain);
+// The same, but never over an existing file: false, and nothing written, when `path`
+// exists, also when another process makes it in the same moment.
+bool WriteNewContentFile(const std::string& path, ContentKind kind, const std::string& keyPath,
+                         std::string_view plain);
 
 // Writes bytes to `path` through a temporary file in the same folder (".<name>.<pid>.<n>.tmp",
 // mode 0666 less the umask), flushed to disk, then a rename and a sync of the folder.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
+// The same, but the finished file gets the name only when no file has it (a rename that
+// does not replace, or a hard link): false, and nothing written, when one does.
+bool WriteNewFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace qarn::core

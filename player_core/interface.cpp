@@ -769,7 +769,8 @@ std::string Interface::SaveWithVersion_(const std::function<void(cmn::QARNVersio
     ActiveChangeLogExclusive access;
     CL::ChangeLog& log = access.Get();
     setVersion(log.GetVersion());
-    const std::string path = log.Save();
+    // Never over a file another save wrote: the version may come out higher than asked.
+    const std::string path = log.SaveAsNewVersion();
     m_changeLogFilename = kit::path::basename(path);
     m_logVersions[log.GetVersion()] = m_changeLogFilename;
   }

@@ -228,6 +228,8 @@ class Interface {
   LogMap GetLogMap();
   std::string GetLogVersion();
   void SetLogVersion(std::string version);
+  // The saves write a new file and return the version it got: the one asked for, or the
+  // next minor version no file has yet (another save may have taken the one asked for).
   std::string SaveChangelog(int first, int second);
   std::string SaveChangelog(bool newFirstPart);
   std::string SaveChangelogCopy();

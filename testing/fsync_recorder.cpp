@@ -15,6 +15,7 @@ namespace {
 std::mutex recordsMutex;
 bool recording = false;
 std::vector<FsyncRecord> records;
+std::function<void(const std::string&)> onFlush;
 
 void Record(int fd) {
   std::scoped_lock lock(recordsMutex);
@@ -30,22 +31,26 @@ void Record(int fd) {
       record.entries.push_back(entry.path().filename().string());
     std::sort(record.entries.begin(), record.entries.end());
   }
+  if (onFlush)
+    onFlush(record.path);
   records.push_back(std::move(record));
 }
 
 }  // namespace
 
-FsyncRecorder::FsyncRecorder() {
+FsyncRecorder::FsyncRecorder(std::function<void(const std::string&)> beforeFlush) {
   std::scoped_lock lock(recordsMutex);
   if (recording)
     throw std::logic_error("an fsync recorder is already recording");
   recording = true;
   records.clear();
+  onFlush = std::move(beforeFlush);
 }
 
 FsyncRecorder::~FsyncRecorder() {
   std::scoped_lock lock(recordsMutex);
   recording = false;
+  onFlush = nullptr;
 }
 
 std::vector<FsyncRecord> FsyncRecorder::Records() const {

@@ -4,6 +4,7 @@
 // notes the file or folder (and, for a folder, the names in it at that moment) and
 // then flushes as usual.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,12 @@ struct FsyncRecord {
   std::vector<std::string> entries;  // a folder's names when it was flushed, sorted
 };
 
-// Records while it exists; one at a time.
+// Records while it exists; one at a time. `beforeFlush`, when given, is called with the
+// path of each file or folder about to be flushed: a test's way to act at that moment,
+// as another program would.
 class FsyncRecorder {
  public:
-  FsyncRecorder();
+  explicit FsyncRecorder(std::function<void(const std::string&)> beforeFlush = {});
   ~FsyncRecorder();
   FsyncRecorder(const FsyncRecorder&) = delete;
   FsyncRecorder& operator=(const FsyncRecorder&) = delete;

@@ -13,6 +13,7 @@
 #include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/content/startup_download.h"
 #include "app/shell/current_show_record.h"
+#include "app/shell/data_folder_lock.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "core/change_log.h"
@@ -36,6 +37,8 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
     : QObject(parent), m_playerFactory(std::move(factory)), m_engine(engine) {
   // The product's folder holds the settings, the current-show record and the show.
   m_dataLocation = m_playerFactory->dataDirectory();
+  // Before anything of the show is read: which copy edits it.
+  m_folderLock = std::make_unique<DataFolderLock>(m_dataLocation);
 
   // A missing or damaged record does not stop the program: the window opens and says so.
   try {
@@ -123,6 +126,9 @@ void Launcher::releaseShowDownloader_() {
 }
 
 Launcher::~Launcher() {
+  if (m_otherCopyWatch != nullptr) {
+    m_otherCopyWatch->stop();
+  }
   // Joins a download that still runs, before anything it reports to goes.
   m_showDownloader.reset();
   // The main controller stops and shuts down the player before the factory goes.
@@ -179,10 +185,31 @@ void Launcher::LaunchCvMainController() {
   // A save or share that failed ends a pending close: a later save must not quit.
   connect(m_mainController.get(), &MusicalMainController::SaveFailed, this, &Launcher::NegateClose,
           Qt::UniqueConnection);
+  watchOtherCopy_();
   if (!m_updateNotice.isEmpty()) {
     m_mainController->showDialog(m_updateNotice.toStdString(), "Files Were Updated",
                                  static_cast<int>(DialogType::Info));
   }
+}
+
+void Launcher::watchOtherCopy_() {
+  if (!m_folderLock || !m_folderLock->HeldElsewhere()) {
+    return;
+  }
+  m_mainController->setOpenInAnotherCopy(true);
+  // The other copy's end shows only as its lock going: looked at once a second.
+  m_otherCopyWatch = new QTimer(this);
+  m_otherCopyWatch->setInterval(1000);
+  connect(m_otherCopyWatch, &QTimer::timeout, this, [this] {
+    if (m_folderLock->HeldElsewhere()) {
+      return;
+    }
+    m_otherCopyWatch->stop();
+    if (m_mainController) {
+      m_mainController->setOpenInAnotherCopy(false);
+    }
+  });
+  m_otherCopyWatch->start();
 }
 
 void Launcher::onShowDownloadComplete() { LaunchCvMainController(); }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ class QQuickCloseEvent;
 
 namespace qarn::qt {
 
+class DataFolderLock;
 class DialogController;
 class InputDialogController;
 class MusicalMainController;
@@ -77,6 +79,11 @@ class Launcher : public QObject {
   bool startShowDownload_(ShowDownloaderController::DownloadFunction download);
   void releaseShowDownloader_();
 
+  // Looks again whether the other copy has ended, while one has the data folder.
+  void watchOtherCopy_();
+
+  std::unique_ptr<DataFolderLock> m_folderLock;
+  QTimer* m_otherCopyWatch = nullptr;
   std::unique_ptr<InputDialogController> m_savePrompt;
   bool m_closing = false;
   std::unique_ptr<DialogController> m_errorDialog;

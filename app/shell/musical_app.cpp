@@ -4,13 +4,17 @@
 #include <QQuickStyle>
 #include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "app/shell/error_log_writer.h"
@@ -24,67 +28,73 @@
 namespace qarn::qt {
 namespace {
 
+// The signal handler writes a byte to the first end; the event loop reads the second.
 int g_signalPipe[2] = {-1, -1};
+std::once_flag g_signalsInstalled;
+std::unique_ptr<QSocketNotifier> g_signalNotifier;
+
+// A terminal closed (SIGHUP), Ctrl+C or Ctrl+\ in it, a plain kill, a session ending:
+// each is a request to close, never a reason to lose the mix or an unsaved edit.
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1};
 
 void OnTerminationSignal(int) {
+  const int saved = errno;
   const char byte = 1;
   // Nothing else is safe in a signal handler; the event loop reads the byte.
   [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+  errno = saved;
 }
 
-// SIGTERM and SIGINT become the main window's close request, so the program ends as
-// when the window is closed (and later asks about unsaved edits first).
-class TerminationSignals {
- public:
-  // Installed before anything reads show or effect files, so a signal that arrives
-  // while they are read (or while the window opens) is kept until the event loop
-  // runs and then reaches the close request; the default action would end the
-  // program without closing it.
-  TerminationSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-      return;
+void InstallTerminationSignalsOnce() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+    return;
+  }
+  // A handler that found the socket full must not block: the bytes already there
+  // carry the request.
+  ::fcntl(g_signalPipe[0], F_SETFL, ::fcntl(g_signalPipe[0], F_GETFL) | O_NONBLOCK);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  for (const int signal : kTerminationSignals) {
+    struct sigaction old {};
+    ::sigaction(signal, nullptr, &old);
+    // Started to ignore it (nohup, a background job of a script): it stays ignored.
+    if (old.sa_handler == SIG_IGN) {
+      continue;
     }
-    m_installed = true;
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &m_oldTerm);
-    ::sigaction(SIGINT, &action, &m_oldInt);
+    ::sigaction(signal, &action, nullptr);
+    sigaddset(&unblock, signal);
   }
-  // Once the application exists: signals kept so far and later ones reach `onSignal`
-  // from the event loop.
-  void Listen(std::function<void()> onSignal) {
-    if (!m_installed || m_notifier) {
-      return;
-    }
-    m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
-      char byte = 0;
-      [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
-      onSignal();
-    });
-  }
-  ~TerminationSignals() {
-    if (!m_installed) {
-      return;
-    }
-    ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-    ::sigaction(SIGINT, &m_oldInt, nullptr);
-    m_notifier.reset();
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    g_signalPipe[0] = g_signalPipe[1] = -1;
-  }
-  TerminationSignals(const TerminationSignals&) = delete;
-  TerminationSignals& operator=(const TerminationSignals&) = delete;
+  // Started with them blocked: a signal already pending reaches the handler now, and
+  // later ones are not held back for ever.
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
 
- private:
-  bool m_installed = false;
-  std::unique_ptr<QSocketNotifier> m_notifier;
-  struct sigaction m_oldTerm {};
-  struct sigaction m_oldInt {};
-};
+}  // namespace
+
+void InstallTerminationSignals() { std::call_once(g_signalsInstalled, InstallTerminationSignalsOnce); }
+
+namespace {
+
+// Signals kept so far and later ones reach `onSignal` from the event loop, until
+// StopListening; a signal after that is kept unread, and the program ends in order.
+void ListenToTerminationSignals(std::function<void()> onSignal) {
+  if (g_signalPipe[1] < 0) {
+    return;
+  }
+  g_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
+  QObject::connect(g_signalNotifier.get(), &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
+    char bytes[64];
+    [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], bytes, sizeof bytes);
+    onSignal();
+  });
+}
+
+void StopListeningToTerminationSignals() { g_signalNotifier.reset(); }
 
 }  // namespace
 
@@ -119,8 +129,9 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
   // registered as it loads. The console switch needs no work here (see HasConsoleSwitch).
   (void)HasConsoleSwitch(argc, argv);
 
-  // Before the effect manifest, the current show and its files are read.
-  TerminationSignals terminationSignals;
+  // Before the effect manifest, the current show and its files are read (the program's
+  // entry has installed them already; tools that make the application have not).
+  InstallTerminationSignals();
 
   std::string dataDirectory;
   std::string applicationName;
@@ -156,7 +167,7 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     m_engine = new QQmlApplicationEngine();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(m_engine, &QQmlEngine::quit, m_application, &QCoreApplication::quit, Qt::DirectConnection);
-    terminationSignals.Listen([this] {
+    ListenToTerminationSignals([this] {
       if (m_launcher != nullptr) {
         m_launcher->ClosingSaveQuery();
       } else {
@@ -165,6 +176,7 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     });
     m_launcher = new Launcher(m_engine, std::move(factory), nullptr);
     QGuiApplication::exec();
+    StopListeningToTerminationSignals();
     // Every effect still sounding stops while the application and its audio sinks exist.
     if (auto* effects = audio::SfxPlayerControllerImpl::existing()) {
       effects->ShutDown();
@@ -172,6 +184,7 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
   } catch (const std::exception& e) {
     logFailure(e);
   }
+  StopListeningToTerminationSignals();
   // The handler refers to this frame's values.
   if (m_application != nullptr) {
     m_application->setExceptionHandler(nullptr);

@@ -558,7 +558,31 @@ void MusicalMainController::loadAlbumArt() {
   }
 }
 
+void MusicalMainController::setOpenInAnotherCopy(bool open) {
+  if (open == m_openInAnotherCopy) {
+    return;
+  }
+  m_openInAnotherCopy = open;
+  if (open) {
+    SetAdminPermission(false);
+    onError(
+        "This show is open in another copy of the program. You can play it here, but editing is switched off until "
+        "the other copy ends, so that neither copy saves over the other's edits.",
+        "Show Open in Another Copy");
+    return;
+  }
+  const QString line = QStringLiteral("The other copy of the program has ended: editing is switched on.");
+  // On standard output too, as the start-up's status lines.
+  std::cout << line.toStdString() << std::endl;
+  setStatus(line);
+  refreshEditPermission();
+}
+
 void MusicalMainController::refreshEditPermission() {
+  if (m_openInAnotherCopy) {
+    SetAdminPermission(false);
+    return;
+  }
   bool readOnly = true;
   try {
     CL::Editor* editor = m_player ? m_player->GetChangeLogEditor() : nullptr;

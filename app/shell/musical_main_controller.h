@@ -120,6 +120,10 @@ class MusicalMainController : public QmlController {
   // message of another type: that one waits until the error is closed.
   void showDialog(const std::string& message, const std::string& title, int type);
   bool hasUnsavedChanges() const;
+  // Another copy of the program has the show open: editing is off here, as for a change
+  // log that needs a newer program, until that copy ends; the window says so once.
+  void setOpenInAnotherCopy(bool open);
+  bool openInAnotherCopy() const { return m_openInAnotherCopy; }
   QString settingsDirectory() const;
   QString generalSettingsPath() const;
   QString oscSettingsPath() const;
@@ -398,6 +402,7 @@ class MusicalMainController : public QmlController {
   std::string m_settingsDirectory;
   std::unique_ptr<notify::EventObserver> m_observer;
   bool m_admin = false;
+  bool m_openInAnotherCopy = false;
   osc::OscSettings m_oscSettings;
   std::shared_ptr<QarnPlayerOscCallback> m_playerOscCallback;
   std::shared_ptr<AppSettings> m_appSettings;

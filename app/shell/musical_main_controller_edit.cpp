@@ -218,6 +218,8 @@ void MusicalMainController::onSaveButton() {
     return;
   }
   const std::string before = m_player->GetLogVersion();
+  std::string asked;
+  std::string got;
   try {
     int major = 0;
     int minor = 0;
@@ -237,15 +239,14 @@ void MusicalMainController::onSaveButton() {
     if (major > 255 || minor >= 255) {
       throw std::runtime_error("No further version number is available for this log.");
     }
-    m_player->SaveChangelog(major, minor + 1);
+    asked = std::to_string(major) + "." + std::to_string(minor + 1);
+    got = m_player->SaveChangelog(major, minor + 1);
     m_showManager->getInterface()->LoadNewChangeLog();
     if (loadedFileGone) {
       setStatus(QStringLiteral("The loaded change log file %1 (version %2) is no longer in the show folder; the "
-                               "edits were saved after it as version %3.%4.")
+                               "edits were saved after it as version %3.")
                     .arg(QString::fromStdString(std::filesystem::path(loadedFile).filename().string()),
-                         QString::fromStdString(before))
-                    .arg(major)
-                    .arg(minor + 1));
+                         QString::fromStdString(before), QString::fromStdString(got)));
     }
   } catch (const std::exception& e) {
     // The edits stay in memory with both flags, and Save can be pressed again.
@@ -262,10 +263,16 @@ void MusicalMainController::onSaveButton() {
   }
   m_editController->markChangeLogSaved();
   emit SaveCompleted();
-  onInformation(
+  std::string message =
       "These changes are only saved locally and are NOT distributed to your cast. We always recommend sharing "
-      "changes when possible.",
-      "Save Complete");
+      "changes when possible.";
+  // Another save (another copy of the program on the same show) took the number first:
+  // the user learns which version holds these edits.
+  if (got != asked) {
+    message += "\n\nAnother save took version " + asked + " in the same moment; these edits were saved as version " +
+               got + ".";
+  }
+  onInformation(message, "Save Complete");
 }
 
 }  // namespace qarn::qt

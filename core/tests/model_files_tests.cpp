@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "core/binary_io.h"
 #include "core/change_log.h"
@@ -124,6 +127,102 @@ TEST(ChangeLogFile, VersionsAreReadFromNamesOfTwoNumbersUpTo255) {
   const auto read = CL::VersionOfLogFileName(std::filesystem::path(log.Save()).filename().string());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, cmn::FileVersion(12, 255));
+}
+
+// A new version never replaces a file: a number already taken (by a file of any
+// content) moves the save to the next free minor version of the same major, and the
+// file holds the version it is named after.
+TEST(ChangeLogFile, SaveAsNewVersionTakesTheNextFreeNumber) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;
+    cmn::QARNVersion asked;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"free", {}, {1, 3}, "show-1.3.logdata"},
+      {"taken", {"show-1.3.logdata"}, {1, 3}, "show-1.4.logdata"},
+      {"several taken", {"show-1.3.logdata", "show-1.4.logdata", "show-1.6.logdata"}, {1, 3}, "show-1.5.logdata"},
+      {"another major's file is no clash", {"show-2.3.logdata"}, {1, 3}, "show-1.3.logdata"},
+      {"the last number", {"show-1.254.logdata"}, {1, 254}, "show-1.255.logdata"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    CL::ChangeLog log = BuildChangeLog(BuildShow(1));
+    log.Save(dir.File("show-1.2.logdata"));
+    for (const std::string& name : c.taken)
+      WriteAll(dir.File(name), "another save's " + name);
+    log.SetVersion(c.asked);
+    EXPECT_EQ(log.SaveAsNewVersion(), dir.File(c.expected));
+    EXPECT_EQ(log.GetPath(), dir.File(c.expected));
+    for (const std::string& name : c.taken)
+      EXPECT_EQ(ReadAll(dir.File(name)), "another save's " + name);
+    const CL::ChangeLog read(dir.File(c.expected), dir.File("show.key"));
+    EXPECT_EQ(read.GetVersion().GetAsString() + ".logdata", c.expected.substr(5));
+    EXPECT_EQ(log.GetVersion(), read.GetVersion());
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+              static_cast<std::ptrdiff_t>(c.taken.size() + 2));
+  }
+}
+
+// With every number up to 255 taken there is none to give: the log keeps its version and
+// nothing is written.
+TEST(ChangeLogFile, SaveAsNewVersionPastTheLastNumberFails) {
+  qarn::test::TempDir dir;
+  CL::ChangeLog log = BuildChangeLog(BuildShow(1));
+  log.Save(dir.File("show-1.2.logdata"));
+  WriteAll(dir.File("show-1.254.logdata"), "254");
+  WriteAll(dir.File("show-1.255.logdata"), "255");
+  log.SetVersion(cmn::QARNVersion(1, 254));
+  try {
+    log.SaveAsNewVersion();
+    ADD_FAILURE() << "a save past version 1.255 was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "No further version number is available for this log.");
+  }
+  EXPECT_EQ(log.GetVersion(), cmn::QARNVersion(1, 254));
+  EXPECT_EQ(log.GetPath(), dir.File("show-1.2.logdata"));
+  EXPECT_EQ(ReadAll(dir.File("show-1.255.logdata")), "255");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// Saves of the same version in the same moment (as from two programs on one show) each
+// get a file of their own, holding their own edits.
+TEST(ChangeLogFile, SavesInTheSameMomentNeverShareANumber) {
+  constexpr int kSavers = 6;
+  for (int round = 0; round < 5; ++round) {
+    qarn::test::TempDir dir;
+    CL::ChangeLog first = BuildChangeLog(BuildShow(1));
+    first.Save(dir.File("show-1.0.logdata"));
+    std::vector<CL::ChangeLog> logs(kSavers, first);
+    std::vector<std::string> paths(kSavers);
+    std::atomic<int> ready{0};
+    {
+      std::vector<std::jthread> savers;
+      for (int i = 0; i < kSavers; ++i) {
+        savers.emplace_back([&, i] {
+          logs[i].SetCustomerName("saver " + std::to_string(i));
+          logs[i].SetVersion(cmn::QARNVersion(1, 1));
+          ready.fetch_add(1);
+          while (ready.load() < kSavers) {
+          }
+          paths[i] = logs[i].SaveAsNewVersion();
+        });
+      }
+    }
+    std::set<std::string> names;
+    for (int i = 0; i < kSavers; ++i) {
+      names.insert(paths[i]);
+      const CL::ChangeLog read(paths[i], dir.File("show.key"));
+      EXPECT_EQ(read.GetCustomerName(), "saver " + std::to_string(i)) << paths[i];
+      EXPECT_EQ(read.GetVersion(), logs[i].GetVersion()) << paths[i];
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kSavers));
+    for (int minor = 1; minor <= kSavers; ++minor)
+      EXPECT_TRUE(names.count(dir.File("show-1." + std::to_string(minor) + ".logdata"))) << minor;
+  }
 }
 
 // A value the reader would refuse is refused before anything is written: the file

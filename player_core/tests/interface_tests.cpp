@@ -716,6 +716,21 @@ TEST(InterfaceChangeLogTest, SavesNameTheNewVersionAndTheFile) {
   }
 }
 
+// A file another save wrote under the version asked for stays; the save says the
+// version it got.
+TEST(InterfaceChangeLogTest, ASaveNeverReplacesAFileOfItsVersion) {
+  BuiltShow folder;
+  auto face = folder.Open();
+  std::ofstream(folder.File("show-7.2.logdata")) << "another copy's save";
+  EXPECT_EQ(face->SaveChangelog(7, 2), "7.3");
+  EXPECT_EQ(kit::path::basename(face->GetChangelogFilename()), "show-7.3.logdata");
+  EXPECT_EQ(face->GetLogVersion(), "7.3");
+  std::ifstream other(folder.File("show-7.2.logdata"));
+  std::string text;
+  std::getline(other, text);
+  EXPECT_EQ(text, "another copy's save");
+}
+
 TEST(InterfaceChangeLogTest, SwitchingChangeLogsAcceptsOnlyLogsOfTheShowFolder) {
   BuiltShow folder;
   CL::ChangeLog older = core::test::BuildChangeLog(folder.data, false);

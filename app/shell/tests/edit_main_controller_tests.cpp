@@ -42,6 +42,7 @@
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 #include "tools/showbuild/command_line.h"
 
@@ -332,6 +333,39 @@ TEST_F(EditMainTest, SaveWritesTheNextVersionThatTheNextStartShows) {
   for (const auto& e : Model().panelEvents) {
     EXPECT_FALSE(e->code() == deleted->code() && e->EventId() == deleted->EventId());
   }
+}
+
+// Another program's save of the same version that lands between this save's look at the
+// folder and its write is never written over: this save takes the next version and
+// says which.
+TEST_F(EditMainTest, SaveTakesTheNextVersionWhenAnotherSaveTookItsNumberAndSaysSo) {
+  InstallDemo();
+  Launch();
+  const fs::path taken = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
+  const int row = RowWhere([](const cmn::QarnEvent& e) { return e.IsPairedEvent(); });
+  ASSERT_GE(row, 0);
+  EventListView()->setProperty("currentIndex", row);
+  QMetaObject::invokeMethod(Bar(), "deleteButton");
+  {
+    // The other save lands while this one flushes its first file.
+    qarn::test::FsyncRecorder otherSave([&](const std::string& path) {
+      if (path.find("-1.1.logdata.") != std::string::npos && !fs::exists(taken)) {
+        std::ofstream(taken) << "another copy's save";
+      }
+    });
+    QMetaObject::invokeMethod(Bar(), "saveButton");
+  }
+  EXPECT_EQ(DialogTitle(), "Save Complete");
+  EXPECT_NE(DialogText().find("Another save took version 1.1 in the same moment; these edits were saved as version "
+                              "1.2."),
+            std::string::npos)
+      << DialogText();
+  std::string other;
+  std::getline(std::ifstream(taken), other);
+  EXPECT_EQ(other, "another copy's save");
+  EXPECT_TRUE(fs::is_regular_file(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.2.logdata"));
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.2");
+  EXPECT_FALSE(Main().hasUnsavedChanges());
 }
 
 TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
