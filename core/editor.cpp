@@ -11,6 +11,7 @@
 
 #include "core/active_change_log.h"
 #include "core/codes.h"
+#include "core/marker_text.h"
 #include "core/show_data.h"
 #include "core/timeline_items.h"
 
@@ -117,6 +118,12 @@ void CheckEvent(const cmn::QarnEvent& event) {
     case codes::SFX:
     case codes::SFX_AMBIENT:
       CheckSfxProperties(event.sfx_properties());
+      break;
+    case codes::MARKER:
+      if (event.value().size() > kMaxMarkerTextBytes) {
+        throw EditorError("The text of " + name + " holds " + std::to_string(event.value().size()) +
+                          " bytes; a marker text may hold at most " + std::to_string(kMaxMarkerTextBytes) + ".");
+      }
       break;
     case codes::OSC:
       CheckText(event.osc_properties().Message(), "OSC message");

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/codes.h"
+#include "core/marker_text.h"
 #include "kit/format.h"
 
 namespace cmn {
@@ -87,6 +88,12 @@ void QarnEvent::WriteBinary(std::ostream& out, const FileVersion&) const {
     throw std::invalid_argument(kit::format("cannot store %s %s: its factor is not a finite number",
                                             codes::EditName(m_code).c_str(), m_eventId.c_str()));
   }
+  if (m_code == codes::MARKER && m_value.size() > CL::kMaxMarkerTextBytes) {
+    throw std::invalid_argument(kit::format("cannot store %s %s: its text of %zu bytes is longer than the %zu a "
+                                            "marker holds",
+                                            codes::EditName(m_code).c_str(), m_eventId.c_str(), m_value.size(),
+                                            CL::kMaxMarkerTextBytes));
+  }
   if (m_code == codes::CLICK && m_intValue < 1) {
     throw std::invalid_argument(kit::format("cannot store %s %s: a click every %d notated 32nd notes",
                                             codes::EditName(m_code).c_str(), m_eventId.c_str(), m_intValue));
@@ -121,6 +128,10 @@ QarnEvent QarnEvent::ReadBase(qarn::core::BinaryReader& in, const FileVersion&) 
     in.Fail("event factor is not a finite number");
   event.m_versionTarget = in.U8("event version target");
   event.m_value = in.String("event text");
+  if (event.m_code == codes::MARKER && event.m_value.size() > CL::kMaxMarkerTextBytes) {
+    in.Fail(kit::format("the marker at tick %u has a text of %zu bytes, longer than the %zu a marker holds",
+                        event.m_absTime, event.m_value.size(), CL::kMaxMarkerTextBytes));
+  }
   event.m_eventId = in.String("event id");
   if (event.m_code == codes::SFX || event.m_code == codes::SFX_AMBIENT) {
     event.m_sfx = CL::SfxProperties::ReadBinary(in);

@@ -12,6 +12,7 @@
 
 #include "core/active_change_log.h"
 #include "core/editor.h"
+#include "core/marker_text.h"
 #include "core/show_data.h"
 #include "core/testing/builders.h"
 #include "testing/temp_dir.h"
@@ -295,6 +296,12 @@ TEST_F(EditorTest, ValuesThatCannotBeStoredAreRefusedAndLeaveLogAndFileAlone) {
       {"event not in the log", [&] { m_editor->DeleteEvent(CL::Vamp(1, 2, "vamp.77", 0)); }},
       {"properties on a marker",
        [&] { m_editor->EditEventOscPropertyValues(song().GetMarkers()[0], CL::OscProperties("/x", "net.1")); }},
+      {"new marker text beyond the limit",
+       [&] { m_editor->AddEvent(CL::Marker(10, std::string(CL::kMaxMarkerTextBytes + 1, 'm'), "")); }},
+      {"marker text changed beyond the limit",
+       [&] {
+         m_editor->EditEventStringValue(song().GetMarkers()[0], std::string(CL::kMaxMarkerTextBytes + 1, 'm'));
+       }},
   };
   qarn::test::TempDir dir;
   const std::string file = dir.File("show-1.2.logdata");

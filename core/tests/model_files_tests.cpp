@@ -17,6 +17,7 @@
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
+#include "core/marker_text.h"
 #include "core/show_data.h"
 #include "core/testing/builders.h"
 #include "testing/bounded_call.h"
@@ -437,6 +438,40 @@ TEST(BrokenFiles, ClicksWithoutClocksPerClickAreRefusedAtLoad) {
   } catch (const FileFormatError& error) {
     EXPECT_THAT(error.what(), HasSubstr("zero.logdata"));
     EXPECT_THAT(error.what(), HasSubstr("song 1 cannot be played: a click every 0 notated 32nd notes at tick 0"));
+  }
+}
+
+// A marker text is a name: one at the limit is stored and read back; a longer one is
+// neither written nor read, and the reader says which marker and why. The longer text
+// is grown into stored bytes, as a file from elsewhere may hold it.
+TEST(BrokenFiles, AMarkerTextBeyondTheLimitIsRefusedWithItsReason) {
+  const qarn_midi::ShowData show = BuildShow(1);
+  CL::ChangeLog log = BuildChangeLog(show, false);
+  const std::string longest(CL::kMaxMarkerTextBytes, 'a');
+  log.GetSongLog("1").GetMarkers().push_back(CL::Marker(960, longest, "marker.long"));
+  const std::string bytes = log.SaveToVector();
+  const CL::ChangeLog read = CL::ChangeLog::FromBytes(bytes, "ok.logdata");
+  ASSERT_EQ(read.GetSongLog("1").GetMarkers().size(), 1u);
+  EXPECT_EQ(read.GetSongLog("1").GetMarkers().begin()->value(), longest);
+
+  CL::ChangeLog tooLong = log;
+  tooLong.GetSongLog("1").GetMarkers().begin()->SetValue(longest + "b");
+  EXPECT_THROW(tooLong.SaveToVector(), std::invalid_argument);
+
+  // The text's u32 length lies just before it: one byte more, and the byte itself.
+  std::string grown = bytes;
+  const size_t text = grown.find(longest);
+  ASSERT_NE(text, std::string::npos);
+  const uint32_t length = CL::kMaxMarkerTextBytes + 1;
+  for (int i = 0; i < 4; ++i)
+    grown[text - 4 + static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xff);
+  grown.insert(text, "b");
+  try {
+    CL::ChangeLog::FromBytes(grown, "long.logdata");
+    ADD_FAILURE() << "a marker text beyond the limit was read";
+  } catch (const FileFormatError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("long.logdata"));
+    EXPECT_THAT(error.what(), HasSubstr("the marker at tick 960 has a text of 1025 bytes, longer than the 1024"));
   }
 }
 
