@@ -76,6 +76,12 @@ class UserWalkTest : public test::WalkFixture {
                   [&] { return Banner("flowControlLabel") == "Vamp" && Rows() == 8; });
   }
 
+  // A key on the main window; where a closed message or prompt left the keyboard
+  // elsewhere, the user clicks on the main window first.
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Activate();
+    WalkFixture::Key(key, modifiers);
+  }
   QString Banner(const char* name) { return Window()->property(name).toString(); }
   QObject* Bar() { return Panel()->property("editBarControl").value<QObject*>(); }
   bool Enabled(const char* barButton) {
@@ -146,7 +152,6 @@ class UserWalkTest : public test::WalkFixture {
     EXPECT_EQ(MessageWindow()->property("title").toString(), "Save Complete");
     Click(MessageWindow(), ByText(MessageWindow(), "OK"));
     EXPECT_TRUE(Spin([&] { return MessageWindow() == nullptr; }));
-    Activate();
   }
 
   void AnswerTheClosePrompt(const char* answer, bool ends, bool saves);
@@ -249,9 +254,6 @@ void UserWalkTest::AnswerTheClosePrompt(const char* answer, bool ends, bool save
   EXPECT_EQ(ExitCodeOf([&] { Click(prompt, ByText(prompt, QString::fromLatin1(answer))); }),
             ends ? 0 : kStillRunning);
   EXPECT_EQ(LogFiles().size(), logs + (saves ? 1 : 0));
-  if (!ends) {
-    Activate();
-  }
   if (saves) {
     EXPECT_TRUE(Has(Events(NewestLog(), "1"), "A 7680-11520 3"));
   }
