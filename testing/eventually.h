@@ -12,6 +12,11 @@ namespace qarn::test {
 // means the awaited thing never happened.
 inline constexpr std::chrono::seconds kDeadline{10};
 
+// The deadline of a wait on the program as a whole (a window on screen, a show loaded
+// and drawn, a download's progress shown): generous enough for a sanitizer build on a
+// loaded machine. The shell scripts' waits have the same (testing/x_session.sh).
+inline constexpr std::chrono::seconds kProgramDeadline{240};
+
 template <typename Predicate>
 bool Eventually(Predicate predicate, std::chrono::steady_clock::duration timeout = kDeadline) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -25,7 +25,7 @@
 # Run: x_session.sh SCRATCH COMMAND... runs the command in such an X session (no audio)
 # and exits with its code.
 
-test_deadline=${QARN_TEST_DEADLINE:-120}
+test_deadline=${QARN_TEST_DEADLINE:-240}
 
 # PR_SET_PDEATHSIG through an exec: the command gets SIGKILL when the shell that started
 # it ends, so neither a killed test nor a failed one leaves a server running.

@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/content/changelog_list_model.h"
@@ -84,14 +85,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool Spin(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// Turns the event loop until `done` holds, within the whole program's deadline.
+bool Spin(const std::function<bool()>& done) {
   return test::Eventually(
       [&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
       },
-      timeout);
+      test::kProgramDeadline);
 }
+constexpr int kWaitMs = static_cast<int>(std::chrono::milliseconds(test::kProgramDeadline).count());
 
 void SpinFor(int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -246,7 +249,8 @@ class E2eWindows : public ::testing::Test {
         c->progressCallback("log", mib << 20, 48u << 20);
         test::Eventually([&] { return cancel->load() || m_release.load(); }, 150ms);
       }
-      test::Eventually([&] { return cancel->load() || m_release.load(); }, 120s);
+      // Held until the test lets it go, past every wait before that.
+      test::Eventually([&] { return cancel->load() || m_release.load(); }, 2 * test::kProgramDeadline);
       return qarn::ShowInfo{"Qarn Demo Company", "Harbour Lights", "9", core::ProductType::Velora};
     };
     m_launcher = std::make_unique<Launcher>(&m_engine, std::move(factory), nullptr, download);
@@ -334,31 +338,48 @@ class E2eWindows : public ::testing::Test {
   static std::string Sizes(const QWindow* window) {
     return std::to_string(window->width()) + "x" + std::to_string(window->height());
   }
-  // The window shows its whole content: every text, control and scrolling area lies
-  // inside the window as it is on screen (a window smaller than its content cuts the
-  // bottom rows and buttons off). Popups and what scrolls inside a clipping area are
-  // left out: they are checked where they are opened.
-  // The size the X server shows the window at (what the window manager mapped), which
-  // may be less than the size the window laid its content out for; empty off X.
-  static QSize MappedSize(QWindow* window) {
+  // What an X tool says of the window, empty off X.
+  static QString AskX(const QString& tool, QWindow* window, const QStringList& more = {}) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
       return {};
     QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
-    if (!info.waitForFinished(10000))
-      return {};
-    const QString text = QString::fromUtf8(info.readAllStandardOutput());
-    const QRegularExpressionMatch w = QRegularExpression(QStringLiteral(R"(Width: (\d+))")).match(text);
-    const QRegularExpressionMatch h = QRegularExpression(QStringLiteral(R"(Height: (\d+))")).match(text);
-    return w.hasMatch() && h.hasMatch() ? QSize(w.captured(1).toInt(), h.captured(1).toInt()) : QSize();
+    info.start(tool, QStringList{QStringLiteral("-id"), QString::number(window->winId())} + more);
+    return info.waitForFinished(kWaitMs) ? QString::fromUtf8(info.readAllStandardOutput()) : QString();
   }
+  static QSize SizeIn(const QString& text, const QString& pattern) {
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+  }
+  // The size the X server shows the window at (what the window manager mapped).
+  static QSize MappedSize(QWindow* window) {
+    return SizeIn(AskX(QStringLiteral("xwininfo"), window), QStringLiteral(R"(Width: (\d+)\s+Height: (\d+))"));
+  }
+  // The sizes the program asked the window manager for (the normal hints the toolkit
+  // sets from what the window asks): the size and the least size.
+  static std::pair<QSize, QSize> AskedSizes(QWindow* window) {
+    const QString hints = AskX(QStringLiteral("xprop"), window, {QStringLiteral("WM_NORMAL_HINTS")});
+    return {SizeIn(hints, QStringLiteral(R"((?:user|program) specified size: (\d+) by (\d+))")),
+            SizeIn(hints, QStringLiteral(R"(program specified minimum size: (\d+) by (\d+))"))};
+  }
+  // The window shows its whole content: mapped at least as large as the program asked
+  // (a manager that kept a first, smaller size, or a size asked for after mapping, cuts
+  // the content off), and every text, control and scrolling area lies inside the window
+  // as it is on screen (a window smaller than its content cuts the bottom rows and
+  // buttons off). Popups and what scrolls inside a clipping area are left out: they are
+  // checked where they are opened.
   void ExpectWholeContent(QQuickWindow* window, const std::string& name) {
     QSize shown = window->size();
     const QSize mapped = MappedSize(window);
     if (mapped.isValid()) {
-      EXPECT_TRUE(mapped.width() >= window->width() && mapped.height() >= window->height())
-          << name << ": the window manager shows the window at " << mapped.width() << "x" << mapped.height()
-          << ", smaller than the " << Sizes(window) << " its content is laid out for";
+      const auto [asked, least] = AskedSizes(window);
+      for (const QSize& wanted : {asked, least}) {
+        if (wanted.isValid()) {
+          EXPECT_TRUE(mapped.width() >= wanted.width() && mapped.height() >= wanted.height())
+              << name << ": the window manager shows the window at " << mapped.width() << "x" << mapped.height()
+              << ", smaller than the " << wanted.width() << "x" << wanted.height() << " the program asked for";
+        }
+      }
+      EXPECT_TRUE(asked.isValid()) << name << ": the program asked the window manager for no size";
       shown = shown.boundedTo(mapped);
     }
     const QRectF inside(-1, -1, shown.width() + 2, shown.height() + 2);
@@ -427,7 +448,7 @@ class E2eWindows : public ::testing::Test {
     auto* popup = combo->property("popup").value<QObject*>();
     ASSERT_NE(popup, nullptr);
     MouseClick(combo);
-    ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }, 3s)) << name << ": the list did not open";
+    ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); })) << name << ": the list did not open";
     auto* list = popup->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(list, nullptr);
     auto* rowsParent = list->property("contentItem").value<QQuickItem*>();
@@ -441,8 +462,7 @@ class E2eWindows : public ::testing::Test {
               rows.push_back(row);
           }
           return rows.size() >= size_t(std::min(count, 3));
-        },
-        3s);
+        });
     EXPECT_GE(rows.size(), size_t(std::min(count, 3))) << name << ": the open list draws too few rows";
     const QRectF shownArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
     EXPECT_GT(shownArea.height(), 0) << name << ": the open list has no height";
@@ -472,7 +492,7 @@ class E2eWindows : public ::testing::Test {
     EXPECT_TRUE(QRectF(-1, -1, window->width() + 2, window->height() + 2).contains(shownArea))
         << name << ": the open list runs off its window (window " << Sizes(window) << ")";
     QMetaObject::invokeMethod(popup, "close");
-    ASSERT_TRUE(Spin([&] { return !popup->property("visible").toBool(); }, 3s));
+    ASSERT_TRUE(Spin([&] { return !popup->property("visible").toBool(); }));
     ExpectNoQmlWarnings("the list " + name);
   }
 
@@ -642,9 +662,9 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
     ASSERT_TRUE(Spin([&] { return zoom->property("value").toReal() >= zoom->property("to").toReal() - 0.05; }))
         << "the zoom slider stands at " << zoom->property("value").toReal();
     double after = 0;
-    Spin([&] { return (after = pageShown()) >= before; }, 3s);
-    EXPECT_GE(after, before) << "at the largest zoom the page covers less of the view (" << after << ") than at the smallest ("
-                             << before << ")";
+    EXPECT_TRUE(Spin([&] { return (after = pageShown()) > before; }))
+        << "at the largest zoom the page covers no more of the view (" << after << ") than at the smallest (" << before
+        << ")";
     EXPECT_EQ(MainWindow()->size(), windowSize) << "the zoom changed the window's size";
     PictureOfMain("main_score_zoomed");
   }
@@ -668,11 +688,11 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
     ASSERT_NE(subMenu, nullptr) << Describe(entry);
     const std::string title = Text(subMenu, "title").toLower().toStdString();
     MouseClick(entry);
-    ASSERT_TRUE(Spin([&] { return subMenu->property("opened").toBool(); }, 3s)) << "the menu " << title << " did not open";
+    ASSERT_TRUE(Spin([&] { return subMenu->property("opened").toBool(); })) << "the menu " << title << " did not open";
     PictureOfMain("main_menu_" + title);
     ExpectWholeEntries(subMenu, "the menu " + title);
     QMetaObject::invokeMethod(subMenu, "close");
-    ASSERT_TRUE(Spin([&] { return !subMenu->property("visible").toBool(); }, 3s));
+    ASSERT_TRUE(Spin([&] { return !subMenu->property("visible").toBool(); }));
   }
   QMetaObject::invokeMethod(dropDown, "close");
   ASSERT_TRUE(Spin([&] { return !dropDown->property("visible").toBool(); }));
@@ -702,8 +722,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
           }
         }
         return acknowledgements != nullptr;
-      },
-      3s);
+      });
   EXPECT_NE(acknowledgements, nullptr) << "Acknowledgments opened no window";
   if (acknowledgements != nullptr) {
     Picture(acknowledgements, "acknowledgements");
@@ -720,7 +739,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   Picture(midi, "midi_manager", "MIDI Manager");
   // Its lists: the sources (a string list), and a command's status (a model with roles),
   // channel and note (script arrays).
-  ExpectListRows(FindItem(midi, "sourceBox"), "midi_source", 0);
+  ExpectListRows(FindItem(midi, "sourceBox"), "midi_source", 1);
   ExpectListRows(FindItem(midi, "statusBox"), "midi_status", 3);
   ExpectListRows(FindItem(midi, "channelBox"), "midi_channel", 16);
   ExpectListRows(FindItem(midi, "noteBox"), "midi_note", 128);
@@ -753,7 +772,7 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   // The instance renamed there: the manager's list shows the new name at once.
   instanceEditor->setProperty("name", QStringLiteral("Harbour bell"));
   ASSERT_TRUE(QMetaObject::invokeMethod(instanceEditor, "accept"));
-  EXPECT_TRUE(Spin([&] { return ShowsText(qobject_cast<QQuickItem*>(instances), QStringLiteral("Harbour bell")); }, 5s))
+  EXPECT_TRUE(Spin([&] { return ShowsText(qobject_cast<QQuickItem*>(instances), QStringLiteral("Harbour bell")); }))
       << "the SFX Manager's list still shows the instance as it was";
   Picture(effectWindow, "sfx_manager_renamed", "SFX Manager");
   MouseClick(Child(effectWindow, "createButton"));

@@ -22,6 +22,7 @@
 #include "app/shell/velora_player_factory.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
+#include "testing/eventually.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -89,7 +90,7 @@ int main(int argc, char* argv[]) {
     }
     app.quit();
   });
-  QTimer::singleShot(120000, &app, [&] {
+  QTimer::singleShot(std::chrono::milliseconds(qarn::test::kProgramDeadline), &app, [&] {
     std::cerr << "the main window never drew a frame\n";
     app.exit(1);
   });

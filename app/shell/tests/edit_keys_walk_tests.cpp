@@ -4,29 +4,15 @@
 // tools opened on it; and the keyboard back on the main window once a tool closes.
 #include <gtest/gtest.h>
 
-#include <QtQml/qqmlextensionplugin.h>
-#include <QAbstractItemModel>
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "app/shell/launcher.h"
-#include "app/shell/musical_main_controller.h"
-#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
-#include "app/timeline/edit_tool_controller.h"
-#include "player_core/interface.h"
 #include "player_core/gui_update.h"
-#include "security/show_content_codec.h"
-#include "testing/eventually.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -36,60 +22,16 @@ namespace {
 
 using test::Spin;
 
-class EditKeysWalk : public ::testing::Test {
+class EditKeysWalk : public test::WalkFixture {
  protected:
   EditKeysWalk() {
-    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
     // The demo's effects, for the effect cue tools.
     std::filesystem::copy(QARN_DEMO_EFFECTS, m_system.Effects(), std::filesystem::copy_options::recursive);
   }
-  ~EditKeysWalk() override {
-    m_launcher.reset();
-    // Closed tool windows go in rounds of deferred deletes; every one must be gone before
-    // the engine, whose image reader their pending icon loads would still call.
-    for (int round = 0; round < 4; ++round) {
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
 
   bool Start() {
-    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
-    if (Main() == nullptr || Window() == nullptr || Main()->player() == nullptr)
-      return false;
-    Window()->requestActivate();
-    return QTest::qWaitForWindowExposed(Window()) && QTest::qWaitForWindowActive(Window()) &&
-           Spin([&] { return Shown("measureText") == "0001"; });
-  }
-
-  MusicalMainController* Main() { return m_launcher->mainController(); }
-  QQuickWindow* Window() { return qobject_cast<QQuickWindow*>(m_launcher->mainWindow()); }
-  Interface& Player() { return *Main()->player(); }
-  QString Shown(const char* name) {
-    QQuickItem* item = Named(Window(), name);
-    return item != nullptr ? item->property("text").toString() : QString();
-  }
-  static QQuickItem* Find(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-    if (root == nullptr || !root->isVisible())
-      return nullptr;
-    if (match(root))
-      return root;
-    for (QQuickItem* child : root->childItems()) {
-      if (QQuickItem* found = Find(child, match))
-        return found;
-    }
-    return nullptr;
-  }
-  static QQuickItem* Named(QQuickWindow* window, const char* name) {
-    return Find(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; });
-  }
-  // A key as the user types it, on whichever window has the keyboard.
-  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWindow* focus = QGuiApplication::focusWindow();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+    return Launch(std::make_unique<VeloraPlayerFactory>(), [&] { return Shown("measureText") == "0001"; });
   }
   // The tick a bar text names in the current song.
   uint32_t BarTick(const std::string& bar) {
@@ -100,27 +42,8 @@ class EditKeysWalk : public ::testing::Test {
     ADD_FAILURE() << "no bar " << bar;
     return 0;
   }
-
-  QObject* Panel() { return Window()->property("editPanelControl").value<QObject*>(); }
-  QAbstractItemModel* ListModel(const char* list) {
-    return Panel()->property(list).value<QObject*>()->property("model").value<QAbstractItemModel*>();
-  }
-  int Rows() { return ListModel("eventListControl")->rowCount(); }
+  int Rows() { return ListModel()->rowCount(); }
   int MarkerRows() { return ListModel("markerListControl")->rowCount(); }
-  QString Cell(int row, const char* role) {
-    QAbstractItemModel* m = ListModel("eventListControl");
-    return m->data(m->index(row, 0), m->roleNames().key(role)).toString();
-  }
-  // A range tool's in and out as its boxes show them: "1:1-17:1".
-  static QString Range(EditToolController* tool) {
-    const auto text = [&](const char* box) { return tool->child(box)->property("displayText").toString(); };
-    return text("inBarInput") + ":" + text("inBeatInput") + "-" + text("outBarInput") + ":" + text("outBeatInput");
-  }
-
-  test::ScopedDataHome m_home;
-  test::ScopedSystemData m_system;
-  QQmlApplicationEngine m_engine;
-  std::unique_ptr<Launcher> m_launcher;
 };
 
 // Next Bar and Previous Bar one bar at a time, stopped, paused and playing. Bars 11 and
@@ -292,9 +215,3 @@ TEST_F(EditKeysWalk, TheKeyboardIsBackOnTheMainWindowWhenAToolCloses) {
 
 }  // namespace
 }  // namespace qarn::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
-  return RUN_ALL_TESTS();
-}

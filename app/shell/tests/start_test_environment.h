@@ -43,12 +43,14 @@ class StartTestEnvironment : public ::testing::Environment {
   static inline std::string s_lastException;
 };
 
-// Turns the event loop until `done` holds, within the deadline of Eventually.
+// Turns the event loop until `done` holds, within the whole program's deadline.
 inline bool Spin(const std::function<bool()>& done) {
-  return Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
+  return Eventually(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+      },
+      kProgramDeadline);
 }
 
 // Points an environment variable naming a folder at a fresh one for the object's lifetime.

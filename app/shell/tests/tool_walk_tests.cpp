@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
-#include <QQmlApplicationEngine>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,22 +18,14 @@
 #include <vector>
 
 #include "app/qml/qarn_ui/dialog_controller.h"
-#include "app/shell/current_show_record.h"
-#include "app/shell/launcher.h"
-#include "app/shell/musical_main_controller.h"
-#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_controller.h"
 #include "app/timeline/edit_model.h"
-#include "app/timeline/edit_tool_controller.h"
 #include "app/timeline/list_controllers.h"
 #include "app/timeline/timeline_controller.h"
 #include "core/events.h"
 #include "kit/format.h"
-#include "player_core/interface.h"
-#include "security/show_content_codec.h"
-#include "testing/eventually.h"
-#include "testing/temp_dir.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -54,18 +43,6 @@ class SwitchesOnFactory : public VeloraPlayerFactory {
   SwitchesOnFactory() { oscEnabled = true; }
 };
 
-// The system data folder of the test's own, with or without the demo's effects.
-class ScopedSystemData : public test::ScopedSystemData {
- public:
-  explicit ScopedSystemData(bool withEffects) {
-    if (withEffects) {
-      fs::copy(QARN_DEMO_EFFECTS, Effects(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    } else {
-      fs::remove(Effects());
-    }
-  }
-};
-
 // Everything about an event that a tool can change.
 std::string Describe(const cmn::QarnEvent& e) {
   const CL::SfxProperties s = e.sfx_properties();
@@ -75,31 +52,30 @@ std::string Describe(const cmn::QarnEvent& e) {
                      s.effectId().c_str(), static_cast<double>(s.volume()), static_cast<double>(s.pan()));
 }
 
-class ToolWalkTest : public ::testing::Test {
+class ToolWalkTest : public test::WalkFixture {
  protected:
-  explicit ToolWalkTest(bool withEffects = true) : m_system(withEffects) {
-    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  // With or without the demo's effects in the system data folder.
+  explicit ToolWalkTest(bool withEffects = true) {
+    if (withEffects) {
+      fs::copy(QARN_DEMO_EFFECTS, m_system.Effects(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    } else {
+      fs::remove(m_system.Effects());
+    }
     const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
     // The OSC tool is offered by the build's switch; no listener is needed (and a fixed
     // port would be shared by tests running side by side).
     std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})";
-    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<SwitchesOnFactory>());
-    m_main = m_launcher->mainController();
-  }
-  ~ToolWalkTest() override {
-    m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   bool Ready() {
-    return m_main != nullptr && m_main->player() != nullptr && m_main->editController() != nullptr &&
-           Spin([&] { return SongList()->property("currentIndex").toInt() >= 0; });
+    const bool ready = Launch(std::make_unique<SwitchesOnFactory>(), [&] {
+      return Main()->editController() != nullptr && SongList()->property("currentIndex").toInt() >= 0;
+    });
+    m_main = Main();
+    return ready;
   }
   EditController& Edit() { return *m_main->editController(); }
   EditModel& Model() { return *m_main->editModel(); }
-  QObject* Window() { return m_launcher->mainWindow(); }
-  QObject* Panel() { return Window()->property("editPanelControl").value<QObject*>(); }
   QObject* SongList() { return Panel()->property("songListControl").value<QObject*>(); }
   QObject* EventList() { return Panel()->property("eventListControl").value<QObject*>(); }
   uint32_t Start() { return m_main->player()->GetCurrentStartTickIndex(); }
@@ -189,10 +165,6 @@ class ToolWalkTest : public ::testing::Test {
                : std::string();
   }
 
-  test::ScopedDataHome m_home;
-  ScopedSystemData m_system;
-  QQmlApplicationEngine m_engine;
-  std::unique_ptr<Launcher> m_launcher;
   MusicalMainController* m_main = nullptr;
 };
 
@@ -425,9 +397,3 @@ TEST_F(NoManifestTest, AnEffectToolOpenedWithoutAManifestIsToldAndTheRunGoesOn) 
 
 }  // namespace
 }  // namespace qarn::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
-  return RUN_ALL_TESTS();
-}

@@ -7,38 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/qml/qarn_ui/input_dialog_controller.h"
-#include "app/shell/current_show_record.h"
-#include "app/shell/launcher.h"
-#include "app/shell/musical_main_controller.h"
 #include "app/shell/tests/exit_code_of.h"
-#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
-#include "app/timeline/edit_tool_controller.h"
 #include "core/change_log.h"
 #include "security/key_file.h"
-#include "security/show_content_codec.h"
-#include "testing/eventually.h"
-#include "testing/quick_items.h"
-#include "testing/temp_dir.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -48,14 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::ExitCodeOf;
-using test::kStillRunning;
-using test::Spin;
-
 using test::ByName;
 using test::ByText;
 using test::Centre;
+using test::ExitCodeOf;
+using test::kStillRunning;
 using test::ListByName;
+using test::Spin;
 
 // The paired events of a song in a saved change log, each as "<code> <start>-<end> <count>".
 std::vector<std::string> Events(const CL::ChangeLog& log, const std::string& song) {
@@ -74,46 +59,12 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The demo's effects installed as ./run.sh installs them: XDG_DATA_DIRS at a folder of
-// the test's own.
-class ScopedDemoEffects {
- public:
-  ScopedDemoEffects() {
-    if (const char* old = std::getenv("XDG_DATA_DIRS")) {
-      m_old = old;
-      m_had = true;
-    }
-    fs::create_directories(m_dir.path() / "qarn_data");
-    fs::copy(QARN_DEMO_EFFECTS, m_dir.path() / "qarn_data" / "sfx", fs::copy_options::recursive);
-    ::setenv("XDG_DATA_DIRS", m_dir.str().c_str(), 1);
-  }
-  ~ScopedDemoEffects() {
-    if (m_had) {
-      ::setenv("XDG_DATA_DIRS", m_old.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_DIRS");
-    }
-  }
-
- private:
-  test::TempDir m_dir;
-  std::string m_old;
-  bool m_had = false;
-};
-
-class UserWalkTest : public ::testing::Test {
+class UserWalkTest : public test::WalkFixture {
  protected:
   UserWalkTest() {
-    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    const fs::path data = m_home.dir().path() / "velora";
-    fs::create_directories(data);
-    fs::copy(QARN_DEMO_SHOW, ShowFolder(), fs::copy_options::recursive);
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
-  }
-  ~UserWalkTest() override {
-    m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
+    // The demo's effects installed as ./run.sh installs them.
+    fs::copy(QARN_DEMO_EFFECTS, m_system.Effects(), fs::copy_options::recursive);
   }
 
   fs::path ShowFolder() const { return m_home.dir().path() / "velora" / "harbour_lights"; }
@@ -121,65 +72,24 @@ class UserWalkTest : public ::testing::Test {
   // Starts the program's window as a start of the program would, and waits until the
   // demo's first song is loaded and drawn.
   bool Start() {
-    m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
-    if (Main() == nullptr || Window() == nullptr)
-      return false;
-    Window()->requestActivate();
-    return QTest::qWaitForWindowExposed(Window()) && QTest::qWaitForWindowActive(Window()) &&
-           Spin([&] { return Banner("flowControlLabel") == "Vamp" && Rows() == 8; });
+    return Launch(std::make_unique<VeloraPlayerFactory>(),
+                  [&] { return Banner("flowControlLabel") == "Vamp" && Rows() == 8; });
   }
 
-  MusicalMainController* Main() { return m_launcher->mainController(); }
-  QQuickWindow* Window() { return qobject_cast<QQuickWindow*>(m_launcher->mainWindow()); }
-  QString Banner(const char* name) { return Window()->property(name).toString(); }
-  // A text of the status banner as drawn.
-  QString Shown(const char* name) {
-    QQuickItem* item = Named(name);
-    return item != nullptr ? item->property("text").toString() : QString();
+  // A key on the main window; where a closed message or prompt left the keyboard
+  // elsewhere, the user clicks on the main window first.
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Activate();
+    WalkFixture::Key(key, modifiers);
   }
-  QObject* Panel() { return Window()->property("editPanelControl").value<QObject*>(); }
+  QString Banner(const char* name) { return Window()->property(name).toString(); }
   QObject* Bar() { return Panel()->property("editBarControl").value<QObject*>(); }
   bool Enabled(const char* barButton) {
     return Bar()->property(barButton).value<QObject*>()->property("enabled").toBool();
   }
-  QQuickItem* Named(const char* name) { return ByName(Window(), QString::fromLatin1(name)); }
-
-  // The event list as the user reads it.
-  QAbstractItemModel* ListModel() {
-    return Panel()->property("eventListControl").value<QObject*>()->property("model").value<QAbstractItemModel*>();
-  }
   int Rows() { return ListModel() != nullptr ? ListModel()->rowCount() : 0; }
-  QString Cell(int row, const char* role) {
-    QAbstractItemModel* m = ListModel();
-    return m->data(m->index(row, 0), m->roleNames().key(role)).toString();
-  }
   QString Row(int row) {
     return Cell(row, "in") + " " + Cell(row, "out") + " " + Cell(row, "type") + " " + Cell(row, "count");
-  }
-
-  void Click(QQuickWindow* window, QQuickItem* item) {
-    ASSERT_NE(item, nullptr);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(item));
-  }
-  // A key on the main window, which has the focus again once a tool window has closed
-  // (as a user's click on it would give it).
-  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    if (QGuiApplication::focusWindow() != Window()) {
-      Window()->requestActivate();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(Window()));
-    }
-    QTest::keyClick(Window(), static_cast<Qt::Key>(key), modifiers);
-  }
-  void JumpTo(const char* bar) {
-    Key(Qt::Key_B, Qt::ControlModifier);
-    QQuickItem* field = Named("barField");
-    ASSERT_NE(field, nullptr) << "the jump-to-bar popup did not open";
-    ASSERT_TRUE(Spin([&] { return field->hasActiveFocus(); }));
-    for (const char* c = bar; *c != '\0'; ++c)
-      Key(*c);
-    Key(Qt::Key_Return);
   }
 
   // Double-click on the row, then the count's "+" and OK in the tool window it opens.
@@ -193,7 +103,7 @@ class UserWalkTest : public ::testing::Test {
     ASSERT_TRUE(Spin([&] { return ToolWindow(code) != nullptr; })) << title;
     QQuickWindow* tool = ToolWindow(code);
     EXPECT_EQ(tool->title().toStdString(), title);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tool));
+    ASSERT_TRUE(OnScreen(tool));
     Click(tool, ByText(tool, "+"));
     Click(tool, ByName(tool, "okButton"));
     ASSERT_TRUE(Spin([&] { return ToolWindow(code) == nullptr; }));
@@ -246,10 +156,6 @@ class UserWalkTest : public ::testing::Test {
 
   void AnswerTheClosePrompt(const char* answer, bool ends, bool saves);
 
-  test::ScopedDataHome m_home;
-  ScopedDemoEffects m_effects;
-  QQmlApplicationEngine m_engine;
-  std::unique_ptr<Launcher> m_launcher;
 };
 
 // ctest -R user_walk finds these with the walk in the X server.
@@ -373,9 +279,3 @@ TEST_F(user_walk, ClosePromptCancelKeepsTheProgramAndALaterSaveDoesNotClose) {
 
 }  // namespace
 }  // namespace qarn::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
-  return RUN_ALL_TESTS();
-}

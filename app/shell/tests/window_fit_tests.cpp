@@ -5,32 +5,26 @@
 // kind of model fills it. Offscreen, on the virtual MIDI backend.
 #include <gtest/gtest.h>
 
-#include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/qml/qarn_ui/about_window_controller.h"
-#include "app/shell/launcher.h"
-#include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
-#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
-#include "app/timeline/edit_tool_controller.h"
-#include "player_core/interface.h"
-#include "security/show_content_codec.h"
+#include "testing/qml_warning_guard.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -49,17 +43,6 @@ class AllSwitchesFactory : public VeloraPlayerFactory {
     showFade = true;
   }
 };
-
-// QML warnings of the run, for the errors that leave a list's rows empty.
-std::vector<std::string>& Warnings() {
-  static std::vector<std::string> warnings;
-  return warnings;
-}
-void RecordWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg) {
-    Warnings().push_back(message.toStdString());
-  }
-}
 
 std::string Describe(const QQuickItem* item) {
   std::string text = item->metaObject()->className();
@@ -152,32 +135,32 @@ void Settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-class WindowFitTest : public ::testing::Test {
+class WindowFitTest : public test::WalkFixture {
  protected:
   WindowFitTest() {
-    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
     std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})";
-    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<AllSwitchesFactory>());
-    m_main = m_launcher->mainController();
-    Warnings().clear();
-    m_previousHandler = qInstallMessageHandler(RecordWarnings);
     QCoreApplication::instance()->installEventFilter(&m_recorder);
   }
   ~WindowFitTest() override {
     QCoreApplication::instance()->removeEventFilter(&m_recorder);
-    qInstallMessageHandler(m_previousHandler);
-    m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ExpectNoQmlWarnings("the end of the test");
   }
 
   bool Ready() {
-    return m_main != nullptr && m_main->player() != nullptr && m_main->editController() != nullptr &&
-           Spin([&] { return m_main->editController() != nullptr; });
+    const bool ready =
+        Launch(std::make_unique<AllSwitchesFactory>(), [&] { return Main()->editController() != nullptr; });
+    m_main = Main();
+    return ready;
   }
-  QObject* Window() { return m_launcher->mainWindow(); }
   int Start() { return static_cast<int>(m_main->player()->GetCurrentStartTickIndex()); }
+
+  // What QML reported since the last look (a script error, a binding loop, a warning from
+  // a .qml file: what leaves a list's rows empty or a window half drawn) fails the test.
+  void ExpectNoQmlWarnings(const std::string& step) {
+    const QStringList warnings = m_qmlWarnings.Take();
+    EXPECT_TRUE(warnings.empty()) << step << ": QML reported\n" << test::QmlWarningGuard::Lines(warnings);
+  }
 
   // The program's windows shown now, besides the main window.
   std::vector<QQuickWindow*> Shown() {
@@ -189,19 +172,21 @@ class WindowFitTest : public ::testing::Test {
     }
     return shown;
   }
+  // Closes every shown window; one that stays open fails the test (it would count as the
+  // next opening's window).
   void CloseAll() {
     for (QQuickWindow* w : Shown())
       w->close();
-    Spin([&] { return Shown().empty(); });
+    const bool closed = Spin([&] { return Shown().empty(); });
+    std::string open;
+    for (QQuickWindow* w : Shown())
+      open += " \"" + w->title().toStdString() + "\"";
+    ASSERT_TRUE(closed) << "still open after close():" << open;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  QQmlApplicationEngine m_engine;
-  test::ScopedDataHome m_home;
-  test::ScopedSystemData m_system;
-  std::unique_ptr<Launcher> m_launcher;
+  test::QmlWarningGuard m_qmlWarnings;
   MusicalMainController* m_main = nullptr;
-  QtMessageHandler m_previousHandler = nullptr;
   ShowRecorder m_recorder;
 };
 
@@ -278,7 +263,8 @@ TEST_F(WindowFitTest, EveryWindowShowsAllItsContentAndCanBeClosed) {
       EXPECT_LE(w->minimumHeight(), w->height());
       EXPECT_GE(w->maximumHeight(), w->height());
     }
-    CloseAll();
+    ExpectNoQmlWarnings(o.name);
+    ASSERT_NO_FATAL_FAILURE(CloseAll());
   }
 }
 
@@ -339,7 +325,7 @@ TEST_F(WindowFitTest, EveryListShowsItsRowsTextWhateverModelFillsIt) {
   EXPECT_EQ(RowTexts(Box(midi, "statusBox"), 3), (std::vector<std::string>{"Note On", "Control Change", "Program Change"}));
   EXPECT_EQ(RowTexts(Box(midi, "channelBox"), 2), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(RowTexts(Box(midi, "noteBox"), 2), (std::vector<std::string>{"0", "1"}));
-  CloseAll();
+  ASSERT_NO_FATAL_FAILURE(CloseAll());
 
   // A tool's bars (the bar list model, its "bar" role) and beats.
   QMetaObject::invokeMethod(Window(), "cutButtonPressed", Q_ARG(int, s + 3840), Q_ARG(int, s + 7680));
@@ -350,7 +336,7 @@ TEST_F(WindowFitTest, EveryListShowsItsRowsTextWhateverModelFillsIt) {
   EXPECT_EQ(bars[0], "1");
   EXPECT_EQ(bars[1], "2");
   EXPECT_EQ(RowTexts(Box(tool, "inBeatInput"), 1), std::vector<std::string>{"1"});
-  CloseAll();
+  ASSERT_NO_FATAL_FAILURE(CloseAll());
 
   // The mixer's instrument boxes (a model with named roles): every row has a name.
   auto* mixer = Window()->property("mixerControl").value<QObject*>();
@@ -360,16 +346,7 @@ TEST_F(WindowFitTest, EveryListShowsItsRowsTextWhateverModelFillsIt) {
   ASSERT_EQ(instruments.size(), 3u);
   for (const std::string& name : instruments)
     EXPECT_FALSE(name.empty());
-
-  for (const std::string& w : Warnings())
-    EXPECT_EQ(w.find("ReferenceError"), std::string::npos) << w;
 }
 
 }  // namespace
 }  // namespace qarn::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
-  return RUN_ALL_TESTS();
-}
