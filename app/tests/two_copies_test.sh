@@ -114,13 +114,11 @@ expect_closed() { # NAME
 # --- Two copies on one data folder.
 start first "$scratch/one"
 start second "$scratch/one"
-said second "$other_copy_line" stderr || fail "the second copy did not say that the show is open in another copy"
-said first "$other_copy_line" stderr && fail "the first copy said that the show is open in another copy"
+wait_for "the second copy to say that the show is open in another copy" said second "$other_copy_line" stderr
 echo "the second copy says that the show is open in another copy"
 
 # --- Two copies on one show folder from two data folders: an edit in each, saved at once.
 start shared "$scratch/two"
-said shared "$other_copy_line" stderr && fail "a copy on another data folder said that the show is open in another copy"
 
 # A window just shown takes no click until it is drawn: drawn when the place to press is
 # no longer black.
@@ -172,6 +170,8 @@ new_logs() { [ "$(ls "$show"/*.logdata | wc -l)" -ge $((logs_before + 2)) ]; }
 wait_for "two new change logs" new_logs
 for name in first shared; do
   grep -q "Save Failed" "$scratch/$name.stderr" && fail "$name: the save failed"
+  # Both have saved: anything they had to say at their start is said by now.
+  said "$name" "$other_copy_line" stderr && fail "$name said that the show is open in another copy"
 done
 for version in 1.1 1.2; do
   file=$(ls "$show"/*-"$version".logdata)
@@ -198,7 +198,7 @@ for name in second shared; do
   expect_closed "$name"
 done
 start third "$scratch/one"
-said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
 kill -TERM "${pid[third]}"
 expect_closed third
+said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
 echo "a copy that died blocks nothing"
