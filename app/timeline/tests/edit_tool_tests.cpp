@@ -656,7 +656,7 @@ TEST_P(ToolTest, ARefusalGoesAsSoonAsTheInputsChange) {
     ASSERT_FALSE(Window()->property("refusal").toString().isEmpty());
     ASSERT_TRUE(Child("refusalText")->property("visible").toBool());
     c.change(*this);
-    EXPECT_EQ(Window()->property("refusal").toString(), "");
+    EXPECT_EQ(Window()->property("refusal").toString().toStdString(), "");
     EXPECT_FALSE(Child("refusalText")->property("visible").toBool());
   }
 }
@@ -669,7 +669,7 @@ TEST_P(ToolTest, TheClickResolutionStaysWhenTheRangeChanges) {
     const int index = Window()->property("clickCountIndex").toInt();
     return index >= 0 && index < values.size() ? values.at(index).toInt() : 0;
   };
-  const auto Notice = [this] { return Window()->property("resolutionNotice").toString(); };
+  const auto Notice = [this] { return Window()->property("resolutionNotice").toString().toStdString(); };
   // 4/4 offers 2, 4, 8, 16 and 32 (32nds a click): a quarter is 8.
   OpenNew('L', 2400, 5760);
   Window()->setProperty("clickCountIndex", 2);

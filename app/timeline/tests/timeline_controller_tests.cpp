@@ -486,6 +486,39 @@ void DragBy(QQuickWindow* window, QQuickItem* item, int dx) {
   QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, 0));
 }
 
+
+// [GIVEN] a caesura added on the bar line where a region starts [THEN] its glyph is drawn
+// over every region it overlaps: equal stacking left it to the order the items were made
+// in, and a region made after it covered the glyph from the bar line on.
+TEST_F(TimelineTest, ANewCaesuraIsDrawnOverTheRegionsItOverlaps) {
+  Open(8);
+  // The built log's repeat starts at bar 3 (tick 3840).
+  CL::Caesura caesura(3840, "caesura.9", 0);
+  m_face->GetChangeLogEditor()->AddEvent(caesura);
+  m_timeline->buildSongItems(false);
+  for (double scale : {1.0, 0.3, 4.0}) {
+    SCOPED_TRACE(scale);
+    m_view->setProperty("viewScale", scale);
+    QQuickItem* glyph = nullptr;
+    for (const auto& item : m_timeline->caesuras()) {
+      if (item->event()->abs_time() == 3840)
+        glyph = qobject_cast<QQuickItem*>(item->qmlObject());
+    }
+    ASSERT_NE(glyph, nullptr);
+    const QRectF drawn(glyph->x(), glyph->y(), glyph->width(), glyph->height());
+    int overlapped = 0;
+    for (const auto& region : m_timeline->editRegions()) {
+      auto* view = qobject_cast<QQuickItem*>(region->qmlObject());
+      if (view == nullptr || view->parentItem() != glyph->parentItem() ||
+          !QRectF(view->x(), view->y(), view->width(), view->height()).intersects(drawn))
+        continue;
+      ++overlapped;
+      EXPECT_GT(glyph->z(), view->z()) << "region at x " << view->x();
+    }
+    EXPECT_GE(overlapped, 1);
+  }
+}
+
 TEST_F(TimelineTest, ADraggedGlyphReportsThePointWhereItWasDropped) {
   Open(8);
   std::vector<std::tuple<int, int>> dragged;

@@ -14,7 +14,10 @@ Item {
     signal dragged(int start, int end)
 
     x: viewScale * basePosition
-    z: x
+    // Over every region it overlaps (a region stacks by its left edge): one that starts on
+    // the caesura's bar line stood level with it and covered the glyph whenever its item
+    // was made after the caesura's.
+    z: x + width
     width: 11
     height: 16
 
