@@ -176,6 +176,14 @@ MidiManagerController::MidiManagerController(QQmlEngine* engine, std::shared_ptr
 
   const QString stored = m_settings ? m_settings->currentMidiSourceName() : QString();
   int position = static_cast<int>(sourceNames.indexOf(stored));
+  if (position < 0 && !stored.isEmpty()) {
+    // The chosen source is unplugged: it stays chosen (no other is connected in its
+    // place, which would make the engine save that one) until the user chooses another.
+    window->setProperty("sourceIndex", -1);
+    window->setProperty("sourceStatus", false);
+    window->setProperty("sourceNotice", stored + QStringLiteral(" is not connected"));
+    return;
+  }
   if (position < 0 && !sourceNames.isEmpty())
     position = 0;
   if (position >= 0) {
@@ -245,6 +253,7 @@ void MidiManagerController::onSourceSelected_(int index) {
   const QStringList names = window != nullptr ? window->property("sourceModel").toStringList() : QStringList();
   if (index < 0 || index >= names.size() || !m_settings)
     return;
+  window->setProperty("sourceNotice", QString());
   m_settings->setCurrentMidiSourceName(names.at(index));
   if (!m_settings->save())
     std::cerr << "The MIDI source could not be saved in the settings file." << std::endl;

@@ -17,15 +17,11 @@
 namespace qarn::osc {
 
 void OscSettings::load(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    qWarning("Failed to open osc settings file.");
-    return;
-  }
-  // A device or a huge file in the settings' place is refused before it is read.
+  // A pipe, a device or a huge file in the settings' place is refused with a line naming
+  // it, without waiting on it.
   std::string text;
   try {
-    text = kit::ReadOpenFile(file.handle(), path.toStdString(), kit::kMaxSettingsFileSize);
+    text = kit::ReadWholeFile(path.toStdString(), kit::kMaxSettingsFileSize);
   } catch (const kit::IoError& error) {
     qWarning("%s", error.what());
     return;

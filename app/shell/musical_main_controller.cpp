@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -40,6 +41,8 @@
 #include "audio/volume_type.h"
 #include "core/change_log.h"
 #include "core/notify/event_observer.h"
+#include "kit/errors.h"
+#include "kit/files.h"
 #include "player_core/interface.h"
 
 namespace qarn::qt {
@@ -165,8 +168,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   connectOscCallbackSignals();
   window->setProperty("oscEnable", m_factory->oscEnabled);
 
-  m_appSettings =
-      std::make_shared<AppSettings>(std::make_unique<QSettings>(generalSettingsPath(), QSettings::IniFormat));
+  m_appSettings = AppSettings::Open(generalSettingsPath());
   if (QFileInfo::exists(generalSettingsPath())) {
     try {
       m_appSettings->load();
@@ -545,8 +547,19 @@ void MusicalMainController::loadAlbumArt() {
     return;
   }
   const QString path = QString::fromStdString((std::filesystem::path(m_showFolder) / "AlbumArtwork.jpg").string());
-  // A file that is no image would leave an empty square and a warning from the view.
-  if (QFileInfo::exists(path) && QImageReader(path).canRead()) {
+  // A file that is no image would leave an empty square and a warning from the view; a
+  // pipe or a device in its place is refused without waiting on it, naming it.
+  bool readable = false;
+  if (QFileInfo::exists(path)) {
+    try {
+      QByteArray bytes = QByteArray::fromStdString(kit::ReadWholeFile(path.toStdString(), kit::kMaxPictureFileSize));
+      QBuffer buffer(&bytes);
+      readable = QImageReader(&buffer).canRead();
+    } catch (const kit::IoError& error) {
+      std::cout << error.what() << std::endl;
+    }
+  }
+  if (readable) {
     window->setProperty("albumArtImageUrl", QUrl::fromLocalFile(path));
     // A show before it may have had none.
     window->setProperty("showAlbumArtImage", true);

@@ -54,6 +54,12 @@ kinds=(showdata changelog score manifest effect record mixer midicommands timeco
   showkey)
 damages=(truncated random folder devzero)
 json_kinds=(manifest record outputpaths osc showkey)
+# A named pipe nobody writes to, in each file's place (the album art too): a reader that
+# opens it the plain way waits for ever.
+declare -A file_of_pipe_only=([albumart]="data/velora/harbour_lights/AlbumArtwork.jpg")
+fifo_kinds=("${kinds[@]}" albumart)
+# Counts that no list of the file comes near.
+count_kinds=(manifest)
 
 rows=()
 if [ $# -gt 0 ]; then
@@ -63,7 +69,13 @@ else
     for damage in "${damages[@]}"; do rows+=("$kind:$damage"); done
   done
   for kind in "${json_kinds[@]}"; do rows+=("$kind:deep"); done
+  for kind in "${fifo_kinds[@]}"; do rows+=("$kind:fifo"); done
+  for kind in "${count_kinds[@]}"; do rows+=("$kind:count"); done
 fi
+for kind in "${!file_of_pipe_only[@]}"; do
+  file_of[$kind]=${file_of_pipe_only[$kind]}
+  plays[$kind]=yes
+done
 
 if [ -n "${QARN_DAMAGED_SHARD:-}" ] && [ $# -eq 0 ]; then
   shard=${QARN_DAMAGED_SHARD%/*}
@@ -171,6 +183,8 @@ fingerprint() { # FOLDER
   (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | while IFS= read -r entry; do
     if [ -L "$entry" ]; then
       echo "$entry link $(readlink "$entry")"
+    elif [ -p "$entry" ]; then
+      echo "$entry pipe"
     elif [ -d "$entry" ]; then
       echo "$entry folder"
     else
@@ -188,6 +202,9 @@ damage() { # PATH DAMAGE
     devzero) rm -f "$path" && ln -s /dev/zero "$path" ;;
     # Nested far deeper than any reader's stack should follow.
     deep) head -c 200000 /dev/zero | tr '\0' '[' >"$path" ;;
+    fifo) rm -f "$path" && mkfifo "$path" ;;
+    count) sed -i -E 's/"(count|ambientCount)": *[0-9]+/"\1": 2147483647/g' "$path"
+      grep -q '"ambientCount": 2147483647' "$path" ;;
     *) echo "unknown damage $2" >&2; return 1 ;;
   esac
 }
@@ -234,6 +251,7 @@ run_row() { # ROW
   case "$damage_kind" in
     folder) [ -d "$target/inside" ] || problem="${problem:+$problem; }the folder in the file's place is gone" ;;
     devzero) [ -L "$target" ] || problem="${problem:+$problem; }the link in the file's place is gone" ;;
+    fifo) [ -p "$target" ] || problem="${problem:+$problem; }the pipe in the file's place is gone" ;;
   esac
   if [ -n "$problem" ]; then
     {

@@ -1,6 +1,5 @@
 #include "app/content/sfx/effect_list.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,14 +27,11 @@ QJsonObject ReadManifest() {
   if (!std::filesystem::exists(path, error) && !error) {
     throw NoEffectManifest();
   }
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error("Cannot open the manifest file");
-  }
-  // A device or an oversized file in the manifest's place is refused before it is read.
+  // A pipe, a device or an oversized file in the manifest's place is refused with a line
+  // naming it, before anything is read and without waiting on it.
   std::string text;
   try {
-    text = kit::ReadOpenFile(file.handle(), path, kit::kMaxEffectManifestSize);
+    text = kit::ReadWholeFile(path, kit::kMaxEffectManifestSize);
   } catch (const kit::IoError& error) {
     throw std::runtime_error(error.what());
   }

@@ -117,12 +117,28 @@ TEST_F(MidiManagerTest, SourcesAreChosenByTheirDeviceIndex) {
   EXPECT_EQ(m_errors->count(), 0);
 }
 
-TEST_F(MidiManagerTest, AStoredSourceThatIsGoneConnectsTheFirstAndStoresNothing) {
+// An unplugged pedal stays the chosen source: no other is connected in its place, the
+// window says it is not connected, and its name stays stored until another is chosen.
+TEST_F(MidiManagerTest, AStoredSourceThatIsGoneStaysChosenAndIsToldNotConnected) {
   Open("Pedal Z");
+  EXPECT_FALSE(m_player->HasMidiSource());
+  EXPECT_EQ(Window("sourceIndex").toInt(), -1);
+  EXPECT_FALSE(Window("sourceStatus").toBool());
+  EXPECT_EQ(Window("sourceNotice").toString(), "Pedal Z is not connected");
+  EXPECT_EQ(StoredSource(), "Pedal Z");
+  EXPECT_EQ(m_errors->count(), 0);
+
+  QMetaObject::invokeMethod(m_window->qmlObject(), "sourceSelected", Q_ARG(int, 1));
+  EXPECT_EQ(m_player->GetConnectedSourceIndex(), 5);
+  EXPECT_TRUE(Window("sourceNotice").toString().isEmpty());
+  EXPECT_EQ(StoredSource(), "Pedal B");
+
+  // Nothing chosen yet: the first listed source is connected.
+  QSettings(m_settingsPath, QSettings::IniFormat).remove("currentMidiSourceName");
+  Open("");
   EXPECT_EQ(m_player->GetConnectedSourceIndex(), 3);
   EXPECT_EQ(Window("sourceIndex").toInt(), 0);
   EXPECT_TRUE(Window("sourceStatus").toBool());
-  EXPECT_EQ(StoredSource(), "Pedal Z");
 }
 
 TEST_F(MidiManagerTest, ARefusedSourceIsReportedAndTheIndicatorStaysOff) {

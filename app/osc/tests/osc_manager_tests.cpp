@@ -5,7 +5,10 @@
 #include "app/shell/tests/gui_test_environment.h"
 #include "core/testing/builders.h"
 #include "player_core/tests/interface_fixture.h"
+#include "testing/bounded_call.h"
 #include "testing/temp_dir.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,21 @@ TEST(OscSettingsFile, AnotherVersionOrBrokenJsonKeepsTheValues) {
     WriteText(path, text);
     OscSettings settings;
     settings.load(path);
+    EXPECT_TRUE(settings.oscEnabled);
+    EXPECT_EQ(settings.oscListenPort, 55037);
+  }
+}
+
+// A pipe nobody writes to, or a device, in the file's place is refused at once and the
+// values stay as they were.
+TEST(OscSettingsFile, APipeOrADeviceInTheFilesPlaceIsRefusedWithoutWaiting) {
+  test::TempDir dir;
+  const std::string pipe = dir.File("osc_settings.qarn");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : {pipe, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    OscSettings settings;
+    qarn::test::BoundedCall("reading the OSC settings", [&] { settings.load(QString::fromStdString(path)); });
     EXPECT_TRUE(settings.oscEnabled);
     EXPECT_EQ(settings.oscListenPort, 55037);
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +109,8 @@ TEST(EffectList, DamagedManifestsAreRefusedAtOnce) {
   };
   const Case cases[] = {
       {"endless", [&] { qarn::test::LinkToEndless(path); }, "Cannot read " + path + ": not a regular file."},
+      // Nobody writes to it: a plain open would wait for ever.
+      {"pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "Cannot read " + path + ": not a regular file."},
       {"sparse", [&] { qarn::test::MakeSparse(path, qarn::test::kThreeGiB); },
        "Cannot read " + path + ": larger than 16777216 bytes."},
       {"nested", [&] { effects.WriteManifest(std::string(200000, '[')); }, "Error parsing sound effects manifest"},

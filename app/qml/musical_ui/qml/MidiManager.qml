@@ -14,6 +14,8 @@ Window {
     property alias sourceModel: sourceBox.model
     property alias sourceStatus: sourceIndicator.value
     property int sourceIndex: 0
+    // Set when the chosen source is not among those listed (unplugged).
+    property string sourceNotice: ""
     property alias commandColumnObject: commandColumn
     property int rowHeight: 50
 
@@ -69,6 +71,15 @@ Window {
                 Indicator {
                     id: sourceIndicator
                     objectName: "sourceIndicator"
+                }
+                Text {
+                    objectName: "sourceNotice"
+                    visible: win.sourceNotice !== ""
+                    text: win.sourceNotice
+                    color: theme.default_text_color
+                    font: theme.default_font
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
                 }
                 Item { Layout.fillWidth: true }
             }
