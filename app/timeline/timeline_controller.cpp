@@ -333,8 +333,9 @@ void TimelineController::materializeEvents_(int startUnits, int endUnits) {
   const double from = startUnits - kMarginPixels / scale;
   const double to = std::max(startUnits, endUnits) + kMarginPixels / scale;
   for (EventSlot& slot : m_slots) {
-    // A glyph stands 10 pixels left of its tick, a diamond 4; a label reaches right.
-    const double left = slot.position - 10.0 / scale;
+    // A glyph stands 10 pixels left of its tick, a diamond 4; a label reaches right; a
+    // mark beside others at its position starts its offset further right.
+    const double left = slot.position + (slot.labelOffset - 10.0) / scale;
     const double right = slot.position + std::max<double>(slot.width, (slot.labelOffset + slot.labelWidth) / scale);
     const bool near = right >= from && left <= to && slot.row && !slot.covered;
     if (near && slot.item == nullptr) {
@@ -367,13 +368,16 @@ void TimelineController::layOutLabels_() {
       for (size_t i = first; i < end; ++i) {
         labelsRight += row[i]->labelWidth;
       }
-      const bool visible = end == row.size() || labelsRight + 10 < std::lround(row[end]->position * m_viewScale);
+      const double nextX = end == row.size() ? 1e18 : static_cast<double>(std::lround(row[end]->position * m_viewScale));
+      const bool visible = labelsRight + 10 < nextX;
       int offset = 0;
       for (size_t i = first; i < end; ++i) {
         EventSlot& slot = *row[i];
-        // A diamond too near the last one shown is left out; a label never is, it fits.
+        // A diamond too near the last one shown, or one of a group that would reach the
+        // next position, is left out; a label never is, it fits.
         const double at = static_cast<double>(x) + offset;
-        const bool covered = !visible && at < lastShownX + kCoveredPixels;
+        const bool covered =
+            !visible && (at < lastShownX + kCoveredPixels || (i != first && at + kCoveredPixels > nextX));
         if (!covered) {
           lastShownX = at;
         }
