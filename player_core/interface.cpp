@@ -638,6 +638,10 @@ TL::Timeline Interface::GetTimeline() {
   return copy;
 }
 
+TL::TimelineSequence<TL::Tempo> Interface::GetTempoChanges() {
+  return GetShowData().GetSongData(GetCurrentSongNumber()).GetTimeline().GetTempos();
+}
+
 void Interface::PrintTimeline(std::string songNumber) {
   GetShowData().GetSongData(songNumber).GetTimeline().WriteStringDetailed(std::cout, 0);
 }

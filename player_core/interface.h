@@ -204,6 +204,9 @@ class Interface {
   int GetClickValueAt(unsigned tick);
   std::vector<int> GetClickValues(unsigned tick, unsigned unused);
   TL::Timeline GetTimeline();
+  // The current song's tempo changes as the song holds them, none left out: GetTimeline
+  // thins its tempo list, a timeline drawing every change needs them all.
+  TL::TimelineSequence<TL::Tempo> GetTempoChanges();
   void PrintTimeline(std::string songNumber);
   unsigned GetSongLength(std::string songNumber);
   unsigned GetSongAudioStartTick(const std::string& songNumber);

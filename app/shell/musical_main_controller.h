@@ -426,7 +426,6 @@ class MusicalMainController : public QmlController {
   void onEventItemChanged(qarn::qt::EventInfoItem item);
   void onMarkerItemChanged(qarn::qt::MarkerInfoItem item);
   void onQarnEditSelectedExternally(const cmn::QarnEvent* event);
-  void onQarnEditDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);
   void onAttaccaStageChanged(std::string songNum, uint8_t state);
   void onSelectAllRequested_();
 
@@ -473,11 +472,6 @@ class MusicalMainController : public QmlController {
 // The highest version among the names in the folder (CL::VersionOfLogFileName); false
 // when none has one.
 bool LatestLogVersion(const std::string& folder, int& major, int& minor);
-// Where a dragged region lands: inside the song, its length kept on a whole-region drag
-// and only the dragged edge moved on an edge drag. An event without an end ends where
-// it starts.
-std::pair<uint32_t, uint32_t> ClampDraggedRegion(int64_t start, int64_t end, bool adjustLeft, bool adjustRight,
-                                                 int64_t songStart, int64_t songLength, bool paired);
 
 // The measure and beat of a bar-and-beat text: split at the last ':'; without one, the
 // beat is the last two characters and the measure the first four.

@@ -1,5 +1,5 @@
 // The main controller's part in editing: the edit panel's controller over the loaded
-// show, the selection between the timeline and the lists, dragged regions, attacca,
+// show, the selection between the timeline and the lists, attacca,
 // select-all and the local save of the change log.
 #include <QFileInfo>
 #include <QVariant>
@@ -42,18 +42,6 @@ bool LatestLogVersion(const std::string& folder, int& major, int& minor) {
   return best.has_value();
 }
 
-std::pair<uint32_t, uint32_t> ClampDraggedRegion(int64_t start, int64_t end, bool adjustLeft, bool adjustRight,
-                                                 int64_t songStart, int64_t songLength, bool paired) {
-  // Signed: a region dragged past the song's start arrives with a negative start.
-  const int64_t span = end - start;
-  const int64_t newEnd = std::min(std::max(end, adjustLeft ? int64_t{0} : span + songStart), songLength);
-  // The upper bound never falls below the lower one, also for a span longer than the song.
-  const int64_t upper = std::max(songLength - (adjustRight ? int64_t{0} : span), songStart);
-  const int64_t newStart = std::min(std::max(start, songStart), upper);
-  auto tick = [](int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)); };
-  return {tick(newStart), paired ? tick(newEnd) : tick(newStart)};
-}
-
 bool MusicalMainController::latestLocalVersion(int& major, int& minor) const {
   return LatestLogVersion(m_showFolder, major, minor);
 }
@@ -71,7 +59,6 @@ void MusicalMainController::createEditController_() {
   if (m_timeline) {
     connect(m_timeline.get(), &TimelineController::EditSelectedSignal, this,
             &MusicalMainController::onQarnEditSelectedExternally);
-    connect(m_timeline.get(), &TimelineController::EditDraggedSignal, this, &MusicalMainController::onQarnEditDragged);
   }
   try {
     m_editController = std::make_unique<EditController>(engine(), m_showManager, m_editModel, m_player, panel,
@@ -167,21 +154,6 @@ void MusicalMainController::onQarnEditSelectedExternally(const cmn::QarnEvent* e
     m_editController->clearMarkerSelection();
     m_editController->onQarnEditSelectedExternally(*event);
   }
-}
-
-void MusicalMainController::onQarnEditDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft,
-                                              bool adjustRight) {
-  if (event == nullptr || !m_editController || !m_showManager || !m_player || !m_admin) {
-    return;
-  }
-  const std::string song = m_player->GetCurrentSongNumber();
-  const auto [newStart, newEnd] =
-      ClampDraggedRegion(start, end, adjustLeft, adjustRight, m_showManager->getSongStartTickIndex(song),
-                         m_showManager->getSongLength(song), event->IsPairedEvent());
-  // A copy names the event to the editor; the timeline's pointer goes with its rebuild.
-  const std::unique_ptr<cmn::QarnEvent> copy = CL::CopyQarnEvent(*event);
-  m_editController->onQarnMoveEvent(*copy, newStart, newEnd, adjustLeft, adjustRight);
-  m_editController->onChangeLogEdited({});
 }
 
 void MusicalMainController::onAttaccaStageChanged(std::string songNum, uint8_t state) {

@@ -12,6 +12,7 @@
 #include "app/timeline/timeline_edit_controller.h"
 #include "core/codes.h"
 #include "core/editor.h"
+#include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
 #include "player_core/interface.h"
@@ -34,6 +35,18 @@ std::vector<unsigned char> AllEditCodes() {
     all.push_back(entry.first);
   }
   return all;
+}
+
+std::pair<uint32_t, uint32_t> ClampDraggedRegion(int64_t start, int64_t end, bool adjustLeft, bool adjustRight,
+                                                 int64_t songStart, int64_t songLength, bool paired) {
+  // Signed: a region dragged past the song's start arrives with a negative start.
+  const int64_t span = end - start;
+  const int64_t newEnd = std::min(std::max(end, adjustLeft ? int64_t{0} : span + songStart), songLength);
+  // The upper bound never falls below the lower one, also for a span longer than the song.
+  const int64_t upper = std::max(songLength - (adjustRight ? int64_t{0} : span), songStart);
+  const int64_t newStart = std::min(std::max(start, songStart), upper);
+  auto tick = [](int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)); };
+  return {tick(newStart), paired ? tick(newEnd) : tick(newStart)};
 }
 
 EditController::EditController(QQmlEngine* engine, std::shared_ptr<ShowManager> showManager,
@@ -102,6 +115,9 @@ EditController::EditController(QQmlEngine* engine, std::shared_ptr<ShowManager> 
   connect(m_eventList.get(), &EventListController::EditSelectedItem, this, &EditController::onQarnEditSelectedEvent);
   connect(m_markerList.get(), &MarkerListController::CurrentItemChangedSignal, this,
           &EditController::MarkerItemChangedSignal);
+  if (m_timeline != nullptr) {
+    connect(m_timeline, &TimelineController::EditDraggedSignal, this, &EditController::onQarnEditDragged);
+  }
 }
 
 EditController::~EditController() {
@@ -157,7 +173,8 @@ void EditController::refreshViews_(const std::vector<unsigned char>& codes) {
   if (events) {
     m_eventList->refresh();
   }
-  if (markers) {
+  // A click edit renumbers the beats it divides, and the markers' bar texts with them.
+  if (markers || bars) {
     m_markerList->refresh();
   }
   if (m_timeline != nullptr) {
@@ -220,6 +237,21 @@ void EditController::onQarnMoveEvent(cmn::QarnEvent& event, uint32_t startValue,
   } catch (const CL::EditorError& e) {
     emit error(std::string("The edit could not be completed because: ") + e.what(), kEditFailed);
   }
+}
+
+void EditController::onQarnEditDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft,
+                                       bool adjustRight) {
+  if (event == nullptr || !m_editAllowed || !m_player) {
+    return;
+  }
+  const std::string song = m_player->GetCurrentSongNumber();
+  const auto [newStart, newEnd] =
+      ClampDraggedRegion(start, end, adjustLeft, adjustRight, m_showManager->getSongStartTickIndex(song),
+                         m_showManager->getSongLength(song), event->IsPairedEvent());
+  // A copy names the event to the editor; the timeline's pointer goes with its rebuild.
+  const std::unique_ptr<cmn::QarnEvent> copy = CL::CopyQarnEvent(*event);
+  onQarnMoveEvent(*copy, newStart, newEnd, adjustLeft, adjustRight);
+  onChangeLogEdited({});
 }
 
 void EditController::onQarnEditEventStartEndValues(cmn::QarnEvent& event, uint32_t startValue, uint32_t endValue) {

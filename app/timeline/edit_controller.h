@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/qml_controller.h"
@@ -81,6 +82,10 @@ class EditController : public QmlController, public EditTarget {
   void EditEventSFXPropertyValues(cmn::QarnEvent& event, CL::SfxProperties properties) override;
   void EditEventOscPropertyValues(cmn::QarnEvent& event, CL::OscProperties properties) override;
   void onQarnEditSelectedExternally(const cmn::QarnEvent& event);
+  // An item dragged on the timeline: moved inside the song through the editor and the
+  // views brought up to date; nothing while editing is not allowed. The timeline's drag
+  // signal arrives here.
+  void onQarnEditDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);
   void onQarnMarkerSelectedExternally(const cmn::QarnEvent& event);
   void UndoRequested();
   void RedoRequested();
@@ -113,6 +118,12 @@ class EditController : public QmlController, public EditTarget {
   TimelineController* m_timeline = nullptr;
   bool m_enableOsc = true;
 };
+
+// Where a dragged region lands: inside the song, its length kept on a whole-region drag
+// and only the dragged edge moved on an edge drag. An event without an end ends where
+// it starts.
+std::pair<uint32_t, uint32_t> ClampDraggedRegion(int64_t start, int64_t end, bool adjustLeft, bool adjustRight,
+                                                 int64_t songStart, int64_t songLength, bool paired);
 
 // Every edit code, ascending: what a refresh rebuilds when it cannot tell what changed.
 std::vector<unsigned char> AllEditCodes();

@@ -84,7 +84,7 @@ std::vector<std::pair<cmn::QarnEvent*, std::string>> EditModel::loadMarkers() {
   return list;
 }
 
-std::string EditModel::getBarString(unsigned tick) {
+std::string EditModel::getBarString(unsigned tick, bool withClicks, bool nearest) {
   // The song's end lies after its last beat: named as the edit tools name it, the bar
   // after the last, not as the last beat.
   if (barsBeats && !barsBeats->entries().empty() && tick > barsBeats->entries().back().tick) {
@@ -99,9 +99,9 @@ std::string EditModel::getBarString(unsigned tick) {
   // applied), as the timeline draws it: the beat in force would name the beat before an
   // event that lies a few ticks short of the next one.
   if (auto face = showManager->getInterface()) {
-    const TL::BarsBeats nearest = face->GetBarBeatByTick(tick);
-    if (!nearest.bar_number().empty()) {
-      return TL::as_string(nearest);
+    const TL::BarsBeats found = face->GetBarBeatByTick(tick, withClicks, nearest);
+    if (!found.bar_number().empty()) {
+      return TL::as_string(found);
     }
   }
   return showManager->getBarString(tick);

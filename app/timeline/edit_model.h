@@ -42,7 +42,10 @@ class EditModel {
   std::vector<std::pair<cmn::QarnEvent*, std::string>> loadMarkers();
   // "bar:beat" of the bar or beat nearest to the tick, the click edits applied (a tie
   // goes to the later one), where the edit tools open an event at that tick.
-  std::string getBarString(unsigned tick);
+  std::string getBarString(unsigned tick) { return getBarString(tick, true, true); }
+  // The same with or without the click edits, and the nearest bar or beat or the one at
+  // or before the tick.
+  std::string getBarString(unsigned tick, bool withClicks, bool nearest);
   // Replaces the bars and beats with the edited song's. When the song's bars are
   // refused, the exception passes and the previous sequence stays.
   void reloadBarsBeats();

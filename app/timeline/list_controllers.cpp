@@ -135,13 +135,36 @@ QHash<int, QByteArray> EventListModel::roleNames() const {
   return {{kIn, "in"}, {kOut, "out"}, {kType, "type"}, {kCount, "count"}};
 }
 
+QString EventListModel::PositionText(EditModel& model, uint8_t code, uint32_t tick) {
+  switch (code) {
+    case codes::CAESURA:
+    case codes::OSC:
+      // Their tools open on the bar or beat at or before the event and shift from there.
+      return QString::fromStdString(model.getBarString(tick, true, false));
+    case codes::CLICK:
+      // The click tool counts the beats the click itself does not divide.
+      return QString::fromStdString(model.getBarString(tick, false, true));
+    case codes::SFX: {
+      // The cue tool takes the nearest beat and names it as the clicks count it.
+      const std::shared_ptr<Interface> face = model.showManager ? model.showManager->getInterface() : nullptr;
+      if (face && model.barsBeats && !model.barsBeats->entries().empty() &&
+          tick <= model.barsBeats->entries().back().tick) {
+        return QString::fromStdString(model.getBarString(face->GetBarBeatByTick(tick, false, true).tick));
+      }
+      return QString::fromStdString(model.getBarString(tick));
+    }
+    default:
+      return QString::fromStdString(model.getBarString(tick));
+  }
+}
+
 void EventListModel::setRows(std::vector<EventInfoItem> rows) {
   std::vector<QString> in, out;
   in.reserve(rows.size());
   out.reserve(rows.size());
   for (const EventInfoItem& row : rows) {
-    in.push_back(QString::fromStdString(m_editModel->getBarString(row.start)));
-    out.push_back(row.paired ? QString::fromStdString(m_editModel->getBarString(row.end)) : QStringLiteral("-"));
+    in.push_back(PositionText(*m_editModel, row.code, row.start));
+    out.push_back(row.paired ? PositionText(*m_editModel, row.code, row.end) : QStringLiteral("-"));
   }
   beginResetModel();
   m_rows = std::move(rows);

@@ -59,6 +59,9 @@ class EventListModel : public QAbstractListModel {
 
   // The "type" column: the edit name of a code, "Fermata" shown as "Skip".
   static QString TypeName(uint8_t code);
+  // The "in" or "out" text of an event of the code at the tick: the bar and beat its
+  // edit tool opens it at.
+  static QString PositionText(EditModel& model, uint8_t code, uint32_t tick);
 
  private:
   std::shared_ptr<EditModel> m_editModel;

@@ -116,6 +116,8 @@ TimeLineMarkerController::~TimeLineMarkerController() = default;
 
 void TimeLineMarkerController::setLabelVisible(bool visible) { write_("visibleLabel", visible); }
 
+void TimeLineMarkerController::setLabelOffset(int pixels) { write_("labelOffset", pixels); }
+
 TimeLineGlyphController::TimeLineGlyphController(const cmn::QarnEvent* event, bool editable, int position,
                                                  QQmlEngine* engine, QObject* parent, const QString& glyphPath,
                                                  bool enableOsc)

@@ -100,6 +100,9 @@ class TimeLineMarkerController : public QarnEventController {
                            QQmlEngine* engine, QObject* parent);
   ~TimeLineMarkerController() override;
   void setLabelVisible(bool visible);
+  // Pixels right of its position where the label (or diamond) is drawn: the second of
+  // two events at one position stands beside the first instead of on it.
+  void setLabelOffset(int pixels);
 };
 
 class TimeLineGlyphController : public QarnEventController {

@@ -40,6 +40,8 @@ enum RegionKind {
 // Event items are kept for this much beyond each edge of the view, in pixels, as the
 // bar row keeps its lines.
 constexpr double kMarginPixels = 240.0;
+// A diamond nearer than this to the one drawn before it in its row is not drawn.
+constexpr double kCoveredPixels = 4.0;
 
 int UnitsOf(uint32_t tick) { return static_cast<int>(tick / TimelineController::kTicksPerUnit); }
 
@@ -189,6 +191,9 @@ void TimelineController::buildSongItems(bool initializing) {
   }
   const CL::SongLog* log = m_player->GetSongLog();
   const TL::Timeline timeline = m_player->GetTimeline();
+  // Every tempo change is drawn, also one in the last bar and those between the first and
+  // last of a bar, which the timeline's thinned list leaves out.
+  const TL::TimelineSequence<TL::Tempo> tempos = m_player->GetTempoChanges();
   const bool editable = m_editAllowed;
 
   auto add = [&](EventSlot::Kind kind, const cmn::QarnEvent* e, uint32_t tick, QQuickItem* row,
@@ -238,7 +243,7 @@ void TimelineController::buildSongItems(bool initializing) {
     for (const auto& e : log->GetTranspositions())
       region(e, kTranspose, m_keyRow);
   }
-  for (const auto& tempo : timeline.GetTempos()) {
+  for (const auto& tempo : tempos) {
     marker(nullptr, QString::number(tempo.bpm(24), 'f', 2), tempo.tick, m_tempoRow, m_tempos);
   }
   for (const auto& meter : timeline.GetMeters()) {
@@ -279,6 +284,9 @@ void TimelineController::makeItem_(EventSlot& slot) {
           std::make_unique<TimeLineMarkerController>(slot.event, slot.editable, slot.label, slot.position, eng, row);
       if (!slot.labelVisible) {
         marker->setLabelVisible(false);
+      }
+      if (slot.labelOffset != 0) {
+        marker->setLabelOffset(slot.labelOffset);
       }
       item = std::move(marker);
       break;
@@ -325,10 +333,11 @@ void TimelineController::materializeEvents_(int startUnits, int endUnits) {
   const double from = startUnits - kMarginPixels / scale;
   const double to = std::max(startUnits, endUnits) + kMarginPixels / scale;
   for (EventSlot& slot : m_slots) {
-    // A glyph stands 10 pixels left of its tick, a diamond 4; a label reaches right.
-    const double left = slot.position - 10.0 / scale;
-    const double right = slot.position + std::max<double>(slot.width, slot.labelWidth / scale);
-    const bool near = right >= from && left <= to && slot.row;
+    // A glyph stands 10 pixels left of its tick, a diamond 4; a label reaches right; a
+    // mark beside others at its position starts its offset further right.
+    const double left = slot.position + (slot.labelOffset - 10.0) / scale;
+    const double right = slot.position + std::max<double>(slot.width, (slot.labelOffset + slot.labelWidth) / scale);
+    const bool near = right >= from && left <= to && slot.row && !slot.covered;
     if (near && slot.item == nullptr) {
       makeItem_(slot);
     } else if (!near && slot.item != nullptr) {
@@ -337,26 +346,58 @@ void TimelineController::materializeEvents_(int startUnits, int endUnits) {
   }
 }
 
-void TimelineController::hideOverlappingLabels_() {
-  // Each row alone: a label shrinks to a diamond when it would run into the next one.
+void TimelineController::layOutLabels_() {
+  // Each row alone, by position: the events at one position form a group whose labels
+  // stand side by side; the group keeps its labels when they all end 10 pixels short of
+  // the next position, else every one of them is a diamond, 10 pixels from the one before.
   for (const ItemList* list : {&m_markers, &m_keys, &m_tempos, &m_meters}) {
-    EventSlot* prev = nullptr;
+    std::vector<EventSlot*> row;
     for (EventSlot& slot : m_slots) {
-      if (slot.list != list) {
-        continue;
+      if (slot.list == list) {
+        row.push_back(&slot);
       }
-      if (prev != nullptr) {
-        const long right = std::lround(prev->position * m_viewScale) + prev->labelWidth;
-        const long nextX = std::lround(slot.position * m_viewScale);
-        const bool visible = right + 10 < nextX;
-        if (visible != prev->labelVisible) {
-          prev->labelVisible = visible;
-          if (prev->item != nullptr) {
-            static_cast<TimeLineMarkerController*>(prev->item)->setLabelVisible(visible);
+    }
+    double lastShownX = -1e18;
+    for (size_t first = 0; first < row.size();) {
+      size_t end = first + 1;
+      while (end < row.size() && row[end]->position == row[first]->position) {
+        ++end;
+      }
+      const long x = std::lround(row[first]->position * m_viewScale);
+      long labelsRight = x;
+      for (size_t i = first; i < end; ++i) {
+        labelsRight += row[i]->labelWidth;
+      }
+      const double nextX = end == row.size() ? 1e18 : static_cast<double>(std::lround(row[end]->position * m_viewScale));
+      const bool visible = labelsRight + 10 < nextX;
+      int offset = 0;
+      for (size_t i = first; i < end; ++i) {
+        EventSlot& slot = *row[i];
+        // A diamond too near the last one shown, or one of a group that would reach the
+        // next position, is left out; a label never is, it fits.
+        const double at = static_cast<double>(x) + offset;
+        const bool covered =
+            !visible && (at < lastShownX + kCoveredPixels || (i != first && at + kCoveredPixels > nextX));
+        if (!covered) {
+          lastShownX = at;
+        }
+        auto* item = static_cast<TimeLineMarkerController*>(slot.item);
+        if (visible != slot.labelVisible) {
+          slot.labelVisible = visible;
+          if (item != nullptr) {
+            item->setLabelVisible(visible);
           }
         }
+        if (offset != slot.labelOffset) {
+          slot.labelOffset = offset;
+          if (item != nullptr) {
+            item->setLabelOffset(offset);
+          }
+        }
+        slot.covered = covered;
+        offset += visible ? slot.labelWidth : 10;
       }
-      prev = &slot;
+      first = end;
     }
   }
 }
@@ -368,7 +409,7 @@ void TimelineController::ViewScaleChanged_(double val, bool /*initializing*/) {
       item->setViewScale(val);
     }
   }
-  hideOverlappingLabels_();
+  layOutLabels_();
   if (m_playhead) {
     m_playhead->setProperty("viewScale", val);
   }

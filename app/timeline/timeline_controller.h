@@ -115,6 +115,10 @@ class TimelineController : public QmlController {
     QString label;        // markers, keys, tempos, meters: the item's labelText
     int labelWidth = 20;  // pixels: a labelled item's width (its text + 5), else a glyph's
     bool labelVisible = true;
+    int labelOffset = 0;  // pixels right of the position: beside events at the same position
+    // A diamond drawn within a few pixels of the one before it in its row: it could be
+    // neither seen nor clicked apart, so it gets no item until a zoom parts them.
+    bool covered = false;
     QString glyphPath;
     QPointer<QQuickItem> row;
     bool selected = false;
@@ -123,7 +127,9 @@ class TimelineController : public QmlController {
   };
 
   void connectSetViewStart_();
-  void hideOverlappingLabels_();
+  // Labels that fit before the next position show, others shrink to diamonds; events at
+  // one position stand side by side; diamonds that crowd one spot are covered.
+  void layOutLabels_();
   void connectItem_(QarnEventController& item);
   bool isEditList_(const ItemList* list) const;
   // Makes the items of the events near [startUnits, endUnits] and drops the others.

@@ -26,11 +26,16 @@
 #include "app/shell/show_manager.h"
 #include "app/timeline/bar_controller.h"
 #include "app/timeline/bars_beats_view_controller.h"
+#include "app/timeline/caesura_tool_controller.h"
+#include "app/timeline/click_tool_controller.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/list_controllers.h"
+#include "app/timeline/marker_tool_controller.h"
+#include "app/timeline/osc_tool_controller.h"
 #include "app/timeline/qarn_event_controller.h"
 #include "app/timeline/timeline_controller.h"
 #include "app/timeline/timeline_edit_controller.h"
+#include "app/timeline/vamp_tool_controller.h"
 #include "core/active_change_log.h"
 #include "core/codes.h"
 #include "core/content_codec.h"
@@ -331,8 +336,9 @@ TEST_F(EditPanelTest, UndoAndRedoRebuildWhatTheTouchedCodesNeed) {
     unsigned char code;
     bool markers, events, bars;
   };
+  // A click renumbers the beats it divides: the markers' bar texts are read again.
   for (const Case& c : std::vector<Case>{
-           {codes::MARKER, true, false, false}, {codes::CLICK, false, true, true}, {codes::VAMP, false, true, false}}) {
+           {codes::MARKER, true, false, false}, {codes::CLICK, true, true, true}, {codes::VAMP, false, true, false}}) {
     SCOPED_TRACE(c.code);
     const cmn::QarnEvent* e = c.code == codes::MARKER ? m_model->markers.front() : PanelEventOf(c.code);
     ASSERT_NE(e, nullptr);
@@ -616,6 +622,88 @@ CL::ChangeLog NewestLog(const std::string& folder) {
   return CL::ChangeLog(newest.string(), "");
 }
 
+// Events a little after a beat in a 3/4 song, without and then with a 16th-note click
+// over their bars: each list names the bar and beat the event's edit tool opens on. A
+// caesura 357 ticks after 14:1 is listed at 14:1, as its tool shows it with its shift.
+TEST_F(EditPanelTest, ListsNameThePositionEachEventsToolOpensOn) {
+  constexpr uint32_t kBeat = 480, kBar = 3 * kBeat;
+  auto at = [](uint32_t bar, uint32_t beat = 1, int offset = 0) {
+    return static_cast<uint32_t>(static_cast<int>((bar - 1) * kBar + (beat - 1) * kBeat) + offset);
+  };
+  core::test::SongSpec shape;
+  shape.bars = 20;
+  shape.beatsPerBar = 3;
+  Open(true, true, shape, [&](CL::SongLog& log) {
+    log.GetCaesuras().push_back(CL::Caesura(at(14, 1, 357), "caesura.a", 0));
+    log.GetOscs().push_back(CL::Osc(at(15, 2, 300), "osc.a", CL::OscProperties("/lights/cue 1", "NETWORK0")));
+    log.GetVamps().push_back(CL::Vamp(at(16, 1, 300), at(17, 2, 100), "vamp.a", 2));
+    log.GetMarkers().push_back(CL::Marker(at(14, 2, 250), "Lift", "marker.a"));
+  });
+  EventListModel& events = m_edit->eventList()->model();
+  MarkerListModel& markers = m_edit->markerList()->model();
+  auto toolText = [](EditToolController& tool, const char* bar, const char* beat) {
+    return tool.child(bar)->property("displayText").toString() + ":" +
+           tool.child(beat)->property("displayText").toString();
+  };
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int row = 0; row < events.rowCount(); ++row) {
+      cmn::QarnEvent* e = m_model->panelEvents[static_cast<size_t>(row)].get();
+      SCOPED_TRACE(testing::Message() << e->code() << " at " << e->start());
+      std::unique_ptr<EditToolController> tool;
+      switch (e->code()) {
+        case codes::CAESURA: {
+          auto caesura = std::make_unique<CaesuraToolController>(&m_engine, m_face, m_edit.get());
+          caesura->onCaesuraEdit(e);
+          tool = std::move(caesura);
+          break;
+        }
+        case codes::OSC: {
+          auto osc = std::make_unique<OscToolController>(&m_engine, m_face, m_edit.get());
+          osc->onToolEdit(e, m_face->GetMinStartTickIndex());
+          tool = std::move(osc);
+          break;
+        }
+        case codes::VAMP: {
+          auto vamp = std::make_unique<VampToolController>(&m_engine, m_face, m_edit.get());
+          vamp->onVampEdit(e);
+          tool = std::move(vamp);
+          break;
+        }
+        case codes::CLICK: {
+          auto click = std::make_unique<ClickToolController>(&m_engine, m_face, m_edit.get());
+          click->onClickEdit(e);
+          tool = std::move(click);
+          break;
+        }
+        default:
+          ADD_FAILURE() << "no tool opened";
+          continue;
+      }
+      EXPECT_EQ(events.data(events.index(row), EventListModel::kIn).toString(),
+                toolText(*tool, "inBarInput", "inBeatInput"));
+      if (e->IsPairedEvent()) {
+        EXPECT_EQ(events.data(events.index(row), EventListModel::kOut).toString(),
+                  toolText(*tool, "outBarInput", "outBeatInput"));
+      }
+    }
+    ASSERT_EQ(markers.rowCount(), 1);
+    MarkerToolController marker(&m_engine, m_face, m_edit.get());
+    marker.onMarkerEdit(m_model->markers.front());
+    EXPECT_EQ(markers.data(markers.index(0), MarkerListModel::kLocation).toString(),
+              toolText(marker, "inBarInput", "inBeatInput"));
+  };
+  check("without a click");
+  ASSERT_GE(RowOf(codes::CAESURA), 0);
+  EXPECT_EQ(events.data(events.index(RowOf(codes::CAESURA)), EventListModel::kIn).toString(), "14:1");
+  EXPECT_EQ(events.data(events.index(RowOf(codes::OSC)), EventListModel::kIn).toString(), "15:2");
+
+  CL::Click click(at(13), at(18), "click.a", 2);
+  m_edit->onQarnMakeEvent(click);
+  ASSERT_GE(RowOf(codes::CLICK), 0);
+  check("with a 16th-note click");
+}
+
 // Presses an item at x pixels from its left, moves the pointer dx pixels in steps and
 // lets go there.
 void DragFrom(QQuickWindow* window, QQuickItem* item, double x, int dx) {
@@ -626,11 +714,12 @@ void DragFrom(QQuickWindow* window, QQuickItem* item, double x, int dx) {
   QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, 0));
 }
 
-// Edits dragged on the timeline at several zooms and scroll positions, by their body
-// and by either end, answered as the main window answers a drag and saved after each:
-// each lands on the bar or beat nearest to where the pointer let go, a moved edit keeps
-// its length to the tick, the saved log holds exactly that, and the lists name the bar
-// and beat the edit is on.
+// Items dragged on the timeline at several zooms and scroll positions (regions by their
+// body and by either end, markers, caesuras and cues by their mark), answered by the
+// program's own handler of the timeline's drag and saved after each: each lands on the
+// bar or beat nearest to where the pointer let go, a moved region keeps its length to
+// the tick, a point event keeps no end, the saved log holds exactly that, and the lists
+// name the bar and beat the event is on.
 TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo) {
   // 40 bars of 4/4 at 120 ticks a beat.
   constexpr uint32_t kBeat = 120, kBar = 4 * kBeat;
@@ -646,17 +735,9 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
     log.GetCuts().push_back(CL::Cut(at(30), at(32), "cut.a", 0));
     log.GetTranspositions().push_back(CL::Transpose(at(20), at(23), "transpose.a", 2));
     log.GetMarkers().push_back(CL::Marker(at(24, 3, -10), "Bridge", "marker.bridge"));
+    log.GetCaesuras().push_back(CL::Caesura(at(12), "caesura.a", 0));
+    log.GetOscs().push_back(CL::Osc(at(16), "osc.a", CL::OscProperties("/lights/cue 1", "NETWORK0")));
   });
-  QObject::connect(m_timeline.get(), &TimelineController::EditDraggedSignal, m_edit.get(),
-                   [this](const cmn::QarnEvent* e, int start, int end, bool left, bool right) {
-                     const std::string song = m_face->GetCurrentSongNumber();
-                     const auto [newStart, newEnd] =
-                         ClampDraggedRegion(start, end, left, right, m_manager->getSongStartTickIndex(song),
-                                            m_manager->getSongLength(song), e->IsPairedEvent());
-                     const std::unique_ptr<cmn::QarnEvent> copy = CL::CopyQarnEvent(*e);
-                     m_edit->onQarnMoveEvent(*copy, newStart, newEnd, left, right);
-                     m_edit->onChangeLogEdited({});
-                   });
   auto barBeat = [](uint32_t tick) {
     return QString::number(tick / kBar + 1) + ":" + QString::number(tick % kBar / kBeat + 1);
   };
@@ -693,18 +774,34 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
       {codes::TRANSPOSE, 2.0, 300, kRightEnd, 4, at(20, 4), at(24, 4)},
       {codes::CUT, 1.0, 500, kLeftEnd, -3, at(32, 4), at(35, 3)},
       {codes::TRANSPOSE, 0.3, 50, kBody, 40, at(30, 4), at(34, 4)},  // ten bars on
+      {codes::MARKER, 1.0, 300, kBody, 6, at(26, 1), 0},                // off the beat, a bar and a half on
+      {codes::MARKER, 2.0, 500, kBody, -9, at(23, 4), 0},
+      {codes::CAESURA, 1.0, 200, kBody, 5, at(13, 2), 0},
+      {codes::CAESURA, 0.6, 700, kBody, -10.6, at(10, 3), 0},  // the nearest beat, back
+      {codes::OSC, 1.0, 400, kBody, 3, at(16, 4), 0},
+      {codes::OSC, 3.4, 200, kBody, -1.2, at(16, 3), 0},
   };
   for (const Drag& d : drags) {
     SCOPED_TRACE(testing::Message() << d.code << " at zoom " << d.scale << " by " << d.beats << " beats");
     m_timelineView->setProperty("viewScale", d.scale);
-    const cmn::QarnEvent* event = PanelEventOf(d.code);
+    const cmn::QarnEvent* event = nullptr;
+    if (d.code == codes::MARKER) {
+      ASSERT_EQ(m_model->markers.size(), 1u);
+      event = m_model->markers.front();
+    } else {
+      event = PanelEventOf(d.code);
+    }
     ASSERT_NE(event, nullptr);
     const uint32_t length = event->end() - event->start();
     m_timelineView->setProperty("contentX", std::max(0.0, 30 + event->start() / 25 * d.scale - d.left));
+    const auto* items = d.code == codes::MARKER    ? &m_timeline->markers()
+                        : d.code == codes::CAESURA ? &m_timeline->caesuras()
+                        : d.code == codes::OSC     ? &m_timeline->glyphs()
+                                                   : &m_timeline->editRegions();
     QQuickItem* item = nullptr;
-    for (const auto& region : m_timeline->editRegions()) {
-      if (region->event() != nullptr && region->event()->code() == d.code)
-        item = qobject_cast<QQuickItem*>(region->qmlObject());
+    for (const auto& drawn : *items) {
+      if (drawn->event() != nullptr && drawn->event()->code() == d.code)
+        item = qobject_cast<QQuickItem*>(drawn->qmlObject());
     }
     ASSERT_NE(item, nullptr);
     const double grab = d.grip == kBody ? item->width() / 2 : d.grip == kLeftEnd ? 1 : item->width() - 2;
@@ -724,11 +821,17 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(written->start(), d.start);
     EXPECT_EQ(written->end(), d.end);
-    if (d.grip == kBody) {
+    if (d.code == codes::MARKER) {
+      ASSERT_EQ(markers.rowCount(), 1);
+      EXPECT_EQ(markers.data(markers.index(0), MarkerListModel::kLocation).toString(), barBeat(d.start));
+      continue;
+    }
+    if (d.grip == kBody && written->IsPairedEvent()) {
       EXPECT_EQ(written->end() - written->start(), length);
     }
     EXPECT_EQ(events.data(rowOf(d.code), EventListModel::kIn).toString(), barBeat(d.start));
-    EXPECT_EQ(events.data(rowOf(d.code), EventListModel::kOut).toString(), barBeat(d.end));
+    EXPECT_EQ(events.data(rowOf(d.code), EventListModel::kOut).toString(),
+              written->IsPairedEvent() ? barBeat(d.end) : QString("-"));
   }
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@
 #include "core/content_codec.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
+#include "core/song_data.h"
 #include "core/testing/builders.h"
+#include "core/timeline_items.h"
 #include "player_core/tests/interface_fixture.h"
 
 namespace qarn::qt {
@@ -47,12 +50,23 @@ class TimelineTest : public ::testing::Test {
   TimelineTest() { m_engine.addImportPath(QStringLiteral("qrc:/qt/qml")); }
 
   // `edit` may add events to song 1's log before it is written.
+  // `shapeSongs` may change each built song (its timeline) before the show is written.
   void Open(int bars, bool everyKind = true, bool editAllowed = true,
-            const std::function<void(CL::SongLog&)>& edit = {}, int songs = 1) {
+            const std::function<void(CL::SongLog&)>& edit = {}, int songs = 1,
+            const std::function<void(qarn_midi::SongData&)>& shapeSongs = {}) {
     core::SetContentCodec(nullptr);
     core::test::SongSpec shape;
     shape.bars = bars;
-    const qarn_midi::ShowData data = core::test::BuildShow(songs, shape);
+    qarn_midi::ShowData data;
+    for (int i = 1; i <= songs; ++i) {
+      shape.number = std::to_string(i);
+      shape.name = "Song " + std::to_string(i);
+      qarn_midi::SongData song = core::test::BuildSong(shape);
+      if (shapeSongs) {
+        shapeSongs(song);
+      }
+      data.AddSong(std::move(song));
+    }
     m_folder.WriteShow(data);
     CL::ChangeLog log = core::test::BuildChangeLog(data, everyKind);
     if (edit) {
@@ -621,6 +635,144 @@ TEST_F(TimelineTest, MarkerItemsExistOnlyNearTheViewAndThinAsTheirItemsMeasure) 
   m_view->setProperty("contentX", 0.0);
   m_view->setProperty("viewScale", 2.0);
   check("at zoom 2.0");
+}
+
+// The labelled items of a row alive now, left to right.
+std::vector<QQuickItem*> RowItems(const std::vector<std::unique_ptr<QarnEventController>>& list) {
+  std::vector<QQuickItem*> items;
+  for (const auto& item : list)
+    items.push_back(qobject_cast<QQuickItem*>(item->qmlObject()));
+  std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+    return a->x() + a->property("labelOffset").toInt() < b->x() + b->property("labelOffset").toInt();
+  });
+  return items;
+}
+
+// Where a labelled item's text (or diamond) begins and ends, in the row's pixels.
+double LabelLeft(QQuickItem* item) { return item->x() + item->property("labelOffset").toInt(); }
+double LabelRight(QQuickItem* item) { return item->x() + item->width(); }
+
+// Tempo changes in the last bar and between the first and last change of a bar are
+// drawn too, each with its tempo; where labels would run into each other they shrink
+// to diamonds, never overlapping, and a zoom shows every one of them.
+TEST_F(TimelineTest, EveryTempoChangeIsDrawnAndCrowdedOnesReadOnZoom) {
+  Open(8, false, true, {}, 1, [](qarn_midi::SongData& song) {
+    auto& tempos = song.GetTimeline().GetTempos();
+    tempos = TL::TimelineSequence<TL::Tempo>();
+    for (const auto& [tick, bpm] : std::vector<std::pair<uint32_t, double>>{
+             {0, 120}, {3840, 100}, {4320, 90}, {4800, 80}, {11520, 84}, {13440, 72}}) {
+      tempos.push_back(TL::Tempo::FromBpm(tick, bpm));
+    }
+  });
+  const std::vector<QString> expected = {" 120.00", " 100.00", " 90.00", " 80.00", " 84.00", " 72.00"};
+  auto labels = [&] {
+    std::vector<QString> texts;
+    for (QQuickItem* item : RowItems(m_timeline->tempos()))
+      texts.push_back(item->property("labelText").toString());
+    return texts;
+  };
+  EXPECT_EQ(labels(), expected);
+  // At zoom 1 the three changes of bar 3 lie 19 pixels apart: diamonds, none on another.
+  std::vector<QQuickItem*> items = RowItems(m_timeline->tempos());
+  ASSERT_EQ(items.size(), expected.size());
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    if (items[i]->property("visibleLabel").toBool()) {
+      EXPECT_LT(LabelRight(items[i]), LabelLeft(items[i + 1])) << i;
+    } else {
+      EXPECT_GE(LabelLeft(items[i + 1]) - LabelLeft(items[i]), 8) << i;
+    }
+  }
+  EXPECT_FALSE(items[1]->property("visibleLabel").toBool());
+  // At zoom 5 every label shows, wherever the view stands; together they are all.
+  m_view->setProperty("viewScale", 5.0);
+  std::set<QString> seen;
+  for (double x : {0.0, 900.0, 1800.0, 2700.0}) {
+    m_view->setProperty("contentX", x);
+    items = RowItems(m_timeline->tempos());
+    for (size_t i = 0; i < items.size(); ++i) {
+      seen.insert(items[i]->property("labelText").toString());
+      EXPECT_TRUE(items[i]->property("visibleLabel").toBool()) << x << " " << i;
+      if (i + 1 < items.size()) {
+        EXPECT_LT(LabelRight(items[i]), LabelLeft(items[i + 1])) << x << " " << i;
+      }
+    }
+  }
+  EXPECT_EQ(seen, std::set<QString>(expected.begin(), expected.end()));
+}
+
+// Two markers at one tick (and a third a tick later) stand side by side, each with its
+// own label; with a marker close behind them they are three diamonds side by side; each
+// item can still be chosen.
+TEST_F(TimelineTest, MarkersAtOnePositionStandSideBySide) {
+  Open(40, false, true, [](CL::SongLog& log) {
+    log.GetMarkers().push_back(CL::Marker(3840, "Verse", "marker.verse"));
+    log.GetMarkers().push_back(CL::Marker(3840, "Tag", "marker.tag"));
+    log.GetMarkers().push_back(CL::Marker(3841, "Vamp", "marker.vamp"));
+    log.GetMarkers().push_back(CL::Marker(30000, "Bridge", "marker.bridge"));
+    log.GetMarkers().push_back(CL::Marker(30000 + 25 * 40, "Coda", "marker.coda"));
+  });
+  std::vector<QQuickItem*> items = RowItems(m_timeline->markers());
+  ASSERT_EQ(items.size(), 3u);  // the two far ones are beyond the view
+  std::vector<QString> texts;
+  for (QQuickItem* item : items) {
+    EXPECT_TRUE(item->property("visibleLabel").toBool());
+    texts.push_back(item->property("labelText").toString());
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<QString>{" Tag", " Vamp", " Verse"}));
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    EXPECT_DOUBLE_EQ(items[i]->x(), items[i + 1]->x());
+    EXPECT_LE(LabelRight(items[i]), LabelLeft(items[i + 1]));
+  }
+  // A click on each label chooses that marker.
+  std::vector<const cmn::QarnEvent*> chosen;
+  QObject::connect(m_timeline.get(), &TimelineController::EditSelectedSignal,
+                   [&](const cmn::QarnEvent* e) { chosen.push_back(e); });
+  for (QQuickItem* item : items) {
+    const QPointF inside((LabelLeft(item) + LabelRight(item)) / 2 - item->x(), 8);
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(inside).toPoint());
+  }
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_NE(chosen[0], chosen[1]);
+  EXPECT_NE(chosen[1], chosen[2]);
+  EXPECT_NE(chosen[0], chosen[2]);
+
+  // The pair 40 units apart: at zoom 0.3 "Bridge" runs into "Coda"; at zoom 0.03 so do
+  // the three at one spot, which become diamonds side by side.
+  m_view->setProperty("viewScale", 0.03);
+  items = RowItems(m_timeline->markers());
+  std::vector<QQuickItem*> near;
+  for (QQuickItem* item : items) {
+    if (item->x() < 20)
+      near.push_back(item);
+  }
+  ASSERT_EQ(near.size(), 3u);
+  for (size_t i = 0; i + 1 < near.size(); ++i) {
+    EXPECT_FALSE(near[i]->property("visibleLabel").toBool());
+    EXPECT_GE(LabelLeft(near[i + 1]) - LabelLeft(near[i]), 8);
+  }
+}
+
+// Thousands of markers a few ticks apart: only those that can be told apart at the
+// zoom get items, so a song crowded with markers builds no more items than the view
+// has room for, and a zoom parts them.
+TEST_F(TimelineTest, MarkersCrowdingOneSpotMakeFewItems) {
+  constexpr int kMarkers = 20000;
+  Open(40, false, true, [](CL::SongLog& log) {
+    for (int i = 0; i < kMarkers; ++i)
+      log.GetMarkers().push_back(CL::Marker(static_cast<uint32_t>(i) * 3, "M", "marker." + std::to_string(i)));
+  });
+  auto check = [&](const char* when) {
+    const std::vector<QQuickItem*> items = RowItems(m_timeline->markers());
+    ASSERT_FALSE(items.empty()) << when;
+    // The view and its margins, one diamond every 4 pixels at most.
+    EXPECT_LT(items.size(), static_cast<size_t>((m_view->width() + 2 * 240) / 4 + 2)) << when;
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+      EXPECT_GE(LabelLeft(items[i + 1]) - LabelLeft(items[i]), 4) << when << " " << i;
+  };
+  check("at zoom 1");
+  m_view->setProperty("viewScale", 8.0);
+  check("at zoom 8");
 }
 
 // An event chosen in the list far outside the view: the view scrolls to it and its

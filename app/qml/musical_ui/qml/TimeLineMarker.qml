@@ -3,6 +3,8 @@ import com.qarnstudio.qarn_ui
 
 // A labelled point on the timeline: a marker, key, tempo or meter. When its label
 // would run into the next one it shrinks to a diamond with the text in a tooltip.
+// Events at one position stand side by side: each after the first is drawn
+// labelOffset pixels to the right, joined to its position by a line.
 Item {
     id: root
 
@@ -12,6 +14,7 @@ Item {
     property bool selected: false
     property string labelText: "Label"
     property bool visibleLabel: true
+    property int labelOffset: 0
     property int diamondSize: 8
     property int diamondHeight: 4
     property color textColorDefault: "white"
@@ -27,7 +30,7 @@ Item {
 
     x: viewScale * basePosition
     z: 16000
-    width: label.implicitWidth + 5
+    width: labelOffset + label.implicitWidth + 5
     height: visibleLabel ? 20 : diamondHeight
 
     function release(moved) {
@@ -37,8 +40,19 @@ Item {
         }
     }
 
+    Rectangle {
+        objectName: "leader"
+        visible: root.labelOffset > 0
+        x: 0
+        y: root.visibleLabel ? 15 : root.height / 2 + root.diamondHeight / 2 + root.diamondSize / 2
+        width: root.labelOffset
+        height: 1
+        color: "#808080"
+    }
+
     Text {
         id: label
+        x: root.labelOffset
         y: -2
         height: 20
         text: root.labelText + " "
@@ -76,7 +90,7 @@ Item {
         id: diamond
         visible: !root.visibleLabel
         width: root.diamondSize; height: root.diamondSize
-        x: -4
+        x: root.labelOffset - 4
         y: root.height / 2 + root.diamondHeight / 2
         rotation: 45
         border.color: "#515151"
