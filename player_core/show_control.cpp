@@ -659,7 +659,7 @@ unsigned ShowControl::GetSeekLeft() {
   std::scoped_lock lock(m_stateMutex, access, songLock);
   const CL::SongLog& songLog = access.Get().GetSongLog(m_activeSongNumber.GetLocked());
   unsigned marker = qarn_ext::get_previous_marker_time(playhead, songLog);
-  if (marker > 0 && playhead - marker < seek_back_window)
+  if (marker > 0 && playhead - marker < GetSeekBackWindow())
     marker = qarn_ext::get_previous_marker_time(marker - 1, songLog);
   return marker;
 }
@@ -686,9 +686,17 @@ unsigned ShowControl::GetPreviousMeasureTickIndex() {
   // The window is for a press just after the playhead passed a downbeat. On a downbeat
   // the bar before is already one bar back; a bar shorter than the window would
   // otherwise be skipped.
-  if (previous > 0 && playhead - previous < seek_back_window && !howToPlay.IsMeasureTickIndex(playhead))
+  if (previous > 0 && playhead - previous < GetSeekBackWindow() && !howToPlay.IsMeasureTickIndex(playhead))
     previous = howToPlay.GetPreviousMeasureTickIndex(previous - 1);
   return previous;
+}
+
+uint32_t ShowControl::GetSeekBackWindow() {
+  std::scoped_lock lock(m_stateMutex);
+  // The window is musical time: a fixed number of ticks would be a sliver at a fine
+  // resolution and several bars at a coarse one.
+  const uint32_t ticksPerQuarter = m_songData != nullptr ? m_songData->GetTicksPerQuarterNote() : 480u;
+  return seek_back_quarters * ticksPerQuarter;
 }
 
 void ShowControl::ResetGuiUpdate() {

@@ -65,8 +65,9 @@ class ShowControl {
   static constexpr const char* status_repeat = "Repeat";
   static constexpr const char* status_skip = "Skip";
   static constexpr const char* status_caesura = "Caesura";
-  // A press within this many ticks after a marker or downbeat goes one further back.
-  static constexpr uint32_t seek_back_window = 960;
+  // A press within this many quarter notes after a marker or downbeat goes one further
+  // back (960 ticks at 480 ticks a quarter).
+  static constexpr uint32_t seek_back_quarters = 2;
 
   // Both references must outlive the show control.
   ShowControl(ActiveSongNumber& activeSongNumber, const qarn_midi::ShowData& showData);
@@ -118,6 +119,8 @@ class ShowControl {
   // HowToPlay::SongEnd / SongBegin pass to the caller.
   unsigned GetNextMeasureTickIndex();
   unsigned GetPreviousMeasureTickIndex();
+  // seek_back_quarters in the loaded song's ticks (at 480 ticks a quarter without a song).
+  uint32_t GetSeekBackWindow();
   virtual void ReceivedSeekFromUser() {}
   virtual void ResetGuiUpdate();
 

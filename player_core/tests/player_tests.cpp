@@ -104,23 +104,37 @@ TEST(PlayerTest, MeasureStepsStayPutAtTheEndsOfTheSong) {
   }
 }
 
-TEST(PlayerTest, PreviousBarFromADownbeatGoesOneBarBackInBarsShorterThanTheWindow) {
-  // 96 ticks a quarter: a 4/4 bar is 384 ticks, well inside the 960-tick window.
-  core::test::SongSpec shape;
-  shape.ticksPerQuarter = 96;
-  shape.bars = 16;
-  PlayerHarness h(shape);
-  h.Start();
-  // Bar n starts at (n - 1) * 384. From a downbeat: the bar before; inside a bar, within
-  // the window after its downbeat: the bar before that downbeat, never two bars back.
-  const std::pair<unsigned, std::vector<unsigned>> cases[] = {
-      {3456, {3072}}, {3072, {2688}}, {3648, {3072}}, {3455, {2688}}, {384, {0}}, {100, {0}}, {0, {}}};
-  for (const auto& [playhead, seeks] : cases) {
-    SCOPED_TRACE(playhead);
-    h.player->seeks.clear();
-    gui::GetGuiUpdate().ResetAndSeekToTickIndex(playhead);
-    h.player->SeekToPreviousMeasure();
-    EXPECT_EQ(h.player->seeks, seeks);
+// The window after a downbeat is two quarter notes at every resolution (960 ticks at
+// 480 a quarter). From a downbeat: the bar before; inside a bar, its downbeat, or the bar
+// before within the window. Never two bars back, even where bars are shorter than 960.
+TEST(PlayerTest, PreviousBarKeepsItsWindowInQuarterNotesAtEveryResolution) {
+  for (const uint16_t quarter : {96, 120, 192, 480, 960}) {
+    SCOPED_TRACE(quarter);
+    core::test::SongSpec shape;
+    shape.ticksPerQuarter = quarter;
+    shape.bars = 16;
+    PlayerHarness h(shape);
+    h.Start();
+    const unsigned bar = 4u * quarter;  // bar n starts at (n - 1) * bar
+    const unsigned window = 2u * quarter;
+    const unsigned bar9 = 8 * bar, bar8 = 7 * bar;
+    const std::pair<unsigned, std::vector<unsigned>> cases[] = {
+        {bar9, {bar8}},                    // from a downbeat: the bar before
+        {bar9 + window, {bar9}},           // inside the bar past the window: its downbeat
+        {bar9 + bar - 1, {bar9}},          // the bar's last tick
+        {bar9 + window - 1, {bar8}},       // just after the downbeat: the bar before
+        {bar9 + 1, {bar8}},
+        {bar, {0}},
+        {1, {0}},
+        {0, {}},
+    };
+    for (const auto& [playhead, seeks] : cases) {
+      SCOPED_TRACE(playhead);
+      h.player->seeks.clear();
+      gui::GetGuiUpdate().ResetAndSeekToTickIndex(playhead);
+      h.player->SeekToPreviousMeasure();
+      EXPECT_EQ(h.player->seeks, seeks);
+    }
   }
 }
 

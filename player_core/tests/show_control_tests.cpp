@@ -138,6 +138,24 @@ TEST(ShowControlSeekTest, LeavingASkipAtAPendingCaesuraCancelsTheCaesura) {
   EXPECT_EQ(h.player->playCalls, 0);  // it was playing
 }
 
+// Previous Marker's window after a marker is two quarter notes, as Previous Bar's: at
+// 120 ticks a quarter, 240 ticks (a fixed 960 would reach two bars back).
+TEST(ShowControlSeekTest, PreviousMarkerKeepsItsWindowInQuarterNotes) {
+  core::test::SongSpec shape;
+  shape.ticksPerQuarter = 120;
+  shape.bars = 16;
+  PlayerHarness h(shape);
+  for (uint32_t tick : {0u, 1920u, 2400u})
+    h.Song().GetMarkers().push_back(CL::Marker(tick, "m" + std::to_string(tick), "id" + std::to_string(tick)));
+  h.Start();
+  const std::pair<unsigned, unsigned> cases[] = {{2640, 2400}, {2639, 1920}, {2401, 1920}, {2160, 1920}, {2159, 0}};
+  for (const auto& [playhead, left] : cases) {
+    SCOPED_TRACE(playhead);
+    gui::GetGuiUpdate().ResetAndSeekToTickIndex(playhead);
+    EXPECT_EQ(h.Control().GetSeekLeft(), left);
+  }
+}
+
 TEST(ShowControlSeekTest, MarkersLeftAndRight) {
   PlayerHarness h;
   for (uint32_t tick : {0u, 4000u, 8000u})

@@ -17,6 +17,7 @@
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
+#include "core/show_data.h"
 #include "midi/midi_output.h"
 #include "platform/mme/manual_timer.h"
 #include "platform/mme/midi_backends.h"
@@ -84,7 +85,10 @@ void CopyShowFolder(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 // Prints the banner's reports and the run's own lines, one line each under one lock,
-// and notices the end of the song.
+// and notices the end of the song. A report that tells a state (the song, the bar, the
+// tempo, the vamp indicator, the flow control...) is printed when it changes: the
+// engine repeats them as it plays. What the show reports as it opens on its first song
+// is held until Start says whether the run plays that song.
 class Banner {
  public:
   explicit Banner(std::ostream& out) : m_out(out) {
@@ -117,6 +121,20 @@ class Banner {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_until(lock, until, [this] { return m_ended; });
   }
+  // Prints what was held when the run plays the song the show opened on, otherwise
+  // drops it (and what it told of the states); from now on reports are printed.
+  void Start(bool songOpenedOn) {
+    std::scoped_lock lock(m_mutex);
+    if (songOpenedOn) {
+      for (const std::string& line : m_held)
+        m_out << line << '\n';
+      m_out.flush();
+    } else {
+      m_states.clear();
+    }
+    m_held.clear();
+    m_holding = false;
+  }
   // A line of the run's own, never inside a banner line.
   void Line(const std::string& text) {
     std::scoped_lock lock(m_mutex);
@@ -130,78 +148,116 @@ class Banner {
   }
 
  private:
-  void Print(const notify::GuiNotification& n) {
+  // What a report says, for telling whether it changed: the item it sets (the vamp
+  // indicator's on and off are one) and its values.
+  struct State {
+    notify::GuiItem slot;
+    std::string text;
+    int value = 0;
+    bool operator==(const State&) const = default;
+  };
+  static std::optional<notify::GuiItem> StateSlot(notify::GuiItem item) {
     using notify::GuiItem;
-    std::ostringstream line;
+    switch (item) {
+      case GuiItem::SongLoaded:
+      case GuiItem::SongTitle:
+      case GuiItem::BarBeat:
+      case GuiItem::Tempo:
+      case GuiItem::TempoScale:
+      case GuiItem::Meter:
+      case GuiItem::Marker:
+      case GuiItem::Transposition:
+      case GuiItem::StatusFlowControl:
+      case GuiItem::Caesura:
+        return item;
+      case GuiItem::VampOn:
+      case GuiItem::VampOff:
+        return GuiItem::VampOn;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // The report as a line; empty for one that says nothing to a reader.
+  static std::string LineFor(const notify::GuiNotification& n) {
+    using notify::GuiItem;
     switch (n.item) {
       case GuiItem::SongLoaded:
-        line << "song " << n.text;
-        break;
+        return "song " + n.text;
       case GuiItem::SongTitle:
-        line << "title " << n.text;
-        break;
+        return "title " + n.text;
       case GuiItem::BarBeat:
-        line << "bar " << n.text;
-        break;
+        return "bar " + n.text;
       case GuiItem::Tempo:
-        line << "tempo " << n.text;
-        break;
+        return "tempo " + n.text;
       case GuiItem::TempoScale:
-        line << "tempo scale " << n.text;
-        break;
+        return "tempo scale " + n.text;
       case GuiItem::Meter:
-        line << "meter " << n.text;
-        break;
+        return "meter " + n.text;
       case GuiItem::Marker:
-        line << "marker " << n.text;
-        break;
+        return "marker " + n.text;
       case GuiItem::Transposition:
-        line << "transposition " << n.value;
-        break;
-      case GuiItem::StatusFlowControl: {
-        const std::string text = FlowControlLine(n.text, n.value);
-        if (text.empty())
-          return;
-        line << text;
-        break;
-      }
+        return "transposition " + std::to_string(n.value);
+      case GuiItem::StatusFlowControl:
+        return FlowControlLine(n.text, n.value);
       case GuiItem::Caesura:
-        line << "caesura " << n.value;
-        break;
+        return "caesura " + std::to_string(n.value);
       case GuiItem::VampOn:
-        line << "vamp on";
-        break;
+        return "vamp on";
       case GuiItem::VampOff:
-        line << "vamp off";
-        break;
+        return "vamp off";
       case GuiItem::PlaybackStarted:
-        line << "playing";
-        break;
+        return "playing";
       case GuiItem::PlaybackPaused:
-        line << "paused";
-        break;
+        return "paused";
       case GuiItem::PlaybackStopped:
-        line << "stopped";
-        break;
+        return "stopped";
       case GuiItem::NoNextSong:
-        line << "no next song";
-        break;
+        return "no next song";
       case GuiItem::UnrecoverablePlaybackError:
-        line << "error " << n.text;
-        break;
+        return "error " + n.text;
       default:
-        return;
+        return {};
     }
-    std::scoped_lock lock(m_mutex);
-    if (!m_closed)
-      m_out << line.str() << std::endl;
   }
+
+  void Print(const notify::GuiNotification& n) {
+    using notify::GuiItem;
+    const auto slot = StateSlot(n.item);
+    const std::string line = LineFor(n);
+    if (line.empty() && !slot)
+      return;
+    std::scoped_lock lock(m_mutex);
+    if (m_closed)
+      return;
+    if (slot) {
+      // Kept also when it prints nothing (flow control cleared), so the next report
+      // that says something is a change.
+      State state{*slot, n.item == GuiItem::VampOff ? std::string("off") : n.text, n.value};
+      const auto [at, added] = m_states.try_emplace(*slot, state);
+      if (!added && at->second == state)
+        return;
+      at->second = std::move(state);
+    }
+    if (line.empty())
+      return;
+    if (!m_holding)
+      m_out << line << std::endl;
+    else if (m_held.size() < kMostHeld)
+      m_held.push_back(line);
+  }
+
+  // Opening a show reports a few dozen lines; a bound all the same.
+  static constexpr std::size_t kMostHeld = 10000;
 
   std::ostream& m_out;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   bool m_ended = false;
   bool m_closed = false;
+  bool m_holding = true;  // until Start
+  std::vector<std::string> m_held;
+  std::map<notify::GuiItem, State> m_states;  // the last report of each state
 };
 
 // Turns the virtual backend's records into captured events. In fast mode the time
@@ -495,7 +551,11 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     if (options.song) {
       if (!show->SongExists(*options.song))
         throw std::invalid_argument("the show has no song " + *options.song);
+      using qarn_midi::ShowData;
+      banner.Start(ShowData::LookupForm(*options.song) == ShowData::LookupForm(show->GetCurrentSongNumber()));
       show->LoadSong(*options.song);
+    } else {
+      banner.Start(true);
     }
     if (options.fromBar && !show->SeekToBar(*options.fromBar))
       throw std::invalid_argument("song " + show->GetCurrentSongNumber() + " has no bar " + *options.fromBar);

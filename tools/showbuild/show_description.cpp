@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint64_t kMaxDescriptionSize = 16u << 20;
 constexpr std::int64_t kMaxBar = 99'999'999;  // bar texts hold eight digits
 constexpr std::int64_t kMaxCount = 1000;
+// As the repeat tool's default: the range plays twice.
+constexpr int kDefaultRepeatPasses = 2;
 
 using Kind = EventDescription::Kind;
 
@@ -167,12 +169,23 @@ EventDescription ParseEvent(const JsonValue& value) {
 
   switch (event.kind) {
     case Kind::Vamp:
-    case Kind::Repeat:
     case Kind::Fermata:
       value.CheckMembers({"kind", "start", "end", "count"});
-      // 0 plays until released.
+      // A vamp's passes, 0 until the performer releases it. The player holds no count
+      // for a fermata; it is kept as given.
       if (const auto* count = value.Find("count"))
         event.intValue = static_cast<int>(count->AsInteger(0, kMaxCount));
+      break;
+    case Kind::Repeat:
+      value.CheckMembers({"kind", "start", "end", "count"});
+      // Passes of the range. The performer cannot release a repeat, so one of 0 passes
+      // would loop for ever: a loop until released is a vamp.
+      event.intValue = kDefaultRepeatPasses;
+      if (const auto* count = value.Find("count")) {
+        event.intValue = static_cast<int>(count->AsInteger(0, kMaxCount));
+        if (event.intValue == 0)
+          count->Fail("must not be 0: the repeat would never end (a vamp of count 0 plays until released)");
+      }
       break;
     case Kind::Cut:
       value.CheckMembers({"kind", "start", "end"});

@@ -212,6 +212,29 @@ class SongMaker {
           m_downbeatIndex.push_back(m_beats.size() - 1);
       }
     }
+    DropSliverBar(barsBeats, meters);
+  }
+
+  // Many sequencers put the end of track a few ticks past the last bar line. That
+  // sliver, shorter than a beat and with no note starting in it, is not a bar a
+  // musician counts (nor one to jump to); the song still ends at the end of track.
+  void DropSliverBar(TL::TimelineSequence<TL::BarsBeats>& barsBeats, const TL::TimelineSequence<TL::Meter>& meters) {
+    if (m_downbeatIndex.size() < 2 || m_downbeatIndex.back() + 1 != m_beats.size())
+      return;
+    const std::uint32_t downbeat = m_beats.back().tick;
+    const auto& meter = meters[meters.InForceIndex(downbeat)];
+    const std::uint64_t beatLength = 4ull * m_file.ticksPerQuarter / meter.denominator;
+    if (m_lastTick - downbeat >= beatLength)
+      return;
+    for (const auto& [id, list] : m_voice) {
+      for (const Timed& timed : list) {
+        if (timed.tick >= downbeat && timed.event->IsNoteOn())
+          return;
+      }
+    }
+    barsBeats.elements().pop_back();
+    m_beats.pop_back();
+    m_downbeatIndex.pop_back();
   }
 
   void MakePages(TL::Timeline& timeline) const {

@@ -320,6 +320,46 @@ TEST_F(QarnPlayTest, FromABarAndUntilPlaybackRestsAtACaesura) {
   EXPECT_EQ(out.str().find("PickupBeat"), std::string::npos) << out.str();
 }
 
+// A run of song "10" (a vamp of two passes over bars 5 and 6) reports that song, not
+// the show's first song that the show opens on (which starts in a vamp), and a state
+// when it changes: the engine repeats the vamp indicator and the flow control at every
+// step.
+TEST_F(QarnPlayTest, ARunReportsItsOwnSongAndEachStateWhenItChanges) {
+  PlayOptions options;
+  options.showFolder = Show();
+  options.song = "10";
+  options.fast = true;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  ASSERT_EQ(result.endReason, "end of song");
+  std::vector<std::string> lines;
+  std::istringstream text(out.str());
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(line);
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("song 10") && has("title 10 Tide Waltz")) << out.str();
+  EXPECT_FALSE(has("song 1") || has("title 1 Overture")) << out.str();
+  // The vamp indicator and the flow control as they changed; while playing, each beat
+  // once but those of the vamp's two passes.
+  std::vector<std::string> flow;
+  std::map<std::string, int> beats;
+  bool playing = false;
+  for (const std::string& line : lines) {
+    if (line.rfind("vamp ", 0) == 0 || line.rfind("flow control ", 0) == 0)
+      flow.push_back(line);
+    playing = (playing || line == "playing") && line != "stopped";
+    if (playing && line.rfind("bar ", 0) == 0)
+      ++beats[line.substr(4)];
+  }
+  EXPECT_EQ(flow, (std::vector<std::string>{"vamp off", "flow control cleared", "vamp on", "flow control vamp 1",
+                                            "flow control vamp 2", "vamp off"}))
+      << out.str().substr(0, 4000);
+  ASSERT_FALSE(beats.empty());
+  for (const auto& [beat, count] : beats)
+    EXPECT_EQ(count, beat[0] == '5' || beat[0] == '6' ? 2 : 1) << beat;
+}
+
 TEST(QarnPlayLinesTest, FlowControlReportsReadAsWords) {
   const struct {
     const char* text;

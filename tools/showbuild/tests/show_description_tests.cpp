@@ -143,6 +143,34 @@ TEST(ShowDescription, MistakesAreNamedByTheirPlace) {
   }
 }
 
+// A count is a number of passes. Only a vamp loops until released (0, its default); a
+// repeat the performer cannot release never loops for ever: it plays twice unless told.
+TEST(ShowDescription, CountsArePassesAndOnlyAVampLoopsUntilReleased) {
+  const ShowDescription show = ParseShowDescription(R"({"show": "S", "customer": "C",
+    "songs": [{"number": "1", "name": "A", "midi": "a.mid", "events": [
+      {"kind": "repeat", "start": "1", "end": "2"},
+      {"kind": "repeat", "start": "3", "end": "4", "count": 1},
+      {"kind": "vamp", "start": "5", "end": "6"},
+      {"kind": "fermata", "start": "7", "end": "8"}]}]})",
+                                                    "/src", "show.json");
+  const auto& events = show.songs.at(0).events;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].intValue, 2) << "a repeat without a count plays its range twice";
+  EXPECT_EQ(events[1].intValue, 1);
+  EXPECT_EQ(events[2].intValue, 0) << "a vamp without a count plays until released";
+  EXPECT_EQ(events[3].intValue, 0);
+
+  try {
+    ParseShowDescription(R"({"show": "S", "customer": "C", "songs": [{"number": "1", "name": "A", "midi": "a.mid",
+      "events": [{"kind": "repeat", "start": "1", "end": "2", "count": 0}]}]})",
+                         "/src", "show.json");
+    ADD_FAILURE() << "a repeat that never ends was accepted";
+  } catch (const DescriptionError& error) {
+    EXPECT_NE(std::string(error.what()).find("songs[0].events[0].count must not be 0"), std::string::npos)
+        << error.what();
+  }
+}
+
 // The builder refuses two numbers exactly when the show would find one song for both.
 TEST(ShowDescription, NumbersTheShowTakesForOneSongAreRefused) {
   const std::pair<const char*, const char*> pairs[] = {

@@ -71,6 +71,59 @@ TEST(SongBuilder, BarsAndBeatsFollowTheMeters) {
   }
 }
 
+// An end of track a few ticks past the last bar line, as other sequencers write it:
+// a sliver shorter than a beat with no note starting in it is no bar, and the song still
+// ends at the end of track (a range may run to it as "the bar after the last").
+TEST(SongBuilder, AnEndJustPastTheLastBarLineMakesNoBar) {
+  struct Sliver {
+    const char* name;
+    std::vector<MidiEvent> meters;
+    std::uint32_t endTick;
+    std::vector<MidiEvent> notes;  // added to the notes track
+    std::size_t bars;
+  };
+  // 120 ticks a quarter; four bars of 4/4 end at 1920, of 6/8 (eighths of 60) at 1440.
+  const std::vector<Sliver> cases = {
+      {"17 ticks past", {TimeSignature(0, 4, 2)}, 1920 + 17, {}, 4},
+      {"a beat but a tick", {TimeSignature(0, 4, 2)}, 1920 + 119, {}, 4},
+      {"the last note ends in it", {TimeSignature(0, 4, 2)}, 1920 + 17,
+       {Voice(1800, 0x90, {64, 90}), Voice(1930, 0x80, {64, 0})}, 4},
+      {"a note starts in it", {TimeSignature(0, 4, 2)}, 1920 + 17, {Voice(1925, 0x90, {64, 90})}, 5},
+      {"a whole beat", {TimeSignature(0, 4, 2)}, 1920 + 120, {}, 5},
+      {"6/8, under an eighth", {TimeSignature(0, 6, 3)}, 1440 + 59, {}, 4},
+      {"6/8, an eighth", {TimeSignature(0, 6, 3)}, 1440 + 60, {}, 5},
+      {"one bar only", {TimeSignature(0, 4, 2)}, 100, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiFile file = MeterFile(120, c.meters, c.endTick);
+    for (const MidiEvent& note : c.notes)
+      file.tracks[1].events.push_back(note);
+    SongDescription song = Describe();
+    EventDescription vamp;
+    vamp.kind = EventDescription::Kind::Vamp;
+    vamp.start = {1, 1};
+    vamp.end = {static_cast<std::uint32_t>(c.bars + 1), 1};
+    vamp.where = "songs[0].events[0]";
+    song.events = {vamp};
+    const BuiltSong built = BuildSong(file, song, "d.json");
+    const auto& beats = built.song.GetTimeline().GetBarsBeats();
+    std::size_t bars = 0;
+    for (const auto& beat : beats)
+      bars += beat.IsDownbeat() ? 1 : 0;
+    EXPECT_EQ(bars, c.bars);
+    EXPECT_EQ(beats.back().bar_number(), std::to_string(c.bars));
+    EXPECT_EQ(built.song.GetTimeline().GetLastTickIndex(), c.endTick) << "the song ends at its end of track";
+    ASSERT_EQ(built.log.GetVamps().size(), 1u);
+    EXPECT_EQ(built.log.GetVamps()[0].end(), c.endTick);
+
+    // No bar to place an event in beyond the bar after the last.
+    song.events[0].start = {static_cast<std::uint32_t>(c.bars + 1), 1};
+    song.events[0].end = {static_cast<std::uint32_t>(c.bars + 2), 1};
+    EXPECT_THROW(BuildSong(file, song, "d.json"), DescriptionError);
+  }
+}
+
 // Tracks by port and channel, names, programs and the tempo map with its defaults.
 TEST(SongBuilder, TracksByPortAndChannel) {
   MidiFile file;
