@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/current_show_record.h"
 #include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
 #include "player_core/gui_update.h"
@@ -46,42 +47,63 @@ class EditKeysWalk : public test::WalkFixture {
   int MarkerRows() { return ListModel("markerListControl")->rowCount(); }
 };
 
-// Next Bar and Previous Bar one bar at a time, stopped, paused and playing. Bars 11 and
-// 12 of song "1" are cut, so the walks keep to bars 7 to 10 and 13 to 16.
-TEST_F(EditKeysWalk, PreviousBarGoesOneBarBackStoppedPausedAndPlaying) {
+// Next Bar and Previous Bar one bar at a time, stopped and paused, on a show of 120
+// ticks a quarter (a 4/4 bar is 480 ticks): inside a bar, past two quarter notes after
+// its downbeat, Previous Bar goes to that downbeat and then one bar back at each press,
+// never two. Song "1" is 40 bars of 4/4.
+TEST_F(EditKeysWalk, PreviousBarGoesToTheBarsDownbeatThenOneBarBackStoppedAndPaused) {
+  // The own-show walk's show, as other sequencers write it, made the current show.
+  const std::filesystem::path data = m_home.dir().path() / "velora";
+  std::filesystem::copy(QARN_REAL_SHAPE_SHOW, data / "night_ferry", std::filesystem::copy_options::recursive);
+  CurrentShowRecord{"night_ferry", "Night Ferry", "Riverside Players", ""}.Save(data.string());
   ASSERT_TRUE(Start());
+  ASSERT_EQ(Player().GetCurrentSongNumber(), "1");
   const auto PreviousBar = [&] { Key(Qt::Key_Comma, Qt::ShiftModifier); };
   const auto NextBar = [&] { Key(Qt::Key_Period, Qt::ShiftModifier); };
   const auto At = [&] { return gui::GetGuiUpdate().GetTickIndex(); };
+  ASSERT_EQ(BarTick("36") - BarTick("35"), 480u);
 
-  // Stopped, from a downbeat.
-  Main()->JumpToBar_("10");
-  ASSERT_EQ(At(), BarTick("10"));
-  for (const char* bar : {"9", "8", "7"}) {
+  // Stopped, from beat 3 of bar 35 and a bit: its downbeat, then 34, 33.
+  Main()->JumpToBar_("35");
+  Player().Seek(BarTick("35") + 300);
+  ASSERT_EQ(At(), BarTick("35") + 300);
+  for (const char* bar : {"35", "34", "33"}) {
     PreviousBar();
     EXPECT_EQ(At(), BarTick(bar)) << bar;
   }
   NextBar();
-  EXPECT_EQ(At(), BarTick("8"));
-  EXPECT_TRUE(Spin([&] { return Shown("measureText") == "0008"; })) << Shown("measureText").toStdString();
+  EXPECT_EQ(At(), BarTick("34"));
+  EXPECT_TRUE(Spin([&] { return Shown("measureText") == "0034"; })) << Shown("measureText").toStdString();
+  // Just after a downbeat (under two quarter notes): the bar before.
+  Player().Seek(BarTick("30") + 100);
+  PreviousBar();
+  EXPECT_EQ(At(), BarTick("29"));
 
-  // Paused.
-  Main()->JumpToBar_("14");
+  // Paused, then put inside bar 24 as a click on the timeline would.
+  Main()->JumpToBar_("20");
   Main()->Play_();
-  ASSERT_TRUE(Spin([&] { return At() > BarTick("14"); }));
+  ASSERT_TRUE(Spin([&] { return At() > BarTick("20"); }));
   Main()->PauseToggleSlot_();
   ASSERT_TRUE(Spin([&] { return Player().GetIsPaused(); }));
-  Main()->JumpToBar_("16");
-  for (const char* bar : {"15", "14", "13"}) {
+  Player().Seek(BarTick("24") + 250);
+  ASSERT_TRUE(Player().GetIsPaused());
+  for (const char* bar : {"24", "23", "22"}) {
     PreviousBar();
     EXPECT_EQ(At(), BarTick(bar)) << bar;
   }
   NextBar();
-  EXPECT_EQ(At(), BarTick("14"));
+  EXPECT_EQ(At(), BarTick("23"));
+  Main()->Stop_();
+}
 
-  // Playing: a press just after the downbeat goes to the bar before, one bar only.
+// Playing on the demo show: a press just after the downbeat goes to the bar before, one
+// bar only.
+TEST_F(EditKeysWalk, PreviousBarWhilePlayingGoesOneBarBack) {
+  ASSERT_TRUE(Start());
+  const auto PreviousBar = [&] { Key(Qt::Key_Comma, Qt::ShiftModifier); };
+  const auto At = [&] { return gui::GetGuiUpdate().GetTickIndex(); };
   Main()->JumpToBar_("16");
-  Main()->PauseToggleSlot_();
+  Main()->Play_();
   ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying(); }));
   PreviousBar();
   const unsigned landed = At();
