@@ -80,7 +80,7 @@ class UserWalkTest : public test::WalkFixture {
   // elsewhere, the user clicks on the main window first.
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     Activate();
-    WalkFixture::Key(key, modifiers);
+    QTest::keyClick(Window(), static_cast<Qt::Key>(key), modifiers);
   }
   QString Banner(const char* name) { return Window()->property(name).toString(); }
   QObject* Bar() { return Panel()->property("editBarControl").value<QObject*>(); }
