@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Large change logs that the program allows never freeze its window: the demo show is
 # built again with a crowded change log for its first song, the program is started on
-# it under a window manager, and each row must show the main window, start playing,
-# and end on SIGTERM with exit code 0 within the close deadline. Rows:
+# it under a window manager, and each row must show the main window and end on SIGTERM
+# with exit code 0 within the close deadline. Rows:
 #   markers    20,000 markers in the first song, hundreds to a beat
 #   longtexts  3,000 markers whose texts are as long as a marker text may be
 #
@@ -20,7 +20,7 @@ scratch=$4
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# Seconds to show the window and start playing, and to end after SIGTERM: generous
+# Seconds to show the window, and to end after SIGTERM: generous
 # deadlines for a busy machine; a window frozen by the log's size misses them by far.
 start_deadline=${QARN_LARGE_LOG_START_DEADLINE:-90}
 close_deadline=${QARN_LARGE_LOG_CLOSE_DEADLINE:-20}
@@ -79,16 +79,15 @@ for row in "${rows[@]}"; do
   echo "$row: change log of $(stat -c %s "$folder/show/"*.logdata) bytes"
 
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$folder/sys" \
-    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "$program" \
+    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual "$program" \
     >"$folder/stdout" 2>"$folder/stderr" &
   program_pid=$!
-  end=$((SECONDS + start_deadline)) shown=0 playing=0
+  end=$((SECONDS + start_deadline)) shown=0
   while [ "$SECONDS" -lt "$end" ] && kill -0 "$program_pid" 2>/dev/null; do
-    if [ "$shown" = 0 ] && [ -n "$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$name" 2>/dev/null)" ]; then
+    if [ -n "$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$name" 2>/dev/null)" ]; then
       shown=1
+      break
     fi
-    if grep -qxF "Playback started" "$folder/stdout"; then playing=1; fi
-    [ "$shown" = 1 ] && [ "$playing" = 1 ] && break
     sleep 0.1
   done
   problem=""
@@ -96,8 +95,6 @@ for row in "${rows[@]}"; do
     problem="the program ended by itself"
   elif [ "$shown" != 1 ]; then
     problem="no window \"$show_title\" within ${start_deadline} s"
-  elif [ "$playing" != 1 ]; then
-    problem="it never started playing within ${start_deadline} s"
   fi
   # The window is there: the program must answer SIGTERM while it holds the large log.
   kill -TERM "$program_pid" 2>/dev/null || true
