@@ -14,7 +14,6 @@ demo=$3
 scratch=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-deadline_s=${QARN_TEST_DEADLINE:-90}
 
 rm -rf "$scratch"
 mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/cache" "$scratch/sys"
@@ -23,22 +22,15 @@ chmod 0700 "$scratch/runtime"
 show="$scratch/data/velora/harbour_lights"
 mixer="$show/mixersettings"
 
-xvfb_pid=""
+# shellcheck source=../../testing/x_session.sh
+. "$root/testing/x_session.sh"
 program_pid=""
 cleanup() {
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  session_stop
 }
 trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-end=$((SECONDS + 30))
-until [ -s "$scratch/display" ]; do
-  [ "$SECONDS" -lt "$end" ] && kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start"; cat "$scratch/xvfb.log"; exit 1; }
-  sleep 0.05
-done
-export DISPLAY=":$(tr -d '\n' <"$scratch/display")"
+x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
 
 run=""
 fail() {
@@ -53,17 +45,14 @@ start() { # NAME COMMAND...
   # No mixer settings yet: the file appears only when the program closes in order.
   rm -f "$mixer"
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
-    XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "$@" >"$scratch/$run.stdout" 2>"$scratch/$run.stderr" &
+    XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "${owned[@]}" "$@" >"$scratch/$run.stdout" 2>"$scratch/$run.stderr" &
   program_pid=$!
 }
 
 # Waits for the program's end and checks the orderly close.
 expect_closed() { # WHAT
-  local end=$((SECONDS + deadline_s))
-  while kill -0 "$program_pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "the program was still running ${deadline_s} s after $1"
-    sleep 0.1
-  done
+  program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+  session_wait "the program to end after $1" program_ended || fail "$session_problem"
   set +e
   wait "$program_pid"
   local code=$?
@@ -84,11 +73,6 @@ done
 
 # The terminal it was started from closes while it runs.
 start running_HUP "$program"
-end=$((SECONDS + deadline_s))
-until window_shown; do
-  [ "$SECONDS" -lt "$end" ] || fail "the main window never appeared"
-  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.1
-done
+watched_pid=$program_pid session_wait "the main window" window_shown || fail "$session_problem"
 kill -HUP "$program_pid"
 expect_closed "SIGHUP while its window is shown"

@@ -37,7 +37,7 @@ pulse_started=0
 program_pid=""
 cleanup() {
   if [ -n "$program_pid" ]; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  x_session_stop
+  session_stop
   if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
 }
 trap cleanup EXIT

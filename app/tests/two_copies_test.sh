@@ -52,7 +52,7 @@ declare -A pid=()
 cleanup() {
   local name
   for name in "${!pid[@]}"; do kill -KILL "${pid[$name]}" 2>/dev/null || true; done
-  x_session_stop
+  session_stop
 }
 trap cleanup EXIT
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
@@ -125,6 +125,8 @@ start shared "$scratch/two"
 drawn_at() { # WINDOW PLACE
   local x y
   read -r x y <<<"${at[$2]}"
+  # Another copy's window may cover it; a covered window's dump shows what covers it.
+  xdotool windowraise "$1" 2>/dev/null || true
   xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
     [ "$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null || echo 480)" -lt 100 ]
 }

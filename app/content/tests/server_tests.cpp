@@ -161,16 +161,18 @@ TEST_F(ServerTest, ShareFailuresSaveNothingOrKeepTheLocalFileAndSaySo) {
   EXPECT_EQ(Dialog(controller).second, "No further version number is available for this log.");
   EXPECT_EQ(Logs(), before);
 
-  // A save that cannot be written: the log keeps its version and nothing is sent.
+  // A save that cannot be written (the show folder gone for the moment): the log keeps
+  // its version and nothing is sent.
   ServeVersions(R"({"major":3,"minor":0,"update_time":1})");
-  fs::create_directory(m_home.show() / "Qarn_Demo_Company-Harbour_Lights-4.0.logdata");
+  const fs::path away = m_home.show().string() + ".away";
+  fs::rename(m_home.show(), away);
   m_requests.clear();
   controller->onSaveAndUploadButton();
+  fs::rename(away, m_home.show());
   EXPECT_EQ(Dialog(controller).first, "Save and Share Failed");
   EXPECT_EQ(controller->player()->GetLogVersion(), "1.0");
   EXPECT_EQ(Paths(), std::vector<std::string>{"/getavailablelogs"});
   EXPECT_EQ(failed, 3);
-  fs::remove(m_home.show() / "Qarn_Demo_Company-Harbour_Lights-4.0.logdata");
 
   ServeVersions(R"({"major":1,"minor":0,"update_time":1})");
   m_replies["/sendchangelogbyversion"] = {500, "down"};

@@ -484,7 +484,7 @@ TEST_F(MainControllerTest, SettingsThatCannotBeReadOrSavedAreToldInTheStatusLine
   MusicalMainController* controller = Launch();
   ASSERT_NE(controller, nullptr);
   ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
-  ASSERT_TRUE(Spin([&] { return controller->statusText().contains("midiCommandSettings.unreadable"); }))
+  ASSERT_TRUE(Spin([&] { return controller->statusText().contains("The MIDI command settings could not be read"); }))
       << controller->statusText().toStdString();
   EXPECT_EQ(Prop("statusText"), controller->statusText());
 
@@ -495,6 +495,9 @@ TEST_F(MainControllerTest, SettingsThatCannotBeReadOrSavedAreToldInTheStatusLine
   ASSERT_TRUE(Spin([&] { return controller->statusText().contains("Mixer settings not saved: "); }))
       << controller->statusText().toStdString();
   EXPECT_EQ(controller->statusText().count("Mixer settings not saved"), 1);
+  // The copy is made as the player that read the damaged file saves it, and is named so.
+  EXPECT_TRUE(Spin([&] { return controller->statusText().contains("kept as midiCommandSettings.unreadable."); }))
+      << controller->statusText().toStdString();
 
   // The damaged commands were kept before the defaults replaced them.
   QFile kept(QString::fromStdString(commands + ".unreadable"));
