@@ -153,7 +153,7 @@ class Banner {
   struct State {
     notify::GuiItem slot;
     std::string text;
-    int value = 0;
+    std::int64_t value = 0;
     bool operator==(const State&) const = default;
   };
   static std::optional<notify::GuiItem> StateSlot(notify::GuiItem item) {
