@@ -43,7 +43,7 @@ ctest_args=(--output-on-failure -j "$jobs" --timeout 300)
 # build folder runs the tests exactly as this script does.
 
 if [ "$tsan" = 1 ]; then
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DQARN_BUILD_TESTS=ON -DQARN_TSAN=ON -DQARN_WITH_QT=OFF >/dev/null
   cmake --build build/tsan -j "$jobs"
   ctest --test-dir build/tsan "${ctest_args[@]}" -LE gui
@@ -60,9 +60,7 @@ if [ "$fuzz" = 1 ] && [ -z "$label$regex" ]; then
 fi
 
 echo "== tests (build/test: AddressSanitizer + UndefinedBehaviorSanitizer) =="
-# -g1: line tables are all a sanitizer report needs; full debug info made every test
-# program ~350 MB and the build outgrew a CI machine's disk.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DQARN_BUILD_TESTS=ON -DQARN_BUILD_BENCH=ON -DQARN_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test "${ctest_args[@]}"
