@@ -518,7 +518,7 @@ TEST_F(SfxControllerTest, WaitingThroughAProxyEndsWithTheStopAndNeverBlocksTheCo
   ticker.stop();
   EXPECT_GE(ticks, 10) << "the controller's thread stalled while the worker waited";
   EXPECT_EQ(stage.load(), 1) << "the wait for an endless effect returned before any stop";
-  m_facade->stop("amb.1");
+  m_facade->stop(std::string("amb.1"));  // a bare literal would pick stop(bool)
   EXPECT_TRUE(SpinUntil([&] { return stage.load() == 2; }, 3s)) << "the wait outlived the stop";
   if (stage.load() != 2) {
     m_facade->stop(true);
