@@ -1,20 +1,25 @@
 // How fast the command-line player captures whole songs: ten generated songs of 10 to
 // 29 minutes (six tracks, about 60 MIDI events a second, as a full pit score) made into
 // a show by the show builder, then each captured by `qarn-play SHOW --song N --fast
-// --capture FILE` as a user runs it. The baseline, in the same run: `midicsv`, the
-// plain MIDI-to-text converter, reading the same files.
+// --capture FILE` as a user runs it, its reports kept in a file as a user keeps them
+// (a report printed at every clock step costs its write). The baseline, in the same
+// run: `midicsv`, the plain MIDI-to-text converter, reading the same files.
 //
-//   midi_capture [--runs N] [--keep FOLDER]
+//   midi_capture [--runs N] [--keep FOLDER] [--play PROGRAM]
 //
 // --runs: how often the whole set is timed (1 by default); the figures are the median
-// of the runs. --keep: work in FOLDER (made anew) and leave the MIDI files, the show
-// and the captures there; otherwise a temporary folder is removed at the end.
+// of the runs. --keep: work in FOLDER (made anew) and leave the MIDI files, the show,
+// the captures and the reports there; otherwise a temporary folder is removed at the
+// end. --play: time this qarn-play (another build of it, to compare) instead of the
+// one built beside the benchmark.
 //
-// One line per song on standard error (length, events, both times), then one line:
+// One line per song on standard error (length, events, report lines, both times), then
+// one line:
 //   songs, song_minutes    the set;
 //   midi_events            voice events in the ten MIDI files;
 //   captured_events        events the captures hold (every event sent, the mix and the
 //                          all-notes-off included);
+//   report_lines           lines qarn-play printed (the reports and its own lines);
 //   capture_s              wall time of the ten qarn-play runs, start-up included;
 //   capture_cpu_s          CPU time they used (user and system), which a busy machine
 //                          changes less than the wall time;
@@ -138,15 +143,16 @@ std::size_t VoiceEvents(const mf::MidiFile& file) {
   return count;
 }
 
-// Runs a program with its output thrown away; its exit status, or -1.
-int Run(const std::vector<std::string>& arguments) {
+// Runs a program with its standard output written to `output` and its errors thrown
+// away; its exit status, or -1.
+int Run(const std::vector<std::string>& arguments, const std::string& output = "/dev/null") {
   std::vector<char*> argv;
   for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -185,13 +191,16 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   int runs = 1;
   std::string keep;
+  std::string play = QARN_PLAY_PROGRAM;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
       keep = argv[++i];
+    } else if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc) {
+      play = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--keep FOLDER]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--keep FOLDER] [--play PROGRAM]\n", argv[0]);
       return 2;
     }
   }
@@ -246,16 +255,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "midi_capture: midicsv is not installed (scripts/install-deps.sh): no baseline\n");
 
   std::vector<double> captureTotals, midicsvTotals, captureCpuTotals;
-  std::size_t capturedEvents = 0;
+  std::size_t capturedEvents = 0, reportLines = 0;
   int failures = 0;
   for (int run = 0; run < runs; ++run) {
     double captureTotal = 0.0, midicsvTotal = 0.0, captureCpu = 0.0;
     capturedEvents = 0;
+    reportLines = 0;
     for (std::size_t n = 0; n < std::size(kSongMinutes); ++n) {
       const std::string number = std::to_string(n + 1);
       const fs::path midi = sources / (number + ".mid");
       const fs::path capture = work / ("capture-" + number + ".csv");
       const fs::path text = work / ("midicsv-" + number + ".csv");
+      const fs::path reports = work / ("reports-" + number + ".txt");
 
       double midicsvSeconds = 0.0;
       if (haveMidicsv) {
@@ -270,7 +281,7 @@ int main(int argc, char** argv) {
       const double cpuBefore = ChildrenCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       const int status =
-          Run({QARN_PLAY_PROGRAM, show.string(), "--song", number, "--fast", "--capture", capture.string()});
+          Run({play, show.string(), "--song", number, "--fast", "--capture", capture.string()}, reports.string());
       const double captureSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       captureCpu += ChildrenCpuSeconds() - cpuBefore;
       if (status != 0) {
@@ -278,11 +289,16 @@ int main(int argc, char** argv) {
         ++failures;
       }
       const std::size_t captured = CountLines(capture);
+      const std::size_t lines = CountLines(reports);
       capturedEvents += captured;
+      reportLines += lines;
       captureTotal += captureSeconds;
       midicsvTotal += midicsvSeconds;
-      std::fprintf(stderr, "run %d song %s: %d min, %zu file events, %zu captured, capture %.3f s, midicsv %.3f s\n",
-                   run + 1, number.c_str(), kSongMinutes[n], fileEvents[n], captured, captureSeconds, midicsvSeconds);
+      std::fprintf(stderr,
+                   "run %d song %s: %d min, %zu file events, %zu captured, %zu report lines, capture %.3f s, "
+                   "midicsv %.3f s\n",
+                   run + 1, number.c_str(), kSongMinutes[n], fileEvents[n], captured, lines, captureSeconds,
+                   midicsvSeconds);
     }
     captureTotals.push_back(captureTotal);
     captureCpuTotals.push_back(captureCpu);
@@ -294,9 +310,11 @@ int main(int argc, char** argv) {
   const double captureSeconds = Median(captureTotals);
   const double midicsvSeconds = Median(midicsvTotals);
   std::printf(
-      "songs=%zu song_minutes=%d midi_events=%zu captured_events=%zu capture_s=%.3f capture_cpu_s=%.3f "
-      "capture_events_per_s=%.0f midicsv_s=%.3f midicsv_events_per_s=%.0f capture_vs_midicsv=%.1f\n",
-      std::size(kSongMinutes), songMinutes, midiEvents, capturedEvents, captureSeconds, Median(captureCpuTotals),
+      "songs=%zu song_minutes=%d midi_events=%zu captured_events=%zu report_lines=%zu capture_s=%.3f "
+      "capture_cpu_s=%.3f capture_events_per_s=%.0f midicsv_s=%.3f midicsv_events_per_s=%.0f "
+      "capture_vs_midicsv=%.1f\n",
+      std::size(kSongMinutes), songMinutes, midiEvents, capturedEvents, reportLines, captureSeconds,
+      Median(captureCpuTotals),
       static_cast<double>(midiEvents) / captureSeconds, midicsvSeconds,
       midicsvSeconds > 0.0 ? static_cast<double>(midiEvents) / midicsvSeconds : 0.0,
       midicsvSeconds > 0.0 ? captureSeconds / midicsvSeconds : 0.0);

@@ -370,6 +370,9 @@ class E2eWindows : public ::testing::Test {
   void ExpectWholeContent(QQuickWindow* window, const std::string& name) {
     QSize shown = window->size();
     const QSize mapped = MappedSize(window);
+    // On X the server must say: a check that reads nothing would pass every window.
+    EXPECT_TRUE(mapped.isValid() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        << name << ": xwininfo told no size for the window";
     if (mapped.isValid()) {
       const auto [asked, least] = AskedSizes(window);
       for (const QSize& wanted : {asked, least}) {

@@ -3,14 +3,15 @@
 #include <sched.h>
 
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -151,10 +152,8 @@ class Banner {
   // What a report says, for telling whether it changed: the item it sets (the vamp
   // indicator's on and off are one) and its values.
   struct State {
-    notify::GuiItem slot;
     std::string text;
     std::int64_t value = 0;
-    bool operator==(const State&) const = default;
   };
   static std::optional<notify::GuiItem> StateSlot(notify::GuiItem item) {
     using notify::GuiItem;
@@ -221,24 +220,29 @@ class Banner {
     }
   }
 
+  // Runs on the engine's threads, for reports the engine repeats at every clock step:
+  // an unchanged state is told apart without building its line or copying its text.
   void Print(const notify::GuiNotification& n) {
     using notify::GuiItem;
     const auto slot = StateSlot(n.item);
-    const std::string line = LineFor(n);
-    if (line.empty() && !slot)
-      return;
     std::scoped_lock lock(m_mutex);
     if (m_closed)
       return;
     if (slot) {
       // Kept also when it prints nothing (flow control cleared), so the next report
       // that says something is a change.
-      State state{*slot, n.item == GuiItem::VampOff ? std::string("off") : n.text, n.value};
-      const auto [at, added] = m_states.try_emplace(*slot, state);
-      if (!added && at->second == state)
+      const std::string_view text = n.item == GuiItem::VampOff ? std::string_view("off") : std::string_view(n.text);
+      const auto at = m_states.find(*slot);
+      if (at == m_states.end()) {
+        m_states.emplace(*slot, State{std::string(text), n.value});
+      } else if (at->second.text == text && at->second.value == n.value) {
         return;
-      at->second = std::move(state);
+      } else {
+        at->second.text.assign(text);
+        at->second.value = n.value;
+      }
     }
+    const std::string line = LineFor(n);
     if (line.empty())
       return;
     if (!m_holding)
@@ -452,21 +456,39 @@ std::string FlowControlLine(const std::string& text, int count) {
     return {};
   if (trimmed == "ClearPickupBeat")
     return "flow control cleared";
-  if (trimmed == "PickupBeat")
-    return count != 0 ? "waiting for the pickup beat " + std::to_string(count) : "waiting for the pickup beat";
-  std::string label;
-  for (const char c : trimmed)
-    label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return "flow control " + label + (count != 0 ? " " + std::to_string(count) : std::string());
+  std::string line;
+  if (trimmed == "PickupBeat") {
+    line = "waiting for the pickup beat";
+  } else {
+    line = "flow control ";
+    for (const char c : trimmed)
+      line += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (count != 0) {
+    line += ' ';
+    line += std::to_string(count);
+  }
+  return line;
 }
 
+// A whole song is hundreds of thousands of events: the numbers are written straight
+// into one buffer, as a stream writes them in the classic locale.
 std::string FormatCapture(const std::vector<CapturedMidiEvent>& events) {
-  std::ostringstream text;
+  std::string text;
+  text.reserve(events.size() * 24);
+  const auto number = [&text](auto value, char after) {
+    char digits[24];  // an int64_t's 20 digits and its sign
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    text += after;
+  };
   for (const auto& event : events) {
-    text << event.timeUs << ',' << event.port << ',' << static_cast<unsigned>(event.status) << ','
-         << static_cast<unsigned>(event.data1) << ',' << static_cast<unsigned>(event.data2) << '\n';
+    number(event.timeUs, ',');
+    number(event.port, ',');
+    number(static_cast<unsigned>(event.status), ',');
+    number(static_cast<unsigned>(event.data1), ',');
+    number(static_cast<unsigned>(event.data2), '\n');
   }
-  return text.str();
+  return text;
 }
 
 PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {

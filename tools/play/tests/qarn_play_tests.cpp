@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -372,10 +373,25 @@ TEST(QarnPlayLinesTest, FlowControlReportsReadAsWords) {
       {"Caesura ", 0, "flow control caesura"},
       {"ClearPickupBeat", 4, "flow control cleared"},
       {"PickupBeat", 2, "waiting for the pickup beat 2"},
+      {"PickupBeat", 0, "waiting for the pickup beat"},
       {"", 0, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(qarn::play::FlowControlLine(c.text, c.count), c.line) << c.text;
+}
+
+// The capture file's lines: time_us,port,status,data1,data2 as plain decimals, whatever
+// their size (readers of the file split on commas and read whole numbers).
+TEST(QarnPlayLinesTest, CapturedEventsReadAsDecimalLines) {
+  EXPECT_EQ(qarn::play::FormatCapture({}), "");
+  EXPECT_EQ(qarn::play::FormatCapture({{0, 0, 0x90, 60, 100},
+                                       {1'234'567'890'123, 1, 0xB0, 123, 0},
+                                       {-1, 4294967295u, 255, 255, 255},
+                                       {INT64_MAX, 10, 0x80, 9, 10}}),
+            "0,0,144,60,100\n"
+            "1234567890123,1,176,123,0\n"
+            "-1,4294967295,255,255,255\n"
+            "9223372036854775807,10,128,9,10\n");
 }
 
 TEST_F(QarnPlayTest, ABrokenShowOrAnUnknownSongOrBarExitsNonZeroWithAClearMessage) {
