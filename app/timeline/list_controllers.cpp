@@ -87,8 +87,10 @@ MarkerListController::MarkerListController(QObject* view, std::shared_ptr<EditMo
 
 void MarkerListController::refresh() {
   const QSignalBlocker block(this);
+  const auto& markers = m_editModel->loadMarkers();
   std::vector<MarkerInfoItem> rows;
-  for (const cmn::QarnEvent* marker : m_editModel->loadMarkers()) {
+  rows.reserve(markers.size());
+  for (const cmn::QarnEvent* marker : markers) {
     rows.push_back(MarkerInfoItem{marker->value(), {}, marker->abs_time()});
   }
   setCurrentIndex(-1);
