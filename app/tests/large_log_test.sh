@@ -3,7 +3,7 @@
 # built again with a crowded change log for its first song, the program is started on
 # it under a window manager, and each row must show the main window and end on SIGTERM
 # with exit code 0 within the close deadline. Rows:
-#   markers    20,000 markers in the first song, hundreds to a beat
+#   markers    20,000 markers in the first song (about 1 MB of log), hundreds to a beat
 #   longtexts  3,000 markers whose texts are as long as a marker text may be
 #
 #   large_log_test.sh PROGRAM SHOWBUILD DEMO_SOURCES SCRATCH [ROW...]

@@ -72,16 +72,12 @@ void EditModel::deleteSelectedEvent() {
   }
 }
 
-std::vector<std::pair<cmn::QarnEvent*, std::string>> EditModel::loadMarkers() {
-  auto list = showManager->getMarkers();
-  markers.clear();
-  for (auto& entry : list) {
-    markers.push_back(entry.first);
-    if (entry.first != nullptr) {
-      entry.second = getBarString(entry.first->start());
-    }
-  }
-  return list;
+const std::vector<cmn::QarnEvent*>& EditModel::loadMarkers() {
+  // Without their bar texts: the marker list reads those for the rows it shows.
+  const std::shared_ptr<Interface> face = showManager->getInterface();
+  markers = face ? face->GetMarkers() : std::vector<cmn::QarnEvent*>{};
+  std::erase(markers, nullptr);
+  return markers;
 }
 
 std::string EditModel::getBarString(unsigned tick, bool withClicks, bool nearest) {

@@ -38,8 +38,8 @@ class EditModel {
   // Deletes a copy of the selected event through the editor (playback pauses) and
   // clears the selection; an OSC cue while OSC is off stays.
   void deleteSelectedEvent();
-  // The song's markers, each with the bar text of its tick.
-  std::vector<std::pair<cmn::QarnEvent*, std::string>> loadMarkers();
+  // Reads the song's markers into markers and returns them.
+  const std::vector<cmn::QarnEvent*>& loadMarkers();
   // "bar:beat" of the bar or beat nearest to the tick, the click edits applied (a tie
   // goes to the later one), where the edit tools open an event at that tick.
   std::string getBarString(unsigned tick) { return getBarString(tick, true, true); }

@@ -40,12 +40,12 @@ QVariant MarkerListModel::data(const QModelIndex& index, int role) const {
   if (!ValidRow(index, m_rows.size())) {
     return {};
   }
-  const MarkerInfoItem& row = m_rows[static_cast<size_t>(index.row())];
+  const auto at = static_cast<size_t>(index.row());
   switch (role) {
     case kName:
-      return QString::fromStdString(row.name);
+      return QString::fromStdString(m_rows[at].name);
     case kLocation:
-      return QString::fromStdString(row.location);
+      return QString::fromStdString(location_(at));
     default:
       return {};
   }
@@ -56,11 +56,28 @@ QHash<int, QByteArray> MarkerListModel::roleNames() const { return {{kName, "nam
 void MarkerListModel::setRows(std::vector<MarkerInfoItem> rows) {
   beginResetModel();
   m_rows = std::move(rows);
+  m_located.assign(m_rows.size(), m_editModel == nullptr);
   endResetModel();
 }
 
+const std::string& MarkerListModel::location_(size_t index) const {
+  if (!m_located[index]) {
+    m_rows[index].location = m_editModel->getBarString(m_rows[index].tick);
+    m_located[index] = true;
+  }
+  return m_rows[index].location;
+}
+
+MarkerInfoItem MarkerListModel::row(size_t index) const {
+  if (index >= m_rows.size()) {
+    return {};
+  }
+  location_(index);
+  return m_rows[index];
+}
+
 MarkerListController::MarkerListController(QObject* view, std::shared_ptr<EditModel> editModel)
-    : QmlController(view, nullptr), m_editModel(std::move(editModel)) {
+    : QmlController(view, nullptr), m_editModel(std::move(editModel)), m_model(m_editModel) {
   refresh();
   SetViewProperty(view, "model", QVariant::fromValue(static_cast<QObject*>(&m_model)));
   if (view != nullptr) {
@@ -70,9 +87,11 @@ MarkerListController::MarkerListController(QObject* view, std::shared_ptr<EditMo
 
 void MarkerListController::refresh() {
   const QSignalBlocker block(this);
+  const auto& markers = m_editModel->loadMarkers();
   std::vector<MarkerInfoItem> rows;
-  for (const auto& [marker, bar] : m_editModel->loadMarkers()) {
-    rows.push_back(MarkerInfoItem{marker->value(), bar, marker->abs_time()});
+  rows.reserve(markers.size());
+  for (const cmn::QarnEvent* marker : markers) {
+    rows.push_back(MarkerInfoItem{marker->value(), {}, marker->abs_time()});
   }
   setCurrentIndex(-1);
   m_model.setRows(std::move(rows));
@@ -94,9 +113,7 @@ void MarkerListController::CurrentItemChanged_(int index) {
   }
   const int row = index;
   notify::callbackDispatcher.Notify(notify::names::EVT_MARKER_PANEL_SELECTED, row);
-  const auto& rows = m_model.rows();
-  emit CurrentItemChangedSignal(
-      index >= 0 && static_cast<size_t>(index) < rows.size() ? rows[static_cast<size_t>(index)] : MarkerInfoItem{});
+  emit CurrentItemChangedSignal(index >= 0 ? m_model.row(static_cast<size_t>(index)) : MarkerInfoItem{});
 }
 
 // --- events ------------------------------------------------------------------------------

@@ -30,15 +30,27 @@ class MarkerListModel : public QAbstractListModel {
  public:
   enum Role : int { kName = Qt::UserRole + 1, kLocation };
 
+  // Without an edit model the rows' own locations are shown.
+  explicit MarkerListModel(std::shared_ptr<EditModel> editModel = nullptr) : m_editModel(std::move(editModel)) {}
+
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
 
+  // A row's location is read when the row is first shown or chosen, not here: a song
+  // may hold many thousands of markers, and the list shows a few at a time.
   void setRows(std::vector<MarkerInfoItem> rows);
+  // The rows; a location not yet read is empty.
   const std::vector<MarkerInfoItem>& rows() const { return m_rows; }
+  // The row with its location.
+  MarkerInfoItem row(size_t index) const;
 
  private:
-  std::vector<MarkerInfoItem> m_rows;
+  const std::string& location_(size_t index) const;
+
+  std::shared_ptr<EditModel> m_editModel;
+  mutable std::vector<MarkerInfoItem> m_rows;
+  mutable std::vector<bool> m_located;
 };
 
 class EventListModel : public QAbstractListModel {

@@ -182,6 +182,13 @@ int TimelineController::markerLabelWidth_(const QString& labelText) {
   return static_cast<int>(std::ceil(m_labelMetrics->horizontalAdvance(labelText + QLatin1Char(' ')))) + 5;
 }
 
+int TimelineController::labelWidthOf_(EventSlot& slot) {
+  if (slot.labelWidth < 0) {
+    slot.labelWidth = markerLabelWidth_(slot.label);
+  }
+  return slot.labelWidth;
+}
+
 void TimelineController::buildSongItems(bool initializing) {
   clearEventItems();
   // The visible range is taken again at the end, once the scale is set.
@@ -215,7 +222,7 @@ void TimelineController::buildSongItems(bool initializing) {
   auto marker = [&](const cmn::QarnEvent* e, const QString& text, uint32_t tick, QQuickItem* row, ItemList& list) {
     EventSlot& slot = add(EventSlot::Kind::Marker, e, tick, row, list);
     slot.label = QStringLiteral(" ") + text;
-    slot.labelWidth = markerLabelWidth_(slot.label);
+    slot.labelWidth = -1;
   };
   auto glyph = [&](const cmn::QarnEvent& e, const QString& path) {
     add(EventSlot::Kind::Glyph, &e, e.abs_time(), m_sfxRow, m_glyphs).glyphPath = path;
@@ -336,7 +343,9 @@ void TimelineController::materializeEvents_(int startUnits, int endUnits) {
     // A glyph stands 10 pixels left of its tick, a diamond 4; a label reaches right; a
     // mark beside others at its position starts its offset further right.
     const double left = slot.position + (slot.labelOffset - 10.0) / scale;
-    const double right = slot.position + std::max<double>(slot.width, (slot.labelOffset + slot.labelWidth) / scale);
+    // A label not measured has never been shown: its mark is a diamond.
+    const int reach = slot.labelWidth < 0 ? 10 : slot.labelWidth;
+    const double right = slot.position + std::max<double>(slot.width, (slot.labelOffset + reach) / scale);
     const bool near = right >= from && left <= to && slot.row && !slot.covered;
     if (near && slot.item == nullptr) {
       makeItem_(slot);
@@ -364,12 +373,15 @@ void TimelineController::layOutLabels_() {
         ++end;
       }
       const long x = std::lround(row[first]->position * m_viewScale);
-      long labelsRight = x;
-      for (size_t i = first; i < end; ++i) {
-        labelsRight += row[i]->labelWidth;
-      }
       const double nextX = end == row.size() ? 1e18 : static_cast<double>(std::lround(row[end]->position * m_viewScale));
-      const bool visible = labelsRight + 10 < nextX;
+      // Measured only while they might fit: a label is at least 5 pixels wide, and the
+      // sum stops once it reaches the next position.
+      bool visible = static_cast<double>(x) + 5.0 * static_cast<double>(end - first) + 10 < nextX;
+      long labelsRight = x;
+      for (size_t i = first; i < end && visible; ++i) {
+        labelsRight += labelWidthOf_(*row[i]);
+        visible = labelsRight + 10 < nextX;
+      }
       int offset = 0;
       for (size_t i = first; i < end; ++i) {
         EventSlot& slot = *row[i];
@@ -395,7 +407,7 @@ void TimelineController::layOutLabels_() {
           }
         }
         slot.covered = covered;
-        offset += visible ? slot.labelWidth : 10;
+        offset += visible ? labelWidthOf_(slot) : 10;
       }
       first = end;
     }

@@ -113,7 +113,10 @@ class TimelineController : public QmlController {
     int width = 0;     // view units; regions only
     int regionKind = 0;
     QString label;        // markers, keys, tempos, meters: the item's labelText
-    int labelWidth = 20;  // pixels: a labelled item's width (its text + 5), else a glyph's
+    // Pixels: a labelled item's width (its text + 5), else a glyph's; -1 for a label not
+    // measured yet (measured when its width decides something: a song may hold many
+    // thousands of marks, and few of them show a label).
+    int labelWidth = 20;
     bool labelVisible = true;
     int labelOffset = 0;  // pixels right of the position: beside events at the same position
     // A diamond drawn within a few pixels of the one before it in its row: it could be
@@ -137,6 +140,8 @@ class TimelineController : public QmlController {
   void makeItem_(EventSlot& slot);
   void dropItem_(EventSlot& slot);
   int markerLabelWidth_(const QString& labelText);
+  // The slot's labelWidth, measured the first time it is asked for.
+  int labelWidthOf_(EventSlot& slot);
   void setSlotSelected_(EventSlot& slot, bool selected);
 
   std::shared_ptr<Interface> m_player;
