@@ -17,7 +17,10 @@
 #                                   ended, or the process $watched_pid (if set) ended.
 #                                   $session_check, if set, names a command run each round
 #                                   (a memory limit, say) that may end the test.
-#   x_session_start SCRATCH [SCREEN]  sets DISPLAY
+#   x_session_start SCRATCH [SCREEN]  sets DISPLAY; called again with another SCRATCH, it
+#                                     starts one more display (a program each, so that
+#                                     none covers another's windows) and DISPLAY names
+#                                     the newest; the waits watch every server started
 #   audio_session_start RUNTIME_DIR   a PulseAudio daemon with the null sinks "nullsink"
 #                                     (the default) and "nullsink2", for programs run with
 #                                     XDG_RUNTIME_DIR=RUNTIME_DIR
@@ -36,7 +39,7 @@ else
 fi
 
 session_pids=()
-x_session_pid=""
+x_session_pids=()
 audio_session_pid=""
 session_problem=""
 
@@ -49,10 +52,13 @@ session_wait() { # WHAT COMMAND...
       session_problem="the program ended while waiting for $what"
       return 1
     fi
-    if [ -n "$x_session_pid" ] && ! kill -0 "$x_session_pid" 2>/dev/null; then
-      session_problem="the X server ended while waiting for $what (see xvfb.log)"
-      return 1
-    fi
+    local server
+    for server in "${x_session_pids[@]}"; do
+      if ! kill -0 "$server" 2>/dev/null; then
+        session_problem="the X server ended while waiting for $what (see xvfb.log)"
+        return 1
+      fi
+    done
     if [ -n "$audio_session_pid" ] && ! kill -0 "$audio_session_pid" 2>/dev/null; then
       session_problem="the audio daemon ended while waiting for $what"
       return 1
@@ -79,8 +85,9 @@ x_session_start() { # SCRATCH [SCREEN]
   # up for the whole run.
   "${owned[@]}" Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp 3>"$scratch/display" \
     2>"$scratch/xvfb.log" &
-  x_session_pid=$!
-  session_pids+=("$x_session_pid")
+  local server=$!
+  x_session_pids+=("$server")
+  session_pids+=("$server")
   if ! session_wait "Xvfb to name its display" x_session_display_written "$scratch"; then
     echo "Xvfb did not start: $session_problem" >&2
     cat "$scratch/xvfb.log" >&2
@@ -123,7 +130,7 @@ audio_session_start() { # RUNTIME_DIR
 
 session_stop() {
   local i
-  x_session_pid=""
+  x_session_pids=()
   audio_session_pid=""
   for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do
     kill "${session_pids[$i]}" 2>/dev/null || true

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Two copies of the program, in an X server of the test's own with a window manager,
-# driven with xdotool, on a disk made slow for change logs (every flush of one takes
-# seconds: slow_fsync), so that saves started moments apart overlap.
+# Two copies of the program, each on an X server of its own with a window manager (so no
+# copy's window covers another's), sharing folders on a disk made slow for change logs
+# (every flush of one takes seconds: slow_fsync), so that saves started moments apart
+# overlap. Driven with xdotool; every wait is for something the user would see or the
+# program says, within the session's deadline.
 #
-# Same data folder: the second copy says that the show is open in another copy and
-# leaves editing off; when the first copy dies (SIGKILL) it switches editing on, and a
-# copy started after that says nothing: a dead copy blocks nothing.
+# Same data folder: the second copy says that the show is open in another copy (its
+# message, also on standard error) with editing off; when the first copy dies (SIGKILL)
+# it switches editing on (a line on standard output, the edit bar lit, a row's tool
+# window opening on a double-click), and a copy started after that says nothing: a dead
+# copy blocks nothing.
 # Same show folder from two data folders: each copy makes an edit of its own (the
 # repeat's count in one, the vamp's in the other) and both save (Ctrl+S) in the same
 # moment: two change logs result, 1.1 and 1.2, each holding its own copy's edit and
-# the version it is named after; neither save fails. Every copy ends with exit code 0.
+# the version it is named after; neither save fails, and the copy that lost version 1.1
+# says so in its "Save Complete" message. Every copy ends with exit code 0.
 #
 #   two_copies_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER SLOW_FSYNC WALK_SHOT LOGPRINT
 set -Eeuo pipefail
@@ -22,7 +27,6 @@ shot=$5
 logprint=$6
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-deadline_s=${QARN_TEST_DEADLINE:-90}
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
 other_copy_line="Show Open in Another Copy: This show is open in another copy of the program."
 editing_on_line="The other copy of the program has ended: editing is switched on."
@@ -34,7 +38,14 @@ declare -A at=(
   [tool_plus]="99 183"    # repeat and vamp tool windows: the count's "+"
   [repeat_ok]="200 219"   # repeat tool window: "OK"
   [vamp_ok]="200 244"     # vamp tool window: "OK"
+  [message]="40 30"       # a message window: its background left of the icon
 )
+# Rectangles (x y w h) of the main window.
+declare -A area=(
+  [badge]="465 115 170 28"   # status banner: the flow-control badge under the song title
+  [edit_bar]="0 400 1350 56" # the edit bar over the lists, greyed while editing is off
+)
+vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
 rm -rf "$scratch"
 mkdir -p "$scratch/one" "$scratch/two" "$scratch/runtime" "$scratch/cache" "$scratch/sys" "$scratch/shots"
@@ -45,10 +56,15 @@ show="$scratch/one/velora/harbour_lights"
 "$root/scripts/install-demo-show.sh" "$scratch/two" "$demo"
 rm -rf "$scratch/two/velora/harbour_lights"
 ln -s "$show" "$scratch/two/velora/harbour_lights"
+# The status banner's cells are centred: a show's album art moves them 45 pixels right.
+if [ -f "$show/AlbumArtwork.jpg" ]; then
+  read -r x rest <<<"${area[badge]}"
+  area[badge]="$((x + 45)) $rest"
+fi
 
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
-declare -A pid=()
+declare -A pid=() display=() window=()
 cleanup() {
   local name
   for name in "${!pid[@]}"; do kill -KILL "${pid[$name]}" 2>/dev/null || true; done
@@ -60,48 +76,136 @@ trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 fail() {
   trap - ERR
   echo "FAILED: $*"
+  local f name
   for f in "$scratch"/*.stdout "$scratch"/*.stderr; do
     [ -e "$f" ] && { echo "--- $(basename "$f")"; head -c 3000 "$f"; }
   done
   ls -l "$show"
+  # Each screen as it was, for the reader.
+  for name in "${!display[@]}"; do
+    DISPLAY=${display[$name]} xwd -root -silent >"$scratch/shots/failed.xwd" 2>/dev/null &&
+      "$shot" png "$scratch/shots/failed.xwd" "$scratch/failed_$name.png" 2>/dev/null &&
+      echo "screen of $name: $scratch/failed_$name.png"
+  done
   exit 1
 }
 
-wait_for() { # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  local end=$((SECONDS + deadline_s))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || fail "waited ${deadline_s} s for $what"
-    sleep 0.1
-  done
+# Each copy on a display of its own; the third starts on the first's once that one died.
+for name in first second shared; do
+  x_session_start "$scratch/x_$name" || { echo "FAILED: no X session for $name"; exit 1; }
+  display[$name]=$DISPLAY
+done
+display[third]=${display[first]}
+# The copy the next xdotool commands and waits are about.
+use() { # NAME
+  current=$1
+  DISPLAY=${display[$1]}
+  export DISPLAY
 }
+current=""
+# wait_for DESCRIPTION COMMAND...: runs the command until it succeeds; fails when the
+# deadline passes or the current copy ends first.
+wait_for() { watched_pid=${pid[$current]:-} session_wait "$current: $1" "${@:2}" || fail "$session_problem"; }
 
-x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
 # The preloaded library is not instrumented and comes before the sanitizer's runtime.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 start() { # NAME DATA_FOLDER
+  use "$1"
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$2" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
     XDG_CACHE_HOME="$scratch/cache/$1" QARN_MIDI_BACKEND=virtual LD_PRELOAD="$slow_fsync" \
-    QARN_TEST_SLOW_FSYNC_MS=3000 "$program" >"$scratch/$1.stdout" 2>"$scratch/$1.stderr" &
+    QARN_TEST_SLOW_FSYNC_MS=5000 "${owned[@]}" "$program" >"$scratch/$1.stdout" 2>"$scratch/$1.stderr" &
   pid[$1]=$!
-  wait_for "the main window of $1" main_window "$1"
-  echo "$1: the main window is shown"
+  wait_for "the main window \"$title\"" main_window_shown
+  # The show is loaded and drawn: the playhead stands in song 1's vamp at bar 1.
+  wait_for "the vamp badge at the start" badge_is "$vamp_badge"
+  echo "$1: the main window shows the demo show"
 }
-main_window() { # NAME: its main window's id, once shown
-  kill -0 "${pid[$1]}" 2>/dev/null || fail "$1 ended before its main window was shown"
-  xdotool search --onlyvisible --pid "${pid[$1]}" --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null |
-    head -n 1 | grep .
+main_window_shown() {
+  window[$current]=$(xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null |
+    head -n 1)
+  [ -n "${window[$current]}" ]
 }
 said() { grep -qF "$2" "$scratch/$1.$3"; }
 
-expect_closed() { # NAME
-  local end=$((SECONDS + deadline_s))
-  while kill -0 "${pid[$1]}" 2>/dev/null; do
-    [ "$SECONDS" -lt "$end" ] || fail "$1 did not end"
-    sleep 0.1
+# Screen dumps of the current copy's main window and what they show. A dump may fail
+# while a window maps or unmaps; the waits then look again.
+dump() { xwd -id "${window[$current]}" -silent >"$scratch/shots/$current-$1.xwd" 2>/dev/null; }
+pixels=""
+count_in() { # DUMP AREA COLOUR TOLERANCE
+  # shellcheck disable=SC2086
+  pixels=$("$shot" count "$scratch/shots/$current-$1.xwd" ${area[$2]} "$3" "$4" 2>/dev/null) || { pixels=""; return 1; }
+}
+differ_in() { # DUMP_A DUMP_B AREA
+  # shellcheck disable=SC2086
+  pixels=$("$shot" differ "$scratch/shots/$current-$1.xwd" "$scratch/shots/$current-$2.xwd" ${area[$3]} 2>/dev/null) ||
+    { pixels=""; return 1; }
+}
+badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
+area_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 200 ]; }
+
+# Input as a user gives it: the pointer moves there and clicks; keys go to the window.
+click() { # WINDOW PLACE [CLICKS]
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$1" ${at[$2]} click --repeat "${3:-1}" --delay 80 1
+}
+keys() { # WINDOW KEY...
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key --delay 60 "${@:2}"
+}
+# A window just shown is mapped before it is drawn, and takes no input until then: drawn
+# when the place is no longer black.
+drawn_at() { # WINDOW PLACE
+  local x y black
+  read -r x y <<<"${at[$2]}"
+  xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
+    black=$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null) &&
+    [ "$black" -lt 100 ]
+}
+
+# A shown top-level window of the current copy with this title, kept in $found.
+found=""
+tool_shown() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$found" ]; }
+tool_gone() { ! tool_shown "$1"; }
+# The program's message window (its title is inside; the caption is empty): a shown
+# window of the program besides the main window, larger than the helper windows Qt keeps.
+message_window() {
+  local id width
+  for id in $(xdotool search --onlyvisible --class '^velora2$' 2>/dev/null); do
+    [ "$id" != "${window[$current]}" ] || continue
+    # A window may go between the search and the question.
+    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    if [ -n "$width" ] && [ "$width" -gt 100 ]; then
+      echo "$id"
+      return 0
+    fi
   done
+  return 1
+}
+message_shown() { found=$(message_window) && [ -n "$found" ]; }
+message_gone() { ! message_window >/dev/null; }
+message_height() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+close_message() { # WINDOW
+  wait_for "the message to be drawn" drawn_at "$1" message
+  keys "$1" Return
+  wait_for "the message to close" message_gone
+}
+
+# An edit through a tool window opened by double-clicking its row: the count's "+" and OK.
+edit_count() { # ROW TOOL_TITLE OK_PLACE
+  click "${window[$current]}" "$1" 2
+  wait_for "the \"$2\" window" tool_shown "$2"
+  local tool=$found
+  wait_for "the \"$2\" window to be drawn" drawn_at "$tool" tool_plus
+  click "$tool" tool_plus
+  click "$tool" "$3"
+  wait_for "the \"$2\" window to close" tool_gone "$2"
+  echo "$current: edited through \"$2\""
+}
+
+copy_ended() { ! kill -0 "${pid[$1]}" 2>/dev/null; }
+expect_closed() { # NAME
+  watched_pid="" session_wait "$1 to end" copy_ended "$1" || fail "$session_problem"
   set +e
   wait "${pid[$1]}"
   local code=$?
@@ -111,72 +215,43 @@ expect_closed() { # NAME
   echo "$1: closed with exit code 0"
 }
 
-# --- Two copies on one data folder.
+# --- Two copies on one data folder: the second says so and leaves editing off.
 start first "$scratch/one"
 start second "$scratch/one"
-wait_for "the second copy to say that the show is open in another copy" said second "$other_copy_line" stderr
-echo "the second copy says that the show is open in another copy"
+wait_for "the notice that the show is open in another copy, on standard error" said second "$other_copy_line" stderr
+wait_for "the \"Show Open in Another Copy\" message" message_shown
+close_message "$found"
+dump editing_off
+echo "second: says that the show is open in another copy"
 
 # --- Two copies on one show folder from two data folders: an edit in each, saved at once.
 start shared "$scratch/two"
-
-# A window just shown takes no click until it is drawn: drawn when the place to press is
-# no longer black.
-drawn_at() { # WINDOW PLACE
-  local x y
-  read -r x y <<<"${at[$2]}"
-  # Another copy's window may cover it; a covered window's dump shows what covers it.
-  xdotool windowraise "$1" 2>/dev/null || true
-  xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
-    [ "$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null || echo 480)" -lt 100 ]
-}
-tool=""
-tool_of() { # NAME TITLE: the copy's tool window of that title, once shown
-  tool=$(xdotool search --onlyvisible --pid "${pid[$1]}" --name "^$2\$" 2>/dev/null | head -n 1 || true)
-  [ -n "$tool" ]
-}
-tool_gone() { ! tool_of "$1" "$2"; }
-click() { # WINDOW PLACE [CLICKS]
-  xdotool windowactivate --sync "$1" 2>/dev/null || true
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$1" ${at[$2]} click --repeat "${3:-1}" --delay 80 1
-}
-# The count's "+" and OK in the tool window that a double-click on the row opens; the
-# double-click is repeated until the window opens (the list may still be filling).
-edit_count() { # NAME ROW TOOL_TITLE OK_PLACE
-  local window end
-  window=$(main_window "$1")
-  end=$((SECONDS + deadline_s))
-  until tool_of "$1" "$3"; do
-    [ "$SECONDS" -lt "$end" ] || fail "$1: the \"$3\" window never opened"
-    click "$window" "$2" 2
-    for _ in $(seq 1 20); do tool_of "$1" "$3" && break; sleep 0.1; done
-  done
-  wait_for "$1's \"$3\" window to be drawn" drawn_at "$tool" tool_plus
-  click "$tool" tool_plus
-  click "$tool" "$4"
-  wait_for "$1's \"$3\" window to close" tool_gone "$1" "$3"
-  echo "$1: edited through \"$3\""
-}
-edit_count first row_repeat "Edit Repeat" repeat_ok
-edit_count shared row_vamp "Edit Vamp" vamp_ok
+use first
+edit_count row_repeat "Edit Repeat" repeat_ok
+use shared
+edit_count row_vamp "Edit Vamp" vamp_ok
 
 logs_before=$(ls "$show"/*.logdata | wc -l)
 # Ctrl+S in both, a moment apart: each save's flush takes seconds, so they overlap.
 for name in first shared; do
-  window=$(main_window "$name")
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key ctrl+s
+  use "$name"
+  keys "${window[$name]}" ctrl+s
 done
-new_logs() { [ "$(ls "$show"/*.logdata | wc -l)" -ge $((logs_before + 2)) ]; }
-wait_for "two new change logs" new_logs
+declare -A told=()
 for name in first shared; do
-  grep -q "Save Failed" "$scratch/$name.stderr" && fail "$name: the save failed"
+  use "$name"
+  wait_for "the message after saving" message_shown
+  said "$name" "Save Failed" stderr && fail "$name: the save failed"
+  told[$name]=$(message_height "$found")
+  close_message "$found"
   # Both have saved: anything they had to say at their start is said by now.
   said "$name" "$other_copy_line" stderr && fail "$name said that the show is open in another copy"
 done
+logs_now=$(ls "$show"/*.logdata | wc -l)
+[ "$logs_now" = $((logs_before + 2)) ] ||
+  fail "both copies said \"Save Complete\", but $((logs_now - logs_before)) change log(s) were added, not 2"
 for version in 1.1 1.2; do
-  file=$(ls "$show"/*-"$version".logdata)
+  file=$(ls "$show"/*-"$version".logdata) || fail "no change log of version $version"
   "$logprint" "$file" >"$scratch/log_$version.txt" || fail "the change log $version cannot be read"
   grep -q "^log .* $version\$" "$scratch/log_$version.txt" || fail "the file of version $version holds another version"
 done
@@ -185,21 +260,42 @@ done
 repeat_edit="^song 1 A 7680-11520 count=3 "
 vamp_edit="^song 1 @ 0-3840 count=1 "
 holds() { grep -q "$2" "$scratch/log_$1.txt"; }
-if holds 1.1 "$repeat_edit"; then mine=1.1 theirs=1.2; else mine=1.2 theirs=1.1; fi
+if holds 1.1 "$repeat_edit"; then mine=1.1 theirs=1.2 later=shared; else mine=1.2 theirs=1.1 later=first; fi
 holds "$mine" "$repeat_edit" && ! holds "$mine" "$vamp_edit" || fail "no change log holds the first copy's edit alone"
 holds "$theirs" "$vamp_edit" && ! holds "$theirs" "$repeat_edit" || fail "no change log holds the shared copy's edit alone"
 echo "both saves kept: the first copy's edit in $mine, the shared copy's in $theirs"
+# Both asked for 1.1; the copy that got 1.2 says so in a paragraph more ("Another save
+# took version 1.1 in the same moment; ..."), so its message is the taller one. Equal
+# messages mean the saves did not overlap and the race was not run.
+[ "${told[first]}" != "${told[shared]}" ] ||
+  fail "the saves did not overlap (both messages ${told[first]} pixels high): no copy was told of another's save"
+earlier=first
+[ "$later" = first ] && earlier=shared
+[ "${told[$later]}" -gt "${told[$earlier]}" ] ||
+  fail "$earlier saved version 1.1 but its message (${told[$earlier]} pixels high) is the longer one"
+echo "$later was told that its edits were saved as version 1.2"
 
 # --- The first copy dies: the second switches editing on; a new copy finds nothing in its way.
 kill -KILL "${pid[first]}"
 wait "${pid[first]}" 2>/dev/null || true
 unset "pid[first]"
-wait_for "the second copy to switch editing on" said second "$editing_on_line" stdout
+use second
+wait_for "the notice that editing is switched on, on standard output" said second "$editing_on_line" stdout
+wait_for "the edit bar to change from its look while editing was off" area_changed editing_off edit_bar
+# A row's tool window opens again; closed unchanged, so the copy ends with nothing unsaved.
+click "${window[second]}" row_repeat 2
+wait_for "the \"Edit Repeat\" window, editing being on" tool_shown "Edit Repeat"
+tool=$found
+wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" tool_plus
+keys "$tool" Escape
+wait_for "the \"Edit Repeat\" window to close" tool_gone "Edit Repeat"
+echo "second: editing is switched on"
 for name in second shared; do
   kill -TERM "${pid[$name]}"
   expect_closed "$name"
 done
 start third "$scratch/one"
+said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
 kill -TERM "${pid[third]}"
 expect_closed third
 said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
