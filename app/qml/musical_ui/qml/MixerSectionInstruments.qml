@@ -17,9 +17,9 @@ MixerSection {
     // window's smallest, with the scroll bar shown, the minimums fill the section: the
     // instrument column shows the demo's longest name ("Acoustic Grand Piano") whole, a
     // longer track name is cut and shows whole on hover.
-    readonly property int columnSpacing: 8
+    readonly property int columnSpacing: 7
     readonly property int nameWidth: 90
-    readonly property int nameMinimumWidth: 44
+    readonly property int nameMinimumWidth: 48
     readonly property int instrumentWidth: 190
     readonly property int instrumentMinimumWidth: 178
     readonly property int volumeWidth: 70
