@@ -649,6 +649,7 @@ window_tour() {
   menu_entry help 250
   wait_for "the About window" cell_changed before_about about
   wait_for "the About window to be drawn" drawn_at "$window" about_close
+  dump about_open
   picture_window "$window" about
   click "$window" about_acknowledgments
   wait_for "the Acknowledgments window" message_shown
@@ -657,7 +658,15 @@ window_tour() {
   click "$found" ack_close
   wait_for "the Acknowledgments window to close" message_gone
   click "$window" about_close
-  wait_for "the About window to close" cell_as_in before_about about
+  # Gone once most of what it covered is back: the panels below it (the mixer still
+  # filling its rows on a busy machine) may have changed meanwhile.
+  about_gone() {
+    local shown
+    measured differ_in before_about about_open about
+    shown=$pixels
+    dump now && differ_in about_open now about && [ $((pixels * 4)) -ge $((shown * 3)) ]
+  }
+  wait_for "the About window to close" about_gone
   echo "tour: past logs, jump to bar, About"
 
   # Tools > MIDI Manager...: its lists of sources (a string list), of a command's status
