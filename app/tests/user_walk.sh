@@ -493,13 +493,13 @@ window_tour() {
   # middle (the box itself left out: the click gives it the focus frame). Pictured as
   # walk_list_NAME.png; Escape closes it.
   list_lines=""
+  list_rect=""
   list_count() { # WINDOW
     xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
-    read -r list_lines _ <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" \
+    read -r list_lines list_rect <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list.xwd" \
       $((list_x - 130)) $((list_x + 130)) $((list_y - 16)) $((list_y + 16)))"
   }
   list_shows() { list_count "$1" && [ "$list_lines" -ge "$2" ]; } # WINDOW LINES
-  list_closed() { list_count "$1" && [ "$list_lines" = 0 ]; }     # WINDOW
   differ_whole() { # WINDOW: pixels changed since the dump before the click, in $pixels
     local w h
     read -r w h <<<"$(mapped_size "$1")"
@@ -515,26 +515,43 @@ window_tour() {
   }
   # Nothing changed in the window since the click (a click it took changes hundreds of pixels).
   click_lost() { differ_whole "$1" && [ "$pixels" -lt 200 ]; }
-  # The list shows its rows; a click that came before the window took input is lost, and a
-  # user clicks again.
-  list_opened() { # WINDOW LINES
-    list_shows "$1" "$2" && return 0
-    if [ "$SECONDS" -ge "$click_again" ] && click_lost "$1"; then
-      click "$1" box
-      click_again=$((SECONDS + 2))
-    fi
-    return 1
+  # The open list drawn to its end (a long list is lifted over its box once it has
+  # opened): its area alike in two dumps one after the other, kept as list_open.xwd.
+  list_steady() { # WINDOW
+    local changed
+    xwd -id "$1" -silent >"$scratch/shots/list_now.xwd" 2>/dev/null || return 1
+    # shellcheck disable=SC2086
+    changed=$("$shot" differ "$scratch/shots/list_open.xwd" "$scratch/shots/list_now.xwd" $list_rect 2>/dev/null)
+    mv "$scratch/shots/list_now.xwd" "$scratch/shots/list_open.xwd"
+    [ "$changed" = 0 ] || return 1
+    # Where the list stands now.
+    read -r _ list_rect <<<"$("$shot" lines "$scratch/shots/list_before.xwd" "$scratch/shots/list_open.xwd" \
+      $((list_x - 130)) $((list_x + 130)) $((list_y - 16)) $((list_y + 16)))"
   }
+  # The list is gone: where it was drawn, most of what it changed is back as before the
+  # click. What else changed in the window meanwhile (a lamp lit, the box's new focus
+  # frame) does not count, and a list still shown fails whatever else changed.
+  list_closed() { # WINDOW
+    local shown gone
+    xwd -id "$1" -silent >"$scratch/shots/list.xwd" 2>/dev/null || return 1
+    # shellcheck disable=SC2086
+    shown=$("$shot" differ "$scratch/shots/list_before.xwd" "$scratch/shots/list_open.xwd" $list_rect 2>/dev/null) &&
+      gone=$("$shot" differ "$scratch/shots/list_open.xwd" "$scratch/shots/list.xwd" $list_rect 2>/dev/null) &&
+      [ "$shown" -gt 0 ] && [ $((gone * 4)) -ge $((shown * 3)) ]
+  }
+  # A click is given once, to the window made active first: a click a busy program takes
+  # late is not lost, and a second click would land on the list opened over its box by
+  # then, choosing a row.
   expect_list() { # WINDOW NAME X Y LINES
     local id=$1 name=$2
     wait_for "the window to settle before the list $name" settled "$id"
     list_x=$3
     list_y=$4
     at[box]="$3 $4"
+    xdotool windowactivate --sync "$id" 2>/dev/null || true
     click "$id" box
-    click_again=$((SECONDS + 2))
     local opened=0
-    session_wait "the list $name to open with $5 lines" list_opened "$id" "$5" && opened=1
+    session_wait "the list $name to open with $5 lines" list_shows "$id" "$5" && opened=1
     "$shot" png "$scratch/shots/list.xwd" "$pictures/walk_list_$name.png"
     no_qml_warnings "list $name"
     if [ "$opened" = 1 ]; then
@@ -544,7 +561,13 @@ window_tour() {
       return 0
     else
       problem "list $name: it shows $list_lines lines of text, fewer than $5 (empty rows?)"
+      xdotool key Escape
+      wait_for "the window to settle after the list $name" settled "$id"
+      return 0
     fi
+    cp "$scratch/shots/list.xwd" "$scratch/shots/list_open.xwd"
+    wait_for "the list $name to be drawn to its end" list_steady "$id"
+    "$shot" png "$scratch/shots/list_open.xwd" "$pictures/walk_list_$name.png"
     xdotool key Escape
     wait_for "the list $name to close" list_closed "$id"
   }
@@ -626,6 +649,7 @@ window_tour() {
   menu_entry help 250
   wait_for "the About window" cell_changed before_about about
   wait_for "the About window to be drawn" drawn_at "$window" about_close
+  dump about_open
   picture_window "$window" about
   click "$window" about_acknowledgments
   wait_for "the Acknowledgments window" message_shown
@@ -634,7 +658,15 @@ window_tour() {
   click "$found" ack_close
   wait_for "the Acknowledgments window to close" message_gone
   click "$window" about_close
-  wait_for "the About window to close" cell_as_in before_about about
+  # Gone once most of what it covered is back: the panels below it (the mixer still
+  # filling its rows on a busy machine) may have changed meanwhile.
+  about_gone() {
+    local shown
+    measured differ_in before_about about_open about
+    shown=$pixels
+    dump now && differ_in about_open now about && [ $((pixels * 4)) -ge $((shown * 3)) ]
+  }
+  wait_for "the About window to close" about_gone
   echo "tour: past logs, jump to bar, About"
 
   # Tools > MIDI Manager...: its lists of sources (a string list), of a command's status

@@ -229,6 +229,7 @@ TEST_F(MixerShowTest, InstrumentNamesShowWholeInTheSmallestWindowAndOnHoverWhenC
     track = track->parentItem();
   ASSERT_NE(track, nullptr);
   track->setProperty("instrumentWidth", 60);
+  track->setProperty("instrumentMinimumWidth", 60);
   track->setWidth(250);
   ASSERT_TRUE(Spin([&] { return label(cut)->property("truncated").toBool(); })) << cut->width();
   auto* tip = cut->findChild<QObject*>("instrumentToolTip");
@@ -237,6 +238,94 @@ TEST_F(MixerShowTest, InstrumentNamesShowWholeInTheSmallestWindowAndOnHoverWhenC
   QTest::mouseMove(window, cut->mapToScene(QPointF(cut->width() / 2, cut->height() / 2)).toPoint());
   EXPECT_TRUE(Spin([&] { return tip->property("visible").toBool(); })) << "hovering over a cut name says nothing";
   EXPECT_EQ(tip->property("text").toString(), cut->property("displayText").toString());
+}
+
+// The items under `root` whose object name starts so, in the item tree's order.
+std::vector<QQuickItem*> ItemsNamed(QQuickItem* root, const QString& start) {
+  std::vector<QQuickItem*> items;
+  qarn::test::FindItem(root, [&](QQuickItem* item) {
+    if (item->objectName().startsWith(start))
+      items.push_back(item);
+    return false;
+  });
+  return items;
+}
+
+// [GIVEN] the demo's songs in the window at its smallest (its size at start) and in a
+// larger one [THEN] in every section of the mixer each header stands whole over its
+// column (the cells of the section's first track), none runs into the next, and the
+// columns end inside the section.
+TEST_F(MixerShowTest, EveryMixerHeaderStandsWholeOverItsColumn) {
+  constexpr int kPiano = 1, kKitTrack = 9;
+  // Each column's header, and its cell in a track row.
+  const std::vector<std::pair<QString, QString>> columns = {{"stateHeader", "stateCell"},
+                                                            {"nameHeader", "nameText"},
+                                                            {"instrumentHeader", "instrumentBox"},
+                                                            {"panHeader", "panDial"},
+                                                            {"volumeHeader", "volumeSlider"}};
+  Launch();
+  auto* window = qobject_cast<QQuickWindow*>(m_launcher->mainWindow());
+  ASSERT_NE(window, nullptr);
+  auto* mixer = window->property("mixerControl").value<QQuickItem*>();
+  ASSERT_NE(mixer, nullptr);
+  const auto named = [](QQuickItem* root, const QString& name) {
+    const std::vector<QQuickItem*> items = ItemsNamed(root, name);
+    return items.empty() ? nullptr : items.front();
+  };
+  for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+    for (const auto& [song, track] : {std::pair{"1", kPiano}, std::pair{"10A", kKitTrack}}) {
+      SCOPED_TRACE(std::string("song ") + song + " in a window " + std::to_string(size.width()) + "x" +
+                   std::to_string(size.height()));
+      window->resize(size);
+      ASSERT_TRUE(LoadSong(song, track));
+      if (!window->isVisible())
+        window->show();
+      const auto laidOut = [&] {
+        const std::vector<QQuickItem*> sections = ItemsNamed(mixer, "mixerSection_");
+        return window->isExposed() && window->size() == size && !sections.empty() &&
+               std::all_of(sections.begin(), sections.end(),
+                           [&](QQuickItem* s) { return named(s, "mixerTrack_0") != nullptr; });
+      };
+      ASSERT_TRUE(Spin(laidOut)) << "window " << window->width() << "x" << window->height();
+      QCoreApplication::processEvents();
+      for (QQuickItem* section : ItemsNamed(mixer, "mixerSection_")) {
+        SCOPED_TRACE(section->property("title").toString().toStdString());
+        QQuickItem* row = named(section, "mixerTrack_0");
+        double previousEnd = -1e9;
+        QString previous;
+        // A column reaches from its cell's left edge to the next one's (a text item in a
+        // row may be narrower than its column), the last to the section's inner edge.
+        QQuickItem* headerRow = named(section, "stateHeader") ? named(section, "stateHeader")->parentItem() : nullptr;
+        ASSERT_NE(headerRow, nullptr);
+        const double inner = headerRow->mapRectToScene(headerRow->boundingRect()).right();
+        for (size_t c = 0; c < columns.size(); ++c) {
+          QQuickItem* header = named(section, columns[c].first);
+          QQuickItem* cell = named(row, columns[c].second);
+          QQuickItem* next = c + 1 < columns.size() ? named(row, columns[c + 1].second) : nullptr;
+          ASSERT_NE(header, nullptr) << columns[c].first.toStdString();
+          ASSERT_NE(cell, nullptr) << columns[c].second.toStdString();
+          // The text as drawn: from the header's left edge, as wide as its (elided) text.
+          const QString text = header->property("text").toString();
+          const double left = header->mapToScene(QPointF(0, 0)).x();
+          const double right = left + header->property("contentWidth").toDouble();
+          const double columnLeft = cell->mapToScene(QPointF(0, 0)).x();
+          const double columnRight = next != nullptr ? next->mapToScene(QPointF(0, 0)).x() : inner;
+          EXPECT_LE(cell->mapRectToScene(cell->boundingRect()).right(), inner + 0.5)
+              << columns[c].second.toStdString() << " runs past the section's edge at " << inner;
+          EXPECT_FALSE(header->property("truncated").toBool())
+              << "\"" << text.toStdString() << "\" is cut in a header " << header->width() << " wide";
+          EXPECT_GE(left, columnLeft - 0.5) << "\"" << text.toStdString() << "\" starts at " << left
+                                            << ", left of its column " << columnLeft << "-" << columnRight;
+          EXPECT_LE(right, columnRight + 0.5) << "\"" << text.toStdString() << "\" ends at " << right
+                                              << ", right of its column " << columnLeft << "-" << columnRight;
+          EXPECT_GE(left, previousEnd) << "\"" << text.toStdString() << "\" (from " << left << ") overlaps \""
+                                       << previous.toStdString() << "\" (to " << previousEnd << ")";
+          previousEnd = right;
+          previous = text;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {

@@ -13,10 +13,17 @@ MixerSection {
     property alias isSolo: groupSolo.checked
     property int buttonSize: 14
     property int mainMargin: 7
-    // The columns' preferred widths, for the header and every track alike.
+    // The columns' widths and spacing, for the header and every track alike. At the
+    // window's smallest, with the scroll bar shown, the minimums fill the section: the
+    // instrument column shows the demo's longest name ("Acoustic Grand Piano") whole, a
+    // longer track name is cut and shows whole on hover.
+    readonly property int columnSpacing: 7
     readonly property int nameWidth: 90
+    readonly property int nameMinimumWidth: 48
     readonly property int instrumentWidth: 190
+    readonly property int instrumentMinimumWidth: 178
     readonly property int volumeWidth: 70
+    readonly property int volumeMinimumWidth: 55
 
     signal muteClicked()
     signal soloClicked()
@@ -50,47 +57,69 @@ MixerSection {
     mainContent: Column {
         spacing: 4
 
+        // The columns of the track rows below, under the same size hints, so that every
+        // header stands over its column at any width. A header too long for its column
+        // takes a second line; only one too long for that is cut.
         RowLayout {
             width: parent.width
-            spacing: 10
-            Layout.topMargin: 5
-            Layout.bottomMargin: 5
+            spacing: root.columnSpacing
             Text {
+                objectName: "stateHeader"
                 text: "State"
                 Layout.preferredWidth: 45
-                Layout.leftMargin: root.mainMargin
+                Layout.minimumWidth: 45
                 color: theme.default_text_header_color
                 font: theme.default_font
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
             Text {
+                id: nameHeader
+                objectName: "nameHeader"
                 text: "Track Name"
                 Layout.preferredWidth: root.nameWidth
-                Layout.minimumWidth: 50
+                Layout.minimumWidth: root.nameMinimumWidth
                 Layout.fillWidth: true
                 color: theme.default_text_header_color
                 font: theme.default_font
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
             Text {
+                objectName: "instrumentHeader"
                 text: "Instrument"
                 Layout.preferredWidth: root.instrumentWidth
-                Layout.minimumWidth: root.instrumentWidth
+                Layout.minimumWidth: root.instrumentMinimumWidth
                 Layout.fillWidth: true
                 color: theme.default_text_header_color
                 font: theme.default_font
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
             Text {
+                objectName: "panHeader"
                 text: "Pan"
                 Layout.preferredWidth: 35
                 color: theme.default_text_header_color
                 font: theme.default_font
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
             Text {
+                objectName: "volumeHeader"
                 text: "Volume"
                 Layout.preferredWidth: root.volumeWidth
-                Layout.minimumWidth: 60
+                Layout.minimumWidth: root.volumeMinimumWidth
                 Layout.fillWidth: true
                 color: theme.default_text_header_color
                 font: theme.default_font
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
             }
         }
 
@@ -102,8 +131,12 @@ MixerSection {
                 objectName: "mixerTrack_" + index
                 width: parent ? parent.width : 0
                 nameWidth: root.nameWidth
+                nameMinimumWidth: root.nameMinimumWidth
                 instrumentWidth: root.instrumentWidth
+                instrumentMinimumWidth: root.instrumentMinimumWidth
+                columnSpacing: root.columnSpacing
                 volumeWidth: root.volumeWidth
+                volumeMinimumWidth: root.volumeMinimumWidth
                 name: model.name
                 isMuted: model.isMuted
                 isSolo: model.isSolo

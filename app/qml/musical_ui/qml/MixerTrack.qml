@@ -26,8 +26,12 @@ Item {
     property bool loading: true
     // The columns' preferred widths; the section's header takes the same.
     property int nameWidth: 90
+    property int nameMinimumWidth: 50
     property int instrumentWidth: 190
+    property int instrumentMinimumWidth: 190
+    property int columnSpacing: 10
     property int volumeWidth: 70
+    property int volumeMinimumWidth: 60
 
     signal instrumentSet(int instrumentValue)
     signal muteClicked()
@@ -39,9 +43,10 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 10
+        spacing: root.columnSpacing
 
         Row {
+            objectName: "stateCell"
             Layout.preferredWidth: 45
             Layout.minimumWidth: 45
             spacing: 3
@@ -66,12 +71,13 @@ Item {
 
         Text {
             id: nameText
+            objectName: "nameText"
             text: root.name
             color: "white"
             font: theme.default_font
             elide: Text.ElideRight
             Layout.preferredWidth: root.nameWidth
-            Layout.minimumWidth: 50
+            Layout.minimumWidth: root.nameMinimumWidth
             Layout.fillWidth: true
             MouseArea {
                 id: nameMouse
@@ -102,7 +108,7 @@ Item {
             // Instrument names run long ("Acoustic Grand Piano"): this column takes the
             // width first, and a name still cut shows whole on hover.
             Layout.preferredWidth: root.instrumentWidth
-            Layout.minimumWidth: root.instrumentWidth
+            Layout.minimumWidth: root.instrumentMinimumWidth
             Layout.fillWidth: true
             HoverHandler { id: instrumentHover }
             QarnToolTip {
@@ -139,7 +145,7 @@ Item {
             objectName: "volumeSlider"
             value: root.volumeScaledDb
             Layout.preferredWidth: root.volumeWidth
-            Layout.minimumWidth: 60
+            Layout.minimumWidth: root.volumeMinimumWidth
             Layout.fillWidth: true
             onMoved: root.volumeSet(value)
         }
