@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <tuple>
+
+#include "kit/files.h"
 
 namespace CL {
 namespace {
@@ -18,7 +23,73 @@ std::optional<uint8_t> VersionPart(std::string_view text) {
   return static_cast<uint8_t>(value);
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+constexpr std::string_view kRecoveryInfix = "-unsaved-";
+
+// The time stamp and the number of a recovery copy's name ("20261215-134005" and 1, or
+// "...-2" and 2); none for a name that is not the show's.
+std::optional<std::pair<std::string_view, unsigned>> RecoveryStamp(std::string_view name, std::string_view show) {
+  if (show.empty() || !name.starts_with(show) || !name.ends_with(kRecoveryFileExtension))
+    return std::nullopt;
+  std::string_view rest = name.substr(show.size(), name.size() - show.size() - kRecoveryFileExtension.size());
+  if (!rest.starts_with(kRecoveryInfix))
+    return std::nullopt;
+  rest.remove_prefix(kRecoveryInfix.size());
+  // YYYYMMDD-HHMMSS
+  if (rest.size() < 15 || !AllDigits(rest.substr(0, 8)) || rest[8] != '-' || !AllDigits(rest.substr(9, 6)))
+    return std::nullopt;
+  const std::string_view stamp = rest.substr(0, 15);
+  rest.remove_prefix(15);
+  unsigned n = 1;
+  if (!rest.empty()) {
+    if (rest[0] != '-' || rest.size() > 6 || !AllDigits(rest.substr(1)))
+      return std::nullopt;
+    std::from_chars(rest.data() + 1, rest.data() + rest.size(), n);
+    if (n < 2)
+      return std::nullopt;
+  }
+  return std::pair(stamp, n);
+}
+
 }  // namespace
+
+std::string RecoveryFileName(std::string_view show, std::time_t when, unsigned n) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string name(show);
+  name += kRecoveryInfix;
+  name += stamp;
+  if (n > 1)
+    name += "-" + std::to_string(n);
+  name += kRecoveryFileExtension;
+  return name;
+}
+
+bool IsRecoveryFileName(std::string_view name, std::string_view show) {
+  return RecoveryStamp(name, show).has_value();
+}
+
+std::vector<std::string> RecoveryFileNames(const std::string& folder, std::string_view show) {
+  std::vector<std::string> names;
+  try {
+    for (std::string& name : kit::listdir(folder)) {
+      if (IsRecoveryFileName(name, show))
+        names.push_back(std::move(name));
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+    return *RecoveryStamp(a, show) < *RecoveryStamp(b, show);
+  });
+  return names;
+}
 
 std::optional<cmn::FileVersion> VersionOfLogFileName(std::string_view name) {
   if (!name.ends_with(kLogFileExtension))

@@ -2,8 +2,11 @@
 // The names of change-log files: "<text>-<major>.<minor>.logdata", as CL::ChangeLog::Save
 // names them after the log's version.
 
+#include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/versions.h"
 
@@ -18,5 +21,20 @@ inline constexpr std::string_view kLogFileExtension = ".logdata";
 // newest log reads names through this, so the log the player loads, the number a save
 // takes and the logs an install keeps all agree.
 std::optional<cmn::FileVersion> VersionOfLogFileName(std::string_view name);
+
+// Recovery copies: a change log with the edits that were not saved when the program was
+// told to end (a signal) and no one answered, kept in the data folder until the user
+// restores it: "<show folder>-unsaved-<YYYYMMDD>-<HHMMSS>[-<n>].recovery", local time.
+// The name never ends in ".logdata", so no scan for saved versions takes it for one.
+inline constexpr std::string_view kRecoveryFileExtension = ".recovery";
+
+// The name of a recovery copy of the show's edits made at `when`; `n` above 1 tells
+// apart copies made in the same second.
+std::string RecoveryFileName(std::string_view show, std::time_t when, unsigned n = 1);
+// Whether the name is one RecoveryFileName gives for the show.
+bool IsRecoveryFileName(std::string_view name, std::string_view show);
+// The show's recovery copies in the folder, oldest first; none when the folder cannot
+// be read.
+std::vector<std::string> RecoveryFileNames(const std::string& folder, std::string_view show);
 
 }  // namespace CL

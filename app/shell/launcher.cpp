@@ -5,9 +5,11 @@
 #include <QQuickWindow>
 #include <QVariantMap>
 
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/qml/qarn_ui/input_dialog_controller.h"
@@ -16,7 +18,10 @@
 #include "app/shell/data_folder_lock.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
+#include "app/shell/unsaved_edits_recovery.h"
 #include "core/change_log.h"
+#include "core/log_file_name.h"
+#include "kit/path.h"
 #include "platform/mme/midi_backends.h"
 
 namespace qarn::qt {
@@ -139,6 +144,10 @@ Launcher::~Launcher() {
     delete m_savePrompt->window();
   }
   m_savePrompt.reset();
+  if (m_recoveryNotice && m_recoveryNotice->window() != nullptr) {
+    delete m_recoveryNotice->window();
+  }
+  m_recoveryNotice.reset();
 }
 
 QObject* Launcher::mainWindow() const { return m_mainController ? m_mainController->qmlObject() : nullptr; }
@@ -190,6 +199,7 @@ void Launcher::LaunchCvMainController() {
     m_mainController->showDialog(m_updateNotice.toStdString(), "Files Were Updated",
                                  static_cast<int>(DialogType::Info));
   }
+  offerRecoveryCopy_();
 }
 
 void Launcher::watchOtherCopy_() {
@@ -225,7 +235,7 @@ void Launcher::ClosingSaveQuery() {
         showUnsavedChangesPrompt_(QStringLiteral("Save and Close"), QStringLiteral("Close Without Saving"));
     if (prompt != nullptr) {
       connect(prompt, SIGNAL(accepted()), m_mainController.get(), SLOT(onSaveButton()));
-      connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseApp()));
+      connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseWithoutSaving_()));
       connect(prompt, SIGNAL(negated()), this, SLOT(NegateClose()));
       return;
     }
@@ -268,11 +278,133 @@ void Launcher::deleteSavePromptDialog() {
 }
 
 void Launcher::CloseAfterSave() {
+  // The edits are saved: a recovery copy of them has done its work.
+  dropRecoveryCopy_();
   if (m_closing) {
     CloseApp();
   }
 }
 
-void Launcher::NegateClose() { m_closing = false; }
+// The user answered, so the prompt is no longer one that no one answers; the recovery
+// copy stays while the edits are unsaved.
+void Launcher::NegateClose() {
+  m_closing = false;
+  m_signalled = false;
+}
+
+void Launcher::CloseWithoutSaving_() {
+  dropRecoveryCopy_();
+  CloseApp();
+}
+
+void Launcher::TerminationSignal() {
+  if (m_signalled && m_closing) {
+    // Asked again while the prompt is open: no one is there to answer it.
+    if (!m_recoveryCopy.empty()) {
+      std::cerr << "Ended without saving: the unsaved edits are kept in " << m_recoveryCopy
+                << "; the next start offers to restore them." << std::endl;
+    } else {
+      std::cerr << "Ended without saving: the unsaved edits could not be kept." << std::endl;
+    }
+    CloseApp();
+    return;
+  }
+  const bool unsaved = m_mainController && m_mainController->hasUnsavedChanges();
+  if (unsaved) {
+    // At once, before the prompt: the session may end before anyone can answer.
+    keepRecoveryCopy_();
+  }
+  ClosingSaveQuery();
+  m_signalled = unsaved && m_closing;
+}
+
+std::string Launcher::showFolderName_() const {
+  try {
+    return CurrentShowRecord::Load(m_dataLocation).showFolderName;
+  } catch (const std::out_of_range&) {
+    return {};
+  }
+}
+
+void Launcher::keepRecoveryCopy_() {
+  const std::string previous = m_recoveryCopy;
+  try {
+    const std::string show = showFolderName_();
+    m_recoveryCopy = WriteRecoveryCopy(m_dataLocation, show.empty() ? std::string("show") : show, std::time(nullptr));
+  } catch (const std::exception& e) {
+    std::cerr << "The unsaved edits could not be kept in a recovery copy: " << e.what() << std::endl;
+    return;
+  }
+  // The new copy holds everything the previous one did, and the edits made since.
+  if (!previous.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(previous, ignored);
+  }
+}
+
+void Launcher::dropRecoveryCopy_() {
+  if (m_recoveryCopy.empty()) {
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(m_recoveryCopy, ignored);
+  m_recoveryCopy.clear();
+}
+
+void Launcher::offerRecoveryCopy_() {
+  // Another copy of the program on this data folder may be the one still asking about it.
+  if (!m_mainController || (m_folderLock && m_folderLock->HeldElsewhere())) {
+    return;
+  }
+  const std::string show = showFolderName_();
+  const std::vector<std::string> copies = CL::RecoveryFileNames(m_dataLocation, show);
+  if (show.empty() || copies.empty()) {
+    return;
+  }
+  const std::string path = kit::path::Join(m_dataLocation, copies.back());
+  const std::string kept = "The edits left unsaved when the program last ended are kept in " + path + ".";
+  std::cout << kept << std::endl;
+  closeRecoveryNotice_();
+  m_recoveryNotice = std::make_unique<InputDialogController>(
+      kept + "\n\nRestore saves them as a new version of the log and opens it. Not Now keeps the file for the next "
+             "start.",
+      "Unsaved Edits Kept", DialogType::Info, nullptr, m_engine, nullptr, false);
+  QObject* window = m_recoveryNotice->window();
+  if (window == nullptr) {
+    m_recoveryNotice.reset();
+    return;
+  }
+  m_recoveryNotice->setDialogProperty(QStringLiteral("acceptButtonText"), QStringLiteral("Restore"));
+  m_recoveryNotice->setDialogProperty(QStringLiteral("cancelButtonText"), QStringLiteral("Not Now"));
+  m_recoveryNotice->setDialogProperty(QStringLiteral("showNegateButton"), false);
+  m_recoveryNotice->setDialogProperty(QStringLiteral("showInputField"), false);
+  m_recoveryNotice->setDialogProperty(QStringLiteral("visible"), true);
+  QObject::connect(window, SIGNAL(accepted()), this, SLOT(RestoreRecoveryCopy_()));
+  QObject::connect(window, SIGNAL(cancelled()), this, SLOT(CloseRecoveryNotice_()));
+  QObject::connect(window, SIGNAL(negated()), this, SLOT(CloseRecoveryNotice_()));
+  m_offeredRecoveryCopy = path;
+}
+
+void Launcher::RestoreRecoveryCopy_() {
+  const std::string path = m_offeredRecoveryCopy;
+  closeRecoveryNotice_();
+  if (m_mainController && !path.empty()) {
+    m_mainController->restoreRecoveryCopy(path);
+  }
+}
+
+void Launcher::CloseRecoveryNotice_() { closeRecoveryNotice_(); }
+
+void Launcher::closeRecoveryNotice_() {
+  // Deferred: this runs inside the notice window's own answer signal.
+  if (m_recoveryNotice && m_recoveryNotice->window() != nullptr) {
+    QObject* window = m_recoveryNotice->window();
+    disconnect(window, nullptr, this, nullptr);
+    window->setProperty("visible", false);
+    window->deleteLater();
+  }
+  m_recoveryNotice.reset();
+  m_offeredRecoveryCopy.clear();
+}
 
 }  // namespace qarn::qt

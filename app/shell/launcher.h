@@ -63,11 +63,26 @@ class Launcher : public QObject {
   void CloseAfterSave();
   void NegateClose();
   void deleteSavePromptDialog();
+  // A termination signal (the terminal closed, a kill, the session ending): the close
+  // request, with unsaved edits first written to a recovery copy. A second signal while
+  // the prompt it brought is open ends the program (code 0), keeping the copy.
+  void TerminationSignal();
 
  public:
   // The "Unsaved Changes" prompt shown last, while it is open.
   InputDialogController* savePrompt() const { return m_savePrompt.get(); }
   bool closingPending() const { return m_closing; }
+  // This run's recovery copy of unsaved edits; empty when there is none.
+  const std::string& recoveryCopy() const { return m_recoveryCopy; }
+  // The start's "Unsaved Edits Kept" notice, while it is open.
+  InputDialogController* recoveryNotice() const { return m_recoveryNotice.get(); }
+
+ private slots:
+  // "Close Without Saving": the edits are dropped, their recovery copy too.
+  void CloseWithoutSaving_();
+  // The start's notice: "Restore", and "Not Now" (or the window closed).
+  void RestoreRecoveryCopy_();
+  void CloseRecoveryNotice_();
 
  private:
   void addStatus(const QString& line);
@@ -81,11 +96,27 @@ class Launcher : public QObject {
 
   // Looks again whether the other copy has ended, while one has the data folder.
   void watchOtherCopy_();
+  // The current show's folder name, which names its recovery copies; empty without one.
+  std::string showFolderName_() const;
+  // Writes the unsaved edits to a new recovery copy, which replaces this run's previous
+  // one; a failure is told on standard error.
+  void keepRecoveryCopy_();
+  // The user answered for the edits: this run's recovery copy goes.
+  void dropRecoveryCopy_();
+  // At start: the newest recovery copy of the show that an earlier run left, with the
+  // offer to restore it.
+  void offerRecoveryCopy_();
+  void closeRecoveryNotice_();
 
   std::unique_ptr<DataFolderLock> m_folderLock;
   QTimer* m_otherCopyWatch = nullptr;
   std::unique_ptr<InputDialogController> m_savePrompt;
   bool m_closing = false;
+  // The open prompt came from a termination signal.
+  bool m_signalled = false;
+  std::string m_recoveryCopy;
+  std::unique_ptr<InputDialogController> m_recoveryNotice;
+  std::string m_offeredRecoveryCopy;
   std::unique_ptr<DialogController> m_errorDialog;
   QString m_updateNotice;
   QString m_startupStatus;

@@ -169,7 +169,7 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     QObject::connect(m_engine, &QQmlEngine::quit, m_application, &QCoreApplication::quit, Qt::DirectConnection);
     ListenToTerminationSignals([this] {
       if (m_launcher != nullptr) {
-        m_launcher->ClosingSaveQuery();
+        m_launcher->TerminationSignal();
       } else {
         QCoreApplication::exit(0);
       }

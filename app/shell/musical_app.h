@@ -42,7 +42,8 @@ bool HasConsoleSwitch(int argc, char** argv);
 
 // Makes the termination signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1) the main
 // window's close request for the rest of the process, so the program ends as when the
-// window is closed (settings saved, unsaved edits asked about). Called first by the
+// window is closed (settings saved, unsaved edits asked about, and kept in a recovery
+// copy when no one answers: Launcher::TerminationSignal). Called first by the
 // program's entry, before any file is read: a signal that comes before the event loop
 // runs is kept until it does. A signal the program was started to ignore (nohup) stays
 // ignored; one it was started with blocked is let through. Later calls do nothing.

@@ -344,6 +344,10 @@ class MusicalMainController : public QmlController {
   std::string latestLocalLogFileName() const;
   // Opens the past-logs window over the show folder and the show server.
   void showChangelogManager();
+  // Saves a recovery copy of an earlier run's unsaved edits as the show's next version
+  // and switches to it (after asking, when edits of this run are unsaved), then removes
+  // the copy and says which version holds the edits. A failure is told and keeps it.
+  void restoreRecoveryCopy(const std::string& path);
 
  public slots:
   void onSaveAndUploadButton();

@@ -20,6 +20,8 @@
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
+#include "app/shell/unsaved_edits_recovery.h"
+#include "core/active_change_log.h"
 #include "core/data_vector.h"
 #include "core/editor.h"
 #include "networking_http/network_api_interface.h"
@@ -325,6 +327,36 @@ void MusicalMainController::ChangelogServerSelected_(int index) {
 }
 
 void MusicalMainController::ChangelogManagerClosing_() { ReleaseLater(m_changelogManager); }
+
+void MusicalMainController::restoreRecoveryCopy(const std::string& path) {
+  confirmDiscard_([this, path] {
+    try {
+      if (!m_player || !m_showManager) {
+        throw std::runtime_error("No show is loaded.");
+      }
+      // Named as the log in use: "<stem>-<major>.<minor>.logdata".
+      const std::string loaded = std::filesystem::path(m_player->GetChangelogFilename()).filename().string();
+      const std::string stem = loaded.substr(0, loaded.rfind('-'));
+      std::string keyPath;
+      {
+        ActiveChangeLogShared access;
+        keyPath = access.Get().GetKeyPath();
+      }
+      const std::string name = SaveRecoveryCopyAsNewVersion(path, m_showFolder, stem, keyPath);
+      switchToLog_(name);
+      emit SignalAttaccaUpdate();
+      // Its edits are a saved version now.
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      onInformation("The unsaved edits of the earlier run are restored as version " + m_player->GetLogVersion() + ".",
+                    "Edits Restored");
+    } catch (const std::exception& e) {
+      onError(std::string("The unsaved edits could not be restored: ") + e.what() + "\n\nThey are still kept in " +
+                  path + ".",
+              "Restoring Edits Failed");
+    }
+  });
+}
 
 void MusicalMainController::connectContentSignals_() {
   QObject* window = qmlObject();

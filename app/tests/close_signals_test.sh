@@ -3,15 +3,20 @@
 # close request does: it ends with exit code 0 and the mixer settings saved in the show
 # folder. Each of SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGUSR1 comes at the very start (it
 # is pending as the program starts: pending_signal_start), and SIGHUP (the terminal
-# closed) also comes while the main window is shown.
+# closed) also comes while the main window is shown. Then with an edit unsaved: SIGHUP
+# brings the "Unsaved Changes" prompt, and a SIGTERM while no one answers it ends the
+# program with code 0, the edit kept in a recovery copy in the data folder that the
+# next start names.
 #
-#   close_signals_test.sh PROGRAM PENDING_SIGNAL_START DEMO_SHOW_FOLDER SCRATCH_FOLDER
+#   close_signals_test.sh PROGRAM PENDING_SIGNAL_START DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT
 set -euo pipefail
 
 program=$1
 pending=$2
 demo=$3
 scratch=$4
+shot=$5
+logprint=$6
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -76,3 +81,84 @@ start running_HUP "$program"
 watched_pid=$program_pid session_wait "the main window" window_shown || fail "$session_problem"
 kill -HUP "$program_pid"
 expect_closed "SIGHUP while its window is shown"
+
+# --- An unsaved edit, and no one to answer for it.
+data="$scratch/data/velora"
+copies() { find "$data" -maxdepth 1 -name '*.recovery' | sort; }
+mkdir -p "$scratch/shots"
+dump() { xwd -id "$window" -silent >"$scratch/shots/$1.xwd" 2>/dev/null; }
+differs() { # DUMP X Y W H MORE_THAN: the main window now differs from the dump there
+  local pixels
+  dump now && pixels=$("$shot" differ "$scratch/shots/now.xwd" "$scratch/shots/$1.xwd" "$2" "$3" "$4" "$5" 2>/dev/null) &&
+    [ "$pixels" -gt "$6" ]
+}
+# The show is loaded and drawn: the vamp badge (deep sky blue) under the song title,
+# moved right by the album art when the show has some.
+badge_x=465
+[ -f "$show/AlbumArtwork.jpg" ] && badge_x=510
+drawn() {
+  local pixels
+  dump now && pixels=$("$shot" count "$scratch/shots/now.xwd" "$badge_x" 115 170 28 088DB9 30 2>/dev/null) &&
+    [ "$pixels" -gt 300 ]
+}
+# A question window of the program over its main window (its caption is empty: the
+# title is drawn inside it).
+question_shown() {
+  local id width
+  for id in $(xdotool search --onlyvisible --class '^velora2$' 2>/dev/null); do
+    [ "$id" != "$window" ] || continue
+    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    [ -n "$width" ] && [ "$width" -gt 100 ] && return 0
+  done
+  return 1
+}
+main_window() {
+  window=$(xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null | head -n 1)
+  [ -n "$window" ]
+}
+copy_written() { [ -n "$(copies)" ]; }
+
+[ -z "$(copies)" ] || fail "a recovery copy before any edit: $(copies)"
+start unanswered "$program"
+watched_pid=$program_pid session_wait "the main window" main_window || fail "$session_problem"
+watched_pid=$program_pid session_wait "the show to be drawn" drawn || fail "$session_problem"
+# The event list's first row (the vamp of song 1) chosen, then Delete.
+dump before
+xdotool mousemove --window "$window" 1140 504 click 1
+watched_pid=$program_pid session_wait "the row to be chosen" differs before 910 460 456 285 100 || fail "$session_problem"
+dump chosen
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Delete
+watched_pid=$program_pid session_wait "the event list without the row" differs chosen 910 460 456 285 1000 ||
+  fail "$session_problem"
+kill -HUP "$program_pid"
+watched_pid=$program_pid session_wait "the \"Unsaved Changes\" prompt" question_shown ||
+  fail "$session_problem"
+watched_pid=$program_pid session_wait "the recovery copy" copy_written || fail "$session_problem"
+kill -TERM "$program_pid"
+expect_closed "SIGHUP and then SIGTERM with the prompt unanswered"
+[ "$(copies | wc -l)" = 1 ] || fail "expected one recovery copy, found: $(copies)"
+copy=$(copies)
+grep -qF "kept in $copy" "$scratch/$run.stderr" || fail "standard error does not name the recovery copy $copy"
+# The copy holds the edit: read as a change log of the show (with the show's key).
+mkdir -p "$scratch/peek"
+if [ -f "$show/showkey.json" ]; then cp -p "$show/showkey.json" "$scratch/peek/"; fi
+cp "$copy" "$scratch/peek/Copy-9.9.logdata"
+"$logprint" "$show" >"$scratch/saved.txt" || fail "the saved change log cannot be read"
+"$logprint" "$scratch/peek/Copy-9.9.logdata" >"$scratch/kept.txt" 2>&1 || fail "the recovery copy cannot be read: $(cat "$scratch/kept.txt")"
+grep -q "^song 1 @ 0-3840 " "$scratch/saved.txt" || fail "the saved change log lacks the vamp: $(head -n 3 "$scratch/saved.txt")"
+! grep -q "^song 1 @ 0-3840 " "$scratch/kept.txt" || fail "the recovery copy lacks the edit (the vamp is still there)"
+[ "$(wc -l <"$scratch/kept.txt")" = "$(($(wc -l <"$scratch/saved.txt") - 1))" ] ||
+  fail "the recovery copy differs from the saved log by more than the deleted event"
+echo "$run: the unsaved edit is kept in $(basename "$copy")"
+
+# The next start names it, and leaves it where it is.
+start next_start "$program"
+watched_pid=$program_pid session_wait "the main window" main_window || fail "$session_problem"
+watched_pid=$program_pid session_wait "the \"Unsaved Edits Kept\" notice" question_shown ||
+  fail "$session_problem"
+grep -qF "$copy" "$scratch/$run.stdout" || fail "the next start does not name $copy"
+kill -TERM "$program_pid"
+expect_closed "SIGTERM with the notice open"
+[ -f "$copy" ] || fail "the recovery copy went without the user's word"
+echo "$run: the next start names the recovery copy"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +129,53 @@ TEST(ChangeLogFile, VersionsAreReadFromNamesOfTwoNumbersUpTo255) {
   const auto read = CL::VersionOfLogFileName(std::filesystem::path(log.Save()).filename().string());
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, cmn::FileVersion(12, 255));
+}
+
+// Recovery copies of unsaved edits: named after the show and the moment, never read as
+// a saved version, and found for their own show only, oldest first (two in one second
+// told apart by a number).
+TEST(ChangeLogFile, RecoveryCopiesAreNamedApartFromSavedVersions) {
+  // 2026-12-15 13:40:05 local time.
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 11;
+  when.tm_mday = 15;
+  when.tm_hour = 13;
+  when.tm_min = 40;
+  when.tm_sec = 5;
+  when.tm_isdst = -1;
+  const std::time_t at = std::mktime(&when);
+  EXPECT_EQ(CL::RecoveryFileName("harbour_lights", at), "harbour_lights-unsaved-20261215-134005.recovery");
+  EXPECT_EQ(CL::RecoveryFileName("harbour_lights", at, 2), "harbour_lights-unsaved-20261215-134005-2.recovery");
+  // A show whose folder name looks like a version.
+  const std::string versionLike = CL::RecoveryFileName("Co-Show-1.2", at);
+  for (const std::string& name : {CL::RecoveryFileName("harbour_lights", at), versionLike}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(CL::VersionOfLogFileName(name).has_value());
+    EXPECT_NE(std::filesystem::path(name).extension(), CL::kLogFileExtension);
+  }
+  EXPECT_TRUE(CL::IsRecoveryFileName(versionLike, "Co-Show-1.2"));
+
+  qarn::test::TempDir dir;
+  const std::string taken[] = {"harbour_lights-unsaved-20261215-134005-2.recovery",
+                               "harbour_lights-unsaved-20261215-134005.recovery",
+                               "harbour_lights-unsaved-20250101-000000.recovery",
+                               "harbour_lights-unsaved-20261215-134005-10.recovery",
+                               // Not the show's, or not such a name.
+                               "harbour-unsaved-20261215-134005.recovery",
+                               "harbour_lights_2-unsaved-20261215-134005.recovery",
+                               "harbour_lights-unsaved-2026121-134005.recovery",
+                               "harbour_lights-unsaved-20261215-134005-1.recovery",
+                               "harbour_lights-unsaved-20261215-134005.recovery.tmp",
+                               "harbour_lights-1.0.logdata"};
+  for (const std::string& name : taken)
+    WriteAll(dir.File(name), "x");
+  EXPECT_EQ(CL::RecoveryFileNames(dir.str(), "harbour_lights"),
+            (std::vector<std::string>{"harbour_lights-unsaved-20250101-000000.recovery",
+                                      "harbour_lights-unsaved-20261215-134005.recovery",
+                                      "harbour_lights-unsaved-20261215-134005-2.recovery",
+                                      "harbour_lights-unsaved-20261215-134005-10.recovery"}));
+  EXPECT_TRUE(CL::RecoveryFileNames(dir.File("missing"), "harbour_lights").empty());
 }
 
 // A new version never replaces a file: a number already taken (by a file of any

@@ -1,0 +1,27 @@
+#pragma once
+// Recovery copies of unsaved edits: when the program is told to end by a signal and
+// its change log has edits that are not saved, they are written at once to a recovery
+// copy in the data folder (core/log_file_name.h names it), so they outlive a prompt that
+// no one answers. The next start offers to save the copy as a new version of the log.
+
+#include <ctime>
+#include <string>
+
+namespace qarn::qt {
+
+// Writes the active change log as it stands in memory, enciphered as a saved log is, to
+// a new recovery copy of the show in the folder (never over a file, through a temporary
+// file and a rename) and returns its path. Throws kit::IoError when it cannot be
+// written, std::logic_error when no change log is active.
+std::string WriteRecoveryCopy(const std::string& folder, const std::string& show, std::time_t now);
+
+// Reads the recovery copy (with the show's key path) and saves it in the show folder as
+// "<stem>-<major>.<minor>.logdata", the next minor version after the newest of the
+// folder and after its own, never over a file. Returns the file name. The copy is left
+// as it is. Throws what reading the log throws, kit::IoError when it cannot be written
+// and std::runtime_error "No further version number is available for this log." when
+// the minor number would pass 255.
+std::string SaveRecoveryCopyAsNewVersion(const std::string& recoveryPath, const std::string& showFolder,
+                                         const std::string& stem, const std::string& keyPath);
+
+}  // namespace qarn::qt
