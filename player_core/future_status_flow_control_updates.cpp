@@ -12,24 +12,37 @@ const StatusFlowControl kCaesuraZero("Caesura", 0);
 
 void FutureStatusFlowControlUpdates::AddFutureStatusFlowControl(const std::string& type, int count, uint32_t tick) {
   std::scoped_lock lock(m_mutex);
-  const auto found = m_updates.find(tick);
+  if (m_lastAddedTick && tick < *m_lastAddedTick)
+    ++m_addPass;
+  m_lastAddedTick = tick;
+  const Key key{m_addPass, tick};
+  const auto found = m_updates.find(key);
   if (found != m_updates.end() && found->second == kCaesuraZero) {
     m_caesuraKept = true;
     m_caesuraKeptTick = tick;
   }
-  m_updates[tick] = StatusFlowControl(type, count);
+  m_updates[key] = StatusFlowControl(type, count);
 }
 
 void FutureStatusFlowControlUpdates::SendUntil(uint32_t tick) {
   std::scoped_lock lock(m_mutex);
-  if (m_lastSentTick && tick < *m_lastSentTick)
+  if (m_lastSentTick && tick < *m_lastSentTick) {
     m_lastSentTick.reset();
+    const auto next = m_updates.lower_bound(Key{m_sendPass + 1, 0});
+    if (next != m_updates.end()) {
+      // The playhead has left its pass for the next: what is left of it is never reached.
+      m_sendPass = next->first.first;
+      m_updates.erase(m_updates.begin(), next);
+    }
+  }
   if (m_caesuraKept && tick == m_caesuraKeptTick) {
     kCaesuraZero.Send();
     return;
   }
-  auto first = m_lastSentTick ? m_updates.upper_bound(*m_lastSentTick) : m_updates.begin();
-  const auto last = m_updates.upper_bound(tick);
+  auto first = m_updates.lower_bound(Key{m_sendPass, 0});
+  if (m_lastSentTick)
+    first = m_updates.upper_bound(Key{m_sendPass, *m_lastSentTick});
+  const auto last = m_updates.upper_bound(Key{m_sendPass, tick});
   for (auto it = first; it != last; ++it)
     it->second.Send();
   m_updates.erase(first, last);
@@ -41,20 +54,28 @@ void FutureStatusFlowControlUpdates::ClearCaesura(uint32_t tick) {
   m_caesuraKept = false;
   if (tick == 0)
     return;
-  const auto found = m_updates.find(tick);
-  if (found != m_updates.end() && found->second == kCaesuraZero)
-    m_updates.erase(found);
+  for (auto it = m_updates.begin(); it != m_updates.end();) {
+    if (it->first.second == tick && it->second == kCaesuraZero)
+      it = m_updates.erase(it);
+    else
+      ++it;
+  }
 }
 
 void FutureStatusFlowControlUpdates::ClearFutureUpdates() {
   std::scoped_lock lock(m_mutex);
   m_updates.clear();
   m_lastSentTick.reset();
+  m_lastAddedTick.reset();
+  m_sendPass = m_addPass;
 }
 
 std::map<uint32_t, StatusFlowControl> FutureStatusFlowControlUpdates::GetPending() const {
   std::scoped_lock lock(m_mutex);
-  return m_updates;
+  std::map<uint32_t, StatusFlowControl> pending;
+  for (const auto& [key, status] : m_updates)
+    pending.insert_or_assign(key.second, status);
+  return pending;
 }
 
 }  // namespace gui

@@ -299,9 +299,24 @@ void GuiUpdate::RunLoop() {
         return;
       m_wakePending = false;
     }
-    Publish_();
-    ++m_publications;
+    // Each position queued is published, in order: wake-ups coalesce, so one
+    // publication per wake-up would leave positions waiting ever longer behind the
+    // music (and a stop would drop them). Stops when the source leaves the queue alone.
+    std::size_t queued = QueuedTicks_();
+    while (true) {
+      Publish_();
+      ++m_publications;
+      const std::size_t left = QueuedTicks_();
+      if (left == 0 || left >= queued || !m_shouldRun)
+        break;
+      queued = left;
+    }
   }
+}
+
+std::size_t GuiUpdate::QueuedTicks_() {
+  std::scoped_lock lock(m_mutex);
+  return m_tickQueue.size();
 }
 
 void GuiUpdate::Publish_() {

@@ -9,7 +9,8 @@
 // wake-ups (SendGuiUpdate, UpdateOnce); the generator "update_generator", started
 // only by StartUpdateGenerator, wakes it every interval (33 ms by default) while not
 // paused. Wake-ups coalesce and are never lost: a pending flag is set under the wake
-// mutex before the notify, and every wait has a predicate. Quit always ends and
+// mutex before the notify, and every wait has a predicate. A wake-up publishes every
+// position queued (SendGuiUpdateWithTickIndex) that the position source takes. Quit always ends and
 // joins both threads, also after PrepareForExit; it must not be called from either
 // of them. The destructor calls Quit.
 //
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -105,6 +107,7 @@ class GuiUpdate {
   void RunLoop();
   void UpdateGeneratorRunLoop();
   void Publish_();
+  std::size_t QueuedTicks_();
 
   std::recursive_mutex m_mutex;
   Player& m_player;

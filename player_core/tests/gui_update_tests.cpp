@@ -9,7 +9,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "player_core/gui_events.h"
 #include "player_core/tests/player_fixture.h"
@@ -258,6 +260,111 @@ TEST(StatusSchedulerTest, ACaesuraIsKeptWhileThePlayheadStandsOnIt) {
   EXPECT_EQ(sent[0].text, "Caesura");
   EXPECT_EQ(sent[1].text, "Caesura");
   EXPECT_EQ(sent[2].text, "Vamp");
+}
+
+// A vamp over ticks 1000..2000 whose fill runs a pass ahead of a lagging playhead: the
+// second pass's statuses, scheduled while the playhead is still in the first, neither
+// replace the first pass's nor go out before the playhead jumps back; what is left of
+// the first pass when it does (1900) is dropped.
+TEST(StatusSchedulerTest, EachPassOfAVampReportsItsOwnCountWhenThePlayheadLagsAPassBehind) {
+  qarn::test::RecordingGuiObserver observer;
+  gui::FutureStatusFlowControlUpdates scheduler;
+  const auto fill = [&](int pass, uint32_t from, uint32_t to) {
+    for (uint32_t tick = from; tick <= to; tick += 100)
+      scheduler.AddFutureStatusFlowControl("Vamp", pass, tick);
+  };
+  const auto sentCounts = [&] {
+    std::vector<int64_t> counts;
+    for (const auto& sent : observer.Of(GuiItem::StatusFlowControl))
+      counts.push_back(sent.value);
+    return counts;
+  };
+  fill(1, 1000, 1900);
+  scheduler.SendUntil(1000);
+  fill(2, 1000, 1500);
+  scheduler.SendUntil(1400);
+  scheduler.SendUntil(1800);
+  EXPECT_EQ(sentCounts(), std::vector<int64_t>(9, 1));
+  fill(2, 1600, 1900);
+  scheduler.AddFutureStatusFlowControl("", 0, 2000);
+  observer.Clear();
+  scheduler.SendUntil(1000);
+  scheduler.SendUntil(1900);
+  EXPECT_EQ(sentCounts(), std::vector<int64_t>(10, 2));
+  observer.Clear();
+  scheduler.SendUntil(2000);
+  ASSERT_EQ(observer.Count(GuiItem::StatusFlowControl), 1u);
+  EXPECT_EQ(observer.Last(GuiItem::StatusFlowControl)->text, "");
+  EXPECT_TRUE(scheduler.GetPending().empty());
+}
+
+// A publisher whose position source takes the queued positions, as the MIDI show's
+// does, and holds its first call until the test lets it go.
+class QueuedPositionsPublisher : public gui::GuiUpdate {
+ public:
+  explicit QueuedPositionsPublisher(Player& player)
+      : gui::GuiUpdate(player, [this](unsigned* tick) { return TakeQueued(tick); }) {}
+  ~QueuedPositionsPublisher() override {
+    Release();
+    Quit();
+  }
+  bool WaitUntilHeld() {
+    std::unique_lock lock(m_latchMutex);
+    return m_latchCondition.wait_for(lock, qarn::test::kDeadline, [this] { return m_held; });
+  }
+  void Release() {
+    {
+      std::scoped_lock lock(m_latchMutex);
+      m_released = true;
+    }
+    m_latchCondition.notify_all();
+  }
+
+ private:
+  bool TakeQueued(unsigned* tick) {
+    {
+      std::unique_lock lock(m_latchMutex);
+      m_held = true;
+      m_latchCondition.notify_all();
+      m_latchCondition.wait(lock, [this] { return m_released; });
+    }
+    std::scoped_lock lock(GetMutex());
+    if (GetTickQueue().empty()) {
+      *tick = GetTickIndex();
+      return true;
+    }
+    *tick = GetTickQueue().front();
+    GetTickQueue().pop_front();
+    return true;
+  }
+
+  std::mutex m_latchMutex;
+  std::condition_variable m_latchCondition;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// Positions queued while the publisher is busy wake it only once: every one of them
+// is still published, in order, and none waits for a later wake-up.
+TEST_F(PublisherTest, PositionsQueuedWhileThePublisherIsBusyAreAllPublishedInOrder) {
+  qarn::test::RecordingGuiObserver observer;
+  QueuedPositionsPublisher publisher(player);
+  publisher.SendGuiUpdateWithTickIndex(480);
+  ASSERT_TRUE(publisher.WaitUntilHeld());
+  publisher.SendGuiUpdateWithTickIndex(960);
+  publisher.SendGuiUpdateWithTickIndex(1440);
+  publisher.SendGuiUpdateWithTickIndex(1920);
+  publisher.Release();
+  const auto playheads = [&] {
+    std::vector<int64_t> ticks;
+    for (const auto& sent : observer.Of(GuiItem::Playhead))
+      ticks.push_back(sent.value);
+    return ticks;
+  };
+  EXPECT_TRUE(Eventually([&] { return publisher.GetTickIndex() == 1920; }))
+      << "published up to " << publisher.GetTickIndex();
+  const std::vector<int64_t> expected{480, 960, 1440, 1920};
+  EXPECT_EQ(playheads(), expected);
 }
 
 TEST(PublisherFullRefreshTest, UpdateAllSendsEveryItem) {
