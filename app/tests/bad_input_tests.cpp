@@ -73,21 +73,8 @@ constexpr const char* kLogPrefix = "Qarn_Demo_Company-Harbour_Lights-";
 // Whether main() gave the process a mount namespace of its own (root only).
 bool g_ownMounts = false;
 
+using test::RunUntilExit;
 using test::Spin;
-
-// Runs the event loop with `action` as its first event; the loop's exit code, or -1
-// when nothing ended it within the deadline.
-int RunUntilExit(const std::function<void()>& action) {
-  QTimer start;
-  start.setSingleShot(true);
-  QObject::connect(&start, &QTimer::timeout, action);
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-  start.start(0);
-  limit.start(std::chrono::duration_cast<std::chrono::milliseconds>(test::kDeadline));
-  return QCoreApplication::exec();
-}
 
 // Every file under a folder with its bytes: what "nothing was lost" compares.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -455,7 +442,7 @@ TEST_F(BadInputTest, AChangeLogOfANewerProgramIsToldAndNothingIsLost) {
   // The message is the only window: its OK ends the program (exit code 0), rather than
   // leaving a process with no window at all.
   QObject* message = m_launcher->errorDialog()->qmlObject();
-  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(message, "accept"); }), 0);
+  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(message, "accept"); }, static_cast<int>(std::chrono::milliseconds(test::kDeadline).count())), 0);
 
   // Older by its number, so start-up takes 1.0; then chosen by hand.
   m_launcher.reset();

@@ -235,6 +235,9 @@ time_moves() { dump now && differ_in now "$1" measure && [ "$pixels" -gt 0 ]; }
 cell_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 50 ]; }
 cell_as_in() { dump now && differ_in now "$1" "$2" && [ "$pixels" -lt 20 ]; }
 popup_open() { dump now && differ_in now "$1" popup && [ "$pixels" -gt 1000 ]; }
+# An area drawn the same over a quarter second, kept in DUMP: a message that just closed
+# may still show until the window below it is redrawn.
+steady_in() { dump "$1" && sleep 0.25 && dump now && differ_in now "$1" "$2" && [ "$pixels" = 0 ]; }
 picture() { # NAME: the event list as the user sees it
   dump "$1"
   "$shot" png "$scratch/shots/$1.xwd" "$pictures/walk_$1.png"
@@ -388,7 +391,7 @@ edit_walk() {
   wait_for "the message to close" message_gone
   # The save after "Cancel" is an ordinary one: the program runs on and takes input (a
   # program closing after the save would never open the popup).
-  dump before_popup
+  wait_for "the timeline redrawn after the message" steady_in before_popup popup
   keys ctrl+b
   wait_for "the jump-to-bar popup after the save" popup_open before_popup
   keys Escape

@@ -54,6 +54,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::RunUntilExit;
 using test::Spin;
 
 TEST(DraggedRegion, StaysInsideTheSongAndKeepsItsLength) {
@@ -417,20 +418,6 @@ TEST_F(EditMainTest, NoVersionAfterMinor255SavesNothing) {
   EXPECT_EQ(DialogText(), "No further version number is available for this log.");
   EXPECT_EQ(LogFiles(), files);
   EXPECT_TRUE(Main().hasUnsavedChanges());
-}
-
-// Runs the event loop until the program is asked to end, or until the time is up: the
-// exit code, or -1. A program that must run on is given less time.
-int RunUntilExit(const std::function<void()>& action, int ms = 5000) {
-  QTimer start;
-  start.setSingleShot(true);
-  QObject::connect(&start, &QTimer::timeout, action);
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-  start.start(0);
-  limit.start(ms);
-  return QCoreApplication::exec();
 }
 
 TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {

@@ -38,21 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::RunUntilExit;
 using test::Spin;
-
-// Runs the event loop until the program is asked to end, or until the time is up: the
-// exit code, or -1. A program that must run on is given less time.
-int RunUntilExit(const std::function<void()>& action, int ms = 5000) {
-  QTimer start;
-  start.setSingleShot(true);
-  QObject::connect(&start, &QTimer::timeout, action);
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-  start.start(0);
-  limit.start(ms);
-  return QCoreApplication::exec();
-}
 
 class RecoveryCopyTest : public ::testing::Test {
  protected:

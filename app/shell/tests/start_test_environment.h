@@ -7,6 +7,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
 #include <QQuickStyle>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,21 @@ inline bool Spin(const std::function<bool()>& done) {
         return done();
       },
       kProgramDeadline);
+}
+
+// Runs the event loop with `action` as its first event until the program is asked to
+// end: the exit code, or -1 when nothing ended it within `limitMs` (a program that must
+// run on is given less time).
+inline int RunUntilExit(const std::function<void()>& action, int limitMs = 5000) {
+  QTimer start;
+  start.setSingleShot(true);
+  QObject::connect(&start, &QTimer::timeout, action);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  start.start(0);
+  deadline.start(limitMs);
+  return QCoreApplication::exec();
 }
 
 // Points an environment variable naming a folder at a fresh one for the object's lifetime.
