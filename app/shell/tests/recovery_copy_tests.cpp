@@ -222,9 +222,3 @@ TEST_F(RecoveryCopyTest, TheNextStartNamesTheCopyAndRestoresItOnlyWhenAsked) {
 
 }  // namespace
 }  // namespace qarn::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
-  return RUN_ALL_TESTS();
-}
