@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   # Qt 6 and its QML modules
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev
   qt6-declarative-dev-tools qt6-declarative-private-dev qt6-multimedia-dev

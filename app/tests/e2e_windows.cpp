@@ -690,12 +690,20 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
     auto* subMenu = entry->property("subMenu").value<QObject*>();
     ASSERT_NE(subMenu, nullptr) << Describe(entry);
     const std::string title = Text(subMenu, "title").toLower().toStdString();
+    // Pointing at an entry opens its menu after a delay; that delay's timer would open
+    // the menu again after the close below, so the test points first and waits for the
+    // menu the pointer opens, and clicks only then.
+    auto* entryItem = qobject_cast<QQuickItem*>(entry);
+    QTest::mouseMove(entryItem->window(),
+                     entryItem->mapToScene(QPointF(entryItem->width() / 2, entryItem->height() / 2)).toPoint());
+    ASSERT_TRUE(Spin([&] { return subMenu->property("opened").toBool(); }))
+        << "the menu " << title << " did not open under the pointer";
     MouseClick(entry);
     ASSERT_TRUE(Spin([&] { return subMenu->property("opened").toBool(); })) << "the menu " << title << " did not open";
     PictureOfMain("main_menu_" + title);
     ExpectWholeEntries(subMenu, "the menu " + title);
     QMetaObject::invokeMethod(subMenu, "close");
-    ASSERT_TRUE(Spin([&] { return !subMenu->property("visible").toBool(); }));
+    ASSERT_TRUE(Spin([&] { return !subMenu->property("visible").toBool(); })) << "the menu " << title << " stayed open";
   }
   QMetaObject::invokeMethod(dropDown, "close");
   ASSERT_TRUE(Spin([&] { return !dropDown->property("visible").toBool(); }));
