@@ -399,7 +399,7 @@ TEST_F(ShowDownloadTest, ServerFailuresBeforeAnyFile) {
 // A refusal page that echoes the request shows neither the query nor the credential
 // (010203 in hex, in either case) to the user.
 TEST_F(ShowDownloadTest, ARefusalEchoingTheRequestKeepsTheCredentialOut) {
-  for (const QByteArray echo : {QByteArray("bad "), QByteArray("bad 010203 "), QByteArray("010203\x01 bad")}) {
+  for (const QByteArray& echo : {QByteArray("bad "), QByteArray("bad 010203 "), QByteArray("010203\x01 bad")}) {
     m_server.SetHandler([echo](const FakeRequest& request) { return FakeReply{500, echo + request.target}; });
     EXPECT_FALSE(Download());
     const std::string text = ErrorText();

@@ -202,9 +202,10 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
     }
     const QString vocalTip = "Virtual instrument representation of vocal parts";
     const int last = model->rowCount() - 1;
-    if (last >= 0)
+    if (last >= 0) {
       EXPECT_EQ(model->data(model->index(last), MixerModel::TooltipRole).toString(),
                 c.sections[last] == "Vocal Parts" ? vocalTip : QString());
+    }
     // The view shows one section per row, with one track row per track.
     RunDeferredDeletes();
     for (int s = 0; s < model->rowCount(); ++s) {

@@ -154,8 +154,9 @@ TEST(AppSettingsTest, ADamagedFileIsKeptBesideItselfBeforeTheFirstWrite) {
     EXPECT_EQ(ReadFile(kept), damaged);
     EXPECT_TRUE(log.Contains("WARNING: The general settings file could not be read whole; it is kept as " + kept +
                              "."));
-    if (earlierCopy)
+    if (earlierCopy) {
       EXPECT_EQ(ReadFile(path + ".unreadable"), "earlier");
+    }
     EXPECT_NE(ReadFile(path).find("clickVolumeLinear=0.25"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(kept + ".2")) << "kept twice";
     std::filesystem::remove(path + ".unreadable");
