@@ -174,8 +174,9 @@ done
 rm -f "$pristine/stdout" "$pristine/stderr" "$pristine/result"
 # The same bytes for every row, so a failure repeats.
 random_bytes=$scratch/random_bytes
-RANDOM=1
-for _ in $(seq 1 2048); do printf "\\$(printf '%03o' $((RANDOM % 256)))"; done >"$random_bytes"
+# (A keyed stream cipher over zeros: one process, where a shell loop forks thousands.)
+head -c 2048 /dev/zero | openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f \
+  -iv 00000000000000000000000000000000 >"$random_bytes"
 
 # What a row's files are, for comparing afterwards: one line per entry below the folder,
 # its kind and content hash (a link: its target).
