@@ -32,8 +32,10 @@ shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # Seconds the plain demo may take to show its window and to end after SIGTERM (only a
-# program that hangs misses them), and the least a crowded row's close is allowed.
-start_deadline=${QARN_LARGE_LOG_START_DEADLINE:-120}
+# program that hangs misses them: on a crowded machine a sanitizer build's software
+# renderer, still compiling its shaders, has kept the plain demo's close for two
+# minutes), and the least a crowded row's close is allowed.
+start_deadline=${QARN_LARGE_LOG_START_DEADLINE:-${QARN_TEST_DEADLINE:-240}}
 close_deadline=${QARN_LARGE_LOG_CLOSE_DEADLINE:-20}
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(markers longtexts)
