@@ -12,10 +12,11 @@
 # plain demo alone, so no fixed figure holds there): a crowded row must show its window
 # within the plain demo's time to window x3 + 10 s, and end within the plain demo's time
 # from SIGTERM to its end x3 + 10 s (at least the close deadline); and its main thread
-# may have used at most the plain demo's processor time x1.6 by the time the window
-# shows. The last is what per-marker work on the main thread misses (about x2 with
-# 100,000 markers when every row's bar text was read at start); processor time, unlike
-# the wall clock, hardly moves with the machine's load.
+# may have used at most the plain demo's processor time x1.5 + 3 s by the time the
+# window shows. The last is what per-marker work on the main thread misses (12 to 18 s
+# more than the plain demo's 9 to 12 s in a sanitizer build when every row's bar text
+# was read at start, against about 4 s more now); processor time, unlike the wall
+# clock, hardly moves with the machine's load.
 #
 #   large_log_test.sh PROGRAM SHOWBUILD DEMO_SOURCES SCRATCH [ROW...]
 #
@@ -147,8 +148,8 @@ for row in "${rows[@]}"; do
   echo "$row: window after $to_window s (limit $start_limit s; main thread $cpu s), ended $to_end s after SIGTERM (limit $close_limit s)"
   if [ "$row" = plain ]; then
     plain_start=$to_window plain_close=$to_end plain_cpu=$cpu
-  elif [ "$shown" = 1 ] && awk -v c="$cpu" -v b="$plain_cpu" 'BEGIN { exit !(c > b * 1.6) }'; then
-    problem="${problem:+$problem; }its main thread used $cpu s of processor time before the window showed, the plain demo's $plain_cpu s (allowed: x1.6)"
+  elif [ "$shown" = 1 ] && awk -v c="$cpu" -v b="$plain_cpu" 'BEGIN { exit !(c > b * 1.5 + 3) }'; then
+    problem="${problem:+$problem; }its main thread used $cpu s of processor time before the window showed, the plain demo's $plain_cpu s (allowed: x1.5 + 3 s)"
   fi
   code=0
   wait "$program_pid" || code=$?
