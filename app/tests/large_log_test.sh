@@ -2,9 +2,21 @@
 # Large change logs that the program allows never freeze its window: the demo show is
 # built again with a crowded change log for its first song, the program is started on
 # it under a window manager, and each row must show the main window and end on SIGTERM
-# with exit code 0 within the close deadline. Rows:
-#   markers    20,000 markers in the first song (about 1 MB of log), hundreds to a beat
+# with exit code 0. Rows:
+#   plain      the demo show as it is: the baseline, always run first
+#   markers    100,000 markers in the first song (about 5 MB of log), thousands to a beat
 #   longtexts  3,000 markers whose texts are as long as a marker text may be
+#
+# The rule, measured against the plain demo in the same run on the same machine (a
+# sanitizer build on a busy machine takes from a few seconds to half a minute for the
+# plain demo alone, so no fixed figure holds there): a crowded row must show its window
+# within the plain demo's time to window x3 + 10 s, and end within the plain demo's time
+# from SIGTERM to its end x3 + 10 s (at least the close deadline); and its main thread
+# may have used at most the plain demo's processor time x1.5 + 3 s by the time the
+# window shows. The last is what per-marker work on the main thread misses (12 to 18 s
+# more than the plain demo's 9 to 12 s in a sanitizer build when every row's bar text
+# was read at start, against about 4 s more now); processor time, unlike the wall
+# clock, hardly moves with the machine's load.
 #
 #   large_log_test.sh PROGRAM SHOWBUILD DEMO_SOURCES SCRATCH [ROW...]
 #
@@ -20,12 +32,15 @@ scratch=$4
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-# Seconds to show the window, and to end after SIGTERM: generous
-# deadlines for a busy machine; a window frozen by the log's size misses them by far.
-start_deadline=${QARN_LARGE_LOG_START_DEADLINE:-90}
+# Seconds the plain demo may take to show its window and to end after SIGTERM (only a
+# program that hangs misses them: on a crowded machine a sanitizer build's software
+# renderer, still compiling its shaders, has kept the plain demo's close for two
+# minutes), and the least a crowded row's close is allowed.
+start_deadline=${QARN_LARGE_LOG_START_DEADLINE:-${QARN_TEST_DEADLINE:-240}}
 close_deadline=${QARN_LARGE_LOG_CLOSE_DEADLINE:-20}
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(markers longtexts)
+rows=(plain "${rows[@]}")
 
 rm -rf "$scratch"
 mkdir -p "$scratch/runtime"
@@ -50,19 +65,34 @@ x_session_start "$scratch/x"
 describe() {
   local count text
   case "$1" in
-    markers) count=20000 text='"Cue \(.)"' ;;
+    plain) cat "$sources/show.json"; return ;;
+    markers) count=100000 text='"Cue \(.)"' ;;
     # 1024 bytes: "Long " and 1019 letters.
     longtexts) count=3000 text="\"Long $(head -c 1019 /dev/zero | tr '\0' 'x')\"" ;;
     *) echo "unknown row $1" >&2; return 1 ;;
   esac
-  # Spread over the song's 16 bars of 3 or 4 beats: many share a beat.
+  # Spread evenly over the first 3 beats of the song's 16 bars: thousands share a beat.
+  # Listed in song order, as the show builder sorts each one in as it reads it.
   jq --argjson count "$count" "
-    .songs[0].events += [range(\$count) | {kind: \"marker\", at: \"\(. % 16 + 1):\(. % 3 + 1)\", text: $text}]
+    .songs[0].events += [range(\$count) | (. * 48 / \$count | floor) as \$k
+      | {kind: \"marker\", at: \"\(\$k / 3 | floor | . + 1):\(\$k % 3 + 1)\", text: $text}]
   " "$sources/show.json"
 }
 
 show_title="Vel|ora - Harbour Lights - Qarn Demo Company"
 name="^$(printf '%s' "$show_title" | sed 's/[|.]/\\&/g')\$"
+# Seconds with a fraction, from bash's clock.
+now() { printf '%s' "${EPOCHREALTIME/,/.}"; }
+# The limit for a crowded row from the plain demo's figure: x3 + 10 s, as a whole number.
+limit_of() { awk -v b="$1" -v least="${2:-0}" 'BEGIN { l = int(b * 3 + 10 + 0.999); print (l < least ? least : l) }'; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+# Seconds of processor time the program's main thread has used so far.
+main_cpu() {
+  local stat
+  stat=$(cat "/proc/$1/task/$1/stat" 2>/dev/null) || { echo 0; return; }
+  awk -v hz="$(getconf CLK_TCK)" '{ printf "%.1f", ($12 + $13) / hz }' <<<"${stat##*) }"
+}
+plain_start="" plain_close="" plain_cpu=""
 failed=0
 for row in "${rows[@]}"; do
   folder=$scratch/$row
@@ -82,7 +112,13 @@ for row in "${rows[@]}"; do
     XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual "$program" \
     >"$folder/stdout" 2>"$folder/stderr" &
   program_pid=$!
-  end=$((SECONDS + start_deadline)) shown=0
+  started=$(now)
+  if [ "$row" = plain ]; then
+    start_limit=$start_deadline close_limit=$start_deadline
+  else
+    start_limit=$(limit_of "$plain_start") close_limit=$(limit_of "$plain_close" "$close_deadline")
+  fi
+  end=$((SECONDS + start_limit)) shown=0
   while [ "$SECONDS" -lt "$end" ] && kill -0 "$program_pid" 2>/dev/null; do
     if [ -n "$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$name" 2>/dev/null)" ]; then
       shown=1
@@ -90,19 +126,30 @@ for row in "${rows[@]}"; do
     fi
     sleep 0.1
   done
+  to_window=$(seconds "$started" "$(now)") cpu=$(main_cpu "$program_pid")
   problem=""
   if ! kill -0 "$program_pid" 2>/dev/null; then
     problem="the program ended by itself"
   elif [ "$shown" != 1 ]; then
-    problem="no window \"$show_title\" within ${start_deadline} s"
+    problem="no window \"$show_title\" within ${start_limit} s"
+    [ "$row" = plain ] || problem="$problem (the plain demo showed it in $plain_start s; allowed: x3 + 10 s)"
   fi
   # The window is there: the program must answer SIGTERM while it holds the large log.
   kill -TERM "$program_pid" 2>/dev/null || true
-  end=$((SECONDS + close_deadline))
+  termed=$(now)
+  end=$((SECONDS + close_limit))
   while kill -0 "$program_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+  to_end=$(seconds "$termed" "$(now)")
   if kill -0 "$program_pid" 2>/dev/null; then
     kill -KILL "$program_pid" 2>/dev/null || true
-    problem="${problem:+$problem; }it did not end within ${close_deadline} s of SIGTERM"
+    problem="${problem:+$problem; }it did not end within ${close_limit} s of SIGTERM"
+    [ "$row" = plain ] || problem="$problem (the plain demo ended in $plain_close s; allowed: x3 + 10 s)"
+  fi
+  echo "$row: window after $to_window s (limit $start_limit s; main thread $cpu s), ended $to_end s after SIGTERM (limit $close_limit s)"
+  if [ "$row" = plain ]; then
+    plain_start=$to_window plain_close=$to_end plain_cpu=$cpu
+  elif [ "$shown" = 1 ] && awk -v c="$cpu" -v b="$plain_cpu" 'BEGIN { exit !(c > b * 1.5 + 3) }'; then
+    problem="${problem:+$problem; }its main thread used $cpu s of processor time before the window showed, the plain demo's $plain_cpu s (allowed: x1.5 + 3 s)"
   fi
   code=0
   wait "$program_pid" || code=$?
@@ -119,6 +166,8 @@ for row in "${rows[@]}"; do
     echo "ok $row"
     rm -rf "$folder/data" "$folder/sys" "$folder/cache" "$folder/show"
   fi
+  # Without the baseline no crowded row can be judged.
+  if [ "$row" = plain ] && [ -n "$problem" ]; then break; fi
 done
 [ "$failed" = 0 ] || exit 1
 echo "every large change log left the window answering and the program ending on SIGTERM"

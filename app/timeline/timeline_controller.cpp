@@ -202,6 +202,16 @@ void TimelineController::buildSongItems(bool initializing) {
   // last of a bar, which the timeline's thinned list leaves out.
   const TL::TimelineSequence<TL::Tempo> tempos = m_player->GetTempoChanges();
   const bool editable = m_editAllowed;
+  // One allocation: a song may hold a hundred thousand marks, and every regrowth moves
+  // them all.
+  size_t count = timeline.GetKeys().size() + tempos.size() + timeline.GetMeters().size();
+  if (log != nullptr) {
+    count += log->GetFermatas().size() + log->GetVamps().size() + log->GetCuts().size() + log->GetRepeats().size() +
+             log->GetDisplayCaesurasRef().size() + log->GetMarkers().size() + log->GetTranspositions().size() +
+             log->GetClicks().size() + log->GetTempoScales().size() + log->GetSfxs().size() +
+             log->GetSfxAmbients().size() + log->GetOscs().size();
+  }
+  m_slots.reserve(count);
 
   auto add = [&](EventSlot::Kind kind, const cmn::QarnEvent* e, uint32_t tick, QQuickItem* row,
                  ItemList& list) -> EventSlot& {
