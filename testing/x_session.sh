@@ -21,6 +21,10 @@
 #                                     starts one more display (a program each, so that
 #                                     none covers another's windows) and DISPLAY names
 #                                     the newest; the waits watch every server started
+#   x_session_dialog CLASS EXCLUDED...  prints a shown window of the X class CLASS but the
+#                                   excluded ones (a program's main windows), wider than
+#                                   the helper windows Qt keeps: its message or question
+#                                   window; 1 when there is none
 #   audio_session_start RUNTIME_DIR   a PulseAudio daemon with the null sinks "nullsink"
 #                                     (the default) and "nullsink2", for programs run with
 #                                     XDG_RUNTIME_DIR=RUNTIME_DIR
@@ -107,6 +111,25 @@ x_session_start() { # SCRATCH [SCREEN]
     cat "$scratch/openbox.log" >&2
     return 1
   fi
+}
+
+x_session_dialog() { # CLASS EXCLUDED...
+  local class=$1 id width excluded
+  shift
+  # "|| true": a search that finds nothing fails, and a failing substitution in a word
+  # list runs the caller's ERR trap even where the caller only asks (until, !).
+  for id in $(xdotool search --onlyvisible --class "^$class\$" 2>/dev/null || true); do
+    for excluded in "$@"; do
+      [ "$id" != "$excluded" ] || continue 2
+    done
+    # A window may go between the search and the question.
+    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p' || true)
+    if [ -n "$width" ] && [ "$width" -gt 100 ]; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
 }
 
 audio_session_ready() { XDG_RUNTIME_DIR=$1 pactl info >/dev/null 2>&1; }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Two copies of the program, each on an X server of its own with a window manager (so no
-# copy's window covers another's), sharing folders on a disk made slow for change logs
-# (every flush of one takes seconds: slow_fsync), so that saves started moments apart
-# overlap. Driven with xdotool; every wait is for something the user would see or the
-# program says, within the session's deadline.
+# copy's window covers another's), sharing folders and an audio daemon, on a disk where
+# saves meet: a change log's flush waits until both saving copies have reached theirs
+# (slow_fsync), so that their saves overlap for certain however busy the machine is.
+# Driven with xdotool; every wait is for something the user would see, the program says
+# or the disk tells, within the session's deadline.
 #
 # Same data folder: the second copy says that the show is open in another copy (its
 # message, also on standard error) with editing off; when the first copy dies (SIGKILL)
@@ -12,9 +13,10 @@
 # copy blocks nothing.
 # Same show folder from two data folders: each copy makes an edit of its own (the
 # repeat's count in one, the vamp's in the other) and both save (Ctrl+S) in the same
-# moment: two change logs result, 1.1 and 1.2, each holding its own copy's edit and
-# the version it is named after; neither save fails, and the copy that lost version 1.1
-# says so in its "Save Complete" message. Every copy ends with exit code 0.
+# moment (each has written its change log before either names it): two change logs
+# result, 1.1 and 1.2, each holding its own copy's edit and the version it is named
+# after; neither save fails, and the copy that lost version 1.1 says so in its "Save
+# Complete" message. Every copy ends with exit code 0.
 #
 #   two_copies_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER SLOW_FSYNC WALK_SHOT LOGPRINT
 set -Eeuo pipefail
@@ -48,7 +50,8 @@ declare -A area=(
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
 rm -rf "$scratch"
-mkdir -p "$scratch/one" "$scratch/two" "$scratch/runtime" "$scratch/cache" "$scratch/sys" "$scratch/shots"
+mkdir -p "$scratch/one" "$scratch/two" "$scratch/runtime" "$scratch/cache" "$scratch/sys" "$scratch/shots" \
+  "$scratch/meeting"
 chmod 0700 "$scratch/runtime"
 "$root/scripts/install-demo-show.sh" "$scratch/one" "$demo"
 show="$scratch/one/velora/harbour_lights"
@@ -90,6 +93,10 @@ fail() {
   exit 1
 }
 
+# The private audio daemon every copy plays into.
+if command -v pulseaudio >/dev/null; then
+  audio_session_start "$scratch/runtime" >/dev/null || { echo "FAILED: no audio daemon"; exit 1; }
+fi
 # Each copy on a display of its own; the third starts on the first's once that one died.
 for name in first second shared; do
   x_session_start "$scratch/x_$name" || { echo "FAILED: no X session for $name"; exit 1; }
@@ -109,12 +116,16 @@ wait_for() { watched_pid=${pid[$current]:-} session_wait "$current: $1" "${@:2}"
 
 # The preloaded library is not instrumented and comes before the sanitizer's runtime.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+# Where each copy's change-log flush announces itself and waits for the other saving
+# copy's, for as long as the test waits for anything.
+meeting=$scratch/meeting
 
 start() { # NAME DATA_FOLDER
   use "$1"
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$2" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
     XDG_CACHE_HOME="$scratch/cache/$1" QARN_MIDI_BACKEND=virtual LD_PRELOAD="$slow_fsync" \
-    QARN_TEST_SLOW_FSYNC_MS=5000 "${owned[@]}" "$program" >"$scratch/$1.stdout" 2>"$scratch/$1.stderr" &
+    QARN_TEST_FSYNC_MEETING="$meeting" QARN_TEST_FSYNC_PARTIES=2 QARN_TEST_FSYNC_WAIT_S="$test_deadline" \
+    "${owned[@]}" "$program" >"$scratch/$1.stdout" 2>"$scratch/$1.stderr" &
   pid[$1]=$!
   wait_for "the main window \"$title\"" main_window_shown
   # The show is loaded and drawn: the playhead stands in song 1's vamp at bar 1.
@@ -169,19 +180,7 @@ tool_shown() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null |
 tool_gone() { ! tool_shown "$1"; }
 # The program's message window (its title is inside; the caption is empty): a shown
 # window of the program besides the main window, larger than the helper windows Qt keeps.
-message_window() {
-  local id width
-  for id in $(xdotool search --onlyvisible --class '^velora2$' 2>/dev/null); do
-    [ "$id" != "${window[$current]}" ] || continue
-    # A window may go between the search and the question.
-    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-    if [ -n "$width" ] && [ "$width" -gt 100 ]; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
+message_window() { x_session_dialog velora2 "${window[$current]}"; }
 message_shown() { found=$(message_window) && [ -n "$found" ]; }
 message_gone() { ! message_window >/dev/null; }
 message_height() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
@@ -232,11 +231,24 @@ use shared
 edit_count row_vamp "Edit Vamp" vamp_ok
 
 logs_before=$(ls "$show"/*.logdata | wc -l)
-# Ctrl+S in both, a moment apart: each save's flush takes seconds, so they overlap.
+# Ctrl+S in both, a moment apart: the first save's flush waits for the second's, so
+# both change logs are written before either takes its number.
 for name in first shared; do
   use "$name"
   keys "${window[$name]}" ctrl+s
 done
+flushing() { # NAME...
+  local name
+  for name in "$@"; do
+    kill -0 "${pid[$name]}" 2>/dev/null || fail "$name ended while saving"
+  done
+  for name in "$@"; do
+    [ -s "$meeting/${pid[$name]}.flush" ] || return 1
+  done
+}
+watched_pid="" session_wait "the flush of each copy's save (first: $meeting/${pid[first]}.flush, shared: $meeting/${pid[shared]}.flush)" \
+  flushing first shared || fail "the saves did not overlap: $session_problem; there: $(ls "$meeting")"
+echo "both saves are flushing at once"
 declare -A told=()
 for name in first shared; do
   use "$name"
@@ -246,6 +258,13 @@ for name in first shared; do
   close_message "$found"
   # Both have saved: anything they had to say at their start is said by now.
   said "$name" "$other_copy_line" stderr && fail "$name said that the show is open in another copy"
+done
+# Each flush went on because it met the other's, not because it gave up waiting.
+for name in first shared; do
+  alone=$meeting/${pid[$name]}.alone
+  [ ! -e "$alone" ] ||
+    fail "the saves did not overlap: $name's flush waited $test_deadline s for the other save's and went on alone ($(cat "$alone"))"
+  [ -e "$meeting/${pid[$name]}.met" ] || fail "$name's flush did not meet the other save's"
 done
 logs_now=$(ls "$show"/*.logdata | wc -l)
 [ "$logs_now" = $((logs_before + 2)) ] ||
@@ -265,10 +284,9 @@ holds "$mine" "$repeat_edit" && ! holds "$mine" "$vamp_edit" || fail "no change 
 holds "$theirs" "$vamp_edit" && ! holds "$theirs" "$repeat_edit" || fail "no change log holds the shared copy's edit alone"
 echo "both saves kept: the first copy's edit in $mine, the shared copy's in $theirs"
 # Both asked for 1.1; the copy that got 1.2 says so in a paragraph more ("Another save
-# took version 1.1 in the same moment; ..."), so its message is the taller one. Equal
-# messages mean the saves did not overlap and the race was not run.
+# took version 1.1 in the same moment; ..."), so its message is the taller one.
 [ "${told[first]}" != "${told[shared]}" ] ||
-  fail "the saves did not overlap (both messages ${told[first]} pixels high): no copy was told of another's save"
+  fail "$later saved version 1.2 but was not told so: both messages are ${told[first]} pixels high"
 earlier=first
 [ "$later" = first ] && earlier=shared
 [ "${told[$later]}" -gt "${told[$earlier]}" ] ||

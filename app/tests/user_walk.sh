@@ -267,19 +267,7 @@ tool_gone() { [ -z "$(tool_window "$1")" ]; }
 # The program's message window (it shows its title inside and leaves the caption empty):
 # a shown window of the program besides the main window, larger than the helper windows
 # Qt keeps. Only called while no tool window is open.
-message_window() {
-  local id width
-  for id in $(xdotool search --onlyvisible --class '^velora2$' 2>/dev/null); do
-    [ "$id" != "$window" ] && [ "$id" != "${other_window:-}" ] || continue
-    # A window may go between the search and the question.
-    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-    if [ -n "$width" ] && [ "$width" -gt 100 ]; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
+message_window() { x_session_dialog velora2 "$window" "${other_window:-}"; }
 message_shown() { found=$(message_window) && [ -n "$found" ]; }
 other_window="" # a tool window open beside the message, if any
 message_gone() { ! message_window >/dev/null; }
