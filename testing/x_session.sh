@@ -86,8 +86,9 @@ x_session_start() { # SCRATCH [SCREEN]
   # The server picks a display number no other server listens on and holds it while it
   # runs. It never resets (by default it does whenever its last client leaves, as when a
   # poll's client ends before the program connects), so the display stays as it was set
-  # up for the whole run.
-  "${owned[@]}" Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp 3>"$scratch/display" \
+  # up for the whole run. Keys do not repeat: on a loaded machine the release of a key a
+  # test typed can come after the repeat delay, and the key would count twice.
+  "${owned[@]}" Xvfb -displayfd 3 -noreset -r -screen 0 "$screen" -nolisten tcp 3>"$scratch/display" \
     2>"$scratch/xvfb.log" &
   local server=$!
   x_session_pids+=("$server")
