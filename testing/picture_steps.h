@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "testing/eventually.h"
+
 #include <functional>
 #include <iostream>
 #include <string>
@@ -28,14 +30,23 @@ struct PictureRun {
   std::function<void(size_t step)> after;
 };
 
-// Runs the event loop through the steps, with a two-minute bound; 0 when every picture
-// was saved.
+// Runs the event loop through the steps, each step bound by the whole-program deadline
+// (a loaded machine draws slowly; a step that hangs still ends the run); 0 when every
+// picture was saved.
 inline int TakePictures(QGuiApplication& app, const QDir& folder, const std::vector<PictureStep>& steps,
                         const PictureRun& run) {
   size_t next = 0;
   int result = 0;
   QTimer step;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &app, [&] {
+    std::cerr << "timed out at " << (next > 0 ? steps[next - 1].name : std::string("the start")) << "\n";
+    app.exit(1);
+  });
+  const int deadlineMs = static_cast<int>(std::chrono::milliseconds(kProgramDeadline).count());
   QObject::connect(&step, &QTimer::timeout, &app, [&] {
+    watchdog.start(deadlineMs);
     if (next > 0) {
       const QImage picture = run.grab ? run.grab(next - 1) : QImage();
       const QString path = folder.absoluteFilePath(QString::fromStdString(steps[next - 1].name));
@@ -60,10 +71,7 @@ inline int TakePictures(QGuiApplication& app, const QDir& folder, const std::vec
     steps[next++].set();
   });
   step.start(run.intervalMs);
-  QTimer::singleShot(120000, &app, [&] {
-    std::cerr << "timed out\n";
-    app.exit(1);
-  });
+  watchdog.start(deadlineMs);
   const int code = app.exec();
   return code != 0 ? code : result;
 }
