@@ -63,4 +63,18 @@ echo "== tests (build/test: AddressSanitizer + UndefinedBehaviorSanitizer) =="
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DQARN_BUILD_TESTS=ON -DQARN_BUILD_BENCH=ON -DQARN_SANITIZE=ON >/dev/null
 cmake --build build/test -j "$jobs"
-ctest --test-dir build/test "${ctest_args[@]}"
+if ! ctest --test-dir build/test "${ctest_args[@]}"; then
+  # A failure's output sits far up in a long run's log; told again last, where a reader
+  # of the log's end finds it.
+  log=build/test/Testing/Temporary/LastTest.log
+  if [ -f build/test/Testing/Temporary/LastTestsFailed.log ] && [ -f "$log" ]; then
+    cut -d: -f2- build/test/Testing/Temporary/LastTestsFailed.log | while read -r name; do
+      echo "== output of the failed test $name (its last 150 lines) =="
+      awk -v name="$name" '
+        $0 ~ "^[0-9]+/[0-9]+ Testing: " && $NF == name { on = 1; next }
+        on && /^<end of output>$/ { exit }
+        on { print }' "$log" | tail -n 150
+    done
+  fi
+  exit 1
+fi

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace kit {
 namespace {
@@ -38,6 +39,15 @@ void WriteLine(std::string_view line) {
   } else {
     WriteToStdout(line);
   }
+}
+
+void WriteErrorLine(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
+  std::fflush(stderr);
 }
 
 CoutBuffer::~CoutBuffer() {

@@ -25,6 +25,10 @@ LineSink SetLineSink(LineSink sink);
 // Hands one finished line to the sink.
 void WriteLine(std::string_view line);
 
+// Writes one line and a line break to standard error in a single write, so lines of
+// threads that report at once never run into each other.
+void WriteErrorLine(std::string_view line);
+
 class CoutBuffer {
  public:
   CoutBuffer() = default;

@@ -1,9 +1,9 @@
 #include "networking/qarn_client.h"
+#include "kit/cout_buffer.h"
 
 #include <asio/ip/address.hpp>
 
 #include <ios>
-#include <iostream>
 #include <system_error>
 
 #include "kit/json_tree.h"
@@ -22,7 +22,7 @@ QarnClient::~QarnClient() {
   try {
     Logout();
   } catch (const std::exception& error) {
-    std::cerr << "Logout while closing the server connection failed: " << error.what() << '\n';
+    kit::WriteErrorLine(std::string("Logout while closing the server connection failed: ") + error.what());
   }
 }
 

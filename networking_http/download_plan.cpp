@@ -1,9 +1,9 @@
 #include "networking_http/download_plan.h"
+#include "kit/cout_buffer.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 
 #include "networking/force_allowed.h"
@@ -87,7 +87,7 @@ DownloadPlan GetDownloadPlan(const qarn::networking::FileInfoList& list) {
     }
     return plan;
   } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
+    kit::WriteErrorLine(error.what());
     throw;
   }
 }

@@ -1,7 +1,7 @@
 #include "networking_http/download_thread.h"
+#include "kit/cout_buffer.h"
 
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 
 #include "networking_http/download_exception.h"
@@ -58,13 +58,13 @@ void DownloadThread::Run(std::string name, std::string url, std::string destinat
     // The storage-type checks name the source type; the file's id says which file.
     const std::string text = refused.what();
     error = text.starts_with("Unknown EType on source") ? "Unknown EType on " + name + "." : text;
-    std::cerr << error << '\n';
+    kit::WriteErrorLine(error);
   } catch (const std::exception& failure) {
     error = failure.what();
-    std::cerr << error << '\n';
+    kit::WriteErrorLine(error);
   } catch (...) {
     error = "Unknown failure while downloading " + name + ".";
-    std::cerr << error << '\n';
+    kit::WriteErrorLine(error);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "networking_http/show_download.h"
+#include "kit/cout_buffer.h"
 
 #include <QStandardPaths>
 
@@ -287,7 +288,7 @@ qarn::ShowInfo PerformShowDownload(const qarn::core::ApiCredential& credential,
   try {
     return Run(credential, callbacks, cancel, dataRoot, expected, plan);
   } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
+    kit::WriteErrorLine(error.what());
     throw;
   }
 }

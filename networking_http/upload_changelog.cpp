@@ -1,8 +1,8 @@
 #include "networking_http/upload_changelog.h"
+#include "kit/cout_buffer.h"
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <vector>
 
 #include "core/change_log.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr uint64_t kMaxChangeLogBytes = 256u * 1024u * 1024u;
 
 bool Refuse(const std::string& why) {
-  std::cerr << "Change-log upload failed: " << why << '\n';
+  kit::WriteErrorLine("Change-log upload failed: " + why);
   return false;
 }
 

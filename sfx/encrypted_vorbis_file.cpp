@@ -1,9 +1,9 @@
 #include "sfx/encrypted_vorbis_file.h"
+#include "kit/cout_buffer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iostream>
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -104,7 +104,7 @@ void EncryptedVorbisFile::Load_() {
     m_duration = static_cast<float>(static_cast<double>(m_data.size()) / (channels * rate * 2.0));
   } catch (const std::exception& error) {
     if (m_state.SetFailed(error.what())) {
-      std::cerr << "Sound effect file failed: " << error.what() << std::endl;
+      kit::WriteErrorLine(std::string("Sound effect file failed: ") + error.what());
     }
     return;
   } catch (...) {

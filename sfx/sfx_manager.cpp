@@ -1,4 +1,5 @@
 #include "sfx/sfx_manager.h"
+#include "kit/cout_buffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -209,7 +210,7 @@ void SfxManager::SetPlayerOutputPath(int playerId, int pathId) {
   try {
     managed->Player().SetOutputDevice(device);
   } catch (const std::exception& error) {
-    std::cerr << "Sound effect output: " << error.what() << std::endl;
+    kit::WriteErrorLine(std::string("Sound effect output: ") + error.what());
   }
 }
 

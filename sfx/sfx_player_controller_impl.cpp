@@ -1,9 +1,9 @@
 #include "sfx/sfx_player_controller_impl.h"
+#include "kit/cout_buffer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -63,7 +63,7 @@ std::unique_ptr<qarn::sfx::SfxManifest> ToleratedManifest(Make make) {
   try {
     return make();
   } catch (const std::exception& error) {
-    std::cerr << "Sound effects are unavailable: " << error.what() << std::endl;
+    kit::WriteErrorLine(std::string("Sound effects are unavailable: ") + error.what());
     return nullptr;
   }
 }
@@ -323,7 +323,7 @@ void SfxPlayerControllerImpl::Route_(SfxPlayerImpl& player) {
   try {
     player.SetOutputDevice(platform::InternWideId(deviceId));
   } catch (const std::exception& error) {
-    std::cerr << "Sound effect output: " << error.what() << std::endl;
+    kit::WriteErrorLine(std::string("Sound effect output: ") + error.what());
   }
 }
 
@@ -806,8 +806,8 @@ void SfxPlayerControllerImpl::LoadSfx_(const std::vector<sfx::SfxDto>& records) 
     const std::optional<std::string> path = m_manifest ? m_manifest->path(record.effectId()) : std::nullopt;
     if (!path) {
       // One stale instance must not keep the others from loading.
-      std::cerr << "Sound effect " << record.eventId() << " names effect \"" << record.effectId()
-                << "\", which is not installed." << std::endl;
+      kit::WriteErrorLine("Sound effect " + record.eventId() + " names effect \"" + record.effectId() +
+                          "\", which is not installed.");
       continue;
     }
     record.setEffectPath(*path);

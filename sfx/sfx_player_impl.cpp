@@ -1,4 +1,5 @@
 #include "sfx/sfx_player_impl.h"
+#include "kit/cout_buffer.h"
 
 #include <chrono>
 #include <cmath>
@@ -419,7 +420,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     }
     if (ended || !sound->IsReady()) {
       if (sound->IsFailed()) {
-        std::cerr << "Sound effect cannot play: " << sound->ErrorText() << std::endl;
+        kit::WriteErrorLine("Sound effect cannot play: " + sound->ErrorText());
       }
       emit sfxFinished(QString::fromStdString(record->eventId()));
       finish();
@@ -517,8 +518,8 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
         loop.exec();
         endWatch.stop();
       } else {
-        std::cerr << "Sound effect \"" << record->name() << "\" cannot open its audio output (error "
-                  << static_cast<int>(sink->error()) << ")" << std::endl;
+        kit::WriteErrorLine("Sound effect \"" + record->name() + "\" cannot open its audio output (error " +
+                           std::to_string(static_cast<int>(sink->error())) + ")");
       }
     }
     {
@@ -535,7 +536,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     sink->disconnect();
     sink.reset();
   } catch (const std::exception& error) {
-    std::cerr << "Sound effect playback failed: " << error.what() << std::endl;
+    kit::WriteErrorLine(std::string("Sound effect playback failed: ") + error.what());
   }
   finish();
 }

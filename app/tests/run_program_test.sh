@@ -60,8 +60,13 @@ check_memory() {
   fi
 }
 # Waits for what the program shows; on failure says what it waited for and shows its output.
+# Each wait's time is told, so a slow step shows in a passing run's log too.
 expect() { # WHAT COMMAND...
-  session_wait "$@" && return 0
+  local began=$SECONDS
+  if session_wait "$@"; then
+    echo "waited $((SECONDS - began)) s for $1"
+    return 0
+  fi
   echo "FAILED: $session_problem"
   echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; head -c 4000 "$scratch/stderr"
   exit 1

@@ -230,6 +230,10 @@ badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
 badge_is_not() { dump now && count_in now badge "$1" 30 && [ "$pixels" -lt 50 ]; }
 pause_lit() { dump now && count_in now pause "$pause_lit" 40 && [ "$pixels" -gt 50 ]; }
 time_moves() { dump now && differ_in now "$1" measure && [ "$pixels" -gt 0 ]; }
+left_caesura() {
+  dump now && count_in now badge "$caesura_badge" 30 && [ "$pixels" -lt 50 ] &&
+    differ_in now caesura measure && [ "$pixels" -gt 0 ]
+}
 # A cell shows another text than in the dump (a few pixels may differ in the smoothing
 # of text drawn twice; another text differs in hundreds), or the same.
 cell_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 50 ]; }
@@ -314,8 +318,9 @@ edit_walk() {
   echo "held at the caesura"
   dump caesura
   keys Right
-  wait_for "the caesura to be left (Advance)" badge_is_not "$caesura_badge"
-  wait_for "the playhead to move on" time_moves caesura
+  # The song ends some ten seconds after the caesura, and a loaded machine takes seconds
+  # a dump: one dump a round shows both the badge gone and the playhead moved on.
+  wait_for "the caesura to be left (Advance) and the playhead to move on" left_caesura
   keys space
   wait_for "the pause" pause_lit
   echo "paused"

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -186,6 +191,43 @@ TEST(CoutBuffer, UnfinishedLineIsWrittenAtScopeEnd) {
     out << "WARNING: " << 3 << " holes";
   }
   EXPECT_EQ(capture.Lines(), std::vector<std::string>{"WARNING: 3 holes"});
+}
+
+// Worker threads report failures on standard error at once (effect files refused as a
+// show opens): every line arrives whole, or a reader of the output matches none of them.
+TEST(ErrorLines, ThreadsWriteWholeLines) {
+  const int captured = memfd_create("stderr", 0);
+  ASSERT_GE(captured, 0);
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(captured, STDERR_FILENO), STDERR_FILENO);
+  const std::string payload(200, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &payload] {
+      for (int i = 0; i < 200; ++i) {
+        kit::WriteErrorLine("thread " + std::to_string(t) + " " + payload + " line " + std::to_string(i));
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+
+  std::string text(static_cast<size_t>(lseek(captured, 0, SEEK_END)), '\0');
+  ASSERT_EQ(pread(captured, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  close(captured);
+  std::istringstream lines(text);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_TRUE(line.starts_with("thread ") && line.find(payload + " line ") == 9) << line.substr(0, 80);
+  }
+  EXPECT_EQ(count, 800);
 }
 
 }  // namespace
