@@ -103,15 +103,7 @@ drawn() {
 }
 # A question window of the program over its main window (its caption is empty: the
 # title is drawn inside it).
-question_shown() {
-  local id width
-  for id in $(xdotool search --onlyvisible --class '^velora2$' 2>/dev/null); do
-    [ "$id" != "$window" ] || continue
-    width=$(xdotool getwindowgeometry "$id" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-    [ -n "$width" ] && [ "$width" -gt 100 ] && return 0
-  done
-  return 1
-}
+question_shown() { x_session_dialog velora2 "$window" >/dev/null; }
 main_window() {
   window=$(xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null | head -n 1)
   [ -n "$window" ]
