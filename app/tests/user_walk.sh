@@ -230,9 +230,9 @@ badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
 badge_is_not() { dump now && count_in now badge "$1" 30 && [ "$pixels" -lt 50 ]; }
 pause_lit() { dump now && count_in now pause "$pause_lit" 40 && [ "$pixels" -gt 50 ]; }
 time_moves() { dump now && differ_in now "$1" measure && [ "$pixels" -gt 0 ]; }
-paused_past_caesura() {
+left_caesura() {
   dump now && count_in now badge "$caesura_badge" 30 && [ "$pixels" -lt 50 ] &&
-    count_in now pause "$pause_lit" 40 && [ "$pixels" -gt 50 ]
+    differ_in now caesura measure && [ "$pixels" -gt 0 ]
 }
 # A cell shows another text than in the dump (a few pixels may differ in the smoothing
 # of text drawn twice; another text differs in hundreds), or the same.
@@ -317,13 +317,12 @@ edit_walk() {
   wait_for "the caesura at bar 10" badge_is "$caesura_badge"
   echo "held at the caesura"
   dump caesura
-  # Advance and, a moment later, Pause in one go: the song ends some ten seconds after
-  # the caesura, less than a loaded machine may take to draw the caesura left. The hold
-  # lights the pause button; were the caesura still held at the second key, that key
-  # would release it and the button would go dark.
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool key --delay 400 Right space
-  wait_for "the caesura to be left (Advance) and the pause (Space)" paused_past_caesura
+  keys Right
+  # The song ends some ten seconds after the caesura, and a loaded machine takes seconds
+  # a dump: one dump a round shows both the badge gone and the playhead moved on.
+  wait_for "the caesura to be left (Advance) and the playhead to move on" left_caesura
+  keys space
+  wait_for "the pause" pause_lit
   echo "paused"
   jump_to 5
   wait_for "bar 5, in the repeat" badge_is "$repeat_badge"
