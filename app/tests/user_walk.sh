@@ -7,20 +7,20 @@
 #
 #   user_walk.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT SCREENSHOT_FOLDER [edits|tour]
 #
-# "edits" walks the first three runs, "tour" the fourth (on a show of its own), so each
-# is a test of a bearable length; without either, all four. Every wait has the deadline
+# "edits" walks the first four runs, "tour" the fifth (on a show of its own), so each
+# is a test of a bearable length; without either, all five. Every wait has the deadline
 # of testing/x_session.sh.
 #
-# First run: play song "1", leave its vamp and (after a jump to bar 9) its caesura with
-# Advance, pause, jump to bar 5, change the repeat's count and the vamp's count through
-# their tool windows (double-click in the event list), undo the second, save (Ctrl+S),
-# quit (Ctrl+Q). Second run: the repeat's change is there and the vamp's is not, in the
-# event list and in the newest change log. Then the unsaved-changes prompt answered each
+# First run: play song "1", pause and play on, leave its vamp and then its caesura with
+# Advance, stop, quit (Ctrl+Q). Second run: jump to bar 5, change the repeat's count and
+# the vamp's count through their tool windows (double-click in the event list), undo the
+# second, save (Ctrl+S), quit. Third run: the repeat's change is there and the vamp's is
+# not, in the event list and in the newest change log. Then the unsaved-changes prompt answered each
 # way: "Cancel" keeps the program (a later save does not close it), "Close Without
 # Saving" drops the edit, "Save and Close" saves it. Every run ends with exit code 0 and
 # nothing on standard error but the prompt window's "Closing", and nothing QML reports
 # (script errors, binding loops, warnings from a .qml file) in its output.
-# Fourth run, a tour: every menu open; the windows its entries open (past logs, jump to
+# Fifth run, a tour: every menu open; the windows its entries open (past logs, jump to
 # bar, About and Acknowledgments, MIDI Manager, SFX Manager and the instance editor),
 # every tool of the edit bar, the effect cue tools of song "2" (double-click in the
 # event list), the score with its zoom at the largest. Each window must be mapped at
@@ -44,6 +44,7 @@ root=$(cd "$here/../.." && pwd)
 # otherwise. The main window opens at 1366 by 768 at the screen's corner.
 declare -A at=(
   [play]="201 105"             # transport: "Play"
+  [stop]="148 105"             # transport: "Stop"
   [quiet]="700 40"             # an empty place beside the tabs: the pointer rests here, no tooltip
   [row_vamp]="1140 504"        # event list, first row: the vamp 1:1-3:1
   [row_repeat]="1140 529"      # event list, second row: the repeat 5:1-7:1
@@ -302,28 +303,39 @@ jump_to() { # BAR
 }
 
 edit_walk() {
-  # --- First run: play, navigate, edit, undo, save, quit.
+  # --- First run: play; pause and play on; Advance out of the vamp and the caesura; quit.
+  # The vamp plays until Advance and the caesura holds until Advance, so each step waits
+  # on a state that lasts, never on music that runs out: a loaded machine may take longer
+  # to draw a step than the rest of a song lasts.
   start_program
   picture start
   dump stopped
   click "$window" play
   wait_for "the playhead to move" time_moves stopped
   echo "playing in the vamp"
+  keys space
+  wait_for "the pause" pause_lit
+  echo "paused"
+  dump paused
+  keys space
+  wait_for "the playhead to move on after the pause" time_moves paused
+  echo "playing on"
   keys Right
   wait_for "the vamp to be left (Advance)" badge_is_not "$vamp_badge"
   echo "left the vamp"
-  # To the caesura at bar 10 without playing the bars between: jump to bar 9.
-  jump_to 9
   wait_for "the caesura at bar 10" badge_is "$caesura_badge"
   echo "held at the caesura"
   dump caesura
   keys Right
-  # The song ends some ten seconds after the caesura, and a loaded machine takes seconds
-  # a dump: one dump a round shows both the badge gone and the playhead moved on.
   wait_for "the caesura to be left (Advance) and the playhead to move on" left_caesura
-  keys space
-  wait_for "the pause" pause_lit
-  echo "paused"
+  echo "left the caesura"
+  click "$window" stop
+  keys ctrl+q
+  expect_exit
+
+  # --- Second run: navigate, edit, undo, save, quit.
+  start_program
+  dump start
   jump_to 5
   wait_for "bar 5, in the repeat" badge_is "$repeat_badge"
   echo "jumped to bar 5"
@@ -345,7 +357,7 @@ edit_walk() {
   expect_exit
   "$logprint" "$show" >"$scratch/log_saved.txt" || fail "the saved change log cannot be read"
 
-  # --- Second run: the saved edits are back.
+  # --- Third run: the saved edits are back.
   start_program
   picture restarted
   measured differ_in restarted start repeat_value
@@ -421,7 +433,7 @@ edit_walk() {
 }
 
 window_tour() {
-  # --- Fourth run: every window a user opens, each shown whole under the window manager,
+  # --- Fifth run: every window a user opens, each shown whole under the window manager,
   # and every kind of drop-down list opened and read. A window or list that is not shown
   # whole is noted and the tour goes on, so one run lists every fault; the tour fails at
   # its end when it noted any.
