@@ -28,6 +28,15 @@
 #   audio_session_start RUNTIME_DIR   a PulseAudio daemon with the null sinks "nullsink"
 #                                     (the default) and "nullsink2", for programs run with
 #                                     XDG_RUNTIME_DIR=RUNTIME_DIR
+#   program_pid                     the program under test, if set: session_stop kills
+#                                   it first when it still runs
+#   shot_count DUMP X Y W H COLOUR TOLERANCE, shot_differ DUMP_A DUMP_B X Y W H
+#                                   what the picture helper $shot reads in screen dumps,
+#                                   in $pixels; 1 (and $pixels empty) when it cannot read
+#                                   them, so that no measure passes for want of one
+#   x_session_drawn WINDOW X Y      a window just shown is mapped before it is drawn and
+#                                   takes no input until then: drawn when the place
+#                                   X Y is no longer black (dumps to $scratch/shots)
 #   session_stop                    ends what these started
 # Run: x_session.sh SCRATCH COMMAND... runs the command in such an X session (no audio)
 # and exits with its code.
@@ -152,8 +161,25 @@ audio_session_start() { # RUNTIME_DIR
   XDG_RUNTIME_DIR=$dir pactl set-default-sink nullsink
 }
 
+pixels=""
+# shellcheck disable=SC2154 # $shot: the sourcing test names its picture helper
+shot_count() { # DUMP X Y W H COLOUR TOLERANCE
+  pixels=$("$shot" count "$@" 2>/dev/null) || { pixels=""; return 1; }
+}
+# shellcheck disable=SC2154
+shot_differ() { # DUMP_A DUMP_B X Y W H
+  pixels=$("$shot" differ "$@" 2>/dev/null) || { pixels=""; return 1; }
+}
+
+x_session_drawn() { # WINDOW X Y
+  xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
+    shot_count "$scratch/shots/window.xwd" $(($2 - 15)) $(($3 - 8)) 30 16 000000 8 && [ "$pixels" -lt 100 ]
+}
+
+program_pid=""
 session_stop() {
   local i
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
   x_session_pids=()
   audio_session_pid=""
   for ((i = ${#session_pids[@]} - 1; i >= 0; i--)); do

@@ -29,12 +29,7 @@ mixer="$show/mixersettings"
 
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
-program_pid=""
-cleanup() {
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  session_stop
-}
-trap cleanup EXIT
+trap session_stop EXIT
 x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
 
 run=""
@@ -88,18 +83,14 @@ copies() { find "$data" -maxdepth 1 -name '*.recovery' | sort; }
 mkdir -p "$scratch/shots"
 dump() { xwd -id "$window" -silent >"$scratch/shots/$1.xwd" 2>/dev/null; }
 differs() { # DUMP X Y W H MORE_THAN: the main window now differs from the dump there
-  local pixels
-  dump now && pixels=$("$shot" differ "$scratch/shots/now.xwd" "$scratch/shots/$1.xwd" "$2" "$3" "$4" "$5" 2>/dev/null) &&
-    [ "$pixels" -gt "$6" ]
+  dump now && shot_differ "$scratch/shots/now.xwd" "$scratch/shots/$1.xwd" "$2" "$3" "$4" "$5" && [ "$pixels" -gt "$6" ]
 }
 # The show is loaded and drawn: the vamp badge (deep sky blue) under the song title,
 # moved right by the album art when the show has some.
 badge_x=465
 [ -f "$show/AlbumArtwork.jpg" ] && badge_x=510
 drawn() {
-  local pixels
-  dump now && pixels=$("$shot" count "$scratch/shots/now.xwd" "$badge_x" 115 170 28 088DB9 30 2>/dev/null) &&
-    [ "$pixels" -gt 300 ]
+  dump now && shot_count "$scratch/shots/now.xwd" "$badge_x" 115 170 28 088DB9 30 && [ "$pixels" -gt 300 ]
 }
 # A question window of the program over its main window (its caption is empty: the
 # title is drawn inside it).

@@ -49,9 +49,7 @@ chmod 0700 "$scratch/runtime"
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
 pulse_started=0
-program_pid=""
 cleanup() {
-  if [ -n "$program_pid" ]; then kill -KILL "$program_pid" 2>/dev/null || true; fi
   session_stop
   if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
 }

@@ -42,12 +42,7 @@ fi
 
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
-program_pid=""
-cleanup() {
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  session_stop
-}
-trap cleanup EXIT
+trap session_stop EXIT
 
 # A damaged file must never take the machine's memory: a runaway read ends the test.
 check_memory() {

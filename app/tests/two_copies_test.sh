@@ -142,16 +142,10 @@ said() { grep -qF "$2" "$scratch/$1.$3"; }
 # Screen dumps of the current copy's main window and what they show. A dump may fail
 # while a window maps or unmaps; the waits then look again.
 dump() { xwd -id "${window[$current]}" -silent >"$scratch/shots/$current-$1.xwd" 2>/dev/null; }
-pixels=""
-count_in() { # DUMP AREA COLOUR TOLERANCE
-  # shellcheck disable=SC2086
-  pixels=$("$shot" count "$scratch/shots/$current-$1.xwd" ${area[$2]} "$3" "$4" 2>/dev/null) || { pixels=""; return 1; }
-}
-differ_in() { # DUMP_A DUMP_B AREA
-  # shellcheck disable=SC2086
-  pixels=$("$shot" differ "$scratch/shots/$current-$1.xwd" "$scratch/shots/$current-$2.xwd" ${area[$3]} 2>/dev/null) ||
-    { pixels=""; return 1; }
-}
+# shellcheck disable=SC2086
+count_in() { shot_count "$scratch/shots/$current-$1.xwd" ${area[$2]} "$3" "$4"; } # DUMP AREA COLOUR TOLERANCE
+# shellcheck disable=SC2086
+differ_in() { shot_differ "$scratch/shots/$current-$1.xwd" "$scratch/shots/$current-$2.xwd" ${area[$3]}; } # DUMP_A DUMP_B AREA
 badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
 area_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 200 ]; }
 
@@ -164,15 +158,8 @@ keys() { # WINDOW KEY...
   xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
   xdotool key --delay 60 "${@:2}"
 }
-# A window just shown is mapped before it is drawn, and takes no input until then: drawn
-# when the place is no longer black.
-drawn_at() { # WINDOW PLACE
-  local x y black
-  read -r x y <<<"${at[$2]}"
-  xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
-    black=$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null) &&
-    [ "$black" -lt 100 ]
-}
+# shellcheck disable=SC2086
+drawn_at() { x_session_drawn "$1" ${at[$2]}; } # WINDOW PLACE
 
 # A shown top-level window of the current copy with this title, kept in $found.
 found=""

@@ -100,12 +100,7 @@ fi
 
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
-program_pid=""
-cleanup() {
-  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
-  session_stop
-}
-trap cleanup EXIT
+trap session_stop EXIT
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 
 fail() {
@@ -215,16 +210,10 @@ dump() { # NAME
 }
 # What walk_shot reads in a dump, in $pixels; false (and $pixels empty) when it cannot
 # read it, so no measure passes for want of one.
-pixels=""
-count_in() { # DUMP AREA COLOUR TOLERANCE
-  # shellcheck disable=SC2086
-  pixels=$("$shot" count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4" 2>/dev/null) || { pixels=""; return 1; }
-}
-differ_in() { # DUMP_A DUMP_B AREA
-  # shellcheck disable=SC2086
-  pixels=$("$shot" differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]} 2>/dev/null) ||
-    { pixels=""; return 1; }
-}
+# shellcheck disable=SC2086
+count_in() { shot_count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4"; } # DUMP AREA COLOUR TOLERANCE
+# shellcheck disable=SC2086
+differ_in() { shot_differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]}; } # DUMP_A DUMP_B AREA
 # Outside a wait, a measure that cannot be taken fails the walk.
 measured() { "$@" || fail "walk_shot cannot read the screen dumps for: $*"; }
 badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
@@ -253,16 +242,8 @@ picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kep
   "$shot" png "$scratch/shots/picture.xwd" "$pictures/walk_$2.png"
   rm -f "$scratch/shots/picture.xwd"
 }
-# A window just shown is mapped before it is drawn, and takes no click until then: drawn
-# when the place to press is no longer black.
-drawn_at() { # WINDOW PLACE
-  local x y
-  read -r x y <<<"${at[$2]}"
-  local black
-  xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
-    black=$("$shot" count "$scratch/shots/window.xwd" $((x - 15)) $((y - 8)) 30 16 000000 8 2>/dev/null) &&
-    [ "$black" -lt 100 ]
-}
+# shellcheck disable=SC2086
+drawn_at() { x_session_drawn "$1" ${at[$2]}; } # WINDOW PLACE
 
 # A top-level window of the program shown with this title; tool_shown keeps it in $found.
 found=""
