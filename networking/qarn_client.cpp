@@ -1,11 +1,11 @@
 #include "networking/qarn_client.h"
-#include "kit/cout_buffer.h"
 
 #include <asio/ip/address.hpp>
 
 #include <ios>
 #include <system_error>
 
+#include "kit/cout_buffer.h"
 #include "kit/json_tree.h"
 #include "networking/command_table.h"
 #include "networking/server_comm_error.h"

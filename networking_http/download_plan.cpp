@@ -1,11 +1,11 @@
 #include "networking_http/download_plan.h"
-#include "kit/cout_buffer.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 
+#include "kit/cout_buffer.h"
 #include "networking/force_allowed.h"
 #include "networking_http/server_file_name.h"
 

@@ -1,9 +1,9 @@
 #include "networking_http/download_thread.h"
-#include "kit/cout_buffer.h"
 
 #include <filesystem>
 #include <string_view>
 
+#include "kit/cout_buffer.h"
 #include "networking_http/download_exception.h"
 #include "networking_http/progress_callback.h"
 #include "networking_http/storage_recode.h"

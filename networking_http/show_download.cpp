@@ -1,5 +1,4 @@
 #include "networking_http/show_download.h"
-#include "kit/cout_buffer.h"
 
 #include <QStandardPaths>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/make_directory.h"
+#include "kit/cout_buffer.h"
 #include "networking/force_allowed.h"
 #include "networking_http/download_thread.h"
 #include "networking_http/network_api_interface.h"

@@ -1,11 +1,11 @@
 #include "networking_http/upload_changelog.h"
-#include "kit/cout_buffer.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "core/change_log.h"
+#include "kit/cout_buffer.h"
 #include "networking_http/network_api_interface.h"
 #include "networking_http/network_settings.h"
 #include "networking_http/reply_excerpt.h"

@@ -1,14 +1,13 @@
 #include "sfx/encrypted_vorbis_file.h"
-#include "kit/cout_buffer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "audio/ogg_vorbis_decoder.h"
+#include "kit/cout_buffer.h"
 #include "kit/files.h"
 #include "sfx/audio_format_bits.h"
 #include "sfx/effect_file_key.h"

@@ -1,5 +1,4 @@
 #include "sfx/sfx_manager.h"
-#include "kit/cout_buffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/versions.h"
+#include "kit/cout_buffer.h"
 #include "kit/files.h"
 #include "kit/json_tree.h"
 #include "sfx/sfx_manifest.h"

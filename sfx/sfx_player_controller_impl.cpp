@@ -1,5 +1,4 @@
 #include "sfx/sfx_player_controller_impl.h"
-#include "kit/cout_buffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/active_change_log.h"
+#include "kit/cout_buffer.h"
 #include "platform/audio_devices/output_devices.h"
 #include "sfx/encrypted_vorbis_file.h"
 #include "sfx/sfx_exceptions.h"

@@ -1,5 +1,4 @@
 #include "sfx/sfx_player_impl.h"
-#include "kit/cout_buffer.h"
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include "kit/cout_buffer.h"
 #include "platform/audio_devices/output_devices.h"
 #include "sfx/sfx_audio_stream.h"
 #include "sfx/sfx_exceptions.h"
