@@ -15,9 +15,9 @@
 # Advance, stop, quit (Ctrl+Q). Second run: jump to bar 5, change the repeat's count and
 # the vamp's count through their tool windows (double-click in the event list), undo the
 # second, save (Ctrl+S), quit. Third run: the repeat's change is there and the vamp's is
-# not, in the event list and in the newest change log. Then the unsaved-changes prompt answered each
-# way: "Cancel" keeps the program (a later save does not close it), "Close Without
-# Saving" drops the edit, "Save and Close" saves it. Every run ends with exit code 0 and
+# not, in the event list and in the newest change log. Then the unsaved-changes prompt
+# answered each way: "Cancel" keeps the program (a later save does not close it), "Close
+# Without Saving" drops the edit, "Save and Close" saves it. Every run ends with exit code 0 and
 # nothing on standard error but the prompt window's "Closing", and nothing QML reports
 # (script errors, binding loops, warnings from a .qml file) in its output.
 # Fifth run, a tour: every menu open; the windows its entries open (past logs, jump to
