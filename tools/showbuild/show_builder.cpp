@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
@@ -353,18 +356,232 @@ void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-// Whether an entry of an installed show folder is one a build makes, which the new
-// build's own files replace: the show data, the score, the key file, the album art and
-// the song audio folder. Everything else there is the user's.
-bool IsBuildOutput(const std::string& name, const std::string& keyFileName) {
-  const std::string extension = kit::path::extension(name);
-  return extension == ".showdata" || extension == ".score" || name == keyFileName || name == kAlbumArtName ||
-         name == kAudioFolderName;
+// Test hook: an install is stopped or killed as it reaches one of its steps, so tests
+// can end it at each point in turn. QARN_SHOWBUILD_INSTALL_STEP="<n>:KILL" or
+// "<n>:STOP" sends the process SIGKILL or SIGSTOP at its n-th step;
+// QARN_SHOWBUILD_INSTALL_NO_EXCHANGE=1 makes it replace the show folder as on a file
+// system that cannot swap two folders.
+class InstallSteps {
+ public:
+  InstallSteps() {
+    const char* text = std::getenv("QARN_SHOWBUILD_INSTALL_STEP");
+    if (text == nullptr)
+      return;
+    char* end = nullptr;
+    const long target = std::strtol(text, &end, 10);
+    const std::string_view rest(end);
+    if (target > 0 && (rest == ":KILL" || rest == ":STOP")) {
+      m_target = target;
+      m_signal = rest == ":KILL" ? SIGKILL : SIGSTOP;
+    }
+  }
+  void Reached() {
+    if (++m_count == m_target)
+      raise(m_signal);
+  }
+
+ private:
+  long m_count = 0;
+  long m_target = 0;
+  int m_signal = 0;
+};
+
+bool ExchangeUnavailable() {
+  const char* text = std::getenv("QARN_SHOWBUILD_INSTALL_NO_EXCHANGE");
+  return text != nullptr && std::string_view(text) == "1";
 }
 
-// Copies an entry of the user's as it is: a folder whole, a link as a link.
-void KeepUserEntry(const std::string& from, const std::string& to) {
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+// The names an install uses beside the show folder <name> in the product folder: the
+// new folder is made at ".<name>.install-new"; where two folders cannot be swapped, the
+// old one steps aside to ".<name>.install-old". The new folder carries a folder of what
+// moves into the product folder once it is in place (the record and the recovery
+// copies rewritten for its key); while that is in the installed folder, the install is
+// not finished.
+constexpr std::string_view kNewSuffix = ".install-new";
+constexpr std::string_view kAsideSuffix = ".install-old";
+constexpr const char* kPendingName = ".install-pending";
+
+std::string BesideShow(const std::string& product, const std::string& folderName, std::string_view suffix) {
+  return kit::path::Join(product, "." + folderName + std::string(suffix));
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool IsRealFolder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+// Copies a folder entry by entry (links as links; what is neither a file, a folder nor
+// a link is no show content and is left out), one step each.
+void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps) {
+  fs::create_directory(to);
+  for (const auto& name : kit::listdir(from)) {
+    const std::string source = kit::path::Join(from, name);
+    const std::string target = kit::path::Join(to, name);
+    const auto status = fs::symlink_status(source);
+    if (fs::is_symlink(status)) {
+      fs::copy_symlink(source, target);
+    } else if (fs::is_directory(status)) {
+      CopyTree(source, target, steps);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(source, target);
+    }
+    steps.Reached();
+  }
+}
+
+// What the user keeps in the installed folder `from` goes into the new folder `to`: the
+// change logs saved there (rewritten for the new key), the mix and every other file. A
+// name the build wrote is the build's, in the song audio folder too; only the show data
+// is the build's whatever its name, since a show folder holds one.
+void KeepUserEntries(const std::string& from, const std::string& to, bool top, const std::string& oldKeyPath,
+                     const std::string& newKeyPath, qarn_sec::WriteForm form, InstallSteps& steps) {
+  for (const auto& name : kit::listdir(from)) {
+    const std::string source = kit::path::Join(from, name);
+    const std::string target = kit::path::Join(to, name);
+    if (top && (kit::path::extension(name) == ".showdata" || name == kPendingName))
+      continue;
+    if (Exists(target)) {
+      if (IsRealFolder(target) && IsRealFolder(source))
+        KeepUserEntries(source, target, false, oldKeyPath, newKeyPath, form, steps);
+      continue;
+    }
+    const auto status = fs::symlink_status(source);
+    if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status)) {
+      KeepChangeLog(source, oldKeyPath, target, newKeyPath, form);
+    } else if (fs::is_directory(status)) {
+      CopyTree(source, target, steps);
+    } else if (fs::is_symlink(status)) {
+      fs::copy_symlink(source, target);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(source, target);
+    }
+    steps.Reached();
+  }
+}
+
+// The show's recovery copies in the product folder are enciphered with the key of the
+// folder being replaced: each is rewritten for the new key into `staging`, to replace
+// the copy once the new folder is in place. A copy the old key cannot read stays as it
+// is.
+void StageRecoveryCopies(const std::string& product, const std::string& folderName, const std::string& oldKeyPath,
+                         const std::string& newKeyPath, const std::string& staging, qarn_sec::WriteForm form,
+                         InstallSteps& steps) {
+  for (const auto& name : CL::RecoveryFileNames(product, folderName)) {
+    std::string plain;
+    try {
+      plain = CL::ChangeLog(kit::path::Join(product, name), oldKeyPath).SaveToVector();
+    } catch (const std::exception&) {
+      continue;
+    }
+    const CodecScope codec(form);
+    const std::string stored =
+        qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, plain, newKeyPath);
+    qarn_sec::WriteFileAtomically(kit::path::Join(staging, name),
+                                  std::vector<std::uint8_t>(stored.begin(), stored.end()), 0644);
+    steps.Reached();
+  }
+}
+
+// Completes an install whose new folder is in place: what waits in its pending folder
+// moves into the product folder (each file by a rename, so a repeat picks up the rest),
+// a change log that only the replaced folder holds is kept, and the replaced folder
+// goes. The pending folder goes last: while it is there, this is still to be done.
+void FinishInstall(const std::string& product, const std::string& folderName, InstallSteps& steps) {
+  const std::string show = kit::path::Join(product, folderName);
+  const std::string pending = kit::path::Join(show, kPendingName);
+  for (const auto& name : kit::listdir(pending)) {
+    if (name.front() == '.')
+      continue;  // a temporary file of a write that never ended
+    const std::string from = kit::path::Join(pending, name);
+    const std::string to = kit::path::Join(product, name);
+    if (rename(from.c_str(), to.c_str()) != 0)
+      throw ShowBuildError(kit::format("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno)));
+    steps.Reached();
+  }
+  SyncFolder(product);
+  for (const auto& replaced : {BesideShow(product, folderName, kNewSuffix), BesideShow(product, folderName, kAsideSuffix)}) {
+    if (!IsRealFolder(replaced))
+      continue;
+    const std::string oldKeyPath = qarn_sec::KeyPathForShow(replaced);
+    const std::string newKeyPath = qarn_sec::KeyPathForShow(show);
+    const qarn_sec::WriteForm form = StoredForm(kit::path::Join(show, ShowDataName(show)));
+    for (const auto& name : LogNames(replaced)) {
+      if (!Exists(kit::path::Join(show, name)))
+        KeepChangeLog(kit::path::Join(replaced, name), oldKeyPath, kit::path::Join(show, name), newKeyPath, form);
+    }
+    fs::remove_all(replaced);
+    steps.Reached();
+  }
+  fs::remove_all(pending);
+  SyncFolder(show);
+  SyncFolder(product);
+}
+
+// An install that ended midway is finished when its new folder is in place, else rolled
+// back to the folder it would have replaced; temporary files of the record go.
+void SettleInterruptedInstalls(const std::string& product, InstallSteps& steps) {
+  std::vector<std::string> folders;
+  for (const auto& name : kit::listdir(product)) {
+    std::string_view view(name);
+    if (view.starts_with(".current_show.json.") && view.ends_with(".tmp")) {
+      fs::remove(kit::path::Join(product, name));
+      continue;
+    }
+    for (const std::string_view suffix : {kNewSuffix, kAsideSuffix}) {
+      if (view.size() > suffix.size() + 1 && view.front() == '.' && view.ends_with(suffix))
+        folders.emplace_back(view.substr(1, view.size() - 1 - suffix.size()));
+    }
+    if (view.front() != '.' && IsRealFolder(kit::path::Join(kit::path::Join(product, name), kPendingName)))
+      folders.push_back(name);
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const auto& folderName : folders) {
+    const std::string show = kit::path::Join(product, folderName);
+    const std::string aside = BesideShow(product, folderName, kAsideSuffix);
+    if (!Exists(show) && IsRealFolder(aside)) {
+      // The old folder had stepped aside and the new one never came: the old one returns.
+      if (rename(aside.c_str(), show.c_str()) != 0)
+        throw ShowBuildError(kit::format("cannot move %s back to %s: %s", aside.c_str(), show.c_str(),
+                                         std::strerror(errno)));
+      SyncFolder(product);
+    }
+    if (IsRealFolder(kit::path::Join(show, kPendingName))) {
+      FinishInstall(product, folderName, steps);
+    } else {
+      // A new folder that never took its place.
+      fs::remove_all(BesideShow(product, folderName, kNewSuffix));
+    }
+  }
+}
+
+// Puts the new folder at the show folder's name. With an old folder there, the two are
+// swapped in one step, so the show folder is always one or the other; where the file
+// system cannot swap, the old one steps aside first and a later install puts it back
+// if the new one never came.
+void PutInPlace(const std::string& fresh, const std::string& show, const std::string& aside, InstallSteps& steps) {
+  if (!Exists(show)) {
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, show.c_str(), RENAME_NOREPLACE) != 0)
+      throw ShowBuildError(kit::format("cannot install into %s: %s", show.c_str(), std::strerror(errno)));
+    return;
+  }
+  if (!ExchangeUnavailable() && renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, show.c_str(), RENAME_EXCHANGE) == 0)
+    return;
+  if (!ExchangeUnavailable() && errno != EINVAL && errno != ENOSYS)
+    throw ShowBuildError(kit::format("cannot replace %s: %s", show.c_str(), std::strerror(errno)));
+  if (rename(show.c_str(), aside.c_str()) != 0)
+    throw ShowBuildError(kit::format("cannot replace %s: %s", show.c_str(), std::strerror(errno)));
+  steps.Reached();
+  if (rename(fresh.c_str(), show.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    rename(aside.c_str(), show.c_str());
+    throw ShowBuildError(kit::format("cannot install into %s: %s", show.c_str(), reason.c_str()));
+  }
 }
 
 // The server address of the record when it names `folderName`; empty otherwise.
@@ -429,62 +646,55 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   if (fs::equivalent(showFolder, result.showFolder, error))
     throw ShowBuildError(kit::format("%s is already the installed show folder", showFolder.c_str()));
 
+  // A running program saves change logs into the show folder: the install waits for no
+  // one and refuses while a copy holds the data folder, and holds it itself to the end,
+  // so a copy started meanwhile learns that the show is open elsewhere.
+  qarn::qt::DataFolderLock lock(product);
+  if (lock.HeldElsewhere()) {
+    throw ShowBuildError(kit::format("the program is running on %s; close it and install again (nothing was changed)",
+                                     product.c_str()));
+  }
+  InstallSteps steps;
+  steps.Reached();
+  SettleInterruptedInstalls(product, steps);
+
   // The new folder is made beside the installed one.
-  TemporaryFolder copy(result.showFolder);
-  fs::copy(showFolder, copy.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  const qarn_sec::WriteForm form = StoredForm(kit::path::Join(copy.Path(), showData));
+  const std::string fresh = BesideShow(product, result.folderName, kNewSuffix);
+  const std::string aside = BesideShow(product, result.folderName, kAsideSuffix);
+  CopyTree(showFolder, fresh, steps);
+  const std::string newKeyPath = qarn_sec::KeyPathForShow(fresh);
+  const std::string pending = kit::path::Join(fresh, kPendingName);
+  fs::create_directory(pending);
+  const qarn_sec::WriteForm form = StoredForm(kit::path::Join(fresh, showData));
   result.descriptionLog = newestName;
-  if (fs::is_directory(result.showFolder, error)) {
-    // What the user keeps there stays: the change logs saved there (rewritten for the new
-    // key), the mix and what was kept beside it, the output paths' devices and any other
-    // file. Only what a build makes comes from the new build.
+  if (IsRealFolder(result.showFolder)) {
     const std::string oldKeyPath = qarn_sec::KeyPathForShow(result.showFolder);
-    const std::string keyFileName = kit::path::basename(oldKeyPath);
-    for (const auto& name : kit::listdir(result.showFolder)) {
-      const std::string from = kit::path::Join(result.showFolder, name);
-      const std::string target = kit::path::Join(copy.Path(), name);
-      if (fs::exists(fs::symlink_status(target, error)) || IsBuildOutput(name, keyFileName))
-        continue;
-      const auto version = CL::VersionOfLogFileName(name);
-      if (version && fs::is_regular_file(fs::symlink_status(from, error))) {
-        KeepChangeLog(from, oldKeyPath, target, qarn_sec::KeyPathForShow(copy.Path()), form);
-        if (*version > described)
-          result.newerKeptLogs.push_back(name);
-      } else {
-        KeepUserEntry(from, target);
-      }
+    KeepUserEntries(result.showFolder, fresh, true, oldKeyPath, newKeyPath, form, steps);
+    for (const auto& name : LogNames(result.showFolder)) {
+      if (*CL::VersionOfLogFileName(name) > described && Exists(kit::path::Join(fresh, name)))
+        result.newerKeptLogs.push_back(name);
     }
     std::sort(result.newerKeptLogs.begin(), result.newerKeptLogs.end(), [](const auto& a, const auto& b) {
       return *CL::VersionOfLogFileName(a) < *CL::VersionOfLogFileName(b);
     });
+    StageRecoveryCopies(product, result.folderName, oldKeyPath, newKeyPath, pending, form, steps);
   }
-  if (chmod(copy.Path().c_str(), 0755) != 0)
-    throw ShowBuildError(kit::format("cannot install into %s: %s", product.c_str(), std::strerror(errno)));
-
-  // The old folder steps aside, the new one takes its name; only then does the old go.
-  std::optional<TemporaryFolder> old;
-  if (fs::exists(fs::symlink_status(result.showFolder, error))) {
-    old.emplace(result.showFolder);
-    if (rename(result.showFolder.c_str(), old->Path().c_str()) != 0) {
-      throw ShowBuildError(kit::format("cannot replace %s: %s", result.showFolder.c_str(), std::strerror(errno)));
-    }
-  }
-  if (rename(copy.Path().c_str(), result.showFolder.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    if (old)
-      rename(old->Path().c_str(), result.showFolder.c_str());
-    throw ShowBuildError(kit::format("cannot install into %s: %s", result.showFolder.c_str(), reason.c_str()));
-  }
-  copy.Keep();
-  SyncFolder(product);
-
   const std::string recordPath = kit::path::Join(product, kCurrentShowRecordName);
   const std::string record =
       "{\n    \"showFolder\": " + JsonString(result.folderName) +
       ",\n    \"showName\": " + JsonString(result.showName) +
       ",\n    \"customerName\": " + JsonString(result.customerName) +
       ",\n    \"serverBaseUrl\": " + JsonString(KeptServerAddress(recordPath, result.folderName)) + "\n}\n";
-  qarn_sec::WriteFileAtomically(recordPath, std::vector<std::uint8_t>(record.begin(), record.end()), 0644);
+  qarn_sec::WriteFileAtomically(kit::path::Join(pending, kCurrentShowRecordName),
+                                std::vector<std::uint8_t>(record.begin(), record.end()), 0644);
+  if (chmod(fresh.c_str(), 0755) != 0)
+    throw ShowBuildError(kit::format("cannot install into %s: %s", product.c_str(), std::strerror(errno)));
+  steps.Reached();
+
+  PutInPlace(fresh, result.showFolder, aside, steps);
+  SyncFolder(product);
+  steps.Reached();
+  FinishInstall(product, result.folderName, steps);
   return result;
 }
 

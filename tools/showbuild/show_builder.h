@@ -84,12 +84,17 @@ std::string InstalledFolderName(const std::string& showName);
 // XDG_DATA_HOME): copies `showFolder` to <dataHome>/velora/<folder name> and writes the
 // current-show record naming it with the show and customer names of the show's newest
 // change log. A show installed there before is replaced, but what the user keeps in
-// its folder and the new show does not carry stays: its change logs (rewritten for the
-// new show's key), the mix and every other file; only what a build makes (show data,
-// score, key file, album art, song audio) is the new build's. The show server's
-// address stays when the record already named this folder, else it is empty (offline).
-// The copy is made beside and renamed into place, and the record is written through a
-// temporary file, so neither is ever seen half-made.
+// its folder stays: its change logs (rewritten for the new show's key), the mix and
+// every other file; only the files the build wrote, by name, and the show data are the
+// new build's. The show's recovery copies in the product folder are rewritten for the
+// new key too. The show server's address stays when the record already named this
+// folder, else it is empty (offline).
+//
+// The install holds the data folder's lock (app/shell/data_folder_lock.h) from start to
+// end and refuses while a running program holds it. The new folder is made beside the
+// old one and the two are swapped in one step, so the show folder's name always holds
+// one of them whole; an install that was killed midway is finished or rolled back by
+// the next one, which also removes what it left.
 // Throws ShowBuildError, kit::IoError or the readers' errors.
 InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome);
 

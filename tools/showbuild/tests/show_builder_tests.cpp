@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 
+#include "app/shell/data_folder_lock.h"
 #include "core/change_log.h"
+#include "core/log_file_name.h"
 #include "core/content_codec.h"
 #include "core/show_data.h"
 #include "security/crypt.h"
@@ -555,7 +562,7 @@ TEST_F(ShowInstallTest, InstallMakesTheShowCurrentUnderItsOwnNames) {
   EXPECT_EQ(record.Get("customerName").AsString(), "Riverside Players");
   EXPECT_EQ(record.Get("serverBaseUrl").AsString(), "");
   EXPECT_EQ(Names(Installed()), Names(Out()));
-  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse"}));
   EXPECT_EQ(SummarizeShowFolder(Installed()).size(), 2u);
 
   // Without a data folder named, the one the program reads.
@@ -651,7 +658,7 @@ TEST_F(ShowInstallTest, InstallingAgainKeepsSavedLogsTheMixAndTheServer) {
   EXPECT_EQ(kept.GetVersion().GetAsString(), "1.1");
   EXPECT_EQ(kept.GetShowName(), "The Lighthouse");
   // Nothing is left beside it.
-  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse"}));
 }
 
 // The saved logs newer than the description's are named oldest first, in version order
@@ -671,5 +678,261 @@ TEST_F(ShowInstallTest, SavedLogsNewerThanTheDescriptionsAreNamedInVersionOrder)
                                                            "Riverside_Players-The_Lighthouse-1.10.logdata"}));
   EXPECT_TRUE(fs::is_regular_file(stem + "0.3.logdata"));
 }
+
+}  // namespace
+
+namespace {
+
+// A show installed with what a user adds to it, and a rebuild of it (with a fresh key) to
+// install over it: a saved log, the mix, a score and song notes of the user's beside the
+// build's, and a recovery copy of unsaved edits in the product folder.
+class ReinstallTest : public ShowInstallTest {
+ protected:
+  ReinstallTest() {
+    std::string description = kDescription;
+    const std::string song = R"("midi": "midi/1.mid",)";
+    description.replace(description.find(song), song.size(), song + R"( "audio": "1.ogg",)");
+    WriteText(Src("show.json"), description);
+    WriteText(Src("1.ogg"), std::string("OggS") + std::string(300, 'v'));
+    EXPECT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
+    EXPECT_EQ(RunCommand({"build", Src("show.json"), Rebuilt(), "--encipher"}).status, 0);
+    EXPECT_EQ(RunCommand({"install", Out(), Data()}).status, 0);
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    CL::ChangeLog log(Installed() + "/Riverside_Players-The_Lighthouse-1.0.logdata", InstalledKey());
+    log.SetVersion(cmn::QARNVersion(1, 1));
+    log.Save(Saved());
+    // The unsaved edits: another version number than any saved log has.
+    log.SetVersion(cmn::QARNVersion(1, 7));
+    m_unsaved = log.SaveToVector();
+    const std::string stored =
+        qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, m_unsaved, InstalledKey());
+    WriteText(Copy(), stored);
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+    fs::create_directories(Installed() + "/notes");
+    for (const auto& [name, text] : Users())
+      WriteText(Installed() + "/" + name, text);
+  }
+
+  std::string Rebuilt() const { return m_dir.File("rebuilt"); }
+  std::string InstalledKey() const { return qarn_sec::KeyPathForShow(Installed()); }
+  std::string Saved() const { return Installed() + "/Riverside_Players-The_Lighthouse-1.1.logdata"; }
+  std::string Copy() const { return Data() + "/velora/" + CopyName(); }
+  static std::string CopyName() { return CL::RecoveryFileName("the_lighthouse", 1767268800); }
+  static std::map<std::string, std::string> Users() {
+    return {{"mixersettings", "the mix"},
+            {"notes/cues.txt", "the cue sheet"},
+            {"Riverside_Players-The_Lighthouse.score", "not the build's score"},
+            {"rehearsal.score", "the director's score"},
+            {"data/1 Harbour.cvd", "not the build's audio"},
+            {"data/click track.cvd", "the user's click track"}};
+  }
+
+  // Which build the show folder holds, whole: the files each build wrote (the user's
+  // in place of two of the first build's), the user's files and a saved log that
+  // reads with the folder's key. Empty when there is none there.
+  std::string InstalledBuild(const std::string& folder) const {
+    if (!fs::exists(folder))
+      return {};
+    const std::string showData = "/Riverside_Players-The_Lighthouse.showdata";
+    std::string build;
+    for (const auto& [name, built] : {std::pair{"first", Out()}, std::pair{"rebuilt", Rebuilt()}}) {
+      if (ReadAll(folder + showData) == ReadAll(built + showData))
+        build = name;
+    }
+    const std::string from = build == "first" ? Out() : Rebuilt();
+    EXPECT_FALSE(build.empty()) << folder << " holds neither build's show data";
+    EXPECT_EQ(ReadAll(qarn_sec::KeyPathForShow(folder)), ReadAll(qarn_sec::KeyPathForShow(from))) << build;
+    for (const auto& [name, text] : Users()) {
+      // Under a name the build writes, the build's file replaces the user's (which the
+      // first build's install was followed by).
+      const std::string stored = ReadAll(folder + "/" + name);
+      const bool builds = name.ends_with("Lighthouse.score") || name == "data/1 Harbour.cvd";
+      const bool builts = builds && stored == ReadAll(from + "/" + name);
+      EXPECT_TRUE(build == "rebuilt" && builds ? builts : stored == text || builts) << build << ": " << name;
+    }
+    try {
+      const CL::ChangeLog saved(folder + "/Riverside_Players-The_Lighthouse-1.1.logdata",
+                                qarn_sec::KeyPathForShow(folder));
+      EXPECT_EQ(saved.GetVersion().GetAsString(), "1.1");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << build << ": the saved log does not read: " << e.what();
+    }
+    return build;
+  }
+
+  // The recovery copy as Restore reads it: with the installed show's key.
+  std::string Unsaved() const {
+    try {
+      return CL::ChangeLog(Copy(), InstalledKey()).SaveToVector();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+
+  std::string m_unsaved;
+};
+
+// Runs `body` in a child process and returns its wait status; with `stopped`, returns
+// as soon as the child stops instead, leaving it to the caller.
+template <typename Body>
+int InChild(Body body, pid_t* stopped = nullptr) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, stopped != nullptr ? WUNTRACED : 0);
+  if (stopped != nullptr)
+    *stopped = pid;
+  return status;
+}
+
+// Only the files the build wrote are the rebuild's: a score and song audio of the
+// user's under other names stay, and so do the recovery copies, rewritten for the new
+// key so that Restore reads them.
+TEST_F(ReinstallTest, ARebuildReplacesOnlyTheBuildsFilesAndKeepsRecoveryCopiesReadable) {
+  ASSERT_EQ(Unsaved(), m_unsaved);
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_EQ(ReadAll(Installed() + "/Riverside_Players-The_Lighthouse.score"),
+            ReadAll(Rebuilt() + "/Riverside_Players-The_Lighthouse.score"));
+  EXPECT_EQ(ReadAll(Installed() + "/data/1 Harbour.cvd"), ReadAll(Rebuilt() + "/data/1 Harbour.cvd"));
+  EXPECT_EQ(Unsaved(), m_unsaved);
+  EXPECT_NE(ReadAll(Copy()).rfind(CL::ChangeLog::magic, 0), 0u) << "the copy is stored plain";
+  EXPECT_EQ(Names(Data() + "/velora"),
+            (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
+}
+
+// A running copy of the program holds the data folder's lock and saves change logs:
+// an install refuses with a line that says so and changes nothing, and once the program
+// has ended, it keeps every log the program saved. An install holds the lock itself to
+// its end, so a copy started meanwhile learns that the show is open elsewhere.
+TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
+  const std::string product = Data() + "/velora";
+  int ready[2];
+  int stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t program = fork();
+  if (program == 0) {
+    close(ready[0]);
+    close(stop[1]);
+    qarn::qt::DataFolderLock lock(product);
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    CL::ChangeLog log(Saved(), InstalledKey());
+    unsigned saves = 0;
+    pollfd stopped{stop[0], POLLIN, 0};
+    while (saves < 100 && poll(&stopped, 1, 0) == 0) {
+      log.SaveAsNewVersion();
+      if (++saves == 1 && write(ready[1], "r", 1) != 1)
+        _exit(2);
+    }
+    const unsigned char count = static_cast<unsigned char>(saves);
+    _exit(write(ready[1], &count, 1) == 1 && !lock.HeldElsewhere() ? 0 : 3);
+  }
+  close(ready[1]);
+  close(stop[0]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const CommandRun refused = RunCommand({"install", Rebuilt(), Data()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "qarn-showbuild: the program is running on " + product +
+                               "; close it and install again (nothing was changed)\n");
+  }
+  close(stop[1]);
+  unsigned char saves = 0;
+  ASSERT_EQ(read(ready[0], &saves, 1), 1);
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
+  // Every save the program made is there, and still there after the install.
+  std::vector<std::string> logs;
+  for (unsigned minor = 2; minor < 2u + saves; ++minor)
+    logs.push_back(Installed() + "/Riverside_Players-The_Lighthouse-1." + std::to_string(minor) + ".logdata");
+  for (const std::string& path : logs)
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  const CommandRun install = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(install.status, 0) << install.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  for (const std::string& path : logs)
+    EXPECT_NO_THROW(CL::ChangeLog(path, InstalledKey())) << path;
+
+  // An install stopped at its first step holds the lock; once it goes on, it is free.
+  pid_t installer = 0;
+  const int paused = InChild(
+      [&] {
+        setenv("QARN_SHOWBUILD_INSTALL_STEP", "1:STOP", 1);
+        InstallShow(Out(), Data());
+        return 0;
+      },
+      &installer);
+  ASSERT_TRUE(WIFSTOPPED(paused)) << paused;
+  EXPECT_TRUE(qarn::qt::DataFolderLock(product).HeldElsewhere());
+  kill(installer, SIGCONT);
+  ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(qarn::qt::DataFolderLock(product).HeldElsewhere());
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+}
+
+// An install killed at any of its steps leaves the old or the new show whole at the show
+// folder's name (or, where two folders cannot be swapped, the old one beside it), and
+// the next install finishes or rolls back what it began and leaves nothing behind:
+// the user's files and logs kept, the recovery copy readable with the new key.
+class KilledInstallTest : public ReinstallTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
+  const bool swaps = GetParam();
+  const std::string product = Data() + "/velora";
+  const std::string start = m_dir.File("start");
+  fs::copy(Data(), start, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    fs::remove_all(Data());
+    fs::copy(start, Data(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const int status = InChild([&] {
+      setenv("QARN_SHOWBUILD_INSTALL_STEP", (std::to_string(step) + ":KILL").c_str(), 1);
+      if (!swaps)
+        setenv("QARN_SHOWBUILD_INSTALL_NO_EXCHANGE", "1", 1);
+      InstallShow(Rebuilt(), Data());
+      return 0;
+    });
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      break;  // past the last step
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string build = InstalledBuild(Installed());
+    if (build.empty()) {
+      EXPECT_FALSE(swaps) << "no show folder";
+      EXPECT_EQ(InstalledBuild(product + "/.the_lighthouse.install-old"), "first");
+    }
+    InstallShow(Rebuilt(), Data());
+    EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+    EXPECT_EQ(Unsaved(), m_unsaved);
+    EXPECT_EQ(ReadRecord().Get("showFolder").AsString(), "the_lighthouse");
+    EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
+    EXPECT_FALSE(fs::exists(Installed() + "/.install-pending"));
+    if (HasFailure())
+      break;
+  }
+  // Every file copied is a step of its own.
+  EXPECT_GT(step, 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swapped, KilledInstallTest, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(StepAside, KilledInstallTest, ::testing::Values(false));
 
 }  // namespace
