@@ -747,8 +747,8 @@ class ReinstallTest : public ShowInstallTest {
       // first build's install was followed by).
       const std::string stored = ReadAll(folder + "/" + name);
       const bool builds = name.ends_with("Lighthouse.score") || name == "data/1 Harbour.cvd";
-      const bool builts = builds && stored == ReadAll(from + "/" + name);
-      EXPECT_TRUE(build == "rebuilt" && builds ? builts : stored == text || builts) << build << ": " << name;
+      const bool fromBuild = builds && stored == ReadAll(from + "/" + name);
+      EXPECT_TRUE(build == "rebuilt" && builds ? fromBuild : stored == text || fromBuild) << build << ": " << name;
     }
     try {
       const CL::ChangeLog saved(folder + "/Riverside_Players-The_Lighthouse-1.1.logdata",
