@@ -824,18 +824,23 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
   if (program == 0) {
     close(ready[0]);
     close(stop[1]);
-    qarn::qt::DataFolderLock lock(product);
-    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    CL::ChangeLog log(Saved(), InstalledKey());
-    unsigned saves = 0;
-    pollfd stopped{stop[0], POLLIN, 0};
-    while (saves < 100 && poll(&stopped, 1, 0) == 0) {
-      log.SaveAsNewVersion();
-      if (++saves == 1 && write(ready[1], "r", 1) != 1)
-        _exit(2);
+    try {
+      qarn::qt::DataFolderLock lock(product);
+      qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+      CL::ChangeLog log(Saved(), InstalledKey());
+      unsigned saves = 0;
+      pollfd stopped{stop[0], POLLIN, 0};
+      while (saves < 100 && poll(&stopped, 1, 0) == 0) {
+        log.SaveAsNewVersion();
+        if (++saves == 1 && write(ready[1], "r", 1) != 1)
+          _exit(2);
+      }
+      const unsigned char count = static_cast<unsigned char>(saves);
+      _exit(write(ready[1], &count, 1) == 1 && !lock.HeldElsewhere() ? 0 : 3);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the saving program: %s\n", e.what());
+      _exit(4);
     }
-    const unsigned char count = static_cast<unsigned char>(saves);
-    _exit(write(ready[1], &count, 1) == 1 && !lock.HeldElsewhere() ? 0 : 3);
   }
   close(ready[1]);
   close(stop[0]);
