@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # run.sh installs the demo show once, with the show builder's install: a later start
 # keeps a change log saved there, and a build whose show data differs (a rebuild, with
-# a fresh show key) installs its show and keeps that log readable and the files the
-# program keeps beside the mix.
+# a fresh show key) installs its show and keeps that log readable, the files the
+# program keeps beside the mix and a recovery copy of unsaved edits readable. The
+# rebuild's install is killed at one step after another first: the show folder holds
+# one whole show each time, and the next install finishes and leaves nothing behind.
 #
 #   run_sh_demo_install_test.sh RUN_SH DEMO_SHOW_FOLDER SCRATCH QARN_SHOWBUILD QARN_LOGPRINT
 set -euo pipefail
@@ -42,8 +44,25 @@ for kept in mixersettings.unreadable mixersettings.unmatched outputpathdevices.j
   echo "kept: $kept" >"$folder/$kept"
 done
 
+# Unsaved edits the program kept when it was told to end: enciphered with the show key.
+copy="$scratch/data/velora/harbour_lights-unsaved-20260101-120000.recovery"
+cp "$saved" "$copy"
+
 # Another build of the demo: the same sources, a fresh key.
 "$builder" build "$(dirname "$demo")/sources/show.json" "$scratch/rebuilt" --encipher >/dev/null
+step=1
+while true; do
+  set +e
+  QARN_SHOWBUILD_INSTALL_STEP="$step:KILL" "$builder" install "$scratch/rebuilt" "$scratch/data" >/dev/null 2>&1
+  code=$?
+  set -e
+  [ "$code" = 0 ] && break
+  [ "$code" = 137 ] || fail "the install killed at step $step ended with $code"
+  cmp -s "$demo/$showdata" "$folder/$showdata" || cmp -s "$scratch/rebuilt/$showdata" "$folder/$showdata" ||
+    fail "killed at step $step, the install left no whole show in $folder"
+  step=$((step + 1))
+done
+[ "$step" -gt 10 ] || fail "the install had only $step steps to be killed at"
 install_demo_once "$scratch/data" "$scratch/rebuilt" "$builder" >/dev/null
 cmp -s "$scratch/rebuilt/$showdata" "$folder/$showdata" || fail "another build's show data stays"
 [ -f "$saved" ] || fail "installing another build lost the saved log"
@@ -51,6 +70,15 @@ cmp -s "$scratch/rebuilt/$showdata" "$folder/$showdata" || fail "another build's
 for kept in mixersettings.unreadable mixersettings.unmatched outputpathdevices.json; do
   [ "$(cat "$folder/$kept" 2>/dev/null)" = "kept: $kept" ] || fail "installing another build lost $kept"
 done
+
+# Restore reads the recovery copy with the installed show's key.
+mkdir -p "$scratch/peek"
+cp -p "$folder/showkey.json" "$scratch/peek/"
+cp "$copy" "$scratch/peek/Copy-9.9.logdata"
+"$logprint" "$scratch/peek/Copy-9.9.logdata" >/dev/null || fail "the recovery copy cannot be read with the new key"
+left=$(ls -A "$scratch/data/velora" | tr '\n' ' ')
+[ "$left" = "current_show.json harbour_lights harbour_lights-unsaved-20260101-120000.recovery open.lock " ] ||
+  fail "the data folder holds: $left"
 
 rm -rf "$scratch"
 echo "PASS"

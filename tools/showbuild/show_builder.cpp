@@ -505,15 +505,19 @@ void FinishInstall(const std::string& product, const std::string& folderName, In
   }
   SyncFolder(product);
   for (const auto& replaced : {BesideShow(product, folderName, kNewSuffix), BesideShow(product, folderName, kAsideSuffix)}) {
-    if (!IsRealFolder(replaced))
+    if (!Exists(replaced))
       continue;
-    const std::string oldKeyPath = qarn_sec::KeyPathForShow(replaced);
-    const std::string newKeyPath = qarn_sec::KeyPathForShow(show);
-    const qarn_sec::WriteForm form = StoredForm(kit::path::Join(show, ShowDataName(show)));
-    for (const auto& name : LogNames(replaced)) {
-      if (!Exists(kit::path::Join(show, name)))
-        KeepChangeLog(kit::path::Join(replaced, name), oldKeyPath, kit::path::Join(show, name), newKeyPath, form);
+    std::error_code error;
+    if (fs::is_directory(replaced, error)) {
+      for (const auto& name : LogNames(replaced)) {
+        if (Exists(kit::path::Join(show, name)))
+          continue;
+        const qarn_sec::WriteForm form = StoredForm(kit::path::Join(show, ShowDataName(show)));
+        KeepChangeLog(kit::path::Join(replaced, name), qarn_sec::KeyPathForShow(replaced), kit::path::Join(show, name),
+                      qarn_sec::KeyPathForShow(show), form);
+      }
     }
+    // A show folder that was a link goes as a link: what it led to is the user's.
     fs::remove_all(replaced);
     steps.Reached();
   }
@@ -544,7 +548,7 @@ void SettleInterruptedInstalls(const std::string& product, InstallSteps& steps) 
   for (const auto& folderName : folders) {
     const std::string show = kit::path::Join(product, folderName);
     const std::string aside = BesideShow(product, folderName, kAsideSuffix);
-    if (!Exists(show) && IsRealFolder(aside)) {
+    if (!Exists(show) && Exists(aside)) {
       // The old folder had stepped aside and the new one never came: the old one returns.
       if (rename(aside.c_str(), show.c_str()) != 0)
         throw ShowBuildError(kit::format("cannot move %s back to %s: %s", aside.c_str(), show.c_str(),
@@ -667,7 +671,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   fs::create_directory(pending);
   const qarn_sec::WriteForm form = StoredForm(kit::path::Join(fresh, showData));
   result.descriptionLog = newestName;
-  if (IsRealFolder(result.showFolder)) {
+  if (fs::is_directory(result.showFolder, error)) {
     const std::string oldKeyPath = qarn_sec::KeyPathForShow(result.showFolder);
     KeepUserEntries(result.showFolder, fresh, true, oldKeyPath, newKeyPath, form, steps);
     for (const auto& name : LogNames(result.showFolder)) {
