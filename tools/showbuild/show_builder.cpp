@@ -504,7 +504,8 @@ void FinishInstall(const std::string& product, const std::string& folderName, In
     steps.Reached();
   }
   SyncFolder(product);
-  for (const auto& replaced : {BesideShow(product, folderName, kNewSuffix), BesideShow(product, folderName, kAsideSuffix)}) {
+  for (const auto& replaced :
+       {BesideShow(product, folderName, kNewSuffix), BesideShow(product, folderName, kAsideSuffix)}) {
     if (!Exists(replaced))
       continue;
     std::error_code error;
@@ -665,6 +666,17 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   // The new folder is made beside the installed one.
   const std::string fresh = BesideShow(product, result.folderName, kNewSuffix);
   const std::string aside = BesideShow(product, result.folderName, kAsideSuffix);
+  // A failure before the new folder is in place (a full disk, a file that cannot be
+  // read) leaves the installed show as it was and nothing beside it.
+  struct NewFolderGuard {
+    const std::string& path;
+    bool placed = false;
+    ~NewFolderGuard() {
+      std::error_code ignored;
+      if (!placed)
+        fs::remove_all(path, ignored);
+    }
+  } guard{fresh};
   CopyTree(showFolder, fresh, steps);
   const std::string newKeyPath = qarn_sec::KeyPathForShow(fresh);
   const std::string pending = kit::path::Join(fresh, kPendingName);
@@ -696,6 +708,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   steps.Reached();
 
   PutInPlace(fresh, result.showFolder, aside, steps);
+  guard.placed = true;
   SyncFolder(product);
   steps.Reached();
   FinishInstall(product, result.folderName, steps);

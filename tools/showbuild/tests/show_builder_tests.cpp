@@ -928,7 +928,8 @@ TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
     EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
     EXPECT_EQ(Unsaved(), m_unsaved);
     EXPECT_EQ(ReadRecord().Get("showFolder").AsString(), "the_lighthouse");
-    EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
+    EXPECT_EQ(Names(product),
+              (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
     EXPECT_FALSE(fs::exists(Installed() + "/.install-pending"));
     if (HasFailure())
       break;
