@@ -795,9 +795,11 @@ int InChild(Body body, pid_t* stopped = nullptr) {
 
 // Only the files the build wrote are the rebuild's: a score and song audio of the
 // user's under other names stay, and so do the recovery copies, rewritten for the new
-// key so that Restore reads them.
+// key so that Restore reads them. Nothing is left beside the show.
 TEST_F(ReinstallTest, ARebuildReplacesOnlyTheBuildsFilesAndKeepsRecoveryCopiesReadable) {
   ASSERT_EQ(Unsaved(), m_unsaved);
+  // What a record's write that never ended left behind goes too.
+  WriteText(Data() + "/velora/.current_show.json.4242.0.tmp", "{");
   const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
