@@ -837,6 +837,8 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
         if (++saves == 1 && write(ready[1], "r", 1) != 1)
           _exit(2);
       }
+      // It runs on, holding the lock, until the test is done with it.
+      poll(&stopped, 1, -1);
       const unsigned char count = static_cast<unsigned char>(saves);
       _exit(write(ready[1], &count, 1) == 1 && !lock.HeldElsewhere() ? 0 : 3);
     } catch (const std::exception& e) {
