@@ -15,8 +15,8 @@
 
 #include "app/shell/data_folder_lock.h"
 #include "core/change_log.h"
-#include "core/log_file_name.h"
 #include "core/content_codec.h"
+#include "core/log_file_name.h"
 #include "core/show_data.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
