@@ -22,8 +22,12 @@
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
+#include "tools/midifile/midi_file.h"
 #include "tools/play/audio_play.h"
 #include "tools/play/play_session.h"
+#include "tools/showbuild/show_builder.h"
+#include "tools/showbuild/show_description.h"
+#include "tools/showbuild/tests/fixtures.h"
 #include "velora2_interface/velora2_interface.h"
 
 namespace {
@@ -439,3 +443,137 @@ TEST_F(QarnPlayTest, AudioPlayPlaysTheDemoSongsAudioAndRefusesMidiOnlyOptions) {
   EXPECT_EQ(qarn::play::RunAudioPlay(options, out2, err2).exitCode, 2);
   EXPECT_NE(err2.str().find("MIDI shows only"), std::string::npos);
 }
+
+// Shows made for a test: one song "1" in 4/4 at 120 quarters a minute and the given
+// resolution, one whole-bar note per bar (pitch 60 + bar) ending on the next bar line,
+// with the change-log events given.
+namespace {
+
+using qarn::showbuild::test::Tempo;
+using qarn::showbuild::test::Text;
+using qarn::showbuild::test::TimeSignature;
+using qarn::showbuild::test::Voice;
+
+std::string BuildBarNotesShow(const qarn::test::TempDir& dir, std::uint16_t ticksPerQuarter, unsigned bars,
+                              const std::string& events) {
+  const std::filesystem::path source = dir.path() / "source";
+  std::filesystem::create_directories(source);
+  const std::uint32_t bar = 4u * ticksPerQuarter;
+  qarn::midifile::MidiFile file;
+  file.ticksPerQuarter = ticksPerQuarter;
+  qarn::midifile::MidiTrack conductor;
+  conductor.events = {TimeSignature(0, 4, 2), Tempo(0, 500000)};
+  conductor.endTick = bars * bar;
+  qarn::midifile::MidiTrack piano;
+  piano.events.push_back(Text(0, qarn::midifile::kMetaTrackName, "Piano"));
+  for (unsigned b = 1; b <= bars; ++b) {
+    const auto pitch = static_cast<std::uint8_t>(60 + b);
+    piano.events.push_back(Voice((b - 1) * bar, 0x90, {pitch, 100}));
+    piano.events.push_back(Voice(b * bar, 0x80, {pitch, 0}));
+  }
+  // Note-offs before note-ons at one tick, as files are written.
+  std::stable_sort(piano.events.begin(), piano.events.end(), [](const auto& a, const auto& b) {
+    return a.tick != b.tick ? a.tick < b.tick : (a.status & 0xF0) == 0x80 && (b.status & 0xF0) != 0x80;
+  });
+  piano.endTick = bars * bar;
+  file.tracks = {conductor, piano};
+  qarn::showbuild::test::WriteMidi((source / "1.mid").string(), file);
+  const std::string description = R"({"show": "Bars", "customer": "Test", "songs": [
+      {"number": "1", "name": "Bars", "midi": "1.mid", "events": [)" +
+                                  events + "]}]}";
+  const std::string show = (dir.path() / "show").string();
+  qarn::showbuild::BuildShowFolder(
+      qarn::showbuild::ParseShowDescription(description, source.string(), "show.json"), show);
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  return show;
+}
+
+// Note-ons sent per bar of a BuildBarNotesShow song.
+std::map<unsigned, int> NoteOnsPerBar(const std::vector<CapturedMidiEvent>& captured) {
+  std::map<unsigned, int> perBar;
+  for (const CapturedMidiEvent& event : captured) {
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      ++perBar[event.data1 - 60u];
+  }
+  return perBar;
+}
+
+struct LoopCase {
+  std::uint16_t ticksPerQuarter;
+  const char* kind;  // "repeat" or "vamp"
+  unsigned first;    // the loop's bars, first to last
+  unsigned last;
+};
+
+std::string PrintLoopCase(const ::testing::TestParamInfo<LoopCase>& info) {
+  return std::to_string(info.param.ticksPerQuarter) + "_" + info.param.kind + "_" +
+         std::to_string(info.param.first) + "_" + std::to_string(info.param.last);
+}
+
+class LoopAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+// A repeat, or a vamp of two passes, over whole bars plays its bars twice and the song
+// goes on to its end, at any resolution: loop ends off the MIDI clock's grid (256 ticks
+// a quarter gives 10 ticks a clock, a bar line at 3072 lies between two clocks) turn
+// there. Each bar's note is struck once a pass, and a jump back never strikes again the
+// note that ended on the loop's first bar line.
+TEST_P(LoopAtEveryResolution, TheLoopPlaysTwiceAndTheSongEnds) {
+  const LoopCase& c = GetParam();
+  constexpr unsigned kBars = 14;
+  PlayOptions options;
+  options.showFolder = BuildBarNotesShow(
+      m_dir, c.ticksPerQuarter, kBars,
+      std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" + std::to_string(c.first) + R"(", "end": ")" +
+          std::to_string(c.last + 1) + R"(", "count": 2})");
+  options.fast = true;
+  options.seconds = 2.0 * kBars * 2.0;  // twice the song's length with every bar played twice
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song") << out.str().substr(0, 3000);
+  const std::string flow = std::string("\nflow control ") + c.kind + " ";
+  EXPECT_NE(out.str().find(flow + "1\n"), std::string::npos) << out.str().substr(0, 3000);
+  EXPECT_NE(out.str().find(flow + "2\n"), std::string::npos) << out.str().substr(0, 3000);
+  EXPECT_EQ(out.str().find(flow + "3\n"), std::string::npos);
+  std::map<unsigned, int> expected;
+  for (unsigned b = 1; b <= kBars; ++b)
+    expected[b] = b >= c.first && b <= c.last ? 2 : 1;
+  EXPECT_EQ(NoteOnsPerBar(result.captured), expected);
+}
+
+std::vector<LoopCase> LoopCases() {
+  std::vector<LoopCase> cases;
+  for (const std::uint16_t resolution : {96, 100, 120, 128, 192, 200, 240, 256, 384, 480, 512, 960, 1024}) {
+    for (const auto& [first, last] : {std::pair{2u, 3u}, {4u, 7u}, {5u, 9u}, {7u, 13u}})
+      cases.push_back({resolution, "repeat", first, last});
+    cases.push_back({resolution, "vamp", 5, 9});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, LoopAtEveryResolution, ::testing::ValuesIn(LoopCases()), PrintLoopCase);
+
+// Starting at a bar line, the note that ended on it is not struck again: only the
+// notes from that bar on sound, each once.
+TEST(QarnPlayFromABarTest, TheNoteThatEndedOnTheStartBarLineIsNotStruck) {
+  for (const std::uint16_t resolution : {96, 256, 480, 1024}) {
+    SCOPED_TRACE(resolution);
+    qarn::test::TempDir dir;
+    PlayOptions options;
+    options.showFolder = BuildBarNotesShow(dir, resolution, 8, "");
+    options.fromBar = "3";
+    options.fast = true;
+    std::ostringstream out, err;
+    const auto result = RunPlay(options, out, err);
+    SetActiveChangeLog(nullptr);
+    ASSERT_EQ(result.exitCode, 0) << err.str();
+    EXPECT_EQ(result.endReason, "end of song");
+    EXPECT_EQ(NoteOnsPerBar(result.captured), (std::map<unsigned, int>{{3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+  }
+}
+
+}  // namespace
