@@ -22,11 +22,8 @@
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
-#include "tools/midifile/midi_file.h"
 #include "tools/play/audio_play.h"
 #include "tools/play/play_session.h"
-#include "tools/showbuild/show_builder.h"
-#include "tools/showbuild/show_description.h"
 #include "tools/showbuild/tests/fixtures.h"
 #include "velora2_interface/velora2_interface.h"
 
@@ -444,49 +441,9 @@ TEST_F(QarnPlayTest, AudioPlayPlaysTheDemoSongsAudioAndRefusesMidiOnlyOptions) {
   EXPECT_NE(err2.str().find("MIDI shows only"), std::string::npos);
 }
 
-// Shows made for a test: one song "1" in 4/4 at 120 quarters a minute and the given
-// resolution, one whole-bar note per bar (pitch 60 + bar) ending on the next bar line,
-// with the change-log events given.
 namespace {
 
-using qarn::showbuild::test::Tempo;
-using qarn::showbuild::test::Text;
-using qarn::showbuild::test::TimeSignature;
-using qarn::showbuild::test::Voice;
-
-std::string BuildBarNotesShow(const qarn::test::TempDir& dir, std::uint16_t ticksPerQuarter, unsigned bars,
-                              const std::string& events) {
-  const std::filesystem::path source = dir.path() / "source";
-  std::filesystem::create_directories(source);
-  const std::uint32_t bar = 4u * ticksPerQuarter;
-  qarn::midifile::MidiFile file;
-  file.ticksPerQuarter = ticksPerQuarter;
-  qarn::midifile::MidiTrack conductor;
-  conductor.events = {TimeSignature(0, 4, 2), Tempo(0, 500000)};
-  conductor.endTick = bars * bar;
-  qarn::midifile::MidiTrack piano;
-  piano.events.push_back(Text(0, qarn::midifile::kMetaTrackName, "Piano"));
-  for (unsigned b = 1; b <= bars; ++b) {
-    const auto pitch = static_cast<std::uint8_t>(60 + b);
-    piano.events.push_back(Voice((b - 1) * bar, 0x90, {pitch, 100}));
-    piano.events.push_back(Voice(b * bar, 0x80, {pitch, 0}));
-  }
-  // Note-offs before note-ons at one tick, as files are written.
-  std::stable_sort(piano.events.begin(), piano.events.end(), [](const auto& a, const auto& b) {
-    return a.tick != b.tick ? a.tick < b.tick : (a.status & 0xF0) == 0x80 && (b.status & 0xF0) != 0x80;
-  });
-  piano.endTick = bars * bar;
-  file.tracks = {conductor, piano};
-  qarn::showbuild::test::WriteMidi((source / "1.mid").string(), file);
-  const std::string description = R"({"show": "Bars", "customer": "Test", "songs": [
-      {"number": "1", "name": "Bars", "midi": "1.mid", "events": [)" +
-                                  events + "]}]}";
-  const std::string show = (dir.path() / "show").string();
-  qarn::showbuild::BuildShowFolder(
-      qarn::showbuild::ParseShowDescription(description, source.string(), "show.json"), show);
-  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
-  return show;
-}
+using qarn::showbuild::test::BuildBarNotesShow;
 
 // Note-ons sent per bar of a BuildBarNotesShow song.
 std::map<unsigned, int> NoteOnsPerBar(const std::vector<CapturedMidiEvent>& captured) {
@@ -526,7 +483,7 @@ TEST_P(LoopAtEveryResolution, TheLoopPlaysTwiceAndTheSongEnds) {
   constexpr unsigned kBars = 14;
   PlayOptions options;
   options.showFolder = BuildBarNotesShow(
-      m_dir, c.ticksPerQuarter, kBars,
+      m_dir.path(), c.ticksPerQuarter, kBars,
       std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" + std::to_string(c.first) + R"(", "end": ")" +
           std::to_string(c.last + 1) + R"(", "count": 2})");
   options.fast = true;
@@ -564,7 +521,7 @@ TEST(QarnPlayFromABarTest, TheNoteThatEndedOnTheStartBarLineIsNotStruck) {
     SCOPED_TRACE(resolution);
     qarn::test::TempDir dir;
     PlayOptions options;
-    options.showFolder = BuildBarNotesShow(dir, resolution, 8, "");
+    options.showFolder = BuildBarNotesShow(dir.path(), resolution, 8, "");
     options.fromBar = "3";
     options.fast = true;
     std::ostringstream out, err;
