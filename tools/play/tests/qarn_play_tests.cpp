@@ -487,7 +487,9 @@ TEST_P(LoopAtEveryResolution, TheLoopPlaysTwiceAndTheSongEnds) {
       std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" + std::to_string(c.first) + R"(", "end": ")" +
           std::to_string(c.last + 1) + R"(", "count": 2})");
   options.fast = true;
-  options.seconds = 2.0 * kBars * 2.0;  // twice the song's length with every bar played twice
+  // Beyond the song with its loop (at most 21 bars of about 2 s): a loop that never
+  // ends meets the limit.
+  options.seconds = 2.0 * kBars * 2.0;
   std::ostringstream out, err;
   const auto result = RunPlay(options, out, err);
   ASSERT_EQ(result.exitCode, 0) << err.str();
