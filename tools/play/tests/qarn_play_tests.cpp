@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -457,9 +458,10 @@ std::map<unsigned, int> NoteOnsPerBar(const std::vector<CapturedMidiEvent>& capt
 
 struct LoopCase {
   std::uint16_t ticksPerQuarter;
-  const char* kind;  // "repeat" or "vamp"
-  unsigned first;    // the loop's bars, first to last
+  const char* kind;  // "repeat", "vamp" or "cut"
+  unsigned first;    // the loop's (or cut's) bars, first to last
   unsigned last;
+  bool Cut() const { return std::string_view(kind) == "cut"; }
 };
 
 std::string PrintLoopCase(const ::testing::TestParamInfo<LoopCase>& info) {
@@ -467,7 +469,7 @@ std::string PrintLoopCase(const ::testing::TestParamInfo<LoopCase>& info) {
          std::to_string(info.param.first) + "_" + std::to_string(info.param.last);
 }
 
-class LoopAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
+class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
  protected:
   void TearDown() override { SetActiveChangeLog(nullptr); }
   qarn::test::TempDir m_dir;
@@ -477,15 +479,16 @@ class LoopAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
 // goes on to its end, at any resolution: loop ends off the MIDI clock's grid (256 ticks
 // a quarter gives 10 ticks a clock, a bar line at 3072 lies between two clocks) turn
 // there. Each bar's note is struck once a pass, and a jump back never strikes again the
-// note that ended on the loop's first bar line.
-TEST_P(LoopAtEveryResolution, TheLoopPlaysTwiceAndTheSongEnds) {
+// note that ended on the loop's first bar line. A cut's bars are not played, and the
+// note that ended on the line it jumps to is not struck.
+TEST_P(JumpsAtEveryResolution, EachBarPlaysAsTheJumpsSayAndTheSongEnds) {
   const LoopCase& c = GetParam();
   constexpr unsigned kBars = 14;
   PlayOptions options;
   options.showFolder = BuildBarNotesShow(
       m_dir.path(), c.ticksPerQuarter, kBars,
       std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" + std::to_string(c.first) + R"(", "end": ")" +
-          std::to_string(c.last + 1) + R"(", "count": 2})");
+          std::to_string(c.last + 1) + (c.Cut() ? R"("})" : R"(", "count": 2})"));
   options.fast = true;
   // Beyond the song with its loop (at most 21 bars of about 2 s): a loop that never
   // ends meets the limit.
@@ -494,13 +497,18 @@ TEST_P(LoopAtEveryResolution, TheLoopPlaysTwiceAndTheSongEnds) {
   const auto result = RunPlay(options, out, err);
   ASSERT_EQ(result.exitCode, 0) << err.str();
   EXPECT_EQ(result.endReason, "end of song") << out.str().substr(0, 3000);
-  const std::string flow = std::string("\nflow control ") + c.kind + " ";
-  EXPECT_NE(out.str().find(flow + "1\n"), std::string::npos) << out.str().substr(0, 3000);
-  EXPECT_NE(out.str().find(flow + "2\n"), std::string::npos) << out.str().substr(0, 3000);
-  EXPECT_EQ(out.str().find(flow + "3\n"), std::string::npos);
+  if (!c.Cut()) {
+    const std::string flow = std::string("\nflow control ") + c.kind + " ";
+    EXPECT_NE(out.str().find(flow + "1\n"), std::string::npos) << out.str().substr(0, 3000);
+    EXPECT_NE(out.str().find(flow + "2\n"), std::string::npos) << out.str().substr(0, 3000);
+    EXPECT_EQ(out.str().find(flow + "3\n"), std::string::npos);
+  }
   std::map<unsigned, int> expected;
-  for (unsigned b = 1; b <= kBars; ++b)
-    expected[b] = b >= c.first && b <= c.last ? 2 : 1;
+  for (unsigned b = 1; b <= kBars; ++b) {
+    const bool inside = b >= c.first && b <= c.last;
+    if (!(inside && c.Cut()))
+      expected[b] = inside ? 2 : 1;
+  }
   EXPECT_EQ(NoteOnsPerBar(result.captured), expected);
 }
 
@@ -510,11 +518,12 @@ std::vector<LoopCase> LoopCases() {
     for (const auto& [first, last] : {std::pair{2u, 3u}, {4u, 7u}, {5u, 9u}, {7u, 13u}})
       cases.push_back({resolution, "repeat", first, last});
     cases.push_back({resolution, "vamp", 5, 9});
+    cases.push_back({resolution, "cut", 5, 9});
   }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, LoopAtEveryResolution, ::testing::ValuesIn(LoopCases()), PrintLoopCase);
+INSTANTIATE_TEST_SUITE_P(Resolutions, JumpsAtEveryResolution, ::testing::ValuesIn(LoopCases()), PrintLoopCase);
 
 // Starting at a bar line, the note that ended on it is not struck again: only the
 // notes from that bar on sound, each once.
