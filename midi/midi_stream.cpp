@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kProgramChange = 0xC0;
 constexpr uint8_t kPitchBend = 0xE0;
@@ -20,6 +21,25 @@ size_t FirstAtOrAfter(const std::vector<qarn_midi::VoiceEvent>& events, uint32_t
       std::lower_bound(events.begin(), events.end(), tick,
                        [](const qarn_midi::VoiceEvent& event, uint32_t t) { return event.GetTime() < t; }) -
       events.begin());
+}
+
+// Replays a track's events from `next` into the state up to the tick, for a start
+// there: the events before it, and the note-offs at it, as a note that ends where
+// playback starts has ended (chasing it would strike it again). Returns where sending
+// goes on: past the note-offs that open the tick, which turn off nothing now.
+size_t ChaseUpTo(const std::vector<qarn_midi::VoiceEvent>& events, size_t next, uint32_t tick, PersistentMIDI& state) {
+  for (; next < events.size() && events[next].GetTime() < tick; ++next)
+    state.AddEvent(events[next]);
+  bool opening = true;
+  for (size_t i = next; i < events.size() && events[i].GetTime() == tick; ++i) {
+    const bool noteOff = (events[i].GetStatus() & 0xF0) == kNoteOff;
+    if (noteOff)
+      state.AddEvent(events[i]);
+    opening = opening && noteOff;
+    if (opening)
+      next = i + 1;
+  }
+  return next;
 }
 
 }  // namespace
@@ -99,11 +119,7 @@ PersistentMIDI MidiStream::BuildStateAt_(size_t trackIndex, unsigned int tick) c
   const TrackCursor& track = m_tracks[trackIndex];
   const size_t keyIndex = m_snapshots.IndexAtOrBefore(tick);
   PersistentMIDI state = m_snapshots.StateAt(keyIndex, trackIndex, EmptyStateOf_(track.id));
-  const auto& events = *track.events;
-  for (size_t i = FirstAtOrAfter(events, m_snapshots.Key(keyIndex)); i < events.size() && events[i].GetTime() < tick;
-       ++i) {
-    state.AddEvent(events[i]);
-  }
+  ChaseUpTo(*track.events, FirstAtOrAfter(*track.events, m_snapshots.Key(keyIndex)), tick, state);
   return state;
 }
 
@@ -119,11 +135,7 @@ void MidiStream::Seek(unsigned int tick) {
   for (size_t i = 0; i < m_tracks.size(); ++i) {
     TrackCursor& track = m_tracks[i];
     PersistentMIDI state = m_snapshots.StateAt(keyIndex, i, EmptyStateOf_(track.id));
-    const auto& events = *track.events;
-    size_t next = FirstAtOrAfter(events, m_snapshots.Key(keyIndex));
-    for (; next < events.size() && events[next].GetTime() < tick; ++next)
-      state.AddEvent(events[next]);
-    track.next = next;
+    track.next = ChaseUpTo(*track.events, FirstAtOrAfter(*track.events, m_snapshots.Key(keyIndex)), tick, state);
     states.emplace(track.id, std::move(state));
   }
   m_chaseState = std::move(states);

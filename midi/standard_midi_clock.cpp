@@ -242,9 +242,11 @@ void StandardMidiClock::ApplyPendingAt_(uint32_t tickIndex) {
     }
     tickIndex = m_clockState.GetTickIndex();
   }
-  if (const auto pending = m_pendingChanges.find(tickIndex); pending != m_pendingChanges.end()) {
-    m_clockState = pending->second;
-    m_pendingChanges.erase(pending);
+  // The changes due here, and those due between the last clock and this one (the fill
+  // stops at control points off the clock's grid), in tick order.
+  while (!m_pendingChanges.empty() && m_pendingChanges.begin()->first <= tickIndex) {
+    m_clockState = m_pendingChanges.begin()->second;
+    m_pendingChanges.erase(m_pendingChanges.begin());
   }
 }
 

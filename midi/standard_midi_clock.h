@@ -95,8 +95,8 @@ class StandardMidiClock : public MidiClock {
   void WarnOrKeep_(const LateChange& late);
   // The clock has reached `tickIndex`: takes the relocation it has reached or passed
   // (a jump from a tick off the clock's grid is never skipped), then whatever waits
-  // at the target in the next segment, then a change waiting exactly here. Clock
-  // lock held.
+  // at the target in the next segment, then the changes due here or passed since the
+  // last clock. Clock lock held.
   void ApplyPendingAt_(uint32_t tickIndex);
   // The relocation applies now, and nothing pending for earlier positions stays.
   void RelocateNow_(const ClockState& relocation);

@@ -156,6 +156,8 @@ double MidiShowControl::GetClockTime() {
 
 bool MidiShowControl::AdvanceClock(unsigned ticks) {
   HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+  // The tick of the clock that plays the buffer being filled.
+  const unsigned clockTick = GetTickIndex();
   unsigned remaining = ticks;
   for (int round = 0; round < max_control_points_per_clock; ++round) {
     std::unique_lock lock(GetStateLock());
@@ -172,30 +174,30 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
     unsigned tick = GetTickIndex();
     unsigned target = tick + step;
     if (!GetLoopEvents().IsEmpty()) {
-      LoopEvent& loop = GetLoopEvents().GetFirstLoopEvent();
+      const LoopEvent& loop = GetLoopEvents().GetFirstLoopEvent();
       if (loop.end != tick && loop.end < target) {
-        const auto [onClock, nextClock] = howToPlay.GetNextClockTickIndex(loop.end);
-        bool processed = false;
         if (loop.code == codes::FERMATA) {
           lock.unlock();
           DoExpireFermata();
           ProcessLoopEventsAtCurrentTickIndex();
           lock.lock();
-          processed = true;
-        } else if (onClock) {
-          // The loop ends on the next clock: go there and loop now. Only the loop
-          // events are processed: a fermata or skip around a vamp stays in force.
-          SetTickIndex(loop.end);
-          howToPlay.AdvanceToTickIndex(loop.end);
+        } else {
+          // The loop ends within this clock: go to its end and turn there, on the
+          // clock's grid or between two clocks (a bar line at 256 ticks a quarter).
+          // The loop event stays as filed, so a pass back over its start counts on
+          // rather than filing it again. Only the loop events are processed: a fermata
+          // or skip around a vamp stays in force. A jump from here lands in this
+          // clock's buffer, so the clock relocates at the clock that plays it.
+          const unsigned end = loop.end;
+          SetTickIndex(end);
+          howToPlay.AdvanceToTickIndex(end);
+          m_jumpClockTick = clockTick;
           lock.unlock();
           ProcessLoopEventsAtCurrentTickIndex();
           lock.lock();
-          processed = true;
-        } else {
-          // Loops turn at clock boundaries only.
-          loop.end = nextClock;
+          m_jumpClockTick.reset();
         }
-        if (processed && GetJump()) {
+        if (GetJump()) {
           tick = GetTickIndex();
           target = tick + step;
         }
@@ -268,7 +270,7 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
     clocksPerClick = howToPlay.GetClocksPerClick();
     clockTime = howToPlay.GetClockTime();
     clockNumber = howToPlay.GetClockNumberAtTickIndex(tick);
-    preJump = GetPreJumpTickIndex();
+    preJump = m_jumpClockTick.value_or(GetPreJumpTickIndex());
     ticksPerClock = m_ticksPerClock;
   }
   heldLock.unlock();

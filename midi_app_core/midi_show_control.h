@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -155,6 +156,9 @@ class MidiShowControl : public ShowControl {
   MidiStream* m_currentStream = nullptr;  // guarded by the stream lock
   unsigned m_ticksPerClock = 20;
   unsigned m_lastBufferTickIndex = 0;
+  // While a loop turns within a clock: the tick of the clock that plays the buffer
+  // being filled, where a jump relocates the clock. Under the state lock.
+  std::optional<unsigned> m_jumpClockTick;
   unsigned m_caesuraStopTickIndex = 0;
   bool m_caesuraStopTickSet = false;
   bool m_expectsPickupBeat = false;

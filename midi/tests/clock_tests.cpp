@@ -137,19 +137,30 @@ TEST(StandardMidiClock, AChangeQueuedWhileUnarmedWaitsForItsExactTick) {
   EXPECT_EQ(clock.GetClockState().GetTickIndex(), 480u);
 }
 
-TEST(StandardMidiClock, AChangeOffTheClockGridIsNeverApplied) {
+// The fill stops at control points off the clock's grid (a loop's start or end on a
+// bar line at 256 ticks a quarter, 10 ticks a clock): a change handed in there is taken
+// by the clock that passes it, never lost.
+TEST(StandardMidiClock, AChangeOffTheClockGridIsTakenAtTheNextClock) {
   ManualMidiClock clock;
   Arm(clock);
   clock.SetClockTime(0.02, 485);
-  ASSERT_TRUE(clock.StepTimes(48));
+  clock.SetClockTime(0.03, 505);
+  ASSERT_TRUE(clock.StepTimes(24));  // up to 480
   EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), kClock120);
+  ASSERT_TRUE(clock.Step());  // 500
+  EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), 0.02);
+  ASSERT_TRUE(clock.Step());  // 520
+  EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), 0.03);
+  clock.SetClockTime(0.04, 545);
 
-  // Re-arming drops it, so it cannot surprise a later pass over the same tick.
-  Arm(clock, 480);
-  clock.SetTickIndex(480, 0, 5, 24, kClock120, 0);  // 5 ticks per clock would now hit 485
-  ASSERT_TRUE(clock.Step());
-  EXPECT_EQ(clock.GetClockState().GetTickIndex(), 485u);
-  EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), kClock120);
+  // Re-arming drops what waits, so it cannot surprise a later pass over the same tick.
+  Arm(clock, 540);
+  clock.SetTickIndex(540, 0, 5, 24, kClock120, 0);  // 5 ticks per clock would now hit 545
+  for (const uint32_t tick : {545u, 550u}) {
+    ASSERT_TRUE(clock.Step());
+    EXPECT_EQ(clock.GetClockState().GetTickIndex(), tick);
+    EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), kClock120);
+  }
 }
 
 TEST(StandardMidiClock, ValidAtZeroAppliesAtOnceWhenArmedAndAtArmWhenQueued) {

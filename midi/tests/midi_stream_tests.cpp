@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "midi/tests/stream_fixture.h"
 #include "midi/velora_midi_stream.h"
 #include "testing/log_capture.h"
@@ -43,6 +49,64 @@ TEST_F(MidiStreamTest, JumpIntoAHeldNoteTurnsOffWhatSoundedAndChasesTheTarget) {
   // 64 is off; 60, held on both sides, is struck again; then the events from 960 on.
   EXPECT_THAT(Texts(events), ElementsAre("80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 60 100", "E2 0 64",
                                          "92 50 80", "E9 0 64", "99 36 100", "89 36 0"));
+}
+
+// A start, seek or jump at the tick where notes end: those notes have ended and are
+// not struck; what sounded before a jump is turned off once. Keys' 64 ends on the beat
+// at 2400 (a snapshot), Pad's 50 at 1900 (between two). A file may put a note-on before
+// a note-off of the same tick: the note-off still ends its note for the chase.
+TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
+  qarn_midi::SongData onBeforeOff("2", "Order", 480);
+  onBeforeOff.SetTimeline(SongFixture(2).timeline);
+  qarn_midi::VoiceTrack track(0, "Keys", 0, 0);
+  track.AddEvent({0, 0x90, 61, 100});
+  track.AddEvent({960, 0x90, 62, 100});
+  track.AddEvent({960, 0x80, 61, 0});
+  track.AddEvent({1920, 0x80, 62, 0});
+  onBeforeOff.AddTrack(std::move(track));
+
+  struct Case {
+    const char* name;
+    const qarn_midi::SongData& song;
+    unsigned int tick;
+    std::pair<int, int> ended;  // channel, note
+    std::string struck;         // once, by the chase or at the tick
+  };
+  const Case cases[] = {
+      {"on a snapshot", song, 2400, {0, 64}, "90 60 100"},
+      {"between snapshots", song, 1900, {2, 50}, "90 60 100"},
+      {"a note-on before the note-off", onBeforeOff, 960, {0, 61}, "90 62 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool jump : {false, true}) {
+      SCOPED_TRACE(jump ? "jump while playing" : "start");
+      VeloraMidiStream stream(c.song);
+      SoundingNotes heard;
+      std::vector<std::string> sent;
+      const auto play = [&](const std::vector<VoiceEvent>& events) {
+        heard.Play(events);
+        for (const auto& text : Texts(events))
+          sent.push_back(text);
+      };
+      if (jump)
+        play(Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(c.tick - 40, 0, b); }));
+      const size_t from = sent.size();
+      stream.Seek(c.tick);
+      play(Fill([&](MidiBuffer& b) {
+        if (jump)
+          stream.EnqueueEventsWithPersistence(c.tick + 20, 0, 0, b, true);
+        else
+          stream.EnqueueInitialEvents(c.tick + 20, 0, b);
+      }));
+      const std::vector<std::string> after(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end());
+      const std::string strike = kit::format("9%X %d ", c.ended.first, c.ended.second);
+      for (const std::string& text : after)
+        EXPECT_NE(text.rfind(strike, 0), 0u) << text;
+      EXPECT_EQ(heard.held.count(c.ended), 0u);
+      EXPECT_EQ(std::count(after.begin(), after.end(), c.struck), 1);
+    }
+  }
 }
 
 TEST_F(MidiStreamTest, TranspositionChangeReleasesHeldNotesAtTheOldPitchAndStrikesThemAtTheNew) {

@@ -19,6 +19,7 @@
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/temp_dir.h"
+#include "tools/showbuild/tests/fixtures.h"
 #include "velora/tests/show_engine.h"
 
 namespace {
@@ -133,6 +134,40 @@ TEST(VeloraClockTest, TempoScaleChangesFromAnotherThreadWhileARealClockPlays) {
     show.Stop();
   }
   SetActiveChangeLog(nullptr);
+}
+
+// A repeat over bars 2 and 3 whose end lies between two clocks (a bar line at 128, 256
+// or 1024 ticks a quarter) turns within the clock that plays its end: the clock takes
+// the jump with that clock's buffer, so it stays in step with the output over the turn
+// and after it (on the clock's grid, at 480, as well).
+TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverALoopThatTurnsBetweenTwoClocks) {
+  for (const std::uint16_t resolution : {128, 256, 480, 1024}) {
+    SCOPED_TRACE(resolution);
+    ShowEngine engine(nullptr, [resolution](const std::string& show) {
+      std::filesystem::remove_all(show);
+      qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), resolution, 5,
+                                               R"({"kind": "repeat", "start": "2", "end": "4", "count": 2})");
+    });
+    engine.show->LoadSong("1");
+    const unsigned bar2 = engine.BarTick("1", "2");
+    const unsigned bar4 = engine.BarTick("1", "4");
+    engine.show->Play();
+    // Up to the turn: the buffer sent last is the first after the jump back.
+    unsigned last = 0;
+    ASSERT_TRUE(engine.Run([&] {
+      const unsigned tick = engine.OutputTick();
+      const bool back = tick < last;
+      last = tick;
+      return back;
+    }));
+    EXPECT_EQ(engine.OutputTick(), bar2);
+    ExpectClockInStepWithTheOutput(engine);
+    ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar2 + resolution; }));
+    ExpectClockInStepWithTheOutput(engine);
+    // The second pass ends the repeat and the song plays on past it.
+    ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar4 + resolution; }));
+    ExpectClockInStepWithTheOutput(engine);
+  }
 }
 
 }  // namespace

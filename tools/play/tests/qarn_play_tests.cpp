@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "testing/temp_dir.h"
 #include "tools/play/audio_play.h"
 #include "tools/play/play_session.h"
+#include "tools/showbuild/tests/fixtures.h"
 #include "velora2_interface/velora2_interface.h"
 
 namespace {
@@ -439,3 +441,107 @@ TEST_F(QarnPlayTest, AudioPlayPlaysTheDemoSongsAudioAndRefusesMidiOnlyOptions) {
   EXPECT_EQ(qarn::play::RunAudioPlay(options, out2, err2).exitCode, 2);
   EXPECT_NE(err2.str().find("MIDI shows only"), std::string::npos);
 }
+
+namespace {
+
+using qarn::showbuild::test::BuildBarNotesShow;
+
+// Note-ons sent per bar of a BuildBarNotesShow song.
+std::map<unsigned, int> NoteOnsPerBar(const std::vector<CapturedMidiEvent>& captured) {
+  std::map<unsigned, int> perBar;
+  for (const CapturedMidiEvent& event : captured) {
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      ++perBar[event.data1 - 60u];
+  }
+  return perBar;
+}
+
+struct LoopCase {
+  std::uint16_t ticksPerQuarter;
+  const char* kind;  // "repeat", "vamp" or "cut"
+  unsigned first;    // the loop's (or cut's) bars, first to last
+  unsigned last;
+  bool Cut() const { return std::string_view(kind) == "cut"; }
+};
+
+std::string PrintLoopCase(const ::testing::TestParamInfo<LoopCase>& info) {
+  return std::to_string(info.param.ticksPerQuarter) + "_" + info.param.kind + "_" +
+         std::to_string(info.param.first) + "_" + std::to_string(info.param.last);
+}
+
+class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+// A repeat, or a vamp of two passes, over whole bars plays its bars twice and the song
+// goes on to its end, at any resolution: loop ends off the MIDI clock's grid (256 ticks
+// a quarter gives 10 ticks a clock, a bar line at 3072 lies between two clocks) turn
+// there. Each bar's note is struck once a pass, and a jump back never strikes again the
+// note that ended on the loop's first bar line. A cut's bars are not played, and the
+// note that ended on the line it jumps to is not struck.
+TEST_P(JumpsAtEveryResolution, EachBarPlaysAsTheJumpsSayAndTheSongEnds) {
+  const LoopCase& c = GetParam();
+  constexpr unsigned kBars = 14;
+  PlayOptions options;
+  options.showFolder = BuildBarNotesShow(
+      m_dir.path(), c.ticksPerQuarter, kBars,
+      std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" + std::to_string(c.first) + R"(", "end": ")" +
+          std::to_string(c.last + 1) + (c.Cut() ? R"("})" : R"(", "count": 2})"));
+  options.fast = true;
+  // Beyond the song with its loop (at most 21 bars of about 2 s): a loop that never
+  // ends meets the limit.
+  options.seconds = 2.0 * kBars * 2.0;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song") << out.str().substr(0, 3000);
+  if (!c.Cut()) {
+    const std::string flow = std::string("\nflow control ") + c.kind + " ";
+    EXPECT_NE(out.str().find(flow + "1\n"), std::string::npos) << out.str().substr(0, 3000);
+    EXPECT_NE(out.str().find(flow + "2\n"), std::string::npos) << out.str().substr(0, 3000);
+    EXPECT_EQ(out.str().find(flow + "3\n"), std::string::npos);
+  }
+  std::map<unsigned, int> expected;
+  for (unsigned b = 1; b <= kBars; ++b) {
+    const bool inside = b >= c.first && b <= c.last;
+    if (!(inside && c.Cut()))
+      expected[b] = inside ? 2 : 1;
+  }
+  EXPECT_EQ(NoteOnsPerBar(result.captured), expected);
+}
+
+std::vector<LoopCase> LoopCases() {
+  std::vector<LoopCase> cases;
+  for (const std::uint16_t resolution : {96, 100, 120, 128, 192, 200, 240, 256, 384, 480, 512, 960, 1024}) {
+    for (const auto& [first, last] : {std::pair{2u, 3u}, {4u, 7u}, {5u, 9u}, {7u, 13u}})
+      cases.push_back({resolution, "repeat", first, last});
+    cases.push_back({resolution, "vamp", 5, 9});
+    cases.push_back({resolution, "cut", 5, 9});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, JumpsAtEveryResolution, ::testing::ValuesIn(LoopCases()), PrintLoopCase);
+
+// Starting at a bar line, the note that ended on it is not struck again: only the
+// notes from that bar on sound, each once.
+TEST(QarnPlayFromABarTest, TheNoteThatEndedOnTheStartBarLineIsNotStruck) {
+  for (const std::uint16_t resolution : {96, 256, 480, 1024}) {
+    SCOPED_TRACE(resolution);
+    qarn::test::TempDir dir;
+    PlayOptions options;
+    options.showFolder = BuildBarNotesShow(dir.path(), resolution, 8, "");
+    options.fromBar = "3";
+    options.fast = true;
+    std::ostringstream out, err;
+    const auto result = RunPlay(options, out, err);
+    SetActiveChangeLog(nullptr);
+    ASSERT_EQ(result.exitCode, 0) << err.str();
+    EXPECT_EQ(result.endReason, "end of song");
+    EXPECT_EQ(NoteOnsPerBar(result.captured), (std::map<unsigned, int>{{3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+  }
+}
+
+}  // namespace
