@@ -372,6 +372,7 @@ TEST_F(QarnPlayTest, ARunReportsItsOwnSongAndEachStateWhenItChanges) {
 // real time does, and stops there: nothing of the next song the end loads (or of the
 // seek to the start at the end of the show) follows.
 TEST_F(QarnPlayTest, AFastRunReportsItsSongToItsLastBeatAndNothingAfter) {
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
   const qarn_midi::ShowData show = ReadShow();
   for (const std::string song : {"10A", "2", "10"}) {
     SCOPED_TRACE(song);
