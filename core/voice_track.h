@@ -68,6 +68,15 @@ class VoiceTrack {
 
   const std::vector<VoiceEvent>& GetEvents() const { return m_events; }
   std::vector<VoiceEvent>& GetEvents() { return m_events; }
+  // Whether the track plays a note (a note-on of velocity above 0); a track of only
+  // program or controller changes does not.
+  bool HasNotes() const {
+    for (const VoiceEvent& event : m_events) {
+      if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0)
+        return true;
+    }
+    return false;
+  }
   void AddEvent(const VoiceEvent& event) { m_events.push_back(event); }
 
   void WriteBinary(std::ostream& out) const;

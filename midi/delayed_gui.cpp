@@ -19,6 +19,7 @@ DelayedGui::~DelayedGui() {
     m_count = 0;
   }
   m_waitCondition.notify_all();
+  m_deliveredCondition.notify_all();
   m_thread.join();
   // After this no timer callback can run into this object.
   if (pending != 0)
@@ -68,6 +69,13 @@ void DelayedGui::Reset() {
   m_waitCondition.notify_one();
 }
 
+bool DelayedGui::WaitUntilDueDelivered(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  return m_deliveredCondition.wait_for(lock, timeout, [this] {
+    return !m_run || (!m_delivering && (m_count == 0 || m_queue[m_head].due > m_timer.Now()));
+  });
+}
+
 void DelayedGui::Push_(const Pending& pending) {
   if (m_count == kCapacity) {
     Pop_();
@@ -103,6 +111,7 @@ void DelayedGui::RunLoop() {
     const auto due = m_queue[m_head].due;
     if (m_timer.Now() >= due) {
       const unsigned int tick = Pop_().tick;
+      m_delivering = true;
       lock.unlock();
       try {
         m_callback(tick);
@@ -110,6 +119,8 @@ void DelayedGui::RunLoop() {
         QarnLogCurrentException(__FILE__, __LINE__);
       }
       lock.lock();
+      m_delivering = false;
+      m_deliveredCondition.notify_all();
       continue;
     }
     if (m_timerId != 0 && (m_timerFired || m_timerDue != due)) {

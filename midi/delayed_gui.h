@@ -44,6 +44,11 @@ class DelayedGui {
   void SetSecondsDelay(double seconds);
   // Drops the ticks not yet delivered.
   void Reset();
+  // Waits until every tick due by the timer's time has been delivered (its callback
+  // has returned). A driver that moves a manual timer faster than real time calls it
+  // after moving time, as the display would have caught up in real time. False when
+  // the timeout passed first.
+  bool WaitUntilDueDelivered(std::chrono::milliseconds timeout);
 
  private:
   struct Pending {
@@ -71,6 +76,8 @@ class DelayedGui {
   std::chrono::nanoseconds m_timerDue{0};
   bool m_timerFired = false;
   std::uint64_t m_timerRequest = 0;
+  bool m_delivering = false;  // a callback runs
+  std::condition_variable m_deliveredCondition;
 
   std::thread m_thread;
 };

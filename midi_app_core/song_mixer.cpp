@@ -13,7 +13,8 @@ SongMixer::SongMixer(std::string songNumber, const qarn_midi::VoiceData& voiceTr
     : m_songNumber(std::move(songNumber)) {
   for (const auto& [trackId, track] : voiceTracks) {
     m_trackSettings.emplace(trackId,
-                            VeloraTrackSettings(trackId, track->GetTrackName(), track->GetDefaultProgramChange()));
+                            VeloraTrackSettings(trackId, track->GetTrackName(), track->GetDefaultProgramChange(),
+                                                track->HasNotes()));
     m_trackNames.emplace(trackId, track->GetTrackName());
   }
 }

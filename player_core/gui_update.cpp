@@ -265,6 +265,7 @@ void GuiUpdate::PrepareForExit() {
   m_shouldRun = false;
   { std::scoped_lock lock(m_wakeMutex); }
   m_wakeCondition.notify_all();
+  m_publishedCondition.notify_all();
   { std::scoped_lock lock(m_pauseMutex); }
   m_pauseCondition.notify_all();
 }
@@ -295,9 +296,13 @@ void GuiUpdate::RunLoop() {
     {
       std::unique_lock lock(m_wakeMutex);
       m_wakeCondition.wait(lock, [this] { return m_wakePending || !m_shouldRun.load(); });
-      if (!m_shouldRun)
+      if (!m_shouldRun) {
+        m_publishing = false;
+        m_publishedCondition.notify_all();
         return;
+      }
       m_wakePending = false;
+      m_publishing = true;
     }
     // Each position queued is published, in order: wake-ups coalesce, so one
     // publication per wake-up would leave positions waiting ever longer behind the
@@ -311,7 +316,19 @@ void GuiUpdate::RunLoop() {
         break;
       queued = left;
     }
+    {
+      std::scoped_lock lock(m_wakeMutex);
+      m_publishing = false;
+    }
+    m_publishedCondition.notify_all();
   }
+}
+
+bool GuiUpdate::WaitUntilPublished(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_wakeMutex);
+  return m_publishedCondition.wait_for(lock, timeout, [this] {
+    return (!m_wakePending && !m_publishing) || !m_shouldRun.load();
+  });
 }
 
 std::size_t GuiUpdate::QueuedTicks_() {

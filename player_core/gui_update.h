@@ -89,6 +89,12 @@ class GuiUpdate {
   FutureStatusFlowControlUpdates& GetScheduler() { return m_scheduler; }
   // How many publications the publishing thread has made (tests wait on it).
   uint64_t GetPublicationCount() const { return m_publications.load(); }
+  // Waits until every wake-up sent so far has been answered: no wake-up pending and
+  // no publication running. A driver that moves time faster than real time (the
+  // command-line player's fast mode) calls it after delivering positions, so none is
+  // still waiting when the song ends and the next load clears the queue. False when
+  // the timeout passed first.
+  bool WaitUntilPublished(std::chrono::milliseconds timeout);
 
  protected:
   bool GetIsPaused();
@@ -131,6 +137,10 @@ class GuiUpdate {
   std::mutex m_wakeMutex;
   std::condition_variable m_wakeCondition;
   bool m_wakePending = false;
+  // A publication round is running (guarded by m_wakeMutex); its end is told on
+  // m_publishedCondition.
+  bool m_publishing = false;
+  std::condition_variable m_publishedCondition;
   unsigned m_intervalMilliseconds = 33;
   std::atomic<bool> m_shouldRun{true};
   bool m_generatorStarted = false;

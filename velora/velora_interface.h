@@ -42,6 +42,7 @@ class VeloraInterface : public MidiInterface {
   // have; InterfaceError "The show has no mixer." when the build has none.
   std::map<unsigned short, std::string> GetTrackNamesByTrackId();
   bool GetTrackIsVocalTrack(unsigned short trackId);
+  bool GetTrackHasNotes(unsigned short trackId);
   bool GetTrackIsMuted(unsigned short trackId);
   bool GetTrackIsSoloed(unsigned short trackId);
   unsigned char GetTrackPan(unsigned short trackId);

@@ -24,6 +24,8 @@ bool VeloraInterface::GetTrackIsVocalTrack(unsigned short trackId) {
   return MixerOf(*this).GetTrackIsVocalTrack(trackId);
 }
 
+bool VeloraInterface::GetTrackHasNotes(unsigned short trackId) { return MixerOf(*this).GetTrackHasNotes(trackId); }
+
 bool VeloraInterface::GetTrackIsMuted(unsigned short trackId) { return MixerOf(*this).GetTrackIsMuted(trackId); }
 
 bool VeloraInterface::GetTrackIsSoloed(unsigned short trackId) { return MixerOf(*this).GetTrackIsSoloed(trackId); }

@@ -92,6 +92,9 @@ bool VeloraMixer::ReconcileWithShowData_(const qarn_midi::ShowData& showData) {
   for (const auto& [songNumber, song] : showData.GetSongs()) {
     auto found = m_songMixers.find(songNumber);
     if (found != m_songMixers.end() && SongMatches_(found->second, *song)) {
+      // The file does not say which tracks have notes; the song does.
+      for (const auto& [trackId, track] : song->GetVoiceData())
+        found->second.GetTrackSettings(trackId).SetHasNotes(track->HasNotes());
       kept.emplace(songNumber, std::move(found->second));
     } else {
       if (found != m_songMixers.end()) {
@@ -144,6 +147,11 @@ bool VeloraMixer::GetTrackIsMutedByOtherSolo(uint16_t trackId) {
 bool VeloraMixer::GetTrackIsVocalTrack(uint16_t trackId) {
   std::scoped_lock lock(m_mutex);
   return GetActiveSongMixer_().GetTrackSettings(trackId).GetIsVocalTrack();
+}
+
+bool VeloraMixer::GetTrackHasNotes(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  return GetActiveSongMixer_().GetTrackSettings(trackId).GetHasNotes();
 }
 
 bool VeloraMixer::GetTrackHasProgramId(uint16_t trackId) {

@@ -47,7 +47,10 @@ class VeloraMixer : public Mixer {
   bool GetTrackIsMuted(uint16_t trackId);
   bool GetTrackIsSoloed(uint16_t trackId);
   bool GetTrackIsMutedByOtherSolo(uint16_t trackId);
+  // A vocal part: a track with notes whose name is not an instrument's.
   bool GetTrackIsVocalTrack(uint16_t trackId);
+  // Whether the track plays any note (a track may hold only a program change).
+  bool GetTrackHasNotes(uint16_t trackId);
   bool GetTrackHasProgramId(uint16_t trackId);
   uint8_t GetTrackDefaultProgramId(uint16_t trackId);
   std::string GetTrackName(uint16_t trackId);

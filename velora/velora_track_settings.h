@@ -5,7 +5,9 @@
 //
 // Record in the settings file (11 bytes and the name): id u16, name, volume u8,
 // pan u8, program i16 (-1: none), default program u8, muted, soloed, muted by
-// other solo (one byte each). The vocal flag is not stored: it follows the name.
+// other solo (one byte each). The vocal flag is not stored: it follows the name, and
+// a track that plays no notes (only a program change, say) is never a vocal part:
+// whether it has notes comes from the song, not the file.
 //
 // Defined in this header: the engine library's song mixers hold these records, and
 // the engine library does not link the product library that builds on it.
@@ -30,7 +32,7 @@ class VeloraTrackSettings : public TrackSettings {
   static constexpr uint8_t kDefaultPan = 64;
 
   VeloraTrackSettings() = default;
-  VeloraTrackSettings(uint16_t trackId, std::string trackName, uint8_t defaultProgramId);
+  VeloraTrackSettings(uint16_t trackId, std::string trackName, uint8_t defaultProgramId, bool hasNotes);
   // Reads a record (see LoadFromStream).
   VeloraTrackSettings(std::istream& in, const cmn::FileVersion& version);
   VeloraTrackSettings(const VeloraTrackSettings&) = default;
@@ -40,6 +42,8 @@ class VeloraTrackSettings : public TrackSettings {
   // instrument names, compared exactly (case and whole name) once the white space
   // at its ends is gone ("Bass      " is the bass, as the mixer shows it).
   static bool IsVocalTrackName(const std::string& name);
+  // Whether a track is a vocal part: one with notes and a vocal name.
+  static bool IsVocalTrack(const std::string& name, bool hasNotes) { return hasNotes && IsVocalTrackName(name); }
   // The name without the white space (and NUL padding) at its ends: MIDI files pad
   // track names to a fixed width.
   static std::string TrimmedTrackName(std::string_view name);
@@ -59,6 +63,13 @@ class VeloraTrackSettings : public TrackSettings {
   bool GetIsSoloed() const { return m_isSoloed; }
   bool GetIsMutedByOtherSolo() const { return m_isMutedByOtherSolo; }
   bool GetIsVocalTrack() const { return m_isVocalTrack; }
+  bool GetHasNotes() const { return m_hasNotes; }
+  // For settings read from the file: the song says whether the track has notes, and
+  // the vocal flag follows. The stored mute stays as the user left it.
+  void SetHasNotes(bool hasNotes) {
+    m_hasNotes = hasNotes;
+    m_isVocalTrack = IsVocalTrack(m_trackName, m_hasNotes);
+  }
   bool GetHasProgramId() const { return m_programId >= 0; }
   // Silenced: muted by the user or by another track's solo.
   bool GetIsMutedByMuteOrSolo() const { return m_isMuted || m_isMutedByOtherSolo; }
@@ -84,6 +95,7 @@ class VeloraTrackSettings : public TrackSettings {
   bool m_isSoloed = false;
   bool m_isMutedByOtherSolo = false;
   bool m_isVocalTrack = false;
+  bool m_hasNotes = true;
 };
 
 namespace velora_track_settings_detail {
@@ -95,9 +107,10 @@ inline const std::set<std::string>& NonVocalTrackNames() {
 
 }  // namespace velora_track_settings_detail
 
-inline VeloraTrackSettings::VeloraTrackSettings(uint16_t trackId, std::string trackName, uint8_t defaultProgramId)
-    : TrackSettings(trackId, std::move(trackName)), m_defaultProgramId(defaultProgramId) {
-  m_isVocalTrack = IsVocalTrackName(m_trackName);
+inline VeloraTrackSettings::VeloraTrackSettings(uint16_t trackId, std::string trackName, uint8_t defaultProgramId,
+                                                bool hasNotes)
+    : TrackSettings(trackId, std::move(trackName)), m_defaultProgramId(defaultProgramId), m_hasNotes(hasNotes) {
+  m_isVocalTrack = IsVocalTrack(m_trackName, m_hasNotes);
   m_isMuted = m_isVocalTrack;
 }
 
@@ -127,7 +140,7 @@ inline void VeloraTrackSettings::LoadFromStream(std::istream& in, const cmn::Fil
   m_isMuted = mixer_file::ReadBool(in);
   m_isSoloed = mixer_file::ReadBool(in);
   m_isMutedByOtherSolo = mixer_file::ReadBool(in);
-  m_isVocalTrack = IsVocalTrackName(m_trackName);
+  m_isVocalTrack = IsVocalTrack(m_trackName, m_hasNotes);
 }
 
 inline void VeloraTrackSettings::WriteToStream(std::ostream& out) const {

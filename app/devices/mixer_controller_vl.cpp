@@ -174,6 +174,12 @@ std::unique_ptr<MixerTrackItem> MixerControllerVL::makeTrackItem(int trackId, co
   item->instrumentModel = trackId == kPercussionTrackId ? m_drumKitList.get() : m_instrumentList.get();
   // Shown as the vocal rule judges it: without the padding MIDI files put at the ends.
   item->name = QString::fromStdString(VeloraTrackSettings::TrimmedTrackName(name));
+  // Converters name every track alike ("Port 0 Channel 1"), and a cut name hides the
+  // difference: the channel tells the rows apart.
+  const int port = trackId / 16;
+  const int channel = trackId % 16 + 1;
+  item->channel = port == 0 ? QStringLiteral("Ch %1").arg(channel) : QStringLiteral("P%1 Ch %2").arg(port).arg(channel);
+  item->hasNotes = m_veloraInterface->GetTrackHasNotes(id);
   return item;
 }
 

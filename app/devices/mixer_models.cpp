@@ -83,6 +83,10 @@ QVariant MixerTracksModel::data(const QModelIndex& index, int role) const {
       return track->name;
     case InstrumentModelRole:
       return QVariant::fromValue(static_cast<QObject*>(track->instrumentModel));
+    case ChannelRole:
+      return track->channel;
+    case HasNotesRole:
+      return track->hasNotes;
     default:
       return {};
   }
@@ -136,7 +140,8 @@ bool MixerTracksModel::setData(const QModelIndex& index, const QVariant& value, 
 QHash<int, QByteArray> MixerTracksModel::roleNames() const {
   return {{IsMutedRole, "isMuted"},       {IsSoloRole, "isSolo"},         {VolumeScaledDbRole, "volumeScaledDb"},
           {PanRole, "pan"},               {EnableMuteRole, "enableMute"}, {EnableSoloRole, "enableSolo"},
-          {InstrumentRole, "instrument"}, {NameRole, "name"},             {InstrumentModelRole, "instrumentModel"}};
+          {InstrumentRole, "instrument"}, {NameRole, "name"},             {InstrumentModelRole, "instrumentModel"},
+          {ChannelRole, "channel"},       {HasNotesRole, "hasNotes"}};
 }
 
 // --- sections ---

@@ -25,6 +25,11 @@ class MixerTrackItem : public QObject {
 
   QString name;
   int trackId = -1;
+  // What tells tracks of one name apart: the MIDI channel from 1, "Ch 10", with the
+  // port before it on ports after the first, "P1 Ch 10".
+  QString channel;
+  // False for a track that plays no notes (a program change only).
+  bool hasNotes = true;
   bool isMuted = false;
   bool isSolo = false;
   float volumeScaledDb = 1.0f;
@@ -50,6 +55,8 @@ class MixerTracksModel : public QAbstractListModel {
     InstrumentRole,
     NameRole,
     InstrumentModelRole,
+    ChannelRole,
+    HasNotesRole,
   };
 
   explicit MixerTracksModel(QObject* parent = nullptr);

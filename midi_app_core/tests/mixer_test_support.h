@@ -58,6 +58,7 @@ struct TrackSpec {
   uint16_t id;
   std::string name;
   uint8_t defaultProgram;
+  bool hasNotes = true;  // false: a program change only
 };
 
 inline qarn_midi::ShowData BuildShow(const std::vector<std::pair<std::string, std::vector<TrackSpec>>>& songs) {
@@ -65,7 +66,13 @@ inline qarn_midi::ShowData BuildShow(const std::vector<std::pair<std::string, st
   for (const auto& [number, tracks] : songs) {
     qarn_midi::SongData song(number, "Song " + number, 480);
     for (const auto& track : tracks) {
-      song.AddTrack(qarn_midi::VoiceTrack(track.id, track.name, track.defaultProgram, track.id & 0x0F));
+      qarn_midi::VoiceTrack voice(track.id, track.name, track.defaultProgram, track.id & 0x0F);
+      voice.AddEvent(qarn_midi::VoiceEvent(0, 0xC0, track.id, track.defaultProgram, 0));
+      if (track.hasNotes) {
+        voice.AddEvent(qarn_midi::VoiceEvent(0, 0x90, track.id, 60, 100));
+        voice.AddEvent(qarn_midi::VoiceEvent(480, 0x80, track.id, 60, 0));
+      }
+      song.AddTrack(std::move(voice));
     }
     show.AddSong(std::move(song));
   }

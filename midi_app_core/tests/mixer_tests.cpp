@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,7 @@ TEST(TrackSettings, VocalTracksAreAllButTheInstrumentNames) {
   const struct {
     std::string name;
     bool vocal;
+    bool hasNotes = true;
   } cases[] = {{"Piano", false},
                {"Piano/Conductor", false},
                {"Guitar", false},
@@ -41,17 +43,27 @@ TEST(TrackSettings, VocalTracksAreAllButTheInstrumentNames) {
                {"Drum  Kit", true},
                {"Soprano   ", true},
                {"", true},
-               {"Drums/Perc", true}};
+               {"Drums/Perc", true},
+               // A channel with only a program change plays nothing: no vocal part.
+               {"Port 0 Channel 1", false, false},
+               {"Soprano", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE("\"" + c.name + "\"");
-    const VeloraTrackSettings settings(3, c.name, 7);
+    VeloraTrackSettings settings(3, c.name, 7, c.hasNotes);
     EXPECT_EQ(settings.GetIsVocalTrack(), c.vocal);
     EXPECT_EQ(settings.GetIsMuted(), c.vocal);
+    EXPECT_EQ(settings.GetHasNotes(), c.hasNotes);
+    // Read back from the file, which does not store it, the song tells again.
+    std::stringstream stored;
+    settings.WriteToStream(stored);
+    VeloraTrackSettings read(stored, cmn::FileVersion());
+    read.SetHasNotes(c.hasNotes);
+    EXPECT_EQ(read.GetIsVocalTrack(), c.vocal);
   }
 }
 
 TEST(TrackSettings, ProgramAndReset) {
-  VeloraTrackSettings settings(3, "Alto", 7);
+  VeloraTrackSettings settings(3, "Alto", 7, true);
   EXPECT_FALSE(settings.GetHasProgramId());
   try {
     settings.GetProgramId();
@@ -108,6 +120,29 @@ TEST_F(MixerTest, VocalSwitchMutesVocalTracksOnly) {
   EXPECT_TRUE(m_mixer->GetTrackIsMuted(18));
   EXPECT_FALSE(m_mixer->GetTrackIsMuted(0));
   EXPECT_THAT(m_player.mutedTracks, ElementsAre(Pair(0, false), Pair(1, false), Pair(18, true)));
+}
+
+// A track without notes (a program change only) is no vocal part, whatever its name:
+// it starts unmuted, the vocal switch leaves it alone, and so does a mixer that reads
+// the settings back from its file.
+TEST_F(MixerTest, ATrackWithoutNotesIsNoVocalPart) {
+  const qarn_midi::ShowData show =
+      mixer_test::BuildShow({{"1", {{0, "Piano", 0}, {2, "Port 0 Channel 3", 40, false}, {3, "Alto", 52}}}});
+  m_mixer.reset();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new" : "from the file");
+    m_mixer = std::make_unique<VeloraMixer>(m_activeSong, show, m_player);
+    EXPECT_FALSE(m_mixer->GetTrackHasNotes(2));
+    EXPECT_TRUE(m_mixer->GetTrackHasNotes(3));
+    EXPECT_FALSE(m_mixer->GetTrackIsVocalTrack(2));
+    EXPECT_TRUE(m_mixer->GetTrackIsVocalTrack(3));
+    EXPECT_FALSE(m_mixer->GetTrackIsMuted(2));
+    m_mixer->ToggleVocalTracksAreMuted();
+    m_mixer->ToggleVocalTracksAreMuted();
+    EXPECT_FALSE(m_mixer->GetTrackIsMuted(2));
+    EXPECT_TRUE(m_mixer->GetTrackIsMuted(3));
+    m_mixer.reset();  // saves
+  }
 }
 
 // A silenced track takes no volume, pan or program; when it sounds again, all three

@@ -19,11 +19,14 @@
 #include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/show_data.h"
+#include "midi/delayed_gui.h"
 #include "midi/midi_output.h"
+#include "midi/midi_output_win32.h"
 #include "platform/mme/manual_timer.h"
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/thread_priority.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
+#include "player_core/gui_update.h"
 #include "security/atomic_file.h"
 #include "security/show_content_codec.h"
 #include "velora2_interface/velora2_interface.h"
@@ -87,9 +90,16 @@ void CopyShowFolder(const std::filesystem::path& from, const std::filesystem::pa
 
 // Prints the banner's reports and the run's own lines, one line each under one lock,
 // and notices the end of the song. A report that tells a state (the song, the bar, the
-// tempo, the vamp indicator, the flow control...) is printed when it changes: the
-// engine repeats them as it plays. What the show reports as it opens on its first song
-// is held until Start says whether the run plays that song.
+// tempo, the flow control, the transport...) is printed when what it says changes:
+// the engine repeats them as it plays. What the show reports as it opens on its first
+// song is held until Start says whether the run plays that song. The run tells of its
+// own song only: once it has played and stopped, what ending it does (the next song
+// loaded, the seek to the start at the end of the show) is not printed.
+//
+// The vamp indicator (on while a vamp or fermata holds) is not printed: it is sent as
+// the engine fills ahead of the music, while the flow control is published when the
+// music gets there, and says what holds ("vamp 2", "skip" for a fermata) and when it
+// ends ("cleared").
 class Banner {
  public:
   explicit Banner(std::ostream& out) : m_out(out) {
@@ -132,6 +142,7 @@ class Banner {
       m_out.flush();
     } else {
       m_states.clear();
+      m_printed.clear();
     }
     m_held.clear();
     m_holding = false;
@@ -149,9 +160,10 @@ class Banner {
   }
 
  private:
-  // What a report says, for telling whether it changed: the item it sets (the vamp
-  // indicator's on and off are one) and its values.
+  // What a report says, for telling whether it changed: the item it sets (playing,
+  // paused and stopped are one) and its values.
   struct State {
+    notify::GuiItem item;
     std::string text;
     std::int64_t value = 0;
   };
@@ -169,9 +181,10 @@ class Banner {
       case GuiItem::StatusFlowControl:
       case GuiItem::Caesura:
         return item;
-      case GuiItem::VampOn:
-      case GuiItem::VampOff:
-        return GuiItem::VampOn;
+      case GuiItem::PlaybackStarted:
+      case GuiItem::PlaybackPaused:
+      case GuiItem::PlaybackStopped:
+        return GuiItem::PlaybackStarted;
       default:
         return std::nullopt;
     }
@@ -194,17 +207,14 @@ class Banner {
       case GuiItem::Meter:
         return "meter " + n.text;
       case GuiItem::Marker:
-        return "marker " + n.text;
+        // No marker at the playhead: nothing to tell.
+        return n.text.empty() ? std::string() : "marker " + n.text;
       case GuiItem::Transposition:
         return "transposition " + std::to_string(n.value);
       case GuiItem::StatusFlowControl:
         return FlowControlLine(n.text, n.value);
       case GuiItem::Caesura:
         return "caesura " + std::to_string(n.value);
-      case GuiItem::VampOn:
-        return "vamp on";
-      case GuiItem::VampOff:
-        return "vamp off";
       case GuiItem::PlaybackStarted:
         return "playing";
       case GuiItem::PlaybackPaused:
@@ -220,39 +230,63 @@ class Banner {
     }
   }
 
+  // Whether a flow-control line is worth printing after what was printed before:
+  // "cleared" only ends something that was shown (the engine clears the status at
+  // every load and start), and the MIDI show control's clearing of the pickup beat
+  // ends only the wait for it.
+  static bool TellsFlowControl(const notify::GuiNotification& n, const std::string& line, const std::string& before) {
+    if (line != kFlowControlCleared)
+      return true;
+    if (n.text.rfind("ClearPickupBeat", 0) == 0)
+      return before.rfind("waiting for the pickup beat", 0) == 0;
+    return !before.empty() && before != kFlowControlCleared;
+  }
+
   // Runs on the engine's threads, for reports the engine repeats at every clock step:
   // an unchanged state is told apart without building its line or copying its text.
   void Print(const notify::GuiNotification& n) {
     using notify::GuiItem;
     const auto slot = StateSlot(n.item);
     std::scoped_lock lock(m_mutex);
-    if (m_closed)
+    if (m_closed || m_finished)
       return;
     if (slot) {
-      // Kept also when it prints nothing (flow control cleared), so the next report
-      // that says something is a change.
-      const std::string_view text = n.item == GuiItem::VampOff ? std::string_view("off") : std::string_view(n.text);
       const auto at = m_states.find(*slot);
       if (at == m_states.end()) {
-        m_states.emplace(*slot, State{std::string(text), n.value});
-      } else if (at->second.text == text && at->second.value == n.value) {
+        m_states.emplace(*slot, State{n.item, n.text, n.value});
+      } else if (at->second.item == n.item && at->second.text == n.text && at->second.value == n.value) {
         return;
       } else {
-        at->second.text.assign(text);
+        at->second.item = n.item;
+        at->second.text.assign(n.text);
         at->second.value = n.value;
       }
     }
     const std::string line = LineFor(n);
     if (line.empty())
       return;
+    if (slot) {
+      std::string& before = m_printed[*slot];
+      if (line == before)
+        return;
+      if (n.item == GuiItem::StatusFlowControl && !TellsFlowControl(n, line, before))
+        return;
+      before = line;
+    }
     if (!m_holding)
       m_out << line << std::endl;
     else if (m_held.size() < kMostHeld)
       m_held.push_back(line);
+    // The run's song has played and stopped: what follows belongs to the next one.
+    if (n.item == GuiItem::PlaybackStarted && !m_holding)
+      m_played = true;
+    if (n.item == GuiItem::PlaybackStopped && m_played)
+      m_finished = true;
   }
 
   // Opening a show reports a few dozen lines; a bound all the same.
   static constexpr std::size_t kMostHeld = 10000;
+  static constexpr const char* kFlowControlCleared = "flow control cleared";
 
   std::ostream& m_out;
   std::mutex m_mutex;
@@ -260,8 +294,11 @@ class Banner {
   bool m_ended = false;
   bool m_closed = false;
   bool m_holding = true;  // until Start
+  bool m_played = false;    // the run's song has started playing
+  bool m_finished = false;  // and stopped since
   std::vector<std::string> m_held;
-  std::map<notify::GuiItem, State> m_states;  // the last report of each state
+  std::map<notify::GuiItem, State> m_states;         // the last report of each state
+  std::map<notify::GuiItem, std::string> m_printed;  // the last line printed of each
 };
 
 // Turns the virtual backend's records into captured events. In fast mode the time
@@ -447,14 +484,13 @@ PlayOptions ParsePlayArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string FlowControlLine(const std::string& text, int count) {
-  // The engine's texts: "Vamp", "Repeat", "Skip", "Caesura", and the MIDI show
-  // control's "PickupBeat" and "ClearPickupBeat".
+  // The engine's texts: "Vamp", "Repeat", "Skip" (a fermata or skip region),
+  // "Caesura", "" when nothing holds, and the MIDI show control's "PickupBeat" and
+  // "ClearPickupBeat".
   std::string trimmed = text;
   while (!trimmed.empty() && trimmed.back() == ' ')
     trimmed.pop_back();
-  if (trimmed.empty())
-    return {};
-  if (trimmed == "ClearPickupBeat")
+  if (trimmed.empty() || trimmed == "ClearPickupBeat")
     return "flow control cleared";
   std::string line;
   if (trimmed == "PickupBeat") {
@@ -628,7 +664,14 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
           // Time for the threads of normal priority (the banner's reports) once a beat.
           if (++steps % 24 == 0)
             priority.LetOthersRun();
+          // The positions due by now are delivered and published before the clock moves
+          // on, as the display keeps up in real time: the song's last beats would
+          // otherwise still wait when its end loads the next song, which drops them.
           reportTimer.Advance(timer.Now() - reportTimer.Now());
+          if (auto* output = dynamic_cast<MidiOutputWin32*>(player.GetMidiOutput())) {
+            output->GetDelayedGui().WaitUntilDueDelivered(2s);
+            gui::GetGuiUpdate().WaitUntilPublished(2s);
+          }
           idleSince = std::chrono::steady_clock::now();
           continue;
         }

@@ -67,8 +67,9 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
 void WaitForFullRing(MidiPlayer& player);
 
 // The banner's flow-control report as a line a reader understands: "flow control
-// vamp 3", "flow control caesura", "flow control cleared" (the banner clears it), or
-// "waiting for the pickup beat 2"; empty for nothing to say.
+// vamp 3", "flow control skip" (a fermata or skip region), "flow control caesura",
+// "flow control cleared" (nothing holds, or the banner clears it), or "waiting for
+// the pickup beat 2".
 std::string FlowControlLine(const std::string& text, int count);
 
 // "time_us,port,status,data1,data2" lines.

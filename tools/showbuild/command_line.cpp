@@ -97,9 +97,11 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
       const ShowDescription description = ReadShowDescription(positional[0]);
       BuildOptions options;
       options.encipher = flag;
-      BuildShowFolder(description, positional[1], options);
+      const BuildResult built = BuildShowFolder(description, positional[1], options);
       out << "Built " << description.songs.size() << (description.songs.size() == 1 ? " song" : " songs") << " into "
           << positional[1] << (flag ? " (enciphered)" : "") << "\n";
+      for (const std::string& notice : built.notices)
+        out << notice << ".\n";
       // Ordinary MIDI files name their tracks "Melody 1" or "Drum": said here, a show
       // that would start silent is found before it is played.
       out << FormatMutedTracksText(SummarizeShowFolder(positional[1]));

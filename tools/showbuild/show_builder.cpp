@@ -208,9 +208,11 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
   log.SetNetworks(description.networks);
   for (const auto& path : description.outputPaths)
     log.SetOutputPath(path);
+  std::vector<std::string> notices;
   for (const auto& song : description.songs) {
     const midifile::MidiFile file = midifile::ReadMidiFileAt(song.midiPath);
     BuiltSong built = BuildSong(file, song, description.source);
+    notices.insert(notices.end(), built.notices.begin(), built.notices.end());
     show.AddSong(std::move(built.song));
     log.SetSongLog(std::move(built.log));
   }
@@ -280,6 +282,7 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
     result.scorePath = kit::path::Join(output, stem + ".score");
   if (!albumArt.empty())
     result.albumArtPath = kit::path::Join(output, kAlbumArtName);
+  result.notices = std::move(notices);
   return result;
 }
 

@@ -41,6 +41,8 @@ struct BuildResult {
   std::string keyPath;
   std::string scorePath;  // empty without a score
   std::string albumArtPath;  // empty without album art
+  // The songs' notices (BuiltSong::notices), in the description's song order.
+  std::vector<std::string> notices;
 };
 
 // The show folder's album art, the name the main window looks for.

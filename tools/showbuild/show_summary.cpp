@@ -76,12 +76,13 @@ std::vector<SongSummary> SummarizeShow(const qarn_midi::ShowData& show) {
     for (const auto& beat : song->GetTimeline().GetBarsBeats())
       summary.bars += beat.IsDownbeat() ? 1 : 0;
     for (const auto& [id, track] : song->GetVoiceData()) {
-      TrackSummary trackSummary{id, track->GetTrackName(), 0,
-                                VeloraTrackSettings::IsVocalTrackName(track->GetTrackName())};
+      TrackSummary trackSummary{id, track->GetTrackName(), 0, false};
       for (const auto& event : track->GetEvents()) {
         if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0)
           ++trackSummary.noteOns;
       }
+      // As the mixer judges it: a track without notes is no vocal part.
+      trackSummary.startsMuted = VeloraTrackSettings::IsVocalTrack(track->GetTrackName(), trackSummary.noteOns > 0);
       summary.tracks.push_back(std::move(trackSummary));
     }
     songs.push_back(std::move(summary));
@@ -109,6 +110,10 @@ std::string FormatSummaryText(const std::vector<SongSummary>& songs) {
     text += kit::format("Song %s \"%s\": %u ticks per quarter note, %zu bars, %zu tracks\n", song.number.c_str(),
                         song.name.c_str(), song.ticksPerQuarter, song.bars, song.tracks.size());
     for (const auto& track : song.tracks) {
+      if (track.noteOns == 0) {
+        text += kit::format("  Track %u \"%s\": no notes\n", static_cast<unsigned>(track.id), track.name.c_str());
+        continue;
+      }
       text += kit::format("  Track %u \"%s\": %zu note-ons%s\n", static_cast<unsigned>(track.id), track.name.c_str(),
                           track.noteOns, track.startsMuted ? ", starts muted" : "");
     }

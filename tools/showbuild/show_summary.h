@@ -9,7 +9,8 @@
 // The mixer starts every track muted as a vocal part unless its name is one of the
 // instrument names ("Piano", "Bass", ...), so a show built from ordinary MIDI files
 // ("Melody 1", "Drum") plays silent until its tracks are named in the description's
-// "trackNames": the summary says which tracks that is.
+// "trackNames": the summary says which tracks that is. A track without notes (a
+// program change only) is no vocal part and plays either way: it says "no notes".
 
 #include <cstdint>
 #include <string>
@@ -45,10 +46,11 @@ std::vector<SongSummary> SummarizeShowFolder(const std::string& showFolder);
 
 // One line per song and one per track, and under a song with tracks that start muted
 // a line that says so and points to "trackNames":
-//   Song 1 "Overture": 480 ticks per quarter note, 12 bars, 2 tracks
+//   Song 1 "Overture": 480 ticks per quarter note, 12 bars, 3 tracks
 //     Track 0 "Melody": 96 note-ons, starts muted
 //     Track 1 "Piano": 40 note-ons
-//     1 of 2 tracks starts muted: the mixer mutes ...
+//     Track 2 "Port 0 Channel 3": no notes
+//     1 of 3 tracks starts muted: the mixer mutes ...
 std::string FormatSummaryText(const std::vector<SongSummary>& songs);
 std::string FormatSummaryJson(const std::vector<SongSummary>& songs);
 

@@ -79,6 +79,7 @@ class SongMaker {
     BuiltSong built{qarn_midi::SongData(m_description.number, m_description.name, m_file.ticksPerQuarter),
                     CL::SongLog(m_description.number, m_description.name)};
     CollectEvents();
+    FindSongEnd();
     if (m_lastTick == 0)
       FailMidi("the song has no length: every track ends at tick 0");
 
@@ -86,6 +87,7 @@ class SongMaker {
     timeline.SetLastTickIndex(m_lastTick);
     MakeTimeMaps(timeline);
     MakeBarsBeats(timeline);
+    built.notices = UnfollowedTrackNotices();
     MakePages(timeline);
     built.song.SetTimeline(std::move(timeline));
     MakeTracks(built.song);
@@ -111,13 +113,20 @@ class SongMaker {
     std::size_t order = 0;
     for (std::size_t t = 0; t < m_file.tracks.size(); ++t) {
       const auto& track = m_file.tracks[t];
-      m_lastTick = std::max(m_lastTick, track.endTick);
+      FileTrack facts{track.endTick};
       std::uint8_t port = 0;
       std::set<std::uint16_t> fed;
       std::string name;
       for (const auto& event : track.events) {
-        m_lastTick = std::max(m_lastTick, event.tick);
+        facts.endTick = std::max(facts.endTick, event.tick);
         const Timed timed{event.tick, order++, &event};
+        if (event.IsNoteOn()) {
+          facts.holdsNotes = true;
+          m_lastSoundingTick = std::max(m_lastSoundingTick, event.tick);
+        } else if (event.IsNoteOff()) {
+          // A note sounds up to the tick before its note-off.
+          m_lastSoundingTick = std::max(m_lastSoundingTick, event.tick == 0 ? 0u : event.tick - 1);
+        }
         if (event.IsVoice()) {
           const auto id = static_cast<std::uint16_t>(port * 16 + event.Channel());
           m_voice[id].push_back(timed);
@@ -140,12 +149,118 @@ class SongMaker {
       }
       if (fed.size() == 1 && !name.empty() && m_names.count(*fed.begin()) == 0)
         m_names[*fed.begin()] = name;
+      facts.name = name;
+      m_fileTracks.push_back(std::move(facts));
     }
     auto byTime = [](const Timed& a, const Timed& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; };
     for (auto* list : {&m_tempos, &m_meters, &m_keys, &m_markers})
       std::sort(list->begin(), list->end(), byTime);
     for (auto& [id, list] : m_voice)
       std::sort(list.begin(), list.end(), byTime);
+  }
+
+  // Converters often end a conductor track (tempo and meters, no notes) long after the
+  // music; following it would add silent bars before the next song. So the song ends
+  // with the bar in which its last note ends (as far as any track goes), or at the end
+  // of track of a file track that holds notes, whichever is later; a track without
+  // notes that ends later is not followed, and a notice says so. What lies past the
+  // end is left out. A file without notes keeps its last end of track.
+  void FindSongEnd() {
+    std::uint32_t fileEnd = 0;
+    std::uint32_t noteTracksEnd = 0;
+    bool anyNotes = false;
+    for (const FileTrack& track : m_fileTracks) {
+      fileEnd = std::max(fileEnd, track.endTick);
+      if (track.holdsNotes) {
+        anyNotes = true;
+        noteTracksEnd = std::max(noteTracksEnd, track.endTick);
+      }
+    }
+    if (!anyNotes) {
+      m_lastTick = fileEnd;
+      return;
+    }
+    const std::vector<TL::Meter> meters = Meters();
+    const std::uint64_t lastBarEnd = BarAt(meters, m_lastSoundingTick).end;
+    m_lastTick = std::max(noteTracksEnd, static_cast<std::uint32_t>(std::min<std::uint64_t>(lastBarEnd, fileEnd)));
+    if (fileEnd == m_lastTick)
+      return;
+    for (std::size_t t = 0; t < m_fileTracks.size(); ++t) {
+      if (m_fileTracks[t].endTick > m_lastTick)
+        m_unfollowed.push_back({t, BarAt(meters, m_fileTracks[t].endTick - 1).number});
+    }
+    const auto after = [end = m_lastTick](const Timed& timed) { return timed.tick > end; };
+    for (auto* list : {&m_tempos, &m_meters, &m_keys, &m_markers})
+      std::erase_if(*list, after);
+    for (auto it = m_voice.begin(); it != m_voice.end();) {
+      std::erase_if(it->second, after);
+      it = it->second.empty() ? m_voice.erase(it) : std::next(it);
+    }
+  }
+
+  std::vector<std::string> UnfollowedTrackNotices() const {
+    std::vector<std::string> notices;
+    for (const auto& [index, bar] : m_unfollowed) {
+      const FileTrack& track = m_fileTracks[index];
+      const std::string named = track.name.empty() ? std::string() : " \"" + track.name + "\"";
+      notices.push_back(kit::format(
+          "Song %s \"%s\": file track %zu%s holds no notes and ends in bar %llu, after the song's last bar (%zu): "
+          "the song ends with its last note's bar, and what that track holds after it is left out",
+          m_description.number.c_str(), m_description.name.c_str(), index + 1, named.c_str(), static_cast<unsigned long long>(bar),
+          m_downbeatIndex.size()));
+    }
+    return notices;
+  }
+
+  struct BarPlace {
+    std::uint64_t number;  // from 1
+    std::uint64_t end;     // the tick of the next bar line
+  };
+  // The bar that holds `tick`, as MakeBarsBeats counts bars (a meter change starts a
+  // bar), worked out per meter so that a far tick costs no walk.
+  BarPlace BarAt(const std::vector<TL::Meter>& meters, std::uint64_t tick) const {
+    const std::uint64_t wholeNote = 4ull * m_file.ticksPerQuarter;
+    std::uint64_t barsBefore = 0;
+    for (std::size_t m = 0; m < meters.size(); ++m) {
+      const TL::Meter& meter = meters[m];
+      const bool last = m + 1 == meters.size() || meters[m + 1].tick > tick;
+      // Beat k of the meter lies at meter.tick + k * wholeNote / denominator.
+      const auto beatTick = [&](std::uint64_t k) { return meter.tick + k * wholeNote / meter.denominator; };
+      if (!last) {
+        const std::uint64_t span = meters[m + 1].tick - meter.tick;
+        const std::uint64_t beats = (span * meter.denominator + wholeNote - 1) / wholeNote;
+        barsBefore += (beats + meter.numerator - 1) / meter.numerator;
+        continue;
+      }
+      const std::uint64_t beat = ((tick - meter.tick + 1) * meter.denominator - 1) / wholeNote;
+      const std::uint64_t bar = beat / meter.numerator;
+      std::uint64_t end = beatTick((bar + 1) * meter.numerator);
+      if (m + 1 < meters.size())
+        end = std::min<std::uint64_t>(end, meters[m + 1].tick);
+      return BarPlace{barsBefore + bar + 1, end};
+    }
+    return BarPlace{1, 0};  // never: the meters start at tick 0
+  }
+
+  // The meters of the file, with 4/4 at tick 0 when it gives none there; of several at
+  // one tick the last counts.
+  std::vector<TL::Meter> Meters() const {
+    std::vector<TL::Meter> meters;
+    if (m_meters.empty() || m_meters.front().tick != 0)
+      meters.emplace_back(0, 4, 4, 24, 8);
+    for (const auto& timed : m_meters) {
+      const auto signature = timed.event->GetTimeSignature();
+      // Some writers leave the metronome fields 0; the player needs them, so they
+      // take the usual values (a click per quarter note, 8 32nds to the quarter).
+      const TL::Meter meter(timed.tick, signature.numerator, static_cast<std::uint8_t>(signature.Denominator()),
+                            signature.clocksPerClick == 0 ? 24 : signature.clocksPerClick,
+                            signature.thirtySecondsPerQuarter == 0 ? 8 : signature.thirtySecondsPerQuarter);
+      if (!meters.empty() && meters.back().tick == meter.tick)
+        meters.back() = meter;
+      else
+        meters.push_back(meter);
+    }
+    return meters;
   }
 
   void MakeTimeMaps(TL::Timeline& timeline) const {
@@ -160,18 +275,7 @@ class SongMaker {
     }
     timeline.SetTempos(LastPerTick(tempos));
 
-    std::vector<TL::Meter> meters;
-    if (m_meters.empty() || m_meters.front().tick != 0)
-      meters.emplace_back(0, 4, 4, 24, 8);
-    for (const auto& timed : m_meters) {
-      const auto signature = timed.event->GetTimeSignature();
-      // Some writers leave the metronome fields 0; the player needs them, so they
-      // take the usual values (a click per quarter note, 8 32nds to the quarter).
-      meters.emplace_back(timed.tick, signature.numerator, static_cast<std::uint8_t>(signature.Denominator()),
-                          signature.clocksPerClick == 0 ? 24 : signature.clocksPerClick,
-                          signature.thirtySecondsPerQuarter == 0 ? 8 : signature.thirtySecondsPerQuarter);
-    }
-    timeline.SetMeters(LastPerTick(meters));
+    timeline.SetMeters(LastPerTick(Meters()));
 
     std::vector<TL::Key> keys;
     if (m_keys.empty() || m_keys.front().tick != 0)
@@ -385,6 +489,16 @@ class SongMaker {
   const SongDescription& m_description;
   const std::string& m_source;
   std::uint32_t m_lastTick = 0;
+  struct FileTrack {
+    std::uint32_t endTick;  // its end of track, or its last event when later
+    bool holdsNotes = false;
+    std::string name;  // its first track name, trimmed
+  };
+  std::vector<FileTrack> m_fileTracks;
+  // File tracks that end after the song, by index, with the bar they end in.
+  std::vector<std::pair<std::size_t, std::uint64_t>> m_unfollowed;
+  // The last tick at which a note sounds.
+  std::uint32_t m_lastSoundingTick = 0;
   std::map<std::uint16_t, std::vector<Timed>> m_voice;
   std::map<std::uint16_t, std::string> m_names;
   std::vector<Timed> m_tempos, m_meters, m_keys, m_markers;

@@ -13,13 +13,18 @@
 //   nothing is given there. Of several at one tick the last counts.
 // - Bars and beats follow the meters: a beat is one denominator note, a bar
 //   numerator beats, and a meter change starts a new bar. Bars are numbered from 1.
-// - The song ends at the last end-of-track (or the last event, if later).
+// - The song ends with the bar in which its last note ends (as far as any track
+//   goes), or at the end of track of a file track that holds notes, whichever is
+//   later. A track without notes that ends later (a converter's conductor track) is
+//   not followed: what it holds after the end is left out and a notice says so. A
+//   file without any notes ends at its last end of track.
 // - Page numbers come from the description, bar by bar; marker meta events and the
 //   description's events become the song's change log.
 //
 // MIDI file texts that are not UTF-8 are read as Latin-1, the older sequencers' habit.
 
 #include <string>
+#include <vector>
 
 #include "core/event_properties.h"
 #include "core/song_data.h"
@@ -32,6 +37,9 @@ namespace qarn::showbuild {
 struct BuiltSong {
   qarn_midi::SongData song;
   CL::SongLog log;
+  // What the builder did that the file did not say, one sentence each: the file
+  // tracks without notes that end after the song.
+  std::vector<std::string> notices;
 };
 
 // Throws midifile::MidiFileError (beginning with the MIDI file's path) when the file

@@ -187,6 +187,8 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
       {"5", {}, {}},
       // Padding at the ends of a name does not make an instrument a vocal part.
       {"6", {"Instruments", "Vocal Parts"}, {{kDrums}, {kMelody}}},
+      // A channel with a program change and no notes is no vocal part, whatever its name.
+      {"7", {"Instruments", "Vocal Parts"}, {{10}, {0, 1, 2, 16 + 3}}},
   };
   for (const Case& c : cases) {
     Open(c.song);
@@ -226,6 +228,49 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
   Open("2");
   EXPECT_TRUE(Model()->section(0)->isMuted);
   EXPECT_TRUE(FindItem(m_view.get(), "sectionMuteButton")->property("checked").toBool());
+}
+
+// Tracks a converter names alike ("Port 0 Channel 1") are told apart by their channel,
+// shown whole under the name, which is cut in a narrow column; a track without notes
+// says so, and plays (unmuted) with the instruments.
+TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
+  Open("7");
+  const std::vector<std::pair<int, QString>> vocal = {{0, "Ch 1"}, {1, "Ch 2"}, {2, "Ch 3"}, {16 + 3, "P1 Ch 4"}};
+  for (const auto& [id, channel] : vocal) {
+    const int row = Row(1, id);
+    ASSERT_GE(row, 0) << id;
+    EXPECT_EQ(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::ChannelRole).toString(), channel);
+    EXPECT_TRUE(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::HasNotesRole).toBool());
+    EXPECT_EQ(Tracks(1)->item(row)->name, "Port 0 Channel 1");
+  }
+  MixerTrackItem* alto = Tracks(0)->item(Row(0, 10));
+  ASSERT_NE(alto, nullptr);
+  EXPECT_EQ(alto->channel, "Ch 11");
+  EXPECT_FALSE(alto->hasNotes);
+  EXPECT_FALSE(alto->isMuted);
+  EXPECT_FALSE(Model()->section(0)->isMuted);
+
+  // In the view, narrow: each row's channel whole under its cut name.
+  m_view->setSize({560, 600});
+  RunDeferredDeletes();
+  QCoreApplication::processEvents();
+  QQuickItem* vocals = FindItem(m_view.get(), "mixerSection_1");
+  ASSERT_NE(vocals, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    QQuickItem* track = FindItem(vocals, "mixerTrack_" + QString::number(row));
+    ASSERT_NE(track, nullptr) << row;
+    QQuickItem* channel = FindItem(track, "channelText");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->property("text").toString(), vocal[static_cast<std::size_t>(row)].second);
+    EXPECT_TRUE(channel->isVisible());
+    EXPECT_FALSE(channel->property("truncated").toBool()) << channel->width();
+    EXPECT_TRUE(FindItem(track, "nameText")->property("truncated").toBool());
+  }
+  QQuickItem* instruments = FindItem(m_view.get(), "mixerSection_0");
+  QQuickItem* noNotes = FindItem(FindItem(instruments, "mixerTrack_0"), "channelText");
+  ASSERT_NE(noNotes, nullptr);
+  EXPECT_EQ(noNotes->property("text").toString(), "Ch 11, no notes");
+  EXPECT_FALSE(noNotes->property("truncated").toBool()) << noNotes->width();
 }
 
 TEST_F(MixerControllerTest, TheDrumTrackOffersTheKitsAndTheOthersThePrograms) {

@@ -8,6 +8,9 @@
 //   song "5": no tracks, only the conductor
 //   song "6": the names padded as MIDI files pad them, "Melody    " (0), "Drums     " (9),
 //             as shows built before the builder trimmed them carry them
+//   song "7": as a converter writes them, four tracks of one name, "Port 0 Channel 1"
+//             (channels 1 to 4, the last on port 1), and "Alto" on channel 11 with a
+//             program change and no notes
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,8 @@ namespace mf = qarn::midifile;
 struct Part {
   std::uint8_t channel;
   std::string name;
+  bool notes = true;    // false: a program change only
+  std::uint8_t port = 0;
 };
 
 inline mf::MidiFile SongFile(const std::vector<Part>& parts) {
@@ -47,7 +52,11 @@ inline mf::MidiFile SongFile(const std::vector<Part>& parts) {
   for (const Part& part : parts) {
     mf::MidiTrack track;
     track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {part.name.begin(), part.name.end()}});
-    for (std::uint32_t beat = 0; beat < 16; ++beat) {
+    if (part.port != 0)
+      track.events.push_back({0, mf::kStatusMeta, mf::kMetaPort, {part.port}});
+    if (!part.notes)
+      track.events.push_back({0, static_cast<std::uint8_t>(0xC0 | part.channel), 0, {40}});
+    for (std::uint32_t beat = 0; part.notes && beat < 16; ++beat) {
       const auto on = static_cast<std::uint8_t>(0x90 | part.channel);
       track.events.push_back({beat * 480, on, 0, {static_cast<std::uint8_t>(60 + beat % 5), 90}});
       track.events.push_back({beat * 480 + 240, on, 0, {static_cast<std::uint8_t>(60 + beat % 5), 0}});
@@ -78,6 +87,12 @@ class SmallShow {
     WriteFile(src / "4.mid", mf::WriteMidiFile(SongFile({{1, "Piano"}, {15, "Click"}})));
     WriteFile(src / "5.mid", mf::WriteMidiFile(SongFile({})));
     WriteFile(src / "6.mid", mf::WriteMidiFile(SongFile({{0, "Melody"}, {9, "Drums"}})));
+    const std::string alike = "Port 0 Channel 1";
+    WriteFile(src / "7.mid", mf::WriteMidiFile(SongFile({{0, alike},
+                                                         {1, alike},
+                                                         {2, alike},
+                                                         {3, alike, true, 1},
+                                                         {10, "Alto", false}})));
     const std::string description = R"({"show": "Mixer Test", "customer": "Qarn Test", "songs": [
       {"number": "1", "name": "Three Parts", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Voices", "midi": "2.mid", "pages": [2]},
@@ -85,7 +100,8 @@ class SmallShow {
       {"number": "4", "name": "With Click", "midi": "4.mid", "pages": [4]},
       {"number": "5", "name": "Silence", "midi": "5.mid", "pages": [5]},
       {"number": "6", "name": "Padded", "midi": "6.mid", "pages": [6],
-       "trackNames": {"0": "Melody    ", "9": "Drums     "}}]})";
+       "trackNames": {"0": "Melody    ", "9": "Drums     "}},
+      {"number": "7", "name": "Converted", "midi": "7.mid", "pages": [7]}]})";
     qarn::showbuild::BuildShowFolder(
         qarn::showbuild::ParseShowDescription(description, src.string(), "small show"), ShowPath());
     std::filesystem::create_directories(SettingsPath());

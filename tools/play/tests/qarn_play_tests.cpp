@@ -323,10 +323,18 @@ TEST_F(QarnPlayTest, FromABarAndUntilPlaybackRestsAtACaesura) {
   EXPECT_EQ(out.str().find("PickupBeat"), std::string::npos) << out.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 // A run of song "10" (a vamp of two passes over bars 5 and 6) reports that song, not
 // the show's first song that the show opens on (which starts in a vamp), and a state
-// when it changes: the engine repeats the vamp indicator and the flow control at every
-// step.
+// when it changes: the engine repeats the flow control and the transport at every
+// step, and clears the marker and the status as it loads and starts.
 TEST_F(QarnPlayTest, ARunReportsItsOwnSongAndEachStateWhenItChanges) {
   PlayOptions options;
   options.showFolder = Show();
@@ -336,15 +344,12 @@ TEST_F(QarnPlayTest, ARunReportsItsOwnSongAndEachStateWhenItChanges) {
   const auto result = RunPlay(options, out, err);
   ASSERT_EQ(result.exitCode, 0) << err.str();
   ASSERT_EQ(result.endReason, "end of song");
-  std::vector<std::string> lines;
-  std::istringstream text(out.str());
-  for (std::string line; std::getline(text, line);)
-    lines.push_back(line);
+  const std::vector<std::string> lines = Lines(out.str());
   const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   EXPECT_TRUE(has("song 10") && has("title 10 Tide Waltz")) << out.str();
   EXPECT_FALSE(has("song 1") || has("title 1 Overture")) << out.str();
-  // The vamp indicator and the flow control as they changed; while playing, each beat
-  // once but those of the vamp's two passes.
+  // The flow control as the music reaches it; while playing, each beat once but those
+  // of the vamp's two passes.
   std::vector<std::string> flow;
   std::map<std::string, int> beats;
   bool playing = false;
@@ -354,13 +359,71 @@ TEST_F(QarnPlayTest, ARunReportsItsOwnSongAndEachStateWhenItChanges) {
     playing = (playing || line == "playing") && line != "stopped";
     if (playing && line.rfind("bar ", 0) == 0)
       ++beats[line.substr(4)];
+    EXPECT_NE(line, "marker ") << "an empty marker says nothing";
   }
-  EXPECT_EQ(flow, (std::vector<std::string>{"vamp off", "flow control cleared", "vamp on", "flow control vamp 1",
-                                            "flow control vamp 2", "vamp off"}))
+  EXPECT_EQ(flow, (std::vector<std::string>{"flow control vamp 1", "flow control vamp 2", "flow control cleared"}))
       << out.str().substr(0, 4000);
   ASSERT_FALSE(beats.empty());
   for (const auto& [beat, count] : beats)
     EXPECT_EQ(count, beat[0] == '5' || beat[0] == '6' ? 2 : 1) << beat;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "playing"), 1) << out.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "stopped"), 1) << out.str();
+}
+
+// Fast mode outruns the display: each song's run reports it to its last beat, as
+// real time does, and stops there: nothing of the next song the end loads (or of the
+// seek to the start at the end of the show) follows.
+TEST_F(QarnPlayTest, AFastRunReportsItsSongToItsLastBeatAndNothingAfter) {
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  const qarn_midi::ShowData show = ReadShow();
+  for (const std::string song : {"10A", "2", "10"}) {
+    SCOPED_TRACE(song);
+    const auto& beats = show.GetSongData(song).GetTimeline().GetBarsBeats();
+    ASSERT_FALSE(beats.empty());
+    const std::string lastBeat = "bar " + beats.back().bar_number() + ":" + std::to_string(beats.back().beat);
+    PlayOptions options;
+    options.showFolder = Show();
+    options.song = song;
+    options.fast = true;
+    std::ostringstream out, err;
+    const auto result = RunPlay(options, out, err);
+    ASSERT_EQ(result.exitCode, 0) << err.str();
+    ASSERT_EQ(result.endReason, "end of song");
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], lastBeat) << out.str();
+    EXPECT_EQ(lines[lines.size() - 2], "stopped") << out.str();
+    EXPECT_EQ(lines.back(), "end: end of song");
+  }
+}
+
+// A fermata (a skip region the performer may leave early) reads as the engine names
+// it, when the music reaches it and when it ends; the vamp indicator, sent as the
+// engine fills ahead of the music, is not printed.
+TEST_F(QarnPlayTest, AFermataReadsAsASkipRegionInMusicalOrder) {
+  PlayOptions options;
+  options.showFolder = Show();
+  options.song = "1";
+  options.fromBar = "8";
+  options.fast = true;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  ASSERT_EQ(result.endReason, "resting");
+  std::vector<std::string> played;
+  bool playing = false;
+  for (const std::string& line : Lines(out.str())) {
+    playing = playing || line == "playing";
+    if (playing && (line.rfind("bar ", 0) == 0 || line.rfind("flow control ", 0) == 0 || line.rfind("vamp ", 0) == 0))
+      played.push_back(line);
+  }
+  // The fermata runs from 8:4 to bar 9; the caesura's countdown starts in bar 9.
+  const std::vector<std::string> expected = {"bar 8:2", "bar 8:3",
+                                             "bar 8:4", "flow control skip",
+                                             "bar 9:1", "flow control cleared",
+                                             "bar 9:2", "bar 9:3",
+                                             "flow control caesura", "bar 10:1"};
+  EXPECT_EQ(played, expected) << out.str();
 }
 
 TEST(QarnPlayLinesTest, FlowControlReportsReadAsWords) {
@@ -376,7 +439,7 @@ TEST(QarnPlayLinesTest, FlowControlReportsReadAsWords) {
       {"ClearPickupBeat", 4, "flow control cleared"},
       {"PickupBeat", 2, "waiting for the pickup beat 2"},
       {"PickupBeat", 0, "waiting for the pickup beat"},
-      {"", 0, ""},
+      {"", 0, "flow control cleared"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(qarn::play::FlowControlLine(c.text, c.count), c.line) << c.text;

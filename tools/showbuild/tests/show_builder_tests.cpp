@@ -524,6 +524,41 @@ TEST_F(ShowBuilderTest, TrackNamesFromMidiFilesAreTrimmed) {
   EXPECT_FALSE(songs[0].tracks[1].startsMuted);
 }
 
+// A converter's file: a conductor track that ends 8 bars after the music, and a
+// channel with only a program change. The build says which track it did not follow,
+// and the summary lists the channel without notes as such, not as a vocal part.
+TEST_F(ShowBuilderTest, TheBuildTellsOfATrackEndingAfterTheMusicAndOfTracksWithoutNotes) {
+  MidiFile file = SecondSong();  // 6/8 at 96 ticks a quarter: bars of 288 ticks
+  file.format = 1;
+  file.tracks[0].events.insert(file.tracks[0].events.begin(), Voice(0, 0xC2, {40}));
+  MidiTrack conductor;
+  conductor.events = {Text(0, mf::kMetaTrackName, "Tempo Track"), TimeSignature(0, 6, 3)};
+  conductor.endTick = 288 * 11;
+  file.tracks.insert(file.tracks.begin(), conductor);
+  WriteMidi(Src("midi/10a.mid"), file);
+  const CommandRun build = RunCommand({"build", Src("show.json"), Out()});
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_NE(build.out.find("Song 10A \"Squall\": file track 1 \"Tempo Track\" holds no notes and ends in bar 11, "
+                           "after the song's last bar (3): the song ends with its last note's bar, and what that "
+                           "track holds after it is left out.\n"),
+            std::string::npos)
+      << build.out;
+  EXPECT_NE(build.out.find("Song 10A \"Squall\": 2 of 3 tracks start muted (0 \"Port 0 Channel 1\", 1 \"Port 0 "
+                           "Channel 2\"): "),
+            std::string::npos)
+      << build.out;
+
+  const CommandRun text = RunCommand({"info", Out()});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Song 10A \"Squall\": 96 ticks per quarter note, 3 bars, 3 tracks\n"
+                          "  Track 0 \"Port 0 Channel 1\": 1 note-ons, starts muted\n"
+                          "  Track 1 \"Port 0 Channel 2\": 2 note-ons, starts muted\n"
+                          "  Track 2 \"Port 0 Channel 3\": no notes\n"
+                          "  2 of 3 tracks start muted: "),
+            std::string::npos)
+      << text.out;
+}
+
 class ShowInstallTest : public ShowBuilderTest {
  protected:
   std::string Data() const { return m_dir.File("data"); }

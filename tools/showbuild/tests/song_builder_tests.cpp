@@ -124,6 +124,98 @@ TEST(SongBuilder, AnEndJustPastTheLastBarLineMakesNoBar) {
   }
 }
 
+// A converter that ends its conductor track (tempo and meters, no notes) long after
+// the music: the song ends with the bar in which its last note ends, at every
+// resolution and meter (a 15/64 beat at 120 ticks a quarter is 7.5 ticks), and the
+// builder says which track it did not follow; tempo changes, markers and other
+// messages past the end are left out.
+TEST(SongBuilder, ASongEndsWithTheBarOfItsLastNoteNotWithATrackWithoutNotes) {
+  struct Meter {
+    std::uint8_t numerator, power;
+  };
+  struct NoteEnd {
+    const char* name;
+    int offset;  // from the line closing bar 3
+    std::size_t bars;
+  };
+  const NoteEnd ends[] = {{"on the bar line", 0, 3}, {"a tick before it", -1, 3},
+                          {"a tick after it", 1, 4}, {"inside bar 3", -40, 3}};
+  for (const std::uint16_t tpq : {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024}) {
+    for (const Meter meter : {Meter{4, 2}, Meter{6, 3}, Meter{15, 6}}) {
+      // The line before bar b + 1, as the beats fall: beat k at k * whole / denominator.
+      const auto barLine = [&](std::uint64_t bars) {
+        return static_cast<std::uint32_t>(bars * meter.numerator * 4ull * tpq / (1u << meter.power));
+      };
+      for (const NoteEnd& end : ends) {
+        SCOPED_TRACE(std::to_string(tpq) + " ticks, " + std::to_string(meter.numerator) + "/" +
+                     std::to_string(1u << meter.power) + ", last note ends " + end.name);
+        const std::uint32_t noteOff = barLine(3) + static_cast<std::uint32_t>(end.offset);
+        MidiFile file;
+        file.ticksPerQuarter = tpq;
+        MidiTrack conductor;
+        conductor.events = {Text(0, qarn::midifile::kMetaTrackName, "Conductor"), TimeSignature(0, meter.numerator, meter.power),
+                            Tempo(barLine(10), 400000), Text(barLine(11), qarn::midifile::kMetaMarker, "Late")};
+        conductor.endTick = barLine(12) + 5;  // in bar 13
+        MidiTrack program;  // a program change at the start, and a controller far after the music
+        program.events = {Voice(0, 0xC2, {40}), Voice(barLine(9), 0xB2, {7, 100})};
+        program.endTick = barLine(9);
+        MidiTrack notes;
+        notes.events = {Voice(barLine(2), 0x90, {60, 100}), Voice(noteOff, 0x80, {60, 0})};
+        notes.endTick = noteOff;  // as converters end it: with the last note
+        file.tracks = {conductor, program, notes};
+
+        const BuiltSong built = BuildSong(file, Describe(), "d.json");
+        const auto& timeline = built.song.GetTimeline();
+        EXPECT_EQ(timeline.GetLastTickIndex(), barLine(end.bars));
+        std::size_t bars = 0;
+        for (const auto& beat : timeline.GetBarsBeats())
+          bars += beat.IsDownbeat() ? 1 : 0;
+        EXPECT_EQ(bars, end.bars);
+        EXPECT_EQ(timeline.GetTempos().size(), 1u) << "the tempo change in bar 11 is past the end";
+        EXPECT_TRUE(built.log.GetMarkers().empty());
+        ASSERT_EQ(built.song.GetVoiceData().at(2)->GetEvents().size(), 1u) << "only the program change";
+        ASSERT_EQ(built.notices.size(), 2u);
+        EXPECT_EQ(built.notices[0], "Song 1 \"Test\": file track 1 \"Conductor\" holds no notes and ends in bar 13, "
+                                    "after the song's last bar (" + std::to_string(end.bars) +
+                                        "): the song ends with its last note's bar, and what that track holds after "
+                                        "it is left out");
+        EXPECT_NE(built.notices[1].find("file track 2 holds no notes and ends in bar 9,"), std::string::npos)
+            << built.notices[1];
+      }
+    }
+  }
+
+  // A track with notes is followed to its end of track; when every track ends inside
+  // the last note's bar, the short bar stays as the file has it; a file without notes
+  // ends at its last end of track.
+  struct Case {
+    const char* name;
+    std::uint32_t notesEnd, conductorEnd;
+    bool withNotes;
+    std::uint32_t songEnd;
+  };
+  const Case cases[] = {{"notes track ends two bars on", 1920 * 3, 1920 * 12, true, 1920 * 3},
+                        {"every track ends in the bar", 1920 + 700, 1920 + 700, true, 1920 + 700},
+                        {"the conductor ends in the bar", 1920 + 500, 1920 + 700, true, 1920 + 700},
+                        {"no notes anywhere", 1920, 1920 * 5, false, 1920 * 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiFile file;
+    file.ticksPerQuarter = 480;
+    MidiTrack conductor;
+    conductor.endTick = c.conductorEnd;
+    MidiTrack notes;
+    notes.events = {Voice(0, 0xC0, {1})};
+    if (c.withNotes)
+      notes.events = {Voice(0, 0x90, {60, 100}), Voice(1920 + 480, 0x80, {60, 0})};
+    notes.endTick = c.notesEnd;
+    file.tracks = {conductor, notes};
+    const BuiltSong built = BuildSong(file, Describe(), "d.json");
+    EXPECT_EQ(built.song.GetTimeline().GetLastTickIndex(), c.songEnd);
+    EXPECT_EQ(built.notices.size(), c.conductorEnd > c.songEnd ? 1u : 0u);
+  }
+}
+
 // Tracks by port and channel, names, programs and the tempo map with its defaults.
 TEST(SongBuilder, TracksByPortAndChannel) {
   MidiFile file;

@@ -138,6 +138,8 @@ MixerSection {
                 volumeWidth: root.volumeWidth
                 volumeMinimumWidth: root.volumeMinimumWidth
                 name: model.name
+                channel: model.channel
+                hasNotes: model.hasNotes
                 isMuted: model.isMuted
                 isSolo: model.isSolo
                 volumeScaledDb: model.volumeScaledDb

@@ -10,6 +10,10 @@ Item {
     QarnTheme { id: theme }
 
     property string name: "Name"
+    // What tells tracks named alike apart: "Ch 10", "P1 Ch 10" on a later port.
+    property string channel: ""
+    // False for a track that plays no notes (a program change only); the row says so.
+    property bool hasNotes: true
     property int buttonSize: 14
     property alias isMuted: muteButton.checked
     property alias isSolo: soloButton.checked
@@ -69,33 +73,53 @@ Item {
             }
         }
 
-        Text {
-            id: nameText
-            objectName: "nameText"
-            text: root.name
-            color: "white"
-            font: theme.default_font
-            elide: Text.ElideRight
+        // The name, and under it the channel (converters name tracks alike, and a cut
+        // name hides the difference) and whether the track has no notes.
+        ColumnLayout {
+            objectName: "nameCell"
+            spacing: 0
             Layout.preferredWidth: root.nameWidth
             Layout.minimumWidth: root.nameMinimumWidth
             Layout.fillWidth: true
-            MouseArea {
-                id: nameMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onContainsMouseChanged: if (containsMouse) nameTipLoader.active = true
-            }
-            // Made at the first hover, like the buttons' tips.
-            Loader {
-                id: nameTipLoader
-                active: false
-                sourceComponent: Item {
-                    QarnToolTip {
-                        parent: nameText
-                        visible: nameMouse.containsMouse && nameText.truncated
-                        text: root.name
+
+            Text {
+                id: nameText
+                objectName: "nameText"
+                text: root.name
+                color: "white"
+                font: theme.default_font
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                MouseArea {
+                    id: nameMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onContainsMouseChanged: if (containsMouse) nameTipLoader.active = true
+                }
+                // Made at the first hover, like the buttons' tips.
+                Loader {
+                    id: nameTipLoader
+                    active: false
+                    sourceComponent: Item {
+                        QarnToolTip {
+                            parent: nameText
+                            visible: nameMouse.containsMouse && nameText.truncated
+                            text: root.name
+                        }
                     }
                 }
+            }
+
+            Text {
+                objectName: "channelText"
+                text: root.hasNotes ? root.channel : root.channel + ", no notes"
+                visible: text.length > 0
+                color: theme.default_text_header_color
+                font.pixelSize: theme.default_font.pixelSize - 3
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
             }
         }
 
