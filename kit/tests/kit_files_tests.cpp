@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
