@@ -109,24 +109,17 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
-// Gives the temporary file the name `path` unless that name exists (false). A rename
-// that refuses to replace where the file system has one, else a hard link: either way
-// the check and the naming are one step, so two programs can never both get the name.
+// Gives the temporary file the name `path` unless that name exists (false); the check
+// and the naming are one step (kit::TakeNameExclusively), so two programs can never
+// both get the name.
 bool TakeNameExclusively(const std::string& temporary, const std::string& path) {
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  int error = errno;
-  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-    if (link(temporary.c_str(), path.c_str()) == 0) {
-      unlink(temporary.c_str());
-      return true;
-    }
-    error = errno;
-  }
+  const int error = kit::TakeNameExclusively(temporary, path);
   unlink(temporary.c_str());
   if (error == EEXIST)
     return false;
-  throw kit::IoError(kit::format("cannot save %s: %s", path.c_str(), ErrnoText(error).c_str()));
+  if (error != 0)
+    throw kit::IoError(kit::format("cannot save %s: %s", path.c_str(), ErrnoText(error).c_str()));
+  return true;
 }
 
 }  // namespace

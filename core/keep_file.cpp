@@ -35,13 +35,7 @@ int CopyFileExclusively(const std::string& from, const std::string& to) {
   } catch (const kit::IoError&) {
     return EIO;
   }
-  int result = 0;
-  if (renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    result = errno;
-    // A file system that cannot refuse to replace may still give a second name.
-    if (result != EEXIST)
-      result = link(part.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
+  const int result = kit::TakeNameExclusively(part, to);
   unlink(part.c_str());
   return result;
 }
@@ -70,9 +64,9 @@ std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
     const std::string keep = n == 1 ? base : base + "." + std::to_string(n);
     if (PathExists(keep))
       continue;
-    if (link(path.c_str(), keep.c_str()) == 0)
+    lastError = kit::LinkName(path, keep);
+    if (lastError == 0)
       return keep;
-    lastError = errno;
     if (lastError == EEXIST)
       continue;
     // No second name here: a copy, or else the file itself moves; a name taken meanwhile
@@ -82,9 +76,9 @@ std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
       return keep;
     if (copied == EEXIST)
       continue;
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, keep.c_str(), RENAME_NOREPLACE) == 0)
+    lastError = kit::RenameNoReplace(path, keep);
+    if (lastError == 0)
       return keep;
-    lastError = errno;
     if (lastError == EEXIST)
       continue;
     break;

@@ -58,7 +58,7 @@ void QarnEvent::WriteString(std::ostream& out) const {
       out << ", value=" << m_floatValue;
       break;
     case codes::MARKER:
-      out << ", text=" << m_value;
+      out << ", text=" << CL::ShortenedMarkerText(m_value);
       break;
     case codes::SFX:
     case codes::SFX_AMBIENT:
@@ -128,10 +128,6 @@ QarnEvent QarnEvent::ReadBase(qarn::core::BinaryReader& in, const FileVersion&) 
     in.Fail("event factor is not a finite number");
   event.m_versionTarget = in.U8("event version target");
   event.m_value = in.String("event text");
-  if (event.m_code == codes::MARKER && event.m_value.size() > CL::kMaxMarkerTextBytes) {
-    in.Fail(kit::format("the marker at tick %u has a text of %zu bytes, longer than the %zu a marker holds",
-                        event.m_absTime, event.m_value.size(), CL::kMaxMarkerTextBytes));
-  }
   event.m_eventId = in.String("event id");
   if (event.m_code == codes::SFX || event.m_code == codes::SFX_AMBIENT) {
     event.m_sfx = CL::SfxProperties::ReadBinary(in);

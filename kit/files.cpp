@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -53,19 +56,60 @@ void CheckRegularFile(int fd, const std::string& path, std::uint64_t limit) {
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, std::uint64_t limit) {
-  // Non-blocking, so a FIFO put there cannot hold the open; the check refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    throw IoError(kit::format("Cannot open %s: %s.", path.c_str(), std::strerror(errno)));
+OpenedFile::OpenedFile(const std::string& path, std::uint64_t limit) : m_path(path), m_limit(limit) {
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (m_fd < 0) {
+    m_error = errno;
+    m_refusal = Refusal::CannotOpen;
+    return;
   }
-  try {
-    CheckRegularFile(fd, path, limit);
-  } catch (...) {
-    ::close(fd);
-    throw;
+  if (::fstat(m_fd, &m_info) != 0) {
+    m_error = errno;
+    m_refusal = Refusal::CannotStat;
+  } else if (S_ISDIR(m_info.st_mode)) {
+    m_refusal = Refusal::Folder;
+  } else if (!S_ISREG(m_info.st_mode)) {
+    m_refusal = Refusal::NotRegular;
+  } else if (m_info.st_size < 0 || static_cast<std::uint64_t>(m_info.st_size) > limit) {
+    m_refusal = Refusal::TooLarge;
   }
+  if (m_refusal != Refusal::None) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+OpenedFile::~OpenedFile() {
+  if (m_fd >= 0)
+    ::close(m_fd);
+}
+
+int OpenedFile::release() {
+  const int fd = m_fd;
+  m_fd = -1;
   return fd;
+}
+
+void OpenedFile::ThrowIfRefused() const {
+  switch (m_refusal) {
+    case Refusal::None:
+      return;
+    case Refusal::CannotOpen:
+      throw IoError(kit::format("Cannot open %s: %s.", m_path.c_str(), std::strerror(m_error)));
+    case Refusal::CannotStat:
+      throw IoError(kit::format("Cannot read %s: %s.", m_path.c_str(), std::strerror(m_error)));
+    case Refusal::Folder:
+    case Refusal::NotRegular:
+      throw IoError(kit::format("Cannot read %s: not a regular file.", m_path.c_str()));
+    case Refusal::TooLarge:
+      throw IoError(TooLarge(m_path, m_limit));
+  }
+}
+
+int OpenRegularFile(const std::string& path, std::uint64_t limit) {
+  OpenedFile file(path, limit);
+  file.ThrowIfRefused();
+  return file.release();
 }
 
 std::string ReadWholeFile(const std::string& path, std::uint64_t limit, const std::atomic<bool>* cancel) {
@@ -115,6 +159,100 @@ std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit, c
   }
   explicit_bzero(buffer, sizeof buffer);
   return text;
+}
+
+namespace {
+
+std::atomic<int> simulatedNamingError{0};
+
+// The file system has no such call: the next way of taking a name is tried.
+bool Unsupported(int error) { return error == EINVAL || error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
+
+// The last resort: `to` made exclusively, then the bytes of `from` written into it and
+// flushed. Not atomic (a crash can leave it short), but it never replaces a file.
+int CopyIntoNewName(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0)
+    return errno;
+  struct stat info {};
+  if (::fstat(in, &info) != 0) {
+    const int error = errno;
+    ::close(in);
+    return error;
+  }
+  const mode_t mode = info.st_mode & 07777;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return error;
+  }
+  int error = 0;
+  // The umask may have narrowed the mode the file was made with; it keeps its own.
+  if (::fchmod(out, mode) != 0)
+    error = errno;
+  char buffer[64 * 1024];
+  while (error == 0) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno != EINTR)
+        error = errno;
+      continue;
+    }
+    if (n == 0)
+      break;
+    for (ssize_t written = 0; written < n && error == 0;) {
+      const ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
+      if (w < 0) {
+        if (errno != EINTR)
+          error = errno;
+        continue;
+      }
+      written += w;
+    }
+  }
+  explicit_bzero(buffer, sizeof buffer);
+  if (error == 0 && ::fsync(out) != 0)
+    error = errno;
+  if (::close(out) != 0 && error == 0)
+    error = errno;
+  ::close(in);
+  if (error != 0) {
+    ::unlink(to.c_str());  // made by this call, so nobody else's
+    return error;
+  }
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
+void SimulateNoRenameOrLinkForTesting(int error) { simulatedNamingError.store(error); }
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (const int simulated = simulatedNamingError.load())
+    return simulated;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int LinkName(const std::string& from, const std::string& to) {
+  if (const int simulated = simulatedNamingError.load())
+    return simulated;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int TakeNameExclusively(const std::string& from, const std::string& to) {
+  int error = RenameNoReplace(from, to);
+  if (!Unsupported(error))
+    return error;
+  error = LinkName(from, to);
+  if (error == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (!Unsupported(error))
+    return error;
+  return CopyIntoNewName(from, to);
 }
 
 std::size_t RoomFor(std::int64_t declared, std::size_t held) {

@@ -1,5 +1,8 @@
 #pragma once
-// Directory listing, whole-file reads with a size limit, and sleeping.
+// Directory listing, whole-file reads with a size limit, taking a file name without
+// replacing another file, and sleeping.
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstddef>
@@ -26,14 +29,64 @@ inline constexpr std::uint64_t kMaxPictureFileSize = 32 * 1024 * 1024;      // a
 // and a file that grows while it is read stops at the limit. When `cancel` is given
 // and becomes true, reading stops with kit::IoError.
 std::string ReadWholeFile(const std::string& path, std::uint64_t limit, const std::atomic<bool>* cancel = nullptr);
-// Opens the file for reading without waiting (a pipe in its place cannot hold the open)
-// and checks what was opened, as ReadWholeFile does: anything but a regular file, or one
-// larger than `limit` bytes, throws kit::IoError naming the path. The caller closes the
-// descriptor; reads from it do not wait either, as a regular file never makes them.
+// A file opened for reading without waiting (a pipe in its place cannot hold the open)
+// and looked at as opened, so that a file swapped in after a look at its name cannot
+// slip through. Reads from it do not wait either, as a regular file never makes them.
+// Owns the descriptor. Readers with texts of their own tell the refusal in their words;
+// the others throw kit's (ThrowIfRefused).
+class OpenedFile {
+ public:
+  enum class Refusal { None, CannotOpen, CannotStat, Folder, NotRegular, TooLarge };
+
+  // Never throws for the file: what is wrong is in refusal(), and then no descriptor is
+  // held. A regular file larger than `limit` bytes is refused.
+  OpenedFile(const std::string& path, std::uint64_t limit);
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  Refusal refusal() const { return m_refusal; }
+  // The errno value of a refusal to open or to look at the file.
+  int error() const { return m_error; }
+  // What the opened file is (size, owner, mode).
+  const struct stat& info() const { return m_info; }
+  int fd() const { return m_fd; }
+  // The descriptor, which the caller then closes.
+  int release();
+  // kit::IoError naming the path for a refusal, as ReadWholeFile says it.
+  void ThrowIfRefused() const;
+
+ private:
+  std::string m_path;
+  std::uint64_t m_limit;
+  int m_fd = -1;
+  Refusal m_refusal = Refusal::None;
+  int m_error = 0;
+  struct stat m_info {};
+};
+
+// The descriptor of an OpenedFile that was not refused, or kit::IoError naming the path.
+// The caller closes the descriptor.
 int OpenRegularFile(const std::string& path, std::uint64_t limit);
 // The same for a file the caller has opened (and closes); `path` names it in errors.
 std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit,
                          const std::atomic<bool>* cancel = nullptr);
+
+// Gives the finished file at `from` (in the same folder) the name `to` unless something
+// has that name, in one step, so two writers can never both get it: a rename that
+// refuses to replace, else a hard link, else (a file system with neither) `to` is
+// created exclusively and the bytes are copied into it and flushed to disk. Returns 0
+// (`from` may still exist: the caller removes it), EEXIST when the name is taken, or
+// the errno value of the failure (nothing is left under `to`).
+int TakeNameExclusively(const std::string& from, const std::string& to);
+// A second name for a file, never replacing one: 0 or the errno value of the hard link.
+int LinkName(const std::string& from, const std::string& to);
+// Moves a file to a name that must be free: 0 or the errno value of the rename that
+// refuses to replace.
+int RenameNoReplace(const std::string& from, const std::string& to);
+// For tests: the no-replace rename and the hard link fail with `error` (EINVAL, EPERM,
+// ENOSYS, EOPNOTSUPP), as on file systems without them; 0 gives them back.
+void SimulateNoRenameOrLinkForTesting(int error);
 
 // Room to make for a list a file announces as `declared` items when it holds `held`:
 // never more than it holds (nor less than nothing), so a wrong count in a file cannot

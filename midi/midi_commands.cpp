@@ -1,6 +1,8 @@
 #include "midi/midi_commands.h"
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "core/keep_file.h"
@@ -32,6 +34,25 @@ bool IsListedSource(qarn::mme::MidiBackend& backend, uint8_t index) {
     return true;
   }
   return !IsOwnPortName(caps.name);
+}
+
+// The name a source is kept by; empty when its capabilities cannot be read.
+std::string SourceName(qarn::mme::MidiBackend& backend, uint8_t index) {
+  qarn::mme::InputDeviceCaps caps;
+  return backend.GetInputDeviceCaps(index, caps) == qarn::mme::kNoError ? caps.name : std::string();
+}
+
+// The first listed source of that name (exact), if any.
+std::optional<uint8_t> ListedSourceNamed(qarn::mme::MidiBackend& backend, const std::string& name) {
+  if (IsOwnPortName(name))
+    return std::nullopt;
+  const unsigned count = std::min(backend.InputDeviceCount(), 256u);
+  for (unsigned index = 0; index < count; ++index) {
+    const auto device = static_cast<uint8_t>(index);
+    if (SourceName(backend, device) == name)
+      return device;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -114,13 +135,23 @@ void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings)
   if (settings.sourceState == 1) {
     m_hasChosenSource = true;
     m_chosenSourceIndex = static_cast<uint8_t>(settings.sourceIndex & 0xFF);
+    m_chosenSourceName = settings.sourceName;
     try {
-      ConnectSourceByIndex(m_chosenSourceIndex);
+      if (m_chosenSourceName.empty()) {
+        // Written before names were kept: the index is all there is; connecting it
+        // keeps its name from now on.
+        ConnectSourceByIndex(m_chosenSourceIndex);
+      } else if (const auto index = ListedSourceNamed(m_dispatcher.GetBackend(), m_chosenSourceName)) {
+        ConnectSourceByIndex(*index);
+      } else {
+        throw MidiPortError("Invalid MIDI source.");
+      }
     } catch (const MidiPortError& error) {
       // Unplugged, most likely: the commands stay learned and unbound, and the source
       // stays chosen (and saved) until the user chooses another.
       kit::CoutBuffer out;
-      out << "WARNING: the chosen MIDI source " << unsigned{m_chosenSourceIndex}
+      out << "WARNING: the chosen MIDI source "
+          << (m_chosenSourceName.empty() ? std::to_string(m_chosenSourceIndex) : m_chosenSourceName)
           << " cannot be connected: " << error.what() << kit::endl;
       notify::guiDispatcher.SendStatusNotice(
           "The chosen MIDI source is not connected; it stays chosen until another is chosen.");
@@ -134,6 +165,7 @@ void MidiCommands::SaveToFile() {
     std::scoped_lock lock(m_mutex);
     settings.sourceState = m_hasChosenSource ? 1 : 0;
     settings.sourceIndex = m_hasChosenSource ? m_chosenSourceIndex : 0;
+    settings.sourceName = m_hasChosenSource ? m_chosenSourceName : std::string();
     for (const auto& [id, command] : m_learnedCommands) {
       settings.commands.push_back(command);
     }
@@ -156,9 +188,29 @@ void MidiCommands::ConnectSourceByIndex(uint8_t index) {
   m_dispatcher.Start();
   m_hasChosenSource = true;
   m_chosenSourceIndex = index;
+  m_chosenSourceName = SourceName(m_dispatcher.GetBackend(), index);
   notify::guiDispatcher.SendSourceConnected(index);
   ReconnectLearnedCommands();
   notify::callbackDispatcher.Notify(notify::names::midiSourceConnected);
+}
+
+bool MidiCommands::ChooseSourceByName(const std::string& name) {
+  std::scoped_lock lock(m_mutex);
+  if (const auto index = ListedSourceNamed(m_dispatcher.GetBackend(), name)) {
+    ConnectSourceByIndex(*index);
+    return true;
+  }
+  // Another device must not go on sending commands in the chosen one's place.
+  if (m_dispatcher.GetIsConnected())
+    m_dispatcher.Disconnect();
+  m_hasChosenSource = true;
+  m_chosenSourceName = name;
+  return false;
+}
+
+std::string MidiCommands::GetChosenSourceName() {
+  std::scoped_lock lock(m_mutex);
+  return m_hasChosenSource ? m_chosenSourceName : std::string();
 }
 
 uint8_t MidiCommands::GetConnectedSourceIndex() {

@@ -8,9 +8,13 @@
 // from that command (which is reported as cancelled).
 //
 // The learned commands and the chosen source live in the command settings file
-// (midi_settings_file.h): read at construction, written at destruction. A chosen source
+// (midi_settings_file.h): read at construction, written at destruction. A source is
+// kept and matched by its name, since device indices shift when a device is unplugged:
+// a learned pedal never listens to the device that moved into its place. A chosen source
 // that cannot be connected at start (unplugged) stays chosen, and saved, until another
-// is chosen; the status line says it is not connected. A file that
+// is chosen; the status line says it is not connected. A file written before names were
+// kept names the source by index: the source at that index is connected and its name
+// kept from then on. A file that
 // exists but cannot be read, or holds records that are not used (damaged, or a command
 // the player does not offer), is reported (a log line and a status notice) and kept
 // beside itself as "<file>.unreadable" (or the next free name, which a status notice
@@ -60,6 +64,12 @@ class MidiCommands {
   // ports) throws MidiPortError "Invalid MIDI source."; open and start failures
   // throw MidiPortError; the source chosen before stays chosen.
   void ConnectSourceByIndex(uint8_t index);
+  // Makes the source of that name the chosen one: connected (as ConnectSourceByIndex)
+  // when a listed source has the name, and true; otherwise any other source is let go,
+  // the name stays chosen, unconnected, and false.
+  bool ChooseSourceByName(const std::string& name);
+  // The chosen source's name; empty when none is chosen, or known only by its index.
+  std::string GetChosenSourceName();
   uint8_t GetConnectedSourceIndex();
   bool GetHasConductBeat();
   bool HasMidiSource();
@@ -107,6 +117,7 @@ class MidiCommands {
   // another is chosen; a refused choice leaves it as it was.
   bool m_hasChosenSource = false;
   uint8_t m_chosenSourceIndex = 0;
+  std::string m_chosenSourceName;
   std::string m_settingsPath;
   bool m_keepBeforeSave = false;  // set at construction, read by the save at destruction
   std::shared_ptr<LearnTarget> m_learnTarget;

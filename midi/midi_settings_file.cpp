@@ -111,6 +111,9 @@ CommandSettings ReadCommandSettings(std::istream& in) {
     }
     settings.commands.push_back(command);
   }
+  // Older files end here.
+  if (in.peek() != std::char_traits<char>::eof())
+    settings.sourceName = ReadString(in);
   return settings;
 }
 
@@ -122,6 +125,9 @@ void WriteCommandSettings(std::ostream& out, const CommandSettings& settings) {
   for (const auto& command : settings.commands) {
     WriteLearnedCommand(out, command);
   }
+  // A name too long to store leaves the source known by its index alone.
+  if (settings.sourceState == 1 && !settings.sourceName.empty() && settings.sourceName.size() < 256)
+    WriteString(out, settings.sourceName);
 }
 
 void ReadTimeCodeSettings(std::istream& in, TimeCodeSettings& settings) {

@@ -6,8 +6,13 @@
 // that many bytes. Each file starts with a 20-byte header string naming its kind.
 //
 //   command settings:   header "MidiCommandsSettings", u8 source state (1 = a
-//                       source was connected), u32 device index, u16 record count,
-//                       then per record u8 command id, status, channel, data.
+//                       source was chosen), u32 device index, u16 record count,
+//                       then per record u8 command id, status, channel, data; then,
+//                       when a source is chosen and its name known, the source's name
+//                       as a string. Device indices shift when a device is unplugged,
+//                       so the name is what a source is matched by; a file without it
+//                       (written before names were kept) is read by its index, and
+//                       readers that do not know the name ignore it.
 //   time-code settings: header "MidiTimeCodeSettings", u8 active, u8 has output
 //                       port, u32 output port index, u8 frame rate.
 //
@@ -46,8 +51,10 @@ void WriteLearnedCommand(std::ostream& out, const midi_commands::LearnedCommand&
 midi_commands::LearnedCommand ReadLearnedCommand(std::istream& in);
 
 struct CommandSettings {
-  uint8_t sourceState = 0;  // 1 when an input source was connected
+  uint8_t sourceState = 0;  // 1 when an input source was chosen
   uint32_t sourceIndex = 0;
+  // The chosen source's name; empty in a file that holds only its index.
+  std::string sourceName;
   // Ascending command id when written; a reader keeps file order.
   std::vector<midi_commands::LearnedCommand> commands;
   // Records the reader left out (not written).

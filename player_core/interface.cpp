@@ -448,6 +448,8 @@ void Interface::SetTransposition(int semitones) { GetPlayer().SetTransposition(s
 // --- MIDI input and learned commands ----------------------------------------------------
 
 bool Interface::HasMidiSource() { return m_dispatcher.GetIsConnected(); }
+bool Interface::ChooseMidiSourceByName(const std::string& name) { return m_midiCommands.ChooseSourceByName(name); }
+std::string Interface::GetChosenMidiSourceName() { return m_midiCommands.GetChosenSourceName(); }
 unsigned char Interface::GetConnectedSourceIndex() { return m_dispatcher.GetPortIndex(); }
 std::vector<MidiEndPoint> Interface::GetMidiSources() { return GetNonQarnMidiSources(); }
 std::vector<MidiEndPoint> Interface::GetMidiDestinations() { return GetNonQarnMidiDestinations(); }

@@ -167,6 +167,11 @@ class Interface {
 
   // --- MIDI input and learned commands -----------------------------------------------
   bool HasMidiSource();
+  // Chooses the input source by name (see MidiCommands::ChooseSourceByName): true when
+  // it is connected; false when it is not listed, and then no other source is heard.
+  bool ChooseMidiSourceByName(const std::string& name);
+  // The chosen input source's name; empty when none is chosen.
+  std::string GetChosenMidiSourceName();
   unsigned char GetConnectedSourceIndex();
   std::vector<MidiEndPoint> GetMidiSources();
   std::vector<MidiEndPoint> GetMidiDestinations();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "kit/errors.h"
+#include "kit/files.h"
 #include "kit/format.h"
 #include "kit/path.h"
 
@@ -101,21 +102,9 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
       fail(errno);
     }
   } else {
-    // link() fails when the target exists, so nobody's file is ever replaced.
-    if (::link(temp.c_str(), path.c_str()) != 0) {
-      int error = errno;
-      // File systems without hard links (memory cards): check, then rename.
-      if (error == EPERM || error == EOPNOTSUPP) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0) {
-          error = EEXIST;
-        } else if (::rename(temp.c_str(), path.c_str()) == 0) {
-          SyncDirectory(directory);
-          return;
-        } else {
-          error = errno;
-        }
-      }
+    // Never over an existing file, also one made in the same moment.
+    const int error = kit::TakeNameExclusively(temp, path);
+    if (error != 0) {
       ::unlink(temp.c_str());
       if (error == EEXIST) {
         throw kit::IoError(kit::format("%s already exists; it is not replaced.", path.c_str()));

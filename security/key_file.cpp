@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
+#include "kit/files.h"
 #include "kit/format.h"
 #include "kit/hex.h"
 #include "kit/json_tree.h"
@@ -174,17 +176,6 @@ std::vector<std::uint8_t> HexField(const TopLevel& root, const char* field, std:
   return bytes;
 }
 
-class ClosedOnExit {
- public:
-  explicit ClosedOnExit(int fd) : m_fd(fd) {}
-  ~ClosedOnExit() { ::close(m_fd); }
-  ClosedOnExit(const ClosedOnExit&) = delete;
-  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
-
- private:
-  int m_fd;
-};
-
 // Every content file of a show looks its key up, so the same warning would be
 // written once per file: once per key file and mode is enough.
 bool FirstWarningFor(const std::string& keyPath, unsigned mode) {
@@ -254,22 +245,25 @@ std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath
   // The checks look at the file that is read, not at the name: a file swapped in
   // between a look and the read cannot slip through. Non-blocking, so a FIFO put
   // there cannot hold the open.
-  const int fd = ::open(keyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
-    throw KeyFileError(
-        kit::format("The show key file cannot be read. Cannot open %s: %s.", keyPath.c_str(), std::strerror(error)));
+  // The size is checked as the file is read, after its owner and mode.
+  const kit::OpenedFile file(keyPath, std::numeric_limits<std::uint64_t>::max());
+  using Refusal = kit::OpenedFile::Refusal;
+  switch (file.refusal()) {
+    case Refusal::None:
+      break;
+    case Refusal::CannotOpen:
+      throw KeyFileError(kit::format("The show key file cannot be read. Cannot open %s: %s.", keyPath.c_str(),
+                                     std::strerror(file.error())));
+    case Refusal::CannotStat:
+      throw KeyFileError(kit::format("The show key file cannot be read. Cannot read %s: %s.", keyPath.c_str(),
+                                     std::strerror(file.error())));
+    case Refusal::Folder:
+    case Refusal::NotRegular:
+    case Refusal::TooLarge:
+      throw KeyFileError(kit::format("The show key file %s is not a regular file; it is not used.", keyPath.c_str()));
   }
-  const ClosedOnExit closer(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    throw KeyFileError(
-        kit::format("The show key file cannot be read. Cannot read %s: %s.", keyPath.c_str(), std::strerror(error)));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw KeyFileError(kit::format("The show key file %s is not a regular file; it is not used.", keyPath.c_str()));
-  }
+  const int fd = file.fd();
+  const struct stat& info = file.info();
   // Whoever owns or can write the key file can swap the show's key; whoever can read
   // it can decipher the show.
   if (info.st_uid != owner) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <streambuf>
 #include <vector>
 
+#include "kit/files.h"
 #include "kit/format.h"
 #include "security/security_error.h"
 #include "security/two_fish_cipher.h"
@@ -43,33 +45,32 @@ class TwoFishCipherStream::Buffer : public std::streambuf {
       throw SecurityError(
           kit::format("The initial value must be %zu bytes long, not %zu.", kInitialValueSize, initialValue.size()));
     }
-    // Without waiting: a pipe in the file's place cannot hold the open, and is refused below.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (m_fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) {
+    // Without waiting: a pipe in the file's place cannot hold the open, and is refused.
+    kit::OpenedFile file(path, std::numeric_limits<std::uint64_t>::max());
+    using Refusal = kit::OpenedFile::Refusal;
+    switch (file.refusal()) {
+      case Refusal::None:
+        break;
+      case Refusal::CannotOpen:
+        if (file.error() == ENOENT || file.error() == ENOTDIR) {
+          m_error = kit::format("There is no file %s.", path.c_str());
+          return;
+        }
+        throw SecurityError(kit::format("Cannot open %s: %s.", path.c_str(), std::strerror(file.error())));
+      case Refusal::CannotStat:
+        throw SecurityError(kit::format("Cannot read %s: %s.", path.c_str(), std::strerror(file.error())));
+      case Refusal::Folder:
         m_error = kit::format("There is no file %s.", path.c_str());
         return;
-      }
-      throw SecurityError(kit::format("Cannot open %s: %s.", path.c_str(), std::strerror(errno)));
+      case Refusal::NotRegular:
+      case Refusal::TooLarge:
+        // A pipe or a device in the file's place is damage, told as such.
+        throw SecurityError(kit::format("Cannot read %s: not a regular file.", path.c_str()));
     }
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
-      const int error = errno;
-      Close_();
-      throw SecurityError(kit::format("Cannot read %s: %s.", path.c_str(), std::strerror(error)));
-    }
-    if (S_ISDIR(info.st_mode)) {
-      Close_();
-      m_error = kit::format("There is no file %s.", path.c_str());
-      return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      // A pipe or a device in the file's place is damage, told as such.
-      Close_();
-      throw SecurityError(kit::format("Cannot read %s: not a regular file.", path.c_str()));
-    }
+    const auto size = static_cast<std::uint64_t>(file.info().st_size);
+    m_fd = file.release();
     try {
-      Open_(static_cast<std::uint64_t>(info.st_size), initialValue);
+      Open_(size, initialValue);
     } catch (...) {
       Close_();
       throw;

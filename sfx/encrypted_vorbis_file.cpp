@@ -40,13 +40,13 @@ double EncryptedVorbisFile::SampleRate() const { return m_state.IsReady() ? m_fo
 int EncryptedVorbisFile::BitsPerSample() const { return m_state.IsReady() ? BitsPerSampleOf(m_format) : 0; }
 
 int EncryptedVorbisFile::Open_() const {
-  // Non-blocking, so a FIFO in the effect's place cannot hold the task; it is refused
-  // when read.
-  const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  // Non-blocking, so a FIFO in the effect's place cannot hold the task.
+  kit::OpenedFile file(m_path, kit::kMaxEffectFileSize);
+  if (file.refusal() == kit::OpenedFile::Refusal::CannotOpen) {
     throw SfxException("SFX File Failed to Open: " + m_path);
   }
-  return fd;
+  file.ThrowIfRefused();
+  return file.release();
 }
 
 std::vector<uint8_t> EncryptedVorbisFile::Decrypt_(int fd) const {

@@ -25,13 +25,8 @@ void DiscardConfirmation::run(std::function<void()> action) {
     m_prompt.reset();
     return;
   }
-  m_prompt->setDialogProperty(QStringLiteral("acceptButtonText"), QStringLiteral("Discard and Switch"));
-  m_prompt->setDialogProperty(QStringLiteral("cancelButtonText"), QStringLiteral("Cancel"));
-  m_prompt->setDialogProperty(QStringLiteral("showNegateButton"), false);
-  m_prompt->setDialogProperty(QStringLiteral("showInputField"), false);
-  connect(m_window, SIGNAL(accepted()), this, SLOT(accepted_()));
-  connect(m_window, SIGNAL(cancelled()), this, SLOT(dismissed_()));
-  connect(m_window, SIGNAL(negated()), this, SLOT(dismissed_()));
+  m_prompt->askWithButtons(QStringLiteral("Discard and Switch"), QStringLiteral("Cancel"), QString(), this,
+                           SLOT(accepted_()), SLOT(dismissed_()), SLOT(dismissed_()));
 }
 
 void DiscardConfirmation::accepted_() {

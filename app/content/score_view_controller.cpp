@@ -74,27 +74,23 @@ std::vector<std::uint8_t> ScoreViewController::readScoreFile_(const std::string&
   // Opened without waiting (a pipe in the score's place would block a plain open) and
   // checked as opened: a folder, a device or a pipe is no score, and whatever the name
   // points to later, the descriptor is the file that was checked.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    throw std::runtime_error(name + " cannot be opened: " + std::strerror(errno));
+  const kit::OpenedFile file(path, kMaxScoreFileBytes);
+  using Refusal = kit::OpenedFile::Refusal;
+  switch (file.refusal()) {
+    case Refusal::None:
+      break;
+    case Refusal::CannotOpen:
+      throw std::runtime_error(name + " cannot be opened: " + std::strerror(file.error()));
+    case Refusal::CannotStat:
+      throw std::runtime_error(name + " cannot be read: " + std::strerror(file.error()));
+    case Refusal::Folder:
+      throw std::runtime_error(name + " is a folder, not a file");
+    case Refusal::NotRegular:
+      throw std::runtime_error(name + " is not a regular file");
+    case Refusal::TooLarge:
+      throw std::runtime_error("the file is larger than a score may be");
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    throw std::runtime_error(name + " cannot be read: " + std::strerror(errno));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    throw std::runtime_error(name + " is a folder, not a file");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw std::runtime_error(name + " is not a regular file");
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxScoreFileBytes) {
-    throw std::runtime_error("the file is larger than a score may be");
-  }
+  const int fd = file.fd();
   // The decipher stream reads the checked file through its descriptor.
   const std::string opened = "/proc/self/fd/" + std::to_string(fd);
   std::error_code error;

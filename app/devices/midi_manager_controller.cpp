@@ -177,8 +177,10 @@ MidiManagerController::MidiManagerController(QQmlEngine* engine, std::shared_ptr
   const QString stored = m_settings ? m_settings->currentMidiSourceName() : QString();
   int position = static_cast<int>(sourceNames.indexOf(stored));
   if (position < 0 && !stored.isEmpty()) {
-    // The chosen source is unplugged: it stays chosen (no other is connected in its
-    // place, which would make the engine save that one) until the user chooses another.
+    // The chosen source is unplugged: it stays chosen until the user chooses another,
+    // and the engine is told so, so that no other device (one that took its index, say)
+    // goes on sending commands while this window says it is not connected.
+    player->ChooseMidiSourceByName(stored.toStdString());
     window->setProperty("sourceIndex", -1);
     window->setProperty("sourceStatus", false);
     window->setProperty("sourceNotice", stored + QStringLiteral(" is not connected"));

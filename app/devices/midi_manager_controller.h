@@ -8,7 +8,8 @@
 // Sources are listed by name; the engine takes a device index. The window keeps each
 // listed source's device index, so a port of the program's own before the chosen
 // source cannot shift the choice, and a source the engine refuses is reported as
-// "MIDI Source Error" rather than ending the run.
+// "MIDI Source Error" rather than ending the run. Both the settings and the engine keep
+// the source by name, so an unplugged one stays chosen and no other takes its place.
 
 #include <QString>
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "core/content_codec.h"
@@ -103,17 +104,6 @@ class SecretBytes {
   std::string m_text;
 };
 
-class ClosedOnExit {
- public:
-  explicit ClosedOnExit(int fd) : m_fd(fd) {}
-  ~ClosedOnExit() { ::close(m_fd); }
-  ClosedOnExit(const ClosedOnExit&) = delete;
-  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
-
- private:
-  int m_fd;
-};
-
 core::ApiCredential CredentialField(const QJsonObject& object, const char* name, const std::string& path) {
   const QJsonValue value = object.value(QLatin1String(name));
   if (value.isUndefined() || value.isNull()) {
@@ -136,20 +126,20 @@ ShowCredentials ShowCredentials::Load(const std::string& dataDirectory) {
   const std::string path = (std::filesystem::path(dataDirectory) / kFileName).string();
   // The checks look at the file that is read, not at its name; non-blocking, so a FIFO
   // put there cannot hold the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) {
+  const kit::OpenedFile file(path, std::numeric_limits<std::uint64_t>::max());
+  using Refusal = kit::OpenedFile::Refusal;
+  if (file.refusal() == Refusal::CannotOpen) {
+    if (file.error() == ENOENT) {
       return {};
     }
     throw std::runtime_error("The show server credentials file " + path + " cannot be opened: " +
-                             std::strerror(error) + ".");
+                             std::strerror(file.error()) + ".");
   }
-  const ClosedOnExit closer(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (file.refusal() != Refusal::None) {
     throw std::runtime_error("The show server credentials file " + path + " is not a regular file; it is not used.");
   }
+  const int fd = file.fd();
+  const struct stat& info = file.info();
   if (info.st_uid != ::geteuid()) {
     throw std::runtime_error("The show server credentials file " + path +
                              " belongs to another user; it is not used. Only its owner's copy is trusted.");

@@ -259,15 +259,8 @@ QObject* Launcher::showUnsavedChangesPrompt_(const QString& acceptText, const QS
   if (window == nullptr) {
     return nullptr;
   }
-  m_savePrompt->setDialogProperty(QStringLiteral("acceptButtonText"), acceptText);
-  m_savePrompt->setDialogProperty(QStringLiteral("cancelButtonText"), cancelText);
-  m_savePrompt->setDialogProperty(QStringLiteral("negateButtonText"), QStringLiteral("Cancel"));
-  m_savePrompt->setDialogProperty(QStringLiteral("showNegateButton"), true);
-  m_savePrompt->setDialogProperty(QStringLiteral("showInputField"), false);
-  m_savePrompt->setDialogProperty(QStringLiteral("visible"), true);
-  connect(window, SIGNAL(accepted()), this, SLOT(deleteSavePromptDialog()));
-  connect(window, SIGNAL(cancelled()), this, SLOT(deleteSavePromptDialog()));
-  connect(window, SIGNAL(negated()), this, SLOT(deleteSavePromptDialog()));
+  m_savePrompt->askWithButtons(acceptText, cancelText, QStringLiteral("Cancel"), this, SLOT(deleteSavePromptDialog()),
+                               SLOT(deleteSavePromptDialog()), SLOT(deleteSavePromptDialog()));
   return window;
 }
 

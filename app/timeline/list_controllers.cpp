@@ -9,6 +9,7 @@
 #include "app/shell/show_manager.h"
 #include "app/timeline/edit_model.h"
 #include "core/codes.h"
+#include "core/marker_text.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/qarn_event.h"
@@ -43,7 +44,7 @@ QVariant MarkerListModel::data(const QModelIndex& index, int role) const {
   const auto at = static_cast<size_t>(index.row());
   switch (role) {
     case kName:
-      return QString::fromStdString(m_rows[at].name);
+      return QString::fromStdString(CL::ShortenedMarkerText(m_rows[at].name));
     case kLocation:
       return QString::fromStdString(location_(at));
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/events.h"
+#include "core/marker_text.h"
 #include "player_core/interface.h"
 
 namespace qarn::qt {
@@ -63,7 +64,8 @@ void MarkerToolController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
   const TL::BarsBeats position = player()->GetBarBeatByTick(qarnEvent->start());
   setBarInput(position);
   setBeatInput(position);
-  setStrValue(QString::fromStdString(qarnEvent->value()));
+  // A text past the limit (read from a file) opens shortened, so that OK stores it.
+  setStrValue(QString::fromStdString(CL::ShortenedMarkerText(qarnEvent->value())));
   setWindowProperty("eventId", QString::fromStdString(qarnEvent->EventId()));
   setWindowProperty("visible", true);
   setEditedEvent(qarnEvent);

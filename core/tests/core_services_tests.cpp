@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "core/content_codec.h"
 #include "core/directories.h"
+#include "core/keep_file.h"
 #include "core/make_directory.h"
 #include "core/qarn_log_exception.h"
+#include "kit/files.h"
 #include "kit/logging.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -90,6 +94,30 @@ TEST(QarnLogException, LogsTextPlaceAndThreadToConsoleAndThreadErrorFile) {
   EXPECT_NE(file.find("buffer underrun"), std::string::npos);
   EXPECT_NE(file.find("cannot open port"), std::string::npos);
   EXPECT_NE(file.find("Unknown exception."), std::string::npos);
+}
+
+// Where the file system has neither a rename that refuses to replace nor hard links,
+// a save under a new name and a kept copy still work, and still never replace a file.
+TEST(ExclusiveNames, SavesAndKeptCopiesWorkWithoutRenameOrLink) {
+  auto read = [](const std::string& path) { return kit::ReadWholeFile(path, 1024); };
+  for (const int error : {EINVAL, EPERM, ENOSYS, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    kit::SimulateNoRenameOrLinkForTesting(error);
+    qarn::test::TempDir dir;
+    const std::string log = dir.File("show_1.2.logdata");
+    EXPECT_TRUE(qarn::core::WriteNewFileAtomically(log, "saved"));
+    EXPECT_FALSE(qarn::core::WriteNewFileAtomically(log, "again"));
+    EXPECT_EQ(read(log), "saved");
+
+    EXPECT_EQ(qarn::core::KeepFileBeside(log, "unreadable"), log + ".unreadable");
+    EXPECT_EQ(qarn::core::KeepFileBeside(log, "unreadable"), log + ".unreadable.2");
+    EXPECT_EQ(read(log + ".unreadable"), "saved");
+    EXPECT_EQ(read(log + ".unreadable.2"), "saved");
+    EXPECT_EQ(read(log), "saved");
+    // Nothing else is left behind: no temporary files, no partial copies.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);
+  }
+  kit::SimulateNoRenameOrLinkForTesting(0);
 }
 
 }  // namespace

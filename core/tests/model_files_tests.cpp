@@ -490,9 +490,9 @@ TEST(BrokenFiles, ClicksWithoutClocksPerClickAreRefusedAtLoad) {
 }
 
 // A marker text is a name: one at the limit is stored and read back; a longer one is
-// neither written nor read, and the reader says which marker and why. The longer text
-// is grown into stored bytes, as a file from elsewhere may hold it.
-TEST(BrokenFiles, AMarkerTextBeyondTheLimitIsRefusedWithItsReason) {
+// not saved, but a file that holds one (from elsewhere) is read whole, so it is not
+// taken for a damaged file. The longer text is grown into stored bytes.
+TEST(BrokenFiles, AMarkerTextBeyondTheLimitIsReadButNotSaved) {
   const qarn_midi::ShowData show = BuildShow(1);
   CL::ChangeLog log = BuildChangeLog(show, false);
   const std::string longest(CL::kMaxMarkerTextBytes, 'a');
@@ -514,13 +514,18 @@ TEST(BrokenFiles, AMarkerTextBeyondTheLimitIsRefusedWithItsReason) {
   for (int i = 0; i < 4; ++i)
     grown[text - 4 + static_cast<size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xff);
   grown.insert(text, "b");
-  try {
-    CL::ChangeLog::FromBytes(grown, "long.logdata");
-    ADD_FAILURE() << "a marker text beyond the limit was read";
-  } catch (const FileFormatError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("long.logdata"));
-    EXPECT_THAT(error.what(), HasSubstr("the marker at tick 960 has a text of 1025 bytes, longer than the 1024"));
-  }
+  const CL::ChangeLog grownLog = CL::ChangeLog::FromBytes(grown, "long.logdata");
+  ASSERT_EQ(grownLog.GetSongLog("1").GetMarkers().size(), 1u);
+  const std::string held = grownLog.GetSongLog("1").GetMarkers().begin()->value();
+  EXPECT_EQ(held, "b" + longest);
+
+  // Shown shortened, at a character boundary and within the limit, so it can be stored.
+  const std::string shown = CL::ShortenedMarkerText(held);
+  EXPECT_EQ(shown, "b" + std::string(CL::kMaxMarkerTextBytes - 4, 'a') + "\u2026");
+  EXPECT_EQ(shown.size(), CL::kMaxMarkerTextBytes);
+  const std::string wide = std::string(CL::kMaxMarkerTextBytes - 4, 'a') + "\u00e9\u00e9\u00e9";  // é across the cut
+  EXPECT_EQ(CL::ShortenedMarkerText(wide), std::string(CL::kMaxMarkerTextBytes - 4, 'a') + "\u2026");
+  EXPECT_EQ(CL::ShortenedMarkerText(longest), longest);
 }
 
 TEST(BrokenFiles, CorruptedFieldsAreClearErrors) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,3 +134,29 @@ TEST(ReadWholeFile, StopsWhenCancelled) {
 }
 
 }  // namespace
+
+// On a file system with neither a rename that refuses to replace nor hard links, a name
+// is still taken in one step (made exclusively, then filled), and never over a file.
+TEST(TakeNameExclusively, FallsBackToCreatingTheNameWhereRenameAndLinkAreMissing) {
+  for (const int error : {0, EINVAL, EPERM, ENOSYS, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    kit::SimulateNoRenameOrLinkForTesting(error);
+    qarn::test::TempDir dir;
+    const std::string from = dir.File(".new.tmp");
+    const std::string to = dir.File("new");
+    std::ofstream(from) << "the new bytes";
+    ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
+    EXPECT_EQ(kit::TakeNameExclusively(from, to), 0);
+    EXPECT_EQ(kit::ReadWholeFile(to, 100), "the new bytes");
+    struct stat info {};
+    ASSERT_EQ(::stat(to.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    std::ofstream(from) << "other bytes";
+    EXPECT_EQ(kit::TakeNameExclusively(from, to), EEXIST);
+    EXPECT_EQ(kit::ReadWholeFile(to, 100), "the new bytes");
+    EXPECT_EQ(kit::TakeNameExclusively(dir.File("absent"), dir.File("other")), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other")));
+  }
+  kit::SimulateNoRenameOrLinkForTesting(0);
+}

@@ -42,6 +42,8 @@ std::string ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string Header() { return std::string("\x14MidiCommandsSettings", 21); }
+// The chosen source's name as the file ends with it.
+std::string Named(const std::string& name) { return static_cast<char>(name.size()) + name; }
 
 // A command owner on a virtual MIDI system whose device 0 is one of the program's
 // own ports and device 1 a keyboard the operator plays.
@@ -181,7 +183,7 @@ TEST_F(MidiCommandsTest, InvalidSourceIsRefusedAndNotSaved) {
     EXPECT_TRUE(commands->HasMidiSource());  // the current port stays open
   }
   // [THEN] the keyboard stays the chosen source
-  EXPECT_EQ(ReadBytes(m_path), Header() + std::string("\x01\x01\x00\x00\x00\x00\x00", 7));
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string("\x01\x01\x00\x00\x00\x00\x00", 7) + Named("Keyboard"));
 }
 
 // A pedal unplugged at start: its commands stay learned and it stays the chosen source,
@@ -217,7 +219,56 @@ TEST_F(MidiCommandsTest, AnUnpluggedSourceStaysChosenUntilAnotherIsChosen) {
   m_dispatcher.Disconnect();
   m_backend.SetInputDevices({"QARN Loopback", "Keyboard"});
   Make()->ConnectSourceByIndex(1);
-  EXPECT_EQ(ReadBytes(m_path), Header() + std::string("\x01\x01\x00\x00\x00\x01\x00", 7) + play);
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string("\x01\x01\x00\x00\x00\x01\x00", 7) + play + Named("Keyboard"));
+}
+
+// Device indices shift when a device is unplugged: a source is kept and matched by its
+// name, so a learned pedal never listens to the device that moved into its place. A
+// file that names the source by its index alone (an older one) keeps that source's name
+// from its first start on.
+TEST_F(MidiCommandsTest, ASourceIsKeptByItsNameWhileTheDevicesAroundItChange) {
+  const std::string play("\x02\x90\x00\x3C", 4);
+  const std::string byIndex = Header() + std::string("\x01\x02\x00\x00\x00\x01\x00", 7) + play;
+  const std::string byName = byIndex + Named("Pedal");
+  WriteBytes(m_path, byIndex);
+  m_backend.SetInputDevices({"QARN Loopback", "Keyboard", "Pedal", "Synth"});
+  {
+    auto commands = Make();
+    EXPECT_EQ(commands->GetConnectedSourceIndex(), 2);
+    EXPECT_EQ(commands->GetChosenSourceName(), "Pedal");
+  }
+  EXPECT_EQ(ReadBytes(m_path), byName);
+
+  // [WHEN] the pedal is unplugged and the synth moves into its index
+  m_dispatcher.Disconnect();
+  m_backend.SetInputDevices({"QARN Loopback", "Keyboard", "Synth"});
+  {
+    auto commands = Make();
+    EXPECT_FALSE(commands->HasMidiSource());
+    ASSERT_TRUE(m_gui.Last(GuiItem::StatusNotice).has_value());
+    EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+              "The chosen MIDI source is not connected; it stays chosen until another is chosen.");
+    EXPECT_FALSE(m_backend.Inject(2, 0x90, 0x3C, 100));  // the synth is not even opened
+    EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 0u);
+  }
+  EXPECT_EQ(ReadBytes(m_path), byName);
+
+  // [WHEN] it is plugged in again, before the keyboard
+  m_backend.SetInputDevices({"QARN Loopback", "Pedal", "Keyboard"});
+  {
+    auto commands = Make();
+    EXPECT_EQ(commands->GetConnectedSourceIndex(), 1);
+    ASSERT_TRUE(m_backend.Inject(1, 0x90, 0x3C, 100));
+    m_backend.WaitForCallbacks();
+    EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 1u);
+
+    // [WHEN] a source that is not there is chosen by name: no other goes on being heard
+    EXPECT_FALSE(commands->ChooseSourceByName("Synth"));
+    EXPECT_FALSE(commands->HasMidiSource());
+    EXPECT_EQ(commands->GetChosenSourceName(), "Synth");
+    EXPECT_TRUE(commands->ChooseSourceByName("Keyboard"));
+    EXPECT_EQ(commands->GetConnectedSourceIndex(), 2);
+  }
 }
 
 TEST_F(MidiCommandsTest, SettingsRoundTripRebindsInIdOrderOnConnect) {
@@ -230,7 +281,7 @@ TEST_F(MidiCommandsTest, SettingsRoundTripRebindsInIdOrderOnConnect) {
   }
   const std::string saved = ReadBytes(m_path);
   EXPECT_EQ(saved, Header() + std::string("\x01\x01\x00\x00\x00\x02\x00", 7) +
-                       std::string("\x02\x90\x00\x3C\x04\xC0\x03\x07", 8));
+                       std::string("\x02\x90\x00\x3C\x04\xC0\x03\x07", 8) + Named("Keyboard"));
 
   m_gui.Clear();
   m_dispatcher.Disconnect();
@@ -388,7 +439,7 @@ TEST_F(MidiCommandsTest, AFileWhoseRecordsAreDroppedIsKeptBeforeTheSave) {
     }  // [WHEN] the owner saves on destruction
     // [THEN] what the file held is kept; the new file holds what is used
     EXPECT_EQ(ReadBytes(m_path + ".unreadable"), bytes);
-    EXPECT_EQ(ReadBytes(m_path), Header() + source + std::string("\x01\x00", 2) + play);
+    EXPECT_EQ(ReadBytes(m_path), Header() + source + std::string("\x01\x00", 2) + play + Named("Keyboard"));
     ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 2u);
     EXPECT_NE(m_gui.Last(GuiItem::StatusNotice)->text.find("kept as midiCommandSettings.unreadable."),
               std::string::npos);

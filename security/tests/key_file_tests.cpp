@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "kit/errors.h"
+#include "kit/files.h"
 #include "security/key_file.h"
 #include "security/security_error.h"
 #include "security/tests/test_bytes.h"
@@ -57,6 +59,28 @@ TEST(KeyFile, ExistingKeyIsKeptUnlessReplacingIsAsked) {
   qarn_sec::WriteKeyFile(keyPath, second, qarn_sec::KeyFileWrite::Replace);
   EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), second);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Without a rename that refuses to replace or hard links (a memory card), a new key is
+// still made private and an existing one still never replaced.
+TEST(KeyFile, WithoutRenameOrLinkAKeyIsMadePrivateAndNeverReplaced) {
+  for (const int error : {EINVAL, EPERM, ENOSYS, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    kit::SimulateNoRenameOrLinkForTesting(error);
+    qarn::test::TempDir dir;
+    const std::string keyPath = qarn_sec::KeyPathForShow(dir.str());
+    const auto first = qarn_sec::ContentKeyRecord::CreateRandom();
+    const mode_t previous = ::umask(0);
+    qarn_sec::WriteKeyFile(keyPath, first);
+    ::umask(previous);
+    EXPECT_THROW(qarn_sec::WriteKeyFile(keyPath, qarn_sec::ContentKeyRecord::CreateRandom()), qarn_sec::KeyFileError);
+    struct stat info {};
+    ASSERT_EQ(::stat(keyPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), first);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+  kit::SimulateNoRenameOrLinkForTesting(0);
 }
 
 // Every way a key file can be wrong gives a KeyFileError that names the file and

@@ -141,6 +141,17 @@ TEST_F(MidiManagerTest, AStoredSourceThatIsGoneStaysChosenAndIsToldNotConnected)
   EXPECT_TRUE(Window("sourceStatus").toBool());
 }
 
+// While the window says the chosen source is not connected, the engine hears no other
+// device either (one that took its index, or the one connected before).
+TEST_F(MidiManagerTest, WhileTheChosenSourceIsToldNotConnectedNoOtherIsHeard) {
+  Open("Pedal A");
+  ASSERT_TRUE(m_player->HasMidiSource());
+  Open("Pedal Z");
+  EXPECT_EQ(Window("sourceNotice").toString(), "Pedal Z is not connected");
+  EXPECT_FALSE(m_player->HasMidiSource());
+  EXPECT_EQ(m_player->GetChosenMidiSourceName(), "Pedal Z");
+}
+
 TEST_F(MidiManagerTest, ARefusedSourceIsReportedAndTheIndicatorStaysOff) {
   Open("Pedal B");
   // The pedal is unplugged while the window is open.

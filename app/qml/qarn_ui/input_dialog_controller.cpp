@@ -54,6 +54,25 @@ void InputDialogController::setDialogProperty(const QString& name, const QVarian
   }
 }
 
+void InputDialogController::askWithButtons(const QString& acceptText, const QString& cancelText,
+                                           const QString& negateText, QObject* receiver, const char* onAccepted,
+                                           const char* onCancelled, const char* onNegated) {
+  if (!m_window) {
+    return;
+  }
+  m_window->setProperty("acceptButtonText", acceptText);
+  m_window->setProperty("cancelButtonText", cancelText);
+  if (!negateText.isEmpty()) {
+    m_window->setProperty("negateButtonText", negateText);
+  }
+  m_window->setProperty("showNegateButton", !negateText.isEmpty());
+  m_window->setProperty("showInputField", false);
+  m_window->setProperty("visible", true);
+  connect(m_window, SIGNAL(accepted()), receiver, onAccepted);
+  connect(m_window, SIGNAL(cancelled()), receiver, onCancelled);
+  connect(m_window, SIGNAL(negated()), receiver, onNegated);
+}
+
 void InputDialogController::accepted() {
   if (!m_window || !m_callback) {
     return;

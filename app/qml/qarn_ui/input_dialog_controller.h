@@ -30,6 +30,11 @@ class InputDialogController : public QObject {
 
   void setConfirmationPreamble(const QString& preamble);
   void setDialogProperty(const QString& name, const QVariant& value);
+  // Makes the window a question answered by its buttons alone, with these texts (no
+  // negate button when `negateText` is empty), and sends each answer to a slot of
+  // `receiver` (SLOT(...)). Nothing when there is no window.
+  void askWithButtons(const QString& acceptText, const QString& cancelText, const QString& negateText,
+                      QObject* receiver, const char* onAccepted, const char* onCancelled, const char* onNegated);
   // The window (null when it could not be created), for connecting accepted(),
   // cancelled() and negated() and for deleting it when done.
   QObject* window() const { return m_window; }

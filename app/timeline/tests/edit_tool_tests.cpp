@@ -35,6 +35,7 @@
 #include "app/timeline/vamp_tool_controller.h"
 #include "core/content_codec.h"
 #include "core/events.h"
+#include "core/marker_text.h"
 #include "core/testing/builders.h"
 #include "kit/format.h"
 #include "player_core/tests/interface_fixture.h"
@@ -762,6 +763,18 @@ TEST_P(ToolTest, AMarkerWithoutANameIsRefusedInTheWindow) {
     EXPECT_EQ(m_updates, 0);
     EXPECT_TRUE(Window()->property("visible").toBool());
   }
+}
+
+// A marker read from a file with a text past the limit opens shortened, so that OK
+// stores what the window shows.
+TEST_P(ToolTest, AMarkerTextPastTheLimitOpensShortened) {
+  const std::string text(CL::kMaxMarkerTextBytes + 10, 'v');
+  CL::Marker marker(3840, text, "E-1");
+  OpenEdit(marker);
+  const std::string shown = CL::ShortenedMarkerText(text);
+  EXPECT_EQ(Window()->property("strValue").toString().toStdString(), shown);
+  Ok();
+  EXPECT_EQ(m_target.calls, (std::vector<std::string>{"startend 3840 3840", "string " + shown}));
 }
 
 TEST_P(ToolTest, AFailedChangeIsToldAndStillRefreshes) {
