@@ -16,7 +16,14 @@
 #                                   deadline passed, the X server or the audio daemon
 #                                   ended, or the process $watched_pid (if set) ended.
 #                                   $session_check, if set, names a command run each round
-#                                   (a memory limit, say) that may end the test.
+#                                   (a memory limit, say) that may end the test. The
+#                                   rounds start no process: a COMMAND that can be a shell
+#                                   builtin should be (session_said, [ -s FILE ], kill -0)
+#   session_said FILE LINE          whether FILE holds the whole line LINE (grep -qxF
+#                                   without a process)
+#   x_session_search WHAT ARGS...   waits as session_wait does until `xdotool search ARGS`
+#                                   finds a window, with one xdotool that looks twice a
+#                                   second where a poll would start one every round
 #   x_session_start SCRATCH [SCREEN]  sets DISPLAY; called again with another SCRATCH, it
 #                                     starts one more display (a program each, so that
 #                                     none covers another's windows) and DISPLAY names
@@ -51,6 +58,11 @@ else
   owned=(env)
 fi
 
+# Every process started costs a loaded machine far more than the check it makes, and a
+# wait that starts one each round gets slower the busier the machine, starting more. So
+# a round pauses with a read that times out on a pipe nobody writes to, not a `sleep`.
+exec {session_pause_fd}<> <(:)
+
 session_pids=()
 x_session_pids=()
 audio_session_pid=""
@@ -81,8 +93,40 @@ session_wait() { # WHAT COMMAND...
       session_problem="waited ${test_deadline} s for $what"
       return 1
     fi
-    sleep 0.1
+    read -rt 0.1 -u "$session_pause_fd" || true
   done
+}
+
+session_said() { # FILE LINE
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ "$line" != "$2" ] || return 0
+  done <"$1"
+  return 1
+}
+
+x_session_search() { # WHAT ARGS...
+  local what=$1 found=$x_session_scratch/search.$BASHPID code=0 searcher
+  shift
+  local search=(xdotool search --sync "$@")
+  "${owned[@]}" "${search[@]}" >"$found" 2>/dev/null &
+  searcher=$!
+  session_wait "$what" x_session_search_done || code=1
+  kill "$searcher" 2>/dev/null || true
+  wait "$searcher" 2>/dev/null || true
+  rm -f "$found"
+  return "$code"
+}
+# x_session_search's locals are its own.
+x_session_search_done() {
+  ! kill -0 "$searcher" 2>/dev/null || return 1
+  [ ! -s "$found" ] || return 0
+  # It ended without a window: an X error (a window that went while it looked ends
+  # xdotool) fails a search as it failed a poll's round. It looks again.
+  wait "$searcher" 2>/dev/null || true
+  "${owned[@]}" "${search[@]}" >"$found" 2>/dev/null &
+  searcher=$!
+  return 1
 }
 
 x_session_display_written() { [ -s "$1/display" ]; }
@@ -92,6 +136,7 @@ x_session_start() { # SCRATCH [SCREEN]
   local scratch=$1 screen=${2:-1600x1000x24}
   mkdir -p "$scratch/xconfig"
   rm -f "$scratch/display"
+  x_session_scratch=$scratch
   # The server picks a display number no other server listens on and holds it while it
   # runs. It never resets (by default it does whenever its last client leaves, as when a
   # poll's client ends before the program connects), so the display stays as it was set

@@ -106,8 +106,7 @@ x_session_start "$scratch"
 show_title="Vel|ora - Harbour Lights - Qarn Demo Company"
 
 # What a row's program shows, for run_program's waits (its locals are theirs).
-row_shown() { [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null)" ]; }
-row_playing() { grep -qxF "Playback started" "$folder/stdout"; }
+row_playing() { session_said "$folder/stdout" "Playback started"; }
 row_ended() { ! kill -0 "$pid" 2>/dev/null; }
 
 # run_program FOLDER: starts the program on FOLDER's data, system data and cache folders
@@ -124,7 +123,7 @@ run_program() {
   name="^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$"
   echo "$pid" >"$folder/program.pid"
   local problem=""
-  if ! watched_pid=$pid session_wait "a window \"$title\"" row_shown; then
+  if ! watched_pid=$pid x_session_search "a window \"$title\"" --all --onlyvisible --pid "$pid" --name "$name"; then
     problem=$session_problem
   elif [ "$play" = yes ] && ! watched_pid=$pid session_wait "playback" row_playing; then
     problem=$session_problem
@@ -179,19 +178,14 @@ head -c 2048 /dev/zero | openssl enc -aes-128-ctr -nosalt -K 0001020304050607080
   -iv 00000000000000000000000000000000 >"$random_bytes"
 
 # What a row's files are, for comparing afterwards: one line per entry below the folder,
-# its kind and content hash (a link: its target).
+# its kind and content hash (a link: its target). One sha256sum for all the files.
 fingerprint() { # FOLDER
-  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort | while IFS= read -r entry; do
-    if [ -L "$entry" ]; then
-      echo "$entry link $(readlink "$entry")"
-    elif [ -p "$entry" ]; then
-      echo "$entry pipe"
-    elif [ -d "$entry" ]; then
-      echo "$entry folder"
-    else
-      echo "$entry file $(sha256sum <"$entry" | cut -d' ' -f1)"
-    fi
-  done)
+  (cd "$1" && {
+    find . -mindepth 1 \( -type l -printf '%p link %l\n' \) -o \( -type p -printf '%p pipe\n' \) \
+      -o \( -type d -printf '%p folder\n' \)
+    find . -mindepth 1 ! -type l ! -type p ! -type d -print0 | xargs -0r sha256sum |
+      sed -E 's/^([0-9a-f]+)  (.*)$/\2 file \1/'
+  } | LC_ALL=C sort)
 }
 
 damage() { # PATH DAMAGE

@@ -48,14 +48,9 @@ chmod 0700 "$scratch/runtime"
 
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
-pulse_started=0
-cleanup() {
-  session_stop
-  if [ "$pulse_started" = 1 ]; then "$root/sfx/tests/pulse_daemon.sh" stop "$scratch/runtime" || true; fi
-}
-trap cleanup EXIT
+trap session_stop EXIT
 if command -v pulseaudio >/dev/null; then
-  "$root/sfx/tests/pulse_daemon.sh" start "$scratch/runtime" >/dev/null && pulse_started=1
+  audio_session_start "$scratch/runtime" >/dev/null
 fi
 x_session_start "$scratch/x"
 
@@ -90,6 +85,8 @@ main_cpu() {
   stat=$(cat "/proc/$1/task/$1/stat" 2>/dev/null) || { echo 0; return; }
   awk -v hz="$(getconf CLK_TCK)" '{ printf "%.1f", ($12 + $13) / hz }' <<<"${stat##*) }"
 }
+row_shown() { [ -n "$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$name" 2>/dev/null)" ]; }
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 plain_start="" plain_close="" plain_cpu=""
 failed=0
 for row in "${rows[@]}"; do
@@ -107,7 +104,7 @@ for row in "${rows[@]}"; do
   echo "$row: change log of $(stat -c %s "$folder/show/"*.logdata) bytes"
 
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$folder/sys" \
-    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual "$program" \
+    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual "${owned[@]}" "$program" \
     >"$folder/stdout" 2>"$folder/stderr" &
   program_pid=$!
   started=$(now)
@@ -116,14 +113,9 @@ for row in "${rows[@]}"; do
   else
     start_limit=$(limit_of "$plain_start") close_limit=$(limit_of "$plain_close" "$close_deadline")
   fi
-  end=$((SECONDS + start_limit)) shown=0
-  while [ "$SECONDS" -lt "$end" ] && kill -0 "$program_pid" 2>/dev/null; do
-    if [ -n "$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$name" 2>/dev/null)" ]; then
-      shown=1
-      break
-    fi
-    sleep 0.1
-  done
+  shown=0
+  # The row's limit is this wait's deadline; the session's waits watch the X server too.
+  test_deadline=$start_limit watched_pid=$program_pid session_wait "the window" row_shown && shown=1
   to_window=$(seconds "$started" "$(now)") cpu=$(main_cpu "$program_pid")
   problem=""
   if ! kill -0 "$program_pid" 2>/dev/null; then
@@ -135,8 +127,7 @@ for row in "${rows[@]}"; do
   # The window is there: the program must answer SIGTERM while it holds the large log.
   kill -TERM "$program_pid" 2>/dev/null || true
   termed=$(now)
-  end=$((SECONDS + close_limit))
-  while kill -0 "$program_pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
+  test_deadline=$close_limit session_wait "the program to end" program_ended || true
   to_end=$(seconds "$termed" "$(now)")
   if kill -0 "$program_pid" 2>/dev/null; then
     kill -KILL "$program_pid" 2>/dev/null || true
