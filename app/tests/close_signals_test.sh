@@ -155,10 +155,14 @@ expect_closed "SIGTERM with the notice open"
 echo "$run: the next start names the recovery copy"
 
 # --- Two signals sent back to back: the second ends the program as a later one does.
+# Both come while it is stopped, so both are there before it reads either, however busy
+# the machine is.
 rm -f "$data"/*.recovery
 start_with_an_edit back_to_back
+kill -STOP "$program_pid"
 kill -HUP "$program_pid"
 kill -TERM "$program_pid"
+kill -CONT "$program_pid"
 expect_closed "SIGHUP and SIGTERM sent back to back"
 [ "$(copies | wc -l)" = 1 ] || fail "expected one recovery copy, found: $(copies)"
 grep -qF "kept in $(copies)" "$scratch/$run.stderr" || fail "standard error does not name the recovery copy"
