@@ -29,20 +29,40 @@ bool AllDigits(std::string_view text) {
 
 constexpr std::string_view kRecoveryInfix = "-unsaved-";
 
-// The time stamp and the number of a recovery copy's name ("20261215-134005" and 1, or
+struct RecoveryStampParts {
+  std::time_t when;
+  unsigned n;
+};
+
+// The moment and the number of a recovery copy's name ("20261215-134005Z" and 1, or
 // "...-2" and 2); none for a name that is not the show's.
-std::optional<std::pair<std::string_view, unsigned>> RecoveryStamp(std::string_view name, std::string_view show) {
+std::optional<RecoveryStampParts> RecoveryStamp(std::string_view name, std::string_view show) {
   if (show.empty() || !name.starts_with(show) || !name.ends_with(kRecoveryFileExtension))
     return std::nullopt;
   std::string_view rest = name.substr(show.size(), name.size() - show.size() - kRecoveryFileExtension.size());
   if (!rest.starts_with(kRecoveryInfix))
     return std::nullopt;
   rest.remove_prefix(kRecoveryInfix.size());
-  // YYYYMMDD-HHMMSS
+  // YYYYMMDD-HHMMSS, then "Z" for UTC (local time without it)
   if (rest.size() < 15 || !AllDigits(rest.substr(0, 8)) || rest[8] != '-' || !AllDigits(rest.substr(9, 6)))
     return std::nullopt;
-  const std::string_view stamp = rest.substr(0, 15);
+  const auto number = [&](size_t at, size_t length) {
+    int value = 0;
+    std::from_chars(rest.data() + at, rest.data() + at + length, value);
+    return value;
+  };
+  std::tm parts{};
+  parts.tm_year = number(0, 4) - 1900;
+  parts.tm_mon = number(4, 2) - 1;
+  parts.tm_mday = number(6, 2);
+  parts.tm_hour = number(9, 2);
+  parts.tm_min = number(11, 2);
+  parts.tm_sec = number(13, 2);
+  parts.tm_isdst = -1;
   rest.remove_prefix(15);
+  const bool utc = rest.starts_with('Z');
+  if (utc)
+    rest.remove_prefix(1);
   unsigned n = 1;
   if (!rest.empty()) {
     if (rest[0] != '-' || rest.size() > 6 || !AllDigits(rest.substr(1)))
@@ -51,17 +71,17 @@ std::optional<std::pair<std::string_view, unsigned>> RecoveryStamp(std::string_v
     if (n < 2)
       return std::nullopt;
   }
-  return std::pair(stamp, n);
+  return RecoveryStampParts{utc ? timegm(&parts) : std::mktime(&parts), n};
 }
 
 }  // namespace
 
 std::string RecoveryFileName(std::string_view show, std::time_t when, unsigned n) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  std::tm utc{};
+  gmtime_r(&when, &utc);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
   std::string name(show);
   name += kRecoveryInfix;
   name += stamp;
@@ -75,6 +95,13 @@ bool IsRecoveryFileName(std::string_view name, std::string_view show) {
   return RecoveryStamp(name, show).has_value();
 }
 
+std::optional<std::time_t> RecoveryFileTime(std::string_view name, std::string_view show) {
+  const auto stamp = RecoveryStamp(name, show);
+  if (!stamp)
+    return std::nullopt;
+  return stamp->when;
+}
+
 std::vector<std::string> RecoveryFileNames(const std::string& folder, std::string_view show) {
   std::vector<std::string> names;
   try {
@@ -86,7 +113,9 @@ std::vector<std::string> RecoveryFileNames(const std::string& folder, std::strin
     return {};
   }
   std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-    return *RecoveryStamp(a, show) < *RecoveryStamp(b, show);
+    const RecoveryStampParts x = *RecoveryStamp(a, show);
+    const RecoveryStampParts y = *RecoveryStamp(b, show);
+    return std::tie(x.when, x.n, a) < std::tie(y.when, y.n, b);
   });
   return names;
 }

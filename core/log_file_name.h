@@ -24,8 +24,10 @@ std::optional<cmn::FileVersion> VersionOfLogFileName(std::string_view name);
 
 // Recovery copies: a change log with the edits that were not saved when the program was
 // told to end (a signal) and no one answered, kept in the data folder until the user
-// restores it: "<show folder>-unsaved-<YYYYMMDD>-<HHMMSS>[-<n>].recovery", local time.
-// The name never ends in ".logdata", so no scan for saved versions takes it for one.
+// restores it: "<show folder>-unsaved-<YYYYMMDD>-<HHMMSS>Z[-<n>].recovery", in UTC, so
+// copies made under different time zones still sort by the moment they were made. Names
+// of earlier programs, without the "Z", are in local time and are still read. The name
+// never ends in ".logdata", so no scan for saved versions takes it for one.
 inline constexpr std::string_view kRecoveryFileExtension = ".recovery";
 
 // The name of a recovery copy of the show's edits made at `when`; `n` above 1 tells
@@ -33,8 +35,11 @@ inline constexpr std::string_view kRecoveryFileExtension = ".recovery";
 std::string RecoveryFileName(std::string_view show, std::time_t when, unsigned n = 1);
 // Whether the name is one RecoveryFileName gives for the show.
 bool IsRecoveryFileName(std::string_view name, std::string_view show);
-// The show's recovery copies in the folder, oldest first; none when the folder cannot
-// be read.
+// The moment a recovery copy of the show was made, as its name says; none for a name
+// that is not one.
+std::optional<std::time_t> RecoveryFileTime(std::string_view name, std::string_view show);
+// The show's recovery copies in the folder, oldest first (by RecoveryFileTime, then
+// the number); none when the folder cannot be read.
 std::vector<std::string> RecoveryFileNames(const std::string& folder, std::string_view show);
 
 }  // namespace CL

@@ -19,12 +19,27 @@
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/unsaved_edits_recovery.h"
+#include "core/active_change_log.h"
 #include "core/change_log.h"
 #include "core/log_file_name.h"
 #include "kit/path.h"
 #include "platform/mme/midi_backends.h"
 
 namespace qarn::qt {
+
+namespace {
+
+// The close prompt's message; `noCopyReason`, when not empty, is why no recovery copy of
+// the edits could be made, which the user must know before leaving them to a signal.
+std::string UnsavedChangesMessage(const std::string& noCopyReason) {
+  std::string message = "You have unsaved changes.  If you quit now, they will be lost forever.";
+  if (!noCopyReason.empty()) {
+    message += "\n\nNo recovery copy of them could be made: " + noCopyReason;
+  }
+  return message;
+}
+
+}  // namespace
 
 QString MidiStatusLine() {
   mme::MidiBackend& backend = mme::GetMidiBackend();
@@ -228,11 +243,13 @@ void Launcher::CancelDownload() { releaseShowDownloader_(); }
 
 void Launcher::CloseApp() { QCoreApplication::exit(0); }
 
-void Launcher::ClosingSaveQuery() {
+void Launcher::ClosingSaveQuery() { askAboutUnsavedEdits_({}); }
+
+void Launcher::askAboutUnsavedEdits_(const std::string& noCopyReason) {
   if (m_mainController && m_mainController->hasUnsavedChanges()) {
     m_closing = true;
-    QObject* prompt =
-        showUnsavedChangesPrompt_(QStringLiteral("Save and Close"), QStringLiteral("Close Without Saving"));
+    QObject* prompt = showUnsavedChangesPrompt_(QStringLiteral("Save and Close"),
+                                                QStringLiteral("Close Without Saving"), noCopyReason);
     if (prompt != nullptr) {
       connect(prompt, SIGNAL(accepted()), m_mainController.get(), SLOT(onSaveButton()));
       connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseWithoutSaving_()));
@@ -246,14 +263,14 @@ void Launcher::ClosingSaveQuery() {
   CloseApp();
 }
 
-QObject* Launcher::showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText) {
+QObject* Launcher::showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText,
+                                             const std::string& noCopyReason) {
   // The window is not the controller's: the previous prompt's window goes with it.
   if (m_savePrompt && m_savePrompt->window() != nullptr) {
     m_savePrompt->window()->deleteLater();
   }
-  m_savePrompt = std::make_unique<InputDialogController>(
-      "You have unsaved changes.  If you quit now, they will be lost forever.", "Unsaved Changes", DialogType::Warning,
-      nullptr, m_engine, nullptr, false);
+  m_savePrompt = std::make_unique<InputDialogController>(UnsavedChangesMessage(noCopyReason), "Unsaved Changes",
+                                                         DialogType::Warning, nullptr, m_engine, nullptr, false);
   m_savePrompt->setConfirmationPreamble(QStringLiteral("Unsaved Changes Detected:"));
   QObject* window = m_savePrompt->window();
   if (window == nullptr) {
@@ -292,14 +309,25 @@ void Launcher::CloseWithoutSaving_() {
 
 void Launcher::TerminationSignal() {
   if (m_signalled && m_closing) {
-    // Asked again while the prompt is open: no one is there to answer it.
-    if (!m_recoveryCopy.empty()) {
+    // Asked again while the prompt is open: no one is there to answer it. The edits
+    // must be somewhere before the program ends: the folder may be back by now.
+    if (!m_recoveryProblem.empty()) {
+      keepRecoveryCopy_();
+    }
+    if (m_recoveryProblem.empty()) {
       std::cerr << "Ended without saving: the unsaved edits are kept in " << m_recoveryCopy
                 << "; the next start offers to restore them." << std::endl;
-    } else {
-      std::cerr << "Ended without saving: the unsaved edits could not be kept." << std::endl;
+      CloseApp();
+      return;
     }
-    CloseApp();
+    // Ending now would lose them without a word; a user who means it still can (SIGKILL).
+    std::cerr << "The program stays open: the unsaved edits could not be kept in a recovery copy ("
+              << m_recoveryProblem << "). Answer the \"Unsaved Changes\" prompt, or end the program with SIGKILL to "
+              << "lose them." << std::endl;
+    if (m_savePrompt) {
+      m_savePrompt->setDialogProperty(QStringLiteral("text"),
+                                      QString::fromStdString(UnsavedChangesMessage(m_recoveryProblem)));
+    }
     return;
   }
   const bool unsaved = m_mainController && m_mainController->hasUnsavedChanges();
@@ -307,7 +335,7 @@ void Launcher::TerminationSignal() {
     // At once, before the prompt: the session may end before anyone can answer.
     keepRecoveryCopy_();
   }
-  ClosingSaveQuery();
+  askAboutUnsavedEdits_(unsaved ? m_recoveryProblem : std::string());
   m_signalled = unsaved && m_closing;
 }
 
@@ -325,9 +353,12 @@ void Launcher::keepRecoveryCopy_() {
     const std::string show = showFolderName_();
     m_recoveryCopy = WriteRecoveryCopy(m_dataLocation, show.empty() ? std::string("show") : show, std::time(nullptr));
   } catch (const std::exception& e) {
-    std::cerr << "The unsaved edits could not be kept in a recovery copy: " << e.what() << std::endl;
+    // An earlier copy stays: it holds the edits made up to then.
+    m_recoveryProblem = e.what();
+    std::cerr << "The unsaved edits could not be kept in a recovery copy: " << m_recoveryProblem << std::endl;
     return;
   }
+  m_recoveryProblem.clear();
   // The new copy holds everything the previous one did, and the edits made since.
   if (!previous.empty()) {
     std::error_code ignored;
@@ -336,6 +367,7 @@ void Launcher::keepRecoveryCopy_() {
 }
 
 void Launcher::dropRecoveryCopy_() {
+  m_recoveryProblem.clear();
   if (m_recoveryCopy.empty()) {
     return;
   }
@@ -345,23 +377,43 @@ void Launcher::dropRecoveryCopy_() {
 }
 
 void Launcher::offerRecoveryCopy_() {
+  closeRecoveryNotice_();
   // Another copy of the program on this data folder may be the one still asking about it.
   if (!m_mainController || (m_folderLock && m_folderLock->HeldElsewhere())) {
     return;
   }
   const std::string show = showFolderName_();
-  const std::vector<std::string> copies = CL::RecoveryFileNames(m_dataLocation, show);
-  if (show.empty() || copies.empty()) {
+  if (show.empty()) {
     return;
   }
-  const std::string path = kit::path::Join(m_dataLocation, copies.back());
-  const std::string kept = "The edits left unsaved when the program last ended are kept in " + path + ".";
-  std::cout << kept << std::endl;
-  closeRecoveryNotice_();
-  m_recoveryNotice = std::make_unique<InputDialogController>(
-      kept + "\n\nRestore saves them as a new version of the log and opens it. Not Now keeps the file for the next "
-             "start.",
-      "Unsaved Edits Kept", DialogType::Info, nullptr, m_engine, nullptr, false);
+  std::string keyPath;
+  std::string showFolder;
+  try {
+    showFolder = CurrentShowRecord::Load(m_dataLocation).ShowFolder(m_dataLocation);
+    ActiveChangeLogShared access;
+    keyPath = access.Get().GetKeyPath();
+  } catch (const std::exception&) {
+    return;  // no show, no log: nothing to restore into
+  }
+  std::vector<std::string> notes;
+  const std::optional<KeptRecoveryCopy> copy = FindRecoveryCopy(m_dataLocation, show, keyPath, notes);
+  for (const std::string& note : notes) {
+    std::cout << note << std::endl;
+  }
+  if (!copy) {
+    return;
+  }
+  std::optional<cmn::QARNVersion> latest;
+  int major = 0;
+  int minor = 0;
+  if (LatestLogVersion(showFolder, major, minor)) {
+    latest = cmn::QARNVersion(static_cast<uint16_t>(major), static_cast<uint16_t>(minor));
+  }
+  const std::string text = RecoveryNoticeText(*copy, latest);
+  std::cout << text.substr(0, text.find('\n')) << std::endl;
+  m_recoveryNotice =
+      std::make_unique<InputDialogController>(text, "Unsaved Edits Kept", DialogType::Info, nullptr, m_engine, nullptr,
+                                              false);
   QObject* window = m_recoveryNotice->window();
   if (window == nullptr) {
     m_recoveryNotice.reset();
@@ -369,20 +421,53 @@ void Launcher::offerRecoveryCopy_() {
   }
   m_recoveryNotice->setDialogProperty(QStringLiteral("acceptButtonText"), QStringLiteral("Restore"));
   m_recoveryNotice->setDialogProperty(QStringLiteral("cancelButtonText"), QStringLiteral("Not Now"));
-  m_recoveryNotice->setDialogProperty(QStringLiteral("showNegateButton"), false);
+  m_recoveryNotice->setDialogProperty(QStringLiteral("negateButtonText"), QStringLiteral("Discard"));
+  m_recoveryNotice->setDialogProperty(QStringLiteral("showNegateButton"), true);
   m_recoveryNotice->setDialogProperty(QStringLiteral("showInputField"), false);
   m_recoveryNotice->setDialogProperty(QStringLiteral("visible"), true);
   QObject::connect(window, SIGNAL(accepted()), this, SLOT(RestoreRecoveryCopy_()));
   QObject::connect(window, SIGNAL(cancelled()), this, SLOT(CloseRecoveryNotice_()));
-  QObject::connect(window, SIGNAL(negated()), this, SLOT(CloseRecoveryNotice_()));
-  m_offeredRecoveryCopy = path;
+  QObject::connect(window, SIGNAL(negated()), this, SLOT(DiscardRecoveryCopy_()));
+  m_offeredRecoveryCopy = copy->path;
+  m_offeredLatest = latest;
 }
 
 void Launcher::RestoreRecoveryCopy_() {
   const std::string path = m_offeredRecoveryCopy;
+  const std::optional<cmn::QARNVersion> offeredLatest = m_offeredLatest;
   closeRecoveryNotice_();
-  if (m_mainController && !path.empty()) {
-    m_mainController->restoreRecoveryCopy(path);
+  if (!m_mainController || path.empty()) {
+    return;
+  }
+  // A version saved while the notice was open: asked again, with what Restore now means.
+  std::string showFolder;
+  try {
+    showFolder = CurrentShowRecord::Load(m_dataLocation).ShowFolder(m_dataLocation);
+  } catch (const std::out_of_range&) {
+    return;
+  }
+  int major = 0;
+  int minor = 0;
+  std::optional<cmn::QARNVersion> latest;
+  if (LatestLogVersion(showFolder, major, minor)) {
+    latest = cmn::QARNVersion(static_cast<uint16_t>(major), static_cast<uint16_t>(minor));
+  }
+  if (latest != offeredLatest) {
+    offerRecoveryCopy_();
+    return;
+  }
+  m_mainController->restoreRecoveryCopy(path);
+}
+
+void Launcher::DiscardRecoveryCopy_() {
+  const std::string path = m_offeredRecoveryCopy;
+  closeRecoveryNotice_();
+  if (path.empty()) {
+    return;
+  }
+  std::error_code error;
+  if (!std::filesystem::remove(path, error) && error) {
+    std::cerr << "The recovery copy " << path << " could not be deleted: " << error.message() << std::endl;
   }
 }
 
@@ -398,6 +483,7 @@ void Launcher::closeRecoveryNotice_() {
   }
   m_recoveryNotice.reset();
   m_offeredRecoveryCopy.clear();
+  m_offeredLatest.reset();
 }
 
 }  // namespace qarn::qt

@@ -9,10 +9,12 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/content/show_downloader_controller.h"
 #include "app/shell/player_factory.h"
+#include "core/versions.h"
 
 class QQmlApplicationEngine;
 class QQuickCloseEvent;
@@ -65,7 +67,9 @@ class Launcher : public QObject {
   void deleteSavePromptDialog();
   // A termination signal (the terminal closed, a kill, the session ending): the close
   // request, with unsaved edits first written to a recovery copy. A second signal while
-  // the prompt it brought is open ends the program (code 0), keeping the copy.
+  // the prompt it brought is open ends the program (code 0), keeping the copy; while no
+  // copy of the edits could be made, it tries again and the program stays open when that
+  // fails too, saying so: only an answer (or SIGKILL) gives the edits up.
   void TerminationSignal();
 
  public:
@@ -80,15 +84,20 @@ class Launcher : public QObject {
  private slots:
   // "Close Without Saving": the edits are dropped, their recovery copy too.
   void CloseWithoutSaving_();
-  // The start's notice: "Restore", and "Not Now" (or the window closed).
+  // The start's notice: "Restore", "Discard", and "Not Now" (or the window closed).
   void RestoreRecoveryCopy_();
+  void DiscardRecoveryCopy_();
   void CloseRecoveryNotice_();
 
  private:
   void addStatus(const QString& line);
   // Replaces the prompt by a new one with these answers and returns its window (null
   // when it could not be made).
-  QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText);
+  // `noCopyReason`, when not empty, is why no recovery copy of the edits could be made.
+  QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText,
+                                     const std::string& noCopyReason = {});
+  // The close request's question about unsaved edits (ClosingSaveQuery).
+  void askAboutUnsavedEdits_(const std::string& noCopyReason);
   // Start-up: the files the show server has newer, and their download before the
   // main window when there are any.
   bool startShowDownload_(ShowDownloaderController::DownloadFunction download);
@@ -99,7 +108,7 @@ class Launcher : public QObject {
   // The current show's folder name, which names its recovery copies; empty without one.
   std::string showFolderName_() const;
   // Writes the unsaved edits to a new recovery copy, which replaces this run's previous
-  // one; a failure is told on standard error.
+  // one; a failure is told on standard error and kept in m_recoveryProblem.
   void keepRecoveryCopy_();
   // The user answered for the edits: this run's recovery copy goes.
   void dropRecoveryCopy_();
@@ -115,8 +124,14 @@ class Launcher : public QObject {
   // The open prompt came from a termination signal.
   bool m_signalled = false;
   std::string m_recoveryCopy;
+  // Why the unsaved edits as they stand are in no recovery copy (the last attempt
+  // failed); empty otherwise.
+  std::string m_recoveryProblem;
   std::unique_ptr<InputDialogController> m_recoveryNotice;
   std::string m_offeredRecoveryCopy;
+  // The show folder's newest version when the notice was made: a save since then
+  // changes what Restore means, so the notice is made again first.
+  std::optional<cmn::QARNVersion> m_offeredLatest;
   std::unique_ptr<DialogController> m_errorDialog;
   QString m_updateNotice;
   QString m_startupStatus;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -89,8 +90,12 @@ void ListenToTerminationSignals(std::function<void()> onSignal) {
   g_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
   QObject::connect(g_signalNotifier.get(), &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
     char bytes[64];
-    [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], bytes, sizeof bytes);
-    onSignal();
+    const ssize_t got = ::read(g_signalPipe[1], bytes, sizeof bytes);
+    // One byte a signal: two sent back to back are two requests (the second ends a
+    // prompt that no one answers), however the reads fall.
+    for (ssize_t i = 0; i < std::max<ssize_t>(got, 1); ++i) {
+      onSignal();
+    }
   });
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/unsaved_edits_recovery.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -7,10 +8,12 @@
 #include "core/active_change_log.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
+#include "core/keep_file.h"
 #include "core/log_file_name.h"
 #include "kit/errors.h"
 #include "kit/format.h"
 #include "kit/path.h"
+#include "security/security_error.h"
 
 namespace qarn::qt {
 
@@ -56,6 +59,56 @@ std::string SaveRecoveryCopyAsNewVersion(const std::string& recoveryPath, const 
     }
   }
   throw std::runtime_error("No further version number is available for this log.");
+}
+
+std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, const std::string& show,
+                                                 const std::string& keyPath, std::vector<std::string>& notes) {
+  const std::vector<std::string> names = CL::RecoveryFileNames(folder, show);
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    const std::string path = kit::path::Join(folder, *name);
+    try {
+      const CL::ChangeLog log(path, keyPath);
+      return KeptRecoveryCopy{path, log.GetVersion(), CL::RecoveryFileTime(*name, show).value_or(0)};
+    } catch (const kit::IoError& e) {
+      notes.push_back("The recovery copy " + path + " cannot be read now: " + e.what());
+    } catch (const qarn_sec::KeyFileError& e) {
+      notes.push_back("The recovery copy " + path + " cannot be read now: " + e.what());
+    } catch (const std::exception& e) {
+      // It will not read at the next start either: kept for whoever can read it, where
+      // no start offers it again.
+      const std::string reason = e.what();
+      try {
+        const std::string aside = core::KeepFileBeside(path, "unreadable");
+        std::filesystem::remove(path);
+        notes.push_back("The recovery copy " + path + " cannot be restored (" + reason + "); it is set aside as " +
+                        aside + ".");
+      } catch (const std::exception& moved) {
+        notes.push_back("The recovery copy " + path + " cannot be restored (" + reason +
+                        ") and could not be set aside: " + moved.what());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string RecoveryNoticeText(const KeptRecoveryCopy& copy, const std::optional<cmn::QARNVersion>& latest) {
+  std::tm local{};
+  localtime_r(&copy.madeAt, &local);
+  char when[64];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %Z", &local);
+  std::string text = "The edits left unsaved when the program ended on " + std::string(when) +
+                     " are kept in " + copy.path + ". They were made on version " + copy.base.GetAsString() +
+                     " of the log.\n\n";
+  if (latest && *latest > copy.base) {
+    text += "Version " + latest->GetAsString() +
+            " has been saved since. Restore makes the kept edits the newest version, without the edits saved after "
+            "version " +
+            copy.base.GetAsString() + ". Discard deletes the file. Not Now keeps it for the next start.";
+  } else {
+    text += "Restore saves them as a new version of the log and opens it. Discard deletes the file. Not Now keeps "
+            "it for the next start.";
+  }
+  return text;
 }
 
 }  // namespace qarn::qt

@@ -5,7 +5,11 @@
 // no one answers. The next start offers to save the copy as a new version of the log.
 
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/versions.h"
 
 namespace qarn::qt {
 
@@ -23,5 +27,27 @@ std::string WriteRecoveryCopy(const std::string& folder, const std::string& show
 // the minor number would pass 255.
 std::string SaveRecoveryCopyAsNewVersion(const std::string& recoveryPath, const std::string& showFolder,
                                          const std::string& stem, const std::string& keyPath);
+
+// A recovery copy that an earlier run left, as the start offers it.
+struct KeptRecoveryCopy {
+  std::string path;
+  // The version of the log its edits were made on.
+  cmn::QARNVersion base;
+  // When it was made.
+  std::time_t madeAt = 0;
+};
+
+// The show's newest recovery copy in the folder (by the moment each was made) that reads
+// with the key path. A copy that can never be read (another show's key, damaged, a newer
+// format) is set aside once, as "<name>.unreadable", so that no start offers it again;
+// one that cannot be read just now (a read error, no key file) stays as it is. Each such
+// copy adds a line to `notes` that names it and says why.
+std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, const std::string& show,
+                                                 const std::string& keyPath, std::vector<std::string>& notes);
+
+// The start's notice of the copy: where it is kept, the version its edits were made on
+// and when; and when the show folder's newest version (`latest`) is newer than that
+// version, that it has been saved since and what Restore then leaves out.
+std::string RecoveryNoticeText(const KeptRecoveryCopy& copy, const std::optional<cmn::QARNVersion>& latest);
 
 }  // namespace qarn::qt

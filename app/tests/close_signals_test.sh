@@ -6,7 +6,10 @@
 # closed) also comes while the main window is shown. Then with an edit unsaved: SIGHUP
 # brings the "Unsaved Changes" prompt, and a SIGTERM while no one answers it ends the
 # program with code 0, the edit kept in a recovery copy in the data folder that the
-# next start names.
+# next start names. Two signals sent back to back count as two: the second ends the
+# program as a later one does. When no recovery copy can be made (the data folder is
+# gone), the second signal leaves the program open and says why; once the folder is
+# back, the next signal keeps the edit and ends it.
 #
 #   close_signals_test.sh PROGRAM PENDING_SIGNAL_START DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT
 set -euo pipefail
@@ -101,19 +104,24 @@ main_window() {
 }
 copy_written() { [ -n "$(copies)" ]; }
 
+# Starts the program (as run NAME) and deletes the event list's first row, as a user does.
+start_with_an_edit() { # NAME
+  start "$1" "$program"
+  watched_pid=$program_pid session_wait "the main window" main_window || fail "$session_problem"
+  watched_pid=$program_pid session_wait "the show to be drawn" drawn || fail "$session_problem"
+  # The event list's first row (the vamp of song 1) chosen, then Delete.
+  dump before
+  xdotool mousemove --window "$window" 1140 504 click 1
+  watched_pid=$program_pid session_wait "the row to be chosen" differs before 910 460 456 285 100 || fail "$session_problem"
+  dump chosen
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key Delete
+  watched_pid=$program_pid session_wait "the event list without the row" differs chosen 910 460 456 285 1000 ||
+    fail "$session_problem"
+}
+
 [ -z "$(copies)" ] || fail "a recovery copy before any edit: $(copies)"
-start unanswered "$program"
-watched_pid=$program_pid session_wait "the main window" main_window || fail "$session_problem"
-watched_pid=$program_pid session_wait "the show to be drawn" drawn || fail "$session_problem"
-# The event list's first row (the vamp of song 1) chosen, then Delete.
-dump before
-xdotool mousemove --window "$window" 1140 504 click 1
-watched_pid=$program_pid session_wait "the row to be chosen" differs before 910 460 456 285 100 || fail "$session_problem"
-dump chosen
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key Delete
-watched_pid=$program_pid session_wait "the event list without the row" differs chosen 910 460 456 285 1000 ||
-  fail "$session_problem"
+start_with_an_edit unanswered
 kill -HUP "$program_pid"
 watched_pid=$program_pid session_wait "the \"Unsaved Changes\" prompt" question_shown ||
   fail "$session_problem"
@@ -145,3 +153,37 @@ kill -TERM "$program_pid"
 expect_closed "SIGTERM with the notice open"
 [ -f "$copy" ] || fail "the recovery copy went without the user's word"
 echo "$run: the next start names the recovery copy"
+
+# --- Two signals sent back to back: the second ends the program as a later one does.
+# Both come while it is stopped, so both are there before it reads either, however busy
+# the machine is.
+rm -f "$data"/*.recovery
+start_with_an_edit back_to_back
+kill -STOP "$program_pid"
+kill -HUP "$program_pid"
+kill -TERM "$program_pid"
+kill -CONT "$program_pid"
+expect_closed "SIGHUP and SIGTERM sent back to back"
+[ "$(copies | wc -l)" = 1 ] || fail "expected one recovery copy, found: $(copies)"
+grep -qF "kept in $(copies)" "$scratch/$run.stderr" || fail "standard error does not name the recovery copy"
+echo "$run: the second of two signals sent back to back ended the program"
+
+# --- No recovery copy can be made: the data folder is gone when the signal comes.
+rm -f "$data"/*.recovery
+start_with_an_edit no_copy
+mv "$data" "$data.gone"
+told() { grep -qF "$1" "$scratch/$run.stderr"; }
+kill -HUP "$program_pid"
+watched_pid=$program_pid session_wait "the \"Unsaved Changes\" prompt" question_shown ||
+  fail "$session_problem"
+watched_pid=$program_pid session_wait "the failed recovery copy to be told" \
+  told "The unsaved edits could not be kept in a recovery copy: " || fail "$session_problem"
+kill -TERM "$program_pid"
+watched_pid=$program_pid session_wait "the program to say it stays open" told "The program stays open: " ||
+  fail "$session_problem"
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended with the edit kept nowhere"
+mv "$data.gone" "$data"
+kill -TERM "$program_pid"
+expect_closed "a third signal, once the data folder was back"
+[ "$(copies | wc -l)" = 1 ] || fail "expected one recovery copy once the folder was back, found: $(copies)"
+echo "$run: with no recovery copy possible, the program stayed open until one was made"

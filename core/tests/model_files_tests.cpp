@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -131,11 +132,11 @@ TEST(ChangeLogFile, VersionsAreReadFromNamesOfTwoNumbersUpTo255) {
   EXPECT_EQ(*read, cmn::FileVersion(12, 255));
 }
 
-// Recovery copies of unsaved edits: named after the show and the moment, never read as
-// a saved version, and found for their own show only, oldest first (two in one second
-// told apart by a number).
+// Recovery copies of unsaved edits: named after the show and the moment (in UTC), never
+// read as a saved version, and found for their own show only, oldest first (two in one
+// second told apart by a number). Names of earlier programs, in local time, still count.
 TEST(ChangeLogFile, RecoveryCopiesAreNamedApartFromSavedVersions) {
-  // 2026-12-15 13:40:05 local time.
+  // 2026-12-15 13:40:05 UTC.
   std::tm when{};
   when.tm_year = 126;
   when.tm_mon = 11;
@@ -143,10 +144,10 @@ TEST(ChangeLogFile, RecoveryCopiesAreNamedApartFromSavedVersions) {
   when.tm_hour = 13;
   when.tm_min = 40;
   when.tm_sec = 5;
-  when.tm_isdst = -1;
-  const std::time_t at = std::mktime(&when);
-  EXPECT_EQ(CL::RecoveryFileName("harbour_lights", at), "harbour_lights-unsaved-20261215-134005.recovery");
-  EXPECT_EQ(CL::RecoveryFileName("harbour_lights", at, 2), "harbour_lights-unsaved-20261215-134005-2.recovery");
+  const std::time_t at = timegm(&when);
+  EXPECT_EQ(CL::RecoveryFileName("harbour_lights", at), "harbour_lights-unsaved-20261215-134005Z.recovery");
+  EXPECT_EQ(CL::RecoveryFileName("harbour_lights", at, 2), "harbour_lights-unsaved-20261215-134005Z-2.recovery");
+  EXPECT_EQ(CL::RecoveryFileTime(CL::RecoveryFileName("harbour_lights", at, 2), "harbour_lights"), at);
   // A show whose folder name looks like a version.
   const std::string versionLike = CL::RecoveryFileName("Co-Show-1.2", at);
   for (const std::string& name : {CL::RecoveryFileName("harbour_lights", at), versionLike}) {
@@ -157,25 +158,64 @@ TEST(ChangeLogFile, RecoveryCopiesAreNamedApartFromSavedVersions) {
   EXPECT_TRUE(CL::IsRecoveryFileName(versionLike, "Co-Show-1.2"));
 
   qarn::test::TempDir dir;
-  const std::string taken[] = {"harbour_lights-unsaved-20261215-134005-2.recovery",
-                               "harbour_lights-unsaved-20261215-134005.recovery",
+  const std::string taken[] = {"harbour_lights-unsaved-20261215-134005Z-2.recovery",
+                               "harbour_lights-unsaved-20261215-134005Z.recovery",
                                "harbour_lights-unsaved-20250101-000000.recovery",
-                               "harbour_lights-unsaved-20261215-134005-10.recovery",
+                               "harbour_lights-unsaved-20261215-134005Z-10.recovery",
                                // Not the show's, or not such a name.
-                               "harbour-unsaved-20261215-134005.recovery",
-                               "harbour_lights_2-unsaved-20261215-134005.recovery",
-                               "harbour_lights-unsaved-2026121-134005.recovery",
-                               "harbour_lights-unsaved-20261215-134005-1.recovery",
-                               "harbour_lights-unsaved-20261215-134005.recovery.tmp",
+                               "harbour-unsaved-20261215-134005Z.recovery",
+                               "harbour_lights_2-unsaved-20261215-134005Z.recovery",
+                               "harbour_lights-unsaved-2026121-134005Z.recovery",
+                               "harbour_lights-unsaved-20261215-134005Z-1.recovery",
+                               "harbour_lights-unsaved-20261215-134005ZZ.recovery",
+                               "harbour_lights-unsaved-20261215-134005Z.recovery.tmp",
+                               "harbour_lights-unsaved-20261215-134005Z.recovery.unreadable",
                                "harbour_lights-1.0.logdata"};
   for (const std::string& name : taken)
     WriteAll(dir.File(name), "x");
   EXPECT_EQ(CL::RecoveryFileNames(dir.str(), "harbour_lights"),
             (std::vector<std::string>{"harbour_lights-unsaved-20250101-000000.recovery",
-                                      "harbour_lights-unsaved-20261215-134005.recovery",
-                                      "harbour_lights-unsaved-20261215-134005-2.recovery",
-                                      "harbour_lights-unsaved-20261215-134005-10.recovery"}));
+                                      "harbour_lights-unsaved-20261215-134005Z.recovery",
+                                      "harbour_lights-unsaved-20261215-134005Z-2.recovery",
+                                      "harbour_lights-unsaved-20261215-134005Z-10.recovery"}));
   EXPECT_TRUE(CL::RecoveryFileNames(dir.File("missing"), "harbour_lights").empty());
+}
+
+// Copies made under different time zones sort by the moment they were made: an hour
+// later in UTC, though its local clock (UTC-10 after UTC+10) read earlier.
+TEST(ChangeLogFile, RecoveryCopiesSortByTheMomentWhateverTheZone) {
+  const char* old = std::getenv("TZ");
+  const std::string kept = old != nullptr ? old : "";
+  const auto zone = [](const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  };
+  const std::time_t first = 1'800'000'000;
+  const std::time_t later = first + 3600;
+  qarn::test::TempDir dir;
+  zone("AEST-10");
+  const std::string early = CL::RecoveryFileName("harbour_lights", first);
+  zone("HST10");
+  const std::string late = CL::RecoveryFileName("harbour_lights", later);
+  WriteAll(dir.File(late), "x");
+  WriteAll(dir.File(early), "x");
+  // A copy of an earlier program, named in local time (here UTC-10), half an hour
+  // between the two.
+  std::tm local{};
+  const std::time_t between = first + 1800;
+  localtime_r(&between, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string oldName = std::string("harbour_lights-unsaved-") + stamp + ".recovery";
+  WriteAll(dir.File(oldName), "x");
+  EXPECT_EQ(CL::RecoveryFileNames(dir.str(), "harbour_lights"), (std::vector<std::string>{early, oldName, late}));
+  EXPECT_EQ(CL::RecoveryFileTime(oldName, "harbour_lights"), between);
+  if (old != nullptr)
+    zone(kept.c_str());
+  else {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
 }
 
 // A new version never replaces a file: a number already taken (by a file of any

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,12 +23,16 @@
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/tests/start_test_environment.h"
+#include "app/shell/tests/walk_fixture.h"
+#include "app/shell/unsaved_edits_recovery.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_model.h"
 #include "core/active_change_log.h"
+#include "core/content_codec.h"
 #include "core/change_log.h"
 #include "core/log_file_name.h"
 #include "player_core/interface.h"
+#include "security/content_key_record.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 
@@ -41,39 +47,58 @@ namespace fs = std::filesystem;
 using test::RunUntilExit;
 using test::Spin;
 
-class RecoveryCopyTest : public ::testing::Test {
+class RecoveryCopyTest : public test::WalkFixture {
  protected:
-  RecoveryCopyTest() {
-    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
-  }
-  ~RecoveryCopyTest() override {
-    m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  RecoveryCopyTest() { m_data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW); }
 
   fs::path ShowFolder() const { return m_data / "harbour_lights"; }
 
+  // A start of the program, as the walks start it.
   void Launch() {
-    m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
-    ASSERT_NE(m_launcher->mainController(), nullptr);
-    ASSERT_NE(Main().editController(), nullptr);
+    ASSERT_TRUE(WalkFixture::Launch(std::make_unique<VeloraPlayerFactory>(),
+                                    [&] { return Main()->editController() != nullptr; }));
   }
-  MusicalMainController& Main() { return *m_launcher->mainController(); }
 
   // A real edit: the first event of the list deleted from the menu.
   void DeleteFirstEvent() {
-    QObject* panel = m_launcher->mainWindow()->property("editPanelControl").value<QObject*>();
-    QObject* events = panel->property("eventListControl").value<QObject*>();
-    ASSERT_TRUE(Spin([&] { return !Main().editModel()->panelEvents.empty(); }));
-    const size_t rows = Main().editModel()->panelEvents.size();
+    QObject* events = Panel()->property("eventListControl").value<QObject*>();
+    ASSERT_TRUE(Spin([&] { return !Main()->editModel()->panelEvents.empty(); }));
+    const size_t rows = Main()->editModel()->panelEvents.size();
     events->setProperty("currentIndex", 0);
-    emit Main().menu()->DeleteRequested();
-    ASSERT_EQ(Main().editModel()->panelEvents.size(), rows - 1);
-    ASSERT_TRUE(Main().hasUnsavedChanges());
+    emit Main()->menu()->DeleteRequested();
+    ASSERT_EQ(Main()->editModel()->panelEvents.size(), rows - 1);
+    ASSERT_TRUE(Main()->hasUnsavedChanges());
+  }
+  // An edit saved as the next version, as Ctrl+S saves it.
+  void SaveAnEdit() {
+    DeleteFirstEvent();
+    Main()->onSaveButton();
+    ASSERT_FALSE(Main()->hasUnsavedChanges());
+  }
+  // An edit, then two signals that no one answers: the run ends, the edit kept in a copy.
+  fs::path EndWithAnEditKept() {
+    DeleteFirstEvent();
+    m_launcher->TerminationSignal();
+    const fs::path copy = m_launcher->recoveryCopy();
+    EXPECT_EQ(ExitCode([&] { m_launcher->TerminationSignal(); }), 0);
+    EXPECT_TRUE(fs::is_regular_file(copy));
+    return copy;
+  }
+
+  // Runs the event loop with `action` as its first event until the program is asked to
+  // end: the exit code, or -1 when nothing did within the whole program's deadline.
+  static int ExitCode(const std::function<void()>& action) { return RunUntilExit(action, kWaitMs); }
+  // Whether the program runs on after `action` and all it set off: the loop is ended by
+  // a call queued behind everything the action queued, unless something ended it first.
+  static bool RunsOn(const std::function<void()>& action) {
+    constexpr int kRanOn = 77;
+    return RunUntilExit(
+               [&] {
+                 action();
+                 QMetaObject::invokeMethod(
+                     QCoreApplication::instance(), [] { QCoreApplication::exit(kRanOn); }, Qt::QueuedConnection);
+               },
+               kWaitMs) == kRanOn;
   }
 
   std::vector<std::string> Files(const fs::path& folder, std::string_view extension) {
@@ -96,23 +121,21 @@ class RecoveryCopyTest : public ::testing::Test {
   }
   QObject* Prompt() { return m_launcher->savePrompt() ? m_launcher->savePrompt()->window() : nullptr; }
   QObject* Notice() { return m_launcher->recoveryNotice() ? m_launcher->recoveryNotice()->window() : nullptr; }
+  std::string NoticeText() { return Notice() ? Notice()->property("text").toString().toStdString() : std::string(); }
   std::string DialogTitle() {
-    DialogController* dialog = Main().messageDialog();
+    DialogController* dialog = Main()->messageDialog();
     return dialog != nullptr && dialog->qmlObject() != nullptr
                ? dialog->qmlObject()->property("title").toString().toStdString()
                : std::string();
   }
 
-  test::ScopedDataHome m_home;
   fs::path m_data;
-  QQmlApplicationEngine m_engine;
-  std::unique_ptr<Launcher> m_launcher;
 };
 
 TEST_F(RecoveryCopyTest, ASignalKeepsTheUnsavedEditsAndASecondEndsTheRunWithThem) {
   Launch();
   // Nothing unsaved: a signal ends the run at once and keeps nothing.
-  EXPECT_EQ(RunUntilExit([&] { m_launcher->TerminationSignal(); }), 0);
+  EXPECT_EQ(ExitCode([&] { m_launcher->TerminationSignal(); }), 0);
   EXPECT_TRUE(Copies().empty());
 
   DeleteFirstEvent();
@@ -129,7 +152,7 @@ TEST_F(RecoveryCopyTest, ASignalKeepsTheUnsavedEditsAndASecondEndsTheRunWithThem
   EXPECT_FALSE(Read(ShowFolder() / logs.back()) == ActiveLog());
 
   // A second signal while the prompt is open: no one answers. The run ends, keeping it.
-  EXPECT_EQ(RunUntilExit([&] { m_launcher->TerminationSignal(); }), 0);
+  EXPECT_EQ(ExitCode([&] { m_launcher->TerminationSignal(); }), 0);
   EXPECT_TRUE(fs::is_regular_file(copy));
   EXPECT_TRUE(Read(copy) == ActiveLog());
   EXPECT_EQ(Logs(), logs);
@@ -146,16 +169,16 @@ TEST_F(RecoveryCopyTest, AnAnswerToThePromptDecidesWhatBecomesOfTheCopy) {
   const std::string first = m_launcher->recoveryCopy();
   ASSERT_NE(Prompt(), nullptr);
   QObject* prompt = Prompt();
-  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "negated"); }, 500), -1);
+  EXPECT_TRUE(RunsOn([&] { QMetaObject::invokeMethod(prompt, "negated"); }));
   EXPECT_TRUE(fs::is_regular_file(first));
-  EXPECT_EQ(RunUntilExit([&] { m_launcher->TerminationSignal(); }, 500), -1);
+  EXPECT_TRUE(RunsOn([&] { m_launcher->TerminationSignal(); }));
   ASSERT_NE(Prompt(), nullptr);
   EXPECT_EQ(Copies().size(), 1u);
   EXPECT_TRUE(fs::is_regular_file(m_launcher->recoveryCopy()));
 
   // "Close Without Saving": the edits go, and their copy with them.
   prompt = Prompt();
-  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "cancelled"); }), 0);
+  EXPECT_EQ(ExitCode([&] { QMetaObject::invokeMethod(prompt, "cancelled"); }), 0);
   EXPECT_TRUE(Copies().empty());
   EXPECT_EQ(Logs(), logs);
 
@@ -165,7 +188,7 @@ TEST_F(RecoveryCopyTest, AnAnswerToThePromptDecidesWhatBecomesOfTheCopy) {
   m_launcher->TerminationSignal();
   ASSERT_EQ(Copies().size(), 1u);
   prompt = Prompt();
-  EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "accepted"); }), 0);
+  EXPECT_EQ(ExitCode([&] { QMetaObject::invokeMethod(prompt, "accepted"); }), 0);
   EXPECT_TRUE(Copies().empty());
   EXPECT_EQ(Logs().size(), logs.size() + 1);
 }
@@ -178,7 +201,7 @@ TEST_F(RecoveryCopyTest, TheNextStartNamesTheCopyAndRestoresItOnlyWhenAsked) {
   const CL::ChangeLog edited = ActiveLog();
   m_launcher->TerminationSignal();
   const fs::path copy = m_launcher->recoveryCopy();
-  ASSERT_EQ(RunUntilExit([&] { m_launcher->TerminationSignal(); }), 0);
+  ASSERT_EQ(ExitCode([&] { m_launcher->TerminationSignal(); }), 0);
   const auto logs = Logs();
   // Another show's copy is never offered for this one.
   const fs::path other = m_data / CL::RecoveryFileName("another_show", 0);
@@ -196,7 +219,7 @@ TEST_F(RecoveryCopyTest, TheNextStartNamesTheCopyAndRestoresItOnlyWhenAsked) {
   EXPECT_EQ(Notice(), nullptr);
   EXPECT_TRUE(fs::is_regular_file(copy));
   EXPECT_EQ(Logs(), logs);
-  EXPECT_FALSE(Main().hasUnsavedChanges());
+  EXPECT_FALSE(Main()->hasUnsavedChanges());
 
   // "Restore": the edits become the next version, which the player now plays; the copy
   // has done its work.
@@ -209,15 +232,170 @@ TEST_F(RecoveryCopyTest, TheNextStartNamesTheCopyAndRestoresItOnlyWhenAsked) {
   ASSERT_EQ(Logs().size(), logs.size() + 1);
   const fs::path restored = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
   ASSERT_TRUE(fs::is_regular_file(restored));
-  EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
+  EXPECT_EQ(Main()->player()->GetLogVersion(), "1.1");
   CL::ChangeLog expected = edited;
   expected.SetVersion(cmn::QARNVersion(1, 1));
   EXPECT_TRUE(Read(restored) == expected);
-  EXPECT_FALSE(Main().hasUnsavedChanges());
+  EXPECT_FALSE(Main()->hasUnsavedChanges());
 
   // Nothing of this show is left to offer.
   Launch();
   EXPECT_EQ(Notice(), nullptr);
+}
+
+// Two copies and saves between them: each start offers the newest copy with the version
+// its edits were made on, and says when a newer version has been saved since; the user
+// chooses. A save while the notice is open asks again before Restore does anything.
+TEST_F(RecoveryCopyTest, EachCopyIsOfferedWithItsVersionAndWhatWasSavedSince) {
+  Launch();
+  const fs::path older = EndWithAnEditKept();  // made on 1.0
+
+  // Not Now, then a save of other edits, and a newer copy made on what was saved.
+  Launch();
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_NE(NoticeText().find(older.string()), std::string::npos) << NoticeText();
+  EXPECT_NE(NoticeText().find("made on version 1.0 of the log"), std::string::npos) << NoticeText();
+  EXPECT_EQ(NoticeText().find("saved since"), std::string::npos) << NoticeText();
+  QMetaObject::invokeMethod(Notice(), "cancelled");
+  SaveAnEdit();
+  ASSERT_EQ(Main()->player()->GetLogVersion(), "1.1");
+  const fs::path newer = EndWithAnEditKept();  // made on 1.1
+  const CL::ChangeLog newerEdits = Read(newer);
+
+  // The newer copy is offered first, and nothing was saved after what it was made on.
+  Launch();
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_NE(NoticeText().find(newer.string()), std::string::npos) << NoticeText();
+  EXPECT_NE(NoticeText().find("made on version 1.1 of the log"), std::string::npos) << NoticeText();
+  EXPECT_EQ(NoticeText().find("saved since"), std::string::npos) << NoticeText();
+  QMetaObject::invokeMethod(Notice(), "accepted");
+  EXPECT_EQ(DialogTitle(), "Edits Restored");
+  EXPECT_EQ(Main()->player()->GetLogVersion(), "1.2");
+  CL::ChangeLog expected = newerEdits;
+  expected.SetVersion(cmn::QARNVersion(1, 2));
+  EXPECT_TRUE(Read(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.2.logdata") == expected);
+
+  // The older copy comes next, saying that 1.2 has been saved since its 1.0.
+  Launch();
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_NE(NoticeText().find(older.string()), std::string::npos) << NoticeText();
+  EXPECT_NE(NoticeText().find("made on version 1.0 of the log"), std::string::npos) << NoticeText();
+  EXPECT_NE(NoticeText().find("Version 1.2 has been saved since"), std::string::npos) << NoticeText();
+  EXPECT_EQ(Notice()->property("negateButtonText").toString(), "Discard");
+  // A save while it is open: Restore asks again, telling of that one.
+  SaveAnEdit();
+  const auto logs = Logs();
+  QMetaObject::invokeMethod(Notice(), "accepted");
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_NE(NoticeText().find("Version 1.3 has been saved since"), std::string::npos) << NoticeText();
+  EXPECT_EQ(Logs(), logs);
+  EXPECT_EQ(Main()->player()->GetLogVersion(), "1.3");
+  // Discard: the copy goes, and no start offers anything again.
+  QMetaObject::invokeMethod(Notice(), "negated");
+  EXPECT_EQ(Notice(), nullptr);
+  EXPECT_TRUE(Copies().empty());
+  EXPECT_EQ(Logs(), logs);
+  Launch();
+  EXPECT_EQ(Notice(), nullptr);
+}
+
+// Copies made under different time zones: the one made later is offered, though its
+// local clock read earlier (UTC-10 after UTC+10).
+TEST_F(RecoveryCopyTest, TheCopyMadeLastIsOfferedWhateverTheZone) {
+  Launch();
+  DeleteFirstEvent();
+  const char* old = std::getenv("TZ");
+  const std::string kept = old != nullptr ? old : "";
+  const auto zone = [](const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  };
+  const std::time_t now = std::time(nullptr);
+  zone("AEST-10");
+  const std::string early = WriteRecoveryCopy(m_data.string(), "harbour_lights", now - 3600);
+  zone("HST10");
+  DeleteFirstEvent();
+  const std::string late = WriteRecoveryCopy(m_data.string(), "harbour_lights", now);
+  if (old != nullptr)
+    zone(kept.c_str());
+  else {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+  const CL::ChangeLog lastEdits = ActiveLog();
+
+  Launch();
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_NE(NoticeText().find(late), std::string::npos) << NoticeText();
+  QMetaObject::invokeMethod(Notice(), "accepted");
+  CL::ChangeLog expected = lastEdits;
+  expected.SetVersion(cmn::QARNVersion(1, 1));
+  EXPECT_TRUE(Read(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata") == expected);
+  EXPECT_TRUE(fs::exists(early));
+}
+
+// A copy that can never be read (another show's key, or damaged) is set aside once with
+// a line naming it, and is never offered; a readable one beside it still is.
+TEST_F(RecoveryCopyTest, ACopyThatCannotBeReadIsSetAsideOnce) {
+  Launch();
+  const fs::path good = EndWithAnEditKept();
+  // Enciphered with another show's key, and made later than the good one.
+  const fs::path otherKey = m_home.dir().path() / "other_showkey.json";
+  qarn_sec::WriteKeyFile(otherKey.string(), qarn_sec::ContentKeyRecord::CreateRandom());
+  const std::string plain = Read(good).SaveToVector();
+  const fs::path foreign = m_data / CL::RecoveryFileName("harbour_lights", std::time(nullptr) + 60);
+  ASSERT_TRUE(core::WriteNewFileAtomically(
+      foreign.string(), core::GetContentCodec()->Encode(core::ContentKind::ChangeLog, plain, otherKey.string())));
+  const fs::path damaged = m_data / CL::RecoveryFileName("harbour_lights", std::time(nullptr) + 120);
+  ASSERT_TRUE(core::WriteNewFileAtomically(damaged.string(), "QARNLOG1 not a change log"));
+
+  testing::internal::CaptureStdout();
+  Launch();
+  const std::string told = testing::internal::GetCapturedStdout();
+  for (const fs::path& bad : {foreign, damaged}) {
+    SCOPED_TRACE(bad.string());
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_TRUE(fs::is_regular_file(bad.string() + ".unreadable"));
+    EXPECT_NE(told.find("The recovery copy " + bad.string() + " cannot be restored ("), std::string::npos) << told;
+    EXPECT_NE(told.find("set aside as " + bad.string() + ".unreadable"), std::string::npos) << told;
+  }
+  EXPECT_NE(told.find("belongs to another show"), std::string::npos) << told;
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_NE(NoticeText().find(good.string()), std::string::npos) << NoticeText();
+  QMetaObject::invokeMethod(Notice(), "cancelled");
+
+  // Told once: the next start says nothing of them.
+  testing::internal::CaptureStdout();
+  Launch();
+  const std::string again = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(again.find("cannot be restored"), std::string::npos) << again;
+  EXPECT_EQ(Copies(), std::vector<std::string>{good.filename().string()});
+}
+
+// No recovery copy can be made (the data folder is gone): the prompt says so and why,
+// and a second signal does not end the program while the edits are kept nowhere; once
+// the folder is back, the next signal keeps them and ends it.
+TEST_F(RecoveryCopyTest, APromptWithoutACopySaysSoAndASecondSignalLosesNothing) {
+  Launch();
+  DeleteFirstEvent();
+  const fs::path moved = m_home.dir().path() / "velora.moved";
+  fs::rename(m_data, moved);
+  m_launcher->TerminationSignal();
+  ASSERT_NE(Prompt(), nullptr);
+  const std::string text = Prompt()->property("text").toString().toStdString();
+  EXPECT_NE(text.find("You have unsaved changes."), std::string::npos) << text;
+  EXPECT_NE(text.find("No recovery copy of them could be made: "), std::string::npos) << text;
+  EXPECT_TRUE(m_launcher->recoveryCopy().empty());
+
+  EXPECT_TRUE(RunsOn([&] { m_launcher->TerminationSignal(); }));
+  ASSERT_NE(Prompt(), nullptr);
+  EXPECT_NE(Prompt()->property("text").toString().toStdString().find("No recovery copy of them could be made: "),
+            std::string::npos);
+
+  fs::rename(moved, m_data);
+  EXPECT_EQ(ExitCode([&] { m_launcher->TerminationSignal(); }), 0);
+  ASSERT_EQ(Copies().size(), 1u);
+  EXPECT_TRUE(Read(m_data / Copies().front()) == ActiveLog());
 }
 
 }  // namespace
