@@ -26,13 +26,15 @@ QVariant ChangelogListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(log.GetVersion().GetAsString());
     case ModifiedRole:
       return ModifiedText(log.GetUpdateTime());
+    case LoadedRole:
+      return !m_loadedVersion.isEmpty() && QString::fromStdString(log.GetVersion().GetAsString()) == m_loadedVersion;
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> ChangelogListModel::roleNames() const {
-  return {{VersionRole, "version"}, {ModifiedRole, "modified"}};
+  return {{VersionRole, "version"}, {ModifiedRole, "modified"}, {LoadedRole, "loaded"}};
 }
 
 void ChangelogListModel::clear() {
@@ -75,6 +77,16 @@ QString ChangelogListModel::Version(int row) const {
     return {};
   }
   return QString::fromStdString(m_logs[static_cast<size_t>(row)].GetVersion().GetAsString());
+}
+
+void ChangelogListModel::setLoadedVersion(const QString& version) {
+  if (version == m_loadedVersion) {
+    return;
+  }
+  m_loadedVersion = version;
+  if (!m_logs.empty()) {
+    emit dataChanged(index(0), index(static_cast<int>(m_logs.size()) - 1), {LoadedRole});
+  }
 }
 
 }  // namespace qarn::qt

@@ -15,7 +15,7 @@ class ChangelogListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  enum Role { VersionRole = Qt::UserRole + 1, ModifiedRole };
+  enum Role { VersionRole = Qt::UserRole + 1, ModifiedRole, LoadedRole };
 
   explicit ChangelogListModel(QObject* parent = nullptr);
 
@@ -31,10 +31,14 @@ class ChangelogListModel : public QAbstractListModel {
   void refreshAll();
   // The version text of a row ("2.11"); empty for a row outside the list.
   Q_INVOKABLE QString Version(int index) const;
+  // The version of the log the player has loaded ("2.11"; empty: none): its rows say
+  // "loaded" (LoadedRole).
+  void setLoadedVersion(const QString& version);
   const std::vector<CL::ChangeLog>& logs() const { return m_logs; }
 
  private:
   std::vector<CL::ChangeLog> m_logs;
+  QString m_loadedVersion;
 };
 
 // "Dec 14 2026 10:05 PM" in local time.

@@ -107,6 +107,20 @@ void ChangelogManagerController::reloadServer_() {
     m_serverModel->add(log);
   }
   m_serverModel->sortByVersion();
+  if (m_serverModel->rowCount() > 0) {
+    m_serverNote.clear();
+  }
+  if (QObject* window = qmlObject()) {
+    window->setProperty("serverNote", QString::fromStdString(m_serverNote));
+  }
+}
+
+std::string ChangelogManagerController::ServerStatusNote(int status) {
+  return "The show server answered with status " + std::to_string(status) + ".";
+}
+
+void ChangelogManagerController::setLoadedVersion(const std::string& version) {
+  m_localModel->setLoadedVersion(QString::fromStdString(version));
 }
 
 networking::NetworkApiInterface ChangelogManagerController::client_() const {
@@ -128,9 +142,17 @@ void ChangelogManagerController::LoadSelectedServer_(int index) {
 networking::ChangelogFullInfoList ChangelogManagerController::GetAvailableLogs_() {
   networking::ChangelogFullInfoList list;
   if (m_server.baseUrl.empty()) {
+    m_serverNote = kNoServer;
     return list;  // offline: no request
   }
   const auto result = client_().GetAvailableLogs();
+  if (result.GetStatusCode() == 0) {
+    m_serverNote = kServerUnreachable;
+  } else if (result.GetStatusCode() != networking::NetworkApiInterface::API_SUCCESS) {
+    m_serverNote = ServerStatusNote(result.GetStatusCode());
+  } else {
+    m_serverNote = result.HasRecord() ? kServerHasNoLogs : kServerAnswerUnreadable;
+  }
   if (result.GetStatusCode() != networking::NetworkApiInterface::API_SUCCESS) {
     std::cout << "Networking Issue: ";
     if (result.GetStatusCode() == networking::NetworkApiInterface::API_BAD_REQUEST) {

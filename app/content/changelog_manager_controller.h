@@ -44,6 +44,13 @@ class ChangelogManagerController : public QmlController {
 
  public:
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/ChangelogManagerWindow.qml";
+  // What the empty server list says, as the window shows it ("serverNote").
+  static constexpr const char* kNoServer = "No show server is configured.";
+  static constexpr const char* kServerUnreachable = "The show server could not be reached.";
+  static constexpr const char* kServerHasNoLogs = "The show server has no logs of this show.";
+  static constexpr const char* kServerAnswerUnreadable = "The show server's answer could not be read.";
+  // "The show server answered with status 401."
+  static std::string ServerStatusNote(int status);
 
   ChangelogManagerController(QQmlEngine* engine, std::string showFolder, ShowServerAccess server,
                              std::string shortName, QObject* parent = nullptr);
@@ -59,6 +66,10 @@ class ChangelogManagerController : public QmlController {
   // for a version text that is not two numbers of 0..255.
   std::string downloadServerLog(const std::string& versionText);
   void removeOutdatedLocalLogs();
+  // Marks the local rows of the version the player has loaded ("2.11").
+  void setLoadedVersion(const std::string& version);
+  // Why the server list is empty, as the window says it; empty while it lists logs.
+  const std::string& serverNote() const { return m_serverNote; }
 
   ChangelogListModel* localModel() const { return m_localModel.get(); }
   ChangelogListModel* serverModel() const { return m_serverModel.get(); }
@@ -85,6 +96,7 @@ class ChangelogManagerController : public QmlController {
   std::string m_keyPath;
   ShowServerAccess m_server;
   std::string m_shortName;
+  std::string m_serverNote;
 };
 
 }  // namespace qarn::qt

@@ -267,6 +267,9 @@ void MusicalMainController::showChangelogManager() {
             &MusicalMainController::ChangelogServerSelected_);
     connect(m_changelogManager.get(), &ChangelogManagerController::Closing, this,
             &MusicalMainController::ChangelogManagerClosing_);
+    if (m_player) {
+      m_changelogManager->setLoadedVersion(m_player->GetLogVersion());
+    }
     m_changelogManager->show();
   } catch (const std::exception& e) {
     ReleaseLater(m_changelogManager);

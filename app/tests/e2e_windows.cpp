@@ -6,7 +6,8 @@
 // whole, every kind of drop-down list is opened and its rows read, and anything QML
 // reports (script errors, binding loops, warnings from a .qml file) fails the test. One
 // test per factory: the product as shipped, and a build with every switch on (audio
-// manager, OSC, fades).
+// manager, OSC, fades); and one that drives the effect cues, the instance editor and
+// the past logs with xdotool from outside, as a user's mouse and keys do.
 #include <gtest/gtest.h>
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -19,6 +20,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QQuickItem>
 #include <QPointer>
 #include <QProcess>
@@ -60,6 +62,7 @@
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/edit_tool_controller.h"
+#include "app/timeline/primary_sfx_tool_controller.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/events.h"
@@ -232,6 +235,9 @@ class E2eWindows : public ::testing::Test {
           "recommended_filename":"Qarn_Demo_Company-Harbour_Lights-3.12.logdata"}],
           "customer_name":"Qarn Demo Company","show_name":"Harbour Lights","license_id":"9"})"};
       }
+      if (m_logsStatus != 200) {
+        return test::FakeReply{m_logsStatus.load(), "{}"};
+      }
       return test::FakeReply{200, R"({"result":{"available_logs":[{"major":1,"minor":0,"update_time":1764000000},
         {"major":2,"minor":0,"update_time":1765000000},{"major":3,"minor":0,"update_time":1765600000}]}})"};
     });
@@ -338,13 +344,62 @@ class E2eWindows : public ::testing::Test {
   static std::string Sizes(const QWindow* window) {
     return std::to_string(window->width()) + "x" + std::to_string(window->height());
   }
+  // Runs an X tool to its end within the deadline, the event loop turning meanwhile (the
+  // program answers the tool's input as it comes); the tool dies with the test however
+  // the test ends. Its output; empty when it failed or did not end in time.
+  static QString RunX(const QString& tool, const QStringList& arguments, bool* ok = nullptr) {
+    static const QString owner = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    QProcess process;
+    if (owner.isEmpty()) {
+      process.start(tool, arguments);
+    } else {
+      process.start(owner, QStringList{QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"), tool} +
+                               arguments);
+    }
+    const bool ended = process.waitForStarted(kWaitMs) && Spin([&] { return process.state() == QProcess::NotRunning; });
+    if (!ended) {
+      process.kill();
+      process.waitForFinished(kWaitMs);
+    }
+    const bool done = ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (ok != nullptr)
+      *ok = done;
+    return done ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+  }
   // What an X tool says of the window, empty off X.
   static QString AskX(const QString& tool, QWindow* window, const QStringList& more = {}) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
       return {};
-    QProcess info;
-    info.start(tool, QStringList{QStringLiteral("-id"), QString::number(window->winId())} + more);
-    return info.waitForFinished(kWaitMs) ? QString::fromUtf8(info.readAllStandardOutput()) : QString();
+    return RunX(tool, QStringList{QStringLiteral("-id"), QString::number(window->winId())} + more);
+  }
+  // Input from outside, as a user gives it: xdotool with these arguments after the
+  // window is made the active one. Fails the test when the tool fails.
+  static void XInput(QWindow* window, const QStringList& arguments) {
+    ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb")) << "xdotool needs the X display";
+    bool ok = false;
+    RunX(QStringLiteral("xdotool"),
+         QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId())} +
+             arguments,
+         &ok);
+    ASSERT_TRUE(ok) << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << " failed";
+    SpinFor(50);
+  }
+  // A click (or a double-click) in the middle of an item, with the X pointer.
+  static void XClick(QQuickItem* item, int clicks = 1) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isVisible());
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    XInput(item->window(), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                            QString::number(item->window()->winId()), QString::number(at.x()), QString::number(at.y()),
+                            QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
+                            QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+  }
+  // Keys typed into the window (xdotool key names: "ctrl+a", "BackSpace").
+  static void XKeys(QWindow* window, const QStringList& keys) {
+    XInput(window, QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
+  }
+  static void XType(QWindow* window, const QString& text) {
+    XInput(window, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
   }
   static QSize SizeIn(const QString& text, const QString& pattern) {
     const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
@@ -584,6 +639,8 @@ class E2eWindows : public ::testing::Test {
   std::atomic<bool> m_release{false};
   // The server has nothing newer than the show folder.
   bool m_upToDate = false;
+  // What the server answers when asked for its logs.
+  std::atomic<int> m_logsStatus{200};
   QQmlApplicationEngine m_engine;
   std::unique_ptr<Launcher> m_launcher;
 };
@@ -1086,6 +1143,258 @@ TEST_F(E2eWindows, EveryWindowOfTheSwitchesOnBuild) {
   CloseDialog();
   EXPECT_FALSE(Main().admin());
   EXPECT_FALSE(Child(Menu(), "viewPastLogs")->property("enabled").toBool());
+}
+
+
+// The effect cues of song "2" on the timeline and in their tools, the instance editor's
+// refusals and the past-logs window, driven from outside with xdotool as a user drives
+// them, and read back from the program.
+TEST_F(E2eWindows, EffectCueToolsAndPastLogs) {
+  Serve();
+  m_release = true;
+  Launch(std::make_unique<VeloraPlayerFactory>());
+  ASSERT_TRUE(Spin([&] { return m_launcher->mainController() != nullptr; }));
+  ASSERT_NE(Main().player(), nullptr) << Main().statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return Dialog("Files Were Updated") != nullptr; })) << DialogSeen();
+  CloseDialog();
+  ASSERT_TRUE(Spin([&] { return MainWindow()->title() == kMainTitle && MainWindow()->isExposed(); }));
+  XClick(FindItem(MainWindow(), "nextButton"));
+  ASSERT_TRUE(Spin([&] { return Main().player()->GetCurrentSongNumber() == "2"; }));
+  const CL::SongLog* song = Main().player()->GetSongLog();
+  ASSERT_NE(song, nullptr);
+  ASSERT_EQ(song->GetSfxs().size(), 1u);
+  ASSERT_EQ(song->GetSfxAmbients().size(), 1u);
+
+  // The rain bar lies in the "Effects" row at the row's full height, inside the strip,
+  // at every zoom.
+  auto* timeline = MainWindow()->property("timelineControl").value<QQuickItem*>();
+  ASSERT_NE(timeline, nullptr);
+  QQuickItem* flick = FindItem(timeline, QStringLiteral("timelineFlickable"));
+  ASSERT_NE(flick, nullptr);
+  QQuickItem* effectsLabel = nullptr;
+  std::function<void(QQuickItem*)> findLabel = [&](QQuickItem* item) {
+    if (item->inherits("QQuickText") && item->property("text").toString() == QLatin1String("Effects"))
+      effectsLabel = item;
+    for (QQuickItem* child : item->childItems())
+      findLabel(child);
+  };
+  findLabel(timeline);
+  ASSERT_NE(effectsLabel, nullptr) << "the timeline names no \"Effects\" row";
+  const QRectF rowArea = effectsLabel->mapRectToScene(QRectF(0, 0, effectsLabel->width(), effectsLabel->height()));
+  const QRectF strip = flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
+  auto rowItems = [&](const char* rowName) {
+    std::vector<QQuickItem*> items;
+    auto* row = timeline->property(rowName).value<QQuickItem*>();
+    if (row != nullptr) {
+      for (QQuickItem* item : row->childItems()) {
+        if (item->isVisible() && item->width() > 0)
+          items.push_back(item);
+      }
+    }
+    return items;
+  };
+  for (double zoom : {1.0, 0.15, 4.0, 1.0}) {
+    SCOPED_TRACE("zoom " + std::to_string(zoom));
+    timeline->setProperty("viewScale", zoom);
+    std::vector<QQuickItem*> bars;
+    ASSERT_TRUE(Spin([&] { return !(bars = rowItems("ambientSfxBar")).empty(); })) << "no rain bar is drawn";
+    const QRectF bar = bars.front()->mapRectToScene(QRectF(0, 0, bars.front()->width(), bars.front()->height()));
+    EXPECT_EQ(bar.top(), rowArea.top()) << "the rain bar's top is not the \"Effects\" row's";
+    EXPECT_EQ(bar.height(), rowArea.height()) << "the rain bar is not as tall as the \"Effects\" row";
+    EXPECT_LE(bar.bottom(), strip.bottom()) << "the strip cuts the rain bar off at " << strip.bottom();
+    PictureOfMain("timeline_song2_zoom_" + std::to_string(static_cast<int>(zoom * 100)), 200);
+  }
+
+  // The instance editor: a refused OK keeps every field where it was and the window as it
+  // was (a click aimed at a field lands on it), the reason shows under the content, and
+  // it goes as the field is corrected.
+  MenuEntry("sfxManager");
+  SfxManagerToolController* effects = Main().effectManager();
+  ASSERT_NE(effects, nullptr);
+  auto* effectWindow = qobject_cast<QQuickWindow*>(effects->qmlObject());
+  QObject* instances = Child(effectWindow, "instanceList");
+  ASSERT_TRUE(Spin([&] { return instances->property("count").toInt() == 2; }));
+  instances->setProperty("currentIndex", 0);
+  ASSERT_TRUE(Spin([&] { return effectWindow->isExposed(); }));
+  XClick(FindItem(effectWindow, "editButton"));
+  auto* editor = qobject_cast<QQuickWindow*>(effects->editor()->qmlObject());
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(Spin([&] { return editor->isVisible() && editor->isExposed(); }));
+  SpinFor(300);
+  const QStringList fields = {"nameInput", "fadeInInput", "fadeOutInput", "panSlider", "volumeSlider", "okButton"};
+  auto places = [&] {
+    std::vector<QRectF> rects;
+    for (const QString& name : fields) {
+      QQuickItem* item = FindItem(editor, name.toLatin1().constData());
+      rects.push_back(item != nullptr ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF());
+    }
+    return rects;
+  };
+  const std::vector<QRectF> before = places();
+  const QRect frameBefore = editor->frameGeometry();
+  const QSize mappedBefore = MappedSize(editor);
+  const double pan = editor->property("pan").toDouble();
+  struct Refusal {
+    const char* field;
+    const char* bad;
+    const char* reason;
+    const char* good;
+  };
+  for (const Refusal& r : {Refusal{"fadeInInput", "70", "Fade In takes seconds from 0 to 65.535.", "1.5"},
+                           Refusal{"nameInput", "", "Enter a name for the instance.", "Bell"}}) {
+    SCOPED_TRACE(r.field);
+    QQuickItem* field = FindItem(editor, r.field);
+    ASSERT_NE(field, nullptr);
+    XClick(field);
+    XKeys(editor, {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+    if (*r.bad != '\0')
+      XType(editor, QString::fromLatin1(r.bad));
+    ASSERT_TRUE(Spin([&] { return field->property("text").toString() == QLatin1String(r.bad); }));
+    XClick(FindItem(editor, "okButton"));
+    ASSERT_TRUE(Spin([&] { return Text(editor, "refusal") == QLatin1String(r.reason); }))
+        << "refusal: '" << Text(editor, "refusal").toStdString() << "'";
+    ASSERT_TRUE(editor->isVisible());
+    // What the window manager does with the window, given time.
+    SpinFor(600);
+    EXPECT_EQ(editor->frameGeometry(), frameBefore) << "the window moved or changed its size";
+    EXPECT_EQ(MappedSize(editor), mappedBefore) << "the window manager shows the window at another size";
+    const std::vector<QRectF> after = places();
+    for (int i = 0; i < fields.size(); ++i)
+      EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << fields[i].toStdString() << " moved";
+    EXPECT_GE(after[0].top(), 10) << "the Name field touches the window's top";
+    QQuickItem* reason = FindItem(editor, "refusalText");
+    ASSERT_NE(reason, nullptr) << "the reason is not shown";
+    const QRectF reasonArea = reason->mapRectToScene(QRectF(0, 0, reason->width(), reason->height()));
+    EXPECT_GE(reasonArea.top(), after[5].bottom()) << "the reason covers the content";
+    EXPECT_LE(reasonArea.bottom(), editor->height()) << "the reason runs off the window";
+    Picture(editor, std::string("sfx_instance_editor_refused_") + r.field, "Edit Instance");
+    // A click aimed at the field lands on it, and nothing else changes.
+    XClick(field);
+    auto* input = field->property("field").value<QQuickItem*>();
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(Spin([&] { return input->hasActiveFocus(); })) << "a click on " << r.field << " did not reach it";
+    EXPECT_EQ(editor->property("pan").toDouble(), pan) << "a click aimed at " << r.field << " changed Pan";
+    // Corrected: the reason goes as the text changes.
+    XKeys(editor, {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+    XType(editor, QString::fromLatin1(r.good));
+    ASSERT_TRUE(Spin([&] { return field->property("text").toString() == QLatin1String(r.good); }));
+    EXPECT_EQ(Text(editor, "refusal"), "") << "the reason stays after the field was corrected";
+    EXPECT_FALSE(reason->isVisible());
+  }
+  Picture(editor, "sfx_instance_editor_corrected", "Edit Instance");
+  XClick(FindItem(editor, "okButton"));
+  EXPECT_TRUE(Spin([&] { return !editor->isVisible(); })) << Text(editor, "refusal").toStdString();
+  effectWindow->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The past-logs window: the loaded log's row says so; Escape closes the window.
+  MenuEntry("viewPastLogs");
+  ASSERT_NE(Main().changelogManager(), nullptr);
+  auto* pastLogs = qobject_cast<QQuickWindow*>(Main().changelogManager()->qmlObject());
+  ASSERT_TRUE(Spin([&] { return pastLogs->isVisible() && pastLogs->isExposed(); }));
+  ASSERT_TRUE(Spin([&] { return Main().changelogManager()->serverModel()->rowCount() == 3; }));
+  const ChangelogListModel* localModel = Main().changelogManager()->localModel();
+  const QString loaded = QString::fromStdString(Main().player()->GetLogVersion());
+  int marked = 0;
+  for (int row = 0; row < localModel->rowCount(); ++row) {
+    const bool isLoaded = localModel->data(localModel->index(row), ChangelogListModel::LoadedRole).toBool();
+    EXPECT_EQ(isLoaded, localModel->Version(row) == loaded) << localModel->Version(row).toStdString();
+    marked += isLoaded ? 1 : 0;
+  }
+  EXPECT_EQ(marked, 1) << "the list does not mark the loaded log " << loaded.toStdString();
+  EXPECT_TRUE(Spin([&] { return ShowsText(FindItem(pastLogs, "localLogList"), loaded + " (loaded)"); }));
+  EXPECT_FALSE(ShowsText(FindItem(pastLogs, "serverLogList"), QStringLiteral("show server")));
+  Picture(pastLogs, "past_logs_loaded", "Event Log Manager");
+  XKeys(pastLogs, {QStringLiteral("Escape")});
+  EXPECT_TRUE(Spin([&] { return Main().changelogManager() == nullptr; })) << "Escape did not close the past logs";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Its server list says why it is empty: a server that fails, and none configured.
+  m_logsStatus = 503;
+  MenuEntry("viewPastLogs");
+  ASSERT_NE(Main().changelogManager(), nullptr);
+  pastLogs = qobject_cast<QQuickWindow*>(Main().changelogManager()->qmlObject());
+  EXPECT_TRUE(Spin([&] {
+    return ShowsText(FindItem(pastLogs, "serverLogList"), QStringLiteral("The show server answered with status 503."));
+  }));
+  pastLogs->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  CurrentShowRecord record = CurrentShowRecord::Load(Data().string());
+  record.serverBaseUrl.clear();
+  record.Save(Data().string());
+  MenuEntry("viewPastLogs");
+  ASSERT_NE(Main().changelogManager(), nullptr);
+  pastLogs = qobject_cast<QQuickWindow*>(Main().changelogManager()->qmlObject());
+  EXPECT_TRUE(Spin([&] {
+    return ShowsText(FindItem(pastLogs, "serverLogList"), QString::fromLatin1(ChangelogManagerController::kNoServer));
+  }));
+  Picture(pastLogs, "past_logs_no_server", "Event Log Manager");
+
+  // Ctrl+Q on the main window while it is open: the program asks about the unsaved
+  // change of the instance, as it does without the window.
+  ASSERT_TRUE(Main().hasUnsavedChanges());
+  XKeys(MainWindow(), {QStringLiteral("ctrl+q")});
+  ASSERT_TRUE(Spin([&] { return m_launcher->savePrompt() != nullptr && m_launcher->savePrompt()->window() != nullptr; }))
+      << "Ctrl+Q on the main window did nothing while the past logs were open";
+  auto* prompt = qobject_cast<QQuickWindow*>(m_launcher->savePrompt()->window());
+  QMetaObject::invokeMethod(prompt, "negate");
+  ASSERT_TRUE(Spin([&] { return !prompt->isVisible(); }));
+  EXPECT_TRUE(MainWindow()->isVisible());
+  if (Main().changelogManager() != nullptr && Main().changelogManager()->qmlObject() != nullptr) {
+    qobject_cast<QQuickWindow*>(Main().changelogManager()->qmlObject())->close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The knock cue, double-clicked on the timeline, opens its tool on it.
+  song = Main().player()->GetSongLog();
+  ASSERT_EQ(Main().player()->GetCurrentSongNumber(), "2");
+  std::vector<QQuickItem*> glyphs;
+  ASSERT_TRUE(Spin([&] {
+    glyphs.clear();
+    for (QQuickItem* item : rowItems("sfxBar")) {
+      if (item->property("glyphPath").toString() == QLatin1String("qrc:/images/sfx.svg"))
+        glyphs.push_back(item);
+    }
+    return !glyphs.empty();
+  })) << "the knock cue is not drawn";
+  XClick(glyphs.front(), 2);
+  EXPECT_TRUE(Spin([&] { return Tool('Q') != nullptr; }))
+      << "a double-click on the knock cue opened no tool (selected: " << (Main().editModel()->selectedEvent != nullptr)
+      << ")";
+  if (Tool('Q') == nullptr) {
+    EditFromList('Q');  // what follows is about the tool itself
+  }
+  ASSERT_NE(Tool('Q'), nullptr) << DialogSeen();
+  QQuickWindow* knock = Tool('Q');
+  EXPECT_TRUE(knock->property("isEdit").toBool());
+  EXPECT_EQ(Text(knock, "name"), "Knock at the door");
+  ASSERT_TRUE(Spin([&] { return knock->isExposed(); }));
+
+  // Its Name emptied: OK is refused in the window, which says why; nothing is stored. The
+  // reason goes as a name is typed, and OK then takes it.
+  XClick(FindItem(knock, "nameInput"));
+  XKeys(knock, {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+  ASSERT_TRUE(Spin([&] { return Text(knock, "name").isEmpty(); }));
+  XClick(FindItem(knock, "okButton"));
+  QObject* knockRefusal = Child(knock, "refusalText");
+  ASSERT_NE(knockRefusal, nullptr);
+  ASSERT_TRUE(Spin([&] { return !Text(knock, "refusal").isEmpty(); }))
+      << "an empty name was taken: the cue is now named '" << song->GetSfxs().front().sfx_properties().name() << "'";
+  EXPECT_EQ(Text(knockRefusal, "text"), SfxCueToolBase::kNoName);
+  EXPECT_TRUE(knockRefusal->property("visible").toBool());
+  EXPECT_EQ(Tool('Q'), knock) << "the refused tool closed";
+  EXPECT_EQ(song->GetSfxs().front().sfx_properties().name(), "Knock at the door");
+  Picture(knock, "tool_sfx_no_name");
+  XClick(FindItem(knock, "nameInput"));
+  XType(knock, QStringLiteral("Knock twice"));
+  ASSERT_TRUE(Spin([&] { return Text(knock, "name") == QLatin1String("Knock twice"); }));
+  EXPECT_EQ(Text(knock, "refusal"), "");
+  XClick(FindItem(knock, "okButton"));
+  ASSERT_TRUE(Spin([&] { return Tool('Q') == nullptr; })) << Text(knock, "refusal").toStdString();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  song = Main().player()->GetSongLog();
+  ASSERT_EQ(song->GetSfxs().size(), 1u);
+  EXPECT_EQ(song->GetSfxs().front().sfx_properties().name(), "Knock twice");
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 # every tool of the edit bar, the effect cue tools of song "2" (double-click in the
 # event list), the score with its zoom at the largest. Each window must be mapped at
 # least at the size its content asks for, with its closing button inside; the drop-down
-# lists (MIDI source, status, channel, note; effect source file; a tool's bar and beat)
-# must show rows of text; the score's page must stay in view. The tour lists every
+# lists (MIDI source, status, channel, note; effect source file; a tool's bar and beat;
+# each effect cue tool's effect) must show rows of text; the score's page must stay in view. The tour lists every
 # problem it finds and fails at its end. Pictures: SCREENSHOT_FOLDER/walk_*.png.
 set -Eeuo pipefail
 
@@ -736,10 +736,13 @@ window_tour() {
   echo "tour: the edit bar's tools"
 
   # The effect cues of song "2", opened with a double-click on their rows of the event
-  # list; the effect list of each.
+  # list; the effect list of each opened and read (the ambient tool lists the ambient
+  # effects, the primary tool every effect).
   at[next_song]="95 105"
   at[row_ambient]="1140 504"
   at[row_sfx]="1140 554"
+  declare -A effect_box=([ambient]="132 229" [sfx]="132 162")
+  declare -A effect_lines=([ambient]=1 [sfx]=3)
   dump song1
   click "$window" next_song
   wait_for "song 2 in the event list" cell_changed song1 list
@@ -749,7 +752,9 @@ window_tour() {
     click "$window" "row_$name" 2
     wait_for "the tool \"$title\"" tool_shown "$title"
     tool=$found
-    expect_whole "$tool" "tool_${name}_edit" 375 100 || true
+    # shellcheck disable=SC2086
+    expect_whole "$tool" "tool_${name}_edit" 375 100 &&
+      expect_list "$tool" "${name}_effect" ${effect_box[$name]} "${effect_lines[$name]}"
     xdotool windowactivate --sync "$tool" key Escape
     wait_for "the tool \"$title\" to close" tool_gone "$title"
   done

@@ -74,9 +74,10 @@ void AmbientSFXToolController::onAmbientSFXCreationRequest(const QString& inBar,
                                                            int outBeat, const QString& name, const QString& outputPath,
                                                            int, const QString& effectId, int effectIdIndex, int volume,
                                                            int pan, int reverb) {
+  // Told in the window's order: the positions first, then the name.
   const uint32_t start = raisedTick(inBar, inBeat);
   const uint32_t end = tickOf(outBar, outBeat);
-  if (!acceptRange(start, end)) {
+  if (!acceptRange(start, end) || !acceptName(name)) {
     return;
   }
   CL::SfxAmbient cue(start, end, eventId_(),
@@ -91,7 +92,7 @@ void AmbientSFXToolController::onAmbientSFXChangeRequest(const QString& inBar, i
   if (cmn::QarnEvent* event = editedEvent()) {
     const uint32_t start = inTick_(inBar, inBeat);
     const uint32_t end = outTick_(outBar, outBeat);
-    if (!acceptRange(start, end)) {
+    if (!acceptRange(start, end) || !acceptName(name)) {
       return;
     }
     const CL::SfxProperties properties =

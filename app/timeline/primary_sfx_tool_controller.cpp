@@ -72,6 +72,15 @@ uint32_t SfxCueToolBase::raisedTick(const QString& bar, int beat) const {
   return player() != nullptr ? std::max(tick, player()->GetCurrentStartTickIndex()) : tick;
 }
 
+bool SfxCueToolBase::acceptName(const QString& name) {
+  if (!name.trimmed().isEmpty()) {
+    return true;
+  }
+  // A nameless cue reads as an empty row in the event list.
+  refuse(QString::fromLatin1(kNoName));
+  return false;
+}
+
 PrimarySFXToolController::PrimarySFXToolController(QQmlEngine* engine, std::shared_ptr<Interface> player,
                                                    EditTarget* editTarget,
                                                    std::shared_ptr<QAbstractItemModel> outputPaths, QObject* parent)
@@ -140,6 +149,9 @@ uint32_t PrimarySFXToolController::tick_(const QString& bar, int beat) const {
 void PrimarySFXToolController::onPrimarySFXCreationRequest(const QString& bar, int beat, const QString& name,
                                                            const QString& outputPath, int, const QString& effectId,
                                                            int effectIdIndex, int volume, int pan, int reverb) {
+  if (!acceptName(name)) {
+    return;
+  }
   CL::Sfx cue(raisedTick(bar, beat), eventId_(),
               Properties({}, name, outputPath, effectId, effectIdIndex, volume, pan, reverb));
   addEvent(cue);
@@ -148,6 +160,9 @@ void PrimarySFXToolController::onPrimarySFXCreationRequest(const QString& bar, i
 void PrimarySFXToolController::onPrimarySFXChangeRequest(const QString& bar, int beat, const QString& name,
                                                          const QString& outputPath, int, const QString& effectId,
                                                          int effectIdIndex, int volume, int pan, int reverb) {
+  if (!acceptName(name)) {
+    return;
+  }
   if (cmn::QarnEvent* event = editedEvent()) {
     const uint32_t tick = tick_(bar, beat);
     const CL::SfxProperties properties =

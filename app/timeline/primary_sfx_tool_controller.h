@@ -32,6 +32,8 @@ class SfxCueToolBase : public EditToolController {
   static CL::SfxProperties Properties(const CL::SfxProperties& kept, const QString& name, const QString& outputPath,
                                       const QString& effectId, int effectIdIndex, int volume, int pan, int reverb);
 
+  static constexpr const char* kNoName = "Enter a name for the sound effect.";
+
   SfxListModel* effectModel() const { return m_effects.get(); }
   const std::vector<EffectEntry>& effects() const { return m_effectList; }
 
@@ -53,6 +55,8 @@ class SfxCueToolBase : public EditToolController {
   void showProperties(const CL::SfxProperties& properties);
   // The tick of a bar and beat, raised to the song's start tick.
   uint32_t raisedTick(const QString& bar, int beat) const;
+  // False, with the reason shown in the window, for a name that is empty or blank.
+  bool acceptName(const QString& name);
 
  private:
   const char* m_listProperty;

@@ -16,6 +16,7 @@
 #include "app/timeline/bars_beats_view_controller.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/qarn_event_controller.h"
+#include "core/codes.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/song_log.h"
@@ -308,10 +309,14 @@ void TimelineController::makeItem_(EventSlot& slot) {
       item = std::move(marker);
       break;
     }
-    case EventSlot::Kind::Glyph:
+    case EventSlot::Kind::Glyph: {
+      // The product's OSC switch dims and locks OSC cues only: an effect cue opens its
+      // tool on a double-click in every product.
+      const bool active = m_oscEnabled || slot.event == nullptr || slot.event->code() != codes::OSC;
       item = std::make_unique<TimeLineGlyphController>(slot.event, slot.editable, slot.position, eng, row,
-                                                       slot.glyphPath, m_oscEnabled);
+                                                       slot.glyphPath, active);
       break;
+    }
   }
   item->setViewScale(m_viewScale);
   if (slot.selected) {

@@ -16,6 +16,7 @@
 #include "app/content/discard_confirmation.h"
 #include "app/content/tests/content_test_support.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/content/score_view_controller.h"
@@ -303,6 +304,51 @@ TEST_F(ServerTest, AnUnauthorizedServerLeavesTheServerListEmptyAndSaysWhy) {
   // Closing the window releases the manager.
   controller->ChangelogManagerClosing_();
   ASSERT_TRUE(Spin([&] { return controller->changelogManager() == nullptr; }));
+}
+
+TEST_F(ServerTest, ThePastLogsWindowSaysWhyTheServerListIsEmptyAndMarksTheLoadedLog) {
+  SaveLocal("Qarn_Demo_Company-Harbour_Lights-1.1.logdata", 1, 1);
+  MusicalMainController* controller = Launch();
+  struct Case {
+    const char* name;
+    test::FakeReply logs;
+    bool offline;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"two logs", {200, R"({"result":{"available_logs":[{"major":2,"minor":0,"update_time":1}]}})"}, false, ""},
+      {"no logs", {200, R"({"result":{"available_logs":[]}})"}, false, ChangelogManagerController::kServerHasNoLogs},
+      {"unreadable answer", {200, "<html>"}, false, ChangelogManagerController::kServerAnswerUnreadable},
+      {"refused", {401, "no"}, false, "The show server answered with status 401."},
+      {"no server", {}, true, ChangelogManagerController::kNoServer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_replies["/getavailablelogs"] = c.logs;
+    if (c.offline) {
+      CurrentShowRecord record = CurrentShowRecord::Load(m_home.data().string());
+      record.serverBaseUrl.clear();
+      record.Save(m_home.data().string());
+    }
+    controller->showChangelogManager();
+    ChangelogManagerController* manager = controller->changelogManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->serverNote(), c.note);
+    QObject* note = manager->qmlObject()->findChild<QObject*>("serverLogList")->findChild<QObject*>("emptyListText");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->property("text").toString().toStdString(), c.note);
+    EXPECT_EQ(note->property("visible").toBool(), !c.note.empty());
+    // Of the demo's 1.0 and the 1.1 beside it, the row of the log in use says so.
+    const ChangelogListModel* local = manager->localModel();
+    const QString loaded = QString::fromStdString(controller->player()->GetLogVersion());
+    ASSERT_EQ(local->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+      EXPECT_EQ(local->data(local->index(row), ChangelogListModel::LoadedRole).toBool(), local->Version(row) == loaded)
+          << local->Version(row).toStdString() << " with " << loaded.toStdString() << " loaded";
+    }
+    controller->ChangelogManagerClosing_();
+    ASSERT_TRUE(Spin([&] { return controller->changelogManager() == nullptr; }));
+  }
 }
 
 // The score in the main window: the demo's pages, turned by the player's page reports.

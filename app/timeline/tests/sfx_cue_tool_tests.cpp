@@ -345,6 +345,44 @@ TEST_P(SfxCueToolTest, AnAmbientCueThatDoesNotEndAfterItStartsIsRefusedInTheWind
   }
 }
 
+TEST_P(SfxCueToolTest, ACueWithoutANameIsRefusedInTheWindowUntilOneIsTyped) {
+  // New and changed, emptied and blank: nothing is handed over, the window stays open
+  // and says why; the reason goes as the name is typed, and OK then takes it.
+  CL::SfxProperties kept("Rain", "", "bell", 0, 1.0f, 0.5f, 0.5f);
+  CL::Sfx knock(2400, "Q-1", kept);
+  CL::SfxAmbient rain(2400, 5760, "R-1", kept);
+  struct Case {
+    const char* name;
+    std::function<void(SfxCueToolTest&)> open;
+    QString typed;
+    std::string taken;
+  };
+  const std::vector<Case> cases = {
+      {"new primary", [](SfxCueToolTest& t) { t.NewPrimary(2400); }, "", "make Q"},
+      {"new ambient", [](SfxCueToolTest& t) { t.NewAmbient(2400, 5760); }, "  ", "make R"},
+      {"primary emptied", [&](SfxCueToolTest& t) { t.OpenEdit(knock); }, "", "startend"},
+      {"ambient blanked", [&](SfxCueToolTest& t) { t.OpenEdit(rain); }, " \t", "startend"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_target.calls.clear();
+    m_updates = 0;
+    c.open(*this);
+    Set("name", c.typed);
+    Ok();
+    EXPECT_TRUE(m_target.calls.empty());
+    EXPECT_EQ(m_updates, 0);
+    EXPECT_TRUE(Window()->property("visible").toBool());
+    EXPECT_EQ(Window()->property("refusal").toString(), SfxCueToolBase::kNoName);
+    Set("name", "Storm");
+    EXPECT_EQ(Window()->property("refusal").toString(), "");
+    Ok();
+    ASSERT_FALSE(m_target.calls.empty());
+    EXPECT_EQ(m_target.calls.front().rfind(c.taken, 0), 0u) << m_target.calls.front();
+    EXPECT_FALSE(Window()->property("visible").toBool());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, SfxCueToolTest, ::testing::Values(0u, 520u));
 
 }  // namespace

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
 // One list of the past-logs window: a title, the column headers "Log Version" and
-// "Modified", and rows of a ChangelogListModel ("version", "modified").
+// "Modified", and rows of a ChangelogListModel ("version", "modified"; the loaded log's
+// row says so). An empty list shows `emptyText`.
 Item {
     id: root
 
@@ -13,6 +14,7 @@ Item {
     property alias model: list.model
     property alias currentIndex: list.currentIndex
     property alias listView: list
+    property string emptyText: ""
 
     signal rowClicked(int index)
 
@@ -56,6 +58,19 @@ Item {
         color: theme.dark_background_color
         border.color: theme.light_border_color
 
+        Text {
+            objectName: "emptyListText"
+            anchors.fill: parent
+            anchors.margins: 12
+            visible: list.count === 0 && root.emptyText !== ""
+            text: root.emptyText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 14
+            color: theme.default_text_color
+        }
+
         ListView {
             id: list
             objectName: "changelogListView"
@@ -73,6 +88,7 @@ Item {
                 required property int index
                 required property string version
                 required property string modified
+                required property bool loaded
                 width: list.width
                 height: 30
                 Row {
@@ -82,9 +98,10 @@ Item {
                         height: row.height
                         leftPadding: 6
                         verticalAlignment: Text.AlignVCenter
-                        text: row.version
+                        text: row.loaded ? row.version + " (loaded)" : row.version
                         elide: Text.ElideRight
                         font.pixelSize: 14
+                        font.bold: row.loaded
                         color: row.ListView.isCurrentItem ? "white" : theme.default_text_color
                     }
                     Text {

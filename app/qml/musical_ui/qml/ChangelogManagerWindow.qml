@@ -12,6 +12,8 @@ Window {
 
     property var localModel: null
     property var serverModel: null
+    // Why the server list is empty (no server, no answer, no logs), shown in its place.
+    property string serverNote: ""
     property alias localList: localList
     property alias serverList: serverList
 
@@ -31,9 +33,12 @@ Window {
     minimumWidth: 500
     minimumHeight: 300
     flags: Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
-    modality: Qt.ApplicationModal
+    // Not modal: the main window's keys (Ctrl+Q among them) work while the list is open,
+    // as beside the effect manager.
     visible: false
     color: theme.default_bg_color
+
+    Shortcut { sequence: StandardKey.Cancel; onActivated: win.close() }
 
     Row {
         id: lists
@@ -60,6 +65,7 @@ Window {
             height: lists.height
             title: "Server Logs"
             model: win.serverModel
+            emptyText: win.serverNote
             onRowClicked: localList.currentIndex = -1
         }
     }

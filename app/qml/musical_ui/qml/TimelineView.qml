@@ -318,8 +318,17 @@ Rectangle {
             Item { id: meterRow; objectName: "meterRow"; y: 8 + 3 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
             Item { id: markerRow; objectName: "markerRow"; y: 8 + 4 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
             Item { id: editRow; objectName: "editRow"; y: 8 + 5 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
-            Item { id: sfxRow; objectName: "sfxRow"; y: 8 + 6 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
-            Item { id: ambientRow; objectName: "ambientRow"; y: 8 + 7 * (root.rowSize + root.rowSpacing); width: parent.width; height: root.rowSize }
+            // Cues stay above the ambient bars where both share the one "Effects" row.
+            Item { id: sfxRow; objectName: "sfxRow"; y: 8 + 6 * (root.rowSize + root.rowSpacing); z: 1; width: parent.width; height: root.rowSize }
+            // A row of its own ("Ambient FX") only where the labels name one; otherwise
+            // the ambient bars lie in the "Effects" row with the cues.
+            Item {
+                id: ambientRow
+                objectName: "ambientRow"
+                y: 8 + (root.sfxEnable ? 7 : 6) * (root.rowSize + root.rowSpacing)
+                width: parent.width
+                height: root.rowSize
+            }
 
             Playhead {
                 id: playhead

@@ -35,8 +35,9 @@ EditTool {
     title: (isEdit ? qsTr("Edit ") : qsTr("Create ")) + qsTr("Instance")
     flags: Qt.CustomizeWindowHint | Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     width: Math.max(column.implicitWidth + 50, titleWidth)
-    // Room under the content for the reason OK was refused.
-    height: column.implicitHeight + 50 + (refusal !== "" ? 30 : 0)
+    // Room under the content for the reason OK was refused, kept while there is none:
+    // a window that grew on a refusal would move its content under the pointer.
+    height: column.implicitHeight + 50 + 30
 
     // A fade is stored in whole milliseconds of a 16-bit field: 0 to 65.535 seconds.
     readonly property real fadeMaxSeconds: 65.535
@@ -98,6 +99,8 @@ EditTool {
     component FadeInput: RecessedTextInput {
         Layout.preferredWidth: tool.prefColumnWidth / 2
         text: "0"
+        // A reason given for the text before goes as it is corrected.
+        onTextChanged: tool.refusal = ""
     }
     component ValueText: Text {
         Layout.preferredWidth: 70
@@ -129,6 +132,7 @@ EditTool {
                 Layout.preferredWidth: tool.prefColumnWidth
                 textColor: tool.theme.light_text_color
                 onTextEdited: tool.isNameDirty = true
+                onTextChanged: tool.refusal = ""
             }
             Item { width: 1; height: 1 }
 
