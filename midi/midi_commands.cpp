@@ -1,6 +1,7 @@
 #include "midi/midi_commands.h"
 
 #include <iostream>
+#include <sstream>
 #include <string_view>
 
 #include "core/keep_file.h"
@@ -39,6 +40,13 @@ bool IsListedSource(qarn::mme::MidiBackend& backend, uint8_t index) {
 MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath)
     : m_dispatcher(dispatcher), m_settingsPath(settingsPath), m_learnTarget(std::make_shared<LearnTarget>()) {
   m_learnTarget->owner = this;
+  LoadFromFile_();
+  if (!m_keepBeforeSave) {
+    m_fileSettings = SettingsBytes_();
+  }
+}
+
+void MidiCommands::LoadFromFile_() {
   midi_settings::CommandSettings settings;
   try {
     midi_settings::ReadSettingsFile(m_settingsPath,
@@ -96,6 +104,10 @@ MidiCommands::~MidiCommands() {
     m_learnTarget->owner = nullptr;
   }
   try {
+    if (m_fileSettings && *m_fileSettings == SettingsBytes_()) {
+      return;
+    }
+    qarn::core::TellBeforeSettingsWrite("MIDI command settings");
     SaveToFile();
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
@@ -128,7 +140,7 @@ void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings)
   }
 }
 
-void MidiCommands::SaveToFile() {
+std::string MidiCommands::SettingsBytes_() {
   midi_settings::CommandSettings settings;
   {
     std::scoped_lock lock(m_mutex);
@@ -138,13 +150,20 @@ void MidiCommands::SaveToFile() {
       settings.commands.push_back(command);
     }
   }
+  std::ostringstream out;
+  midi_settings::WriteCommandSettings(out, settings);
+  return out.str();
+}
+
+void MidiCommands::SaveToFile() {
+  const std::string bytes = SettingsBytes_();
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
     midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI command");
     m_keepBeforeSave = false;
   }
-  midi_settings::WriteSettingsFile(m_settingsPath,
-                                   [&](std::ostream& out) { midi_settings::WriteCommandSettings(out, settings); });
+  midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
+  m_fileSettings = bytes;
 }
 
 void MidiCommands::ConnectSourceByIndex(uint8_t index) {
