@@ -110,7 +110,9 @@ void Mixer::SaveOnClose_() {
     {
       const std::string bytes = Serialize_();
       std::scoped_lock lock(m_mutex);
-      if (m_fileSettings == bytes) {
+      // Unchanged: left to whoever changed it, unless there still is no file at all (the
+      // show's first run makes it).
+      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName())) {
         return;
       }
     }

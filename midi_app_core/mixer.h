@@ -51,10 +51,10 @@ class Mixer {
 
   // SaveToFile for the derived destructor, only when the settings differ from what the
   // file held when read (RememberFileSettings_; a file set aside does not count) or last
-  // written: a copy that changed
-  // nothing leaves the file to whoever did. Before writing, it says so when another copy
-  // has the show open (qarn::core::TellBeforeSettingsWrite). Never throws; a failure is
-  // said once, as one log line and one status notice (notify::GuiItem::StatusNotice).
+  // written, or when there is no file at all: a copy that changed nothing leaves the
+  // file to whoever did. Before writing changes, it says so when another copy has the
+  // show open (qarn::core::TellBeforeSettingsWrite). Never throws; a failure is said
+  // once, as one log line and one status notice (notify::GuiItem::StatusNotice).
   void SaveOnClose_();
   // The derived constructor calls it once its settings stand as read from the file.
   void RememberFileSettings_();

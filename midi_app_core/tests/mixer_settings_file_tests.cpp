@@ -95,13 +95,14 @@ TEST_F(MixerFileTest, AnEmptyShowWritesAHeaderAndNoSongs) {
 TEST_F(MixerFileTest, TheCloseWritesOnlyWhatThisMixerChanged) {
   struct Case {
     const char* name;
-    std::string file;  // empty: none
+    std::string file;  // empty: none at the start, another copy's meanwhile; "none": none at all
     std::function<void(VeloraMixer&)> use;
     bool written;
   };
   const Case cases[] = {
       {"read and left alone", kOneTrackFile, [](VeloraMixer&) {}, false},
       {"no file, left alone", "", [](VeloraMixer&) {}, false},
+      {"no file, and none meanwhile: the first run makes it", "none", [](VeloraMixer&) {}, true},
       {"muted", kOneTrackFile, [](VeloraMixer& m) { m.SetTrackIsMuted(0x0102, true); }, true},
       {"no file, volume set", "", [](VeloraMixer& m) { m.SetTrackVolume(0x0102, 100); }, true},
       {"muted and unmuted", kOneTrackFile,
@@ -124,12 +125,12 @@ TEST_F(MixerFileTest, TheCloseWritesOnlyWhatThisMixerChanged) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (anotherCopy ? ", another copy open" : ""));
       std::filesystem::remove(FilePath());
-      if (!c.file.empty())
+      if (!c.file.empty() && c.file != "none")
         WriteFile(FilePath(), c.file);
       auto mixer = MakeMixer(m_oneTrackShow);
       c.use(*mixer);
       // What another copy saved meanwhile.
-      const std::string theirs = c.file.empty() ? "" : c.file + "theirs";
+      const std::string theirs = c.file == "none" ? "" : c.file + "theirs";
       if (!theirs.empty())
         WriteFile(FilePath(), theirs);
       qarn::test::RecordingGuiObserver gui;
