@@ -4,17 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/content_codec.h"
+#include "core/notify/gui_dispatcher.h"
+#include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
 
 namespace qarn::core {
 
 namespace {
+
+std::atomic<bool> openInAnotherCopy{false};
 
 // Copies the file under the new name, never replacing a file there: the copy is
 // written whole under a temporary name and then given the new name only if it is free.
@@ -86,6 +91,20 @@ std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
   throw kit::IoError(
       "cannot keep " + path + " beside itself as " + base +
       (lastError != 0 ? std::string(": ") + std::strerror(lastError) : std::string(": every name is taken")));
+}
+
+void SetOpenInAnotherCopy(bool open) { openInAnotherCopy = open; }
+
+bool OpenInAnotherCopy() { return openInAnotherCopy; }
+
+void TellBeforeSettingsWrite(const std::string& settings) {
+  if (!openInAnotherCopy) {
+    return;
+  }
+  const std::string line = "This show is open in another copy of the program: the " + settings +
+                           " changed here are written over that copy's.";
+  kit::WriteErrorLine(line);
+  notify::guiDispatcher.SendStatusNotice(line);
 }
 
 }  // namespace qarn::core

@@ -16,6 +16,16 @@ namespace qarn::core {
 // caller must then not write over it.
 std::string KeepFileBeside(const std::string& path, const std::string& suffix);
 
+// Whether another copy of the program has this program's data folder open (the shell
+// sets it while it lacks the folder's lock): the settings files written here then
+// replace what that copy saved. Any thread.
+void SetOpenInAnotherCopy(bool open);
+bool OpenInAnotherCopy();
+// To be called before settings that this copy changed are written: while another copy
+// has the folder open, says (one line on standard error, and to the window) that the
+// `settings` (e.g. "mixer settings") written here replace that copy's.
+void TellBeforeSettingsWrite(const std::string& settings);
+
 // Whether anything (a file, a folder, a link, even a dangling one) has this name.
 bool PathExists(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "core/keep_file.h"
@@ -60,6 +61,13 @@ std::optional<uint8_t> ListedSourceNamed(qarn::mme::MidiBackend& backend, const 
 MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath)
     : m_dispatcher(dispatcher), m_settingsPath(settingsPath), m_learnTarget(std::make_shared<LearnTarget>()) {
   m_learnTarget->owner = this;
+  LoadFromFile_();
+  if (!m_keepBeforeSave) {
+    m_fileSettings = SettingsBytes_();
+  }
+}
+
+void MidiCommands::LoadFromFile_() {
   midi_settings::CommandSettings settings;
   try {
     midi_settings::ReadSettingsFile(m_settingsPath,
@@ -117,6 +125,10 @@ MidiCommands::~MidiCommands() {
     m_learnTarget->owner = nullptr;
   }
   try {
+    if (m_fileSettings && *m_fileSettings == SettingsBytes_()) {
+      return;
+    }
+    qarn::core::TellBeforeSettingsWrite("MIDI command settings");
     SaveToFile();
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
@@ -159,7 +171,7 @@ void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings)
   }
 }
 
-void MidiCommands::SaveToFile() {
+std::string MidiCommands::SettingsBytes_() {
   midi_settings::CommandSettings settings;
   {
     std::scoped_lock lock(m_mutex);
@@ -170,13 +182,20 @@ void MidiCommands::SaveToFile() {
       settings.commands.push_back(command);
     }
   }
+  std::ostringstream out;
+  midi_settings::WriteCommandSettings(out, settings);
+  return out.str();
+}
+
+void MidiCommands::SaveToFile() {
+  const std::string bytes = SettingsBytes_();
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
     midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI command");
     m_keepBeforeSave = false;
   }
-  midi_settings::WriteSettingsFile(m_settingsPath,
-                                   [&](std::ostream& out) { midi_settings::WriteCommandSettings(out, settings); });
+  midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
+  m_fileSettings = bytes;
 }
 
 void MidiCommands::ConnectSourceByIndex(uint8_t index) {

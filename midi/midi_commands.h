@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ class MidiCommands {
   // The file held something that is not kept: it goes beside itself before the next
   // save, and the user is told once why (`what`).
   void KeepFileBeforeSave_(const std::string& what);
+  void LoadFromFile_();
+  // The settings as the file form.
+  std::string SettingsBytes_();
   void SaveToFile();
   void ReconnectLearnedCommands();
   // Unbinds every other command on this message and this command's other message;
@@ -120,6 +124,10 @@ class MidiCommands {
   std::string m_chosenSourceName;
   std::string m_settingsPath;
   bool m_keepBeforeSave = false;  // set at construction, read by the save at destruction
+  // The settings as read from the file, in the file form: the close writes the file only
+  // when they changed (a copy that changed nothing leaves it to whoever did). None when
+  // the file is to be replaced whatever happens.
+  std::optional<std::string> m_fileSettings;
   std::shared_ptr<LearnTarget> m_learnTarget;
 };
 

@@ -1,6 +1,7 @@
 #include "midi/midi_time_code_controller.h"
 
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/keep_file.h"
@@ -37,6 +38,20 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
   }
   // Time code is never active after loading, whatever the file says.
   m_active = false;
+  if (!m_keepBeforeSave) {
+    m_fileSettings = SettingsBytes_();
+  }
+}
+
+std::string MidiTimeCodeController::SettingsBytes_() const {
+  midi_settings::TimeCodeSettings settings;
+  settings.active = m_active;
+  settings.hasOutputPort = m_hasOutputPort;
+  settings.outputPortIndex = m_outputPortIndex;
+  settings.frameRate = m_frameRate;
+  std::ostringstream out;
+  midi_settings::WriteTimeCodeSettings(out, settings);
+  return out.str();
 }
 
 MidiTimeCodeController::~MidiTimeCodeController() = default;
@@ -75,18 +90,14 @@ void MidiTimeCodeController::LoadFromFile() {
 }
 
 void MidiTimeCodeController::SaveToFile() {
-  midi_settings::TimeCodeSettings settings;
-  settings.active = m_active;
-  settings.hasOutputPort = m_hasOutputPort;
-  settings.outputPortIndex = m_outputPortIndex;
-  settings.frameRate = m_frameRate;
+  const std::string bytes = SettingsBytes_();
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
     midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI time code");
     m_keepBeforeSave = false;
   }
-  midi_settings::WriteSettingsFile(m_settingsPath,
-                                   [&](std::ostream& out) { midi_settings::WriteTimeCodeSettings(out, settings); });
+  midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
+  m_fileSettings = bytes;
 }
 
 void MidiTimeCodeController::ActivateMidiTimeCode() {}
@@ -139,7 +150,11 @@ void MidiTimeCodeController::SetOutputPortIndex(uint32_t index) {
 
 void MidiTimeCodeController::Shutdown() {
   try {
-    SaveToFile();
+    // A copy that changed nothing leaves the file to whoever did.
+    if (!m_fileSettings || *m_fileSettings != SettingsBytes_()) {
+      qarn::core::TellBeforeSettingsWrite("MIDI time code settings");
+      SaveToFile();
+    }
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
     out << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;

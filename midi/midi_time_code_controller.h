@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "midi/frame_rate.h"
@@ -49,13 +50,15 @@ class MidiTimeCodeController {
   uint32_t GetOutputPortIndex() const { return m_outputPortIndex; }
   FrameRate GetFrameRate() const { return m_frameRate; }
 
-  // Writes the settings file (a failure is logged, the old file kept), then
-  // CancelMidiTimeCode. Never throws.
+  // Writes the settings file when its settings changed since they were read (a failure
+  // is logged, the old file kept), then CancelMidiTimeCode. Never throws.
   void Shutdown();
 
  private:
   void LoadFromFile();
   void SaveToFile();
+  // The settings as the file form.
+  std::string SettingsBytes_() const;
 
   std::string m_settingsPath;
   bool m_active = false;
@@ -66,4 +69,7 @@ class MidiTimeCodeController {
   uint32_t m_outputPortIndex = 0;
   FrameRate m_frameRate = kDefaultFrameRate;
   bool m_keepBeforeSave = false;
+  // The settings as read from the file, in the file form: Shutdown writes the file only
+  // when they changed. None when the file is to be replaced whatever happens.
+  std::optional<std::string> m_fileSettings;
 };

@@ -61,7 +61,7 @@ void Mixer::LoadFromFile() {
   }
 }
 
-void Mixer::SaveToFile() {
+std::string Mixer::Serialize_() {
   std::ostringstream out;
   out.exceptions(std::ios::badbit | std::ios::failbit);
   try {
@@ -69,6 +69,25 @@ void Mixer::SaveToFile() {
   } catch (const std::ios_base::failure&) {
     throw MixerIoError("Error occurred while writing mixer settings to file.");
   }
+  return out.str();
+}
+
+void Mixer::RememberFileSettings_() {
+  std::string bytes;
+  try {
+    bytes = Serialize_();
+  } catch (const std::exception&) {
+    return;  // unknown: the close writes
+  }
+  std::scoped_lock lock(m_mutex);
+  // A file set aside (unreadable, or parts that no longer fit) is not what the mixer
+  // holds: the close replaces it, keeping it beside.
+  if (m_keepReason.empty())
+    m_fileSettings = std::move(bytes);
+}
+
+void Mixer::SaveToFile() {
+  const std::string bytes = Serialize_();
   const std::string path = GetMixerFileName();
   std::scoped_lock lock(m_mutex);
   if (!m_keepReason.empty()) {
@@ -76,7 +95,8 @@ void Mixer::SaveToFile() {
     m_keepReason.clear();
   }
   try {
-    qarn::core::WriteFileAtomically(path, out.str());
+    qarn::core::WriteFileAtomically(path, bytes);
+    m_fileSettings = bytes;
   } catch (const kit::IoError& error) {
     // Said once, by whoever catches it; the reason travels beneath the system's text.
     const bool notCreated = std::string(error.what()).find("cannot create a temporary file") != std::string::npos;
@@ -87,6 +107,16 @@ void Mixer::SaveToFile() {
 
 void Mixer::SaveOnClose_() {
   try {
+    {
+      const std::string bytes = Serialize_();
+      std::scoped_lock lock(m_mutex);
+      // Unchanged: left to whoever changed it, unless there still is no file at all (the
+      // show's first run makes it).
+      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName())) {
+        return;
+      }
+    }
+    qarn::core::TellBeforeSettingsWrite("mixer settings");
     SaveToFile();
   } catch (const std::exception& error) {
     // A full disc, a show folder removed while running, a name too long for the file:

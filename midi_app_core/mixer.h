@@ -15,6 +15,7 @@
 
 #include <istream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -48,9 +49,15 @@ class Mixer {
   // Stops the notifications; the derived destructor calls it first.
   void StopListening_();
 
-  // SaveToFile for the derived destructor: never throws; a failure is said once, as
-  // one log line and one status notice (notify::GuiItem::StatusNotice).
+  // SaveToFile for the derived destructor, only when the settings differ from what the
+  // file held when read (RememberFileSettings_; a file set aside does not count) or last
+  // written, or when there is no file at all: a copy that changed nothing leaves the
+  // file to whoever did. Before writing changes, it says so when another copy has the
+  // show open (qarn::core::TellBeforeSettingsWrite). Never throws; a failure is said
+  // once, as one log line and one status notice (notify::GuiItem::StatusNotice).
   void SaveOnClose_();
+  // The derived constructor calls it once its settings stand as read from the file.
+  void RememberFileSettings_();
 
   virtual void LoadFromStream(std::istream& in) = 0;
   virtual void WriteToStream(std::ostream& out) = 0;
@@ -66,6 +73,11 @@ class Mixer {
 
  private:
   void KeepOldFile_(const std::string& path);
+  // The settings as the file form; MixerIoError when they cannot be written.
+  std::string Serialize_();
 
   std::string m_keepReason;  // guarded by m_mutex
+  // The settings as the file holds them (read or written), in the file form; none
+  // before RememberFileSettings_, so the close always writes. Guarded by m_mutex.
+  std::optional<std::string> m_fileSettings;
 };

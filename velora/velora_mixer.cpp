@@ -51,6 +51,7 @@ void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
   const bool setAside = ReconcileWithShowData_(showData);
   if (loaded && setAside)
     KeepFileBeforeNextSave_("unmatched");
+  RememberFileSettings_();
   notify::callbackDispatcher.AddCallback(this, notify::names::currentProgramIds,
                                          [this](const notify::ProgramIds& ids) { OnReportCurrentProgramIds(ids); });
   ListenForSongLoads_();

@@ -56,6 +56,20 @@ std::string LatestLocalLogFileName(const std::string& folder) {
   return bestName;
 }
 
+std::vector<cmn::FileVersion> LocalVersionsBetween(const std::string& folder, const cmn::FileVersion& after,
+                                                   std::optional<cmn::FileVersion> before) {
+  std::vector<cmn::FileVersion> versions;
+  for (const std::string& name : LogFileNames(folder)) {
+    const auto version = CL::VersionOfLogFileName(name);
+    if (version && *version > after && (!before || *version < *before)) {
+      versions.push_back(*version);
+    }
+  }
+  std::sort(versions.begin(), versions.end());
+  versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+  return versions;
+}
+
 std::string LocalLogFileNameForVersion(const std::string& folder, const std::string& versionText) {
   const std::string suffix = "-" + versionText + std::string(kLogExtension);
   for (const std::string& name : LogFileNames(folder)) {

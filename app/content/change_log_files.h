@@ -24,6 +24,10 @@ std::optional<cmn::FileVersion> LatestLocalVersion(const std::string& folder);
 // The name of the file with the highest version; of several with that version the
 // last in listing order. Empty when there is none.
 std::string LatestLocalLogFileName(const std::string& folder);
+// The versions of the folder's change-log files above `after` and below `before` (none:
+// no upper bound), ascending, each once: the saves a log made from `after` lacks.
+std::vector<cmn::FileVersion> LocalVersionsBetween(const std::string& folder, const cmn::FileVersion& after,
+                                                   std::optional<cmn::FileVersion> before = std::nullopt);
 // The first file (listing order) whose name ends with "-<versionText>.logdata".
 std::string LocalLogFileNameForVersion(const std::string& folder, const std::string& versionText);
 

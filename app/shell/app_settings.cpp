@@ -86,20 +86,57 @@ bool AppSettings::load() {
   m_clickVolumeLinear = m_settings->value(kClickVolume, m_clickVolumeFallback).toDouble();
   m_defaultOutputDeviceString = m_settings->value(kOutputDevice, m_outputDeviceFallback).toString();
   m_currentMidiSourceName = m_settings->value(kMidiSource, QString()).toString();
+  m_changed.clear();
   return true;
 }
 
+void AppSettings::setDefaultVolume(double volume) {
+  if (volume != m_defaultVolume)
+    m_changed.insert(kDefaultVolume);
+  m_defaultVolume = volume;
+}
+
+void AppSettings::setClickVolumeLinear(double volume) {
+  if (volume != m_clickVolumeLinear)
+    m_changed.insert(kClickVolume);
+  m_clickVolumeLinear = volume;
+}
+
+void AppSettings::setDefaultOutputDeviceString(const QString& id) {
+  if (id != m_defaultOutputDeviceString)
+    m_changed.insert(kOutputDevice);
+  m_defaultOutputDeviceString = id;
+}
+
+void AppSettings::setCurrentMidiSourceName(const QString& name) {
+  if (name != m_currentMidiSourceName)
+    m_changed.insert(kMidiSource);
+  m_currentMidiSourceName = name;
+}
+
 bool AppSettings::save() {
+  if (m_changed.isEmpty())
+    return true;
   if (!writable_())
     return false;
-  m_settings->setValue(kDefaultVolume, m_defaultVolume);
-  m_settings->setValue(kOutputDevice, m_defaultOutputDeviceString);
-  m_settings->setValue(kClickVolume, m_clickVolumeLinear);
-  m_settings->setValue(kMidiSource, m_currentMidiSourceName);
+  qarn::core::TellBeforeSettingsWrite("general settings");
+  // Only what changed here: the store reads the file again as it writes, so the values
+  // another copy of the program saved meanwhile stay.
+  if (m_changed.contains(kDefaultVolume))
+    m_settings->setValue(kDefaultVolume, m_defaultVolume);
+  if (m_changed.contains(kOutputDevice))
+    m_settings->setValue(kOutputDevice, m_defaultOutputDeviceString);
+  if (m_changed.contains(kClickVolume))
+    m_settings->setValue(kClickVolume, m_clickVolumeLinear);
+  if (m_changed.contains(kMidiSource))
+    m_settings->setValue(kMidiSource, m_currentMidiSourceName);
   // Qt writes through a temporary file and renames it, so a failed write leaves the old
   // file whole; the status tells whether it happened.
   m_settings->sync();
-  return m_settings->status() == QSettings::NoError;
+  if (m_settings->status() != QSettings::NoError)
+    return false;
+  m_changed.clear();
+  return true;
 }
 
 bool AppSettings::isDialogEnabled(const QString& dialogKey) const {
@@ -118,6 +155,8 @@ void AppSettings::setDialogEnabled(const QString& dialogKey, bool enabled) {
     m_dialogsInMemory.insert(dialogKey, enabled);
     return;
   }
+  if (isDialogEnabled(dialogKey) != enabled)
+    qarn::core::TellBeforeSettingsWrite("general settings");
   m_settings->beginGroup(kDialogsGroup);
   m_settings->setValue(dialogKey, QStringList{enabled ? QStringLiteral("true") : QStringLiteral("false")});
   m_settings->endGroup();

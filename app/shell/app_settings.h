@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 
@@ -31,17 +32,19 @@ class AppSettings : public QObject {
   // Reads the four values, each falling back to its default. A missing or unreadable
   // file is not an error: always true.
   bool load();
-  // Writes all four values and flushes the store; false when the file cannot be written.
+  // Writes the values changed since they were read or last saved, and flushes the store
+  // (which keeps what another copy of the program wrote to the others); true, writing
+  // nothing, when none changed; false when the file cannot be written.
   bool save();
 
   double defaultVolume() const { return m_defaultVolume; }
-  void setDefaultVolume(double volume) { m_defaultVolume = volume; }
+  void setDefaultVolume(double volume);
   double clickVolumeLinear() const { return m_clickVolumeLinear; }
-  void setClickVolumeLinear(double volume) { m_clickVolumeLinear = volume; }
+  void setClickVolumeLinear(double volume);
   QString defaultOutputDeviceString() const { return m_defaultOutputDeviceString; }
-  void setDefaultOutputDeviceString(const QString& id) { m_defaultOutputDeviceString = id; }
+  void setDefaultOutputDeviceString(const QString& id);
   QString currentMidiSourceName() const { return m_currentMidiSourceName; }
-  void setCurrentMidiSourceName(const QString& name) { m_currentMidiSourceName = name; }
+  void setCurrentMidiSourceName(const QString& name);
 
   // True unless the key in group "Dialogs" holds a text that converts to false
   // (empty, "0" or "false" in any case). A missing key counts as enabled.
@@ -67,6 +70,8 @@ class AppSettings : public QObject {
   // Set when the file held damaged bytes: it is kept before the first write.
   bool m_keepBeforeWrite = false;
   QHash<QString, bool> m_dialogsInMemory;
+  // The keys of the values set to something new since they were read or saved.
+  QSet<QString> m_changed;
 };
 
 }  // namespace qarn

@@ -59,6 +59,8 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
   m_dataLocation = m_playerFactory->dataDirectory();
   // Before anything of the show is read: which copy edits it.
   m_folderLock = std::make_unique<DataFolderLock>(m_dataLocation);
+  // Told once; the program goes on as the only copy.
+  addStatus(QString::fromStdString(m_folderLock->Problem()));
 
   // A missing or damaged record does not stop the program: the window opens and says so.
   try {

@@ -29,6 +29,7 @@
 #include "app/devices/midi_manager_controller.h"
 #include "app/qml/qarn_ui/about_window_controller.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
+#include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/bar_lookup.h"
 #include "app/shell/current_show_record.h"
@@ -40,6 +41,7 @@
 #include "app/timeline/timeline_controller.h"
 #include "audio/volume_type.h"
 #include "core/change_log.h"
+#include "core/keep_file.h"
 #include "core/notify/event_observer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
@@ -235,7 +237,10 @@ MusicalMainController::~MusicalMainController() {
   m_messageDialog.reset();
 }
 
-void MusicalMainController::setStatus(const QString& text) {
+void MusicalMainController::setStatus(const QString& text, bool aboutLoadedLog) {
+  if (aboutLoadedLog && !m_loadedLogStatus.contains(text)) {
+    m_loadedLogStatus.append(text);
+  }
   if (m_statusText.contains(text)) {
     return;
   }
@@ -243,6 +248,19 @@ void MusicalMainController::setStatus(const QString& text) {
     m_statusText += "\n";
   }
   m_statusText += text;
+  if (QObject* window = qmlObject()) {
+    window->setProperty("statusText", m_statusText);
+  }
+}
+
+void MusicalMainController::dropLoadedLogStatus_() {
+  if (m_loadedLogStatus.isEmpty()) {
+    return;
+  }
+  QStringList lines = m_statusText.split(QLatin1Char('\n'));
+  lines.removeIf([this](const QString& line) { return m_loadedLogStatus.contains(line); });
+  m_loadedLogStatus.clear();
+  m_statusText = lines.join(QLatin1Char('\n'));
   if (QObject* window = qmlObject()) {
     window->setProperty("statusText", m_statusText);
   }
@@ -576,6 +594,8 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
     return;
   }
   m_openInAnotherCopy = open;
+  // The settings files this copy writes say so while the other copy runs.
+  core::SetOpenInAnotherCopy(open);
   if (open) {
     SetAdminPermission(false);
     onError(
@@ -588,6 +608,31 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
   // On standard output too, as the start-up's status lines.
   std::cout << line.toStdString() << std::endl;
   setStatus(line);
+  // The notice that editing is off is no longer true.
+  const std::string noticeTitle = "Show Open in Another Copy";
+  m_pendingDialogs.remove_if([&](const PendingDialog& dialog) { return dialog.title == noticeTitle; });
+  if (m_messageDialog != nullptr && m_messageDialog->qmlObject() != nullptr &&
+      m_messageDialog->qmlObject()->property("title").toString().toStdString() == noticeTitle) {
+    m_messageDialog->qmlObject()->setProperty("visible", false);
+  }
+  // The other copy may have saved edits since this one loaded its log: they are what a
+  // save here must build on. Nothing can be unsaved here, editing having been off.
+  QString newest;
+  try {
+    const std::string loaded = loadNewestLocalLog_();
+    if (!loaded.empty()) {
+      newest = QStringLiteral("The newest change log of the show folder, version %1, is loaded.")
+                   .arg(QString::fromStdString(loaded));
+    }
+  } catch (const std::exception& e) {
+    // A save still asks before it makes a version without the newer log's edits.
+    newest = QStringLiteral("The newest change log of the show folder could not be loaded: ") +
+             QString::fromStdString(e.what());
+  }
+  if (!newest.isEmpty()) {
+    std::cout << newest.toStdString() << std::endl;
+    setStatus(newest, true);
+  }
   refreshEditPermission();
 }
 
@@ -751,7 +796,8 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       window->setProperty("volumeLevelPercent", value / 1000.0);
       break;
     case kStatusNotice:
-      setStatus(text);
+      // The engine's notices about the change log it loaded hold until another is loaded.
+      setStatus(text, text.startsWith(QLatin1String("The change log ")));
       break;
     default:
       break;

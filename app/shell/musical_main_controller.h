@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 
@@ -44,6 +45,7 @@ class DeviceControlInterface;
 }  // namespace qarn
 
 namespace cmn {
+class FileVersion;
 class QarnEvent;
 }
 
@@ -54,6 +56,7 @@ class AudioManagerController;
 class DialogController;
 class EditController;
 class EditModel;
+class InputDialogController;
 class MidiManagerController;
 
 class SfxManagerToolController;
@@ -124,6 +127,9 @@ class MusicalMainController : public QmlController {
   // log that needs a newer program, until that copy ends; the window says so once.
   void setOpenInAnotherCopy(bool open);
   bool openInAnotherCopy() const { return m_openInAnotherCopy; }
+  // The question a save or share asks when the show folder holds a newer change log
+  // than the one being edited, while it is open; null otherwise.
+  InputDialogController* newerLogPrompt() const { return m_newerLogPrompt.get(); }
   QString settingsDirectory() const;
   QString generalSettingsPath() const;
   QString oscSettingsPath() const;
@@ -320,7 +326,10 @@ class MusicalMainController : public QmlController {
   std::function<void()> fadeCompletion(bool gotoNextSong, bool stopAfter);
 
  private:
-  void setStatus(const QString& text);
+  // A status line; `aboutLoadedLog` marks one that says something of the change log in
+  // use, which goes when another log is loaded or saved.
+  void setStatus(const QString& text, bool aboutLoadedLog = false);
+  void dropLoadedLogStatus_();
   // The shared edit model and the timeline over the window's "timelineControl". A show
   // whose first song the timeline cannot read still plays; the status line says why.
   void createTimeline_();
@@ -370,6 +379,32 @@ class MusicalMainController : public QmlController {
   enum class ContentChange { Shared, Switched, ShareFailed };
   void contentFlagsChanged_(ContentChange change, const std::string& version);
   void switchToLog_(const std::string& fileName);
+  // Loads the show folder's newest change log when it is newer than the one in use and
+  // nothing is unsaved (or the unsaved edits are to be dropped); returns its version,
+  // empty when nothing was loaded. Throws when the switch fails.
+  std::string loadNewestLocalLog_(bool dropEdits = false);
+  // Runs `save` at once when the log in use is the newest of the show folder; else asks:
+  // "Load Newest" (the edits here are dropped), "Save Anyway" runs `save`, "Cancel"
+  // saves nothing. A save not made ends a pending close.
+  void saveOnNewestLog_(std::function<void()> save);
+  void closeNewerLogPrompt_();
+  // The version of the change log in use, as its file is named (as the folder's other
+  // logs are compared); the log's own version when the name carries none.
+  cmn::FileVersion loadedLogVersion_() const;
+  // The paragraph that tells which saved versions a new version lacks, having been made
+  // from `madeFrom`; empty when it lacks none.
+  std::string lackedVersionsNote_(const std::string& madeFrom, const std::string& saved) const;
+  void shareLog_();
+  std::unique_ptr<InputDialogController> m_newerLogPrompt;
+  std::function<void()> m_saveAnyway;
+
+ private slots:
+  // The answers to the newer-log question.
+  void loadNewestAnswered_();
+  void saveAnywayAnswered_();
+  void saveCancelledAnswered_();
+
+ private:
 
   std::unique_ptr<ScoreViewController> m_scoreView;
   std::unique_ptr<ChangelogManagerController> m_changelogManager;
@@ -414,6 +449,7 @@ class MusicalMainController : public QmlController {
   std::list<QueuedOscCue> m_oscQueue;
   QString m_startupStatus;
   QString m_statusText;
+  QStringList m_loadedLogStatus;
 
   // --- editing: the edit panel, selection between timeline and lists, local save -------
  public:
@@ -436,6 +472,7 @@ class MusicalMainController : public QmlController {
  private:
   void createEditController_();
   void releaseEditController_();
+  void saveLocally_();
   void editSongLoaded_(const QString& songNumber);
   void connectEditSignals_();
 

@@ -139,9 +139,31 @@ void MusicalMainController::switchToLog_(const std::string& fileName) {
   if (!m_showManager) {
     throw std::logic_error("No show is loaded.");
   }
+  dropLoadedLogStatus_();
   m_showManager->switchChangeLog(fileName);
   reloadCurrentSong();
   contentFlagsChanged_(ContentChange::Switched, m_player->GetLogVersion());
+}
+
+cmn::FileVersion MusicalMainController::loadedLogVersion_() const {
+  const std::string name = std::filesystem::path(m_player->GetChangelogFilename()).filename().string();
+  if (const auto version = CL::VersionOfLogFileName(name)) {
+    return *version;
+  }
+  return cmn::FileVersion(m_player->GetLogVersion());
+}
+
+std::string MusicalMainController::loadNewestLocalLog_(bool dropEdits) {
+  if (!m_showManager || !m_player || (hasUnsavedChanges() && !dropEdits)) {
+    return {};
+  }
+  const auto newest = content::LatestLocalVersion(m_showFolder);
+  if (!newest || *newest <= loadedLogVersion_()) {
+    return {};
+  }
+  switchToLog_(content::LatestLocalLogFileName(m_showFolder));
+  emit SignalAttaccaUpdate();
+  return m_player->GetLogVersion();
 }
 
 void MusicalMainController::confirmDiscard_(std::function<void()> action) {
@@ -152,6 +174,14 @@ void MusicalMainController::confirmDiscard_(std::function<void()> action) {
 }
 
 void MusicalMainController::onSaveAndUploadButton() {
+  if (!m_player || !m_showManager) {
+    shareLog_();  // says that no show is loaded
+    return;
+  }
+  saveOnNewestLog_([this] { shareLog_(); });
+}
+
+void MusicalMainController::shareLog_() {
   try {
     if (!m_player || !m_showManager) {
       throw std::runtime_error("No show is loaded.");
@@ -185,6 +215,11 @@ void MusicalMainController::onSaveAndUploadButton() {
       return;
     }
     const std::string before = m_player->GetLogVersion();
+    std::string madeFrom = before;
+    try {
+      madeFrom = loadedLogVersion_().GetAsString();
+    } catch (const std::exception&) {
+    }
     try {
       m_player->SaveChangelog(next->GetMajor(), next->GetMinor());
       m_player->LoadNewChangeLog();
@@ -210,7 +245,9 @@ void MusicalMainController::onSaveAndUploadButton() {
     }
     contentFlagsChanged_(ContentChange::Shared, saved.GetAsString());
     touchFile(path);
-    onInformation("Your edits are now available in Vel|ora and Cor|vane.", "Share Complete");
+    onInformation("Your edits are now available in Vel|ora and Cor|vane." +
+                      lackedVersionsNote_(madeFrom, saved.GetAsString()),
+                  "Share Complete");
   } catch (const std::exception& e) {
     onError(e.what(), "Save and Share Failed");
     contentFlagsChanged_(ContentChange::ShareFailed, {});

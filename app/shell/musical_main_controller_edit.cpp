@@ -9,6 +9,8 @@
 #include <iostream>
 #include <optional>
 
+#include "app/content/change_log_files.h"
+#include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
@@ -185,11 +187,151 @@ void MusicalMainController::onSelectAllRequested_() {
 
 // --- local save ----------------------------------------------------------------------------
 
+namespace {
+
+// "1.1", "1.1 and 1.2", "1.1, 1.2 and 1.3".
+std::string VersionList(const std::vector<cmn::FileVersion>& versions) {
+  std::string text;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == versions.size() ? " and " : ", ";
+    }
+    text += versions[i].GetAsString();
+  }
+  return text;
+}
+
+}  // namespace
+
 void MusicalMainController::onSaveButton() {
   if (!m_player || !m_editController) {
     return;
   }
+  saveOnNewestLog_([this] { saveLocally_(); });
+}
+
+std::string MusicalMainController::lackedVersionsNote_(const std::string& madeFrom, const std::string& saved) const {
+  std::vector<cmn::FileVersion> lacked;
+  try {
+    lacked = content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(madeFrom), cmn::FileVersion(saved));
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (lacked.empty()) {
+    return {};
+  }
+  return "\n\nVersion " + saved + " is made from version " + madeFrom + ": it lacks the edits saved as version" +
+         (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + ".";
+}
+
+void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
+  closeNewerLogPrompt_();
+  std::optional<cmn::FileVersion> newest;
+  std::string loaded;
+  try {
+    const cmn::FileVersion inUse = loadedLogVersion_();
+    loaded = inUse.GetAsString();
+    newest = content::LatestLocalVersion(m_showFolder);
+    if (!newest || *newest <= inUse) {
+      newest.reset();
+    }
+  } catch (const std::exception&) {
+    // A folder that cannot be listed, a version without a number: the save says what fails.
+    newest.reset();
+  }
+  if (!newest) {
+    save();
+    return;
+  }
+  const std::string version = newest->GetAsString();
+  const std::vector<cmn::FileVersion> lacked = content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(loaded));
+  m_newerLogPrompt = std::make_unique<InputDialogController>(
+      "The show folder holds version " + version + " of the change log, saved after version " + loaded +
+          " that these edits are made on (another copy of the program may have saved it). A save now makes a version "
+          "without the edits saved as version" +
+          (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + ".\n\nLoad Newest opens version " + version +
+          " and discards the edits made here. Save Anyway saves them as they are.",
+      "Newer Change Log", DialogType::Warning, qmlObject(), engine(), nullptr, false);
+  QObject* window = m_newerLogPrompt->window();
+  auto notSaved = [this] {
+    if (m_editController != nullptr && m_editController->editBar() != nullptr) {
+      m_editController->editBar()->updateUndoRedoState();
+    }
+    emit SaveFailed();
+  };
+  if (window == nullptr) {
+    // No window, no answer: nothing is saved over the newer log.
+    m_newerLogPrompt.reset();
+    notSaved();
+    return;
+  }
+  m_newerLogPrompt->setDialogProperty(QStringLiteral("acceptButtonText"), QStringLiteral("Load Newest"));
+  m_newerLogPrompt->setDialogProperty(QStringLiteral("cancelButtonText"), QStringLiteral("Save Anyway"));
+  m_newerLogPrompt->setDialogProperty(QStringLiteral("negateButtonText"), QStringLiteral("Cancel"));
+  m_newerLogPrompt->setDialogProperty(QStringLiteral("showNegateButton"), true);
+  m_newerLogPrompt->setDialogProperty(QStringLiteral("showInputField"), false);
+  m_newerLogPrompt->setDialogProperty(QStringLiteral("visible"), true);
+  connect(window, SIGNAL(accepted()), this, SLOT(loadNewestAnswered_()));
+  connect(window, SIGNAL(negated()), this, SLOT(saveCancelledAnswered_()));
+  connect(window, SIGNAL(cancelled()), this, SLOT(saveAnywayAnswered_()));
+  m_saveAnyway = std::move(save);
+}
+
+void MusicalMainController::loadNewestAnswered_() {
+  closeNewerLogPrompt_();
+  // The edits made here are dropped, as the question said; the close that waited for a
+  // save does not go on without one.
+  try {
+    const std::string loaded = loadNewestLocalLog_(true);
+    if (!loaded.empty()) {
+      setStatus(QStringLiteral("The newest change log of the show folder, version %1, is loaded.")
+                    .arg(QString::fromStdString(loaded)),
+                true);
+    }
+  } catch (const std::exception& e) {
+    onError(e.what(), "Switching Logs Failed");
+  }
+  emit SaveFailed();
+}
+
+void MusicalMainController::saveAnywayAnswered_() {
+  std::function<void()> save = std::move(m_saveAnyway);
+  closeNewerLogPrompt_();
+  if (save) {
+    save();
+  }
+}
+
+void MusicalMainController::saveCancelledAnswered_() {
+  closeNewerLogPrompt_();
+  if (m_editController != nullptr && m_editController->editBar() != nullptr) {
+    m_editController->editBar()->updateUndoRedoState();
+  }
+  emit SaveFailed();
+}
+
+void MusicalMainController::closeNewerLogPrompt_() {
+  m_saveAnyway = nullptr;
+  // Deferred: this may run inside the prompt window's own answer signal.
+  if (m_newerLogPrompt && m_newerLogPrompt->window() != nullptr) {
+    QObject* window = m_newerLogPrompt->window();
+    disconnect(window, nullptr, this, nullptr);
+    window->setProperty("visible", false);
+    window->deleteLater();
+  }
+  m_newerLogPrompt.reset();
+}
+
+void MusicalMainController::saveLocally_() {
+  if (!m_player || !m_editController) {
+    return;
+  }
   const std::string before = m_player->GetLogVersion();
+  std::string madeFrom = before;
+  try {
+    madeFrom = loadedLogVersion_().GetAsString();
+  } catch (const std::exception&) {
+  }
   std::string asked;
   std::string got;
   try {
@@ -213,12 +355,14 @@ void MusicalMainController::onSaveButton() {
     }
     asked = std::to_string(major) + "." + std::to_string(minor + 1);
     got = m_player->SaveChangelog(major, minor + 1);
+    dropLoadedLogStatus_();
     m_showManager->getInterface()->LoadNewChangeLog();
     if (loadedFileGone) {
       setStatus(QStringLiteral("The loaded change log file %1 (version %2) is no longer in the show folder; the "
                                "edits were saved after it as version %3.")
                     .arg(QString::fromStdString(std::filesystem::path(loadedFile).filename().string()),
-                         QString::fromStdString(before), QString::fromStdString(got)));
+                         QString::fromStdString(before), QString::fromStdString(got)),
+                true);
     }
   } catch (const std::exception& e) {
     // The edits stay in memory with both flags, and Save can be pressed again.
@@ -244,6 +388,7 @@ void MusicalMainController::onSaveButton() {
     message += "\n\nAnother save took version " + asked + " in the same moment; these edits were saved as version " +
                got + ".";
   }
+  message += lackedVersionsNote_(madeFrom, got);
   onInformation(message, "Save Complete");
 }
 

@@ -9,8 +9,11 @@
 # Same data folder: the second copy says that the show is open in another copy (its
 # message, also on standard error) with editing off; when the first copy dies (SIGKILL)
 # it switches editing on (a line on standard output, the edit bar lit, a row's tool
-# window opening on a double-click), and a copy started after that says nothing: a dead
-# copy blocks nothing.
+# window opening on a double-click) on the newest change log of the folder, which it
+# loads and names, so that its next save holds the edits saved meanwhile; and a copy
+# started after that says nothing: a dead copy blocks nothing. The second copy, which
+# never touched the mixer or its MIDI settings, leaves the settings files another copy
+# saved as they are when it ends.
 # Same show folder from two data folders: each copy makes an edit of its own (the
 # repeat's count in one, the vamp's in the other) and both save (Ctrl+S) in the same
 # moment (each has written its change log before either names it): two change logs
@@ -209,6 +212,19 @@ wait_for "the \"Show Open in Another Copy\" message" message_shown
 close_message "$found"
 dump editing_off
 echo "second: says that the show is open in another copy"
+# The settings another copy saves while the second runs (a mix, a learned pedal, a time
+# code port, a volume): the second changes none of them, so it must not write them back.
+declare -A settings_file=(
+  [mixer]="$show/mixersettings"
+  [midi_commands]="$scratch/one/velora/midiCommandSettings"
+  [time_code]="$scratch/one/velora/midiTimeCodeSettings"
+  [general]="$scratch/one/velora/general_settings.qarn"
+)
+printf '\x13VeloraMixerSettings\x00\x00' >"${settings_file[mixer]}"
+printf '\x14MidiCommandsSettings\x00\x00\x00\x00\x00\x01\x00\x02\x90\x00\x3c' >"${settings_file[midi_commands]}"
+printf '\x14MidiTimeCodeSettings\x00\x01\x03\x00\x00\x00\x01' >"${settings_file[time_code]}"
+printf '[General]\ndefaultVolume=0.5\n' >"${settings_file[general]}"
+for kind in "${!settings_file[@]}"; do cp "${settings_file[$kind]}" "$scratch/saved_$kind"; done
 
 # --- Two copies on one show folder from two data folders: an edit in each, saved at once.
 start shared "$scratch/two"
@@ -286,8 +302,11 @@ wait "${pid[first]}" 2>/dev/null || true
 unset "pid[first]"
 use second
 wait_for "the notice that editing is switched on, on standard output" said second "$editing_on_line" stdout
+# Editing goes on from the newest log, not from the 1.0 the second copy read at its start.
+wait_for "the notice that the newest change log is loaded" said second \
+  "The newest change log of the show folder, version 1.2, is loaded." stdout
 wait_for "the edit bar to change from its look while editing was off" area_changed editing_off edit_bar
-# A row's tool window opens again; closed unchanged, so the copy ends with nothing unsaved.
+# A row's tool window opens again; closed unchanged.
 click "${window[second]}" row_repeat 2
 wait_for "the \"Edit Repeat\" window, editing being on" tool_shown "Edit Repeat"
 tool=$found
@@ -295,10 +314,31 @@ wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" tool_plus
 keys "$tool" Escape
 wait_for "the \"Edit Repeat\" window to close" tool_gone "Edit Repeat"
 echo "second: editing is switched on"
+# An edit of its own, saved: version 1.3 holds it on top of version 1.2's edit.
+edit_count row_repeat "Edit Repeat" repeat_ok
+keys "${window[second]}" ctrl+s
+wait_for "the message after saving" message_shown
+said second "Save Failed" stderr && fail "second: the save failed"
+close_message "$found"
+file=$(ls "$show"/*-1.3.logdata) || fail "the second copy's save made no version 1.3"
+"$logprint" "$file" >"$scratch/log_1.3.txt" || fail "the change log 1.3 cannot be read"
+if [ "$mine" = 1.2 ]; then
+  # 1.2 holds the first copy's repeat count 3: the second's "+" makes it 4.
+  holds 1.3 "^song 1 A 7680-11520 count=4 " || fail "version 1.3 is not made from 1.2: the first copy's edit is lost"
+else
+  holds 1.3 "$vamp_edit" && holds 1.3 "$repeat_edit" ||
+    fail "version 1.3 is not made from 1.2: the shared copy's edit is lost"
+fi
+echo "second: its save holds the edits of the newest log"
 for name in second shared; do
   kill -TERM "${pid[$name]}"
   expect_closed "$name"
 done
+for kind in "${!settings_file[@]}"; do
+  cmp -s "${settings_file[$kind]}" "$scratch/saved_$kind" ||
+    fail "the $kind settings another copy saved were written over by a copy that did not change them"
+done
+echo "the settings another copy saved are kept"
 start third "$scratch/one"
 said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
 kill -TERM "${pid[third]}"

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include "core/keep_file.h"
 #include "core/notify/names.h"
 #include "midi/midi_command_tables.h"
 #include "midi/midi_commands.h"
@@ -295,9 +297,58 @@ TEST_F(MidiCommandsTest, SettingsRoundTripRebindsInIdOrderOnConnect) {
 }
 
 TEST_F(MidiCommandsTest, EmptySettingsFileIsTwentyEightBytes) {
-  Make().reset();
+  WriteBytes(m_path, Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6));
+  Make()->UnsetMidiCommand(2);
   EXPECT_EQ(ReadBytes(m_path), Header() + std::string(7, '\0'));
   EXPECT_EQ(ReadBytes(m_path).size(), 28u);
+}
+
+// The close writes the file only when this owner changed the settings: a second copy of
+// the program that only read them leaves the file to the copy that changed them. While
+// another copy has the show open, a write says so first.
+TEST_F(MidiCommandsTest, TheCloseWritesOnlyWhatThisOwnerChanged) {
+  const std::string learned = Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6);
+  struct Case {
+    const char* name;
+    std::string file;  // empty: none
+    std::function<void(MidiCommands&)> use;
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {"read and left alone", learned, [](MidiCommands&) {}, false},
+      {"no file, left alone", "", [](MidiCommands&) {}, false},
+      {"a command learned", learned, [](MidiCommands& c) { c.SetMidiCommand(3, 0x90, 0, 0x40); }, true},
+      {"no file, a command learned", "", [](MidiCommands& c) { c.SetMidiCommand(4, 0xB0, 1, 0x10); }, true},
+      {"unset and set again", learned,
+       [](MidiCommands& c) {
+         c.UnsetMidiCommand(2);
+         c.SetMidiCommand(2, 0x90, 0, 0x3C);
+       },
+       false},
+  };
+  for (const bool anotherCopy : {false, true}) {
+    qarn::core::SetOpenInAnotherCopy(anotherCopy);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (anotherCopy ? ", another copy open" : ""));
+      std::filesystem::remove(m_path);
+      if (!c.file.empty())
+        WriteBytes(m_path, c.file);
+      auto commands = Make();
+      c.use(*commands);
+      // What another copy saved meanwhile.
+      const std::string theirs = c.file.empty() ? "" : c.file + "theirs";
+      if (!theirs.empty())
+        WriteBytes(m_path, theirs);
+      qarn::test::RecordingGuiObserver gui;
+      commands.reset();
+      EXPECT_EQ(ReadBytes(m_path) != theirs, c.written);
+      const auto notice = gui.Last(GuiItem::StatusNotice);
+      EXPECT_EQ(notice.has_value() && notice->text == "This show is open in another copy of the program: the MIDI "
+                                                      "command settings changed here are written over that copy's.",
+                c.written && anotherCopy);
+    }
+  }
+  qarn::core::SetOpenInAnotherCopy(false);
 }
 
 TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {

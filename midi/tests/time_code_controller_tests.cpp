@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -88,6 +89,40 @@ TEST_F(MidiTimeCodeControllerTest, ShutdownSavesAndTheNextControllerLoads) {
   EXPECT_TRUE(loaded.GetHasOutputPortIndex());
   EXPECT_EQ(loaded.GetOutputPortIndex(), 3u);
   EXPECT_EQ(loaded.GetFrameRate(), FrameRate::Fps24);
+}
+
+// Shutdown writes the file only when this controller changed the settings: a second
+// copy of the program that only read them leaves the file to the copy that changed them.
+TEST_F(MidiTimeCodeControllerTest, ShutdownWritesOnlyWhatThisControllerChanged) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: none
+    std::function<void(MidiTimeCodeController&)> use;
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {"read and left alone", TimeCodeFile(0, 1, 3, 1), [](MidiTimeCodeController&) {}, false},
+      {"an active file read and left alone", TimeCodeFile(1, 1, 3, 1), [](MidiTimeCodeController&) {}, false},
+      {"no file, left alone", "", [](MidiTimeCodeController&) {}, false},
+      {"frame rate set", TimeCodeFile(0, 1, 3, 1), [](MidiTimeCodeController& c) { c.SetFrameRate(FrameRate::Fps30); },
+       true},
+      {"no file, output port set", "", [](MidiTimeCodeController& c) { c.SetOutputPortIndex(2); }, true},
+      {"the same frame rate again", TimeCodeFile(0, 1, 3, 1),
+       [](MidiTimeCodeController& c) { c.SetFrameRate(c.GetFrameRate()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(m_path);
+    if (!c.file.empty())
+      WriteBytes(m_path, c.file);
+    MidiTimeCodeController controller(m_path);
+    c.use(controller);
+    const std::string theirs = c.file.empty() ? "" : c.file + "theirs";
+    if (!theirs.empty())
+      WriteBytes(m_path, theirs);
+    controller.Shutdown();
+    EXPECT_EQ(ReadBytes(m_path) != theirs, c.written);
+  }
 }
 
 TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {

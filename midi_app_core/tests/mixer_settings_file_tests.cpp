@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/directories.h"
+#include "core/keep_file.h"
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/tests/mixer_test_support.h"
 #include "player_core/active_song_number.h"
@@ -62,7 +63,7 @@ class MixerFileTest : public ::testing::Test {
 };
 
 TEST_F(MixerFileTest, OneSongOneTrackIsWrittenByteForByteAndReadBack) {
-  MakeMixer(m_oneTrackShow).reset();
+  MakeMixer(m_oneTrackShow)->SaveToFile();
   EXPECT_EQ(ReadFile(FilePath()), kOneTrackFile);
 
   // The same file with the user's values, and bytes after the last section.
@@ -83,9 +84,67 @@ TEST_F(MixerFileTest, OneSongOneTrackIsWrittenByteForByteAndReadBack) {
 
 TEST_F(MixerFileTest, AnEmptyShowWritesAHeaderAndNoSongs) {
   const qarn_midi::ShowData empty;
-  MakeMixer(empty).reset();
+  MakeMixer(empty)->SaveToFile();
   EXPECT_EQ(ReadFile(FilePath()), "\x13VeloraMixerSettings\x00\x00"s);
   EXPECT_NO_THROW(MakeMixer(empty)->LoadFromFile());
+}
+
+// The close writes the file only when this mixer changed its settings, so a second
+// copy of the program that only read them leaves the file to the copy that changed
+// them; while another copy has the show open, a write says so first.
+TEST_F(MixerFileTest, TheCloseWritesOnlyWhatThisMixerChanged) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: none at the start, another copy's meanwhile; "none": none at all
+    std::function<void(VeloraMixer&)> use;
+    bool written;
+  };
+  const Case cases[] = {
+      {"read and left alone", kOneTrackFile, [](VeloraMixer&) {}, false},
+      {"no file, left alone", "", [](VeloraMixer&) {}, false},
+      {"no file, and none meanwhile: the first run makes it", "none", [](VeloraMixer&) {}, true},
+      {"muted", kOneTrackFile, [](VeloraMixer& m) { m.SetTrackIsMuted(0x0102, true); }, true},
+      {"no file, volume set", "", [](VeloraMixer& m) { m.SetTrackVolume(0x0102, 100); }, true},
+      {"muted and unmuted", kOneTrackFile,
+       [](VeloraMixer& m) {
+         m.SetTrackIsMuted(0x0102, true);
+         m.SetTrackIsMuted(0x0102, false);
+       },
+       false},
+      {"saved, then left alone", kOneTrackFile,
+       [](VeloraMixer& m) {
+         m.SetTrackPan(0x0102, 10);
+         m.SaveToFile();
+       },
+       false},
+      {"only the click level (not a file setting)", kOneTrackFile, [](VeloraMixer& m) { m.SetClickVolume(20); },
+       false},
+  };
+  for (const bool anotherCopy : {false, true}) {
+    qarn::core::SetOpenInAnotherCopy(anotherCopy);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (anotherCopy ? ", another copy open" : ""));
+      std::filesystem::remove(FilePath());
+      if (!c.file.empty() && c.file != "none")
+        WriteFile(FilePath(), c.file);
+      auto mixer = MakeMixer(m_oneTrackShow);
+      c.use(*mixer);
+      // What another copy saved meanwhile.
+      const std::string theirs = c.file == "none" ? "" : c.file + "theirs";
+      if (!theirs.empty())
+        WriteFile(FilePath(), theirs);
+      qarn::test::RecordingGuiObserver gui;
+      mixer.reset();
+      const std::string now = std::filesystem::exists(FilePath()) ? ReadFile(FilePath()) : "";
+      EXPECT_EQ(now != theirs, c.written);
+      const auto notice = gui.Last(notify::GuiItem::StatusNotice);
+      EXPECT_EQ(notice.has_value() && notice->text ==
+                                         "This show is open in another copy of the program: the mixer settings changed "
+                                         "here are written over that copy's.",
+                c.written && anotherCopy);
+    }
+  }
+  qarn::core::SetOpenInAnotherCopy(false);
 }
 
 TEST_F(MixerFileTest, MalformedFilesGiveTheirErrors) {
@@ -190,6 +249,7 @@ TEST_F(MixerFileTest, AFailedSaveIsSaidOnceAndReachesTheStatusLine) {
     std::filesystem::create_directories(m_dir.path());
     c.prepare();
     auto mixer = MakeMixer(m_oneTrackShow);
+    mixer->SetTrackIsMuted(0x0102, true);  // something to save
     qarn::test::LogCapture log;
     qarn::test::RecordingGuiObserver gui;
     mixer.reset();

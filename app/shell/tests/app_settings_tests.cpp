@@ -90,18 +90,26 @@ TEST(AppSettingsTest, SetDialogEnabledWritesPlainTrueOrFalse) {
   EXPECT_NE(text.find("Other=true"), std::string::npos) << text;
 }
 
-TEST(AppSettingsTest, SaveWritesAllFourKeysAndLoadReadsThemBack) {
+// Only what changed here is written: another copy of the program may have saved the
+// other values since this one read them.
+TEST(AppSettingsTest, SaveWritesWhatChangedAndLoadReadsItBack) {
   qarn::test::TempDir dir;
   const std::string path = dir.File("general_settings.qarn");
   {
     AppSettings settings(Store(path));
+    settings.load();
     settings.setDefaultVolume(0.5);
-    ASSERT_TRUE(settings.save());  // untouched values are written too
+    settings.setClickVolumeLinear(1.0);  // as it was: not a change
+    // Another copy saves its MIDI source meanwhile.
+    std::ofstream(path) << "[General]\ncurrentMidiSourceName=Theirs\n";
+    ASSERT_TRUE(settings.save());
+    ASSERT_TRUE(settings.save());  // nothing more to write
   }
   const std::string text = ReadFile(path);
-  for (const char* key :
-       {"defaultVolume=0.5", "defaultOutputDeviceString=", "clickVolumeLinear=1", "currentMidiSourceName="}) {
-    EXPECT_NE(text.find(key), std::string::npos) << key << " missing in\n" << text;
+  EXPECT_NE(text.find("defaultVolume=0.5"), std::string::npos) << text;
+  EXPECT_NE(text.find("currentMidiSourceName=Theirs"), std::string::npos) << text;
+  for (const char* key : {"defaultOutputDeviceString=", "clickVolumeLinear="}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << key << " written unchanged in\n" << text;
   }
   {
     AppSettings settings(Store(path));

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "app/shell/data_folder_lock.h"
@@ -22,10 +23,22 @@ TEST(DataFolderLock, TheFirstHoldsItUntilItGoes) {
   EXPECT_TRUE(second.HeldElsewhere());
   first.reset();
   EXPECT_FALSE(second.HeldElsewhere());
-  // The file stays behind and blocks nobody.
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / DataFolderLock::kFileName));
   DataFolderLock third(dir.str());
   EXPECT_TRUE(third.HeldElsewhere());
+  EXPECT_EQ(second.Problem(), "");
+  EXPECT_EQ(third.Problem(), "");
+}
+
+// What stands in the folder (an old lock file that is a folder, one of another user,
+// or one removed while the first copy runs) has no say: the folder itself is locked.
+TEST(DataFolderLock, NothingInTheFolderDecides) {
+  qarn::test::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "open.lock");
+  DataFolderLock first(dir.str());
+  std::filesystem::remove(dir.path() / "open.lock");
+  DataFolderLock second(dir.str());
+  EXPECT_FALSE(first.HeldElsewhere());
+  EXPECT_TRUE(second.HeldElsewhere());
 }
 
 // A copy killed with the lock held (no destructor runs) leaves nothing in the way.
@@ -59,11 +72,58 @@ TEST(DataFolderLock, ACopyThatDiedBlocksNothing) {
   EXPECT_FALSE(next.HeldElsewhere());
 }
 
-// A folder where no lock file can be made tells nothing about other copies.
+// Only a lock held by another process means another copy. Any other failure is told
+// once and the copy goes on as the only one, never asking again.
+TEST(DataFolderLock, OnlyAnotherCopysLockMeansAnotherCopy) {
+  struct Case {
+    const char* name;
+    int error;  // 0: the call succeeds
+    bool heldElsewhere;
+    const char* problem;  // a part of the told failure; empty: none
+  };
+  for (const Case& c : {
+           Case{"taken", 0, false, ""},
+           Case{"held by another process", EWOULDBLOCK, true, ""},
+           Case{"no locks on a network folder", ENOLCK, false, "(No locks available)"},
+           Case{"locks not supported", EOPNOTSUPP, false, "(Operation not supported)"},
+           Case{"bad descriptor", EBADF, false, "(Bad file descriptor)"},
+           Case{"invalid", EINVAL, false, "(Invalid argument)"},
+       }) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    int calls = 0;
+    DataFolderLock lock(dir.str(), [&](int, int) {
+      ++calls;
+      // Interrupted once first: tried again.
+      if (calls == 1) {
+        errno = EINTR;
+        return -1;
+      }
+      errno = c.error;
+      return c.error == 0 ? 0 : -1;
+    });
+    EXPECT_EQ(lock.HeldElsewhere(), c.heldElsewhere);
+    EXPECT_EQ(lock.HeldElsewhere(), c.heldElsewhere);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(lock.Problem(), "");
+    } else {
+      EXPECT_NE(lock.Problem().find(c.problem), std::string::npos) << lock.Problem();
+      EXPECT_NE(lock.Problem().find("Whether another copy of the program has this show open cannot be told: the "
+                                    "data folder " +
+                                    dir.str() + " cannot be locked"),
+                std::string::npos)
+          << lock.Problem();
+      EXPECT_EQ(calls, 2) << "a failed lock is not tried again";
+    }
+  }
+}
+
+// A folder that cannot be opened tells nothing about other copies, and says why.
 TEST(DataFolderLock, NoFolderIsNoOtherCopy) {
   qarn::test::TempDir dir;
   DataFolderLock lock((dir.path() / "missing").string());
   EXPECT_FALSE(lock.HeldElsewhere());
+  EXPECT_NE(lock.Problem().find("(No such file or directory)"), std::string::npos) << lock.Problem();
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "core/codes.h"
 #include "core/editor.h"
 #include "core/events.h"
+#include "core/versions.h"
 #include "player_core/interface.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
@@ -170,6 +171,14 @@ class EditMainTest : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // Another program's save of the show's log as version 1.<minor>.
+  void WriteOtherCopysSave(int minor) {
+    const std::string from = (ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.0.logdata").string();
+    CL::ChangeLog changeLog(from, qarn_sec::KeyPathForShow(ShowFolder().string()));
+    changeLog.SetVersion(cmn::QARNVersion(1, static_cast<uint16_t>(minor)));
+    changeLog.Save(
+        (ShowFolder() / ("Qarn_Demo_Company-Harbour_Lights-1." + std::to_string(minor) + ".logdata")).string());
   }
   std::string DialogTitle() {
     DialogController* dialog = Main().messageDialog();
@@ -367,6 +376,101 @@ TEST_F(EditMainTest, SaveTakesTheNextVersionWhenAnotherSaveTookItsNumberAndSaysS
   EXPECT_TRUE(fs::is_regular_file(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.2.logdata"));
   EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.2");
   EXPECT_FALSE(Main().hasUnsavedChanges());
+}
+
+// Another program saved version 1.1 after this one loaded 1.0: a save here would make a
+// version without 1.1's edits, so it asks first. Each answer does what it says.
+TEST_F(EditMainTest, ASaveOverANewerLogAsksAndEachAnswerDoesWhatItSays) {
+  const std::string stem = "Qarn_Demo_Company-Harbour_Lights-";
+  for (const char* answer : {"accepted", "cancelled", "negated"}) {
+    SCOPED_TRACE(answer);
+    InstallDemo();
+    Launch();
+    Edit().markChangeLogModified();
+    WriteOtherCopysSave(1);
+    int completed = 0;
+    int failed = 0;
+    QObject::connect(&Main(), &MusicalMainController::SaveCompleted, [&] { ++completed; });
+    QObject::connect(&Main(), &MusicalMainController::SaveFailed, [&] { ++failed; });
+    Main().onSaveButton();
+    ASSERT_NE(Main().newerLogPrompt(), nullptr);
+    QObject* prompt = Main().newerLogPrompt()->window();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->property("title").toString(), "Newer Change Log");
+    EXPECT_NE(prompt->property("text").toString().indexOf("holds version 1.1 of the change log, saved after version "
+                                                          "1.0"),
+              -1)
+        << prompt->property("text").toString().toStdString();
+    EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Load Newest");
+    EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Save Anyway");
+    EXPECT_EQ(prompt->property("negateButtonText").toString(), "Cancel");
+    EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
+    QMetaObject::invokeMethod(prompt, answer);
+    EXPECT_EQ(Main().newerLogPrompt(), nullptr);
+    if (std::string(answer) == "accepted") {
+      // Load Newest: the edits here go, version 1.1 is in use, nothing is saved.
+      EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
+      EXPECT_FALSE(Main().hasUnsavedChanges());
+      EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
+      EXPECT_TRUE(Main().statusText().contains("The newest change log of the show folder, version 1.1, is loaded."));
+      EXPECT_EQ(completed, 0);
+      EXPECT_EQ(failed, 1);
+    } else if (std::string(answer) == "cancelled") {
+      // Save Anyway: saved, and told which edits the new version lacks.
+      EXPECT_EQ(LogFiles(),
+                (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", stem + "1.2.logdata"}));
+      EXPECT_EQ(completed, 1);
+      EXPECT_EQ(DialogTitle(), "Save Complete");
+      EXPECT_NE(DialogText().find("Version 1.2 is made from version 1.0: it lacks the edits saved as version 1.1."),
+                std::string::npos)
+          << DialogText();
+      EXPECT_FALSE(Main().hasUnsavedChanges());
+    } else {
+      // Cancel: nothing saved, nothing lost, a pending close ends.
+      EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
+      EXPECT_TRUE(Main().hasUnsavedChanges());
+      EXPECT_EQ(Main().player()->GetLogVersion(), "1.0");
+      EXPECT_EQ(completed, 0);
+      EXPECT_EQ(failed, 1);
+    }
+    m_launcher.reset();
+    fs::remove_all(ShowFolder());
+  }
+}
+
+// While another copy had the show open, editing was off here; that copy saved 1.1 and
+// ended. Editing comes back on version 1.1, and says so; the notice that editing was
+// off goes, and so do status lines about the log no longer in use.
+TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
+  InstallDemo();
+  Launch();
+  Main().setOpenInAnotherCopy(true);
+  ASSERT_FALSE(Main().admin());
+  ASSERT_EQ(DialogTitle(), "Show Open in Another Copy");
+  QObject* notice = Main().messageDialog()->qmlObject();
+  ASSERT_TRUE(notice->property("visible").toBool());
+  const QString aboutOld = "The change log Qarn_Demo_Company-Harbour_Lights-1.0.logdata does not have song 0, so it "
+                           "plays without edits.";
+  Main().dispatchEngineEvent(MusicalMainController::kStatusNotice, 0, aboutOld);
+  ASSERT_TRUE(Main().statusText().contains(aboutOld));
+  WriteOtherCopysSave(1);
+
+  Main().setOpenInAnotherCopy(false);
+  EXPECT_TRUE(Main().admin());
+  EXPECT_FALSE(notice->property("visible").toBool());
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
+  EXPECT_TRUE(Main().statusText().contains("The other copy of the program has ended: editing is switched on."));
+  EXPECT_TRUE(Main().statusText().contains("The newest change log of the show folder, version 1.1, is loaded."));
+  EXPECT_FALSE(Main().statusText().contains(aboutOld)) << Main().statusText().toStdString();
+
+  // A save goes on from 1.1 without asking; the line about loading 1.1 goes with it.
+  Edit().markChangeLogModified();
+  Main().onSaveButton();
+  EXPECT_EQ(Main().newerLogPrompt(), nullptr);
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
+  EXPECT_EQ(DialogText().find("lacks"), std::string::npos) << DialogText();
+  EXPECT_FALSE(Main().statusText().contains("version 1.1, is loaded")) << Main().statusText().toStdString();
 }
 
 TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
