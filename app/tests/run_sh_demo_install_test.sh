@@ -77,7 +77,7 @@ cp -p "$folder/showkey.json" "$scratch/peek/"
 cp "$copy" "$scratch/peek/Copy-9.9.logdata"
 "$logprint" "$scratch/peek/Copy-9.9.logdata" >/dev/null || fail "the recovery copy cannot be read with the new key"
 left=$(ls -A "$scratch/data/velora" | tr '\n' ' ')
-[ "$left" = "current_show.json harbour_lights harbour_lights-unsaved-20260101-120000.recovery open.lock " ] ||
+[ "$left" = "current_show.json harbour_lights harbour_lights-unsaved-20260101-120000.recovery " ] ||
   fail "the data folder holds: $left"
 
 rm -rf "$scratch"

@@ -597,7 +597,7 @@ TEST_F(ShowInstallTest, InstallMakesTheShowCurrentUnderItsOwnNames) {
   EXPECT_EQ(record.Get("customerName").AsString(), "Riverside Players");
   EXPECT_EQ(record.Get("serverBaseUrl").AsString(), "");
   EXPECT_EQ(Names(Installed()), Names(Out()));
-  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse"}));
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
   EXPECT_EQ(SummarizeShowFolder(Installed()).size(), 2u);
 
   // Without a data folder named, the one the program reads.
@@ -693,7 +693,7 @@ TEST_F(ShowInstallTest, InstallingAgainKeepsSavedLogsTheMixAndTheServer) {
   EXPECT_EQ(kept.GetVersion().GetAsString(), "1.1");
   EXPECT_EQ(kept.GetShowName(), "The Lighthouse");
   // Nothing is left beside it.
-  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse"}));
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
 }
 
 // The saved logs newer than the description's are named oldest first, in version order
@@ -844,7 +844,7 @@ TEST_F(ReinstallTest, ARebuildReplacesOnlyTheBuildsFilesAndKeepsRecoveryCopiesRe
   EXPECT_EQ(Unsaved(), m_unsaved);
   EXPECT_NE(ReadAll(Copy()).rfind(CL::ChangeLog::magic, 0), 0u) << "the copy is stored plain";
   EXPECT_EQ(Names(Data() + "/velora"),
-            (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
+            (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
 }
 
 // A running copy of the program holds the data folder's lock and saves change logs:
@@ -899,7 +899,7 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
   ASSERT_EQ(waitpid(program, &status, 0), program);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(InstalledBuild(Installed()), "first");
-  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
   // Every save the program made is there, and still there after the install.
   std::vector<std::string> logs;
   for (unsigned minor = 2; minor < 2u + saves; ++minor)
@@ -968,7 +968,7 @@ TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
     EXPECT_EQ(Unsaved(), m_unsaved);
     EXPECT_EQ(ReadRecord().Get("showFolder").AsString(), "the_lighthouse");
     EXPECT_EQ(Names(product),
-              (std::vector<std::string>{"current_show.json", "open.lock", "the_lighthouse", CopyName()}));
+              (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
     EXPECT_FALSE(fs::exists(Installed() + "/.install-pending"));
     if (HasFailure())
       break;
