@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "app/shell/show_manager.h"
 #include "app/timeline/bars_beats_view_controller.h"
@@ -281,7 +282,51 @@ void TimelineController::buildSongItems(bool initializing) {
     for (const auto& e : log->GetOscs())
       glyph(e, QStringLiteral("qrc:/images/lan.svg"));
   }
+  assignLanes_();
   ViewScaleChanged_(m_viewScale, initializing);
+}
+
+void TimelineController::assignLanes_() {
+  // Per row, in start order: a region takes the first lane free at its start; regions
+  // that overlap one another, directly or through others, share their lane count.
+  std::vector<EventSlot*> regions;
+  for (EventSlot& slot : m_slots) {
+    if (slot.kind == EventSlot::Kind::Region) {
+      regions.push_back(&slot);
+    }
+  }
+  std::stable_sort(regions.begin(), regions.end(), [](const EventSlot* a, const EventSlot* b) {
+    return a->row.data() != b->row.data() ? std::less<QQuickItem*>()(a->row.data(), b->row.data())
+                                          : a->position < b->position;
+  });
+  size_t first = 0;
+  while (first < regions.size()) {
+    // One cluster: the regions up to the first that starts at or after all before end.
+    std::vector<int64_t> laneEnds;
+    int64_t clusterEnd = 0;
+    size_t last = first;
+    for (; last < regions.size(); ++last) {
+      EventSlot& slot = *regions[last];
+      const int64_t start = slot.position;
+      const int64_t end = start + std::max(slot.width, 1);
+      if (last > first && (slot.row.data() != regions[first]->row.data() || start >= clusterEnd)) {
+        break;
+      }
+      const auto free = std::find_if(laneEnds.begin(), laneEnds.end(), [&](int64_t e) { return e <= start; });
+      if (free == laneEnds.end()) {
+        slot.lane = static_cast<int>(laneEnds.size());
+        laneEnds.push_back(end);
+      } else {
+        slot.lane = static_cast<int>(free - laneEnds.begin());
+        *free = end;
+      }
+      clusterEnd = std::max(clusterEnd, end);
+    }
+    for (size_t i = first; i < last; ++i) {
+      regions[i]->lanes = static_cast<int>(laneEnds.size());
+    }
+    first = last;
+  }
 }
 
 void TimelineController::makeItem_(EventSlot& slot) {
@@ -292,6 +337,10 @@ void TimelineController::makeItem_(EventSlot& slot) {
     case EventSlot::Kind::Region:
       item = std::make_unique<TimeRegionController>(slot.event, slot.editable, slot.position, slot.width,
                                                     slot.regionKind, eng, row);
+      if (QObject* view = item->qmlObject()) {
+        view->setProperty("lanes", slot.lanes);
+        view->setProperty("lane", slot.lane);
+      }
       break;
     case EventSlot::Kind::Caesura:
       item = std::make_unique<TimeLineCaesuraController>(slot.event, slot.editable, slot.position, eng, row);
@@ -512,6 +561,13 @@ void TimelineController::TimelineClicked_(int x) {
   const uint32_t length = m_player->GetSongLength(m_player->GetCurrentSongNumber());
   const uint32_t t = std::min(at, length);
   m_player->Seek(m_editModel->barsBeats ? m_editModel->barsBeats->nearestTick(t) : t);
+}
+
+void TimelineController::clearSelection() {
+  if (QObject* view = qmlObject()) {
+    view->setProperty("selecting", false);
+    view->setProperty("selectionActive", false);
+  }
 }
 
 void TimelineController::setSlotSelected_(EventSlot& slot, bool selected) {

@@ -66,6 +66,9 @@ class TimelineController : public QmlController {
   // left edge, also while following is suspended.
   void selectEvent(const EventInfoItem& info);
   void selectMarker(const MarkerInfoItem& info);
+  // Leaves no range selected, as a click on the timeline does: the edit tools then open
+  // where the playhead stands.
+  void clearSelection();
   void setViewScale(double scale);
   void setBaseWidth(unsigned ticks);
   unsigned viewStartTick() const;
@@ -112,6 +115,9 @@ class TimelineController : public QmlController {
     int position = 0;  // view units
     int width = 0;     // view units; regions only
     int regionKind = 0;
+    // Regions of one row that overlap stand in lanes: this one's, of how many.
+    int lane = 0;
+    int lanes = 1;
     QString label;        // markers, keys, tempos, meters: the item's labelText
     // Pixels: a labelled item's width (its text + 5), else a glyph's; -1 for a label not
     // measured yet (measured when its width decides something: a song may hold many
@@ -130,6 +136,8 @@ class TimelineController : public QmlController {
   };
 
   void connectSetViewStart_();
+  // Gives the regions of each row that overlap one another lanes of their own.
+  void assignLanes_();
   // Labels that fit before the next position show, others shrink to diamonds; events at
   // one position stand side by side; diamonds that crowd one spot are covered.
   void layOutLabels_();
