@@ -65,6 +65,7 @@ TimelineController::TimelineController(QObject* view, QQmlEngine* engine, std::s
   if (view != nullptr) {
     QObject::connect(view, SIGNAL(timelineScaleChanged(double, bool)), this, SLOT(ViewScaleChanged_(double, bool)));
     QObject::connect(view, SIGNAL(timelineClicked(int)), this, SLOT(TimelineClicked_(int)));
+    QObject::connect(view, SIGNAL(rangeSelected(int,int)), this, SLOT(RangeSelected_(int,int)));
     // The bar row keeps items for what is in view.
     QObject::connect(view, SIGNAL(viewStartChanged()), this, SLOT(updateVisibleRange_()));
     QObject::connect(view, SIGNAL(viewEndChanged()), this, SLOT(updateVisibleRange_()));
@@ -563,6 +564,26 @@ void TimelineController::TimelineClicked_(int x) {
   m_player->Seek(m_editModel->barsBeats ? m_editModel->barsBeats->nearestTick(t) : t);
 }
 
+int64_t TimelineController::nearestBarOrBeat_(int64_t tick) const {
+  if (tick <= 0 || !m_editModel->barsBeats || m_editModel->barsBeats->entries().empty()) {
+    return tick;
+  }
+  return m_editModel->barsBeats->nearestTick(static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX)));
+}
+
+void TimelineController::RangeSelected_(int startUnits, int endUnits) {
+  QObject* view = qmlObject();
+  if (view == nullptr) {
+    return;
+  }
+  const auto snapped = [this](int units) {
+    const int64_t tick = nearestBarOrBeat_(int64_t{std::max(0, units)} * 25);
+    return UnitsOf(static_cast<uint32_t>(tick));
+  };
+  view->setProperty("selectionStart", snapped(startUnits));
+  view->setProperty("selectionEnd", snapped(endUnits));
+}
+
 void TimelineController::clearSelection() {
   if (QObject* view = qmlObject()) {
     view->setProperty("selecting", false);
@@ -597,12 +618,7 @@ void TimelineController::onEditRegionDragged(const cmn::QarnEvent* event, int st
   // The view reports where the item was dropped in whole view units. Its item was drawn
   // at the event's tick truncated to a unit, so only the distance moved counts, and it
   // is applied to the event's own ticks: a moved region keeps its length to the tick.
-  auto snapped = [this](int64_t tick) -> int64_t {
-    if (tick <= 0 || !m_editModel->barsBeats || m_editModel->barsBeats->entries().empty()) {
-      return tick;
-    }
-    return m_editModel->barsBeats->nearestTick(static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX)));
-  };
+  auto snapped = [this](int64_t tick) { return nearestBarOrBeat_(tick); };
   auto moved = [](int from, int to) { return static_cast<int64_t>(std::llround((to - from) * kTicksPerUnit)); };
   int64_t newStart = event->start();
   int64_t newEnd = event->IsPairedEvent() ? int64_t{event->end()} : newStart;

@@ -97,6 +97,8 @@ class TimelineController : public QmlController {
  public slots:
   void ViewScaleChanged_(double val, bool initializing);
   void TimelineClicked_(int x);
+  // Puts a dragged range's ends on the nearest bar or beat, as a dropped edit lands.
+  void RangeSelected_(int startUnits, int endUnits);
   void onEditRegionSelected(const cmn::QarnEvent* event);
   void onEditRegionDoubleClicked();
   void onEditRegionDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);
@@ -136,6 +138,9 @@ class TimelineController : public QmlController {
   };
 
   void connectSetViewStart_();
+  // The bar or beat nearest to a tick, where dropped edits and dragged ranges land; the
+  // tick itself at or before 0 or without bars.
+  int64_t nearestBarOrBeat_(int64_t tick) const;
   // Gives the regions of each row that overlap one another lanes of their own.
   void assignLanes_();
   // Labels that fit before the next position show, others shrink to diamonds; events at

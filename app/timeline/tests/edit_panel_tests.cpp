@@ -728,18 +728,20 @@ TEST_F(EditPanelTest, AVampToolSaysWhenAnotherVampStartsOnItsBeat) {
   EXPECT_TRUE(notice(reopened).isEmpty()) << notice(reopened).toStdString();
 }
 
-// A click edit over the start of bar 5, one click long, renumbers the beats after it in
-// the timeline's ruler; a marker at the click's end. The ruler, the banner (the play
+// A click edit over the start of bar 5 renumbers the beats after it in the timeline's
+// ruler; a marker at the click's end. The ruler, the banner (the play
 // cursor), the marker list and tool, the click's row and tool and the player's bar text
 // all give that tick one name, at every resolution and in every meter.
 TEST_F(EditPanelTest, OnePositionHasOneBarAndBeatNameInEveryView) {
   struct Meter {
     int beats, unit;
     int clickValue;    // 32nds a click
+    int clickBeats;    // the score's beats the click covers
     const char* name;  // of the click's end, as the ruler counts it
   };
+  // The score names the click's end 5:3 (2/2: 5:2).
   const std::vector<Meter> meters = {
-      {4, 4, 16, "5:2"}, {3, 4, 16, "5:2"}, {6, 8, 8, "5:2"}, {2, 2, 8, "5:3"}};
+      {4, 4, 16, 2, "5:2"}, {3, 4, 16, 2, "5:2"}, {6, 8, 8, 2, "5:2"}, {2, 2, 8, 1, "5:3"}};
   for (const uint16_t resolution : {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024}) {
     for (const Meter& meter : meters) {
       SCOPED_TRACE(testing::Message() << resolution << " ticks a quarter, " << meter.beats << "/" << meter.unit);
@@ -750,8 +752,7 @@ TEST_F(EditPanelTest, OnePositionHasOneBarAndBeatNameInEveryView) {
       shape.beatUnit = meter.unit;
       const uint32_t beat = resolution * 4u / static_cast<uint32_t>(meter.unit);
       const uint32_t bar5 = 4 * static_cast<uint32_t>(meter.beats) * beat;
-      const uint32_t click = static_cast<uint32_t>(resolution) * static_cast<uint32_t>(meter.clickValue) / 8u;
-      const uint32_t tick = bar5 + click;
+      const uint32_t tick = bar5 + static_cast<uint32_t>(meter.clickBeats) * beat;
       m_edit.reset();
       m_timeline.reset();
       delete m_panel;
@@ -774,7 +775,7 @@ TEST_F(EditPanelTest, OnePositionHasOneBarAndBeatNameInEveryView) {
       HowToPlay cursor(controls);
       {
         ActiveChangeLogShared access;
-        cursor.SetData(access.Get().GetSongLog("1"), m_face->GetShowData().GetSongData("1").GetTimeline(), resolution);
+        cursor.SetData(access.Get().GetSongLog("1"), core::test::BuildSong(shape).GetTimeline(), resolution);
       }
       cursor.Seek(tick);
       EXPECT_EQ(cursor.GetBarString(), name);

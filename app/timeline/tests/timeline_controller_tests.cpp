@@ -539,7 +539,8 @@ TEST_F(TimelineTest, OverlappingEditsStandInLanesAndEachCanBePicked) {
     EXPECT_DOUBLE_EQ(drawn["C-2"]->y(), 0.0);
     chosen.clear();
     for (QQuickItem* item : {late, wide}) {
-      const QPointF inside(std::min(item->width() / 2, 20.0), item->height() / 2);
+      // Their middles: the tempo's label stands over the row's start.
+      const QPointF inside(item->width() / 2, item->height() / 2);
       QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(inside).toPoint());
     }
     ASSERT_EQ(chosen.size(), 2u);

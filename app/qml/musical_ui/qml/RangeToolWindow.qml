@@ -40,11 +40,9 @@ EditTool {
 
     function accept() {
         tool.refusal = ""
-        let count = valueInput.intValue
-        if (tool.showValue && tool.countAsTyped)
-            count = valueInput.typedCount()
-        else
+        if (!tool.countAsTyped)
             tool.validate()
+        const count = tool.showValue && tool.countAsTyped ? valueInput.typedCount() : valueInput.intValue
         tool.rangeAccepted(panel.inBar, panel.inBeat, panel.outBar, panel.outBeat, count)
         tool.finish()
     }
