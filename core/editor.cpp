@@ -13,6 +13,7 @@
 #include "core/codes.h"
 #include "core/marker_text.h"
 #include "core/show_data.h"
+#include "core/timeline.h"
 #include "core/timeline_items.h"
 
 namespace CL {
@@ -1022,9 +1023,26 @@ std::map<std::string, const cmn::QarnEvent*> Editor::GetEventsByEventId() const 
 // --- bars and ticks -------------------------------------------------------------------------
 
 std::string Editor::GetBarString(const std::string& songNumber, uint32_t tick) const {
-  const auto& beats = m_showData.GetSongData(songNumber).GetTimeline().GetBarsBeats();
-  if (beats.empty())
+  const qarn_midi::SongData& song = m_showData.GetSongData(songNumber);
+  const TL::Timeline& timeline = song.GetTimeline();
+  if (timeline.GetBarsBeats().empty())
     return {};
+  // Named as the timeline names it: on the beats the song's click edits subdivide.
+  std::vector<Click> clicks;
+  if (HasActiveChangeLog()) {
+    LogAccess access(LogAccess::Mode::Read);
+    const ChangeLog& log = access.Read();
+    if (log.HasSongLog(songNumber)) {
+      for (const Click& click : log.GetSongLog(songNumber).GetClicks())
+        clicks.push_back(click);
+    }
+  }
+  if (clicks.empty()) {
+    const auto& beats = timeline.GetBarsBeats();
+    return TL::as_string(beats[beats.InForceIndex(tick)]);
+  }
+  const TL::TimelineSequence<TL::BarsBeats> beats =
+      TL::SubdivideBarsBeats(timeline, clicks, song.GetTicksPerQuarterNote(), songNumber);
   return TL::as_string(beats[beats.InForceIndex(tick)]);
 }
 

@@ -3,9 +3,83 @@
 #include <algorithm>
 #include <set>
 
+#include "kit/cout_buffer.h"
 #include "kit/format.h"
 
 namespace TL {
+
+namespace {
+
+const Meter* MeterAt(const Timeline& timeline, uint32_t tick) {
+  const auto& meters = timeline.GetMeters();
+  if (meters.empty())
+    return nullptr;
+  const Meter* found = &meters.front();  // before the first meter: the first one
+  for (const Meter& meter : meters) {
+    if (meter.tick > tick)
+      break;
+    found = &meter;
+  }
+  return found;
+}
+
+}  // namespace
+
+void SubdivideByClick(std::list<BarsBeats>& items, const CL::Click& click, const Timeline& timeline,
+                      unsigned ticksPerQuarter, const std::string& songNumber) {
+  const Meter* meter = MeterAt(timeline, click.start());
+  // From ticks per quarter, not per MIDI clock: at 128 ticks a quarter a clock is 5⅓
+  // ticks, and whole ticks per clock would draw the click's beats short.
+  const uint64_t clocks =
+      meter == nullptr ? 0 : static_cast<uint64_t>(std::max(0, click.ClocksPerClick(meter->notated_32_per_quarter)));
+  const uint64_t step = uint64_t{ticksPerQuarter} * clocks / 24;
+  auto first =
+      std::find_if(items.begin(), items.end(), [&](const BarsBeats& item) { return item.tick >= click.start(); });
+  if (step == 0 || first == items.end()) {
+    kit::CoutBuffer out;
+    out << "WARNING: song " << songNumber << ": click " << click.EventId() << " from " << click.start() << " to "
+        << click.end() << " (value " << click.int_value() << ") is not subdivided" << kit::endl;
+    return;
+  }
+  const uint32_t end = click.end();
+  std::vector<BarsBeats> added{*first};
+  std::string bar = first->bar_number();
+  int32_t beat = first->beat + 1;
+  auto cursor = std::next(first);
+  uint64_t t = uint64_t{first->tick} + step;
+  const auto seek = [&](uint64_t tick) {
+    while (cursor != items.end() && cursor->tick < tick)
+      ++cursor;
+  };
+  if (t == end) {
+    seek(t);
+  } else {
+    while (t < end) {
+      if (cursor != items.end() && cursor->tick <= t) {
+        seek(t);
+        if (cursor != items.end() && cursor->tick == t) {
+          if (cursor->bar_number() != bar) {
+            bar = cursor->bar_number();
+            beat = 1;
+          }
+          ++cursor;
+        }
+      }
+      added.emplace_back(static_cast<uint32_t>(t), bar, beat);
+      ++beat;
+      t += step;
+      if (t == end) {
+        seek(t);
+        break;
+      }
+    }
+  }
+  items.erase(first, cursor);
+  items.insert(cursor, added.begin(), added.end());
+  int32_t next = added.back().beat + 1;
+  for (auto it = cursor; it != items.end() && it->beat != 1; ++it)
+    it->beat = next++;
+}
 
 std::vector<int> Timeline::GetAllowedClickValuesAtTickIndex(uint32_t tick) const {
   if (!m_clickValues.empty() && m_clickValues.front().tick <= tick) {

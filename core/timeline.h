@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "core/events.h"
@@ -87,6 +88,29 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
                                     const CL::ChangeLogSequence<CL::Click>& clicks,
                                     const TimelineSequence<Meter>& meters, uint32_t lastTickIndex,
                                     unsigned ticksPerQuarter);
+
+// Replaces the items a click edit covers by items at the click's resolution, numbered
+// on within their bar; the beats after it in that bar are numbered on from there. A
+// click that would never advance, or that lies after the last item, changes nothing
+// (told on standard output, naming the song).
+void SubdivideByClick(std::list<BarsBeats>& items, const CL::Click& click, const Timeline& timeline,
+                      unsigned ticksPerQuarter, const std::string& songNumber);
+
+// The song's bars and beats as the timeline draws and names them: subdivided by the
+// click edits, in their order. Every view names a position from this one list, so one
+// tick has one bar:beat name wherever it is shown.
+template <typename Clicks>
+TimelineSequence<BarsBeats> SubdivideBarsBeats(const Timeline& timeline, const Clicks& clicks,
+                                               unsigned ticksPerQuarter, const std::string& songNumber) {
+  std::list<BarsBeats> items(timeline.GetBarsBeats().begin(), timeline.GetBarsBeats().end());
+  for (const CL::Click& click : clicks)
+    SubdivideByClick(items, click, timeline, ticksPerQuarter, songNumber);
+  TimelineSequence<BarsBeats> result;
+  result.reserve(items.size());
+  for (BarsBeats& item : items)
+    result.push_back(std::move(item));
+  return result;
+}
 
 }  // namespace TL
 

@@ -51,6 +51,10 @@ void HowToPlay::SetData(const CL::SongLog& songLog, const TL::Timeline& timeline
   m_tempoScales = songLog.GetTempoScales();
   m_clicks = songLog.GetClicks();
   m_markers = songLog.GetMarkers();
+  // The banner names the bar and beat as the timeline does, on the beats the click
+  // edits subdivide; the score's own beats still drive the clicks and measures.
+  m_namedBeats = m_clicks.empty() ? m_barsBeats
+                                  : TL::SubdivideBarsBeats(timeline, m_clicks, ticksPerQuarter, songLog.GetSongNumber());
 
   m_hasMarkers = !m_markers.empty();
   m_hasTranspositions = !m_transpositions.empty();
@@ -64,8 +68,8 @@ void HowToPlay::SetData(const CL::SongLog& songLog, const TL::Timeline& timeline
   m_clickInForce = {};
   m_transpositionInForce = {};
   m_tempoScaleInForce = {};
-  for (Position* position : {&m_barPos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos, &m_pagePos, &m_tempoPos,
-                             &m_tempoScalePos, &m_transpositionPos}) {
+  for (Position* position : {&m_barPos, &m_namePos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos, &m_pagePos,
+                             &m_tempoPos, &m_tempoScalePos, &m_transpositionPos}) {
     position->current = 0;
   }
 
@@ -111,8 +115,8 @@ void HowToPlay::Seek(uint32_t tickIndex) {
   m_preSeekTransposition = GetTranspositionValue();
 
   m_reported = {};
-  for (Position* position : {&m_barPos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos, &m_pagePos, &m_tempoPos,
-                             &m_tempoScalePos, &m_transpositionPos}) {
+  for (Position* position : {&m_barPos, &m_namePos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos, &m_pagePos,
+                             &m_tempoPos, &m_tempoScalePos, &m_transpositionPos}) {
     position->previous = 0;
   }
 
@@ -121,6 +125,7 @@ void HowToPlay::Seek(uint32_t tickIndex) {
 
   m_tempoPos.current = m_tempos.InForceIndex(t);
   m_barPos.current = m_barsBeats.InForceIndex(t);
+  m_namePos.current = m_namedBeats.InForceIndex(t);
   m_meterPos.current = m_meters.InForceIndex(t);
   m_keyPos.current = m_keys.InForceIndex(t);
   if (m_hasPageNums) {
@@ -159,8 +164,8 @@ void HowToPlay::AdvanceToTickIndex(uint32_t tickIndex) {
     return;
   }
   if (t > m_tickIndex) {
-    for (Position* position : {&m_barPos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos, &m_pagePos, &m_tempoPos,
-                               &m_tempoScalePos, &m_transpositionPos}) {
+    for (Position* position : {&m_barPos, &m_namePos, &m_clickPos, &m_keyPos, &m_markerPos, &m_meterPos,
+                               &m_pagePos, &m_tempoPos, &m_tempoScalePos, &m_transpositionPos}) {
       position->previous = position->current;
     }
   }
@@ -182,6 +187,7 @@ void HowToPlay::AdvanceToTickIndex(uint32_t tickIndex) {
 
   m_tempoPos.current = m_tempos.InForceIndex(t, m_tempoPos.current);
   m_barPos.current = m_barsBeats.InForceIndex(t, m_barPos.current);
+  m_namePos.current = m_namedBeats.InForceIndex(t, m_namePos.current);
   m_meterPos.current = m_meters.InForceIndex(t, m_meterPos.current);
   m_keyPos.current = m_keys.InForceIndex(t, m_keyPos.current);
   if (m_hasPageNums) {
@@ -234,7 +240,7 @@ double HowToPlay::CurrentTempoScaleFactor_() const {
 // ---------------------------------------------------------------- elements
 
 const TL::Tempo& HowToPlay::GetTempo() const { return m_tempos[m_tempoPos.current]; }
-const TL::BarsBeats& HowToPlay::GetBarBeat() const { return m_barsBeats[m_barPos.current]; }
+const TL::BarsBeats& HowToPlay::GetBarBeat() const { return m_namedBeats[m_namePos.current]; }
 const TL::Meter& HowToPlay::GetMeter() const { return m_meters[m_meterPos.current]; }
 const TL::Key& HowToPlay::GetKey() const { return m_keys[m_keyPos.current]; }
 
@@ -354,7 +360,7 @@ bool HowToPlay::UpdatePaired_(bool present, uint32_t eventTick, const Position& 
   return changed;
 }
 
-bool HowToPlay::UpdateBar() { return UpdatePlain_(m_barPos, m_reported.bar); }
+bool HowToPlay::UpdateBar() { return UpdatePlain_(m_namePos, m_reported.bar); }
 bool HowToPlay::UpdateKey() { return UpdatePlain_(m_keyPos, m_reported.key); }
 bool HowToPlay::UpdateMeter() { return UpdatePlain_(m_meterPos, m_reported.meter); }
 bool HowToPlay::UpdateTempo() { return UpdatePlain_(m_tempoPos, m_reported.tempo); }

@@ -221,6 +221,8 @@ class HowToPlay {
   std::string m_songTitle;
 
   TL::TimelineSequence<TL::BarsBeats> m_barsBeats;
+  // The bars and beats as they are named: subdivided by the click edits.
+  TL::TimelineSequence<TL::BarsBeats> m_namedBeats;
   CL::ChangeLogSequence<CL::Click> m_clicks;
   TL::TimelineSequence<TL::Key> m_keys;
   CL::MarkerSequence m_markers;
@@ -230,7 +232,7 @@ class HowToPlay {
   CL::ChangeLogSequence<CL::TempoScale> m_tempoScales;
   CL::ChangeLogSequence<CL::Transpose> m_transpositions;
 
-  Position m_barPos, m_clickPos, m_keyPos, m_markerPos, m_meterPos, m_pagePos, m_tempoPos, m_tempoScalePos,
+  Position m_barPos, m_namePos, m_clickPos, m_keyPos, m_markerPos, m_meterPos, m_pagePos, m_tempoPos, m_tempoScalePos,
       m_transpositionPos;
 
   InForce m_clickInForce, m_transpositionInForce, m_tempoScaleInForce;

@@ -44,62 +44,6 @@ const TL::Meter* MeterInForce(const TL::Timeline& timeline, uint32_t tick) {
   return found;
 }
 
-// Replaces the items a click edit covers by items at the click's resolution.
-void SubdivideByClick(std::list<TL::BarsBeats>& items, const CL::Click& click, const TL::Timeline& timeline,
-                      unsigned ticksPerClock, const std::string& songNumber) {
-  const TL::Meter* meter = MeterInForce(timeline, click.start());
-  const uint32_t step =
-      meter == nullptr ? 0 : ticksPerClock * std::max(0, click.ClocksPerClick(meter->notated_32_per_quarter));
-  auto first =
-      std::find_if(items.begin(), items.end(), [&](const TL::BarsBeats& item) { return item.tick >= click.start(); });
-  if (step == 0 || first == items.end()) {
-    // A click that would never advance, or that lies after the last beat, has nothing
-    // to subdivide.
-    kit::CoutBuffer out;
-    out << "WARNING: song " << songNumber << ": click " << click.EventId() << " from " << click.start() << " to "
-        << click.end() << " (value " << click.int_value() << ") is not subdivided" << kit::endl;
-    return;
-  }
-  const uint32_t end = click.end();
-  std::vector<TL::BarsBeats> added{*first};
-  std::string bar = first->bar_number();
-  int32_t beat = first->beat + 1;
-  auto cursor = std::next(first);
-  uint64_t t = uint64_t{first->tick} + step;
-  const auto seek = [&](uint64_t tick) {
-    while (cursor != items.end() && cursor->tick < tick)
-      ++cursor;
-  };
-  if (t == end) {
-    seek(t);
-  } else {
-    while (t < end) {
-      if (cursor != items.end() && cursor->tick <= t) {
-        seek(t);
-        if (cursor != items.end() && cursor->tick == t) {
-          if (cursor->bar_number() != bar) {
-            bar = cursor->bar_number();
-            beat = 1;
-          }
-          ++cursor;
-        }
-      }
-      added.emplace_back(static_cast<uint32_t>(t), bar, beat);
-      ++beat;
-      t += step;
-      if (t == end) {
-        seek(t);
-        break;
-      }
-    }
-  }
-  items.erase(first, cursor);
-  items.insert(cursor, added.begin(), added.end());
-  int32_t next = added.back().beat + 1;
-  for (auto it = cursor; it != items.end() && it->beat != 1; ++it)
-    it->beat = next++;
-}
-
 void ThrowIfNotLogFileName(const std::string& name, const std::string& showDirectory) {
   const bool bare = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
                     name.find('\0') == std::string::npos;
@@ -513,13 +457,8 @@ std::shared_ptr<const TL::TimelineSequence<TL::BarsBeats>> Interface::BarsBeatsO
       m_cache.showData == m_showData.get() && m_cache.clicks == key) {
     return m_cache.items;
   }
-  std::list<TL::BarsBeats> items(timeline.GetBarsBeats().begin(), timeline.GetBarsBeats().end());
-  for (const CL::Click& click : clicks)
-    SubdivideByClick(items, click, timeline, song.GetTicksPerClock(), songNumber);
-  auto result = std::make_shared<TL::TimelineSequence<TL::BarsBeats>>();
-  result->reserve(items.size());
-  for (TL::BarsBeats& item : items)
-    result->push_back(std::move(item));
+  auto result = std::make_shared<TL::TimelineSequence<TL::BarsBeats>>(
+      TL::SubdivideBarsBeats(timeline, clicks, song.GetTicksPerQuarterNote(), songNumber));
   m_cache = BarsBeatsCache{songNumber, withClicks, m_showData.get(), std::move(key), result};
   return result;
 }

@@ -934,6 +934,10 @@ void MusicalMainController::JumpToBar_(const QString& barNum) {
     const std::string bar = FindBarOfCurrentSong(*m_player, typed);
     found = !bar.empty() && m_player->SeekToBar(bar);
   }
+  if (found && m_timeline) {
+    // The next tool opens where the jump landed, not on a range chosen before it.
+    m_timeline->clearSelection();
+  }
   emit JumpToBarResult(found);
 }
 

@@ -10,7 +10,7 @@ namespace qarn::qt {
 ClickToolController::ClickToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                                    QObject* parent)
     : RangeToolController(engine, QUrl(QString::fromLatin1(kWindowUrl)), editTarget, std::move(player), kEventCode,
-                          parent, false) {}
+                          parent, true) {}
 
 void ClickToolController::connectToolSignals() {
   connectRangeSignals(SIGNAL(createClickRequest(QString,int,QString,int,int)), SLOT(onClickCreationRequest(QString,int,QString,int,int)),
@@ -29,7 +29,7 @@ void ClickToolController::onClickCreationRequest(const QString& startBar, int st
 }
 
 void ClickToolController::onClickEdit(cmn::QarnEvent* qarnEvent) {
-  if (!openEdit(qarnEvent, false)) {
+  if (!openEdit(qarnEvent)) {
     return;
   }
   updateClicksModel();

@@ -1,5 +1,6 @@
 #pragma once
-// The click tool: the resolution at which events can be placed over a range, on the score's own beats.
+// The click tool: the resolution at which events can be placed over a range, on the beats
+// as the timeline draws and names them.
 // GUI thread only.
 
 #include <QString>

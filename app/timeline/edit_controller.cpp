@@ -199,9 +199,11 @@ void EditController::reloadChangeLog() {
   if (auto face = m_showManager->getInterface()) {
     face->LoadNewChangeLog();
   }
+  // Unsaved only when the log now differs from the saved one: an undo can bring it back.
+  m_editModel->needsSave = m_editModel->differsFromSaved();
+  const bool needsSave = m_editModel->needsSave;
+  notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, needsSave);
   const bool yes = true;
-  m_editModel->needsSave = true;
-  notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, yes);
   m_editModel->needsUpload = true;
   notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsUpload, yes);
 }

@@ -4,6 +4,8 @@
 
 #include "app/shell/show_manager.h"
 #include "app/timeline/bar_list_model.h"
+#include "core/active_change_log.h"
+#include "core/change_log.h"
 #include "core/codes.h"
 #include "core/editor.h"
 #include "core/events.h"
@@ -101,6 +103,31 @@ std::string EditModel::getBarString(unsigned tick, bool withClicks, bool nearest
     }
   }
   return showManager->getBarString(tick);
+}
+
+namespace {
+
+// The content of the active change log as a save would write it, without the update
+// time that every edit sets and an undo restores but an attacca change does not.
+std::optional<std::string> ActiveContent() {
+  if (!HasActiveChangeLog()) {
+    return std::nullopt;
+  }
+  ActiveChangeLogShared access;
+  CL::ChangeLog copy(access.Get());
+  copy.SetUpdateTime(0);
+  return copy.SaveToVector();
+}
+
+}  // namespace
+
+void EditModel::rememberSavedContent() { m_savedContent = ActiveContent(); }
+
+bool EditModel::differsFromSaved() const {
+  if (!m_savedContent.has_value()) {
+    return true;
+  }
+  return ActiveContent() != m_savedContent;
 }
 
 void EditModel::reloadBarsBeats() {

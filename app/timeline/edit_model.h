@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,13 @@ class EditModel {
   // refused, the exception passes and the previous sequence stays.
   void reloadBarsBeats();
   unsigned songAudioEndTick();
+  // The active change log's content as it stands now is the saved one (called on load,
+  // save, share and log switch).
+  void rememberSavedContent();
+  // Whether the active change log differs from the one last saved, its update time
+  // aside: edits undone, or attacca states cycled back, leave nothing unsaved. True
+  // when nothing was remembered.
+  bool differsFromSaved() const;
 
   std::shared_ptr<ShowManager> showManager;
   cmn::QarnEvent* selectedEvent = nullptr;
@@ -63,6 +71,8 @@ class EditModel {
 
  private:
   void setSelected_(cmn::QarnEvent* e);
+
+  std::optional<std::string> m_savedContent;
 };
 
 }  // namespace qarn::qt

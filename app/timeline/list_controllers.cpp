@@ -159,9 +159,6 @@ QString EventListModel::PositionText(EditModel& model, uint8_t code, uint32_t ti
     case codes::OSC:
       // Their tools open on the bar or beat at or before the event and shift from there.
       return QString::fromStdString(model.getBarString(tick, true, false));
-    case codes::CLICK:
-      // The click tool counts the beats the click itself does not divide.
-      return QString::fromStdString(model.getBarString(tick, false, true));
     case codes::SFX: {
       // The cue tool takes the nearest beat and names it as the clicks count it.
       const std::shared_ptr<Interface> face = model.showManager ? model.showManager->getInterface() : nullptr;

@@ -75,6 +75,14 @@ void RangeToolController::changeRange(const QVariant& inBar, const QVariant& inB
   changeRange(inBar, inBeat, outBar, outBeat, [&](cmn::QarnEvent& event) { editEventIntValue(event, value); });
 }
 
+bool RangeToolController::acceptCount(int count, int from, int to, const char* reason) {
+  if (count >= from && count <= to) {
+    return true;
+  }
+  refuse(QString::fromUtf8(reason));
+  return false;
+}
+
 void RangeToolController::connectRangeSignals(const char* createSignal, const char* createSlot,
                                               const char* changeSignal, const char* changeSlot,
                                               const char* closingSignal, const char* closingSlot) {

@@ -59,6 +59,10 @@ class RangeToolController : public EditToolController {
   // The same with a whole-number value.
   void changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar, const QVariant& outBeat,
                    int value);
+  // Refuses a count outside from..to in the window with `reason`; says whether it may be
+  // used. The window hands a count over as typed, one beyond the limits for text that is
+  // no whole number.
+  bool acceptCount(int count, int from, int to, const char* reason);
   // Connects the window's two request signals and closing signal (signatures as the
   // window declares them) and the panel's two beat-list requests.
   void connectRangeSignals(const char* createSignal, const char* createSlot, const char* changeSignal,

@@ -20,6 +20,9 @@ void RepeatToolController::onRepeatButtonClicked(TL::BarsBeats startBarsBeats, T
 }
 
 void RepeatToolController::onRepeatCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinCount, kMaxCount, kBadCount)) {
+    return;
+  }
   createInRange<CL::Repeat>(startBar, startBeat, endBar, endBeat, value);
 }
 
@@ -31,6 +34,9 @@ void RepeatToolController::onRepeatEdit(cmn::QarnEvent* qarnEvent) {
 }
 
 void RepeatToolController::onRepeatChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinCount, kMaxCount, kBadCount)) {
+    return;
+  }
   changeRange(startBar, startBeat, endBar, endBeat, value);
 }
 

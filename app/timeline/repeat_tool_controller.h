@@ -17,6 +17,9 @@ class RepeatToolController : public RangeToolController {
  public:
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/RepeatTool.qml";
   static constexpr uint8_t kEventCode = 65;
+  static constexpr int kMinCount = 1;
+  static constexpr int kMaxCount = 500;
+  static constexpr const char* kBadCount = "The Repeat Count must be a whole number from 1 to 500.";
 
   RepeatToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                    QObject* parent = nullptr);

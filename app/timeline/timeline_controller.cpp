@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "app/shell/show_manager.h"
 #include "app/timeline/bars_beats_view_controller.h"
@@ -65,6 +66,7 @@ TimelineController::TimelineController(QObject* view, QQmlEngine* engine, std::s
   if (view != nullptr) {
     QObject::connect(view, SIGNAL(timelineScaleChanged(double, bool)), this, SLOT(ViewScaleChanged_(double, bool)));
     QObject::connect(view, SIGNAL(timelineClicked(int)), this, SLOT(TimelineClicked_(int)));
+    QObject::connect(view, SIGNAL(rangeSelected(int,int)), this, SLOT(RangeSelected_(int,int)));
     // The bar row keeps items for what is in view.
     QObject::connect(view, SIGNAL(viewStartChanged()), this, SLOT(updateVisibleRange_()));
     QObject::connect(view, SIGNAL(viewEndChanged()), this, SLOT(updateVisibleRange_()));
@@ -282,7 +284,51 @@ void TimelineController::buildSongItems(bool initializing) {
     for (const auto& e : log->GetOscs())
       glyph(e, QStringLiteral("qrc:/images/lan.svg"));
   }
+  assignLanes_();
   ViewScaleChanged_(m_viewScale, initializing);
+}
+
+void TimelineController::assignLanes_() {
+  // Per row, in start order: a region takes the first lane free at its start; regions
+  // that overlap one another, directly or through others, share their lane count.
+  std::vector<EventSlot*> regions;
+  for (EventSlot& slot : m_slots) {
+    if (slot.kind == EventSlot::Kind::Region) {
+      regions.push_back(&slot);
+    }
+  }
+  std::stable_sort(regions.begin(), regions.end(), [](const EventSlot* a, const EventSlot* b) {
+    return a->row.data() != b->row.data() ? std::less<QQuickItem*>()(a->row.data(), b->row.data())
+                                          : a->position < b->position;
+  });
+  size_t first = 0;
+  while (first < regions.size()) {
+    // One cluster: the regions up to the first that starts at or after all before end.
+    std::vector<int64_t> laneEnds;
+    int64_t clusterEnd = 0;
+    size_t last = first;
+    for (; last < regions.size(); ++last) {
+      EventSlot& slot = *regions[last];
+      const int64_t start = slot.position;
+      const int64_t end = start + std::max(slot.width, 1);
+      if (last > first && (slot.row.data() != regions[first]->row.data() || start >= clusterEnd)) {
+        break;
+      }
+      const auto free = std::find_if(laneEnds.begin(), laneEnds.end(), [&](int64_t e) { return e <= start; });
+      if (free == laneEnds.end()) {
+        slot.lane = static_cast<int>(laneEnds.size());
+        laneEnds.push_back(end);
+      } else {
+        slot.lane = static_cast<int>(free - laneEnds.begin());
+        *free = end;
+      }
+      clusterEnd = std::max(clusterEnd, end);
+    }
+    for (size_t i = first; i < last; ++i) {
+      regions[i]->lanes = static_cast<int>(laneEnds.size());
+    }
+    first = last;
+  }
 }
 
 void TimelineController::makeItem_(EventSlot& slot) {
@@ -293,6 +339,10 @@ void TimelineController::makeItem_(EventSlot& slot) {
     case EventSlot::Kind::Region:
       item = std::make_unique<TimeRegionController>(slot.event, slot.editable, slot.position, slot.width,
                                                     slot.regionKind, eng, row);
+      if (QObject* view = item->qmlObject()) {
+        view->setProperty("lanes", slot.lanes);
+        view->setProperty("lane", slot.lane);
+      }
       break;
     case EventSlot::Kind::Caesura:
       item = std::make_unique<TimeLineCaesuraController>(slot.event, slot.editable, slot.position, eng, row);
@@ -519,6 +569,33 @@ void TimelineController::TimelineClicked_(int x) {
   m_player->Seek(m_editModel->barsBeats ? m_editModel->barsBeats->nearestTick(t) : t);
 }
 
+int64_t TimelineController::nearestBarOrBeat_(int64_t tick) const {
+  if (tick <= 0 || !m_editModel->barsBeats || m_editModel->barsBeats->entries().empty()) {
+    return tick;
+  }
+  return m_editModel->barsBeats->nearestTick(static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX)));
+}
+
+void TimelineController::RangeSelected_(int startUnits, int endUnits) {
+  QObject* view = qmlObject();
+  if (view == nullptr) {
+    return;
+  }
+  const auto snapped = [this](int units) {
+    const int64_t tick = nearestBarOrBeat_(int64_t{std::max(0, units)} * 25);
+    return UnitsOf(static_cast<uint32_t>(tick));
+  };
+  view->setProperty("selectionStart", snapped(startUnits));
+  view->setProperty("selectionEnd", snapped(endUnits));
+}
+
+void TimelineController::clearSelection() {
+  if (QObject* view = qmlObject()) {
+    view->setProperty("selecting", false);
+    view->setProperty("selectionActive", false);
+  }
+}
+
 void TimelineController::setSlotSelected_(EventSlot& slot, bool selected) {
   slot.selected = selected;
   if (slot.item != nullptr) {
@@ -546,12 +623,7 @@ void TimelineController::onEditRegionDragged(const cmn::QarnEvent* event, int st
   // The view reports where the item was dropped in whole view units. Its item was drawn
   // at the event's tick truncated to a unit, so only the distance moved counts, and it
   // is applied to the event's own ticks: a moved region keeps its length to the tick.
-  auto snapped = [this](int64_t tick) -> int64_t {
-    if (tick <= 0 || !m_editModel->barsBeats || m_editModel->barsBeats->entries().empty()) {
-      return tick;
-    }
-    return m_editModel->barsBeats->nearestTick(static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX)));
-  };
+  auto snapped = [this](int64_t tick) { return nearestBarOrBeat_(tick); };
   auto moved = [](int from, int to) { return static_cast<int64_t>(std::llround((to - from) * kTicksPerUnit)); };
   int64_t newStart = event->start();
   int64_t newEnd = event->IsPairedEvent() ? int64_t{event->end()} : newStart;

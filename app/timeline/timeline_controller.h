@@ -66,6 +66,9 @@ class TimelineController : public QmlController {
   // left edge, also while following is suspended.
   void selectEvent(const EventInfoItem& info);
   void selectMarker(const MarkerInfoItem& info);
+  // Leaves no range selected, as a click on the timeline does: the edit tools then open
+  // where the playhead stands.
+  void clearSelection();
   void setViewScale(double scale);
   void setBaseWidth(unsigned ticks);
   unsigned viewStartTick() const;
@@ -94,6 +97,8 @@ class TimelineController : public QmlController {
  public slots:
   void ViewScaleChanged_(double val, bool initializing);
   void TimelineClicked_(int x);
+  // Puts a dragged range's ends on the nearest bar or beat, as a dropped edit lands.
+  void RangeSelected_(int startUnits, int endUnits);
   void onEditRegionSelected(const cmn::QarnEvent* event);
   void onEditRegionDoubleClicked();
   void onEditRegionDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);
@@ -112,6 +117,9 @@ class TimelineController : public QmlController {
     int position = 0;  // view units
     int width = 0;     // view units; regions only
     int regionKind = 0;
+    // Regions of one row that overlap stand in lanes: this one's, of how many.
+    int lane = 0;
+    int lanes = 1;
     QString label;        // markers, keys, tempos, meters: the item's labelText
     // Pixels: a labelled item's width (its text + 5), else a glyph's; -1 for a label not
     // measured yet (measured when its width decides something: a song may hold many
@@ -130,6 +138,11 @@ class TimelineController : public QmlController {
   };
 
   void connectSetViewStart_();
+  // The bar or beat nearest to a tick, where dropped edits and dragged ranges land; the
+  // tick itself at or before 0 or without bars.
+  int64_t nearestBarOrBeat_(int64_t tick) const;
+  // Gives the regions of each row that overlap one another lanes of their own.
+  void assignLanes_();
   // Labels that fit before the next position show, others shrink to diamonds; events at
   // one position stand side by side; diamonds that crowd one spot are covered.
   void layOutLabels_();

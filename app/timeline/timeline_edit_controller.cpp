@@ -29,6 +29,10 @@ TimelineEditController::TimelineEditController(std::shared_ptr<EditModel> editMo
       m_save(Button(bar, "saveControl")),
       m_share(Button(bar, "shareControl")),
       m_editAllowed(editAllowed) {
+  // What the edits start from is what is saved, unless it is already unsaved.
+  if (m_editModel && !m_editModel->needsSave) {
+    m_editModel->rememberSavedContent();
+  }
   updateEditDeleteEnabled();
   if (bar != nullptr) {
     connect(bar, SIGNAL(editButton()), this, SLOT(OnEditButton_()));
@@ -69,15 +73,18 @@ void TimelineEditController::updateEditDeleteEnabled() {
 }
 
 void TimelineEditController::setChangeLogModified() {
-  m_editModel->needsSave = true;
+  // A change that brings the log back to what was saved leaves nothing to save.
+  m_editModel->needsSave = m_editModel->differsFromSaved();
+  const bool needsSave = m_editModel->needsSave;
+  notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, needsSave);
   const bool yes = true;
-  notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, yes);
   m_editModel->needsUpload = true;
   notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsUpload, yes);
   updateUndoRedoState();
 }
 
 void TimelineEditController::markSaved() {
+  m_editModel->rememberSavedContent();
   m_editModel->needsSave = false;
   const bool no = false;
   notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, no);
@@ -85,6 +92,7 @@ void TimelineEditController::markSaved() {
 }
 
 void TimelineEditController::markSavedAndUploaded() {
+  m_editModel->rememberSavedContent();
   m_editModel->needsSave = false;
   m_editModel->needsUpload = false;
   const bool no = false;

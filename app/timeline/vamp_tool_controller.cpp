@@ -1,6 +1,8 @@
 #include "app/timeline/vamp_tool_controller.h"
 
 #include "core/events.h"
+#include "core/song_log.h"
+#include "player_core/interface.h"
 
 namespace qarn::qt {
 
@@ -17,9 +19,29 @@ void VampToolController::connectToolSignals() {
 
 void VampToolController::onVampButtonClicked(TL::BarsBeats startBarsBeats, TL::BarsBeats endBarsBeats) {
   openForRange(startBarsBeats, endBarsBeats);
+  updateInputs();
+}
+
+void VampToolController::updateInputs() {
+  QObject* bar = child("inBarInput");
+  QObject* beat = child("inBeatInput");
+  const CL::SongLog* log = player() != nullptr ? player()->GetSongLog() : nullptr;
+  if (bar == nullptr || beat == nullptr || log == nullptr) {
+    return;
+  }
+  const uint32_t tick = startTick(bar->property("displayText"), beat->property("displayText"));
+  const cmn::QarnEvent* edited = editedEvent();
+  bool taken = false;
+  for (const CL::Vamp& vamp : log->GetVamps()) {
+    taken = taken || (vamp.start() == tick && (edited == nullptr || vamp.EventId() != edited->EventId()));
+  }
+  setWindowProperty("notice", taken ? QString::fromLatin1(kSameStart) : QString());
 }
 
 void VampToolController::onVampCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinCount, kMaxCount, kBadCount)) {
+    return;
+  }
   createInRange<CL::Vamp>(startBar, startBeat, endBar, endBeat, value);
 }
 
@@ -30,9 +52,13 @@ void VampToolController::onVampEdit(cmn::QarnEvent* qarnEvent) {
   setIntValue(qarnEvent->int_value());
   // 0 is endless.
   setWindowProperty("value", qarnEvent->int_value() == 0 ? QStringLiteral("\u221E") : QString::number(qarnEvent->int_value()));
+  updateInputs();
 }
 
 void VampToolController::onVampChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinCount, kMaxCount, kBadCount)) {
+    return;
+  }
   changeRange(startBar, startBeat, endBar, endBeat, value);
 }
 

@@ -17,10 +17,18 @@ class VampToolController : public RangeToolController {
  public:
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/VampTool.qml";
   static constexpr uint8_t kEventCode = 64;
+  // The counts the window offers: 0 is endless ("∞").
+  static constexpr int kMinCount = 0;
+  static constexpr int kMaxCount = 500;
+  static constexpr const char* kBadCount = "The Vamp Count must be \u221E or a whole number from 1 to 500.";
 
   VampToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                    QObject* parent = nullptr);
   void connectToolSignals() override;
+  // Says in the window when another vamp starts where this one would: the player plays
+  // only one vamp from a beat.
+  void updateInputs() override;
+  static constexpr const char* kSameStart = "Another vamp starts on this beat: only one of them will play.";
 
  signals:
   void vampToolClosing();

@@ -5,14 +5,16 @@ namespace qarn::core::test {
 qarn_midi::SongData BuildSong(const SongSpec& shape) {
   qarn_midi::SongData song(shape.number, shape.name, shape.ticksPerQuarter);
   song.SetSongStartTickIndex(shape.startTick);
-  const uint32_t q = shape.ticksPerQuarter;
+  // Ticks per beat.
+  const uint32_t q = shape.ticksPerQuarter * 4u / static_cast<uint32_t>(shape.beatUnit);
   const uint32_t beats = static_cast<uint32_t>(shape.bars * shape.beatsPerBar);
 
   TL::Timeline timeline;
   timeline.SetLastTickIndex(beats * q);
   timeline.SetSongAudioRange(0, beats * q);
   timeline.GetTempos().push_back(TL::Tempo::FromBpm(0, shape.bpm));
-  timeline.GetMeters().push_back(TL::Meter(0, static_cast<uint8_t>(shape.beatsPerBar), 4, 24, 8));
+  timeline.GetMeters().push_back(TL::Meter(0, static_cast<uint8_t>(shape.beatsPerBar), static_cast<uint8_t>(shape.beatUnit),
+                                            static_cast<uint8_t>(96 / shape.beatUnit), 8));
   timeline.GetKeys().push_back(TL::Key(0, static_cast<int16_t>(shape.sharpsFlats), 0));
   auto& barsBeats = timeline.GetBarsBeats();
   barsBeats.reserve(beats);

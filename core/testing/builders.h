@@ -16,8 +16,10 @@ struct SongSpec {
   std::string name = "Overture";
   uint16_t ticksPerQuarter = 480;
   int bars = 8;
-  // Quarter-note beats per bar (the meter is beatsPerBar/4).
+  // Beats per bar and the note value of a beat: the meter is beatsPerBar/beatUnit (a
+  // beat lasts 4 / beatUnit quarter notes).
   int beatsPerBar = 4;
+  int beatUnit = 4;
   double bpm = 120.0;
   int sharpsFlats = -3;
   int tracks = 2;
@@ -26,7 +28,7 @@ struct SongSpec {
 };
 
 // Beat k (from 1) of bar b (from 1) lies at ((b−1) × beatsPerBar + k − 1) × ticks per
-// quarter; the last tick is bars × beatsPerBar × ticks per quarter. Track i has id
+// beat; the last tick is bars × beatsPerBar × ticks per beat. Track i has id
 // i (port i / 16, channel i % 16), program i % 128 and a note on every beat.
 qarn_midi::SongData BuildSong(const SongSpec& shape = {});
 

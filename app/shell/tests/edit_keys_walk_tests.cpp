@@ -45,6 +45,35 @@ class EditKeysWalk : public test::WalkFixture {
   }
   int Rows() { return ListModel()->rowCount(); }
   int MarkerRows() { return ListModel("markerListControl")->rowCount(); }
+  QObject* Timeline() { return Window()->property("timelineControl").value<QObject*>(); }
+  // The scene point `dx` pixels right of a tick on the timeline's strip, at its lowest
+  // row, where no item lies over it.
+  QPoint StripPoint(uint32_t tick, int dx = 0) {
+    QQuickItem* strip = Named("timelineStrip");
+    EXPECT_NE(strip, nullptr);
+    const double scale = Timeline()->property("viewScale").toDouble();
+    const double padding = Timeline()->property("paddingBeforeTimelineStart").toDouble();
+    return strip->mapToScene(QPointF(padding + tick / 25.0 * scale + dx, strip->height() - 4)).toPoint();
+  }
+  // Presses at `from`, moves the pointer in steps and lets go at `to`, as a hand does.
+  void Drag(QPoint from, QPoint to) {
+    QTest::mousePress(Window(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step)
+      QTest::mouseMove(Window(), from + (to - from) * step / 10);
+    QTest::mouseRelease(Window(), Qt::LeftButton, {}, to);
+  }
+  // Opens the cut tool on the edit range, as its button does; its range, closed again.
+  QString CutRange() {
+    if (!QMetaObject::invokeMethod(Panel(), "cutButtonPressed"))
+      return "no cut button";
+    EditToolController* tool = Main()->editTool('B');
+    if (tool == nullptr)
+      return "no cut tool";
+    const QString range = Range(tool);
+    QMetaObject::invokeMethod(tool->qmlObject(), "close");
+    Spin([&] { return Main()->editTool('B') == nullptr; });
+    return range;
+  }
 };
 
 // Next Bar and Previous Bar one bar at a time, stopped and paused, on a show of 120
@@ -151,6 +180,78 @@ TEST_F(EditKeysWalk, SelectAllSelectsTheWholeSongAndARangeToolRunsToItsEnd) {
   QMetaObject::invokeMethod(tool->child("barAndBeatPanel"), "selectAll");
   EXPECT_EQ(Range(tool), "1:1-17:1");
   QMetaObject::invokeMethod(tool->qmlObject(), "close");
+}
+
+// A range dragged on the timeline with beats 15 pixels wide, from a few pixels to either
+// side of bar 5's line to as far from bar 7's: each end goes to the nearest bar or beat,
+// so the cut tool opens on 5:1-7:1; ends nearer a beat go to that beat.
+TEST_F(EditKeysWalk, ADraggedRangeEndsOnTheNearestBarOrBeat) {
+  ASSERT_TRUE(Start());
+  const uint32_t bar5 = BarTick("5");
+  const uint32_t bar7 = BarTick("7");
+  const uint32_t beat = BarTick("2") / 4;  // 4/4 at the start of song "1"
+  ASSERT_EQ(BarTick("6") - bar5, 4 * beat);
+  Timeline()->setProperty("viewScale", 15.0 * 25.0 / beat);
+  QQuickItem* strip = Named("timelineStrip");
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(Spin([&] { return strip->width() > StripPoint(bar7).x(); }));
+  struct Case {
+    int fromDx, toDx;
+    const char* range;
+  };
+  for (const Case& c : {Case{4, 4, "5:1-7:1"}, Case{-4, -4, "5:1-7:1"}, Case{7, -7, "5:1-7:1"},
+                        Case{-7, 7, "5:1-7:1"}, Case{11, 11, "5:2-7:2"}, Case{-11, -11, "4:4-6:4"}}) {
+    SCOPED_TRACE(testing::Message() << c.fromDx << " px from bar 5, " << c.toDx << " px from bar 7");
+    Drag(StripPoint(bar5, c.fromDx), StripPoint(bar7, c.toDx));
+    ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
+    EXPECT_EQ(CutRange(), c.range);
+  }
+}
+
+// A jump to a bar leaves no range selected, as a click on the timeline does: the next
+// tool opens where the playhead landed, not on the range chosen before.
+TEST_F(EditKeysWalk, AJumpToABarClearsTheSelectionAndTheNextToolOpensThere) {
+  ASSERT_TRUE(Start());
+  Key(Qt::Key_A, Qt::ControlModifier);
+  ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
+  JumpTo("5");
+  ASSERT_TRUE(Spin([&] { return Shown("measureText") == "0005"; })) << Shown("measureText").toStdString();
+  EXPECT_FALSE(Timeline()->property("selectionActive").toBool());
+  ASSERT_TRUE(Spin([&] { return CutRange() == "5:1-5:1"; })) << CutRange().toStdString();
+  // A bar the song lacks moves nothing and keeps a selection.
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Main()->JumpToBar_("999");
+  EXPECT_TRUE(Timeline()->property("selectionActive").toBool());
+}
+
+// An edit undone, and a song's attacca state cycled through all three back to where it
+// was, leave the log as it was saved: Save is off and quitting asks nothing.
+TEST_F(EditKeysWalk, AnEditUndoneAndAnAttaccaCycledBackLeaveNothingUnsaved) {
+  ASSERT_TRUE(Start());
+  QObject* bar = Panel()->property("editBarControl").value<QObject*>();
+  QObject* save = bar->property("saveControl").value<QObject*>();
+  ASSERT_NE(save, nullptr);
+  ASSERT_FALSE(Main()->hasUnsavedChanges());
+  ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), "markerButtonPressed"));
+  EditToolController* tool = Main()->editTool('E');
+  ASSERT_NE(tool, nullptr);
+  tool->qmlObject()->setProperty("strValue", "Lift");
+  QMetaObject::invokeMethod(tool->qmlObject(), "accept");
+  ASSERT_TRUE(Spin([&] { return MarkerRows() > 0 && Main()->hasUnsavedChanges(); }));
+  EXPECT_TRUE(save->property("enabled").toBool());
+  const int markers = MarkerRows();
+  ASSERT_TRUE(QMetaObject::invokeMethod(bar, "undoButton"));
+  ASSERT_TRUE(Spin([&] { return MarkerRows() == markers - 1; }));
+  EXPECT_FALSE(Main()->hasUnsavedChanges());
+  EXPECT_FALSE(save->property("enabled").toBool());
+
+  QObject* songs = Panel()->property("songListControl").value<QObject*>();
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(QMetaObject::invokeMethod(songs, "attaccaStateChanged", Q_ARG(QString, QStringLiteral("2"))));
+    EXPECT_EQ(Main()->hasUnsavedChanges(), i < 3);
+    EXPECT_EQ(save->property("enabled").toBool(), i < 3);
+  }
 }
 
 // OK on an empty range or a nameless marker keeps the window open with the reason and

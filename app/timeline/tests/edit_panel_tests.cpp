@@ -43,6 +43,8 @@
 #include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
+#include "midi/how_to_play.h"
+#include "midi/user_controls.h"
 #include "core/testing/builders.h"
 #include "core/versions.h"
 #include "player_core/tests/interface_fixture.h"
@@ -357,7 +359,8 @@ TEST_F(EditPanelTest, UndoAndRedoRebuildWhatTheTouchedCodesNeed) {
       EXPECT_EQ(rebuilt.markers > 0, c.markers);
       EXPECT_EQ(rebuilt.events > 0, c.events);
       EXPECT_EQ(rebuilt.barsReloaded(), c.bars);
-      EXPECT_TRUE(m_model->needsSave);
+      // The first edit undone brings the log back to what was loaded: nothing to save.
+      EXPECT_EQ(m_model->needsSave, !(undo && c.code == codes::MARKER));
       EXPECT_TRUE(m_model->needsUpload);
     }
   }
@@ -702,6 +705,101 @@ TEST_F(EditPanelTest, ListsNameThePositionEachEventsToolOpensOn) {
   m_edit->onQarnMakeEvent(click);
   ASSERT_GE(RowOf(codes::CLICK), 0);
   check("with a 16th-note click");
+}
+
+// A vamp made or moved to the beat another vamp starts on is one the player sets aside:
+// its tool says so before OK. The vamp itself, reopened, does not count.
+TEST_F(EditPanelTest, AVampToolSaysWhenAnotherVampStartsOnItsBeat) {
+  Open();
+  const cmn::QarnEvent* existing = PanelEventOf(codes::VAMP);
+  ASSERT_NE(existing, nullptr);
+  const auto notice = [](EditToolController& tool) { return tool.qmlObject()->property("notice").toString(); };
+  VampToolController made(&m_engine, m_face, m_edit.get());
+  made.onVampButtonClicked(made.positionAt(existing->start()), made.positionAt(existing->end()));
+  EXPECT_EQ(notice(made).toStdString(), VampToolController::kSameStart);
+  // Another in beat: the notice goes.
+  QObject* beat = made.child("inBeatInput");
+  beat->setProperty("currentIndex", beat->property("currentIndex").toInt() + 1);
+  made.inBarBeatChanged_();
+  EXPECT_TRUE(notice(made).isEmpty()) << notice(made).toStdString();
+
+  VampToolController reopened(&m_engine, m_face, m_edit.get());
+  reopened.onVampEdit(const_cast<cmn::QarnEvent*>(existing));
+  EXPECT_TRUE(notice(reopened).isEmpty()) << notice(reopened).toStdString();
+}
+
+// A click edit over the start of bar 5 renumbers the beats after it in the timeline's
+// ruler; a marker at the click's end. The ruler, the banner (the play
+// cursor), the marker list and tool, the click's row and tool and the player's bar text
+// all give that tick one name, at every resolution and in every meter.
+TEST_F(EditPanelTest, OnePositionHasOneBarAndBeatNameInEveryView) {
+  struct Meter {
+    int beats, unit;
+    int clickValue;    // 32nds a click
+    int clickBeats;    // the score's beats the click covers
+    const char* name;  // of the click's end, as the ruler counts it
+  };
+  // The score names the click's end 5:3 (2/2: 5:2).
+  const std::vector<Meter> meters = {
+      {4, 4, 16, 2, "5:2"}, {3, 4, 16, 2, "5:2"}, {6, 8, 8, 2, "5:2"}, {2, 2, 8, 1, "5:3"}};
+  for (const uint16_t resolution : {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024}) {
+    for (const Meter& meter : meters) {
+      SCOPED_TRACE(testing::Message() << resolution << " ticks a quarter, " << meter.beats << "/" << meter.unit);
+      core::test::SongSpec shape;
+      shape.ticksPerQuarter = resolution;
+      shape.bars = 8;
+      shape.beatsPerBar = meter.beats;
+      shape.beatUnit = meter.unit;
+      const uint32_t beat = resolution * 4u / static_cast<uint32_t>(meter.unit);
+      const uint32_t bar5 = 4 * static_cast<uint32_t>(meter.beats) * beat;
+      const uint32_t tick = bar5 + static_cast<uint32_t>(meter.clickBeats) * beat;
+      m_edit.reset();
+      m_timeline.reset();
+      delete m_panel;
+      delete m_timelineView;
+      m_panel = nullptr;
+      m_timelineView = nullptr;
+      Open(true, true, shape, [&](CL::SongLog& log) {
+        log.GetClicks().push_back(CL::Click(bar5, tick, "click.a", meter.clickValue));
+        log.GetMarkers().push_back(CL::Marker(tick, "Lift", "marker.a"));
+      });
+      const std::string name = meter.name;
+      // The ruler: the line drawn at the tick.
+      const auto& ruler = m_model->barsBeats->entries();
+      const auto line = std::find_if(ruler.begin(), ruler.end(), [&](const TL::BarsBeats& b) { return b.tick == tick; });
+      ASSERT_NE(line, ruler.end());
+      EXPECT_EQ(TL::as_string(*line), name);
+      EXPECT_EQ(m_face->GetBarString(tick), name);
+      // The banner: the play cursor standing on the tick.
+      UserControls controls;
+      HowToPlay cursor(controls);
+      {
+        ActiveChangeLogShared access;
+        cursor.SetData(access.Get().GetSongLog("1"), core::test::BuildSong(shape).GetTimeline(), resolution);
+      }
+      cursor.Seek(tick);
+      EXPECT_EQ(cursor.GetBarString(), name);
+      // The lists and the tools.
+      MarkerListModel& markers = m_edit->markerList()->model();
+      ASSERT_EQ(markers.rowCount(), 1);
+      EXPECT_EQ(markers.data(markers.index(0), MarkerListModel::kLocation).toString().toStdString(), name);
+      MarkerToolController marker(&m_engine, m_face, m_edit.get());
+      marker.onMarkerEdit(m_model->markers.front());
+      EXPECT_EQ(marker.child("inBarInput")->property("displayText").toString().toStdString() + ":" +
+                    marker.child("inBeatInput")->property("displayText").toString().toStdString(),
+                name);
+      EventListModel& events = m_edit->eventList()->model();
+      const int row = RowOf(codes::CLICK);
+      ASSERT_GE(row, 0);
+      EXPECT_EQ(events.data(events.index(row), EventListModel::kOut).toString().toStdString(), name);
+      ClickToolController clickTool(&m_engine, m_face, m_edit.get());
+      clickTool.onClickEdit(m_model->panelEvents[static_cast<size_t>(row)].get());
+      EXPECT_EQ(clickTool.child("outBarInput")->property("displayText").toString().toStdString() + ":" +
+                    clickTool.child("outBeatInput")->property("displayText").toString().toStdString(),
+                name);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
 }
 
 // Presses an item at x pixels from its left, moves the pointer dx pixels in steps and

@@ -338,7 +338,7 @@ TEST_P(ToolTest, EachToolCreatesItsEventFromTheWindow) {
       {'@', nullptr, "make @ 2400 5760"},  // endless by default
       {'@', [](ToolTest& t) { t.Type("3"); }, "make @ 2400 5760 int=3"},
       {'A', nullptr, "make A 2400 5760 int=2"},
-      {'A', [](ToolTest& t) { t.Type("600"); }, "make A 2400 5760 int=500"},
+      {'A', [](ToolTest& t) { t.Type("500"); }, "make A 2400 5760 int=500"},
       {'C', [](ToolTest& t) { t.Type("-9"); }, "make C 2400 5760 int=-6"},
       {'D', nullptr, "make D 2400 5760 float=1"},
       {'D', [](ToolTest& t) { t.Type("95"); }, "make D 2400 5760 float=0.95"},
@@ -415,8 +415,8 @@ TEST_P(ToolTest, EachToolChangesItsEventAndAnUntouchedOkKeepsItsTicks) {
       {[] { return std::make_unique<CL::Vamp>(2410, 5770, "V-1", 3); }, nullptr, {"startend 2410 5770", "int 3"}},
       {[] { return std::make_unique<CL::Vamp>(2410, 5770, "V-1", 3); }, [](ToolTest& t) { t.Type("0"); },
        {"startend 2410 5770", "int 0"}},
-      {[] { return std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); }, [](ToolTest& t) { t.Type("0"); },
-       {"startend 2400 5760", "int 1"}},
+      {[] { return std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); }, [](ToolTest& t) { t.Type("7"); },
+       {"startend 2400 5760", "int 7"}},
       {[] { return std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2); }, nullptr,
        {"startend 2400 5760", "int -2"}},
       {[] { return std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.53); }, nullptr,
@@ -475,6 +475,67 @@ TEST_P(ToolTest, ATempoScaleReopensAtItsPercentAndAnUntouchedOkWritesItBack) {
     ASSERT_EQ(m_target.calls.size(), 2u);
     EXPECT_EQ(m_target.calls[1], kit::format("float %.9g", static_cast<double>(stored)));
   }
+}
+
+TEST_P(ToolTest, ACountThatIsNoWholeNumberInRangeIsRefusedInTheWindow) {
+  struct Case {
+    char code;
+    const char* typed;
+    int expected;  // -1: refused
+  };
+  const std::vector<Case> cases = {
+      {'@', "3", 3},     {'@', " 12 ", 12}, {'@', "500", 500}, {'@', "\u221E", 0}, {'@', "0", 0},
+      {'@', "x9", -1},   {'@', "-5", -1},   {'@', "", -1},     {'@', "99999", -1},  {'@', "2.5", -1},
+      {'@', "501", -1},  {'@', "1e3", -1},
+      {'A', "1", 1},     {'A', "500", 500}, {'A', "-5", -1},   {'A', "", -1},       {'A', "0", -1},
+      {'A', "2.5", -1},  {'A', "501", -1},  {'A', "99999", -1}, {'A', "two", -1},   {'A', "\u221E", -1},
+  };
+  for (bool edit : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(kit::format("%s %c '%s'", edit ? "edit" : "new", c.code, c.typed));
+      m_target.calls.clear();
+      CL::Vamp vamp(2400, 5760, "V-1", 4);
+      CL::Repeat repeat(2400, 5760, "A-1", 4);
+      if (edit)
+        OpenEdit(c.code == '@' ? static_cast<cmn::QarnEvent&>(vamp) : repeat);
+      else
+        OpenNew(c.code, 2400, 5760);
+      Type(QString::fromUtf8(c.typed));
+      // Leaving the field does not make the text a count either.
+      QMetaObject::invokeMethod(Child("valueInput"), "editingFinished");
+      Ok();
+      const QString refusal = Window()->property("refusal").toString();
+      if (c.expected < 0) {
+        EXPECT_TRUE(m_target.calls.empty()) << m_target.calls.front();
+        EXPECT_EQ(refusal.toStdString(), c.code == '@' ? VampToolController::kBadCount : RepeatToolController::kBadCount);
+        EXPECT_TRUE(Window()->property("visible").toBool());
+        EXPECT_EQ(Window()->property("value").toString(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(m_updates, 0);
+        continue;
+      }
+      EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+      ASSERT_FALSE(m_target.calls.empty());
+      if (edit)
+        EXPECT_EQ(m_target.calls.back(), kit::format("int %d", c.expected));
+      else if (c.expected == 0)
+        EXPECT_EQ(m_target.calls.back().find(" int="), std::string::npos) << m_target.calls.back();
+      else
+        EXPECT_NE(m_target.calls.back().find(kit::format(" int=%d", c.expected)), std::string::npos)
+            << m_target.calls.back();
+      EXPECT_FALSE(Window()->property("visible").toBool());
+    }
+  }
+}
+
+TEST_P(ToolTest, ATranspositionOfNothingSaysSo) {
+  OpenNew('C', 1920, 3840);
+  EXPECT_EQ(Window()->property("notice").toString(), "A transposition of +0 changes nothing.");
+  EXPECT_TRUE(Child("noticeText")->property("visible").toBool());
+  QMetaObject::invokeMethod(Child("valueInput"), "incrementValue");
+  EXPECT_TRUE(Window()->property("notice").toString().isEmpty());
+  CL::Transpose down(1920, 3840, "C-1", -2);
+  OpenEdit(down);
+  EXPECT_TRUE(Window()->property("notice").toString().isEmpty());
 }
 
 TEST_P(ToolTest, AVampCountShowsEndlessAsInfinity) {

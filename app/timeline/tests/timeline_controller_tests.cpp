@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@
 #include "app/timeline/edit_model.h"
 #include "app/timeline/qarn_event_controller.h"
 #include "core/content_codec.h"
+#include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/names.h"
 #include "core/song_data.h"
@@ -504,6 +506,49 @@ void DragBy(QQuickWindow* window, QQuickItem* item, int dx) {
 // [GIVEN] a caesura added on the bar line where a region starts [THEN] its glyph is drawn
 // over every region it overlaps: equal stacking left it to the order the items were made
 // in, and a region made after it covered the glyph from the bar line on.
+// A 105 % tempo scale over bars 1-17 and a 90 % one over 13-17 in one row: each is drawn
+// in a lane of its own, whole, and a click on each picks it; a region that overlaps
+// nothing keeps the row's full height.
+TEST_F(TimelineTest, OverlappingEditsStandInLanesAndEachCanBePicked) {
+  constexpr uint32_t kBar = 1920;
+  Open(20, false, true, [&](CL::SongLog& log) {
+    log.GetTempoScales().push_back(CL::TempoScale(0, 16 * kBar, "D-1", 1.05));
+    log.GetTempoScales().push_back(CL::TempoScale(12 * kBar, 16 * kBar, "D-2", 0.9));
+    log.GetTranspositions().push_back(CL::Transpose(2 * kBar, 4 * kBar, "C-1", 2));
+    log.GetTranspositions().push_back(CL::Transpose(4 * kBar, 6 * kBar, "C-2", -2));
+  });
+  std::vector<const cmn::QarnEvent*> chosen;
+  QObject::connect(m_timeline.get(), &TimelineController::EditSelectedSignal,
+                   [&](const cmn::QarnEvent* e) { chosen.push_back(e); });
+  for (double scale : {0.2, 0.5}) {
+    SCOPED_TRACE(scale);
+    m_view->setProperty("viewScale", scale);
+    std::map<std::string, QQuickItem*> drawn;
+    for (const auto& region : m_timeline->editRegions())
+      drawn[region->event()->EventId()] = qobject_cast<QQuickItem*>(region->qmlObject());
+    ASSERT_EQ(drawn.size(), 4u);
+    const auto rect = [](QQuickItem* i) { return QRectF(i->x(), i->y(), i->width(), i->height()); };
+    QQuickItem* wide = drawn["D-1"];
+    QQuickItem* late = drawn["D-2"];
+    const double rowHeight = wide->parentItem()->height();
+    EXPECT_FALSE(rect(wide).intersects(rect(late)));
+    EXPECT_DOUBLE_EQ(wide->height(), rowHeight / 2);
+    EXPECT_DOUBLE_EQ(late->height(), rowHeight / 2);
+    // Touching transpositions do not overlap: each has the row.
+    EXPECT_DOUBLE_EQ(drawn["C-1"]->height(), drawn["C-1"]->parentItem()->height());
+    EXPECT_DOUBLE_EQ(drawn["C-2"]->y(), 0.0);
+    chosen.clear();
+    for (QQuickItem* item : {late, wide}) {
+      // Their middles: the tempo's label stands over the row's start.
+      const QPointF inside(item->width() / 2, item->height() / 2);
+      QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(inside).toPoint());
+    }
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[0]->EventId(), "D-2");
+    EXPECT_EQ(chosen[1]->EventId(), "D-1");
+  }
+}
+
 TEST_F(TimelineTest, ANewCaesuraIsDrawnOverTheRegionsItOverlaps) {
   Open(8);
   // The built log's repeat starts at bar 3 (tick 3840).

@@ -24,9 +24,14 @@ EditTool {
     property alias valueFrom: valueInput.from
     property alias valueTo: valueInput.to
     property alias valueDefault: valueInput.defaultValue
-    // A vamp's count: 0 is shown as "∞", and text that is no number is endless (0);
-    // otherwise such text restores the last value.
+    // A vamp's count: 0 is shown as "∞", and "∞" typed is 0.
     property bool endlessAtZero: false
+    // The count goes to the tool as typed, which refuses one that is no whole number
+    // within the limits and says why; otherwise typed text is brought within them.
+    property bool countAsTyped: false
+    // What the tool says of the values chosen before OK (an edit that changes nothing,
+    // or one the player sets aside); OK still takes them.
+    property string notice: ""
     property alias showSelectAll: panel.showSelectAll
     property alias showEventId: eventIdLabel.visible
 
@@ -35,8 +40,10 @@ EditTool {
 
     function accept() {
         tool.refusal = ""
-        tool.validate()
-        tool.rangeAccepted(panel.inBar, panel.inBeat, panel.outBar, panel.outBeat, valueInput.intValue)
+        if (!tool.countAsTyped)
+            tool.validate()
+        const count = tool.showValue && tool.countAsTyped ? valueInput.typedCount() : valueInput.intValue
+        tool.rangeAccepted(panel.inBar, panel.inBeat, panel.outBar, panel.outBeat, count)
         tool.finish()
     }
     // Typed text the spin box has not taken yet.
@@ -85,10 +92,27 @@ EditTool {
                 intValue = Math.max(from, Math.min(to, n))
                 value = textOf(intValue)
             }
+            // The whole number typed ("∞" is 0 where 0 is endless); one beyond the limits
+            // for any other text, so that the tool refuses it.
+            function typedCount() {
+                const typed = String(value).trim()
+                if (tool.endlessAtZero && typed === "∞")
+                    return 0
+                if (!/^[+-]?[0-9]+$/.test(typed))
+                    return to + 1
+                return Math.max(from - 1, Math.min(to + 1, Number(typed)))
+            }
             // At or beyond a limit becomes the limit; text that is no number restores the
-            // last value (or is endless, see endlessAtZero).
+            // last value (or is endless, see endlessAtZero). A count taken as typed stays
+            // as typed until it is one the tool takes.
             function validate() {
                 const typed = String(value).trim()
+                if (tool.countAsTyped) {
+                    const n = typedCount()
+                    if (n >= from && n <= to)
+                        setCount(n)
+                    return
+                }
                 const n = Number(typed)
                 if (typed === "" || isNaN(n))
                     setCount(tool.endlessAtZero ? 0 : intValue)
@@ -98,6 +122,16 @@ EditTool {
             onIncrementValue: setCount(intValue + 1)
             onDecrementValue: setCount(intValue - 1)
             onEditingFinished: validate()
+        }
+
+        Text {
+            objectName: "noticeText"
+            Layout.fillWidth: true
+            visible: tool.notice !== ""
+            text: tool.notice
+            wrapMode: Text.Wrap
+            font: tool.theme.default_font
+            color: tool.theme.default_text_color
         }
 
         EventIdLabel {

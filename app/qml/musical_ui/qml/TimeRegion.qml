@@ -13,6 +13,10 @@ Rectangle {
     property color baseColor: "#6e3493"
     property real xPos: 0
     readonly property int handleWidth: 3
+    // Edits of one row that overlap share it in lanes, one above the other, so that each
+    // can be seen and picked: this one's lane of `lanes`.
+    property int lane: 0
+    property int lanes: 1
 
     signal clicked()
     signal doubleClicked()
@@ -25,7 +29,8 @@ Rectangle {
 
     x: basePosition * viewScale
     width: baseWidth * viewScale
-    height: parent ? parent.height : 50
+    height: (parent ? parent.height : 50) / Math.max(1, lanes)
+    y: lane * height
     z: x
     opacity: 0.7
     color: baseColor

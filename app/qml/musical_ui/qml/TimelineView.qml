@@ -49,6 +49,9 @@ Rectangle {
     // strip past the song shows while the song is wider than the view.
     readonly property real maxContentX: scrollLimit()
 
+    // A range dragged out, in view units; the controller puts its ends on the nearest
+    // bar or beat.
+    signal rangeSelected(int startUnits, int endUnits)
     signal setViewStart(int val)
     signal timelineScaleChanged(double val, bool initializing)
     signal timelineClicked(int pos)
@@ -249,6 +252,7 @@ Rectangle {
                         root.timelineClicked(unitsAt(mouse.x))
                     } else {
                         root.selectionActive = true
+                        root.rangeSelected(root.selectionStart, root.selectionEnd)
                     }
                 }
                 onWheel: (wheel) => {

@@ -8,6 +8,7 @@ RangeToolWindow {
     valueLabel: "Vamp Count"
     valueFrom: 0
     valueTo: 500
+    countAsTyped: true
     valueDefault: "∞"
     endlessAtZero: true
     showEventId: true
