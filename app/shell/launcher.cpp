@@ -421,15 +421,9 @@ void Launcher::offerRecoveryCopy_() {
     m_recoveryNotice.reset();
     return;
   }
-  m_recoveryNotice->setDialogProperty(QStringLiteral("acceptButtonText"), QStringLiteral("Restore"));
-  m_recoveryNotice->setDialogProperty(QStringLiteral("cancelButtonText"), QStringLiteral("Not Now"));
-  m_recoveryNotice->setDialogProperty(QStringLiteral("negateButtonText"), QStringLiteral("Discard"));
-  m_recoveryNotice->setDialogProperty(QStringLiteral("showNegateButton"), true);
-  m_recoveryNotice->setDialogProperty(QStringLiteral("showInputField"), false);
-  m_recoveryNotice->setDialogProperty(QStringLiteral("visible"), true);
-  QObject::connect(window, SIGNAL(accepted()), this, SLOT(RestoreRecoveryCopy_()));
-  QObject::connect(window, SIGNAL(cancelled()), this, SLOT(CloseRecoveryNotice_()));
-  QObject::connect(window, SIGNAL(negated()), this, SLOT(DiscardRecoveryCopy_()));
+  m_recoveryNotice->askWithButtons(QStringLiteral("Restore"), QStringLiteral("Not Now"), QStringLiteral("Discard"), this,
+                                   SLOT(RestoreRecoveryCopy_()), SLOT(CloseRecoveryNotice_()),
+                                   SLOT(DiscardRecoveryCopy_()));
   m_offeredRecoveryCopy = copy->path;
   m_offeredLatest = latest;
 }

@@ -265,15 +265,9 @@ void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
     notSaved();
     return;
   }
-  m_newerLogPrompt->setDialogProperty(QStringLiteral("acceptButtonText"), QStringLiteral("Load Newest"));
-  m_newerLogPrompt->setDialogProperty(QStringLiteral("cancelButtonText"), QStringLiteral("Save Anyway"));
-  m_newerLogPrompt->setDialogProperty(QStringLiteral("negateButtonText"), QStringLiteral("Cancel"));
-  m_newerLogPrompt->setDialogProperty(QStringLiteral("showNegateButton"), true);
-  m_newerLogPrompt->setDialogProperty(QStringLiteral("showInputField"), false);
-  m_newerLogPrompt->setDialogProperty(QStringLiteral("visible"), true);
-  connect(window, SIGNAL(accepted()), this, SLOT(loadNewestAnswered_()));
-  connect(window, SIGNAL(negated()), this, SLOT(saveCancelledAnswered_()));
-  connect(window, SIGNAL(cancelled()), this, SLOT(saveAnywayAnswered_()));
+  m_newerLogPrompt->askWithButtons(QStringLiteral("Load Newest"), QStringLiteral("Save Anyway"), QStringLiteral("Cancel"),
+                                   this, SLOT(loadNewestAnswered_()), SLOT(saveAnywayAnswered_()),
+                                   SLOT(saveCancelledAnswered_()));
   m_saveAnyway = std::move(save);
 }
 
