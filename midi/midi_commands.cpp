@@ -62,9 +62,10 @@ MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string&
     : m_dispatcher(dispatcher), m_settingsPath(settingsPath), m_learnTarget(std::make_shared<LearnTarget>()) {
   m_learnTarget->owner = this;
   LoadFromFile_();
-  if (!m_keepBeforeSave) {
-    m_fileSettings = SettingsBytes_();
+  if (m_keepBeforeSave) {
+    m_fileSettings.reset();
   }
+  // With no file yet (m_fileSettings unset), the first close writes it, as the mix does.
 }
 
 void MidiCommands::LoadFromFile_() {
@@ -90,6 +91,11 @@ void MidiCommands::LoadFromFile_() {
   if (settings.skippedRecords > 0) {
     KeepFileBeforeSave_("hold records that cannot be used; they are left out");
   }
+  // What the file says, before applying it: applying can learn what an older file
+  // lacked (the chosen source's name), which the close then writes.
+  std::ostringstream read;
+  midi_settings::WriteCommandSettings(read, settings);
+  m_fileSettings = read.str();
   try {
     ApplySettings(settings);
   } catch (const std::exception& error) {

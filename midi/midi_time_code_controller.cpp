@@ -38,7 +38,8 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
   }
   // Time code is never active after loading, whatever the file says.
   m_active = false;
-  if (!m_keepBeforeSave) {
+  // With no file yet, the first close writes the defaults, as the mix does.
+  if (!m_keepBeforeSave && qarn::core::PathExists(m_settingsPath)) {
     m_fileSettings = SettingsBytes_();
   }
 }

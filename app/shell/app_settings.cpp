@@ -91,26 +91,22 @@ bool AppSettings::load() {
 }
 
 void AppSettings::setDefaultVolume(double volume) {
-  if (volume != m_defaultVolume)
-    m_changed.insert(kDefaultVolume);
+  m_changed.insert(kDefaultVolume);
   m_defaultVolume = volume;
 }
 
 void AppSettings::setClickVolumeLinear(double volume) {
-  if (volume != m_clickVolumeLinear)
-    m_changed.insert(kClickVolume);
+  m_changed.insert(kClickVolume);
   m_clickVolumeLinear = volume;
 }
 
 void AppSettings::setDefaultOutputDeviceString(const QString& id) {
-  if (id != m_defaultOutputDeviceString)
-    m_changed.insert(kOutputDevice);
+  m_changed.insert(kOutputDevice);
   m_defaultOutputDeviceString = id;
 }
 
 void AppSettings::setCurrentMidiSourceName(const QString& name) {
-  if (name != m_currentMidiSourceName)
-    m_changed.insert(kMidiSource);
+  m_changed.insert(kMidiSource);
   m_currentMidiSourceName = name;
 }
 

@@ -32,9 +32,10 @@ class AppSettings : public QObject {
   // Reads the four values, each falling back to its default. A missing or unreadable
   // file is not an error: always true.
   bool load();
-  // Writes the values changed since they were read or last saved, and flushes the store
-  // (which keeps what another copy of the program wrote to the others); true, writing
-  // nothing, when none changed; false when the file cannot be written.
+  // Writes the values set since they were read or last saved (each set is the user's
+  // choice, even of the value already stored), and flushes the store, which keeps what
+  // another copy of the program wrote to the others; true, writing nothing, when none was
+  // set; false when the file cannot be written.
   bool save();
 
   double defaultVolume() const { return m_defaultVolume; }

@@ -19,12 +19,15 @@
 #include "app/timeline/edit_model.h"
 #include "app/timeline/timeline_controller.h"
 #include "app/timeline/timeline_edit_controller.h"
+#include "core/active_change_log.h"
+#include "core/change_log.h"
 #include "core/codes.h"
 #include "core/events.h"
 #include "core/log_file_name.h"
 #include "core/qarn_event.h"
 #include "core/versions.h"
 #include "kit/files.h"
+#include "kit/path.h"
 #include "player_core/interface.h"
 
 namespace qarn::qt {
@@ -163,7 +166,7 @@ void MusicalMainController::onAttaccaStageChanged(std::string songNum, uint8_t s
     m_player->SetAttacca(songNum, state);
   }
   if (m_editController) {
-    m_editController->markChangeLogModified();
+    m_editController->markChangeLogModified(true);
   }
 }
 
@@ -231,9 +234,21 @@ void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
   try {
     const cmn::FileVersion inUse = loadedLogVersion_();
     loaded = inUse.GetAsString();
-    newest = content::LatestLocalVersion(m_showFolder);
-    if (!newest || *newest <= inUse) {
-      newest.reset();
+    std::string keyPath;
+    {
+      ActiveChangeLogShared access;
+      keyPath = access.Get().GetKeyPath();
+    }
+    const std::vector<cmn::FileVersion> newer = content::LocalVersionsBetween(m_showFolder, inUse);
+    for (auto version = newer.rbegin(); version != newer.rend() && !newest; ++version) {
+      // A log that cannot be read was skipped when the show loaded: a save numbers past
+      // it, and there is nothing in it to load instead.
+      try {
+        const std::string name = content::LocalLogFileNameForVersion(m_showFolder, version->GetAsString());
+        CL::ChangeLog(kit::path::Join(m_showFolder, name), keyPath);
+        newest = *version;
+      } catch (const std::exception&) {
+      }
     }
   } catch (const std::exception&) {
     // A folder that cannot be listed, a version without a number: the save says what fails.

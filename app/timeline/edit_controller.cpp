@@ -391,7 +391,9 @@ void EditController::onSongLoaded(const std::string& songNumber) {
   updateLogVersionText();
 }
 
-void EditController::markChangeLogModified() { m_editBar->setChangeLogModified(); }
+void EditController::markChangeLogModified(bool unlessBackToSaved) {
+  m_editBar->setChangeLogModified(unlessBackToSaved);
+}
 
 void EditController::markChangeLogSaved() {
   m_editBar->markSaved();

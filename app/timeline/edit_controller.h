@@ -50,7 +50,8 @@ class EditController : public QmlController, public EditTarget {
   void onChangeLogEdited(std::vector<unsigned char> codes);
   void reloadChangeLog();
   void onSongLoaded(const std::string& songNumber);
-  void markChangeLogModified();
+  // With `unlessBackToSaved`, a log back where it was saved is left saved.
+  void markChangeLogModified(bool unlessBackToSaved = false);
   void markChangeLogSaved();
   void markChangeLogSavedAndShared();
   void updateLogVersionText();

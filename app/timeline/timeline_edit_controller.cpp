@@ -72,9 +72,10 @@ void TimelineEditController::updateEditDeleteEnabled() {
   setEnabled_(m_delete, enabled);
 }
 
-void TimelineEditController::setChangeLogModified() {
-  // A change that brings the log back to what was saved leaves nothing to save.
-  m_editModel->needsSave = m_editModel->differsFromSaved();
+void TimelineEditController::setChangeLogModified(bool unlessBackToSaved) {
+  // A change that brings the log back to what was saved (an attacca state cycled back)
+  // leaves nothing to save; a change told from elsewhere is taken at its word.
+  m_editModel->needsSave = !unlessBackToSaved || m_editModel->differsFromSaved();
   const bool needsSave = m_editModel->needsSave;
   notify::callbackDispatcher.Notify(notify::names::editModelChangeLogNeedsSave, needsSave);
   const bool yes = true;

@@ -26,7 +26,7 @@ class TimelineEditController : public QmlController {
 
   void updateUndoRedoState();
   void updateEditDeleteEnabled();
-  void setChangeLogModified();
+  void setChangeLogModified(bool unlessBackToSaved = false);
   void markSaved();
   void markSavedAndUploaded();
   void setSaveEnabled(bool enabled);

@@ -316,7 +316,7 @@ TEST_F(MidiCommandsTest, TheCloseWritesOnlyWhatThisOwnerChanged) {
   };
   const std::vector<Case> cases{
       {"read and left alone", learned, [](MidiCommands&) {}, false},
-      {"no file, left alone", "", [](MidiCommands&) {}, false},
+      {"no file: the first close writes it", "", [](MidiCommands&) {}, true},
       {"a command learned", learned, [](MidiCommands& c) { c.SetMidiCommand(3, 0x90, 0, 0x40); }, true},
       {"no file, a command learned", "", [](MidiCommands& c) { c.SetMidiCommand(4, 0xB0, 1, 0x10); }, true},
       {"unset and set again", learned,

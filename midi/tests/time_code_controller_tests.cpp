@@ -103,7 +103,7 @@ TEST_F(MidiTimeCodeControllerTest, ShutdownWritesOnlyWhatThisControllerChanged) 
   const std::vector<Case> cases{
       {"read and left alone", TimeCodeFile(0, 1, 3, 1), [](MidiTimeCodeController&) {}, false},
       {"an active file read and left alone", TimeCodeFile(1, 1, 3, 1), [](MidiTimeCodeController&) {}, false},
-      {"no file, left alone", "", [](MidiTimeCodeController&) {}, false},
+      {"no file: the first close writes it", "", [](MidiTimeCodeController&) {}, true},
       {"frame rate set", TimeCodeFile(0, 1, 3, 1), [](MidiTimeCodeController& c) { c.SetFrameRate(FrameRate::Fps30); },
        true},
       {"no file, output port set", "", [](MidiTimeCodeController& c) { c.SetOutputPortIndex(2); }, true},

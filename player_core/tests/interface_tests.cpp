@@ -612,7 +612,8 @@ TEST(InterfaceTimelineTest, ClickValueInForce) {
   const std::pair<unsigned, int> cases[] = {{0, 8}, {480, 4}, {1439, 4}, {1440, 8}, {1920, 16}, {2880, 8}};
   for (const auto& [tick, value] : cases)
     EXPECT_EQ(face->GetClickValueAt(tick), value) << tick;
-  EXPECT_EQ(face->GetBarString(1000), "1:3");
+  // Named on the beats the clicks subdivide, as the ruler names it: eighths, then quarters from 480.
+  EXPECT_EQ(face->GetBarString(1000), "1:4");
   EXPECT_EQ(face->GetSongLength("1"), 15360u);
   EXPECT_EQ(face->GetSongStartTickIndex("1"), 0u);
   EXPECT_EQ(face->GetClickValues(0, 99),

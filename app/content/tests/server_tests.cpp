@@ -18,6 +18,7 @@
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
+#include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/content/score_view_controller.h"
 #include "app/shell/show_manager.h"
@@ -139,6 +140,10 @@ TEST_F(ServerTest, ShareSavesAboveEveryServerAndLocalVersionAndUploadsIt) {
   ServeVersions(R"({"major":6,"minor":3,"update_time":1})");
   const std::set<std::string> withSevens = Logs();
   controller->onSaveAndUploadButton();
+  // The local 7.2 is newer than the log in use: the share asks first; Save Anyway.
+  ASSERT_NE(controller->newerLogPrompt(), nullptr);
+  ASSERT_NE(controller->newerLogPrompt()->window(), nullptr);
+  QMetaObject::invokeMethod(controller->newerLogPrompt()->window(), "cancelled");
   EXPECT_EQ(controller->player()->GetLogVersion(), "8.0");
   EXPECT_EQ(Logs().size(), withSevens.size() + 1);
 }

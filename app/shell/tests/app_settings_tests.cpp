@@ -99,7 +99,6 @@ TEST(AppSettingsTest, SaveWritesWhatChangedAndLoadReadsItBack) {
     AppSettings settings(Store(path));
     settings.load();
     settings.setDefaultVolume(0.5);
-    settings.setClickVolumeLinear(1.0);  // as it was: not a change
     // Another copy saves its MIDI source meanwhile.
     std::ofstream(path) << "[General]\ncurrentMidiSourceName=Theirs\n";
     ASSERT_TRUE(settings.save());

@@ -326,6 +326,8 @@ TEST_F(EditKeysWalk, TheKeyboardIsBackOnTheMainWindowWhenAToolCloses) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(toolWindow));
     if (c.code == 'E')
       toolWindow->setProperty("strValue", "Bridge");
+    if (c.code == 'R' || c.code == 'Q')
+      toolWindow->setProperty("name", "Walk cue");  // an effect cue without a name is refused
     QMetaObject::invokeMethod(toolWindow, "accept");
     ASSERT_TRUE(Spin([&] { return Rows() + MarkerRows() == rows + 1; }));
     // The closing is handled once the event loop turns; no click on the main window.

@@ -27,6 +27,9 @@
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
 #include "app/shell/tests/start_test_environment.h"
+#include "core/active_change_log.h"
+#include "core/change_log.h"
+#include "core/song_log.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_controller.h"
 #include "app/timeline/edit_model.h"
@@ -150,6 +153,16 @@ class EditMainTest : public ::testing::Test {
 
   MusicalMainController& Main() { return *m_launcher->mainController(); }
   EditController& Edit() { return *Main().editController(); }
+  // An edit of the log itself (song "1"'s attacca state), marked as the program marks
+  // one: a mark alone leaves nothing unsaved, since the log is still the saved one.
+  void MakeAnEdit() {
+    {
+      ActiveChangeLogExclusive access;
+      CL::SongLog& song = access.Get().GetSongLog("1");
+      song.SetState(static_cast<unsigned char>(song.GetState() == 0 ? 1 : 0));
+    }
+    Edit().markChangeLogModified();
+  }
   EditModel& Model() { return *Main().editModel(); }
   QObject* Panel() { return m_launcher->mainWindow()->property("editPanelControl").value<QObject*>(); }
   QObject* SongListView() { return Panel()->property("songListControl").value<QObject*>(); }
@@ -386,7 +399,7 @@ TEST_F(EditMainTest, ASaveOverANewerLogAsksAndEachAnswerDoesWhatItSays) {
     SCOPED_TRACE(answer);
     InstallDemo();
     Launch();
-    Edit().markChangeLogModified();
+    MakeAnEdit();
     WriteOtherCopysSave(1);
     int completed = 0;
     int failed = 0;
@@ -465,7 +478,7 @@ TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
   EXPECT_FALSE(Main().statusText().contains(aboutOld)) << Main().statusText().toStdString();
 
   // A save goes on from 1.1 without asking; the line about loading 1.1 goes with it.
-  Edit().markChangeLogModified();
+  MakeAnEdit();
   Main().onSaveButton();
   EXPECT_EQ(Main().newerLogPrompt(), nullptr);
   EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
@@ -476,7 +489,7 @@ TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
 TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
   InstallDemo();
   Launch();
-  Edit().markChangeLogModified();
+  MakeAnEdit();
   ASSERT_TRUE(Main().hasUnsavedChanges());
   // The show folder is moved away while the show is open: the file cannot be written.
   const fs::path saved = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
@@ -515,7 +528,7 @@ TEST_F(EditMainTest, NoVersionAfterMinor255SavesNothing) {
   fs::copy_file(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.0.logdata",
                 ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-2.255.logdata");
   Launch();
-  Edit().markChangeLogModified();
+  MakeAnEdit();
   const auto files = LogFiles();
   Main().onSaveButton();
   EXPECT_EQ(DialogTitle(), "Save Failed");
@@ -554,7 +567,7 @@ TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
 
   // "Close Without Saving" ends it without a save. A second close request while a
   // prompt is open replaces that prompt.
-  Edit().markChangeLogModified();
+  MakeAnEdit();
   const auto files = LogFiles();
   emit Main().Closing();
   QPointer<QObject> first = m_launcher->savePrompt()->window();
@@ -630,7 +643,7 @@ TEST_F(EditMainTest, ASaveNeverNumbersBelowTheVersionItEdits) {
   InstallDemo();
   Launch();
   for (int save = 0; save < 2; ++save) {
-    Edit().markChangeLogModified();
+    MakeAnEdit();
     Main().onSaveButton();
   }
   ASSERT_EQ(Main().player()->GetLogVersion(), "1.2");
@@ -641,7 +654,7 @@ TEST_F(EditMainTest, ASaveNeverNumbersBelowTheVersionItEdits) {
   ASSERT_TRUE(LogFiles().empty());
   ASSERT_EQ(Main().statusText().indexOf("no longer in the show folder"), -1);
 
-  Edit().markChangeLogModified();
+  MakeAnEdit();
   Main().onSaveButton();
   EXPECT_EQ(DialogTitle(), "Save Complete");
   EXPECT_EQ(LogFiles(), std::vector<std::string>{"Qarn_Demo_Company-Harbour_Lights-1.3.logdata"});
@@ -654,7 +667,7 @@ TEST_F(EditMainTest, ASaveNeverNumbersBelowTheVersionItEdits) {
   // With the old logs back, the next save follows the newest of all.
   for (const auto& entry : fs::directory_iterator(aside))
     fs::rename(entry.path(), ShowFolder() / entry.path().filename());
-  Edit().markChangeLogModified();
+  MakeAnEdit();
   Main().onSaveButton();
   EXPECT_EQ(Main().player()->GetLogVersion(), "1.4");
   EXPECT_EQ(LogFiles().back(), "Qarn_Demo_Company-Harbour_Lights-1.4.logdata");
@@ -690,7 +703,7 @@ TEST_F(EditMainTest, WithoutAShowServerDownloadAndShareSayWhereOneIsSet) {
           << Main().statusText().toStdString();
     }
     const auto files = LogFiles();
-    Edit().markChangeLogModified();
+    MakeAnEdit();
 
     Main().GetLatestLogClicked_();
     EXPECT_EQ(DialogTitle(), "Download Error");

@@ -22,6 +22,9 @@
 #include "app/shell/tests/start_test_environment.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_model.h"
+#include "core/active_change_log.h"
+#include "core/change_log.h"
+#include "core/song_log.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
@@ -83,7 +86,15 @@ TEST_F(MainEffectsTest, TheEffectManagerListsTheDemoInstancesAndOpensFromTheMenu
   EXPECT_TRUE(manager->qmlObject()->property("visible").toBool());
 
   ASSERT_NE(controller->editModel(), nullptr);
+  // A change of the log (song "1"'s attacca state, standing for an instance's), then
+  // the manager's word of it: the edit model marks the log unsaved.
+  const auto changeTheLog = [] {
+    ActiveChangeLogExclusive access;
+    CL::SongLog& song = access.Get().GetSongLog("1");
+    song.SetState(static_cast<unsigned char>(song.GetState() == 0 ? 1 : 0));
+  };
   controller->editModel()->needsSave = false;
+  changeTheLog();
   emit manager->soundEffectsUpdated();
   EXPECT_TRUE(controller->editModel()->needsSave);
 
@@ -92,6 +103,7 @@ TEST_F(MainEffectsTest, TheEffectManagerListsTheDemoInstancesAndOpensFromTheMenu
   EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"sfx.1", "sfx.2"}));
   ASSERT_NE(controller->editModel(), nullptr);
   EXPECT_FALSE(controller->editModel()->needsSave);
+  changeTheLog();
   emit manager->soundEffectsUpdated();
   EXPECT_TRUE(controller->editModel()->needsSave) << "the new show's edit model hears the manager";
 }
@@ -128,7 +140,7 @@ TEST_F(MainEffectsTest, InstancesAreEditedWhileTheShowPlays) {
   }
   EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"sfx.1", "sfx.2"}));
   EXPECT_FALSE(controller->player()->GetIsPlaying()) << "an edit reaches the player's log paused";
-  EXPECT_TRUE(controller->editModel()->needsSave);
+  EXPECT_FALSE(controller->editModel()->needsSave) << "each instance made was deleted again: the log is the saved one";
   controller->Play_();
   EXPECT_TRUE(spin([&] { return controller->player()->GetIsPlaying(); })) << "the show plays on after the edits";
   controller->Stop_();

@@ -419,11 +419,12 @@ TEST_F(QarnPlayTest, AFermataReadsAsASkipRegionInMusicalOrder) {
     if (from && (line.rfind("bar ", 0) == 0 || line.rfind("flow control ", 0) == 0 || line.rfind("vamp ", 0) == 0))
       played.push_back(line);
   }
-  // The fermata runs from 8:4 to bar 9; the caesura's countdown starts in bar 9.
+  // The fermata runs from 8:4 to bar 9; the caesura's countdown starts in bar 9, whose
+  // beats are named as the ruler names them (the click subdivides its end).
   const std::vector<std::string> expected = {"bar 8:3",
                                              "bar 8:4", "flow control skip",
                                              "bar 9:1", "flow control cleared",
-                                             "bar 9:2", "bar 9:3",
+                                             "bar 9:2", "bar 9:3", "bar 9:4", "bar 9:5",
                                              "flow control caesura", "bar 10:1"};
   EXPECT_EQ(played, expected) << out.str();
 }

@@ -127,6 +127,8 @@ EditTool {
         Text {
             objectName: "noticeText"
             Layout.fillWidth: true
+            // Wraps within the window's width rather than widening it.
+            Layout.preferredWidth: 0
             visible: tool.notice !== ""
             text: tool.notice
             wrapMode: Text.Wrap
