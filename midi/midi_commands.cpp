@@ -64,8 +64,10 @@ MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string&
   LoadFromFile_();
   if (m_keepBeforeSave) {
     m_fileSettings.reset();
+  } else if (!qarn::core::PathExists(m_settingsPath)) {
+    // With no file yet, the first close writes it, as the mix does.
+    m_defaultsWithoutFile = SettingsBytes_();
   }
-  // With no file yet (m_fileSettings unset), the first close writes it, as the mix does.
 }
 
 void MidiCommands::LoadFromFile_() {
@@ -131,8 +133,12 @@ MidiCommands::~MidiCommands() {
     m_learnTarget->owner = nullptr;
   }
   try {
-    if (m_fileSettings && *m_fileSettings == SettingsBytes_()) {
+    const std::string bytes = SettingsBytes_();
+    if (m_fileSettings && *m_fileSettings == bytes) {
       return;
+    }
+    if (m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath)) {
+      return;  // another copy made the file meanwhile; nothing changed here
     }
     qarn::core::TellBeforeSettingsWrite("MIDI command settings");
     SaveToFile();

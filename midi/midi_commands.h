@@ -128,6 +128,9 @@ class MidiCommands {
   // when they changed (a copy that changed nothing leaves it to whoever did). None when
   // the file is to be replaced whatever happens.
   std::optional<std::string> m_fileSettings;
+  // With no file at start: the defaults, which the first close writes only while no other
+  // copy has made the file meanwhile.
+  std::optional<std::string> m_defaultsWithoutFile;
   std::shared_ptr<LearnTarget> m_learnTarget;
 };
 

@@ -41,6 +41,8 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
   // With no file yet, the first close writes the defaults, as the mix does.
   if (!m_keepBeforeSave && qarn::core::PathExists(m_settingsPath)) {
     m_fileSettings = SettingsBytes_();
+  } else if (!m_keepBeforeSave) {
+    m_defaultsWithoutFile = SettingsBytes_();
   }
 }
 
@@ -152,7 +154,10 @@ void MidiTimeCodeController::SetOutputPortIndex(uint32_t index) {
 void MidiTimeCodeController::Shutdown() {
   try {
     // A copy that changed nothing leaves the file to whoever did.
-    if (!m_fileSettings || *m_fileSettings != SettingsBytes_()) {
+    const std::string bytes = SettingsBytes_();
+    const bool madeElsewhere =
+        m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath);
+    if ((!m_fileSettings || *m_fileSettings != bytes) && !madeElsewhere) {
       qarn::core::TellBeforeSettingsWrite("MIDI time code settings");
       SaveToFile();
     }

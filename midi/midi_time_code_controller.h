@@ -72,4 +72,7 @@ class MidiTimeCodeController {
   // The settings as read from the file, in the file form: Shutdown writes the file only
   // when they changed. None when the file is to be replaced whatever happens.
   std::optional<std::string> m_fileSettings;
+  // With no file at start: the defaults, which the first close writes only while no other
+  // copy has made the file meanwhile.
+  std::optional<std::string> m_defaultsWithoutFile;
 };
