@@ -250,8 +250,9 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
   EXPECT_FALSE(alto->isMuted);
   EXPECT_FALSE(Model()->section(0)->isMuted);
 
-  // In the view, narrow: each row's channel whole under its cut name.
-  m_view->setSize({560, 600});
+  // In the view as narrow as the main window's mixer pane: each row's channel whole
+  // under its cut name.
+  m_view->setSize({420, 600});
   RunDeferredDeletes();
   QCoreApplication::processEvents();
   QQuickItem* vocals = FindItem(m_view.get(), "mixerSection_1");
@@ -264,12 +265,13 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
     EXPECT_EQ(channel->property("text").toString(), vocal[static_cast<std::size_t>(row)].second);
     EXPECT_TRUE(channel->isVisible());
     EXPECT_FALSE(channel->property("truncated").toBool()) << channel->width();
+    EXPECT_EQ(channel->property("lineCount").toInt(), 1) << channel->width();
     EXPECT_TRUE(FindItem(track, "nameText")->property("truncated").toBool());
   }
   QQuickItem* instruments = FindItem(m_view.get(), "mixerSection_0");
   QQuickItem* noNotes = FindItem(FindItem(instruments, "mixerTrack_0"), "channelText");
   ASSERT_NE(noNotes, nullptr);
-  EXPECT_EQ(noNotes->property("text").toString(), "Ch 11, no notes");
+  EXPECT_EQ(noNotes->property("text").toString(), QStringLiteral("Ch 11, no\u00a0notes"));
   EXPECT_FALSE(noNotes->property("truncated").toBool()) << noNotes->width();
 }
 

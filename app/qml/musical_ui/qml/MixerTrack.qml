@@ -111,15 +111,23 @@ Item {
                 }
             }
 
+            // The channel is what tells tracks named alike apart, so the column never
+            // gets narrower than it; "no notes" goes to a line of its own instead of
+            // being cut.
             Text {
                 objectName: "channelText"
-                text: root.hasNotes ? root.channel : root.channel + ", no notes"
+                text: root.hasNotes ? root.channel : root.channel + ", no\u00a0notes"
                 visible: text.length > 0
                 color: theme.default_text_header_color
                 font.pixelSize: theme.default_font.pixelSize - 3
-                elide: Text.ElideRight
+                wrapMode: Text.WordWrap
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
+                Layout.minimumWidth: Math.ceil(channelMetrics.advanceWidth)
+                TextMetrics {
+                    id: channelMetrics
+                    font.pixelSize: theme.default_font.pixelSize - 3
+                    text: root.channel
+                }
             }
         }
 
