@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "app/shell/data_folder_lock.h"
 #include "core/change_log.h"
@@ -930,16 +931,26 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
   EXPECT_EQ(InstalledBuild(Installed()), "first");
 }
 
+// What settles an install that was killed: the next install, or the program's start
+// (the entry it calls, holding the data folder's lock as the program does).
+enum class Settler { NextInstall, ProgramStart };
+
 // An install killed at any of its steps leaves the old or the new show whole at the show
 // folder's name (or, where two folders cannot be swapped, the old one beside it), and
-// the next install finishes or rolls back what it began and leaves nothing behind:
-// the user's files and logs kept, the recovery copy readable with the new key.
-class KilledInstallTest : public ReinstallTest, public ::testing::WithParamInterface<bool> {};
+// the next install or the program's start finishes or rolls back what it began and
+// leaves nothing behind: the user's files and logs kept, the recovery copy readable with
+// the installed key. After a start, an install still installs.
+class KilledInstallTest : public ReinstallTest, public ::testing::WithParamInterface<std::tuple<bool, Settler>> {};
 
-TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
-  const bool swaps = GetParam();
+std::string SettlerName(const ::testing::TestParamInfo<KilledInstallTest::ParamType>& info) {
+  return std::get<1>(info.param) == Settler::NextInstall ? "NextInstall" : "ProgramStart";
+}
+
+TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallOrStartFinishes) {
+  const auto [swaps, settler] = GetParam();
   const std::string product = Data() + "/velora";
   const std::string start = m_dir.File("start");
+  const std::vector<std::string> clean{"current_show.json", "the_lighthouse", CopyName()};
   fs::copy(Data(), start, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   int step = 1;
   for (;; ++step) {
@@ -963,13 +974,29 @@ TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
       EXPECT_FALSE(swaps) << "no show folder";
       EXPECT_EQ(InstalledBuild(product + "/.the_lighthouse.install-old"), "first");
     }
-    InstallShow(Rebuilt(), Data());
-    EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+    if (settler == Settler::ProgramStart) {
+      const bool leftovers = Names(product) != clean || fs::exists(Installed() + "/.install-pending");
+      qarn::qt::DataFolderLock lock(product);
+      const std::vector<std::string> told = SettleInterruptedInstallsAtStart(product, lock);
+      // The show the kill left, or the old one that had stepped aside.
+      EXPECT_EQ(InstalledBuild(Installed()), build.empty() ? "first" : build);
+      EXPECT_EQ(told.empty(), !leftovers) << (told.empty() ? "" : told.front());
+      for (const std::string& line : told)
+        EXPECT_TRUE(line.starts_with("An install into " + Installed() + " that was stopped midway has been ")) << line;
+    } else {
+      InstallShow(Rebuilt(), Data());
+      EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+    }
     EXPECT_EQ(Unsaved(), m_unsaved);
     EXPECT_EQ(ReadRecord().Get("showFolder").AsString(), "the_lighthouse");
-    EXPECT_EQ(Names(product),
-              (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+    EXPECT_EQ(Names(product), clean);
     EXPECT_FALSE(fs::exists(Installed() + "/.install-pending"));
+    if (settler == Settler::ProgramStart) {
+      InstallShow(Rebuilt(), Data());
+      EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+      EXPECT_EQ(Unsaved(), m_unsaved);
+      EXPECT_EQ(Names(product), clean);
+    }
     if (HasFailure())
       break;
   }
@@ -977,7 +1004,44 @@ TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
   EXPECT_GT(step, 15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Swapped, KilledInstallTest, ::testing::Values(true));
-INSTANTIATE_TEST_SUITE_P(StepAside, KilledInstallTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Swapped, KilledInstallTest,
+                         ::testing::Combine(::testing::Values(true),
+                                            ::testing::Values(Settler::NextInstall, Settler::ProgramStart)),
+                         SettlerName);
+INSTANTIATE_TEST_SUITE_P(StepAside, KilledInstallTest,
+                         ::testing::Combine(::testing::Values(false),
+                                            ::testing::Values(Settler::NextInstall, Settler::ProgramStart)),
+                         SettlerName);
+
+// While an install runs (here stopped midway) it holds the data folder: a program that
+// starts then touches nothing of it. Once the install is gone, the start settles it.
+TEST_F(ReinstallTest, AStartBesideARunningInstallSettlesNothing) {
+  const std::string product = Data() + "/velora";
+  pid_t installer = 0;
+  const int paused = InChild(
+      [&] {
+        setenv("QARN_SHOWBUILD_INSTALL_STEP", "6:STOP", 1);
+        InstallShow(Rebuilt(), Data());
+        return 0;
+      },
+      &installer);
+  ASSERT_TRUE(WIFSTOPPED(paused)) << paused;
+  const std::string fresh = product + "/.the_lighthouse.install-new";
+  ASSERT_TRUE(fs::is_directory(fresh));
+  {
+    qarn::qt::DataFolderLock lock(product);
+    EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(fresh));
+  }
+  kill(installer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  qarn::qt::DataFolderLock lock(product);
+  EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock),
+            std::vector<std::string>{"An install into " + Installed() +
+                                     " that was stopped midway has been undone: the show is as it was before it."});
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+}
 
 }  // namespace
