@@ -140,8 +140,8 @@ std::string EarlierBuildCopyOf(std::string_view entry) {
 }
 
 // What only `from` holds goes into the show folder `to`, each entry by a rename (a log
-// rewritten for the show's key): names the show folder has stay its own, and so does
-// the show data, whatever its name. Returns how many entries moved.
+// rewritten for the show's key): names the show folder has stay its own, and so do its
+// show data and key, whatever their names. Returns how many entries moved.
 std::size_t MoveUserEntries(const std::string& from, const std::string& to, bool top, const std::string& oldKeyPath,
                             const std::string& newKeyPath, qarn_sec::WriteForm form) {
   std::size_t moved = 0;
@@ -196,8 +196,8 @@ void SettleEarlierBuildCopies(const std::string& product, std::vector<std::strin
     told.push_back(moved == 0 ? kit::format("Removed %s, a copy of the show folder %s that an earlier install left.",
                                             copy.c_str(), show.c_str())
                               : kit::format("Removed %s, a copy of the show folder %s that an earlier install left, "
-                                            "after moving what only it held into %s (%zu entries).",
-                                            copy.c_str(), show.c_str(), show.c_str(), moved));
+                                            "after moving what only it held into the show folder.",
+                                            copy.c_str(), show.c_str()));
   }
 }
 

@@ -931,6 +931,57 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
   EXPECT_EQ(InstalledBuild(Installed()), "first");
 }
 
+// Installs of earlier builds left copies of the show folder at ".<folder>.build-XXXXXX",
+// the old folder stepped aside or a new one being made (with its own key). Beside a
+// whole show folder, what only such a copy holds moves into the show folder (a change
+// log rewritten for the show's key) and the copy goes; the show's own files stay. A copy
+// beside a missing show folder is kept, and so is what is no such copy.
+TEST_F(ReinstallTest, CopiesEarlierInstallsLeftAreMergedIntoAWholeShowOrKept) {
+  const std::string product = Data() + "/velora";
+  const std::string aside = product + "/.the_lighthouse.build-Ab3xY9";
+  const std::string made = product + "/.the_lighthouse.build-Q7rT2z";
+  const std::string orphan = product + "/.gone.build-Zz9Yy8";
+  const std::string notACopy = product + "/.the_lighthouse.build-ab";
+  fs::copy(Installed(), aside, fs::copy_options::recursive);
+  fs::copy(Rebuilt(), made, fs::copy_options::recursive);
+  const auto saveLog = [](const std::string& folder, int minor) {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    CL::ChangeLog log(folder + "/Riverside_Players-The_Lighthouse-1.0.logdata", qarn_sec::KeyPathForShow(folder));
+    log.SetVersion(cmn::QARNVersion(1, static_cast<std::uint16_t>(minor)));
+    log.Save(folder + "/Riverside_Players-The_Lighthouse-1." + std::to_string(minor) + ".logdata");
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  };
+  saveLog(aside, 4);
+  saveLog(made, 5);
+  WriteText(aside + "/notes/only-here.txt", "the copy's notes");
+  WriteText(aside + "/mixersettings", "an older mix");
+  fs::create_directories(orphan);
+  WriteText(orphan + "/mixersettings", "a mix");
+  fs::create_directories(notACopy);
+
+  qarn::qt::DataFolderLock lock(product);
+  const std::string moved = ", a copy of the show folder " + Installed() +
+                            " that an earlier install left, after moving what only it held into the show folder.";
+  EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock),
+            (std::vector<std::string>{"Kept " + orphan + ", a copy of the show folder " + product +
+                                          "/gone that an earlier install left: " + product +
+                                          "/gone holds no whole show, and the copy may be the only one.",
+                                      "Removed " + aside + moved, "Removed " + made + moved}));
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  for (const int minor : {4, 5}) {
+    const std::string name = Installed() + "/Riverside_Players-The_Lighthouse-1." + std::to_string(minor) + ".logdata";
+    try {
+      EXPECT_EQ(CL::ChangeLog(name, InstalledKey()).GetVersion().GetAsString(), "1." + std::to_string(minor));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(ReadAll(Installed() + "/notes/only-here.txt"), "the copy's notes");
+  EXPECT_EQ(ReadAll(Installed() + "/mixersettings"), "the mix");
+  EXPECT_EQ(Names(product), (std::vector<std::string>{".gone.build-Zz9Yy8", ".the_lighthouse.build-ab",
+                                                      "current_show.json", "the_lighthouse", CopyName()}));
+}
+
 // What settles an install that was killed: the next install, or the program's start
 // (the entry it calls, holding the data folder's lock as the program does).
 enum class Settler { NextInstall, ProgramStart };
