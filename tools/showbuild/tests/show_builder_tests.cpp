@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -1065,7 +1066,8 @@ INSTANTIATE_TEST_SUITE_P(StepAside, KilledInstallTest,
                          SettlerName);
 
 // While an install runs (here stopped midway) it holds the data folder: a program that
-// starts then touches nothing of it. Once the install is gone, the start settles it.
+// starts then touches nothing of it, nor where the lock cannot be taken at all. Once the
+// install is gone, the start settles it.
 TEST_F(ReinstallTest, AStartBesideARunningInstallSettlesNothing) {
   const std::string product = Data() + "/velora";
   pid_t installer = 0;
@@ -1087,6 +1089,15 @@ TEST_F(ReinstallTest, AStartBesideARunningInstallSettlesNothing) {
   kill(installer, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  {
+    // A folder that cannot be locked cannot tell whether an install still runs there.
+    qarn::qt::DataFolderLock unlockable(product, [](int, int) {
+      errno = ENOLCK;
+      return -1;
+    });
+    EXPECT_EQ(SettleInterruptedInstallsAtStart(product, unlockable), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(fresh));
+  }
   qarn::qt::DataFolderLock lock(product);
   EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock),
             std::vector<std::string>{"An install into " + Installed() +
