@@ -127,9 +127,8 @@ std::string EarlierBuildCopyOf(std::string_view entry) {
   if (entry.size() < 1 + kBuild.size() + kRandom || entry.front() != '.')
     return {};
   const std::string_view random = entry.substr(entry.size() - kRandom);
-  if (!std::all_of(random.begin(), random.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-      })) {
+  if (!std::all_of(random.begin(), random.end(),
+                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) {
     return {};
   }
   const std::string_view rest = entry.substr(1, entry.size() - 1 - kRandom);
@@ -182,9 +181,10 @@ void SettleEarlierBuildCopies(const std::string& product, std::vector<std::strin
     } catch (const ShowBuildError&) {
     }
     if (showData.empty()) {
-      told.push_back(kit::format("Kept %s, a copy of the show folder %s that an earlier install left: %s holds no "
-                                 "whole show, and the copy may be the only one.",
-                                 copy.c_str(), show.c_str(), show.c_str()));
+      told.push_back(
+          kit::format("Kept %s, a copy of the show folder %s that an earlier install left: %s holds no "
+                      "whole show, and the copy may be the only one.",
+                      copy.c_str(), show.c_str(), show.c_str()));
       continue;
     }
     const std::size_t moved =
@@ -297,8 +297,8 @@ std::vector<std::string> SettleInterruptedInstalls(const std::string& product, I
     if (!Exists(show) && Exists(aside)) {
       // The old folder had stepped aside and the new one never came: the old one returns.
       if (rename(aside.c_str(), show.c_str()) != 0)
-        throw ShowBuildError(kit::format("cannot move %s back to %s: %s", aside.c_str(), show.c_str(),
-                                         std::strerror(errno)));
+        throw ShowBuildError(
+            kit::format("cannot move %s back to %s: %s", aside.c_str(), show.c_str(), std::strerror(errno)));
       SyncFolder(product);
       returned = true;
     }
@@ -312,9 +312,9 @@ std::vector<std::string> SettleInterruptedInstalls(const std::string& product, I
     if (Exists(fresh) || returned) {
       fs::remove_all(fresh);
       SyncFolder(product);
-      told.push_back(kit::format(
-          "An install into %s that was stopped midway has been undone: the show is as it was before it.",
-          show.c_str()));
+      told.push_back(
+          kit::format("An install into %s that was stopped midway has been undone: the show is as it was before it.",
+                      show.c_str()));
     }
   }
   SettleEarlierBuildCopies(product, told);
@@ -328,8 +328,8 @@ std::vector<std::string> SettleInterruptedInstallsAtStart(const std::string& pro
     InstallSteps steps;
     return SettleInterruptedInstalls(product, steps);
   } catch (const std::exception& e) {
-    return {kit::format("An install that was stopped midway in %s could not be settled: %s", product.c_str(),
-                        e.what())};
+    return {
+        kit::format("An install that was stopped midway in %s could not be settled: %s", product.c_str(), e.what())};
   }
 }
 
