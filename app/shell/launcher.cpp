@@ -24,6 +24,7 @@
 #include "core/log_file_name.h"
 #include "kit/path.h"
 #include "platform/mme/midi_backends.h"
+#include "tools/showbuild/install_settle.h"
 
 namespace qarn::qt {
 
@@ -61,6 +62,12 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
   m_folderLock = std::make_unique<DataFolderLock>(m_dataLocation);
   // Told once; the program goes on as the only copy.
   addStatus(QString::fromStdString(m_folderLock->Problem()));
+  // An install that was stopped midway is finished or undone before the record and the
+  // show are read, as the next install would; not while another copy or an install
+  // holds the folder. What was settled is told on the status line.
+  for (const std::string& line : showbuild::SettleInterruptedInstallsAtStart(m_dataLocation, *m_folderLock)) {
+    addStatus(QString::fromStdString(line));
+  }
 
   // A missing or damaged record does not stop the program: the window opens and says so.
   try {

@@ -6,12 +6,18 @@
 # ends with exit code 0 and writes nothing unexpected to standard error.
 #
 #   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER [broken-manifest|endless-effects]
+#   run_program_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER half-done-install QARN_SHOWBUILD
 #
 # With "broken-manifest" the installed effect manifest is malformed: the program must
 # still start, and standard error may hold only the line that says effects are
 # unavailable. With "endless-effects" every installed effect file is a link to
 # /dev/zero: each is refused with a line naming it, no thread reads on, and SIGTERM
-# still closes the program. Throughout, the program must stay below 3 GB of memory.
+# still closes the program. With "half-done-install" the demo is installed by the show
+# builder and another build's install is killed once its new folder is in place, and a
+# copy of the show folder that an install of an earlier build left, holding a change log
+# of its own, is beside it: the program's start finishes the one and merges and removes
+# the other, says so on the status line, and plays the new build with that log kept.
+# Throughout, the program must stay below 3 GB of memory.
 # Every wait has the deadline of testing/x_session.sh.
 set -euo pipefail
 
@@ -19,6 +25,7 @@ program=$1
 demo=$2
 scratch=$3
 mode=${4:-}
+builder=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -27,7 +34,30 @@ rm -rf "$scratch"
 # the first start, and programs started side by side must not share those files.
 mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/cache"
 chmod 0700 "$scratch/runtime"
-"$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
+folder="$scratch/data/velora/harbour_lights"
+showdata=$(basename "$(ls "$demo"/*.showdata | head -n 1)")
+leftover="$scratch/data/velora/.harbour_lights.build-Qx7Rz2"
+kept_log=Qarn_Demo_Company-Harbour_Lights-1.4.logdata
+if [ "$mode" = half-done-install ]; then
+  "$builder" install "$demo" "$scratch/data" >/dev/null
+  "$builder" build "$(dirname "$demo")/sources/show.json" "$scratch/rebuilt" --encipher >/dev/null
+  cp -a "$scratch/data" "$scratch/installed"
+  step=1
+  until [ -d "$folder/.install-pending" ]; do
+    rm -rf "$scratch/data"
+    cp -a "$scratch/installed" "$scratch/data"
+    if QARN_SHOWBUILD_INSTALL_STEP="$step:KILL" "$builder" install "$scratch/rebuilt" "$scratch/data" >/dev/null 2>&1; then
+      echo "no step of the install leaves its new folder in place unfinished"
+      exit 1
+    fi
+    step=$((step + 1))
+  done
+  echo "the install killed at step $((step - 1)) left its new folder in place unfinished"
+  cp -a "$scratch/installed/velora/harbour_lights" "$leftover"
+  cp "$leftover/Qarn_Demo_Company-Harbour_Lights-1.0.logdata" "$leftover/$kept_log"
+else
+  "$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
+fi
 # The effect manifest is looked up in the first system data folder; keep the machine's out.
 mkdir -p "$scratch/sys/qarn_data/sfx"
 if [ "$mode" = broken-manifest ]; then
@@ -130,10 +160,22 @@ elif [ -s "$scratch/stderr" ]; then
   exit 1
 fi
 grep -qF "No MIDI device is present" "$scratch/stdout" || { echo "the MIDI status line is missing"; exit 1; }
+settled=()
+if [ "$mode" = half-done-install ]; then
+  finished="An install into $folder that was stopped midway has been finished."
+  merged="Removed $leftover, a copy of the show folder $folder that an earlier install left, after moving what only it held into the show folder."
+  grep -qxF "$finished" "$scratch/stdout" || { echo "the start did not say it finished the install"; exit 1; }
+  grep -qxF "$merged" "$scratch/stdout" || { echo "the start did not say it removed $leftover"; exit 1; }
+  settled=(-e "^$finished\$" -e "^$merged\$")
+  cmp -s "$scratch/rebuilt/$showdata" "$folder/$showdata" || { echo "the new build's show is not in $folder"; exit 1; }
+  [ -f "$folder/$kept_log" ] || { echo "the change log only $leftover held is lost"; exit 1; }
+  left=$(ls -A "$scratch/data/velora" "$folder" | grep -E '^\.(harbour_lights\.|current_show\.json\.|install-pending)' || true)
+  [ -z "$left" ] || { echo "the start left: $left"; exit 1; }
+fi
 # Standard output holds the program's own status lines only.
 if grep -v -e "^MIDI backend: " -e "^No MIDI device is present: " -e "^Show server: offline$" \
-    -e "^Already at loaded song index$" -e "^Setting to New Index!$" -e "^Playback started$" "$scratch/stdout" |
-    grep -q .; then
+    -e "^Already at loaded song index$" -e "^Setting to New Index!$" -e "^Playback started$" "${settled[@]}" \
+    "$scratch/stdout" | grep -q .; then
   echo "unexpected output on standard output"
   exit 1
 fi

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +33,7 @@
 #include "security/show_content_codec.h"
 #include "security/storage.h"
 #include "tools/midifile/midi_file_reader.h"
+#include "tools/showbuild/install_settle.h"
 #include "tools/showbuild/json_value.h"
 #include "tools/showbuild/show_summary.h"
 #include "tools/showbuild/song_builder.h"
@@ -46,18 +46,6 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kMaxScoreSize = 1ull << 30;
 constexpr std::uint64_t kMaxAudioSize = 1ull << 30;
 constexpr std::uint64_t kMaxAlbumArtSize = 16ull << 20;
-
-// Puts the codec back that was in force before the build.
-class CodecScope {
- public:
-  explicit CodecScope(qarn_sec::WriteForm form) : m_previous(qarn_sec::InstallShowContentCodec(form)) {}
-  ~CodecScope() { qarn::core::SetContentCodec(m_previous); }
-  CodecScope(const CodecScope&) = delete;
-  CodecScope& operator=(const CodecScope&) = delete;
-
- private:
-  std::shared_ptr<const qarn::core::ContentCodec> m_previous;
-};
 
 // A folder that is removed with everything in it unless it was kept.
 class TemporaryFolder {
@@ -145,16 +133,6 @@ std::string ReadAudio(const std::string& path) {
 // The album art: a JPEG image (it begins with the start-of-image marker FF D8 FF).
 std::string ReadAlbumArt(const std::string& path) {
   return ReadMarkedFile(path, kMaxAlbumArtSize, "\xFF\xD8\xFF", "a JPEG image");
-}
-
-// Makes a rename in the folder reach the disk, so a power cut cannot undo it. Best
-// effort: the rename has already happened.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
 }
 
 void CheckOutputFolder(const std::string& folder) {
@@ -291,15 +269,6 @@ BuildResult BuildShowFolder(const ShowDescription& description, const std::strin
 namespace qarn::showbuild {
 namespace {
 
-std::vector<std::string> LogNames(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& name : kit::listdir(folder)) {
-    if (CL::VersionOfLogFileName(name) && fs::is_regular_file(kit::path::Join(folder, name)))
-      names.push_back(name);
-  }
-  return names;
-}
-
 // The name of the folder's newest change log (the one the program loads); of several
 // of one version the last listed, as the program picks. Empty when there is none.
 std::string NewestLogName(const std::string& folder) {
@@ -315,107 +284,11 @@ std::string NewestLogName(const std::string& folder) {
   return newest;
 }
 
-// The one ".showdata" file of a show folder.
-std::string ShowDataName(const std::string& showFolder) {
-  std::vector<std::string> found;
-  for (const auto& name : kit::listdir(showFolder)) {
-    if (kit::path::extension(name) == ".showdata")
-      found.push_back(name);
-  }
-  if (found.size() != 1) {
-    throw ShowBuildError(kit::format("%s holds %zu show data files (\".showdata\"); a show folder holds one",
-                                     showFolder.c_str(), found.size()));
-  }
-  return found.front();
-}
-
-// The form the show's files are stored in, as its show data's first bytes tell.
-qarn_sec::WriteForm StoredForm(const std::string& showDataPath) {
-  std::ifstream in(showDataPath, std::ios::binary);
-  std::vector<std::uint8_t> head(qarn_midi::ShowData::magic.size());
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  return qarn_sec::DecideContentForm(head, qarn_midi::ShowData::magic) == qarn_sec::ContentForm::Plain
-             ? qarn_sec::WriteForm::Plain
-             : qarn_sec::WriteForm::Enciphered;
-}
-
-// A change log saved in the show folder being replaced, moved to the new show: read with
-// the old show's key and written with the new one in the new show's form, since every
-// build makes a fresh key. A log this program cannot rewrite whole (damaged, another
-// key, a newer format) is copied as it is.
-void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
-                   const std::string& newKeyPath, qarn_sec::WriteForm form) {
-  try {
-    CL::ChangeLog log(from, oldKeyPath);
-    if (log.GetFileVersion() <= CL::ChangeLog::current_file_version) {
-      const CodecScope codec(form);
-      log.SetKeyPath(newKeyPath);
-      log.Save(to);
-      return;
-    }
-  } catch (const std::exception&) {
-  }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
-
-// Test hook: an install is stopped or killed as it reaches one of its steps, so tests
-// can end it at each point in turn. QARN_SHOWBUILD_INSTALL_STEP="<n>:KILL" or
-// "<n>:STOP" sends the process SIGKILL or SIGSTOP at its n-th step;
-// QARN_SHOWBUILD_INSTALL_NO_EXCHANGE=1 makes it replace the show folder as on a file
-// system that cannot swap two folders.
-class InstallSteps {
- public:
-  InstallSteps() {
-    const char* text = std::getenv("QARN_SHOWBUILD_INSTALL_STEP");
-    if (text == nullptr)
-      return;
-    char* end = nullptr;
-    const long target = std::strtol(text, &end, 10);
-    const std::string_view rest(end);
-    if (target > 0 && (rest == ":KILL" || rest == ":STOP")) {
-      m_target = target;
-      m_signal = rest == ":KILL" ? SIGKILL : SIGSTOP;
-    }
-  }
-  void Reached() {
-    if (++m_count == m_target)
-      raise(m_signal);
-  }
-
- private:
-  long m_count = 0;
-  long m_target = 0;
-  int m_signal = 0;
-};
-
+// Test hook: QARN_SHOWBUILD_INSTALL_NO_EXCHANGE=1 makes the install replace the show
+// folder as on a file system that cannot swap two folders.
 bool ExchangeUnavailable() {
   const char* text = std::getenv("QARN_SHOWBUILD_INSTALL_NO_EXCHANGE");
   return text != nullptr && std::string_view(text) == "1";
-}
-
-// The names an install uses beside the show folder <name> in the product folder: the
-// new folder is made at ".<name>.install-new"; where two folders cannot be swapped, the
-// old one steps aside to ".<name>.install-old". The new folder carries a folder of what
-// moves into the product folder once it is in place (the record and the recovery
-// copies rewritten for its key); while that is in the installed folder, the install is
-// not finished.
-constexpr std::string_view kNewSuffix = ".install-new";
-constexpr std::string_view kAsideSuffix = ".install-old";
-constexpr const char* kPendingName = ".install-pending";
-
-std::string BesideShow(const std::string& product, const std::string& folderName, std::string_view suffix) {
-  return kit::path::Join(product, "." + folderName + std::string(suffix));
-}
-
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
-bool IsRealFolder(const std::string& path) {
-  std::error_code error;
-  return fs::is_directory(fs::symlink_status(path, error));
 }
 
 // Copies a folder entry by entry (links as links; what is neither a file, a folder nor
@@ -487,84 +360,6 @@ void StageRecoveryCopies(const std::string& product, const std::string& folderNa
     qarn_sec::WriteFileAtomically(kit::path::Join(staging, name),
                                   std::vector<std::uint8_t>(stored.begin(), stored.end()), 0644);
     steps.Reached();
-  }
-}
-
-// Completes an install whose new folder is in place: what waits in its pending folder
-// moves into the product folder (each file by a rename, so a repeat picks up the rest),
-// a change log that only the replaced folder holds is kept, and the replaced folder
-// goes. The pending folder goes last: while it is there, this is still to be done.
-void FinishInstall(const std::string& product, const std::string& folderName, InstallSteps& steps) {
-  const std::string show = kit::path::Join(product, folderName);
-  const std::string pending = kit::path::Join(show, kPendingName);
-  for (const auto& name : kit::listdir(pending)) {
-    if (name.front() == '.')
-      continue;  // a temporary file of a write that never ended
-    const std::string from = kit::path::Join(pending, name);
-    const std::string to = kit::path::Join(product, name);
-    if (rename(from.c_str(), to.c_str()) != 0)
-      throw ShowBuildError(kit::format("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno)));
-    steps.Reached();
-  }
-  SyncFolder(product);
-  for (const auto& replaced :
-       {BesideShow(product, folderName, kNewSuffix), BesideShow(product, folderName, kAsideSuffix)}) {
-    if (!Exists(replaced))
-      continue;
-    std::error_code error;
-    if (fs::is_directory(replaced, error)) {
-      for (const auto& name : LogNames(replaced)) {
-        if (Exists(kit::path::Join(show, name)))
-          continue;
-        const qarn_sec::WriteForm form = StoredForm(kit::path::Join(show, ShowDataName(show)));
-        KeepChangeLog(kit::path::Join(replaced, name), qarn_sec::KeyPathForShow(replaced), kit::path::Join(show, name),
-                      qarn_sec::KeyPathForShow(show), form);
-      }
-    }
-    // A show folder that was a link goes as a link: what it led to is the user's.
-    fs::remove_all(replaced);
-    steps.Reached();
-  }
-  fs::remove_all(pending);
-  SyncFolder(show);
-  SyncFolder(product);
-}
-
-// An install that ended midway is finished when its new folder is in place, else rolled
-// back to the folder it would have replaced; temporary files of the record go.
-void SettleInterruptedInstalls(const std::string& product, InstallSteps& steps) {
-  std::vector<std::string> folders;
-  for (const auto& name : kit::listdir(product)) {
-    std::string_view view(name);
-    if (view.starts_with(".current_show.json.") && view.ends_with(".tmp")) {
-      fs::remove(kit::path::Join(product, name));
-      continue;
-    }
-    for (const std::string_view suffix : {kNewSuffix, kAsideSuffix}) {
-      if (view.size() > suffix.size() + 1 && view.front() == '.' && view.ends_with(suffix))
-        folders.emplace_back(view.substr(1, view.size() - 1 - suffix.size()));
-    }
-    if (view.front() != '.' && IsRealFolder(kit::path::Join(kit::path::Join(product, name), kPendingName)))
-      folders.push_back(name);
-  }
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const auto& folderName : folders) {
-    const std::string show = kit::path::Join(product, folderName);
-    const std::string aside = BesideShow(product, folderName, kAsideSuffix);
-    if (!Exists(show) && Exists(aside)) {
-      // The old folder had stepped aside and the new one never came: the old one returns.
-      if (rename(aside.c_str(), show.c_str()) != 0)
-        throw ShowBuildError(kit::format("cannot move %s back to %s: %s", aside.c_str(), show.c_str(),
-                                         std::strerror(errno)));
-      SyncFolder(product);
-    }
-    if (IsRealFolder(kit::path::Join(show, kPendingName))) {
-      FinishInstall(product, folderName, steps);
-    } else {
-      // A new folder that never took its place.
-      fs::remove_all(BesideShow(product, folderName, kNewSuffix));
-    }
   }
 }
 
@@ -662,7 +457,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
     throw ShowBuildError(kit::format("the program is running on %s; close it and install again (nothing was changed)",
                                      product.c_str()));
   }
-  InstallSteps steps;
+  InstallSteps steps = InstallSteps::FromEnvironment();
   steps.Reached();
   SettleInterruptedInstalls(product, steps);
 

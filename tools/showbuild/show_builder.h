@@ -19,15 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/showbuild/install_settle.h"
 #include "tools/showbuild/show_description.h"
 
 namespace qarn::showbuild {
-
-// A show folder that cannot be written (folder not empty, disk full, no permission).
-class ShowBuildError : public kit::RuntimeError {
- public:
-  using kit::RuntimeError::RuntimeError;
-};
 
 struct BuildOptions {
   bool encipher = false;
@@ -96,7 +91,8 @@ std::string InstalledFolderName(const std::string& showName);
 // end and refuses while a running program holds it. The new folder is made beside the
 // old one and the two are swapped in one step, so the show folder's name always holds
 // one of them whole; an install that was killed midway is finished or rolled back by
-// the next one, which also removes what it left.
+// the next one or by the program's start, which also remove what it left
+// (install_settle.h).
 // Throws ShowBuildError, kit::IoError or the readers' errors.
 InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "app/shell/data_folder_lock.h"
 #include "core/change_log.h"
@@ -930,16 +932,77 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
   EXPECT_EQ(InstalledBuild(Installed()), "first");
 }
 
+// Installs of earlier builds left copies of the show folder at ".<folder>.build-XXXXXX",
+// the old folder stepped aside or a new one being made (with its own key). Beside a
+// whole show folder, what only such a copy holds moves into the show folder (a change
+// log rewritten for the show's key) and the copy goes; the show's own files stay. A copy
+// beside a missing show folder is kept, and so is what is no such copy.
+TEST_F(ReinstallTest, CopiesEarlierInstallsLeftAreMergedIntoAWholeShowOrKept) {
+  const std::string product = Data() + "/velora";
+  const std::string aside = product + "/.the_lighthouse.build-Ab3xY9";
+  const std::string made = product + "/.the_lighthouse.build-Q7rT2z";
+  const std::string orphan = product + "/.gone.build-Zz9Yy8";
+  const std::string notACopy = product + "/.the_lighthouse.build-ab";
+  fs::copy(Installed(), aside, fs::copy_options::recursive);
+  fs::copy(Rebuilt(), made, fs::copy_options::recursive);
+  const auto saveLog = [](const std::string& folder, int minor) {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    CL::ChangeLog log(folder + "/Riverside_Players-The_Lighthouse-1.0.logdata", qarn_sec::KeyPathForShow(folder));
+    log.SetVersion(cmn::QARNVersion(1, static_cast<std::uint16_t>(minor)));
+    log.Save(folder + "/Riverside_Players-The_Lighthouse-1." + std::to_string(minor) + ".logdata");
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  };
+  saveLog(aside, 4);
+  saveLog(made, 5);
+  WriteText(aside + "/notes/only-here.txt", "the copy's notes");
+  WriteText(aside + "/mixersettings", "an older mix");
+  fs::create_directories(orphan);
+  WriteText(orphan + "/mixersettings", "a mix");
+  fs::create_directories(notACopy);
+
+  qarn::qt::DataFolderLock lock(product);
+  const std::string moved = ", a copy of the show folder " + Installed() +
+                            " that an earlier install left, after moving what only it held into the show folder.";
+  EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock),
+            (std::vector<std::string>{"Kept " + orphan + ", a copy of the show folder " + product +
+                                          "/gone that an earlier install left: " + product +
+                                          "/gone holds no whole show, and the copy may be the only one.",
+                                      "Removed " + aside + moved, "Removed " + made + moved}));
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  for (const int minor : {4, 5}) {
+    const std::string name = Installed() + "/Riverside_Players-The_Lighthouse-1." + std::to_string(minor) + ".logdata";
+    try {
+      EXPECT_EQ(CL::ChangeLog(name, InstalledKey()).GetVersion().GetAsString(), "1." + std::to_string(minor));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(ReadAll(Installed() + "/notes/only-here.txt"), "the copy's notes");
+  EXPECT_EQ(ReadAll(Installed() + "/mixersettings"), "the mix");
+  EXPECT_EQ(Names(product), (std::vector<std::string>{".gone.build-Zz9Yy8", ".the_lighthouse.build-ab",
+                                                      "current_show.json", "the_lighthouse", CopyName()}));
+}
+
+// What settles an install that was killed: the next install, or the program's start
+// (the entry it calls, holding the data folder's lock as the program does).
+enum class Settler { NextInstall, ProgramStart };
+
 // An install killed at any of its steps leaves the old or the new show whole at the show
 // folder's name (or, where two folders cannot be swapped, the old one beside it), and
-// the next install finishes or rolls back what it began and leaves nothing behind:
-// the user's files and logs kept, the recovery copy readable with the new key.
-class KilledInstallTest : public ReinstallTest, public ::testing::WithParamInterface<bool> {};
+// the next install or the program's start finishes or rolls back what it began and
+// leaves nothing behind: the user's files and logs kept, the recovery copy readable with
+// the installed key. After a start, an install still installs.
+class KilledInstallTest : public ReinstallTest, public ::testing::WithParamInterface<std::tuple<bool, Settler>> {};
 
-TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
-  const bool swaps = GetParam();
+std::string SettlerName(const ::testing::TestParamInfo<KilledInstallTest::ParamType>& info) {
+  return std::get<1>(info.param) == Settler::NextInstall ? "NextInstall" : "ProgramStart";
+}
+
+TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallOrStartFinishes) {
+  const auto [swaps, settler] = GetParam();
   const std::string product = Data() + "/velora";
   const std::string start = m_dir.File("start");
+  const std::vector<std::string> clean{"current_show.json", "the_lighthouse", CopyName()};
   fs::copy(Data(), start, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   int step = 1;
   for (;; ++step) {
@@ -963,13 +1026,29 @@ TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
       EXPECT_FALSE(swaps) << "no show folder";
       EXPECT_EQ(InstalledBuild(product + "/.the_lighthouse.install-old"), "first");
     }
-    InstallShow(Rebuilt(), Data());
-    EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+    if (settler == Settler::ProgramStart) {
+      const bool leftovers = Names(product) != clean || fs::exists(Installed() + "/.install-pending");
+      qarn::qt::DataFolderLock lock(product);
+      const std::vector<std::string> told = SettleInterruptedInstallsAtStart(product, lock);
+      // The show the kill left, or the old one that had stepped aside.
+      EXPECT_EQ(InstalledBuild(Installed()), build.empty() ? "first" : build);
+      EXPECT_EQ(told.empty(), !leftovers) << (told.empty() ? "" : told.front());
+      for (const std::string& line : told)
+        EXPECT_TRUE(line.starts_with("An install into " + Installed() + " that was stopped midway has been ")) << line;
+    } else {
+      InstallShow(Rebuilt(), Data());
+      EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+    }
     EXPECT_EQ(Unsaved(), m_unsaved);
     EXPECT_EQ(ReadRecord().Get("showFolder").AsString(), "the_lighthouse");
-    EXPECT_EQ(Names(product),
-              (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+    EXPECT_EQ(Names(product), clean);
     EXPECT_FALSE(fs::exists(Installed() + "/.install-pending"));
+    if (settler == Settler::ProgramStart) {
+      InstallShow(Rebuilt(), Data());
+      EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+      EXPECT_EQ(Unsaved(), m_unsaved);
+      EXPECT_EQ(Names(product), clean);
+    }
     if (HasFailure())
       break;
   }
@@ -977,7 +1056,54 @@ TEST_P(KilledInstallTest, LeavesAWholeShowThatTheNextInstallFinishes) {
   EXPECT_GT(step, 15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Swapped, KilledInstallTest, ::testing::Values(true));
-INSTANTIATE_TEST_SUITE_P(StepAside, KilledInstallTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Swapped, KilledInstallTest,
+                         ::testing::Combine(::testing::Values(true),
+                                            ::testing::Values(Settler::NextInstall, Settler::ProgramStart)),
+                         SettlerName);
+INSTANTIATE_TEST_SUITE_P(StepAside, KilledInstallTest,
+                         ::testing::Combine(::testing::Values(false),
+                                            ::testing::Values(Settler::NextInstall, Settler::ProgramStart)),
+                         SettlerName);
+
+// While an install runs (here stopped midway) it holds the data folder: a program that
+// starts then touches nothing of it, nor where the lock cannot be taken at all. Once the
+// install is gone, the start settles it.
+TEST_F(ReinstallTest, AStartBesideARunningInstallSettlesNothing) {
+  const std::string product = Data() + "/velora";
+  pid_t installer = 0;
+  const int paused = InChild(
+      [&] {
+        setenv("QARN_SHOWBUILD_INSTALL_STEP", "6:STOP", 1);
+        InstallShow(Rebuilt(), Data());
+        return 0;
+      },
+      &installer);
+  ASSERT_TRUE(WIFSTOPPED(paused)) << paused;
+  const std::string fresh = product + "/.the_lighthouse.install-new";
+  ASSERT_TRUE(fs::is_directory(fresh));
+  {
+    qarn::qt::DataFolderLock lock(product);
+    EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(fresh));
+  }
+  kill(installer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  {
+    // A folder that cannot be locked cannot tell whether an install still runs there.
+    qarn::qt::DataFolderLock unlockable(product, [](int, int) {
+      errno = ENOLCK;
+      return -1;
+    });
+    EXPECT_EQ(SettleInterruptedInstallsAtStart(product, unlockable), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(fresh));
+  }
+  qarn::qt::DataFolderLock lock(product);
+  EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock),
+            std::vector<std::string>{"An install into " + Installed() +
+                                     " that was stopped midway has been undone: the show is as it was before it."});
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+}
 
 }  // namespace
