@@ -14,6 +14,10 @@
 # started after that says nothing: a dead copy blocks nothing. The second copy, which
 # never touched the mixer or its MIDI settings, leaves the settings files another copy
 # saved as they are when it ends.
+# Every copy's main window and every message it shows lie, frame and all, inside the
+# screen (1000 pixels high) where they open: a second copy opened where another copy's
+# window already is, which the window manager puts against the screen's bottom edge,
+# and its message too.
 # Same show folder from two data folders: each copy makes an edit of its own (the
 # repeat's count in one, the vamp's in the other) and both save (Ctrl+S) in the same
 # moment (each has written its change log before either names it): two change logs
@@ -133,11 +137,13 @@ start() { # NAME DATA_FOLDER
   wait_for "the main window \"$title\"" main_window_shown
   # The show is loaded and drawn: the playhead stands in song 1's vamp at bar 1.
   wait_for "the vamp badge at the start" badge_is "$vamp_badge"
+  on_screen "${window[$1]}" "the main window"
   echo "$1: the main window shows the demo show"
 }
+# Its own, where another copy's window of the same title may be on the same screen.
 main_window_shown() {
-  window[$current]=$(xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null |
-    head -n 1)
+  window[$current]=$(xdotool search --all --onlyvisible --pid "${pid[$current]}" \
+    --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null | head -n 1)
   [ -n "${window[$current]}" ]
 }
 said() { grep -qF "$2" "$scratch/$1.$3"; }
@@ -169,13 +175,43 @@ found=""
 tool_shown() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$found" ]; }
 tool_gone() { ! tool_shown "$1"; }
 # The program's message window (its title is inside; the caption is empty): a shown
-# window of the program besides the main window, larger than the helper windows Qt keeps.
-message_window() { x_session_dialog velora2 "${window[$current]}"; }
+# window of the program besides the main windows of the copies on the current copy's
+# screen, larger than the helper windows Qt keeps.
+message_window() {
+  local name mains=()
+  for name in "${!window[@]}"; do
+    [ "${display[$name]}" != "$DISPLAY" ] || mains+=("${window[$name]}")
+  done
+  x_session_dialog velora2 "${mains[@]}"
+}
 message_shown() { found=$(message_window) && [ -n "$found" ]; }
 message_gone() { ! message_window >/dev/null; }
 message_height() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+# Where a window lies on the screen with the frame the window manager drew around it:
+# "X Y WIDTH HEIGHT" of the window that holds it just under the root window. The window's
+# own position as xdotool tells it is no measure: for a framed window it adds the
+# window's place in its frame once more (a window at y 227 under a 20-pixel title bar
+# is told at y 247).
+frame_of() { # WINDOW
+  local id=$1 tree
+  while tree=$(xwininfo -tree -id "$id") && [[ $tree != *"Parent window id: "*" (the root window)"* ]]; do
+    id=$(sed -n 's/^ *Parent window id: \(0x[0-9a-fA-F]*\).*/\1/p' <<<"$tree")
+  done
+  xdotool getwindowgeometry --shell "$id" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=//p' | paste -sd ' '
+}
+# The window lies, frame and all, inside the screen's work area (what panels leave).
+on_screen() { # WINDOW WHAT
+  local x y w h ax ay aw ah
+  read -r x y w h <<<"$(frame_of "$1")"
+  read -r ax ay aw ah _ <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
+  if [ -z "$h" ] || [ -z "$ah" ]; then fail "$current: where $2 lies cannot be told"; fi
+  if [ "$x" -lt "$ax" ] || [ "$y" -lt "$ay" ] || [ $((x + w)) -gt $((ax + aw)) ] || [ $((y + h)) -gt $((ay + ah)) ]; then
+    fail "$current: $2 lies at $x,$y, ${w}x$h with its frame, not inside the screen's work area, ${aw}x$ah at $ax,$ay"
+  fi
+}
 close_message() { # WINDOW
   wait_for "the message to be drawn" drawn_at "$1" message
+  on_screen "$1" "the message"
   keys "$1" Return
   wait_for "the message to close" message_gone
 }
@@ -199,7 +235,7 @@ expect_closed() { # NAME
   wait "${pid[$1]}"
   local code=$?
   set -e
-  unset "pid[$1]"
+  unset "pid[$1]" "window[$1]"
   [ "$code" = 0 ] || fail "$1 ended with exit code $code, expected 0"
   echo "$1: closed with exit code 0"
 }
@@ -228,6 +264,17 @@ for kind in "${!settings_file[@]}"; do cp "${settings_file[$kind]}" "$scratch/sa
 
 # --- Two copies on one show folder from two data folders: an edit in each, saved at once.
 start shared "$scratch/two"
+# A second copy on the shared copy's data folder, opened on its screen: the window
+# manager puts the window where it covers least of the shared copy's, against the
+# screen's bottom edge (start and close_message check that it and its message lie
+# inside the screen).
+display[beside]=${display[shared]}
+start beside "$scratch/two"
+wait_for "the notice that the show is open in another copy, on standard error" said beside "$other_copy_line" stderr
+wait_for "the \"Show Open in Another Copy\" message" message_shown
+close_message "$found"
+kill -TERM "${pid[beside]}"
+expect_closed beside
 use first
 edit_count row_repeat "Edit Repeat" repeat_ok
 use shared
@@ -299,7 +346,7 @@ echo "$later was told that its edits were saved as version 1.2"
 # --- The first copy dies: the second switches editing on; a new copy finds nothing in its way.
 kill -KILL "${pid[first]}"
 wait "${pid[first]}" 2>/dev/null || true
-unset "pid[first]"
+unset "pid[first]" "window[first]"
 use second
 wait_for "the notice that editing is switched on, on standard output" said second "$editing_on_line" stdout
 # Editing goes on from the newest log, not from the 1.0 the second copy read at its start.
