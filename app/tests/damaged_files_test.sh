@@ -112,6 +112,7 @@ row_ended() { ! kill -0 "$pid" 2>/dev/null; }
 # run_program FOLDER: starts the program on FOLDER's data, system data and cache folders
 # and waits for a window titled $2 and, when $3 is yes, for playback; then SIGTERM and
 # the exit. Writes FOLDER/result: "ok" or what went wrong.
+#
 # The rows draw with Qt Quick's software renderer: they check what the program does with
 # damaged files, not how it draws. With OpenGL on the virtual display every program
 # compiles its shaders anew in the software rasterizer (most of a row's processor time
@@ -120,9 +121,9 @@ row_ended() { ! kill -0 "$pid" 2>/dev/null; }
 # machine makes them wait. The OpenGL path is the run test's (run_program_test.sh).
 run_program() {
   local folder=$1 title=$2 play=$3
-  QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$folder/sys" \
-    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "${owned[@]}" "$program" \
-    >"$folder/stdout" 2>"$folder/stderr" &
+  QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" \
+    XDG_DATA_DIRS="$folder/sys" XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 \
+    "${owned[@]}" "$program" >"$folder/stdout" 2>"$folder/stderr" &
   local pid=$!
   # This program's window: the rows beside it show theirs on the same display.
   local name
