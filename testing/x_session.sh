@@ -23,7 +23,8 @@
 #                                   without a process)
 #   x_session_search WHAT ARGS...   waits as session_wait does until `xdotool search ARGS`
 #                                   finds a window, with one xdotool that looks twice a
-#                                   second where a poll would start one every round
+#                                   second where a poll would start one every round; the
+#                                   first window found in $x_session_found
 #   x_session_start SCRATCH [SCREEN]  sets DISPLAY; called again with another SCRATCH, it
 #                                     starts one more display (a program each, so that
 #                                     none covers another's windows) and DISPLAY names
@@ -105,15 +106,18 @@ session_said() { # FILE LINE
   return 1
 }
 
+x_session_found=""
 x_session_search() { # WHAT ARGS...
   local what=$1 found=$x_session_scratch/search.$BASHPID code=0 searcher
   shift
   local search=(xdotool search --sync "$@")
+  x_session_found=""
   "${owned[@]}" "${search[@]}" >"$found" 2>/dev/null &
   searcher=$!
   session_wait "$what" x_session_search_done || code=1
   kill "$searcher" 2>/dev/null || true
   wait "$searcher" 2>/dev/null || true
+  [ "$code" != 0 ] || read -r x_session_found <"$found" || true
   rm -f "$found"
   return "$code"
 }

@@ -67,7 +67,7 @@ expect_closed() { # WHAT
 }
 
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
-window_shown() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; }
+title_pattern="^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$"
 
 for signal in TERM INT HUP QUIT USR1; do
   start "start_$signal" "$pending" "$signal" "$program"
@@ -76,7 +76,8 @@ done
 
 # The terminal it was started from closes while it runs.
 start running_HUP "$program"
-watched_pid=$program_pid session_wait "the main window" window_shown || fail "$session_problem"
+watched_pid=$program_pid x_session_search "the main window" --onlyvisible --name "$title_pattern" ||
+  fail "$session_problem"
 kill -HUP "$program_pid"
 expect_closed "SIGHUP while its window is shown"
 
@@ -98,16 +99,17 @@ drawn() {
 # A question window of the program over its main window (its caption is empty: the
 # title is drawn inside it).
 question_shown() { x_session_dialog velora2 "$window" >/dev/null; }
+# One xdotool waits for it, where a poll would start one every round.
 main_window() {
-  window=$(xdotool search --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null | head -n 1)
-  [ -n "$window" ]
+  watched_pid=$program_pid x_session_search "the main window" --onlyvisible --name "$title_pattern" || return 1
+  window=$x_session_found
 }
 copy_written() { [ -n "$(copies)" ]; }
 
 # Starts the program (as run NAME) and deletes the event list's first row, as a user does.
 start_with_an_edit() { # NAME
   start "$1" "$program"
-  watched_pid=$program_pid session_wait "the main window" main_window || fail "$session_problem"
+  main_window || fail "$session_problem"
   watched_pid=$program_pid session_wait "the show to be drawn" drawn || fail "$session_problem"
   # The event list's first row (the vamp of song 1) chosen, then Delete.
   dump before
@@ -145,7 +147,7 @@ echo "$run: the unsaved edit is kept in $(basename "$copy")"
 
 # The next start names it, and leaves it where it is.
 start next_start "$program"
-watched_pid=$program_pid session_wait "the main window" main_window || fail "$session_problem"
+main_window || fail "$session_problem"
 watched_pid=$program_pid session_wait "the \"Unsaved Edits Kept\" notice" question_shown ||
   fail "$session_problem"
 grep -qF "$copy" "$scratch/$run.stdout" || fail "the next start does not name $copy"

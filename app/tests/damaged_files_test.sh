@@ -112,20 +112,30 @@ row_ended() { ! kill -0 "$pid" 2>/dev/null; }
 # run_program FOLDER: starts the program on FOLDER's data, system data and cache folders
 # and waits for a window titled $2 and, when $3 is yes, for playback; then SIGTERM and
 # the exit. Writes FOLDER/result: "ok" or what went wrong.
+#
+# The rows draw with Qt Quick's software renderer: they check what the program does with
+# damaged files, not how it draws. With OpenGL on the virtual display every program
+# compiles its shaders anew in the software rasterizer (most of a row's processor time
+# under the sanitizers, and the window shows nothing until then) and redraws the whole
+# window at every frame while the show plays, so the rows cost more the longer a loaded
+# machine makes them wait. The OpenGL path is the run test's (run_program_test.sh).
 run_program() {
   local folder=$1 title=$2 play=$3
-  QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$folder/sys" \
-    XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 "${owned[@]}" "$program" \
-    >"$folder/stdout" 2>"$folder/stderr" &
+  QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$scratch/runtime" \
+    XDG_DATA_DIRS="$folder/sys" XDG_CACHE_HOME="$folder/cache" QARN_MIDI_BACKEND=virtual QARN_PLAY_ON_START=1 \
+    "${owned[@]}" "$program" >"$folder/stdout" 2>"$folder/stderr" &
   local pid=$!
   # This program's window: the rows beside it show theirs on the same display.
   local name
   name="^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$"
   echo "$pid" >"$folder/program.pid"
   local problem=""
-  if ! watched_pid=$pid x_session_search "a window \"$title\"" --all --onlyvisible --pid "$pid" --name "$name"; then
+  # Playback first, waited for with the shell's own reads: the window is shown by then
+  # or soon after, so xdotool looks through the display's windows a few times rather
+  # than twice a second for the whole start of the program.
+  if [ "$play" = yes ] && ! watched_pid=$pid session_wait "playback" row_playing; then
     problem=$session_problem
-  elif [ "$play" = yes ] && ! watched_pid=$pid session_wait "playback" row_playing; then
+  elif ! watched_pid=$pid x_session_search "a window \"$title\"" --all --onlyvisible --pid "$pid" --name "$name"; then
     problem=$session_problem
   fi
   kill -TERM "$pid" 2>/dev/null || true

@@ -75,9 +75,12 @@ fi
 trap session_stop EXIT
 
 # A damaged file must never take the machine's memory: a runaway read ends the test.
+# Read with the shell's own read: it runs at every round of every wait.
 check_memory() {
-  local kb
-  kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status" 2>/dev/null || true)
+  local key value rest kb=""
+  while read -r key value rest; do
+    [ "$key" != VmRSS: ] || { kb=$value; break; }
+  done 2>/dev/null <"/proc/$program_pid/status" || true
   if [ -n "$kb" ] && [ "$kb" -gt 3000000 ]; then
     echo "the program took ${kb} kB of memory"
     echo "--- stderr"; head -c 4000 "$scratch/stderr"
@@ -92,6 +95,9 @@ expect() { # WHAT COMMAND...
     echo "waited $((SECONDS - began)) s for $1"
     return 0
   fi
+  expect_failed
+}
+expect_failed() {
   echo "FAILED: $session_problem"
   echo "--- stdout"; cat "$scratch/stdout"; echo "--- stderr"; head -c 4000 "$scratch/stderr"
   exit 1
@@ -106,11 +112,14 @@ watched_pid=$program_pid
 session_check=check_memory
 
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
-main_window_shown() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$title\""; }
-expect "the main window \"$title\"" main_window_shown
+# One xdotool waits for the window, where a poll would start one every round.
+began=$SECONDS
+x_session_search "the main window \"$title\"" --onlyvisible --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" ||
+  expect_failed
+echo "waited $((SECONDS - began)) s for the main window \"$title\""
 echo "main window shown on $DISPLAY"
 if [ "$mode" != broken-manifest ]; then
-  playing() { grep -qxF "Playback started" "$scratch/stdout"; }
+  playing() { session_said "$scratch/stdout" "Playback started"; }
   expect "the demo show to start playing" playing
   echo "playing"
 fi

@@ -134,17 +134,15 @@ start() { # NAME DATA_FOLDER
     QARN_TEST_FSYNC_MEETING="$meeting" QARN_TEST_FSYNC_PARTIES=2 QARN_TEST_FSYNC_WAIT_S="$test_deadline" \
     "${owned[@]}" "$program" >"$scratch/$1.stdout" 2>"$scratch/$1.stderr" &
   pid[$1]=$!
-  wait_for "the main window \"$title\"" main_window_shown
+  # One xdotool waits for the window, where a poll would start one every round; its own,
+  # where another copy's window of the same title may be on the same screen.
+  watched_pid=${pid[$current]} x_session_search "$current: the main window \"$title\"" --all --onlyvisible \
+    --pid "${pid[$current]}" --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" || fail "$session_problem"
+  window[$current]=$x_session_found
   # The show is loaded and drawn: the playhead stands in song 1's vamp at bar 1.
   wait_for "the vamp badge at the start" badge_is "$vamp_badge"
   on_screen "${window[$1]}" "the main window"
   echo "$1: the main window shows the demo show"
-}
-# Its own, where another copy's window of the same title may be on the same screen.
-main_window_shown() {
-  window[$current]=$(xdotool search --all --onlyvisible --pid "${pid[$current]}" \
-    --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" 2>/dev/null | head -n 1)
-  [ -n "${window[$current]}" ]
 }
 said() { grep -qF "$2" "$scratch/$1.$3"; }
 

@@ -136,7 +136,10 @@ start_program() {
     XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "${owned[@]}" "$program" \
     >"$scratch/run$run.stdout" 2>"$scratch/run$run.stderr" &
   program_pid=$!
-  wait_for "the main window \"$title\"" main_window_shown
+  # One xdotool waits for the window, where a poll would start one every round.
+  watched_pid=$program_pid x_session_search "the main window \"$title\"" --onlyvisible \
+    --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" || fail "$session_problem"
+  window=$x_session_found
   # The show is loaded and drawn: the playhead stands in song 1's vamp at bar 1.
   wait_for "the vamp badge at the start" badge_is "$vamp_badge"
   echo "run $run: the main window shows the demo show"
