@@ -36,10 +36,10 @@ ClockState ClockOf(ShowEngine& engine) {
   return dynamic_cast<StandardMidiClock&>(engine.Player().GetMidiClock()).GetClockState();
 }
 
-// The clock stands one clock past the buffer it sent last.
+// The clock stands one clock of the song's grid past the buffer it sent last.
 void ExpectClockInStepWithTheOutput(ShowEngine& engine) {
   const ClockState clock = ClockOf(engine);
-  EXPECT_EQ(clock.GetTickIndex(), engine.OutputTick() + clock.GetTicksPerClock());
+  EXPECT_EQ(clock.GetTickIndex(), clock.GetClockGrid().OneClockAfter(engine.OutputTick()));
 }
 
 TEST(VeloraClockTest, TwoSeeksWithinFourClocksLeaveTheClockOnTheWrittenTempo) {
