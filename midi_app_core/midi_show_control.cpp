@@ -156,9 +156,9 @@ double MidiShowControl::GetClockTime() {
 
 bool MidiShowControl::AdvanceClock(unsigned ticks) {
   HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
-  // Where the clock will stand when it plays the buffer being filled: its tick, or
-  // after a jump earlier in this fill, the jump's target (the clock takes the jumps of
-  // one buffer one after the other at that clock).
+  // Where the clock stands when it plays the buffer being filled: its tick, or after a
+  // jump earlier in this fill, the jump's target (the clock takes the jumps of one
+  // buffer one after the other at that clock).
   unsigned clockTick = GetTickIndex();
   unsigned remaining = ticks;
   for (int round = 0; round < max_control_points_per_clock; ++round) {
@@ -184,7 +184,7 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
           lock.lock();
         } else {
           // The loop ends within this clock: go to its end and turn there, on the
-          // clock's grid or between two clocks (a bar line at 256 ticks a quarter).
+          // clock's grid or between two clocks (an end off the grid).
           // The loop event stays as filed, so a pass back over its start counts on
           // rather than filing it again. Only the loop events are processed: a fermata
           // or skip around a vamp stays in force. A jump from here lands in this
@@ -197,11 +197,8 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
           ProcessLoopEventsAtCurrentTickIndex();
           lock.lock();
           m_jumpClockTick.reset();
-          if (GetTickIndex() != end) {
-            // Like the clock, the fill goes on a whole clock from the jump's target.
+          if (GetTickIndex() != end)
             clockTick = GetTickIndex();
-            remaining = 0;
-          }
         }
         if (GetJump()) {
           tick = GetTickIndex();
@@ -224,9 +221,9 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
     }
     if (result.cutAtTick) {
       FindNextControlEventOnSeek(result.nextTickIndex, false);
-      // As at a loop's turn: a cut met within this clock lands in this clock's buffer,
-      // so the clock relocates at the clock that plays it, and a whole clock from the
-      // cut's end follows in the buffer.
+      // As at a loop's turn: a cut met within this clock (its start off the grid)
+      // lands in this clock's buffer, so the clock relocates at the clock that plays
+      // it, and the fill goes on a whole clock from the cut's end, as the clock does.
       m_jumpClockTick = clockTick;
       SetJump(result.nextTickIndex, kit::LockReference<std::unique_lock<std::recursive_mutex>>(lock), true);
       m_jumpClockTick.reset();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -104,6 +105,72 @@ TEST(ClockState, AdvanceWrapsTheClockNumberAndCountsClicksPerMinute) {
   state.AdvanceClock();
   EXPECT_EQ(state.GetClockNumber(), 0);
   EXPECT_EQ(state.GetTickIndex(), 480u);
+}
+
+// Resolutions of real files: multiples of 24 ticks a quarter and powers of two.
+constexpr uint32_t kResolutions[] = {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024};
+
+TEST(ClockGrid, TwentyFourClocksMakeAQuarterAtEveryResolution) {
+  for (const uint32_t tpq : kResolutions) {
+    SCOPED_TRACE(tpq);
+    const ClockGrid grid(tpq);
+    const uint32_t shortest = tpq / 24;
+    for (uint64_t k = 0; k < 24 * 9; ++k) {
+      const auto tick = static_cast<uint32_t>(grid.TickOfClock(k));
+      const auto next = static_cast<uint32_t>(grid.TickOfClock(k + 1));
+      // Each clock is the whole ticks of a 24th of a quarter, or one tick more.
+      ASSERT_GE(next - tick, shortest);
+      ASSERT_LE(next - tick, shortest + 1);
+      ASSERT_EQ(grid.OneClockAfter(tick), next);
+      ASSERT_EQ(grid.ClockAtOrBefore(tick), k);
+      ASSERT_EQ(grid.ClockAtOrBefore(next - 1), k);
+      ASSERT_TRUE(grid.IsClockTick(tick));
+      ASSERT_EQ(grid.ClockTickAtOrBefore(next - 1), tick);
+      ASSERT_EQ(grid.ClockTickAtOrAfter(tick + 1), next);
+      if (k % 24 == 0)
+        ASSERT_EQ(tick, k / 24 * tpq);
+    }
+    for (uint32_t t = 0; t < 3 * tpq; ++t) {
+      // From any tick, on the grid or between two of its clocks, 24 clocks on is a
+      // quarter later, and counting the clocks back gives what was walked.
+      ASSERT_EQ(grid.TickAfterClocks(t, 24), t + tpq);
+      ASSERT_EQ(grid.ClocksBetween(t, grid.TickAfterClocks(t, 7)), 7u);
+      ASSERT_EQ(grid.ClocksBetween(t, grid.TickAfterClocks(t, 7) - 1), 6u);
+      if (tpq % 24 == 0) {
+        // A whole number of ticks a clock: exactly the uniform step.
+        ASSERT_EQ(grid.OneClockAfter(t), t + shortest);
+        ASSERT_EQ(grid.ClockTickAtOrBefore(t), t - t % shortest);
+        ASSERT_EQ(grid.ClocksBetween(5, t), t >= 5 ? (t - 5) / shortest : 0u);
+      }
+    }
+  }
+}
+
+// Bars of MIDI clocks cover bars of ticks: the song's tick at any time of the clock's
+// own timer is where the tempo puts it, whatever the resolution.
+TEST(StandardMidiClock, BarsOfClocksPlayBarsOfTicksAtEveryResolutionAndMeter) {
+  struct MeterCase {
+    uint32_t numerator, denominator;
+  };
+  for (const uint32_t tpq : kResolutions) {
+    for (const MeterCase meter : {MeterCase{4, 4}, {3, 4}, {6, 8}, {7, 8}, {5, 16}}) {
+      SCOPED_TRACE(std::to_string(tpq) + " at " + std::to_string(meter.numerator) + "/" +
+                   std::to_string(meter.denominator));
+      const uint32_t barTicks = tpq * 4 * meter.numerator / meter.denominator;
+      const int clocksPerBar = static_cast<int>(96 * meter.numerator / meter.denominator);
+      ManualMidiClock clock;
+      clock.ArmPlayback(ClockGrid(tpq), 24, kClock120, 0, 0);
+      double seconds = 0.0;
+      for (uint32_t bar = 1; bar <= 5; ++bar) {
+        ASSERT_TRUE(clock.StepTimes(clocksPerBar));
+        EXPECT_EQ(clock.GetClockState().GetTickIndex(), bar * barTicks);
+      }
+      for (const double timer : clock.timers)
+        seconds += timer;
+      // 120 quarters a minute.
+      EXPECT_NEAR(seconds * 2.0 * tpq, 5.0 * barTicks, 1e-6);
+    }
+  }
 }
 
 TEST(StandardMidiClock, EachStepCallsBackWithTheElapsedClockAndSchedulesTheNext) {
