@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "core/clock_grid.h"
 #include "midi/how_to_play.h"
 
 namespace {
@@ -52,9 +53,10 @@ void BM_AdvanceOneClock(benchmark::State& state) {
   HowToPlay cursor(controls);
   cursor.SetData(Song().log, Song().timeline, kTicksPerQuarter);
   const uint32_t last = cursor.GetLastTickIndex();
+  const ClockGrid grid(kTicksPerQuarter);
   uint32_t tick = 0;
   for (auto _ : state) {
-    tick += kTicksPerQuarter / 24;
+    tick = grid.OneClockAfter(tick);
     if (tick > last) {
       tick = 0;  // a backward advance seeks: once per pass over the whole song
     }

@@ -91,7 +91,7 @@ Figures Play(double quartersPerMinute, double seconds) {
       std::unique_lock lock(output.GetMutex());
       output.PrimeBuffers(lock);
     }
-    clock.ArmPlayback(kTicksPerClock, kClocksPerQuarter, clockTime, 0, 0);
+    clock.ArmPlayback(ClockGrid(24 * kTicksPerClock), kClocksPerQuarter, clockTime, 0, 0);
     output.ArmPlayback();
     clock.ContinuousMode();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "core/clock_grid.h"
 #include "core/testing/builders.h"
 #include "midi/tests/memory_midi_buffer.h"
 #include "midi/velora_midi_stream.h"
@@ -127,7 +128,7 @@ BENCHMARK(BM_SeekAnywhereInASong)->Unit(benchmark::kMicrosecond);
 void BM_FillOneClock(benchmark::State& state) {
   VeloraMidiStream stream = OneStream();
   MemoryMidiBuffer buffer(2, 8192);
-  const unsigned ticksPerClock = kTicksPerQuarter / 24;
+  const ClockGrid grid(kTicksPerQuarter);
   unsigned tick = 0;
   for (auto _ : state) {
     if (tick >= kBars * kBarTicks) {
@@ -137,7 +138,7 @@ void BM_FillOneClock(benchmark::State& state) {
       state.ResumeTiming();
     }
     buffer.Clear();
-    tick += ticksPerClock;
+    tick = grid.OneClockAfter(tick);
     stream.EnqueueEvents(tick, 2, buffer, false);
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/binary_io.h"
+#include "core/clock_grid.h"
 #include "core/song_log.h"
 #include "core/timeline.h"
 #include "core/versions.h"
@@ -27,8 +28,8 @@ class SongData {
   const std::string& GetSongName() const { return m_name; }
   uint32_t GetSongStartTickIndex() const { return m_startTick; }
   uint16_t GetTicksPerQuarterNote() const { return m_ticksPerQuarter; }
-  // Ticks per quarter / 24: the ticks of one MIDI clock.
-  unsigned GetTicksPerClock() const { return m_ticksPerQuarter / 24u; }
+  // Where the song's MIDI clocks fall on its ticks.
+  ClockGrid GetClockGrid() const { return ClockGrid(m_ticksPerQuarter); }
   const TL::Timeline& GetTimeline() const { return m_timeline; }
   TL::Timeline& GetTimeline() { return m_timeline; }
   const VoiceData& GetVoiceData() const { return m_voiceData; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/clock_grid.h"
+
 #include "kit/cout_buffer.h"
 #include "kit/format.h"
 
@@ -28,11 +30,12 @@ const Meter* MeterAt(const Timeline& timeline, uint32_t tick) {
 void SubdivideByClick(std::list<BarsBeats>& items, const CL::Click& click, const Timeline& timeline,
                       unsigned ticksPerQuarter, const std::string& songNumber) {
   const Meter* meter = MeterAt(timeline, click.start());
-  // From ticks per quarter, not per MIDI clock: at 128 ticks a quarter a clock is 5⅓
-  // ticks, and whole ticks per clock would draw the click's beats short.
+  // On the clock grid: at 128 ticks a quarter a clock is 5⅓ ticks, and whole ticks
+  // per clock (or per click) would draw the click's beats short.
+  const ClockGrid grid(ticksPerQuarter);
   const uint64_t clocks =
       meter == nullptr ? 0 : static_cast<uint64_t>(std::max(0, click.ClocksPerClick(meter->notated_32_per_quarter)));
-  const uint64_t step = uint64_t{ticksPerQuarter} * clocks / 24;
+  const uint64_t step = grid.TickOfClock(clocks);
   auto first =
       std::find_if(items.begin(), items.end(), [&](const BarsBeats& item) { return item.tick >= click.start(); });
   if (step == 0 || first == items.end()) {
@@ -46,7 +49,9 @@ void SubdivideByClick(std::list<BarsBeats>& items, const CL::Click& click, const
   std::string bar = first->bar_number();
   int32_t beat = first->beat + 1;
   auto cursor = std::next(first);
-  uint64_t t = uint64_t{first->tick} + step;
+  uint64_t clicks = 1;
+  const auto clickTick = [&](uint64_t n) { return uint64_t{grid.TickAfterClocks(first->tick, n * clocks)}; };
+  uint64_t t = clickTick(clicks);
   const auto seek = [&](uint64_t tick) {
     while (cursor != items.end() && cursor->tick < tick)
       ++cursor;
@@ -67,7 +72,7 @@ void SubdivideByClick(std::list<BarsBeats>& items, const CL::Click& click, const
       }
       added.emplace_back(static_cast<uint32_t>(t), bar, beat);
       ++beat;
-      t += step;
+      t = clickTick(++clicks);
       if (t == end) {
         seek(t);
         break;
@@ -192,8 +197,8 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
                                     const TimelineSequence<Meter>& meters, uint32_t lastTickIndex,
                                     unsigned ticksPerQuarter) {
   std::list<unsigned> ticks;
-  const unsigned ticksPerClock = ticksPerQuarter / 24;
-  if (ticksPerClock == 0 || meters.empty() || barsBeats.empty())
+  const ClockGrid grid(ticksPerQuarter);
+  if (grid.TicksPerClock() == 0 || meters.empty() || barsBeats.empty())
     return ticks;
 
   // The click grid starts again wherever what sets its step may change.
@@ -212,6 +217,7 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
   anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
   const uint32_t first = barsBeats.front().tick;
 
+  // Clocks per click.
   auto stepAt = [&](uint32_t tick) -> uint64_t {
     const Meter& meter = meters[meters.InForceIndex(tick)];
     if (!clicks.empty()) {
@@ -219,10 +225,10 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
       if (click.start() <= tick && tick < click.end()) {
         const int perClick = click.ClocksPerClick(meter.notated_32_per_quarter);
         if (perClick > 0)
-          return static_cast<uint64_t>(perClick) * ticksPerClock;
+          return static_cast<uint64_t>(perClick);
       }
     }
-    return static_cast<uint64_t>(std::max<int>(meter.clocks_per_click, 1)) * ticksPerClock;
+    return static_cast<uint64_t>(std::max<int>(meter.clocks_per_click, 1));
   };
 
   for (size_t i = 0; i < anchors.size(); ++i) {
@@ -232,7 +238,7 @@ std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats
     const uint64_t to = i + 1 < anchors.size() ? std::min<uint64_t>(anchors[i + 1], uint64_t{lastTickIndex} + 1)
                                                : uint64_t{lastTickIndex} + 1;
     const uint64_t step = stepAt(from);
-    for (uint64_t tick = from; tick < to; tick += step)
+    for (uint64_t n = 0, tick = from; tick < to; tick = grid.TickAfterClocks(from, ++n * step))
       ticks.push_back(static_cast<unsigned>(tick));
   }
   return ticks;

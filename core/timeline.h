@@ -82,8 +82,8 @@ class Timeline {
 
 // The song's click ticks, ascending: from each downbeat, click start, click end and
 // meter change on, one tick per click of the click edit in force (its clocks per
-// click) or else of the meter in force, up to the last tick. Ticks per MIDI clock are
-// ticks per quarter / 24.
+// click) or else of the meter in force, up to the last tick, on the MIDI clock grid
+// (ClockGrid).
 std::list<unsigned> CreateBeatTicks(const TimelineSequence<BarsBeats>& barsBeats,
                                     const CL::ChangeLogSequence<CL::Click>& clicks,
                                     const TimelineSequence<Meter>& meters, uint32_t lastTickIndex,

@@ -1,15 +1,15 @@
 #include "midi/clock_state.h"
 
-ClockState::ClockState(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock, int32_t clocksPerClick,
+ClockState::ClockState(uint32_t tickIndex, int32_t clockNumber, ClockGrid clockGrid, int32_t clocksPerClick,
                        double clockTime)
     : m_tickIndex(tickIndex),
       m_clockNumber(clockNumber),
-      m_ticksPerClock(ticksPerClock),
+      m_clockGrid(clockGrid),
       m_clocksPerClick(clocksPerClick),
       m_clockTime(clockTime),
       m_hasTickIndex(true),
       m_hasClockNumber(true),
-      m_hasTicksPerClock(true),
+      m_hasClockGrid(true),
       m_hasClocksPerClick(true),
       m_hasClockTime(true) {}
 
@@ -17,12 +17,12 @@ ClockState::ClockState(const ClockState& other) {
   std::scoped_lock lock(other.m_mutex);
   m_tickIndex = other.m_tickIndex;
   m_clockNumber = other.m_clockNumber;
-  m_ticksPerClock = other.m_ticksPerClock;
+  m_clockGrid = other.m_clockGrid;
   m_clocksPerClick = other.m_clocksPerClick;
   m_clockTime = other.m_clockTime;
   m_hasTickIndex = other.m_hasTickIndex;
   m_hasClockNumber = other.m_hasClockNumber;
-  m_hasTicksPerClock = other.m_hasTicksPerClock;
+  m_hasClockGrid = other.m_hasClockGrid;
   m_hasClocksPerClick = other.m_hasClocksPerClick;
   m_hasClockTime = other.m_hasClockTime;
 }
@@ -42,9 +42,9 @@ ClockState& ClockState::operator=(const ClockState& other) {
     m_clockNumber = other.m_clockNumber;
     m_hasClockNumber = true;
   }
-  if (other.m_hasTicksPerClock) {
-    m_ticksPerClock = other.m_ticksPerClock;
-    m_hasTicksPerClock = true;
+  if (other.m_hasClockGrid) {
+    m_clockGrid = other.m_clockGrid;
+    m_hasClockGrid = true;
   }
   if (other.m_hasClocksPerClick) {
     m_clocksPerClick = other.m_clocksPerClick;
@@ -67,9 +67,9 @@ int32_t ClockState::GetClockNumber() const {
   return m_clockNumber;
 }
 
-uint32_t ClockState::GetTicksPerClock() const {
+ClockGrid ClockState::GetClockGrid() const {
   std::scoped_lock lock(m_mutex);
-  return m_ticksPerClock;
+  return m_clockGrid;
 }
 
 int32_t ClockState::GetClocksPerClick() const {
@@ -94,10 +94,10 @@ void ClockState::SetClockNumber(int32_t clockNumber) {
   m_hasClockNumber = true;
 }
 
-void ClockState::SetTicksPerClock(uint32_t ticksPerClock) {
+void ClockState::SetClockGrid(ClockGrid clockGrid) {
   std::scoped_lock lock(m_mutex);
-  m_ticksPerClock = ticksPerClock;
-  m_hasTicksPerClock = true;
+  m_clockGrid = clockGrid;
+  m_hasClockGrid = true;
 }
 
 void ClockState::SetClocksPerClick(int32_t clocksPerClick) {
@@ -118,7 +118,7 @@ void ClockState::AdvanceClock() {
   if (m_clockNumber >= m_clocksPerClick) {
     m_clockNumber = 0;
   }
-  m_tickIndex += m_ticksPerClock;
+  m_tickIndex = m_clockGrid.OneClockAfter(m_tickIndex);
 }
 
 double ClockState::GetBeatsPerMinute() const {
@@ -136,9 +136,9 @@ bool ClockState::HasClockNumber() const {
   return m_hasClockNumber;
 }
 
-bool ClockState::HasTicksPerClock() const {
+bool ClockState::HasClockGrid() const {
   std::scoped_lock lock(m_mutex);
-  return m_hasTicksPerClock;
+  return m_hasClockGrid;
 }
 
 bool ClockState::HasClocksPerClick() const {

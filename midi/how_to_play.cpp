@@ -63,6 +63,7 @@ void HowToPlay::SetData(const CL::SongLog& songLog, const TL::Timeline& timeline
   m_hasPageNums = !m_pageNums.empty();
 
   m_ticksPerQuarter = static_cast<uint16_t>(ticksPerQuarter);
+  m_clockGrid = ClockGrid(ticksPerQuarter);
   BuildIndexes_();
 
   m_clickInForce = {};
@@ -437,16 +438,11 @@ bool HowToPlay::IsMeasureTickIndex(uint32_t tickIndex) const {
 }
 
 uint32_t HowToPlay::RoundDownToNearestClock(uint32_t tickIndex) const {
-  return tickIndex - tickIndex % TicksPerClock_();
+  return m_clockGrid.ClockTickAtOrBefore(tickIndex);
 }
 
 std::pair<bool, uint32_t> HowToPlay::GetNextClockTickIndex(uint32_t tickIndex) const {
-  const uint32_t perClock = TicksPerClock_();
-  if (tickIndex % perClock == 0) {
-    return {true, tickIndex};
-  }
-  const double next = std::ceil(static_cast<double>(tickIndex) / perClock) * perClock;
-  return {false, static_cast<uint32_t>(next)};
+  return {m_clockGrid.IsClockTick(tickIndex), m_clockGrid.ClockTickAtOrAfter(tickIndex)};
 }
 
 int HowToPlay::ClocksPerClickOf_(const CL::Click& click, const TL::Meter& meter) const {
@@ -455,15 +451,15 @@ int HowToPlay::ClocksPerClickOf_(const CL::Click& click, const TL::Meter& meter)
 
 namespace {
 
-// ((tick - from) / ticksPerClock) mod clocksPerClick, in unsigned arithmetic. A tick
-// below the entry it counts from (before the song's first beat) counts as clock 0,
-// and a click of no clocks is refused rather than divided by.
-int ClockWithinClick(uint32_t tickIndex, uint32_t from, uint32_t ticksPerClock, int clocksPerClick) {
+// The clocks of the grid from `from` to the tick, mod clocksPerClick. A tick below the
+// entry it counts from (before the song's first beat) counts as clock 0, and a click
+// of no clocks is refused rather than divided by.
+int ClockWithinClick(uint32_t tickIndex, uint32_t from, const ClockGrid& grid, int clocksPerClick) {
   if (clocksPerClick <= 0) {
     throw HowToPlayException(kit::format("%d clocks per click at tick %u", clocksPerClick, tickIndex));
   }
-  const uint32_t clocks = tickIndex >= from ? (tickIndex - from) / ticksPerClock : 0;
-  return static_cast<int>(clocks % static_cast<uint32_t>(clocksPerClick));
+  const uint64_t clocks = grid.ClocksBetween(from, tickIndex);
+  return static_cast<int>(clocks % static_cast<uint64_t>(clocksPerClick));
 }
 
 }  // namespace
@@ -473,7 +469,7 @@ int HowToPlay::GetClockNumber() const {
   while (entry > 0 && !m_barsBeats[entry].IsDownbeat()) {
     --entry;
   }
-  return ClockWithinClick(m_tickIndex, m_barsBeats[entry].tick, TicksPerClock_(), GetClocksPerClick());
+  return ClockWithinClick(m_tickIndex, m_barsBeats[entry].tick, m_clockGrid, GetClocksPerClick());
 }
 
 int HowToPlay::GetClockNumberAtTickIndex(uint32_t tickIndex) const {
@@ -486,7 +482,7 @@ int HowToPlay::GetClockNumberAtTickIndex(uint32_t tickIndex) const {
       --entry;
     }
   }
-  return ClockWithinClick(tickIndex, m_barsBeats[entry].tick, TicksPerClock_(),
+  return ClockWithinClick(tickIndex, m_barsBeats[entry].tick, m_clockGrid,
                           GetClocksPerClickAtTickIndex(tickIndex));
 }
 

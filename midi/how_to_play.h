@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock_grid.h"
 #include "core/song_log.h"
 #include "core/timeline.h"
 #include "midi/user_controls.h"
@@ -129,13 +130,14 @@ class HowToPlay {
   // True once after each SetData.
   bool GetSendMarkerAndSongTitle();
 
-  // --- measures and the MIDI clock grid (one clock = ticks per quarter / 24 ticks) ---
+  // --- measures and the MIDI clock grid (24 clocks a quarter, see ClockGrid) ---
   // The first downbeat above the tick; SongEnd when there is none.
   uint32_t GetNextMeasureTickIndex(uint32_t tickIndex) const;
   // The last downbeat below the tick; SongBegin when there is none.
   uint32_t GetPreviousMeasureTickIndex(uint32_t tickIndex) const;
   // Whether a downbeat lies on the tick.
   bool IsMeasureTickIndex(uint32_t tickIndex) const;
+  const ClockGrid& GetClockGrid() const { return m_clockGrid; }
   uint32_t RoundDownToNearestClock(uint32_t tickIndex) const;
   // (true, tick) on the grid; otherwise (false, the next grid tick above it).
   std::pair<bool, uint32_t> GetNextClockTickIndex(uint32_t tickIndex) const;
@@ -204,13 +206,13 @@ class HowToPlay {
   bool UpdatePaired_(bool present, uint32_t eventTick, const Position& position, const InForce& inForce,
                      bool& reported);
   int ClocksPerClickOf_(const CL::Click& click, const TL::Meter& meter) const;
-  uint32_t TicksPerClock_() const { return m_ticksPerQuarter / 24u; }
   void BuildIndexes_();
 
   uint32_t m_tickIndex = 0;
   int m_lastPairTransposition = 0;
   std::vector<uint32_t> m_measures;
   uint16_t m_ticksPerQuarter = 0;
+  ClockGrid m_clockGrid;
   UserControls& m_userControls;
   std::vector<uint32_t> m_dspTicks;
   std::map<uint32_t, int> m_beatMap;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/clock_grid.h"
+
 class MidiClock {
  public:
   // Receives the clicks per minute of the clock that has just elapsed.
@@ -27,17 +29,17 @@ class MidiClock {
   void DoMidiClockCallback(double clicksPerMinute);
 
   // Takes effect at once, armed or not.
-  virtual void SetTicksPerClock(uint32_t ticksPerClock) = 0;
+  virtual void SetClockGrid(ClockGrid clockGrid) = 0;
   // Takes effect when the clock's tick index reaches validAt (0: at once).
   virtual void SetClocksPerClick(int32_t clocksPerClick, uint32_t validAt) = 0;
   virtual void SetClockTime(double secondsPerClock, uint32_t validAt) = 0;
   // Relocates the clock when its tick index reaches validAt (0: at once).
-  virtual void SetTickIndex(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock, int32_t clocksPerClick,
+  virtual void SetTickIndex(uint32_t tickIndex, int32_t clockNumber, ClockGrid clockGrid, int32_t clocksPerClick,
                             double clockTime, uint32_t validAt) = 0;
   // Stops the clock when its tick index reaches the caesura tick. The clock time
   // and clocks per click are the resume values; they do not change the clock.
   virtual void SetCaesura(uint32_t caesuraTickIndex, double clockTime, int32_t clocksPerClick) = 0;
-  virtual void ArmPlayback(uint32_t ticksPerClock, int32_t clocksPerClick, double clockTime, uint32_t tickIndex,
+  virtual void ArmPlayback(ClockGrid clockGrid, int32_t clocksPerClick, double clockTime, uint32_t tickIndex,
                            int32_t clockNumber) = 0;
   virtual void DisarmPlayback() = 0;
   virtual void ContinuousMode() = 0;

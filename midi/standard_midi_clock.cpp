@@ -53,9 +53,9 @@ void StandardMidiClock::WarnOrKeep_(const LateChange& late) {
   WarnLate(late.name, late.validAt, late.tickIndex);
 }
 
-void StandardMidiClock::SetTicksPerClock(uint32_t ticksPerClock) {
+void StandardMidiClock::SetClockGrid(ClockGrid clockGrid) {
   std::scoped_lock lock(m_clockLock);
-  m_clockState.SetTicksPerClock(ticksPerClock);
+  m_clockState.SetClockGrid(clockGrid);
 }
 
 void StandardMidiClock::SetClocksPerClick(int32_t clocksPerClick, uint32_t validAt) {
@@ -85,7 +85,7 @@ void StandardMidiClock::SetClockTime(double secondsPerClock, uint32_t validAt) {
   WarnOrKeep_(late);
 }
 
-void StandardMidiClock::SetTickIndex(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock,
+void StandardMidiClock::SetTickIndex(uint32_t tickIndex, int32_t clockNumber, ClockGrid clockGrid,
                                      int32_t clocksPerClick, double clockTime, uint32_t validAt) {
   uint32_t current = 0;
   {
@@ -97,7 +97,7 @@ void StandardMidiClock::SetTickIndex(uint32_t tickIndex, int32_t clockNumber, ui
       m_queuedClockTimes.clear();
       return;
     }
-    const ClockState relocation(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
+    const ClockState relocation(tickIndex, clockNumber, clockGrid, clocksPerClick, clockTime);
     current = m_clockState.GetTickIndex();
     if (validAt == 0 || (m_laterSegments.empty() && validAt == current)) {
       RelocateNow_(relocation);
@@ -136,12 +136,12 @@ void StandardMidiClock::SetCaesura(uint32_t caesuraTickIndex, double /*clockTime
       << ", clockState_.GetTickIndex() = " << current << kit::endl;
 }
 
-void StandardMidiClock::ArmPlayback(uint32_t ticksPerClock, int32_t clocksPerClick, double clockTime,
+void StandardMidiClock::ArmPlayback(ClockGrid clockGrid, int32_t clocksPerClick, double clockTime,
                                     uint32_t tickIndex, int32_t clockNumber) {
   std::vector<LateChange> late;
   {
     std::scoped_lock lock(m_clockLock);
-    m_clockState = ClockState(tickIndex, clockNumber, ticksPerClock, clocksPerClick, clockTime);
+    m_clockState = ClockState(tickIndex, clockNumber, clockGrid, clocksPerClick, clockTime);
     ClearPending_();
     m_armed = true;
     // Now armed, the replay follows the change rule: valid-at 0 applies at once, a

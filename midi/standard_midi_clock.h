@@ -45,13 +45,13 @@ class StandardMidiClock : public MidiClock {
   StandardMidiClock() = default;
   ~StandardMidiClock() override = default;
 
-  void SetTicksPerClock(uint32_t ticksPerClock) override;
+  void SetClockGrid(ClockGrid clockGrid) override;
   void SetClocksPerClick(int32_t clocksPerClick, uint32_t validAt) override;
   void SetClockTime(double secondsPerClock, uint32_t validAt) override;
-  void SetTickIndex(uint32_t tickIndex, int32_t clockNumber, uint32_t ticksPerClock, int32_t clocksPerClick,
+  void SetTickIndex(uint32_t tickIndex, int32_t clockNumber, ClockGrid clockGrid, int32_t clocksPerClick,
                     double clockTime, uint32_t validAt) override;
   void SetCaesura(uint32_t caesuraTickIndex, double clockTime, int32_t clocksPerClick) override;
-  void ArmPlayback(uint32_t ticksPerClock, int32_t clocksPerClick, double clockTime, uint32_t tickIndex,
+  void ArmPlayback(ClockGrid clockGrid, int32_t clocksPerClick, double clockTime, uint32_t tickIndex,
                    int32_t clockNumber) override;
   void DisarmPlayback() override;
   // Starts clocking.

@@ -1,5 +1,7 @@
 #include "midi/time_code_converter.h"
 
+#include "core/clock_grid.h"
+
 SongTimeCodeReference::SongTimeCodeReference(double startSeconds, const TL::Timeline& timeline,
                                              uint32_t ticksPerQuarter)
     : m_startSeconds(startSeconds) {
@@ -57,5 +59,5 @@ double TimeCodeConverter::ConvertTickIndexToSeconds(uint32_t tickIndex) const {
 }
 
 std::pair<double, double> TimeCodeConverter::GetTimeCodeSecondsPair(uint32_t tickIndex) const {
-  return {ConvertTickIndexToSeconds(tickIndex), ConvertTickIndexToSeconds(tickIndex + m_ticksPerQuarter / 24u)};
+  return {ConvertTickIndexToSeconds(tickIndex), ConvertTickIndexToSeconds(ClockGrid(m_ticksPerQuarter).OneClockAfter(tickIndex))};
 }

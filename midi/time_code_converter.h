@@ -71,7 +71,7 @@ class TimeCodeConverter {
   void UpdateToNewSong(const std::string& songNumber, uint32_t ticksPerQuarter);
   // Show seconds at the tick of the current song; 0 before any song is selected.
   double ConvertTickIndexToSeconds(uint32_t tickIndex) const;
-  // Seconds at the tick, and at the tick one MIDI clock (ticks per quarter / 24) later.
+  // Seconds at the tick, and at the tick one MIDI clock of the song's grid later.
   std::pair<double, double> GetTimeCodeSecondsPair(uint32_t tickIndex) const;
 
  private:

@@ -53,10 +53,10 @@ MidiShowControl::~MidiShowControl() { notify::callbackDispatcher.RemoveCallbacks
 
 // --- loading ------------------------------------------------------------------------------
 
-void MidiShowControl::UpdateTicksPerClock_() {
+void MidiShowControl::UpdateClockGrid_() {
   std::scoped_lock lock(GetStateLock());
   if (const qarn_midi::SongData* song = GetSongData())
-    m_ticksPerClock = std::max(1u, static_cast<unsigned>(song->GetTicksPerQuarterNote()) / 24u);
+    m_clockGrid = song->GetClockGrid();
 }
 
 void MidiShowControl::LoadSong() {
@@ -72,7 +72,7 @@ void MidiShowControl::LoadSong() {
     std::scoped_lock lock(GetStateLock());
     m_currentStream = &stream;
   }
-  UpdateTicksPerClock_();
+  UpdateClockGrid_();
   SeekForLoadSong(GetStartTickIndex());
 }
 
@@ -90,8 +90,8 @@ bool MidiShowControl::SeekForLoadSong(unsigned tick) {
 
 void MidiShowControl::FinishLoadingSongLog_() {
   ShowControl::FinishLoadingSongLog_();
-  UpdateTicksPerClock_();
-  m_midiClock.SetTicksPerClock(GetTicksPerClock());
+  UpdateClockGrid_();
+  m_midiClock.SetClockGrid(GetClockGrid());
 }
 
 void MidiShowControl::NotifyNewChangeLog() {
@@ -104,7 +104,7 @@ void MidiShowControl::NotifyNewChangeLog() {
 
 bool MidiShowControl::FullReset() {
   const bool result = ShowControl::FullReset();
-  m_midiClock.SetTicksPerClock(GetTicksPerClock());
+  m_midiClock.SetClockGrid(GetClockGrid());
   std::scoped_lock lock(GetStateLock());
   m_lastBufferTickIndex = 0;
   m_caesuraStopTickIndex = 0;
@@ -127,9 +127,9 @@ unsigned MidiShowControl::GetEndTickIndex() {
   return GetHowToPlayWithMidiClock().RoundDownToNearestClock(ShowControl::GetEndTickIndex());
 }
 
-unsigned MidiShowControl::GetTicksPerClock() {
+ClockGrid MidiShowControl::GetClockGrid() {
   std::scoped_lock lock(GetStateLock());
-  return m_ticksPerClock;
+  return m_clockGrid;
 }
 
 MidiStream* MidiShowControl::GetCurrentMidiStream() {
@@ -156,8 +156,10 @@ double MidiShowControl::GetClockTime() {
 
 bool MidiShowControl::AdvanceClock(unsigned ticks) {
   HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
-  // The tick of the clock that plays the buffer being filled.
-  const unsigned clockTick = GetTickIndex();
+  // Where the clock stands when it plays the buffer being filled: its tick, or after a
+  // jump earlier in this fill, the jump's target (the clock takes the jumps of one
+  // buffer one after the other at that clock).
+  unsigned clockTick = GetTickIndex();
   unsigned remaining = ticks;
   for (int round = 0; round < max_control_points_per_clock; ++round) {
     std::unique_lock lock(GetStateLock());
@@ -170,9 +172,8 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
     ProcessLoopEventsAtCurrentTickIndex();
     lock.lock();
 
-    const unsigned step = remaining != 0 ? remaining : m_ticksPerClock;
     unsigned tick = GetTickIndex();
-    unsigned target = tick + step;
+    unsigned target = remaining != 0 ? tick + remaining : m_clockGrid.OneClockAfter(tick);
     if (!GetLoopEvents().IsEmpty()) {
       const LoopEvent& loop = GetLoopEvents().GetFirstLoopEvent();
       if (loop.end != tick && loop.end < target) {
@@ -183,7 +184,7 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
           lock.lock();
         } else {
           // The loop ends within this clock: go to its end and turn there, on the
-          // clock's grid or between two clocks (a bar line at 256 ticks a quarter).
+          // clock's grid or between two clocks (an end off the grid).
           // The loop event stays as filed, so a pass back over its start counts on
           // rather than filing it again. Only the loop events are processed: a fermata
           // or skip around a vamp stays in force. A jump from here lands in this
@@ -196,10 +197,12 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
           ProcessLoopEventsAtCurrentTickIndex();
           lock.lock();
           m_jumpClockTick.reset();
+          if (GetTickIndex() != end)
+            clockTick = GetTickIndex();
         }
         if (GetJump()) {
           tick = GetTickIndex();
-          target = tick + step;
+          target = remaining != 0 ? tick + remaining : m_clockGrid.OneClockAfter(tick);
         }
       }
     }
@@ -218,7 +221,14 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
     }
     if (result.cutAtTick) {
       FindNextControlEventOnSeek(result.nextTickIndex, false);
+      // As at a loop's turn: a cut met within this clock (its start off the grid)
+      // lands in this clock's buffer, so the clock relocates at the clock that plays
+      // it, and the fill goes on a whole clock from the cut's end, as the clock does.
+      m_jumpClockTick = clockTick;
       SetJump(result.nextTickIndex, kit::LockReference<std::unique_lock<std::recursive_mutex>>(lock), true);
+      m_jumpClockTick.reset();
+      clockTick = GetTickIndex();
+      remaining = 0;
       if (HasPendingCaesura()) {
         const unsigned at = GetTickIndex();
         lock.unlock();
@@ -244,7 +254,7 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
   // The change log keeps putting the advance back where it was: play on to the end
   // of the clock rather than hang the output.
   std::unique_lock lock(GetStateLock());
-  const unsigned target = GetTickIndex() + (remaining != 0 ? remaining : m_ticksPerClock);
+  const unsigned target = remaining != 0 ? GetTickIndex() + remaining : m_clockGrid.OneClockAfter(GetTickIndex());
   std::cout << "WARNING: control events at tick " << GetTickIndex() << " repeat without progress; playing on"
             << std::endl;
   SetTickIndex(target);
@@ -259,7 +269,7 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
   double clockTime = 0.0;
   int clockNumber = 0;
   unsigned preJump = 0;
-  unsigned ticksPerClock = 0;
+  ClockGrid clockGrid;
   {
     // The callers hold the stream lock (a seek, or a loop or cut inside a fill).
     std::scoped_lock lock(GetStateLock());
@@ -271,10 +281,10 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
     clockTime = howToPlay.GetClockTime();
     clockNumber = howToPlay.GetClockNumberAtTickIndex(tick);
     preJump = m_jumpClockTick.value_or(GetPreJumpTickIndex());
-    ticksPerClock = m_ticksPerClock;
+    clockGrid = m_clockGrid;
   }
   heldLock.unlock();
-  m_midiClock.SetTickIndex(tick, clockNumber, ticksPerClock, clocksPerClick, clockTime, preJump);
+  m_midiClock.SetTickIndex(tick, clockNumber, clockGrid, clocksPerClick, clockTime, preJump);
   heldLock.lock();
 }
 
@@ -388,7 +398,7 @@ void MidiShowControl::ArmPlayback() {
   double clockTime = 0.0;
   unsigned tick = 0;
   int clockNumber = 0;
-  unsigned ticksPerClock = 0;
+  ClockGrid clockGrid;
   {
     std::scoped_lock lock(GetStateLock());
     m_conductorMode = true;
@@ -398,9 +408,9 @@ void MidiShowControl::ArmPlayback() {
     clockTime = howToPlay.GetLastSeekClockTime();
     tick = GetLastSeekTickIndex();
     clockNumber = howToPlay.GetClockNumberAtTickIndex(tick);
-    ticksPerClock = m_ticksPerClock;
+    clockGrid = m_clockGrid;
   }
-  m_midiClock.ArmPlayback(ticksPerClock, clocksPerClick, clockTime, tick, clockNumber);
+  m_midiClock.ArmPlayback(clockGrid, clocksPerClick, clockTime, tick, clockNumber);
 }
 
 void MidiShowControl::SetHighSpeed() {

@@ -134,7 +134,7 @@ class MidiShowControl : public ShowControl {
   bool AdvanceClock(unsigned ticks);
   // Hands the caesura to the clock; the caesura tick aligned with a clock.
   unsigned ProcessCaesura(unsigned tick);
-  unsigned GetTicksPerClock();
+  ClockGrid GetClockGrid();
   // Use the stream only while holding the stream lock.
   MidiStream* GetCurrentMidiStream();
 
@@ -144,7 +144,7 @@ class MidiShowControl : public ShowControl {
   virtual void DoExtraBufferSettings_(MidiBuffer& buffer);
   void ProcessHitCaesura();
   void ProcessConductorPulse();
-  void UpdateTicksPerClock_();
+  void UpdateClockGrid_();
 
   MidiClock& m_midiClock;
   UserControls& m_userControls;
@@ -154,7 +154,7 @@ class MidiShowControl : public ShowControl {
   // The thread running FillMidiBuffer; no thread while none does.
   std::atomic<std::thread::id> m_fillingThread{};
   MidiStream* m_currentStream = nullptr;  // guarded by the stream lock
-  unsigned m_ticksPerClock = 20;
+  ClockGrid m_clockGrid{480};
   unsigned m_lastBufferTickIndex = 0;
   // While a loop turns within a clock: the tick of the clock that plays the buffer
   // being filled, where a jump relocates the clock. Under the state lock.

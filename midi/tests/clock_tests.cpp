@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 constexpr double kClock120 = 1.0 / 48.0;  // seconds per clock at 120 clicks of 24 clocks
 
 // 480 ticks per quarter: 20 ticks per clock, 24 clocks per click.
-void Arm(ManualMidiClock& clock, uint32_t tickIndex = 0) { clock.ArmPlayback(20, 24, kClock120, tickIndex, 0); }
+void Arm(ManualMidiClock& clock, uint32_t tickIndex = 0) { clock.ArmPlayback(ClockGrid(480), 24, kClock120, tickIndex, 0); }
 
 TEST(ClockState, AssignmentCopiesOnlyTheFieldsSetInTheSource) {
   struct Case {
@@ -27,22 +28,22 @@ TEST(ClockState, AssignmentCopiesOnlyTheFieldsSetInTheSource) {
     int flag;  // the one field the change carries (getter order), -1 for none
     uint32_t tickIndex;
     int32_t clockNumber;
-    uint32_t ticksPerClock;
+    uint32_t ticksPerQuarter;
     int32_t clocksPerClick;
     double clockTime;
   };
   const Case cases[] = {
-      {"tick index", [](ClockState& c) { c.SetTickIndex(7); }, 0, 7, 3, 20, 24, 0.5},
-      {"clock number", [](ClockState& c) { c.SetClockNumber(5); }, 1, 100, 5, 20, 24, 0.5},
-      {"ticks per clock", [](ClockState& c) { c.SetTicksPerClock(10); }, 2, 100, 3, 10, 24, 0.5},
-      {"clocks per click", [](ClockState& c) { c.SetClocksPerClick(12); }, 3, 100, 3, 20, 12, 0.5},
-      {"clock time", [](ClockState& c) { c.SetClockTime(0.25); }, 4, 100, 3, 20, 24, 0.25},
+      {"tick index", [](ClockState& c) { c.SetTickIndex(7); }, 0, 7, 3, 480, 24, 0.5},
+      {"clock number", [](ClockState& c) { c.SetClockNumber(5); }, 1, 100, 5, 480, 24, 0.5},
+      {"clock grid", [](ClockState& c) { c.SetClockGrid(ClockGrid(240)); }, 2, 100, 3, 240, 24, 0.5},
+      {"clocks per click", [](ClockState& c) { c.SetClocksPerClick(12); }, 3, 100, 3, 480, 12, 0.5},
+      {"clock time", [](ClockState& c) { c.SetClockTime(0.25); }, 4, 100, 3, 480, 24, 0.25},
       // A field set to 0 is still a change.
-      {"tick index 0", [](ClockState& c) { c.SetTickIndex(0); }, 0, 0, 3, 20, 24, 0.5},
-      {"nothing", [](ClockState&) {}, -1, 100, 3, 20, 24, 0.5},
+      {"tick index 0", [](ClockState& c) { c.SetTickIndex(0); }, 0, 0, 3, 480, 24, 0.5},
+      {"nothing", [](ClockState&) {}, -1, 100, 3, 480, 24, 0.5},
   };
   auto flags = [](const ClockState& s) {
-    return std::vector<bool>{s.HasTickIndex(), s.HasClockNumber(), s.HasTicksPerClock(), s.HasClocksPerClick(),
+    return std::vector<bool>{s.HasTickIndex(), s.HasClockNumber(), s.HasClockGrid(), s.HasClocksPerClick(),
                              s.HasClockTime()};
   };
   for (const Case& c : cases) {
@@ -50,11 +51,11 @@ TEST(ClockState, AssignmentCopiesOnlyTheFieldsSetInTheSource) {
     ClockState change;
     c.set(change);
 
-    ClockState target(100, 3, 20, 24, 0.5);
+    ClockState target(100, 3, ClockGrid(480), 24, 0.5);
     target = change;
     EXPECT_EQ(target.GetTickIndex(), c.tickIndex);
     EXPECT_EQ(target.GetClockNumber(), c.clockNumber);
-    EXPECT_EQ(target.GetTicksPerClock(), c.ticksPerClock);
+    EXPECT_EQ(target.GetClockGrid().TicksPerQuarter(), c.ticksPerQuarter);
     EXPECT_EQ(target.GetClocksPerClick(), c.clocksPerClick);
     EXPECT_DOUBLE_EQ(target.GetClockTime(), c.clockTime);
     EXPECT_EQ(flags(target), std::vector<bool>(5, true));
@@ -71,8 +72,8 @@ TEST(ClockState, AssignmentCopiesOnlyTheFieldsSetInTheSource) {
 }
 
 TEST(ClockState, OppositeAndSelfAssignmentsOnTwoThreadsDoNotDeadlock) {
-  ClockState a(1, 0, 20, 24, 0.1);
-  ClockState b(2, 0, 20, 24, 0.2);
+  ClockState a(1, 0, ClockGrid(480), 24, 0.1);
+  ClockState b(2, 0, ClockGrid(480), 24, 0.2);
   std::atomic<int> finished{0};
   // Each thread also assigns its state to itself while the other assigns it.
   auto assignMany = [&finished](ClockState& to, const ClockState& from) {
@@ -95,7 +96,7 @@ TEST(ClockState, OppositeAndSelfAssignmentsOnTwoThreadsDoNotDeadlock) {
 }
 
 TEST(ClockState, AdvanceWrapsTheClockNumberAndCountsClicksPerMinute) {
-  ClockState state(0, 0, 20, 24, kClock120);
+  ClockState state(0, 0, ClockGrid(480), 24, kClock120);
   EXPECT_DOUBLE_EQ(state.GetBeatsPerMinute(), 120.0);
   for (int i = 0; i < 23; ++i) {
     state.AdvanceClock();
@@ -104,6 +105,72 @@ TEST(ClockState, AdvanceWrapsTheClockNumberAndCountsClicksPerMinute) {
   state.AdvanceClock();
   EXPECT_EQ(state.GetClockNumber(), 0);
   EXPECT_EQ(state.GetTickIndex(), 480u);
+}
+
+// Resolutions of real files: multiples of 24 ticks a quarter and powers of two.
+constexpr uint32_t kResolutions[] = {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024};
+
+TEST(ClockGrid, TwentyFourClocksMakeAQuarterAtEveryResolution) {
+  for (const uint32_t tpq : kResolutions) {
+    SCOPED_TRACE(tpq);
+    const ClockGrid grid(tpq);
+    const uint32_t shortest = tpq / 24;
+    for (uint64_t k = 0; k < 24 * 9; ++k) {
+      const auto tick = static_cast<uint32_t>(grid.TickOfClock(k));
+      const auto next = static_cast<uint32_t>(grid.TickOfClock(k + 1));
+      // Each clock is the whole ticks of a 24th of a quarter, or one tick more.
+      ASSERT_GE(next - tick, shortest);
+      ASSERT_LE(next - tick, shortest + 1);
+      ASSERT_EQ(grid.OneClockAfter(tick), next);
+      ASSERT_EQ(grid.ClockAtOrBefore(tick), k);
+      ASSERT_EQ(grid.ClockAtOrBefore(next - 1), k);
+      ASSERT_TRUE(grid.IsClockTick(tick));
+      ASSERT_EQ(grid.ClockTickAtOrBefore(next - 1), tick);
+      ASSERT_EQ(grid.ClockTickAtOrAfter(tick + 1), next);
+      if (k % 24 == 0)
+        ASSERT_EQ(tick, k / 24 * tpq);
+    }
+    for (uint32_t t = 0; t < 3 * tpq; ++t) {
+      // From any tick, on the grid or between two of its clocks, 24 clocks on is a
+      // quarter later, and counting the clocks back gives what was walked.
+      ASSERT_EQ(grid.TickAfterClocks(t, 24), t + tpq);
+      ASSERT_EQ(grid.ClocksBetween(t, grid.TickAfterClocks(t, 7)), 7u);
+      ASSERT_EQ(grid.ClocksBetween(t, grid.TickAfterClocks(t, 7) - 1), 6u);
+      if (tpq % 24 == 0) {
+        // A whole number of ticks a clock: exactly the uniform step.
+        ASSERT_EQ(grid.OneClockAfter(t), t + shortest);
+        ASSERT_EQ(grid.ClockTickAtOrBefore(t), t - t % shortest);
+        ASSERT_EQ(grid.ClocksBetween(5, t), t >= 5 ? (t - 5) / shortest : 0u);
+      }
+    }
+  }
+}
+
+// Bars of MIDI clocks cover bars of ticks: the song's tick at any time of the clock's
+// own timer is where the tempo puts it, whatever the resolution.
+TEST(StandardMidiClock, BarsOfClocksPlayBarsOfTicksAtEveryResolutionAndMeter) {
+  struct MeterCase {
+    uint32_t numerator, denominator;
+  };
+  for (const uint32_t tpq : kResolutions) {
+    for (const MeterCase meter : {MeterCase{4, 4}, {3, 4}, {6, 8}, {7, 8}, {5, 16}}) {
+      SCOPED_TRACE(std::to_string(tpq) + " at " + std::to_string(meter.numerator) + "/" +
+                   std::to_string(meter.denominator));
+      const uint32_t barTicks = tpq * 4 * meter.numerator / meter.denominator;
+      const int clocksPerBar = static_cast<int>(96 * meter.numerator / meter.denominator);
+      ManualMidiClock clock;
+      clock.ArmPlayback(ClockGrid(tpq), 24, kClock120, 0, 0);
+      double seconds = 0.0;
+      for (uint32_t bar = 1; bar <= 5; ++bar) {
+        ASSERT_TRUE(clock.StepTimes(clocksPerBar));
+        EXPECT_EQ(clock.GetClockState().GetTickIndex(), bar * barTicks);
+      }
+      for (const double timer : clock.timers)
+        seconds += timer;
+      // 120 quarters a minute.
+      EXPECT_NEAR(seconds * 2.0 * tpq, 5.0 * barTicks, 1e-6);
+    }
+  }
 }
 
 TEST(StandardMidiClock, EachStepCallsBackWithTheElapsedClockAndSchedulesTheNext) {
@@ -155,7 +222,7 @@ TEST(StandardMidiClock, AChangeOffTheClockGridIsTakenAtTheNextClock) {
 
   // Re-arming drops what waits, so it cannot surprise a later pass over the same tick.
   Arm(clock, 540);
-  clock.SetTickIndex(540, 0, 5, 24, kClock120, 0);  // 5 ticks per clock would now hit 545
+  clock.SetTickIndex(540, 0, ClockGrid(120), 24, kClock120, 0);  // 5 ticks per clock would now hit 545
   for (const uint32_t tick : {545u, 550u}) {
     ASSERT_TRUE(clock.Step());
     EXPECT_EQ(clock.GetClockState().GetTickIndex(), tick);
@@ -223,7 +290,7 @@ TEST(StandardMidiClock, LateChangesAreWarnedAboutAndIgnored) {
 TEST(StandardMidiClock, RelocationTakesEffectAtItsTick) {
   ManualMidiClock clock;
   Arm(clock);
-  clock.SetTickIndex(1920, 0, 20, 12, 0.01, 40);  // a jump when the clock reaches 40
+  clock.SetTickIndex(1920, 0, ClockGrid(480), 12, 0.01, 40);  // a jump when the clock reaches 40
   ASSERT_TRUE(clock.StepTimes(2));
   ClockState state = clock.GetClockState();
   EXPECT_EQ(state.GetTickIndex(), 1920u);
@@ -254,9 +321,9 @@ TEST(StandardMidiClock, ChangesAfterAPendingRelocationWaitForTheClockToGetThere)
       {"two seeks within four clocks, the second behind the clock",
        6180,
        [](ManualMidiClock& c) {
-         c.SetTickIndex(2800, 0, 20, 24, kClock120, 6260);
+         c.SetTickIndex(2800, 0, ClockGrid(480), 24, kClock120, 6260);
          c.SetClockTime(0.03, 2840);  // a written tempo change just after the first target
-         c.SetTickIndex(5000, 0, 20, 24, 0.025, 2880);
+         c.SetTickIndex(5000, 0, ClockGrid(480), 24, 0.025, 2880);
          c.SetClockTime(0.04, 5040);
        },
        {{6200, kClock120},
@@ -272,28 +339,28 @@ TEST(StandardMidiClock, ChangesAfterAPendingRelocationWaitForTheClockToGetThere)
       {"a seek back by two clocks: its tempo change is not taken on the way there",
        1000,
        [](ManualMidiClock& c) {
-         c.SetTickIndex(1040, 0, 20, 24, kClock120, 1080);
+         c.SetTickIndex(1040, 0, ClockGrid(480), 24, kClock120, 1080);
          c.SetClockTime(0.03, 1060);
        },
        {{1020, kClock120}, {1040, kClock120}, {1060, kClock120}, {1040, kClock120}, {1060, 0.03}}},
       {"a seek onto a loop that jumps at once: both relocations in one step",
        1000,
        [](ManualMidiClock& c) {
-         c.SetTickIndex(3000, 0, 20, 24, kClock120, 1040);
-         c.SetTickIndex(4000, 0, 20, 24, 0.03, 3000);
+         c.SetTickIndex(3000, 0, ClockGrid(480), 24, kClock120, 1040);
+         c.SetTickIndex(4000, 0, ClockGrid(480), 24, 0.03, 3000);
        },
        {{1020, kClock120}, {4000, 0.03}, {4020, 0.03}}},
       {"a jump from a tick off the clock's grid is taken at the next clock",
        1000,
        [](ManualMidiClock& c) {
-         c.SetTickIndex(3000, 0, 20, 24, 0.03, 1030);
+         c.SetTickIndex(3000, 0, ClockGrid(480), 24, 0.03, 1030);
          c.SetClockTime(0.04, 3020);
        },
        {{1020, kClock120}, {3000, 0.03}, {3020, 0.04}}},
       {"a caesura after a seek back stops the clock there, not on the way",
        1000,
        [](ManualMidiClock& c) {
-         c.SetTickIndex(1020, 0, 20, 24, kClock120, 1080);
+         c.SetTickIndex(1020, 0, ClockGrid(480), 24, kClock120, 1080);
          c.SetCaesura(1060, kClock120, 24);
        },
        {{1020, kClock120}, {1040, kClock120}, {1060, kClock120}, {1020, kClock120}, {1040, kClock120}, {1060, 0}},
@@ -328,11 +395,11 @@ TEST(StandardMidiClock, ARelocationBehindTheClockAppliesAtOnceAndReplacesThePend
     ManualMidiClock clock;
     Arm(clock, 480);
     if (withPending) {
-      clock.SetTickIndex(9000, 0, 20, 24, 0.03, 2100);  // would jump on the way: dropped
+      clock.SetTickIndex(9000, 0, ClockGrid(480), 24, 0.03, 2100);  // would jump on the way: dropped
       clock.SetClockTime(0.04, 9040);
     }
     qarn::test::LogCapture log;
-    clock.SetTickIndex(2000, 3, 20, 12, 0.02, withPending ? 8000 : 100);
+    clock.SetTickIndex(2000, 3, ClockGrid(480), 12, 0.02, withPending ? 8000 : 100);
     EXPECT_EQ(log.Count(withPending ? "WARNING: SetTickIndex late, applied at once. validAt=8000, tickIndex=480"
                                     : "WARNING: SetTickIndex late, applied at once. validAt=100, tickIndex=480"),
               1u);
@@ -348,7 +415,7 @@ TEST(StandardMidiClock, ARelocationBehindTheClockAppliesAtOnceAndReplacesThePend
   ManualMidiClock clock;
   Arm(clock, 480);
   qarn::test::LogCapture log;
-  clock.SetTickIndex(2000, 0, 20, 24, kClock120, 480);
+  clock.SetTickIndex(2000, 0, ClockGrid(480), 24, kClock120, 480);
   clock.SetClockTime(0.02, 2000);
   EXPECT_EQ(clock.GetClockState().GetTickIndex(), 2000u);
   EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), 0.02);
@@ -363,7 +430,7 @@ TEST(StandardMidiClock, RescalingReachesTheCurrentAndEveryQueuedClockTime) {
   Arm(clock, 0);
   clock.SetClockTime(0.02, 40);
   clock.SetClocksPerClick(12, 60);
-  clock.SetTickIndex(5000, 0, 20, 24, 0.03, 80);
+  clock.SetTickIndex(5000, 0, ClockGrid(480), 24, 0.03, 80);
   clock.SetClockTime(0.04, 5020);
   std::vector<uint32_t> asked;
   clock.RescaleClockTimes([&asked](uint32_t tick) {
@@ -399,14 +466,14 @@ TEST(StandardMidiClock, ChangesFromAPlayerThreadMeetTheSteps) {
   qarn::test::LogCapture log;  // seeks the clock has passed by then are warned about
   for (uint32_t i = 0; i < 2000; ++i) {
     const uint32_t at = clock.GetClockState().GetTickIndex() + 40 + (i % 7) * 20;
-    clock.SetTickIndex(i * 100 % 9000, 0, 20, 24, kClock120, at);
+    clock.SetTickIndex(i * 100 % 9000, 0, ClockGrid(480), 24, kClock120, at);
     clock.SetClockTime(0.01 + (i % 3) * 0.005, at + 20);
     clock.SetCaesura(at + 1000000, kClock120, 24);
     clock.RescaleClockTimes([](uint32_t) { return 1.0; });
   }
   stop = true;
   stepper.join();
-  clock.SetTickIndex(50000, 0, 20, 24, kClock120, 0);
+  clock.SetTickIndex(50000, 0, ClockGrid(480), 24, kClock120, 0);
   ASSERT_TRUE(clock.Step());
   EXPECT_EQ(clock.GetClockState().GetTickIndex(), 50020u);
 }
@@ -415,7 +482,7 @@ TEST(StandardMidiClock, RelocationWhileUnarmedDiscardsQueuedChanges) {
   ManualMidiClock clock;
   clock.SetClockTime(0.01, 0);
   clock.SetClocksPerClick(6, 0);
-  clock.SetTickIndex(960, 0, 20, 24, kClock120, 0);
+  clock.SetTickIndex(960, 0, ClockGrid(480), 24, kClock120, 0);
   Arm(clock, 960);
   EXPECT_DOUBLE_EQ(clock.GetClockState().GetClockTime(), kClock120);
   EXPECT_EQ(clock.GetClockState().GetClocksPerClick(), 24);

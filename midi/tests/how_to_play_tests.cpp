@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <list>
 #include <memory>
+#include <string>
 
 #include "core/testing/builders.h"
 #include "midi/tests/allocation_counter.h"
@@ -294,6 +297,52 @@ TEST_F(HowToPlayTest, ClockNumberStepsBackToTheDownbeatOrTheClickStart) {
   }
   EXPECT_EQ(cursor.GetClocksPerClickAtTickIndex(3400), 18);
   EXPECT_EQ(cursor.GetClocksPerClickAtTickIndex(3840), 24);
+}
+
+// The click counts the clocks of the song's grid: it falls on every beat, at every
+// resolution, and nowhere else; the song's click ticks are those beats.
+TEST_F(HowToPlayTest, TheClickFallsOnTheBeatsAtEveryResolution) {
+  struct MeterCase {
+    uint8_t numerator, denominator, clocksPerClick;
+  };
+  const MeterCase meters[] = {{4, 4, 24}, {3, 4, 24}, {6, 8, 36}, {7, 8, 12}, {3, 4, 8}};
+  for (const unsigned tpq : {96u, 120u, 128u, 192u, 256u, 384u, 480u, 512u, 960u, 1024u}) {
+    for (const MeterCase& meter : meters) {
+      SCOPED_TRACE(std::to_string(tpq) + " at " + std::to_string(meter.numerator) + "/" +
+                   std::to_string(meter.denominator) + ", " + std::to_string(meter.clocksPerClick) + " clocks a click");
+      constexpr unsigned kBars = 3;
+      const unsigned clocksPerBar = 96u * meter.numerator / meter.denominator;
+      const unsigned clicksPerBar = clocksPerBar / meter.clocksPerClick;
+      const ClockGrid grid(tpq);
+      TL::Timeline timeline;
+      timeline.GetTempos().push_back(TL::Tempo::FromBpm(0, 120.0));
+      timeline.GetMeters().push_back(TL::Meter(0, meter.numerator, meter.denominator, meter.clocksPerClick));
+      timeline.GetKeys().push_back(TL::Key(0, 0, 0));
+      std::list<unsigned> beats;
+      for (unsigned bar = 1; bar <= kBars; ++bar) {
+        for (unsigned beat = 1; beat <= clicksPerBar; ++beat) {
+          const auto tick = static_cast<uint32_t>(grid.TickOfClock(((bar - 1) * clicksPerBar + beat - 1) *
+                                                                    uint64_t{meter.clocksPerClick}));
+          timeline.GetBarsBeats().push_back(TL::BarsBeats(tick, std::to_string(bar), static_cast<int>(beat)));
+          beats.push_back(tick);
+        }
+      }
+      const auto end = static_cast<uint32_t>(grid.TickOfClock(kBars * clocksPerBar));
+      ASSERT_EQ(end, kBars * tpq * 4 * meter.numerator / meter.denominator);
+      timeline.SetLastTickIndex(end - 1);
+      cursor.SetData(song.log, timeline, tpq);
+
+      EXPECT_EQ(TL::CreateBeatTicks(timeline.GetBarsBeats(), song.log.GetClicks(), timeline.GetMeters(), end - 1, tpq),
+                beats);
+      // The clock's walk from the top: one clock of the grid a step.
+      uint32_t tick = 0;
+      for (unsigned clock = 0; tick < end; ++clock, tick = grid.OneClockAfter(tick)) {
+        const int number = cursor.GetClockNumberAtTickIndex(tick);
+        ASSERT_EQ(number, static_cast<int>(clock % meter.clocksPerClick)) << "tick " << tick;
+        ASSERT_EQ(number == 0, std::find(beats.begin(), beats.end(), tick) != beats.end()) << "tick " << tick;
+      }
+    }
+  }
 }
 
 TEST_F(HowToPlayTest, ClicksToSongEnd) {

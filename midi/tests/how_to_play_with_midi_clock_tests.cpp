@@ -52,7 +52,7 @@ class HowToPlayWithMidiClockTest : public ::testing::Test {
 
   void LoadAndArm() {
     cursor.SetData(song.log, song.timeline, song.ticksPerQuarter);
-    clock.ArmPlayback(20, 24, kClock120, 0, 0);
+    clock.ArmPlayback(ClockGrid(480), 24, kClock120, 0, 0);
   }
 
   SongFixture song;

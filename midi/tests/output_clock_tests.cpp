@@ -88,7 +88,7 @@ class ClockTest : public ::testing::Test {
 };
 
 TEST_F(ClockTest, RunsOneStepPerPeriodOnAbsoluteDeadlines) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   const auto start = timer.Now();
   StartAndWaitForFirstStep();
   EXPECT_EQ(1, timer.BeginPeriodCount());
@@ -110,7 +110,7 @@ TEST_F(ClockTest, RunsOneStepPerPeriodOnAbsoluteDeadlines) {
 }
 
 TEST_F(ClockTest, LateWakeUpsDelayThatClockOnlyAndAreNeverLearned) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   const auto start = timer.Now();
   StartAndWaitForFirstStep();
   timer.SetLateness(5ms);
@@ -129,7 +129,7 @@ TEST_F(ClockTest, LateWakeUpsDelayThatClockOnlyAndAreNeverLearned) {
 }
 
 TEST_F(ClockTest, WakeUpMoreThanAPeriodLateReanchorsTheChainWithoutABurst) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   StartAndWaitForFirstStep();
   timer.SetLateness(50ms);
   ASSERT_TRUE(timer.FireNext());
@@ -144,7 +144,7 @@ TEST_F(ClockTest, WakeUpMoreThanAPeriodLateReanchorsTheChainWithoutABurst) {
 }
 
 TEST_F(ClockTest, StepEndingPastItsNextDeadlineStillWaitsOneMillisecond) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   const auto start = timer.Now();
   StartAndWaitForFirstStep();
   // Clock 1's step holds on (waiting for the player lock or a buffer) until 2 ms
@@ -163,7 +163,7 @@ TEST_F(ClockTest, StepEndingPastItsNextDeadlineStillWaitsOneMillisecond) {
 
 TEST_F(ClockTest, TempoChangeMidRunMovesTheChainByTheNewPeriod) {
   constexpr double kFaster = 1.0 / 96;  // 240 clicks per minute
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   clock->SetClockTime(kFaster, 60);
   const auto start = timer.Now();
   StartAndWaitForFirstStep();
@@ -177,7 +177,7 @@ TEST_F(ClockTest, TempoChangeMidRunMovesTheChainByTheNewPeriod) {
 }
 
 TEST_F(ClockTest, CaesuraEndsTheRunOnItsTickAndAStartGoesOnFromThere) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   clock->SetCaesura(60, kClockTime, 24);
   StartAndWaitForFirstStep();
   timer.Advance(kStep);
@@ -205,7 +205,7 @@ TEST_F(ClockTest, StartWhileUnarmedRunsOneEmptyStep) {
 }
 
 TEST_F(ClockTest, StartWhileRunningReplacesTheChainInsteadOfAddingOne) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   StartAndWaitForFirstStep();
   // A start within the period (pause and play again): the old chain's timer is
   // cancelled, or two chains would play at twice the tempo.
@@ -217,7 +217,7 @@ TEST_F(ClockTest, StartWhileRunningReplacesTheChainInsteadOfAddingOne) {
 }
 
 TEST_F(ClockTest, DestructionCancelsThePendingTimer) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   StartAndWaitForFirstStep();
   ASSERT_EQ(1u, timer.Pending().size());
   clock.reset();
@@ -228,7 +228,7 @@ TEST_F(ClockTest, DestructionCancelsThePendingTimer) {
 }
 
 TEST_F(ClockTest, DestructionWhileIdleRunsNoStep) {
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   clock.reset();
   EXPECT_EQ(0u, Callbacks());
   EXPECT_EQ(0, timer.BeginPeriodCount());
@@ -237,7 +237,7 @@ TEST_F(ClockTest, DestructionWhileIdleRunsNoStep) {
 TEST_F(ClockTest, RefusedTimerEndsTheRunWithAnErrorAndTheNextStartWorks) {
   qarn::test::LogCapture log;
   timer.SetRefuseRequests(true);
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   StartAndWaitForFirstStep(false);
   ASSERT_TRUE(Eventually([&] { return timer.EndPeriodCount() == 1; }));
   EXPECT_TRUE(log.Contains("[ERROR] "));
@@ -251,7 +251,7 @@ TEST_F(ClockTest, RefusedTimerEndsTheRunWithAnErrorAndTheNextStartWorks) {
 TEST_F(ClockTest, FailedResolutionRequestIsLoggedAndClockingGoesOn) {
   qarn::test::LogCapture log;
   timer.SetPeriodResult(qarn::mme::kTimerNoCanDo);
-  clock->ArmPlayback(20, 24, kClockTime, 0, 0);
+  clock->ArmPlayback(ClockGrid(480), 24, kClockTime, 0, 0);
   StartAndWaitForFirstStep();
   EXPECT_TRUE(log.Contains("timeBeginPeriod(1) failed."));
   EXPECT_EQ(1u, timer.Advance(kStep));
@@ -265,7 +265,7 @@ TEST(ClockOnTheSystemTimer, DestructionAtAnyMomentLeavesNoStepBehind) {
     std::atomic<int> calls{0};
     auto clock = std::make_unique<StandardMidiClockImpl>();
     clock->SetMidiClockCallback([&calls](double) { ++calls; });
-    clock->ArmPlayback(20, 24, 0.002, 0, 0);
+    clock->ArmPlayback(ClockGrid(480), 24, 0.002, 0, 0);
     clock->ContinuousMode();
     ASSERT_TRUE(Eventually([&] { return calls.load() >= i % 4; }));
     clock.reset();

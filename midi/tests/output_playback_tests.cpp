@@ -141,7 +141,7 @@ class PlaybackTest : public ::testing::Test {
   // Prime, arm and start: the first clock step runs on the clock thread.
   void Play() {
     Prime();
-    clock.ArmPlayback(kTicksPerClock, 24, kClockTime, 0, 0);
+    clock.ArmPlayback(ClockGrid(24 * kTicksPerClock), 24, kClockTime, 0, 0);
     ASSERT_TRUE(output->ArmPlayback());
     // The manual timer stands still between runs: move it on a little, so a request
     // left by a run that a disarm ended is older than this start and never taken for
@@ -448,7 +448,7 @@ TEST_F(PlaybackTest, ClockNeverCallsADestroyedOutput) {
   output.reset();
   const size_t sent = Sent().size();
   // The clock lives on and runs again: its callback now does nothing.
-  clock.ArmPlayback(kTicksPerClock, 24, kClockTime, 0, 0);
+  clock.ArmPlayback(ClockGrid(24 * kTicksPerClock), 24, kClockTime, 0, 0);
   clock.ContinuousMode();
   ASSERT_TRUE(Eventually([&] { return timer.Pending().size() == 1; }));
   Clock(3);
@@ -494,7 +494,7 @@ TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoC
     std::unique_lock lock(output->GetMutex());
     output->PrimeBuffers(lock);
   }
-  clock.ArmPlayback(kTicksPerClock, 24, kSecondsPerClock, 0, 0);
+  clock.ArmPlayback(ClockGrid(24 * kTicksPerClock), 24, kSecondsPerClock, 0, 0);
   ASSERT_TRUE(output->ArmPlayback());
   clock.ContinuousMode();
 
@@ -553,7 +553,7 @@ TEST(MidiOutputShutdown, DestructionAtAnyMomentNeverHangs) {
           output->PrimeBuffers(lock);
         }
         // One millisecond per clock, so the round sees many clocks.
-        clock->ArmPlayback(kTicksPerClock, 24, 0.001, 0, 0);
+        clock->ArmPlayback(ClockGrid(24 * kTicksPerClock), 24, 0.001, 0, 0);
         output->ArmPlayback();
         clock->ContinuousMode();
         const auto enough = static_cast<size_t>(round % 5);

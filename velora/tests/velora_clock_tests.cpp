@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "core/active_change_log.h"
+#include "core/editor.h"
+#include "core/events.h"
 #include "midi/clock_state.h"
 #include "midi/midi_output.h"
 #include "midi/standard_midi_clock.h"
@@ -36,10 +38,10 @@ ClockState ClockOf(ShowEngine& engine) {
   return dynamic_cast<StandardMidiClock&>(engine.Player().GetMidiClock()).GetClockState();
 }
 
-// The clock stands one clock past the buffer it sent last.
+// The clock stands one clock of the song's grid past the buffer it sent last.
 void ExpectClockInStepWithTheOutput(ShowEngine& engine) {
   const ClockState clock = ClockOf(engine);
-  EXPECT_EQ(clock.GetTickIndex(), engine.OutputTick() + clock.GetTicksPerClock());
+  EXPECT_EQ(clock.GetTickIndex(), clock.GetClockGrid().OneClockAfter(engine.OutputTick()));
 }
 
 TEST(VeloraClockTest, TwoSeeksWithinFourClocksLeaveTheClockOnTheWrittenTempo) {
@@ -136,10 +138,10 @@ TEST(VeloraClockTest, TempoScaleChangesFromAnotherThreadWhileARealClockPlays) {
   SetActiveChangeLog(nullptr);
 }
 
-// A repeat over bars 2 and 3 whose end lies between two clocks (a bar line at 128, 256
-// or 1024 ticks a quarter) turns within the clock that plays its end: the clock takes
-// the jump with that clock's buffer, so it stays in step with the output over the turn
-// and after it (on the clock's grid, at 480, as well).
+// A repeat over bars 2 and 3, at resolutions whose clocks are a whole number of ticks
+// (480) and whose clocks are 10 and 11 ticks in turn (256): the clock takes the jump
+// with the buffer of the clock that plays the loop's end, so it stays in step with the
+// output over the turn and after it.
 TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverALoopThatTurnsBetweenTwoClocks) {
   for (const std::uint16_t resolution : {128, 256, 480, 1024}) {
     SCOPED_TRACE(resolution);
@@ -165,6 +167,31 @@ TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverALoopThatTurnsBetweenT
     ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar2 + resolution; }));
     ExpectClockInStepWithTheOutput(engine);
     // The second pass ends the repeat and the song plays on past it.
+    ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar4 + resolution; }));
+    ExpectClockInStepWithTheOutput(engine);
+  }
+}
+
+// A cut whose start lies between two clocks of the grid (edited to any tick) is met
+// within the clock that plays its start: the clock takes the jump with that clock's
+// buffer, so it is in step with the output from the cut's end on.
+TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverACutThatStartsBetweenTwoClocks) {
+  for (const std::uint16_t resolution : {256, 480}) {
+    SCOPED_TRACE(resolution);
+    ShowEngine engine(nullptr, [resolution](const std::string& show) {
+      std::filesystem::remove_all(show);
+      qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), resolution, 6, "");
+    });
+    const unsigned bar2 = engine.BarTick("1", "2");
+    const unsigned bar4 = engine.BarTick("1", "4");
+    CL::Editor& editor = *engine.show->GetChangeLogEditor();
+    editor.SelectSongLogForEditing("1");
+    editor.AddEvent(CL::Cut(bar2 + 7, bar4, "between", 0));
+    engine.show->LoadNewChangeLog();
+    engine.show->Play();
+    ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar4; }));
+    EXPECT_EQ(engine.OutputTick(), bar4);
+    ExpectClockInStepWithTheOutput(engine);
     ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar4 + resolution; }));
     ExpectClockInStepWithTheOutput(engine);
   }

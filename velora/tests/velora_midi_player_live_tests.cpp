@@ -22,6 +22,7 @@
 #include "core/notify/names.h"
 #include "midi/midi_buffer.h"
 #include "midi/midi_output.h"
+#include "midi/standard_midi_clock.h"
 #include "midi_app_core/midi_show_control.h"
 #include "player_core/gui_update.h"
 #include "tools/showbuild/tests/fixtures.h"
@@ -103,6 +104,47 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
                           [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; }));
   EXPECT_TRUE(
       std::none_of(sent.begin(), sent.end(), [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
+}
+
+// Seeks to any tick from another thread, every 0.3 ms for 0.3 s, while a real clock
+// plays a song of 256 ticks a quarter (MIDI clocks of 10 and 11 ticks) through a
+// repeat: the clock walks the song's grid throughout (the sanitizers see the seeks
+// meet the clock steps and the fills), and afterwards plays on from a clean start.
+TEST(VeloraMidiPlayerLiveTest, SeeksWhileARealClockPlaysClocksOfUnequalTicks) {
+  ShowEngine engine(
+      nullptr,
+      [](const std::string& show) {
+        std::filesystem::remove_all(show);
+        qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), 256, 12,
+                                                 R"({"kind": "repeat", "start": "3", "end": "5", "count": 2})");
+      },
+      false);
+  engine.show->LoadSong("1");
+  MidiPlayer& player = engine.Player();
+  const unsigned bar2 = engine.BarTick("1", "2");
+  const unsigned bar8 = engine.BarTick("1", "8");
+  const auto clock = [&player] { return dynamic_cast<StandardMidiClock&>(player.GetMidiClock()).GetClockState(); };
+  EXPECT_EQ(clock().GetClockGrid(), ClockGrid(256));
+
+  engine.show->Play();
+  std::atomic<bool> done{false};
+  std::thread seeker([&] {
+    for (unsigned n = 1; !done; ++n) {
+      player.Seek(bar2 + (n * 7919u) % (bar8 - bar2));
+      std::this_thread::sleep_for(300us);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  done = true;
+  seeker.join();
+
+  engine.show->Stop();
+  player.Seek(bar2);
+  engine.show->Play();
+  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= bar2 + 256; }));
+  engine.show->Stop();
+  EXPECT_EQ(clock().GetClockGrid(), ClockGrid(256));
+  EXPECT_TRUE(ClockGrid(256).IsClockTick(clock().GetTickIndex())) << clock().GetTickIndex();
 }
 
 // A musician's pedals (Play, Stop, "go on", next marker), one every millisecond from

@@ -542,8 +542,8 @@ class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
 };
 
 // A repeat, or a vamp of two passes, over whole bars plays its bars twice and the song
-// goes on to its end, at any resolution: loop ends off the MIDI clock's grid (256 ticks
-// a quarter gives 10 ticks a clock, a bar line at 3072 lies between two clocks) turn
+// goes on to its end, at any resolution: a bar line lies on the MIDI clock's grid at
+// 256 ticks a quarter too (clocks of 10 and 11 ticks), and a loop end off it turns
 // there. Each bar's note is struck once a pass, and a jump back never strikes again the
 // note that ended on the loop's first bar line. A cut's bars are not played, and the
 // note that ended on the line it jumps to is not struck.
@@ -590,6 +590,104 @@ std::vector<LoopCase> LoopCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, JumpsAtEveryResolution, ::testing::ValuesIn(LoopCases()), PrintLoopCase);
+
+struct TempoCase {
+  std::uint16_t ticksPerQuarter;
+  std::uint8_t numerator;
+  std::uint8_t power;  // the meter's denominator is 2^power
+  bool cutBar2;        // a cut over bar 2: bar 3 follows bar 1
+};
+
+std::string PrintTempoCase(const ::testing::TestParamInfo<TempoCase>& info) {
+  const TempoCase& c = info.param;
+  return std::to_string(c.ticksPerQuarter) + "_" + std::to_string(c.numerator) + "_" + std::to_string(1 << c.power) +
+         (c.cutBar2 ? "_cut" : "");
+}
+
+class TempoAtEveryResolution : public ::testing::TestWithParam<TempoCase> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+// Four bars at 120 quarter notes a minute with a note on every beat of the meter (a
+// beat of 256 ticks at 256 ticks a quarter takes 10 or 11 ticks a MIDI clock): each
+// note goes out at its beat's time on the MIDI clock, so the song keeps its tempo and
+// the clock's click falls on the beats. Over a cut (whose end, at 256, lies between
+// two clocks of whole ticks) the bars after it keep their beats too.
+TEST_P(TempoAtEveryResolution, EveryBeatsNoteGoesOutAtItsTime) {
+  const TempoCase& c = GetParam();
+  using namespace qarn::showbuild::test;
+  constexpr unsigned kBars = 4;
+  const unsigned denominator = 1u << c.power;
+  const std::uint32_t beatTicks = c.ticksPerQuarter * 4u / denominator;
+  const std::uint32_t barTicks = beatTicks * c.numerator;
+  const std::filesystem::path source = m_dir.path() / "source";
+  std::filesystem::create_directories(source);
+  MidiFile file;
+  file.ticksPerQuarter = c.ticksPerQuarter;
+  MidiTrack conductor;
+  conductor.events = {TimeSignature(0, c.numerator, c.power, static_cast<std::uint8_t>(96 / denominator)),
+                      Tempo(0, 500000)};
+  conductor.endTick = kBars * barTicks;
+  MidiTrack piano;
+  piano.events.push_back(Text(0, qarn::midifile::kMetaTrackName, "Piano"));
+  const unsigned beats = kBars * c.numerator;
+  for (unsigned beat = 0; beat < beats; ++beat) {
+    const auto pitch = static_cast<std::uint8_t>(40 + beat);
+    piano.events.push_back(Voice(beat * beatTicks, 0x90, {pitch, 100}));
+    piano.events.push_back(Voice((beat + 1) * beatTicks, 0x80, {pitch, 0}));
+  }
+  piano.endTick = kBars * barTicks;
+  file.tracks = {conductor, piano};
+  WriteMidi((source / "1.mid").string(), file);
+  const std::string events = c.cutBar2 ? R"({"kind": "cut", "start": "2", "end": "3"})" : "";
+  const std::string description = R"({"show": "Beats", "customer": "Test", "songs": [
+      {"number": "1", "name": "Beats", "midi": "1.mid", "events": [)" +
+                                  events + "]}]}";
+  PlayOptions options;
+  options.showFolder = (m_dir.path() / "show").string();
+  qarn::showbuild::BuildShowFolder(qarn::showbuild::ParseShowDescription(description, source.string(), "show.json"),
+                                   options.showFolder);
+  options.fast = true;
+  options.seconds = 4.0 * kBars;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song");
+
+  // The beats that play, in order, each where the music puts it after the first.
+  std::vector<unsigned> expected;
+  for (unsigned beat = 0; beat < beats; ++beat) {
+    if (!(c.cutBar2 && beat / c.numerator == 1))
+      expected.push_back(beat);
+  }
+  std::vector<std::pair<unsigned, std::int64_t>> played;  // beat, time
+  for (const CapturedMidiEvent& event : result.captured) {
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      played.emplace_back(event.data1 - 40u, event.timeUs);
+  }
+  ASSERT_EQ(played.size(), expected.size());
+  const double beatUs = 500000.0 * 4 / denominator;
+  for (size_t i = 0; i < played.size(); ++i) {
+    SCOPED_TRACE("beat " + std::to_string(expected[i]));
+    EXPECT_EQ(played[i].first, expected[i]);
+    // A MIDI clock is 20833 us: a note a clock early or late is far outside.
+    EXPECT_NEAR(static_cast<double>(played[i].second - played[0].second), static_cast<double>(i) * beatUs, 50.0);
+  }
+}
+
+std::vector<TempoCase> TempoCases() {
+  std::vector<TempoCase> cases;
+  for (const std::uint16_t resolution : {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024}) {
+    for (const auto& [numerator, power] : {std::pair<std::uint8_t, std::uint8_t>{4, 2}, {3, 2}, {6, 3}, {7, 3}, {5, 4}})
+      cases.push_back({resolution, numerator, power, false});
+    cases.push_back({resolution, 4, 2, true});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, TempoAtEveryResolution, ::testing::ValuesIn(TempoCases()), PrintTempoCase);
 
 // Starting at a bar line, the note that ended on it is not struck again: only the
 // notes from that bar on sound, each once.
