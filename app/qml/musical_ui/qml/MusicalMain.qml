@@ -117,8 +117,9 @@ ApplicationWindow {
         menu.setAdminPermission(admin)
     }
 
-    // The selection in ticks. Its ends are view units (25 ticks) at every zoom; only
-    // the playhead's pixel position depends on the zoom.
+    // The selection in ticks. Its ends are view units (25 ticks) at every zoom, with the
+    // ticks the tools open on beside them; only the playhead's pixel position depends
+    // on the zoom.
     function setSelectionStart(tickValue) {
         timelineControl.selectionStart = Math.floor(tickValue / 25)
         timelineControl.selectionStartTick = tickValue
