@@ -1438,14 +1438,16 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
   QQuickItem* strip = FindItem(timeline, QStringLiteral("timelineStrip"));
   ASSERT_NE(strip, nullptr);
   const QString window = QString::number(MainWindow()->winId());
-  const auto at = [&](const QPoint& p) { return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                                            QString::number(p.x()), QString::number(p.y())}; };
+  const auto at = [&](const QPoint& p) {
+    return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(p.x()),
+                       QString::number(p.y())};
+  };
   // Zoomed in with Ctrl and the wheel, over the strip: 25 steps of 1/12.
   const QPoint wheelAt = strip->mapToScene(QPointF(200, strip->height() - 4)).toPoint();
-  XInput(MainWindow(), at(wheelAt) + QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
-                                                 QStringLiteral("--repeat"), QStringLiteral("25"), QStringLiteral("--delay"),
-                                                 QStringLiteral("30"), QStringLiteral("4"), QStringLiteral("keyup"),
-                                                 QStringLiteral("ctrl")});
+  XInput(MainWindow(), at(wheelAt) + QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl"),
+                                                 QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                 QStringLiteral("25"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                                 QStringLiteral("4"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
   ASSERT_TRUE(Spin([&] { return std::abs(timeline->property("viewScale").toDouble() - (1.0 + 25.0 / 12)) < 1e-6; }))
       << "zoomed to " << timeline->property("viewScale").toDouble();
   const double beatPixels = 120 / 25.0 * timeline->property("viewScale").toDouble();
@@ -1466,8 +1468,8 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
     if (cut == nullptr || tool == nullptr)
       return std::string("no cut tool");
     const auto text = [&](const char* box) { return Text(tool->child(box), "displayText"); };
-    const QString range = text("inBarInput") + ":" + text("inBeatInput") + "-" + text("outBarInput") + ":" +
-                          text("outBeatInput");
+    const QString range =
+        text("inBarInput") + ":" + text("inBeatInput") + "-" + text("outBarInput") + ":" + text("outBeatInput");
     CloseTool('B');
     Spin([&] { return Main().editTool('B') == nullptr; });
     return range.toStdString();
@@ -1479,12 +1481,11 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
   };
   const uint32_t bar5 = barTick("5"), bar7 = barTick("7");
   const uint32_t beat5 = bar16 + 4 * 30, beat3 = bar18 + 2 * 30;  // 16:5 and 18:3
-  const std::vector<Case> cases = {
-      {bar5, bar7, 4, 4, "5:1-7:1"},         {bar7, bar5, 4, 4, "5:1-7:1"},
-      {bar5, bar7, -4, -4, "5:1-7:1"},       {bar7, bar5, -4, -4, "5:1-7:1"},
-      {bar5, bar7, 11, 11, "5:2-7:2"},       {bar7, bar5, -11, -11, "4:4-6:4"},
-      {beat5, beat3, 0, 0, "16:5-18:3"},     {beat3, beat5, 0, 0, "16:5-18:3"},
-      {beat5, beat3, -1, -1, "16:5-18:3"},   {beat3, beat5, 1, 1, "16:5-18:3"}};
+  const std::vector<Case> cases = {{bar5, bar7, 4, 4, "5:1-7:1"},       {bar7, bar5, 4, 4, "5:1-7:1"},
+                                   {bar5, bar7, -4, -4, "5:1-7:1"},     {bar7, bar5, -4, -4, "5:1-7:1"},
+                                   {bar5, bar7, 11, 11, "5:2-7:2"},     {bar7, bar5, -11, -11, "4:4-6:4"},
+                                   {beat5, beat3, 0, 0, "16:5-18:3"},   {beat3, beat5, 0, 0, "16:5-18:3"},
+                                   {beat5, beat3, -1, -1, "16:5-18:3"}, {beat3, beat5, 1, 1, "16:5-18:3"}};
   const auto drag = [&](const Case& c) {
     const QPoint a = point(c.from, c.fromDx), b = point(c.to, c.toDx);
     QStringList input = at(a) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};

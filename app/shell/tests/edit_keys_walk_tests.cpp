@@ -241,9 +241,9 @@ TEST_F(EditKeysWalk, ADraggedRangeOpensOnTheBeatsItWasPutOnWhereUnitsCannotHoldT
     int dx;
     const char* range;
   };
-  for (const Case& c : {Case{beat5, beat3, 0, "16:5-18:3"}, Case{beat3, beat5, 0, "16:5-18:3"},
-                        Case{beat5, beat3, 1, "16:5-18:3"}, Case{beat3, beat5, -1, "16:5-18:3"},
-                        Case{bar16, bar18, 1, "16:1-18:1"}, Case{bar18, bar16, -1, "16:1-18:1"}}) {
+  for (const Case& c :
+       {Case{beat5, beat3, 0, "16:5-18:3"}, Case{beat3, beat5, 0, "16:5-18:3"}, Case{beat5, beat3, 1, "16:5-18:3"},
+        Case{beat3, beat5, -1, "16:5-18:3"}, Case{bar16, bar18, 1, "16:1-18:1"}, Case{bar18, bar16, -1, "16:1-18:1"}}) {
     SCOPED_TRACE(testing::Message() << "from tick " << c.from << " to " << c.to << ", " << c.dx << " px");
     Drag(StripPoint(c.from, c.dx), StripPoint(c.to, c.dx));
     ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
