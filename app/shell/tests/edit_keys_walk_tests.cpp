@@ -208,7 +208,7 @@ TEST_F(EditKeysWalk, ADraggedRangeEndsOnTheNearestBarOrBeat) {
     SCOPED_TRACE(testing::Message() << c.fromDx << " px from bar 5, " << c.toDx << " px from bar 7");
     Drag(StripPoint(bar5, c.fromDx), StripPoint(bar7, c.toDx));
     ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
-    EXPECT_EQ(CutRange(), c.range);
+    EXPECT_EQ(CutRange().toStdString(), c.range);
   }
 }
 
