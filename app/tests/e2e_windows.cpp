@@ -60,11 +60,13 @@
 #include "app/shell/show_manager.h"
 #include "app/shell/tests/start_test_environment.h"
 #include "app/shell/velora_player_factory.h"
+#include "app/timeline/bars_beats_event_sequence.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/edit_tool_controller.h"
 #include "app/timeline/primary_sfx_tool_controller.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
+#include "core/editor.h"
 #include "core/events.h"
 #include "networking_http/network_settings.h"
 #include "networking_http/tests/fake_http_server.h"
@@ -1395,6 +1397,121 @@ TEST_F(E2eWindows, EffectCueToolsAndPastLogs) {
   song = Main().player()->GetSongLog();
   ASSERT_EQ(song->GetSfxs().size(), 1u);
   EXPECT_EQ(song->GetSfxs().front().sfx_properties().name(), "Knock twice");
+}
+
+// Ranges dragged on the timeline with the X pointer, as a hand drags them (a press, a
+// run of motions past the drag threshold, a release), on the real-shape show's song
+// "1" (120 ticks a quarter) zoomed with Ctrl and the wheel until a beat is about 15
+// pixels wide, then read in the cut tool. A range starts where the button went down and
+// each end goes to the nearest bar or beat, dragged either way: a few pixels to either
+// side of a bar line give the bar, further off the beat. Over a click edit of
+// sixteenths (30 ticks) the ends stay on the sixteenths they were put on, also those
+// whole view units (25 ticks) cannot hold; and a range dragged while the song plays.
+TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
+  fs::copy(QARN_REAL_SHAPE_SHOW, Data() / "night_ferry", fs::copy_options::recursive);
+  CurrentShowRecord{"night_ferry", "Night Ferry", "Riverside Players", ""}.Save(Data().string());
+  m_release = true;
+  Launch(std::make_unique<VeloraPlayerFactory>());
+  ASSERT_TRUE(Spin([&] { return m_launcher->mainController() != nullptr; }));
+  Interface* player = Main().player().get();
+  ASSERT_NE(player, nullptr) << Main().statusText().toStdString();
+  ASSERT_TRUE(Spin([&] { return MainWindow()->isVisible() && MainWindow()->isExposed(); }));
+  ASSERT_EQ(player->GetCurrentSongNumber(), "1");
+  const auto barTick = [&](const std::string& bar) -> uint32_t {
+    for (const TL::BarsBeats& item : player->GetBarsBeats("1", false)) {
+      if (item.bar_number() == bar)
+        return item.tick;
+    }
+    ADD_FAILURE() << "no bar " << bar;
+    return 0;
+  };
+  const uint32_t bar16 = barTick("16"), bar18 = barTick("18");
+  ASSERT_EQ(barTick("6") - barTick("5"), 480u);
+  player->GetChangeLogEditor()->AddEvent(CL::Click(bar16, barTick("19"), "click.1", 2));
+  Main().onEditValueUpdated();
+  ASSERT_TRUE(Spin([&] {
+    const auto& beats = Main().editModel()->barsBeats;
+    return beats && beats->nearestTick(bar16 + 31) == bar16 + 30;
+  })) << "the timeline has no beats of the click";
+
+  auto* timeline = MainWindow()->property("timelineControl").value<QQuickItem*>();
+  QQuickItem* strip = FindItem(timeline, QStringLiteral("timelineStrip"));
+  ASSERT_NE(strip, nullptr);
+  const QString window = QString::number(MainWindow()->winId());
+  const auto at = [&](const QPoint& p) {
+    return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(p.x()),
+                       QString::number(p.y())};
+  };
+  // Zoomed in with Ctrl and the wheel, over the strip: 25 steps of 1/12.
+  const QPoint wheelAt = strip->mapToScene(QPointF(200, strip->height() - 4)).toPoint();
+  XInput(MainWindow(), at(wheelAt) + QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl"),
+                                                 QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                 QStringLiteral("25"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                                 QStringLiteral("4"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
+  ASSERT_TRUE(Spin([&] { return std::abs(timeline->property("viewScale").toDouble() - (1.0 + 25.0 / 12)) < 1e-6; }))
+      << "zoomed to " << timeline->property("viewScale").toDouble();
+  const double beatPixels = 120 / 25.0 * timeline->property("viewScale").toDouble();
+  ASSERT_GT(beatPixels, 14.0);
+  ASSERT_LT(beatPixels, 16.0);
+  // The window point `dx` pixels right of a tick, in the strip's lowest row.
+  const auto point = [&](uint32_t tick, int dx) {
+    const double scale = timeline->property("viewScale").toDouble();
+    const double padding = timeline->property("paddingBeforeTimelineStart").toDouble();
+    return strip->mapToScene(QPointF(padding + tick / 25.0 * scale + dx, strip->height() - 4)).toPoint();
+  };
+  ASSERT_LT(point(barTick("19"), 0).x(), MainWindow()->width() - 40) << "bar 19 is not in view";
+  const auto cutRange = [&] {
+    QMetaObject::invokeMethod(Panel(), "cutButtonPressed");
+    QQuickWindow* cut = nullptr;
+    Spin([&] { return (cut = Tool('B')) != nullptr; });
+    EditToolController* tool = Main().editTool('B');
+    if (cut == nullptr || tool == nullptr)
+      return std::string("no cut tool");
+    const auto text = [&](const char* box) { return Text(tool->child(box), "displayText"); };
+    const QString range =
+        text("inBarInput") + ":" + text("inBeatInput") + "-" + text("outBarInput") + ":" + text("outBeatInput");
+    CloseTool('B');
+    Spin([&] { return Main().editTool('B') == nullptr; });
+    return range.toStdString();
+  };
+  struct Case {
+    uint32_t from, to;
+    int fromDx, toDx;
+    const char* range;
+  };
+  const uint32_t bar5 = barTick("5"), bar7 = barTick("7");
+  const uint32_t beat5 = bar16 + 4 * 30, beat3 = bar18 + 2 * 30;  // 16:5 and 18:3
+  const std::vector<Case> cases = {{bar5, bar7, 4, 4, "5:1-7:1"},       {bar7, bar5, 4, 4, "5:1-7:1"},
+                                   {bar5, bar7, -4, -4, "5:1-7:1"},     {bar7, bar5, -4, -4, "5:1-7:1"},
+                                   {bar5, bar7, 11, 11, "5:2-7:2"},     {bar7, bar5, -11, -11, "4:4-6:4"},
+                                   {beat5, beat3, 0, 0, "16:5-18:3"},   {beat3, beat5, 0, 0, "16:5-18:3"},
+                                   {beat5, beat3, -1, -1, "16:5-18:3"}, {beat3, beat5, 1, 1, "16:5-18:3"}};
+  const auto drag = [&](const Case& c) {
+    const QPoint a = point(c.from, c.fromDx), b = point(c.to, c.toDx);
+    QStringList input = at(a) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int step = 1; step <= 10; ++step)
+      input += QStringList{QStringLiteral("sleep"), QStringLiteral("0.02")} + at(a + (b - a) * step / 10);
+    input += QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
+    XInput(MainWindow(), input);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from tick " << c.from << " " << c.fromDx << " px to tick " << c.to << " "
+                                    << c.toDx << " px");
+    drag(c);
+    ASSERT_TRUE(Spin([&] { return timeline->property("selectionActive").toBool(); })) << "no range was selected";
+    EXPECT_EQ(cutRange(), c.range);
+  }
+  // While the song plays (the playhead stays in view for the few bars it moves).
+  Main().Play_();
+  ASSERT_TRUE(Spin([&] { return player->GetIsPlaying(); }));
+  for (const Case& c : {cases[1], cases[6]}) {
+    SCOPED_TRACE(testing::Message() << "playing, from tick " << c.from << " to " << c.to);
+    drag(c);
+    ASSERT_TRUE(Spin([&] { return timeline->property("selectionActive").toBool(); })) << "no range was selected";
+    EXPECT_EQ(cutRange(), c.range);
+  }
+  Main().Stop_();
+  ExpectNoQmlWarnings("the dragged ranges");
 }
 
 }  // namespace

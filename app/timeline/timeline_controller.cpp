@@ -576,17 +576,20 @@ int64_t TimelineController::nearestBarOrBeat_(int64_t tick) const {
   return m_editModel->barsBeats->nearestTick(static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX)));
 }
 
-void TimelineController::RangeSelected_(int startUnits, int endUnits) {
+void TimelineController::RangeSelected_(int startTick, int endTick) {
   QObject* view = qmlObject();
   if (view == nullptr) {
     return;
   }
-  const auto snapped = [this](int units) {
-    const int64_t tick = nearestBarOrBeat_(int64_t{std::max(0, units)} * 25);
-    return UnitsOf(static_cast<uint32_t>(tick));
-  };
-  view->setProperty("selectionStart", snapped(startUnits));
-  view->setProperty("selectionEnd", snapped(endUnits));
+  const auto snapped = [this](int tick) { return static_cast<uint32_t>(nearestBarOrBeat_(std::max(0, tick))); };
+  const uint32_t start = snapped(startTick);
+  const uint32_t end = snapped(endTick);
+  // Units for the band, ticks for the tools: a unit's first tick can lie up to 24 ticks
+  // before the bar or beat, which at fine clicks is nearer the one before it.
+  view->setProperty("selectionStart", UnitsOf(start));
+  view->setProperty("selectionEnd", UnitsOf(end));
+  view->setProperty("selectionStartTick", static_cast<int>(start));
+  view->setProperty("selectionEndTick", static_cast<int>(end));
 }
 
 void TimelineController::clearSelection() {

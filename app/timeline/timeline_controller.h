@@ -97,8 +97,9 @@ class TimelineController : public QmlController {
  public slots:
   void ViewScaleChanged_(double val, bool initializing);
   void TimelineClicked_(int x);
-  // Puts a dragged range's ends on the nearest bar or beat, as a dropped edit lands.
-  void RangeSelected_(int startUnits, int endUnits);
+  // Puts a dragged range's ends (ticks under the pointer) on the nearest bar or beat, as
+  // a dropped edit lands.
+  void RangeSelected_(int startTick, int endTick);
   void onEditRegionSelected(const cmn::QarnEvent* event);
   void onEditRegionDoubleClicked();
   void onEditRegionDragged(const cmn::QarnEvent* event, int start, int end, bool adjustLeft, bool adjustRight);

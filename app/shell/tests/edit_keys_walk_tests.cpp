@@ -13,6 +13,10 @@
 #include "app/shell/current_show_record.h"
 #include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
+#include "app/timeline/bars_beats_event_sequence.h"
+#include "app/timeline/edit_model.h"
+#include "core/editor.h"
+#include "core/events.h"
 #include "player_core/gui_update.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
@@ -204,7 +208,46 @@ TEST_F(EditKeysWalk, ADraggedRangeEndsOnTheNearestBarOrBeat) {
     SCOPED_TRACE(testing::Message() << c.fromDx << " px from bar 5, " << c.toDx << " px from bar 7");
     Drag(StripPoint(bar5, c.fromDx), StripPoint(bar7, c.toDx));
     ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
-    EXPECT_EQ(CutRange(), c.range);
+    EXPECT_EQ(CutRange().toStdString(), c.range);
+  }
+}
+
+// At 120 ticks a quarter, a click edit of sixteenths (30 ticks) over bars 16 to 19 of the
+// own-show walk's song "1": a range dragged onto two of its beats, either way, opens the
+// cut tool on those beats. Whole view units (25 ticks) cannot hold every such beat: 16:5
+// (tick 7320) and 18:3 (8220) lie in units whose first tick is nearer the beat before.
+TEST_F(EditKeysWalk, ADraggedRangeOpensOnTheBeatsItWasPutOnWhereUnitsCannotHoldThem) {
+  const std::filesystem::path data = m_home.dir().path() / "velora";
+  std::filesystem::copy(QARN_REAL_SHAPE_SHOW, data / "night_ferry", std::filesystem::copy_options::recursive);
+  CurrentShowRecord{"night_ferry", "Night Ferry", "Riverside Players", ""}.Save(data.string());
+  ASSERT_TRUE(Start());
+  const uint32_t bar16 = BarTick("16");
+  const uint32_t bar18 = BarTick("18");
+  ASSERT_EQ(BarTick("17") - bar16, 480u);
+  Player().GetChangeLogEditor()->AddEvent(CL::Click(bar16, BarTick("19"), "click.1", 2));
+  Main()->onEditValueUpdated();
+  // The timeline draws the click's beats.
+  ASSERT_TRUE(Spin([&] {
+    const auto& beats = Main()->editModel()->barsBeats;
+    return beats && beats->nearestTick(bar16 + 31) == bar16 + 30;
+  }));
+  Timeline()->setProperty("viewScale", 15.0 * 25.0 / 120.0);
+  QQuickItem* strip = Named("timelineStrip");
+  ASSERT_NE(strip, nullptr);
+  const uint32_t beat5 = bar16 + 4 * 30, beat3 = bar18 + 2 * 30;
+  ASSERT_TRUE(Spin([&] { return strip->width() > StripPoint(beat3).x(); }));
+  struct Case {
+    uint32_t from, to;
+    int dx;
+    const char* range;
+  };
+  for (const Case& c :
+       {Case{beat5, beat3, 0, "16:5-18:3"}, Case{beat3, beat5, 0, "16:5-18:3"}, Case{beat5, beat3, 1, "16:5-18:3"},
+        Case{beat3, beat5, -1, "16:5-18:3"}, Case{bar16, bar18, 1, "16:1-18:1"}, Case{bar18, bar16, -1, "16:1-18:1"}}) {
+    SCOPED_TRACE(testing::Message() << "from tick " << c.from << " to " << c.to << ", " << c.dx << " px");
+    Drag(StripPoint(c.from, c.dx), StripPoint(c.to, c.dx));
+    ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
+    EXPECT_EQ(CutRange().toStdString(), c.range);
   }
 }
 

@@ -55,10 +55,11 @@ class TimelineTest : public ::testing::Test {
   // `shapeSongs` may change each built song (its timeline) before the show is written.
   void Open(int bars, bool everyKind = true, bool editAllowed = true,
             const std::function<void(CL::SongLog&)>& edit = {}, int songs = 1,
-            const std::function<void(qarn_midi::SongData&)>& shapeSongs = {}) {
+            const std::function<void(qarn_midi::SongData&)>& shapeSongs = {}, uint16_t ticksPerQuarter = 480) {
     core::SetContentCodec(nullptr);
     core::test::SongSpec shape;
     shape.bars = bars;
+    shape.ticksPerQuarter = ticksPerQuarter;
     qarn_midi::ShowData data;
     for (int i = 1; i <= songs; ++i) {
       shape.number = std::to_string(i);
@@ -305,6 +306,50 @@ TEST_F(TimelineTest, AClickSeeksToTheNearestBarOrBeatWithinTheSong) {
     EXPECT_EQ(Seeks(), std::vector<std::string>{c.seek});
   }
   EXPECT_EQ(clicked, 7);
+}
+
+// A range dragged over a click edit of sixteenths in bars 5 and 6, at every resolution:
+// the view reports the ticks under the pointer, each end goes to the nearest sixteenth,
+// and the tick the main window hands the tools (the view's selectionTick) is that
+// sixteenth's, which the player names as that sixteenth, also where a sixteenth is
+// shorter than two view units.
+TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolution) {
+  for (const uint16_t resolution : {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024}) {
+    SCOPED_TRACE(testing::Message() << resolution << " ticks a quarter");
+    const uint32_t sixteenth = resolution / 4u;
+    const uint32_t bar5 = 16u * resolution;
+    m_timeline.reset();
+    delete m_view;
+    m_view = nullptr;
+    const auto sixteenths = [&](CL::SongLog& log) {
+      log.GetClicks().push_back(CL::Click(bar5, bar5 + 8 * resolution, "click.1", 2));
+    };
+    Open(8, false, true, sixteenths, 1, {}, resolution);
+    ASSERT_EQ(m_model->barsBeats->nearestTick(bar5 + sixteenth), bar5 + sixteenth);
+    std::vector<std::string> wrong;
+    const auto handed = [&](const char* units, const char* tick) {
+      QVariant given;
+      QMetaObject::invokeMethod(m_view, "selectionTick", Q_RETURN_ARG(QVariant, given),
+                                Q_ARG(QVariant, m_view->property(units)), Q_ARG(QVariant, m_view->property(tick)));
+      return m_face->GetBarBeatByTick(given.toUInt(), true, true).tick;
+    };
+    for (uint32_t k = 0; k + 3 <= 32; ++k) {
+      const uint32_t in = bar5 + k * sixteenth, out = bar5 + (k + 3) * sixteenth;
+      // The pointer a third of a sixteenth off each, outwards and inwards.
+      const int offset = static_cast<int>(sixteenth / 3);
+      for (const int sign : {1, -1}) {
+        QMetaObject::invokeMethod(m_view, "rangeSelected", Q_ARG(int, static_cast<int>(in) + sign * offset),
+                                  Q_ARG(int, static_cast<int>(out) - sign * offset));
+        const uint32_t start = handed("selectionStart", "selectionStartTick");
+        const uint32_t end = handed("selectionEnd", "selectionEndTick");
+        if (start != in || end != out || m_view->property("selectionStart").toUInt() != in / 25) {
+          wrong.push_back(std::to_string(in) + "-" + std::to_string(out) + " opens at " + std::to_string(start) + "-" +
+                          std::to_string(end));
+        }
+      }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " ranges open elsewhere, the first: " << wrong.front();
+  }
 }
 
 TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {

@@ -117,15 +117,24 @@ ApplicationWindow {
         menu.setAdminPermission(admin)
     }
 
-    // The selection in ticks. Its ends are view units (25 ticks) at every zoom; only
-    // the playhead's pixel position depends on the zoom.
-    function setSelectionStart(tickValue) { timelineControl.selectionStart = Math.floor(tickValue / 25) }
+    // The selection in ticks. Its ends are view units (25 ticks) at every zoom, with the
+    // ticks the tools open on beside them; only the playhead's pixel position depends
+    // on the zoom.
+    function setSelectionStart(tickValue) {
+        timelineControl.selectionStart = Math.floor(tickValue / 25)
+        timelineControl.selectionStartTick = tickValue
+    }
     function setSelectionEnd(tickValue) {
         timelineControl.selectionEnd = Math.floor(tickValue / 25)
+        timelineControl.selectionEndTick = tickValue
         timelineControl.selectionActive = true
     }
-    function getSelectionStart() { return timelineControl.selectionStart * 25 }
-    function getSelectionEnd() { return timelineControl.selectionEnd * 25 }
+    function getSelectionStart() {
+        return timelineControl.selectionTick(timelineControl.selectionStart, timelineControl.selectionStartTick)
+    }
+    function getSelectionEnd() {
+        return timelineControl.selectionTick(timelineControl.selectionEnd, timelineControl.selectionEndTick)
+    }
     function startJumpToBar() { jumpToBarPopup.open() }
 
     // The start and end of an edit button: the selection when there is one, else the playhead.

@@ -29,6 +29,10 @@ Rectangle {
     property alias effectBar: sfxRow
     property int selectionStart: 0
     property int selectionEnd: 0
+    // The selection's ends in ticks: a unit is 25 ticks, and a bar or beat a range was
+    // put on can lie nearer the unit's next bar or beat than its first tick does.
+    property int selectionStartTick: 0
+    property int selectionEndTick: 0
     property bool selecting: false
     property int selectingStart: 0
     property bool selectionActive: false
@@ -49,9 +53,9 @@ Rectangle {
     // strip past the song shows while the song is wider than the view.
     readonly property real maxContentX: scrollLimit()
 
-    // A range dragged out, in view units; the controller puts its ends on the nearest
-    // bar or beat.
-    signal rangeSelected(int startUnits, int endUnits)
+    // A range dragged out, in ticks where the pointer was pressed and let go (finer than
+    // whole view units); the controller puts its ends on the nearest bar or beat.
+    signal rangeSelected(int startTick, int endTick)
     signal setViewStart(int val)
     signal timelineScaleChanged(double val, bool initializing)
     signal timelineClicked(int pos)
@@ -92,7 +96,13 @@ Rectangle {
         selectingStart = 0
         selectionStart = 0
         selectionEnd = 0
+        selectionStartTick = 0
+        selectionEndTick = 0
     }
+
+    // An end of the selection in ticks: its own tick while that still lies in the unit
+    // shown, else the unit's first tick.
+    function selectionTick(units, tick) { return Math.floor(tick / 25) === units ? tick : units * 25 }
 
     // A pixel position inside the content as a tick.
     function calculateScaledPosition(position) { return position / viewScale * 25 }
@@ -219,7 +229,10 @@ Rectangle {
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 property real dragStartX: 0
                 property real dragStartContentX: 0
+                // Where the left button went down, in ticks.
+                property int anchorTick: 0
                 function unitsAt(mx) { return Math.round((mx - root.paddingBeforeTimelineStart) / root.viewScale) }
+                function ticksAt(mx) { return Math.max(0, Math.round((mx - root.paddingBeforeTimelineStart) / root.viewScale * 25)) }
                 onPressed: (mouse) => {
                     if (mouse.button === Qt.RightButton) {
                         dragStartX = mouse.x + flick.contentX
@@ -227,10 +240,13 @@ Rectangle {
                         return
                     }
                     const p = unitsAt(mouse.x)
+                    anchorTick = ticksAt(mouse.x)
                     root.selectionActive = !(root.selectionActive && p >= root.selectionStart && p <= root.selectionEnd)
                     root.selectingStart = p
                     root.selectionStart = p
                     root.selectionEnd = p
+                    root.selectionStartTick = p * 25
+                    root.selectionEndTick = p * 25
                     root.selecting = true
                 }
                 onPositionChanged: (mouse) => {
@@ -243,6 +259,8 @@ Rectangle {
                     const q = unitsAt(mouse.x)
                     root.selectionStart = Math.min(q, root.selectingStart)
                     root.selectionEnd = Math.max(q, root.selectingStart)
+                    root.selectionStartTick = root.selectionStart * 25
+                    root.selectionEndTick = root.selectionEnd * 25
                 }
                 onReleased: (mouse) => {
                     if (mouse.button !== Qt.LeftButton || !root.selecting) return
@@ -252,7 +270,8 @@ Rectangle {
                         root.timelineClicked(unitsAt(mouse.x))
                     } else {
                         root.selectionActive = true
-                        root.rangeSelected(root.selectionStart, root.selectionEnd)
+                        const endTick = ticksAt(mouse.x)
+                        root.rangeSelected(Math.min(anchorTick, endTick), Math.max(anchorTick, endTick))
                     }
                 }
                 onWheel: (wheel) => {
