@@ -133,6 +133,10 @@ x_session_search_done() {
   return 1
 }
 
+# A window is gone once it is unmapped or destroyed. A search by title finding nothing
+# is no proof: a search that fails while windows come and go finds nothing either, and
+# the closing window would then be taken for the next one of that title.
+x_session_window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; } # WINDOW
 x_session_display_written() { [ -s "$1/display" ]; }
 x_session_managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 

@@ -171,7 +171,7 @@ drawn_at() { x_session_drawn "$1" ${at[$2]}; } # WINDOW PLACE
 # A shown top-level window of the current copy with this title, kept in $found.
 found=""
 tool_shown() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$found" ]; }
-tool_gone() { ! tool_shown "$1"; }
+tool_gone() { x_session_window_gone "$1"; } # WINDOW
 # The program's message window (its title is inside; the caption is empty): a shown
 # window of the program besides the main windows of the copies on the current copy's
 # screen, larger than the helper windows Qt keeps.
@@ -222,7 +222,7 @@ edit_count() { # ROW TOOL_TITLE OK_PLACE
   wait_for "the \"$2\" window to be drawn" drawn_at "$tool" tool_plus
   click "$tool" tool_plus
   click "$tool" "$3"
-  wait_for "the \"$2\" window to close" tool_gone "$2"
+  wait_for "the \"$2\" window to close" tool_gone "$tool"
   echo "$current: edited through \"$2\""
 }
 
@@ -357,7 +357,7 @@ wait_for "the \"Edit Repeat\" window, editing being on" tool_shown "Edit Repeat"
 tool=$found
 wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" tool_plus
 keys "$tool" Escape
-wait_for "the \"Edit Repeat\" window to close" tool_gone "Edit Repeat"
+wait_for "the \"Edit Repeat\" window to close" tool_gone "$tool"
 echo "second: editing is switched on"
 # An edit of its own, saved: version 1.3 holds it on top of version 1.2's edit.
 edit_count row_repeat "Edit Repeat" repeat_ok

@@ -252,7 +252,7 @@ drawn_at() { x_session_drawn "$1" ${at[$2]}; } # WINDOW PLACE
 found=""
 tool_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
 tool_shown() { found=$(tool_window "$1") && [ -n "$found" ]; }
-tool_gone() { [ -z "$(tool_window "$1")" ]; }
+tool_gone() { x_session_window_gone "$1"; } # WINDOW
 # The program's message window (it shows its title inside and leaves the caption empty):
 # a shown window of the program besides the main window, larger than the helper windows
 # Qt keeps. Only called while no tool window is open.
@@ -273,7 +273,7 @@ edit_count() { # ROW TOOL_TITLE OK_PLACE VALUE_CELL DUMP
   wait_for "the \"$2\" window to be drawn" drawn_at "$tool" tool_plus
   click "$tool" tool_plus
   click "$tool" "$3"
-  wait_for "the \"$2\" window to close" tool_gone "$2"
+  wait_for "the \"$2\" window to close" tool_gone "$tool"
   wait_for "the event list to show the change" cell_changed "$5" "$4"
 }
 
@@ -567,7 +567,7 @@ window_tour() {
   # Closing a window as a user does when it has no button for it: the manager's Alt+F4.
   close_window() { # WINDOW TITLE
     xdotool windowactivate --sync "$1" key alt+F4 2>/dev/null || true
-    wait_for "\"$2\" to close" tool_gone "$2"
+    wait_for "\"$2\" to close" tool_gone "$1"
   }
 
   # The main menu: its icon, the entries of its drop-down, and the entries of each menu
@@ -674,7 +674,7 @@ window_tour() {
     expect_list "$midi" midi_note 408 127 3
   fi
   xdotool windowactivate --sync "$midi" key Escape
-  wait_for "the MIDI Manager to close" tool_gone "MIDI Manager"
+  wait_for "the MIDI Manager to close" tool_gone "$midi"
   echo "tour: MIDI Manager"
 
   # Tools > SFX Manager...: an instance chosen and edited in the instance editor, whose
@@ -688,12 +688,13 @@ window_tour() {
   click "$sfx" sfx_instance
   click "$sfx" sfx_edit
   wait_for "the instance editor" tool_shown "Edit Instance"
-  expect_whole "$found" sfx_instance_editor 367 359 202 293 &&
-    expect_list "$found" sfx_instance_source 242 73 2
-  xdotool windowactivate --sync "$found" key Escape
-  wait_for "the instance editor to close" tool_gone "Edit Instance"
+  editor=$found
+  expect_whole "$editor" sfx_instance_editor 367 359 202 293 &&
+    expect_list "$editor" sfx_instance_source 242 73 2
+  xdotool windowactivate --sync "$editor" key Escape
+  wait_for "the instance editor to close" tool_gone "$editor"
   xdotool windowactivate --sync "$sfx" key Escape
-  wait_for "the SFX Manager to close" tool_gone "SFX Manager"
+  wait_for "the SFX Manager to close" tool_gone "$sfx"
   echo "tour: SFX Manager and the instance editor"
 
   # Every tool of the edit bar, new at the playhead; the vamp's bar and beat lists.
@@ -734,7 +735,7 @@ window_tour() {
       expect_list "$tool" tool_beat 165 46 1
     fi
     xdotool windowactivate --sync "$tool" key Escape
-    wait_for "the tool \"${tool_title[$name]}\" to close" tool_gone "${tool_title[$name]}"
+    wait_for "the tool \"${tool_title[$name]}\" to close" tool_gone "$tool"
   done
   echo "tour: the edit bar's tools"
 
@@ -759,7 +760,7 @@ window_tour() {
     expect_whole "$tool" "tool_${name}_edit" 375 100 &&
       expect_list "$tool" "${name}_effect" ${effect_box[$name]} "${effect_lines[$name]}"
     xdotool windowactivate --sync "$tool" key Escape
-    wait_for "the tool \"$title\" to close" tool_gone "$title"
+    wait_for "the tool \"$title\" to close" tool_gone "$tool"
   done
   echo "tour: the effect cue tools"
 
