@@ -1,6 +1,7 @@
 #include "app/timeline/bars_beats_event_sequence.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -72,6 +73,25 @@ uint32_t BarsBeatsEventSequence::nearestTick(uint32_t t) const {
   const uint32_t afterTick = after->tick;
   const uint32_t beforeTick = std::prev(after)->tick;
   return afterTick - t < t - beforeTick ? afterTick : beforeTick;
+}
+
+uint32_t BarsBeatsEventSequence::nearestBarTick(uint32_t t) const {
+  const auto isBar = [](const TL::BarsBeats& e) { return e.beat == 1; };
+  auto after = std::lower_bound(m_entries.begin(), m_entries.end(), t,
+                                [](const TL::BarsBeats& e, uint32_t tick) { return e.tick < tick; });
+  // A bar holds a handful of beats, so the walk to the downbeat either side is short.
+  const auto next = std::find_if(after, m_entries.end(), isBar);
+  const auto previous = std::find_if(std::make_reverse_iterator(after), m_entries.rend(), isBar);
+  if (next == m_entries.end() && previous == m_entries.rend()) {
+    return nearestTick(t);
+  }
+  if (next == m_entries.end()) {
+    return previous->tick;
+  }
+  if (previous == m_entries.rend()) {
+    return next->tick;
+  }
+  return next->tick - t < t - previous->tick ? next->tick : previous->tick;
 }
 
 }  // namespace qarn::qt

@@ -45,6 +45,8 @@ class BarsBeatsEventSequence {
   // The bar or beat tick nearest to t; a tie goes to the earlier tick, an empty
   // sequence gives 0.
   uint32_t nearestTick(uint32_t t) const;
+  // The same over the bars alone; with no bar at all, over the beats.
+  uint32_t nearestBarTick(uint32_t t) const;
 
  private:
   std::vector<TL::BarsBeats> m_entries;

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "app/shell/show_manager.h"
+#include "app/timeline/bar_controller.h"
 #include "app/timeline/bars_beats_view_controller.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/qarn_event_controller.h"
@@ -573,7 +574,13 @@ int64_t TimelineController::nearestBarOrBeat_(int64_t tick) const {
   if (tick <= 0 || !m_editModel->barsBeats || m_editModel->barsBeats->entries().empty()) {
     return tick;
   }
-  return m_editModel->barsBeats->nearestTick(static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX)));
+  const auto t = static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX));
+  // A beat the user cannot see is no place to land: at beats a few pixels apart the
+  // pointer just right of a bar line would otherwise take the hidden beat after it.
+  if (m_viewScale < BarController::kBeatVisibilityThreshold) {
+    return m_editModel->barsBeats->nearestBarTick(t);
+  }
+  return m_editModel->barsBeats->nearestTick(t);
 }
 
 void TimelineController::RangeSelected_(int startTick, int endTick) {

@@ -140,7 +140,8 @@ class TimelineController : public QmlController {
 
   void connectSetViewStart_();
   // The bar or beat nearest to a tick, where dropped edits and dragged ranges land; the
-  // tick itself at or before 0 or without bars.
+  // tick itself at or before 0 or without bars. Only the lines the bar row draws at the
+  // current zoom count: where it hides the beats, the nearest bar.
   int64_t nearestBarOrBeat_(int64_t tick) const;
   // Gives the regions of each row that overlap one another lanes of their own.
   void assignLanes_();

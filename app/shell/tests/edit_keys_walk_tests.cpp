@@ -186,26 +186,30 @@ TEST_F(EditKeysWalk, SelectAllSelectsTheWholeSongAndARangeToolRunsToItsEnd) {
   QMetaObject::invokeMethod(tool->qmlObject(), "close");
 }
 
-// A range dragged on the timeline with beats 15 pixels wide, from a few pixels to either
-// side of bar 5's line to as far from bar 7's: each end goes to the nearest bar or beat,
-// so the cut tool opens on 5:1-7:1; ends nearer a beat go to that beat.
+// A range dragged on the timeline from a few pixels to either side of bar 5's line to
+// as far from bar 7's: each end goes to the nearest bar or beat the bar row draws. With
+// beats 15 pixels wide it draws no beat, so the cut tool opens on 5:1-7:1 even where a
+// beat lies nearer; with beats 30 pixels wide, ends nearer a beat go to that beat.
 TEST_F(EditKeysWalk, ADraggedRangeEndsOnTheNearestBarOrBeat) {
   ASSERT_TRUE(Start());
   const uint32_t bar5 = BarTick("5");
   const uint32_t bar7 = BarTick("7");
   const uint32_t beat = BarTick("2") / 4;  // 4/4 at the start of song "1"
   ASSERT_EQ(BarTick("6") - bar5, 4 * beat);
-  Timeline()->setProperty("viewScale", 15.0 * 25.0 / beat);
   QQuickItem* strip = Named("timelineStrip");
   ASSERT_NE(strip, nullptr);
-  ASSERT_TRUE(Spin([&] { return strip->width() > StripPoint(bar7).x(); }));
   struct Case {
+    double beatPixels;
     int fromDx, toDx;
     const char* range;
   };
-  for (const Case& c : {Case{4, 4, "5:1-7:1"}, Case{-4, -4, "5:1-7:1"}, Case{7, -7, "5:1-7:1"},
-                        Case{-7, 7, "5:1-7:1"}, Case{11, 11, "5:2-7:2"}, Case{-11, -11, "4:4-6:4"}}) {
-    SCOPED_TRACE(testing::Message() << c.fromDx << " px from bar 5, " << c.toDx << " px from bar 7");
+  for (const Case& c : {Case{15, 4, 4, "5:1-7:1"}, Case{15, -4, -4, "5:1-7:1"}, Case{15, 7, -7, "5:1-7:1"},
+                        Case{15, -7, 7, "5:1-7:1"}, Case{15, 11, 11, "5:1-7:1"}, Case{15, -11, -11, "5:1-7:1"},
+                        Case{30, 8, -8, "5:1-7:1"}, Case{30, 22, 22, "5:2-7:2"}, Case{30, -22, -22, "4:4-6:4"}}) {
+    SCOPED_TRACE(testing::Message() << c.fromDx << " px from bar 5, " << c.toDx << " px from bar 7, beats "
+                                    << c.beatPixels << " px wide");
+    Timeline()->setProperty("viewScale", c.beatPixels * 25.0 / beat);
+    ASSERT_TRUE(Spin([&] { return strip->width() > StripPoint(bar7, 30).x(); }));
     Drag(StripPoint(bar5, c.fromDx), StripPoint(bar7, c.toDx));
     ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
     EXPECT_EQ(CutRange().toStdString(), c.range);

@@ -871,11 +871,11 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
       {codes::VAMP, 1.0, 400, kBody, 4, at(6), at(7)},                   // off the beat onto it
       {codes::TRANSPOSE, 2.0, 300, kRightEnd, 4, at(20, 4), at(24, 4)},
       {codes::CUT, 1.0, 500, kLeftEnd, -3, at(32, 4), at(35, 3)},
-      {codes::TRANSPOSE, 0.3, 50, kBody, 40, at(30, 4), at(34, 4)},  // ten bars on
+      {codes::TRANSPOSE, 0.3, 50, kBody, 40, at(31), at(35)},  // ten bars on; no beat drawn, so the nearest bar
       {codes::MARKER, 1.0, 300, kBody, 6, at(26, 1), 0},                // off the beat, a bar and a half on
       {codes::MARKER, 2.0, 500, kBody, -9, at(23, 4), 0},
       {codes::CAESURA, 1.0, 200, kBody, 5, at(13, 2), 0},
-      {codes::CAESURA, 0.6, 700, kBody, -10.6, at(10, 3), 0},  // the nearest beat, back
+      {codes::CAESURA, 0.6, 700, kBody, -10.6, at(11), 0},  // back; no beat drawn, so the nearest bar
       {codes::OSC, 1.0, 400, kBody, 3, at(16, 4), 0},
       {codes::OSC, 3.4, 200, kBody, -1.2, at(16, 3), 0},
   };

@@ -350,6 +350,42 @@ TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolutio
     }
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " ranges open elsewhere, the first: " << wrong.front();
   }
+
+  // A click edit of eighths over bars 16 to 19: only the lines the bar row draws take
+  // an end. Where its beats are hidden (a quarter 15 pixels wide) a pointer a few pixels
+  // off a bar line keeps the bar, though an eighth lies nearer; where they are drawn the
+  // nearest eighth is taken.
+  m_timeline.reset();
+  delete m_view;
+  m_view = nullptr;
+  constexpr uint32_t kBar = 1920, kEighth = 240;
+  constexpr uint32_t bar16 = 15 * kBar, bar18 = 17 * kBar;
+  Open(20, false, true, [&](CL::SongLog& log) { log.GetClicks().push_back(CL::Click(bar16, 19 * kBar, "click.1", 4)); });
+  ASSERT_EQ(m_model->barsBeats->nearestTick(bar16 + kEighth / 2 + 1), bar16 + kEighth);
+  struct Case {
+    double scale;
+    int pressPixels, releasePixels;  // off the lines of bars 16 and 18
+    int startTicks, endTicks;        // expected, off the same lines
+  };
+  constexpr double kQuarter15Pixels = 15.0 / (480 / 25.0);
+  for (const Case& c : std::vector<Case>{{kQuarter15Pixels, 4, 4, 0, 0},
+                                         {kQuarter15Pixels, -4, -4, 0, 0},
+                                         {kQuarter15Pixels, 4, -4, 0, 0},
+                                         {kQuarter15Pixels, 9, 9, 0, 0},
+                                         {1.0, 4, 4, 0, 0},
+                                         {1.0, 6, -6, kEighth, -static_cast<int>(kEighth)},
+                                         {2.0, 14, 30, kEighth, 2 * kEighth}}) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", " << c.pressPixels << " and " << c.releasePixels
+                                    << " pixels off");
+    m_view->setProperty("viewScale", c.scale);
+    const auto ticksOff = [&](uint32_t line, int pixels) {
+      return static_cast<int>(line) + static_cast<int>(std::lround(pixels / c.scale * 25));
+    };
+    QMetaObject::invokeMethod(m_view, "rangeSelected", Q_ARG(int, ticksOff(bar16, c.pressPixels)),
+                              Q_ARG(int, ticksOff(bar18, c.releasePixels)));
+    EXPECT_EQ(m_view->property("selectionStartTick").toInt(), static_cast<int>(bar16) + c.startTicks);
+    EXPECT_EQ(m_view->property("selectionEndTick").toInt(), static_cast<int>(bar18) + c.endTicks);
+  }
 }
 
 TEST_F(TimelineTest, TwoSuspensionsFiftyMillisecondsApartEndWithTheFirst) {

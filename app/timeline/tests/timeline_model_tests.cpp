@@ -40,20 +40,26 @@ TEST(BarsBeatsEventSequence, IndexesBarsAndFindsTheNearestBarOrBeat) {
   struct Case {
     uint32_t t;
     uint32_t expected;
+    uint32_t bar;  // the nearest over the bars alone
   };
-  for (const Case& c : std::vector<Case>{{0, 40},        // before the first entry
-                                         {40, 40},       // on it
-                                         {260, 40},      // the midpoint goes to the earlier tick
-                                         {261, 480},     //
-                                         {720, 480},     // midpoint between beats
-                                         {1000, 960},    //
-                                         {1920, 1920},   // the last entry
-                                         {99999, 1920},  // past the end
-                                         {0xFFFFFFFFu, 1920}}) {
+  for (const Case& c : std::vector<Case>{{0, 40, 480},          // before the first entry
+                                         {40, 40, 480},         // on it
+                                         {260, 40, 480},        // the midpoint goes to the earlier tick
+                                         {261, 480, 480},       //
+                                         {720, 480, 480},       // midpoint between beats
+                                         {960, 960, 480},       // midpoint between bars
+                                         {961, 960, 1440},      //
+                                         {1920, 1920, 1440},    // the last entry
+                                         {99999, 1920, 1440},   // past the end
+                                         {0xFFFFFFFFu, 1920, 1440}}) {
     SCOPED_TRACE(c.t);
     EXPECT_EQ(seq.nearestTick(c.t), c.expected);
+    EXPECT_EQ(seq.nearestBarTick(c.t), c.bar);
   }
   EXPECT_EQ(BarsBeatsEventSequence(TL::TimelineSequence<TL::BarsBeats>{}).nearestTick(500), 0u);
+  EXPECT_EQ(BarsBeatsEventSequence(TL::TimelineSequence<TL::BarsBeats>{}).nearestBarTick(500), 0u);
+  // With no downbeat at all, the beats.
+  EXPECT_EQ(BarsBeatsEventSequence(Entries({{40, "0", 3}, {480, "0", 4}})).nearestBarTick(300), 480u);
 }
 
 TEST(BarsBeatsEventSequence, RefusesTwoBarsOnOneTick) {
