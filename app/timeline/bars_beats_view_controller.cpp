@@ -189,6 +189,7 @@ void BarsBeatsViewController::rebuild() {
   auto add = [&](const Label& label, uint32_t tick, bool isBar, bool isEnd) {
     BarLine& line = m_lines.emplace_back();
     line.pos = unitsOf(tick);
+    line.tick = tick;
     line.label = label.text;  // shared, not copied
     line.isBar = isBar;
     line.isEnd = isEnd;
@@ -215,6 +216,26 @@ void BarsBeatsViewController::rebuild() {
   updateRegions_(*face, len, z);
   ThinBarLines(m_lines, m_scale);
   materialize_(true);
+}
+
+std::optional<uint32_t> BarsBeatsViewController::nearestShownBarTick(uint32_t t) const {
+  const auto drawnBar = [](const BarLine& line) { return line.isBar && line.shown; };
+  auto after = std::lower_bound(m_lines.begin(), m_lines.end(), t,
+                                [](const BarLine& line, uint32_t tick) { return line.tick < tick; });
+  // At the lowest zooms most bars are thinned out, so the walk either side may be long;
+  // it runs once per press and release.
+  const auto next = std::find_if(after, m_lines.end(), drawnBar);
+  const auto previous = std::find_if(std::make_reverse_iterator(after), m_lines.rend(), drawnBar);
+  if (next == m_lines.end() && previous == m_lines.rend()) {
+    return std::nullopt;
+  }
+  if (next == m_lines.end()) {
+    return previous->tick;
+  }
+  if (previous == m_lines.rend()) {
+    return next->tick;
+  }
+  return next->tick - t < t - previous->tick ? next->tick : previous->tick;
 }
 
 void BarsBeatsViewController::updateRegions_(Interface& face, uint32_t len, int z) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFontMetricsF;
@@ -35,6 +36,7 @@ class EditModel;
 // One line of the row, as data.
 struct BarLine {
   int pos = 0;  // view units
+  uint32_t tick = 0;
   QString label;
   bool isBar = true;
   bool isEnd = false;
@@ -80,6 +82,9 @@ class BarsBeatsViewController : public QObject {
 
   double scale() const { return m_scale; }
   const std::vector<BarLine>& lines() const { return m_lines; }
+  // The tick of the drawn bar line nearest t, the song's end among them; none before
+  // the first build.
+  std::optional<uint32_t> nearestShownBarTick(uint32_t t) const;
   const AudioRegions& regions() const { return m_regions; }
   // The items alive now, by line index.
   const std::map<size_t, std::unique_ptr<BarController>>& items() const { return m_items; }

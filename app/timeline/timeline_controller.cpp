@@ -577,7 +577,13 @@ int64_t TimelineController::nearestBarOrBeat_(int64_t tick) const {
   const auto t = static_cast<uint32_t>(std::min<int64_t>(tick, UINT32_MAX));
   // A beat the user cannot see is no place to land: at beats a few pixels apart the
   // pointer just right of a bar line would otherwise take the hidden beat after it.
+  // At the lowest zooms the bar row thins out bar lines too: only a drawn one is taken.
   if (m_viewScale < BarController::kBeatVisibilityThreshold) {
+    if (m_bars && m_bars->scale() == m_viewScale) {
+      if (const auto drawn = m_bars->nearestShownBarTick(t)) {
+        return *drawn;
+      }
+    }
     return m_editModel->barsBeats->nearestBarTick(t);
   }
   return m_editModel->barsBeats->nearestTick(t);

@@ -865,13 +865,13 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
   };
   const std::vector<Drag> drags = {
       {codes::TRANSPOSE, 1.0, 200, kBody, 8, at(22), at(25)},        // two bars on
-      {codes::CUT, 0.6, 600, kBody, 12, at(33), at(35)},                 // three bars on
+      {codes::CUT, 0.6, 600, kBody, 12, at(32), at(34)},  // three bars on, but the row draws only every few bars
       {codes::TRANSPOSE, 2.0, 100, kBody, -5, at(20, 4), at(23, 4)},  // back, to a beat
-      {codes::CUT, 3.4, 300, kBody, 2.4, at(33, 3), at(35, 3)},          // the nearest beat
+      {codes::CUT, 3.4, 300, kBody, 2.4, at(32, 3), at(34, 3)},          // the nearest beat
       {codes::VAMP, 1.0, 400, kBody, 4, at(6), at(7)},                   // off the beat onto it
       {codes::TRANSPOSE, 2.0, 300, kRightEnd, 4, at(20, 4), at(24, 4)},
-      {codes::CUT, 1.0, 500, kLeftEnd, -3, at(32, 4), at(35, 3)},
-      {codes::TRANSPOSE, 0.3, 50, kBody, 40, at(31), at(35)},  // ten bars on; no beat drawn, so the nearest bar
+      {codes::CUT, 1.0, 500, kLeftEnd, -3, at(31, 4), at(34, 3)},
+      {codes::TRANSPOSE, 0.3, 50, kBody, 40, at(32), at(36)},  // ten bars on; no beat drawn, so the nearest drawn bar
       {codes::MARKER, 1.0, 300, kBody, 6, at(26, 1), 0},                // off the beat, a bar and a half on
       {codes::MARKER, 2.0, 500, kBody, -9, at(23, 4), 0},
       {codes::CAESURA, 1.0, 200, kBody, 5, at(13, 2), 0},
@@ -919,6 +919,11 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
     ASSERT_NE(written, nullptr);
     EXPECT_EQ(written->start(), d.start);
     EXPECT_EQ(written->end(), d.end);
+    // Where beats are hidden it lands on a bar line the bar row draws at this zoom.
+    const auto& lines = m_timeline->barRow()->lines();
+    EXPECT_TRUE(d.scale >= 1.0 || std::any_of(lines.begin(), lines.end(), [&](const BarLine& l) {
+                  return l.tick == d.start && l.isBar && l.shown;
+                })) << barBeat(d.start).toStdString() << " is not drawn";
     if (d.code == codes::MARKER) {
       ASSERT_EQ(markers.rowCount(), 1);
       EXPECT_EQ(markers.data(markers.index(0), MarkerListModel::kLocation).toString(), barBeat(d.start));
