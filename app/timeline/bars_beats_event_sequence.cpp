@@ -7,6 +7,10 @@
 
 namespace qarn::qt {
 
+namespace {
+uint32_t TickOf(const TL::BarsBeats& e) { return e.tick; }
+}  // namespace
+
 BarsBeatsEventSequence::BarsBeatsEventSequence(const TL::TimelineSequence<TL::BarsBeats>& entries)
     : m_entries(entries.elements()) {
   m_bars.reserve(1 + static_cast<size_t>(std::count_if(m_entries.begin(), m_entries.end(),
@@ -59,39 +63,13 @@ bool BarsBeatsEventSequence::barTick(const std::string& label, uint32_t& tick) c
 }
 
 uint32_t BarsBeatsEventSequence::nearestTick(uint32_t t) const {
-  if (m_entries.empty()) {
-    return 0;
-  }
-  auto after = std::lower_bound(m_entries.begin(), m_entries.end(), t,
-                                [](const TL::BarsBeats& e, uint32_t tick) { return e.tick < tick; });
-  if (after == m_entries.begin()) {
-    return m_entries.front().tick;
-  }
-  if (after == m_entries.end()) {
-    return m_entries.back().tick;
-  }
-  const uint32_t afterTick = after->tick;
-  const uint32_t beforeTick = std::prev(after)->tick;
-  return afterTick - t < t - beforeTick ? afterTick : beforeTick;
+  return NearestTickWhere(m_entries, t, TickOf, [](const TL::BarsBeats&) { return true; }).value_or(0);
 }
 
 uint32_t BarsBeatsEventSequence::nearestBarTick(uint32_t t) const {
-  const auto isBar = [](const TL::BarsBeats& e) { return e.beat == 1; };
-  auto after = std::lower_bound(m_entries.begin(), m_entries.end(), t,
-                                [](const TL::BarsBeats& e, uint32_t tick) { return e.tick < tick; });
   // A bar holds a handful of beats, so the walk to the downbeat either side is short.
-  const auto next = std::find_if(after, m_entries.end(), isBar);
-  const auto previous = std::find_if(std::make_reverse_iterator(after), m_entries.rend(), isBar);
-  if (next == m_entries.end() && previous == m_entries.rend()) {
-    return nearestTick(t);
-  }
-  if (next == m_entries.end()) {
-    return previous->tick;
-  }
-  if (previous == m_entries.rend()) {
-    return next->tick;
-  }
-  return next->tick - t < t - previous->tick ? next->tick : previous->tick;
+  const auto bar = NearestTickWhere(m_entries, t, TickOf, [](const TL::BarsBeats& e) { return e.beat == 1; });
+  return bar ? *bar : nearestTick(t);
 }
 
 }  // namespace qarn::qt

@@ -3,8 +3,11 @@
 // applied): the entries in tick order, one record per bar in song order, and the bar
 // texts. Built once, never changed; the edit model replaces it whole. GUI thread.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,27 @@
 #include "core/timeline_items.h"
 
 namespace qarn::qt {
+
+// Of the items in tick order (tickOf gives an item's tick) that `take` accepts, the
+// tick of the one nearest t; a tie goes to the earlier. None when none is accepted.
+// The walk either side of t stops at the first accepted item.
+template <typename Items, typename TickOf, typename Take>
+std::optional<uint32_t> NearestTickWhere(const Items& items, uint32_t t, TickOf tickOf, Take take) {
+  const auto after = std::lower_bound(items.begin(), items.end(), t,
+                                      [&](const auto& item, uint32_t tick) { return tickOf(item) < tick; });
+  const auto next = std::find_if(after, items.end(), take);
+  const auto previous = std::find_if(std::make_reverse_iterator(after), items.rend(), take);
+  if (next == items.end() && previous == items.rend()) {
+    return std::nullopt;
+  }
+  if (next == items.end()) {
+    return tickOf(*previous);
+  }
+  if (previous == items.rend()) {
+    return tickOf(*next);
+  }
+  return tickOf(*next) - t < t - tickOf(*previous) ? tickOf(*next) : tickOf(*previous);
+}
 
 struct BarRecord {
   uint32_t tick = 0;

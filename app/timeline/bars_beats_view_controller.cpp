@@ -11,6 +11,7 @@
 
 #include "app/shell/show_manager.h"
 #include "app/timeline/bar_controller.h"
+#include "app/timeline/bars_beats_event_sequence.h"
 #include "app/timeline/edit_model.h"
 #include "player_core/interface.h"
 
@@ -219,23 +220,11 @@ void BarsBeatsViewController::rebuild() {
 }
 
 std::optional<uint32_t> BarsBeatsViewController::nearestShownBarTick(uint32_t t) const {
-  const auto drawnBar = [](const BarLine& line) { return line.isBar && line.shown; };
-  auto after = std::lower_bound(m_lines.begin(), m_lines.end(), t,
-                                [](const BarLine& line, uint32_t tick) { return line.tick < tick; });
   // At the lowest zooms most bars are thinned out, so the walk either side may be long;
   // it runs once per press and release.
-  const auto next = std::find_if(after, m_lines.end(), drawnBar);
-  const auto previous = std::find_if(std::make_reverse_iterator(after), m_lines.rend(), drawnBar);
-  if (next == m_lines.end() && previous == m_lines.rend()) {
-    return std::nullopt;
-  }
-  if (next == m_lines.end()) {
-    return previous->tick;
-  }
-  if (previous == m_lines.rend()) {
-    return next->tick;
-  }
-  return next->tick - t < t - previous->tick ? next->tick : previous->tick;
+  return NearestTickWhere(
+      m_lines, t, [](const BarLine& line) { return line.tick; },
+      [](const BarLine& line) { return line.isBar && line.shown; });
 }
 
 void BarsBeatsViewController::updateRegions_(Interface& face, uint32_t len, int z) {
