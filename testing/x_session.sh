@@ -98,6 +98,34 @@ session_wait() { # WHAT COMMAND...
   done
 }
 
+# Takes ACTION, then waits for CHECK to hold, taking ACTION again each PERIOD seconds
+# it does not, under the one deadline in all. For an X pointer's double-click: a loaded
+# machine can deschedule xdotool between its two clicks, which then arrive as two single
+# clicks and open nothing. Only for an action that a second time changes nothing once
+# it has worked (a double-click that meets the modal window it opened).
+session_retry() { # WHAT PERIOD ACTION... -- CHECK...
+  local what=$1 period=$2 action=()
+  shift 2
+  while [ "$1" != "--" ]; do
+    action+=("$1")
+    shift
+  done
+  shift
+  local end=$((SECONDS + test_deadline))
+  "${action[@]}"
+  until test_deadline=$period session_wait "$what" "$@"; do
+    case $session_problem in
+      "waited "*) ;;
+      *) return 1 ;;
+    esac
+    if [ "$SECONDS" -ge "$end" ]; then
+      session_problem="waited ${test_deadline} s for $what"
+      return 1
+    fi
+    "${action[@]}"
+  done
+}
+
 session_said() { # FILE LINE
   local line
   while IFS= read -r line || [ -n "$line" ]; do

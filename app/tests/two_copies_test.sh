@@ -215,9 +215,13 @@ close_message() { # WINDOW
 }
 
 # An edit through a tool window opened by double-clicking its row: the count's "+" and OK.
+# The tool window of a row, opened with a double-click (sent again while none shows).
+open_row() { # WINDOW ROW TOOL_TITLE
+  watched_pid=${pid[$current]:-} session_retry "$current: the \"$3\" window" 20 click "$1" "$2" 2 -- \
+    tool_shown "$3" || fail "$session_problem"
+}
 edit_count() { # ROW TOOL_TITLE OK_PLACE
-  click "${window[$current]}" "$1" 2
-  wait_for "the \"$2\" window" tool_shown "$2"
+  open_row "${window[$current]}" "$1" "$2"
   local tool=$found
   wait_for "the \"$2\" window to be drawn" drawn_at "$tool" tool_plus
   click "$tool" tool_plus
@@ -352,8 +356,7 @@ wait_for "the notice that the newest change log is loaded" said second \
   "The newest change log of the show folder, version 1.2, is loaded." stdout
 wait_for "the edit bar to change from its look while editing was off" area_changed editing_off edit_bar
 # A row's tool window opens again; closed unchanged.
-click "${window[second]}" row_repeat 2
-wait_for "the \"Edit Repeat\" window, editing being on" tool_shown "Edit Repeat"
+open_row "${window[second]}" row_repeat "Edit Repeat"
 tool=$found
 wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" tool_plus
 keys "$tool" Escape

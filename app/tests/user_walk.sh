@@ -266,9 +266,13 @@ logs_are() { [ "$(log_count)" = "$1" ]; }
 
 # An edit through a tool window opened by double-clicking its row: the count's "+" and
 # OK. The list then shows the row unselected with a value other than in the dump.
+# The tool window of a row, opened with a double-click (sent again while none shows).
+open_row() { # ROW TOOL_TITLE
+  watched_pid=$program_pid session_retry "the \"$2\" window" 20 click "$window" "$1" 2 -- tool_shown "$2" ||
+    fail "$session_problem"
+}
 edit_count() { # ROW TOOL_TITLE OK_PLACE VALUE_CELL DUMP
-  click "$window" "$1" 2
-  wait_for "the \"$2\" window" tool_shown "$2"
+  open_row "$1" "$2"
   local tool=$found
   wait_for "the \"$2\" window to be drawn" drawn_at "$tool" tool_plus
   click "$tool" tool_plus
@@ -753,8 +757,7 @@ window_tour() {
   for cue in "ambient|Edit Ambient Sound Effect" "sfx|Edit Sound Effect"; do
     name=${cue%%|*}
     title=${cue#*|}
-    click "$window" "row_$name" 2
-    wait_for "the tool \"$title\"" tool_shown "$title"
+    open_row "row_$name" "$title"
     tool=$found
     # shellcheck disable=SC2086
     expect_whole "$tool" "tool_${name}_edit" 375 100 &&
