@@ -389,38 +389,41 @@ TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolutio
 
   // At the lowest zooms the bar row thins out bar lines as well: a pointer on a bar
   // line that is not drawn takes the nearest one that is.
-  m_timeline.reset();
-  delete m_view;
-  m_view = nullptr;
-  Open(200, false);
-  for (const double scale : {0.02, 0.05, 0.2}) {
-    SCOPED_TRACE(testing::Message() << "scale " << scale);
-    m_view->setProperty("viewScale", scale);
-    const auto& lines = m_timeline->barRow()->lines();
-    std::vector<uint32_t> drawn;
-    for (const BarLine& line : lines) {
-      if (line.isBar && line.shown) {
-        drawn.push_back(line.tick);
+  for (const uint16_t resolution : {96, 128, 480, 1024}) {
+    const uint32_t bar = 4u * resolution;
+    m_timeline.reset();
+    delete m_view;
+    m_view = nullptr;
+    Open(200, false, true, {}, 1, {}, resolution);
+    for (const double scale : {0.02, 0.05, 0.1}) {
+      SCOPED_TRACE(testing::Message() << resolution << " ticks a quarter, scale " << scale);
+      m_view->setProperty("viewScale", scale);
+      const auto& lines = m_timeline->barRow()->lines();
+      std::vector<uint32_t> drawn;
+      for (const BarLine& line : lines) {
+        if (line.isBar && line.shown) {
+          drawn.push_back(line.tick);
+        }
       }
-    }
-    ASSERT_LT(drawn.size(), 150u) << "the case needs bar lines thinned out";
-    const auto nearestDrawn = [&](uint32_t t) {
-      return *std::min_element(drawn.begin(), drawn.end(), [t](uint32_t a, uint32_t b) {
-        return std::abs(static_cast<int64_t>(a) - t) < std::abs(static_cast<int64_t>(b) - t);
-      });
-    };
-    int hiddenTried = 0;
-    for (const BarLine& line : lines) {
-      if (!line.isBar || line.shown || line.tick + 4 * kBar > lines.back().tick) {
-        continue;
+      ASSERT_LT(drawn.size(), 150u) << "the case needs bar lines thinned out";
+      const auto nearestDrawn = [&](uint32_t t) {
+        return *std::min_element(drawn.begin(), drawn.end(), [t](uint32_t a, uint32_t b) {
+          return std::abs(static_cast<int64_t>(a) - t) < std::abs(static_cast<int64_t>(b) - t);
+        });
+      };
+      int hiddenTried = 0;
+      for (const BarLine& line : lines) {
+        if (!line.isBar || line.shown || line.tick + 4 * bar > lines.back().tick) {
+          continue;
+        }
+        ++hiddenTried;
+        QMetaObject::invokeMethod(m_view, "rangeSelected", Q_ARG(int, static_cast<int>(line.tick)),
+                                  Q_ARG(int, static_cast<int>(line.tick + 3 * bar)));
+        ASSERT_EQ(m_view->property("selectionStartTick").toUInt(), nearestDrawn(line.tick)) << "bar at " << line.tick;
+        ASSERT_EQ(m_view->property("selectionEndTick").toUInt(), nearestDrawn(line.tick + 3 * bar));
       }
-      ++hiddenTried;
-      QMetaObject::invokeMethod(m_view, "rangeSelected", Q_ARG(int, static_cast<int>(line.tick)),
-                                Q_ARG(int, static_cast<int>(line.tick + 3 * kBar)));
-      ASSERT_EQ(m_view->property("selectionStartTick").toUInt(), nearestDrawn(line.tick)) << "bar at " << line.tick;
-      ASSERT_EQ(m_view->property("selectionEndTick").toUInt(), nearestDrawn(line.tick + 3 * kBar));
+      EXPECT_GT(hiddenTried, 0);
     }
-    EXPECT_GT(hiddenTried, 0);
   }
 }
 
