@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
@@ -33,7 +33,7 @@
 #include "security/show_content_codec.h"
 #include "security/storage.h"
 #include "tools/midifile/midi_file_reader.h"
-#include "tools/showbuild/install_settle.h"
+#include "data_folder/install_settle.h"
 #include "tools/showbuild/json_value.h"
 #include "tools/showbuild/show_summary.h"
 #include "tools/showbuild/song_builder.h"
@@ -423,7 +423,7 @@ std::string InstalledFolderName(const std::string& showName) {
   return name.empty() ? "show" : name;
 }
 
-InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome) {
+InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome, const InstallOptions& options) {
   if (dataHome.empty())
     throw ShowBuildError("no data folder given");
   std::error_code error;
@@ -452,14 +452,27 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   // A running program saves change logs into the show folder: the install waits for no
   // one and refuses while a copy holds the data folder, and holds it itself to the end,
   // so a copy started meanwhile learns that the show is open elsewhere.
-  qarn::qt::DataFolderLock lock(product);
+  qarn::qt::DataFolderLock lock(product, qarn::qt::DataFolderLock::Holder::Install);
   if (lock.HeldElsewhere()) {
     throw ShowBuildError(kit::format("the program is running on %s; close it and install again (nothing was changed)",
                                      product.c_str()));
   }
+  // Without the lock a running program cannot be seen: the install would replace the
+  // show under it.
+  if (lock.Error() != 0) {
+    if (!options.withoutLock) {
+      throw ShowBuildError(kit::format(
+          "the data folder %s cannot be locked (%s), so whether the program is running on it cannot be told; close "
+          "the program and install again with --without-lock (nothing was changed)",
+          product.c_str(), std::strerror(lock.Error())));
+    }
+    result.notices.push_back(kit::format("The data folder %s could not be locked (%s): installed without the lock.",
+                                         product.c_str(), std::strerror(lock.Error())));
+  }
   InstallSteps steps = InstallSteps::FromEnvironment();
   steps.Reached();
-  SettleInterruptedInstalls(product, steps);
+  for (std::string& line : SettleInterruptedInstalls(product, steps))
+    result.notices.push_back(std::move(line));
 
   // The new folder is made beside the installed one.
   const std::string fresh = BesideShow(product, result.folderName, kNewSuffix);

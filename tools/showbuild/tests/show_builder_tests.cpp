@@ -15,7 +15,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"

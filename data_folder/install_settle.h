@@ -2,7 +2,7 @@
 // What an install leaves in the product folder while it runs, and how a later install
 // or the program's start settles an install that was stopped midway: finishes it when
 // its new folder is in place, else rolls it back, and removes what it left. Both run
-// this one code, holding the data folder's lock (app/shell/data_folder_lock.h).
+// this one code, holding the data folder's lock (data_folder/data_folder_lock.h).
 //
 // Names beside the show folder <name> in the product folder: the new folder is made at
 // ".<name>.install-new"; where two folders cannot be swapped, the old one steps aside to

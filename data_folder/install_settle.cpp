@@ -1,4 +1,4 @@
-#include "tools/showbuild/install_settle.h"
+#include "data_folder/install_settle.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
