@@ -23,6 +23,7 @@
 #include "security/crypt.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/flock_failure.h"
 #include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file_reader.h"
@@ -930,6 +931,29 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(qarn::qt::DataFolderLock(product).HeldElsewhere());
   EXPECT_EQ(InstalledBuild(Installed()), "first");
+}
+
+// A data folder that cannot be locked (a file system without locks) hides a running
+// program: the install refuses, saying why and how to go on, and changes nothing; asked
+// to go on, it installs and says that it did so without the lock.
+TEST_F(ReinstallTest, AnInstallOnAFolderThatCannotBeLockedRefusesUnlessAskedToGoOn) {
+  const std::string product = Data() + "/velora";
+  qarn::test::FlockFailure noLocks(qarn::test::FlockFault::Unsupported);
+  const CommandRun refused = RunCommand({"install", Rebuilt(), Data()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "qarn-showbuild: the data folder " + product +
+                             " cannot be locked (Operation not supported), so whether the program is running on it "
+                             "cannot be told; close the program and install again with --without-lock (nothing was "
+                             "changed)\n");
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+
+  const CommandRun forced = RunCommand({"install", Rebuilt(), Data(), "--without-lock"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out.substr(0, forced.out.find('\n') + 1),
+            "The data folder " + product + " could not be locked (Operation not supported): installed without the "
+            "lock.\n");
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
 }
 
 // Installs of earlier builds left copies of the show folder at ".<folder>.build-XXXXXX",
