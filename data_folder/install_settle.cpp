@@ -99,16 +99,6 @@ bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, co
   return false;
 }
 
-// Moves an entry to a name that is free, in one step, so that a stop midway leaves it
-// at one name or the other, whole.
-void MoveEntry(const std::string& from, const std::string& to) {
-  int error = kit::RenameNoReplace(from, to);
-  if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && !Exists(to))
-    error = rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (error != 0)
-    throw ShowBuildError(kit::format("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(error)));
-}
-
 // A change log that only a folder about to go holds, into the show: rewritten for the
 // show's key, else moved as it is (a copy could be cut short and then stand for it).
 void MoveChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
@@ -202,6 +192,20 @@ void SettleEarlierBuildCopies(const std::string& product, std::vector<std::strin
 }
 
 }  // namespace
+
+int MoveToFreeName(const std::string& from, const std::string& to) {
+  const int error = kit::RenameNoReplace(from, to);
+  // Where the file system has no such rename, a plain one: whoever works in the folder
+  // holds its lock, so the name stays free meanwhile.
+  if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && !Exists(to))
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return error;
+}
+
+void MoveEntry(const std::string& from, const std::string& to) {
+  if (const int error = MoveToFreeName(from, to); error != 0)
+    throw ShowBuildError(kit::format("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(error)));
+}
 
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                    const std::string& newKeyPath, qarn_sec::WriteForm form) {

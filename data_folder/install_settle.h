@@ -62,6 +62,12 @@ std::string ShowDataName(const std::string& showFolder);
 // The form the show's files are stored in, as its show data's first bytes tell.
 qarn_sec::WriteForm StoredForm(const std::string& showDataPath);
 
+// Moves an entry to a name that is free, in one step, so that a stop midway leaves it
+// at one name or the other, whole: 0, or the errno value (EEXIST: the name is taken).
+int MoveToFreeName(const std::string& from, const std::string& to);
+// The same; ShowBuildError naming both when it fails.
+void MoveEntry(const std::string& from, const std::string& to);
+
 // A change log of a show folder being replaced, written into the new show: read with
 // the old show's key and written with the new one in the new show's form, since every
 // build makes a fresh key. A log this program cannot rewrite whole (damaged, another

@@ -10,7 +10,7 @@
 
 #include "data_folder/data_folder_lock.h"
 #include "testing/eventually.h"
-#include "testing/flock_failure.h"
+#include "testing/file_system_faults.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -369,8 +369,8 @@ void StageRecoveryCopies(const std::string& product, const std::string& folderNa
 // if the new one never came.
 void PutInPlace(const std::string& fresh, const std::string& show, const std::string& aside, InstallSteps& steps) {
   if (!Exists(show)) {
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, show.c_str(), RENAME_NOREPLACE) != 0)
-      throw ShowBuildError(kit::format("cannot install into %s: %s", show.c_str(), std::strerror(errno)));
+    if (const int error = MoveToFreeName(fresh, show); error != 0)
+      throw ShowBuildError(kit::format("cannot install into %s: %s", show.c_str(), std::strerror(error)));
     return;
   }
   if (!ExchangeUnavailable() && renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, show.c_str(), RENAME_EXCHANGE) == 0)

@@ -23,7 +23,7 @@
 #include "security/crypt.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
-#include "testing/flock_failure.h"
+#include "testing/file_system_faults.h"
 #include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file_reader.h"
@@ -586,6 +586,25 @@ TEST_F(ShowInstallTest, FolderNamesAreTheShowNameInLowerCase) {
                                                        {"a/b\\c", "a_b_c"}};
   for (const auto& [name, folder] : cases)
     EXPECT_EQ(InstalledFolderName(name), folder) << name;
+}
+
+// On a file system with neither hard links nor a rename that refuses to replace or swaps
+// two folders, the first install, a second one and the saves made between them all work.
+TEST_F(ShowInstallTest, InstallsWorkWhereFoldersCanOnlyBeRenamedPlainly) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
+  qarn::test::NoExclusiveNaming plainRenamesOnly;
+  const CommandRun first = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  const std::string key = qarn_sec::KeyPathForShow(Installed());
+  CL::ChangeLog log(Installed() + "/Riverside_Players-The_Lighthouse-1.0.logdata", key);
+  const std::string saved = log.SaveAsNewVersion();
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  const CommandRun again = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NO_THROW(CL::ChangeLog(saved, key));
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
 }
 
 TEST_F(ShowInstallTest, InstallMakesTheShowCurrentUnderItsOwnNames) {

@@ -23,4 +23,15 @@ class FlockFailure {
   FlockFailure& operator=(const FlockFailure&) = delete;
 };
 
+// Neither hard links nor a rename that refuses to replace or swaps two names (as on
+// FAT or some network file systems): link fails with EPERM, renameat2 with flags with
+// EINVAL. One at a time.
+class NoExclusiveNaming {
+ public:
+  NoExclusiveNaming();
+  ~NoExclusiveNaming();
+  NoExclusiveNaming(const NoExclusiveNaming&) = delete;
+  NoExclusiveNaming& operator=(const NoExclusiveNaming&) = delete;
+};
+
 }  // namespace qarn::test
