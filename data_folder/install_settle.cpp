@@ -82,23 +82,6 @@ qarn_sec::WriteForm StoredForm(const std::string& showDataPath) {
 
 namespace {
 
-// Writes the log at `from` to `to` for the new key, in one step; false when this
-// program cannot rewrite it whole (damaged, another key, a newer format).
-bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
-                      const std::string& newKeyPath, qarn_sec::WriteForm form) {
-  try {
-    CL::ChangeLog log(from, oldKeyPath);
-    if (log.GetFileVersion() <= CL::ChangeLog::current_file_version) {
-      const CodecScope codec(form);
-      log.SetKeyPath(newKeyPath);
-      log.Save(to);
-      return true;
-    }
-  } catch (const std::exception&) {
-  }
-  return false;
-}
-
 // A change log that only a folder about to go holds, into the show: rewritten for the
 // show's key, else moved as it is (a copy could be cut short and then stand for it).
 void MoveChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
@@ -205,6 +188,23 @@ int MoveToFreeName(const std::string& from, const std::string& to) {
 void MoveEntry(const std::string& from, const std::string& to) {
   if (const int error = MoveToFreeName(from, to); error != 0)
     throw ShowBuildError(kit::format("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(error)));
+}
+
+bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
+                      const std::string& newKeyPath, qarn_sec::WriteForm form) {
+  try {
+    const CodecScope codec(form);
+    // The plain bytes as they are: a log of a newer format than this program reads is
+    // kept readable for the program that wrote it.
+    const std::string plain =
+        qarn::core::ReadContentFile(from, qarn::core::ContentKind::ChangeLog, oldKeyPath);
+    if (!std::string_view(plain).starts_with(CL::ChangeLog::magic))
+      return false;
+    qarn::core::WriteContentFile(to, qarn::core::ContentKind::ChangeLog, newKeyPath, plain);
+    return true;
+  } catch (const std::exception&) {
+  }
+  return false;
 }
 
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,

@@ -68,10 +68,15 @@ int MoveToFreeName(const std::string& from, const std::string& to);
 // The same; ShowBuildError naming both when it fails.
 void MoveEntry(const std::string& from, const std::string& to);
 
-// A change log of a show folder being replaced, written into the new show: read with
-// the old show's key and written with the new one in the new show's form, since every
-// build makes a fresh key. A log this program cannot rewrite whole (damaged, another
-// key, a newer format) is copied as it is.
+// A change log enciphered with one show's key, written to `to` for another key in the
+// new show's form, in one step: its plain bytes as they are, so that a log of a newer
+// format than this program reads stays readable too. False, and nothing written, when
+// it cannot be deciphered with the old key (damaged, another key).
+bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
+                      const std::string& newKeyPath, qarn_sec::WriteForm form);
+
+// A change log of a show folder being replaced, written into the new show: rewritten as
+// above, since every build makes a fresh key; one that cannot be is copied as it is.
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                    const std::string& newKeyPath, qarn_sec::WriteForm form);
 

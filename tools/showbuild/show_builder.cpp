@@ -21,6 +21,7 @@
 #include "data_folder/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
+#include "core/keep_file.h"
 #include "core/log_file_name.h"
 #include "core/show_data.h"
 #include "kit/files.h"
@@ -342,24 +343,42 @@ void KeepUserEntries(const std::string& from, const std::string& to, bool top, c
 
 // The show's recovery copies in the product folder are enciphered with the key of the
 // folder being replaced: each is rewritten for the new key into `staging`, to replace
-// the copy once the new folder is in place. A copy the old key cannot read stays as it
-// is.
-void StageRecoveryCopies(const std::string& product, const std::string& folderName, const std::string& oldKeyPath,
-                         const std::string& newKeyPath, const std::string& staging, qarn_sec::WriteForm form,
-                         InstallSteps& steps) {
+// the copy once the new folder is in place (a line for the user in `rewritten`). Returns
+// the copies the old key cannot read, each with the reason.
+std::vector<std::pair<std::string, std::string>> StageRecoveryCopies(
+    const std::string& product, const std::string& folderName, const std::string& oldKeyPath,
+    const std::string& newKeyPath, const std::string& staging, qarn_sec::WriteForm form,
+    std::vector<std::string>& rewritten, InstallSteps& steps) {
+  std::vector<std::pair<std::string, std::string>> unreadable;
   for (const auto& name : CL::RecoveryFileNames(product, folderName)) {
-    std::string plain;
-    try {
-      plain = CL::ChangeLog(kit::path::Join(product, name), oldKeyPath).SaveToVector();
-    } catch (const std::exception&) {
-      continue;
+    const std::string path = kit::path::Join(product, name);
+    if (RewriteChangeLog(path, oldKeyPath, kit::path::Join(staging, name), newKeyPath, form)) {
+      rewritten.push_back("The recovery copy " + path + " of unsaved edits is rewritten for the new show's key.");
+    } else {
+      std::string reason = "it is damaged or was written with another key";
+      try {
+        CL::ChangeLog(path, oldKeyPath);
+      } catch (const std::exception& e) {
+        reason = e.what();
+      }
+      unreadable.emplace_back(path, reason);
     }
-    const CodecScope codec(form);
-    const std::string stored =
-        qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, plain, newKeyPath);
-    qarn_sec::WriteFileAtomically(kit::path::Join(staging, name),
-                                  std::vector<std::uint8_t>(stored.begin(), stored.end()), 0644);
     steps.Reached();
+  }
+  return unreadable;
+}
+
+// A recovery copy the replaced show's key could not read can never be read once that
+// key is gone: it is set aside as "<name>.unreadable", as the program's start would,
+// and no start offers it again.
+std::string SetRecoveryCopyAside(const std::string& path, const std::string& reason) {
+  const std::string told = "The recovery copy " + path + " of unsaved edits cannot be read with the replaced show's key (" + reason + ")";
+  try {
+    const std::string aside = qarn::core::KeepFileBeside(path, "unreadable");
+    fs::remove(path);
+    return told + "; it is set aside as " + aside + ".";
+  } catch (const std::exception& e) {
+    return told + " and could not be set aside: " + e.what();
   }
 }
 
@@ -494,6 +513,8 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   fs::create_directory(pending);
   const qarn_sec::WriteForm form = StoredForm(kit::path::Join(fresh, showData));
   result.descriptionLog = newestName;
+  std::vector<std::string> rewrittenCopies;
+  std::vector<std::pair<std::string, std::string>> unreadableCopies;
   if (fs::is_directory(result.showFolder, error)) {
     const std::string oldKeyPath = qarn_sec::KeyPathForShow(result.showFolder);
     KeepUserEntries(result.showFolder, fresh, true, oldKeyPath, newKeyPath, form, steps);
@@ -504,7 +525,8 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
     std::sort(result.newerKeptLogs.begin(), result.newerKeptLogs.end(), [](const auto& a, const auto& b) {
       return *CL::VersionOfLogFileName(a) < *CL::VersionOfLogFileName(b);
     });
-    StageRecoveryCopies(product, result.folderName, oldKeyPath, newKeyPath, pending, form, steps);
+    unreadableCopies =
+        StageRecoveryCopies(product, result.folderName, oldKeyPath, newKeyPath, pending, form, rewrittenCopies, steps);
   }
   const std::string recordPath = kit::path::Join(product, kCurrentShowRecordName);
   const std::string record =
@@ -523,6 +545,10 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   SyncFolder(product);
   steps.Reached();
   FinishInstall(product, result.folderName, steps);
+  // Told once the rewritten copies are in place.
+  result.notices.insert(result.notices.end(), rewrittenCopies.begin(), rewrittenCopies.end());
+  for (const auto& [path, reason] : unreadableCopies)
+    result.notices.push_back(SetRecoveryCopyAside(path, reason));
   return result;
 }
 

@@ -869,6 +869,53 @@ TEST_F(ReinstallTest, ARebuildReplacesOnlyTheBuildsFilesAndKeepsRecoveryCopiesRe
             (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
 }
 
+// The install says what it did with each recovery copy. One of a newer format than this
+// program reads is rewritten for the new key as it is, so the program that wrote it can
+// still read it; one the replaced key cannot read is set aside once, with the reason,
+// since its key goes with the replaced folder.
+TEST_F(ReinstallTest, RecoveryCopiesAreRewrittenOrSetAsideAndTheInstallSaysWhich) {
+  const std::string product = Data() + "/velora";
+  const std::string newer = product + "/" + CL::RecoveryFileName("the_lighthouse", 1767268900);
+  const std::string damaged = product + "/" + CL::RecoveryFileName("the_lighthouse", 1767269000);
+  std::string newerPlain = m_unsaved;
+  newerPlain[CL::ChangeLog::magic.size()] = 99;  // the file format's major version
+  newerPlain += "fields this program does not know";
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  WriteText(newer, qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, newerPlain,
+                                                         InstalledKey()));
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  WriteText(damaged, "QARN0 cut short");
+
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("The recovery copy " + Copy() + " of unsaved edits is rewritten for the new show's key.\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("The recovery copy " + newer + " of unsaved edits is rewritten for the new show's key.\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("The recovery copy " + damaged +
+                           " of unsaved edits cannot be read with the replaced show's key ("),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("); it is set aside as " + damaged + ".unreadable.\n"), std::string::npos) << again.out;
+  EXPECT_EQ(Unsaved(), m_unsaved);
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  try {
+    EXPECT_EQ(qarn::core::ReadContentFile(newer, qarn::core::ContentKind::ChangeLog, InstalledKey()), newerPlain);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << newer << ": " << e.what();
+  }
+  EXPECT_EQ(ReadAll(damaged + ".unreadable"), "QARN0 cut short");
+  EXPECT_FALSE(fs::exists(damaged));
+
+  // Set aside once: the next install says nothing more of it.
+  const CommandRun third = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.out.find("cannot be read"), std::string::npos) << third.out;
+  EXPECT_EQ(ReadAll(damaged + ".unreadable"), "QARN0 cut short");
+}
+
 // A running copy of the program holds the data folder's lock and saves change logs:
 // an install refuses with a line that says so and changes nothing, and once the program
 // has ended, it keeps every log the program saved. An install holds the lock itself to
