@@ -111,30 +111,39 @@ std::string EarlierBuildCopyOf(std::string_view entry) {
   return IsBareName(name) ? std::string(name) : std::string();
 }
 
-// What only `from` holds goes into the show folder `to`, each entry by a rename (a log
-// rewritten for the show's key): names the show folder has stay its own, and so do its
-// show data and key, whatever their names. Returns how many entries moved.
-std::size_t MoveUserEntries(const std::string& from, const std::string& to, bool top, const std::string& oldKeyPath,
-                            const std::string& newKeyPath, qarn_sec::WriteForm form) {
-  std::size_t moved = 0;
+std::size_t CarryEntries(const std::string& from, const std::string& to, bool top, Carry carry,
+                         const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
+                         InstallSteps& steps) {
+  std::size_t carried = 0;
   for (const auto& name : kit::listdir(from)) {
     const std::string source = kit::path::Join(from, name);
     const std::string target = kit::path::Join(to, name);
-    if (top && (kit::path::extension(name) == ".showdata" || source == oldKeyPath))
+    if (top && (kit::path::extension(name) == ".showdata" || name == kPendingName || source == oldKeyPath))
       continue;
     if (Exists(target)) {
       if (IsRealFolder(target) && IsRealFolder(source))
-        moved += MoveUserEntries(source, target, false, oldKeyPath, newKeyPath, form);
+        carried += CarryEntries(source, target, false, carry, oldKeyPath, newKeyPath, form, steps);
       continue;
     }
     const auto status = fs::symlink_status(source);
-    if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status))
-      MoveChangeLog(source, oldKeyPath, target, newKeyPath, form);
-    else
+    if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status)) {
+      if (carry == Carry::Copy)
+        KeepChangeLog(source, oldKeyPath, target, newKeyPath, form);
+      else
+        MoveChangeLog(source, oldKeyPath, target, newKeyPath, form);
+    } else if (carry == Carry::Move) {
       MoveEntry(source, target);
-    ++moved;
+    } else if (fs::is_directory(status)) {
+      CopyTree(source, target, steps);
+    } else if (fs::is_symlink(status)) {
+      fs::copy_symlink(source, target);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(source, target);
+    }
+    ++carried;
+    steps.Reached();
   }
-  return moved;
+  return carried;
 }
 
 // Copies the installs of earlier builds left: beside a whole show folder, what only the
@@ -160,9 +169,10 @@ void SettleEarlierBuildCopies(const std::string& product, std::vector<std::strin
                       copy.c_str(), show.c_str(), show.c_str()));
       continue;
     }
+    InstallSteps uncounted;
     const std::size_t moved =
-        MoveUserEntries(copy, show, true, qarn_sec::KeyPathForShow(copy), qarn_sec::KeyPathForShow(show),
-                        StoredForm(kit::path::Join(show, showData)));
+        CarryUserEntries(copy, show, Carry::Move, qarn_sec::KeyPathForShow(copy), qarn_sec::KeyPathForShow(show),
+                         StoredForm(kit::path::Join(show, showData)), uncounted);
     SyncFolder(show);
     fs::remove_all(copy);
     SyncFolder(product);
@@ -205,6 +215,29 @@ bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, co
   } catch (const std::exception&) {
   }
   return false;
+}
+
+void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps) {
+  fs::create_directory(to);
+  for (const auto& name : kit::listdir(from)) {
+    const std::string source = kit::path::Join(from, name);
+    const std::string target = kit::path::Join(to, name);
+    const auto status = fs::symlink_status(source);
+    if (fs::is_symlink(status)) {
+      fs::copy_symlink(source, target);
+    } else if (fs::is_directory(status)) {
+      CopyTree(source, target, steps);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(source, target);
+    }
+    steps.Reached();
+  }
+}
+
+std::size_t CarryUserEntries(const std::string& from, const std::string& to, Carry carry,
+                             const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
+                             InstallSteps& steps) {
+  return CarryEntries(from, to, true, carry, oldKeyPath, newKeyPath, form, steps);
 }
 
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,

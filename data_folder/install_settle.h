@@ -96,6 +96,22 @@ class InstallSteps {
   int m_signal = 0;
 };
 
+// Copies a folder entry by entry (links as links; what is neither a file, a folder nor
+// a link is no show content and is left out), one step each.
+void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps);
+
+// What the user keeps in a show folder `from` that is about to go, carried into the
+// show folder `to`: the change logs saved there (rewritten for the key of `to`), the mix
+// and every other file. Names `to` has stay its own, in its subfolders too, and so do
+// its show data and key whatever their names; a pending install's folder is no one's.
+// Copy leaves `from` whole (an install, which may yet fail); Move renames each entry
+// (settling a copy that goes), so nothing is ever half there. One step per entry;
+// returns how many entries were carried.
+enum class Carry { Copy, Move };
+std::size_t CarryUserEntries(const std::string& from, const std::string& to, Carry carry,
+                             const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
+                             InstallSteps& steps);
+
 inline constexpr std::string_view kNewSuffix = ".install-new";
 inline constexpr std::string_view kAsideSuffix = ".install-old";
 inline constexpr const char* kPendingName = ".install-pending";

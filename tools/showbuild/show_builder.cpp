@@ -292,55 +292,6 @@ bool ExchangeUnavailable() {
   return text != nullptr && std::string_view(text) == "1";
 }
 
-// Copies a folder entry by entry (links as links; what is neither a file, a folder nor
-// a link is no show content and is left out), one step each.
-void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps) {
-  fs::create_directory(to);
-  for (const auto& name : kit::listdir(from)) {
-    const std::string source = kit::path::Join(from, name);
-    const std::string target = kit::path::Join(to, name);
-    const auto status = fs::symlink_status(source);
-    if (fs::is_symlink(status)) {
-      fs::copy_symlink(source, target);
-    } else if (fs::is_directory(status)) {
-      CopyTree(source, target, steps);
-    } else if (fs::is_regular_file(status)) {
-      fs::copy_file(source, target);
-    }
-    steps.Reached();
-  }
-}
-
-// What the user keeps in the installed folder `from` goes into the new folder `to`: the
-// change logs saved there (rewritten for the new key), the mix and every other file. A
-// name the build wrote is the build's, in the song audio folder too; only the show data
-// is the build's whatever its name, since a show folder holds one.
-void KeepUserEntries(const std::string& from, const std::string& to, bool top, const std::string& oldKeyPath,
-                     const std::string& newKeyPath, qarn_sec::WriteForm form, InstallSteps& steps) {
-  for (const auto& name : kit::listdir(from)) {
-    const std::string source = kit::path::Join(from, name);
-    const std::string target = kit::path::Join(to, name);
-    if (top && (kit::path::extension(name) == ".showdata" || name == kPendingName))
-      continue;
-    if (Exists(target)) {
-      if (IsRealFolder(target) && IsRealFolder(source))
-        KeepUserEntries(source, target, false, oldKeyPath, newKeyPath, form, steps);
-      continue;
-    }
-    const auto status = fs::symlink_status(source);
-    if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status)) {
-      KeepChangeLog(source, oldKeyPath, target, newKeyPath, form);
-    } else if (fs::is_directory(status)) {
-      CopyTree(source, target, steps);
-    } else if (fs::is_symlink(status)) {
-      fs::copy_symlink(source, target);
-    } else if (fs::is_regular_file(status)) {
-      fs::copy_file(source, target);
-    }
-    steps.Reached();
-  }
-}
-
 // The show's recovery copies in the product folder are enciphered with the key of the
 // folder being replaced: each is rewritten for the new key into `staging`, to replace
 // the copy once the new folder is in place (a line for the user in `rewritten`). Returns
@@ -517,7 +468,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   std::vector<std::pair<std::string, std::string>> unreadableCopies;
   if (fs::is_directory(result.showFolder, error)) {
     const std::string oldKeyPath = qarn_sec::KeyPathForShow(result.showFolder);
-    KeepUserEntries(result.showFolder, fresh, true, oldKeyPath, newKeyPath, form, steps);
+    CarryUserEntries(result.showFolder, fresh, Carry::Copy, oldKeyPath, newKeyPath, form, steps);
     for (const auto& name : LogNames(result.showFolder)) {
       if (*CL::VersionOfLogFileName(name) > described && Exists(kit::path::Join(fresh, name)))
         result.newerKeptLogs.push_back(name);
