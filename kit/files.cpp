@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +20,7 @@
 
 #include "kit/errors.h"
 #include "kit/format.h"
+#include "kit/path.h"
 
 namespace kit {
 
@@ -225,6 +228,50 @@ int CopyIntoNewName(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// A file at `to` that a copy above was filling when its process died is shorter than,
+// and the start of, the whole temporary file ".<name>.<pid>.<n>.tmp" that process left
+// beside it. The whole file is kept as "<to>.interrupted" (nothing is lost), the short
+// one goes and the name is free again: true. False when `to` is no such file.
+bool SetAsideUnfinishedCopy(const std::string& to) {
+  const std::string folder = path::dirname(to);
+  const std::string name = path::basename(to);
+  const std::string prefix = "." + name + ".";
+  std::vector<std::string> entries;
+  try {
+    entries = listdir(folder.empty() ? "." : folder);
+  } catch (const IoError&) {
+    return false;
+  }
+  for (const std::string& entry : entries) {
+    if (!entry.starts_with(prefix) || !entry.ends_with(".tmp"))
+      continue;
+    const pid_t writer = static_cast<pid_t>(std::atol(entry.c_str() + prefix.size()));
+    // Only a writer that is gone: one still running may be filling `to` right now.
+    if (writer <= 0 || writer == ::getpid() || ::kill(writer, 0) == 0 || errno != ESRCH)
+      continue;
+    const std::string temporary = path::Join(folder, entry);
+    try {
+      const std::string whole = ReadWholeFile(temporary, kMaxChangeLogSize);
+      const std::string part = ReadWholeFile(to, kMaxChangeLogSize);
+      if (part == whole) {
+        ::unlink(temporary.c_str());  // the copy was whole: only its source was left
+        continue;
+      }
+      if (part.size() > whole.size() || whole.compare(0, part.size(), part) != 0)
+        continue;
+    } catch (const IoError&) {
+      continue;
+    }
+    const std::string kept = to + ".interrupted";
+    struct stat taken {};
+    if (::lstat(kept.c_str(), &taken) == 0 || ::rename(temporary.c_str(), kept.c_str()) != 0)
+      return false;
+    ::unlink(to.c_str());
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void SimulateNoRenameOrLinkForTesting(int error) { simulatedNamingError.store(error); }
@@ -252,7 +299,10 @@ int TakeNameExclusively(const std::string& from, const std::string& to) {
   }
   if (!Unsupported(error))
     return error;
-  return CopyIntoNewName(from, to);
+  error = CopyIntoNewName(from, to);
+  if (error == EEXIST && SetAsideUnfinishedCopy(to))
+    error = CopyIntoNewName(from, to);
+  return error;
 }
 
 std::size_t RoomFor(std::int64_t declared, std::size_t held) {

@@ -77,7 +77,10 @@ std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit,
 // refuses to replace, else a hard link, else (a file system with neither) `to` is
 // created exclusively and the bytes are copied into it and flushed to disk. Returns 0
 // (`from` may still exist: the caller removes it), EEXIST when the name is taken, or
-// the errno value of the failure (nothing is left under `to`).
+// the errno value of the failure (nothing is left under `to`). The last way is not one
+// step: a process killed midway leaves `to` short beside its whole temporary file
+// (".<name>.<pid>.<n>.tmp"). The next call for that name recognises it, keeps the whole
+// file as "<to>.interrupted", and takes the name.
 int TakeNameExclusively(const std::string& from, const std::string& to);
 // A second name for a file, never replacing one: 0 or the errno value of the hard link.
 int LinkName(const std::string& from, const std::string& to);

@@ -1,9 +1,9 @@
 #pragma once
-// Whole-file writes that never leave a half-written file behind: the bytes go to a
-// temporary file in the same folder (named ".<name>.<n>.tmp", which show downloads
-// clear away if a crash leaves one), are flushed to disk and then renamed over the
-// target. A failed write (full disk, no permission) throws kit::IoError and the old
-// file stays as it was.
+// Whole-file writes: the bytes go to a temporary file in the same folder (named
+// ".<name>.<pid>.<n>.tmp", which show downloads clear away if a crash leaves one), are
+// flushed to disk and then renamed over the target, so a crash leaves the old file or
+// the new one whole. A failed write (full disk, no permission) throws kit::IoError and
+// the old file stays as it was.
 
 #include <cstdint>
 #include <span>
@@ -17,7 +17,11 @@ enum class Existing { Replace, Refuse };
 
 // `mode` is the permission of the new file; the temporary file has it from its
 // creation, so a secret is never readable by others even for a moment.
-// With Existing::Refuse an existing target is left alone and kit::IoError is thrown.
+// With Existing::Refuse an existing target is left alone and kit::IoError is thrown. The
+// name is taken as kit::TakeNameExclusively takes it: on a file system with neither a
+// rename that refuses to replace nor hard links, a crash can leave the target short
+// beside the whole temporary file; the next write of that name keeps the whole file as
+// "<name>.interrupted" and writes its own.
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned mode,
                          Existing existing = Existing::Replace);
 

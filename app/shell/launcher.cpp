@@ -15,7 +15,7 @@
 #include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/content/startup_download.h"
 #include "app/shell/current_show_record.h"
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/unsaved_edits_recovery.h"
@@ -24,7 +24,7 @@
 #include "core/log_file_name.h"
 #include "kit/path.h"
 #include "platform/mme/midi_backends.h"
-#include "tools/showbuild/install_settle.h"
+#include "data_folder/install_settle.h"
 
 namespace qarn::qt {
 

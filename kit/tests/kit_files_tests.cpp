@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <sys/stat.h>
 
@@ -158,5 +159,42 @@ TEST(TakeNameExclusively, FallsBackToCreatingTheNameWhereRenameAndLinkAreMissing
     EXPECT_EQ(kit::TakeNameExclusively(dir.File("absent"), dir.File("other")), ENOENT);
     EXPECT_FALSE(std::filesystem::exists(dir.File("other")));
   }
+  kit::SimulateNoRenameOrLinkForTesting(0);
+}
+
+// A process killed while the last way filled the name leaves it short beside its whole
+// temporary file. The next writer of that name keeps the whole file as
+// "<name>.interrupted", clears what was left and takes the name; a copy that was whole
+// stays, and only its leftover source goes. A running writer's files are not touched.
+TEST(TakeNameExclusively, ANameLeftShortByAKilledCopyIsSetAsideAndTaken) {
+  kit::SimulateNoRenameOrLinkForTesting(EINVAL);
+  const pid_t gone = fork();
+  if (gone == 0)
+    _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  qarn::test::TempDir dir;
+  const auto left = [&](const std::string& name, pid_t writer) {
+    return dir.File("." + name + "." + std::to_string(writer) + ".0.tmp");
+  };
+  std::ofstream(dir.File("short")) << "the ne";
+  std::ofstream(left("short", gone)) << "the new bytes";
+  std::ofstream(dir.File("whole")) << "the new bytes";
+  std::ofstream(left("whole", gone)) << "the new bytes";
+  std::ofstream(dir.File("running")) << "the ne";
+  std::ofstream(left("running", ::getppid())) << "the new bytes";
+  for (const char* name : {"short", "whole", "running"}) {
+    const std::string from = dir.File(std::string(".") + name + ".mine.tmp");
+    std::ofstream(from) << "other bytes";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(kit::TakeNameExclusively(from, dir.File(name)), std::string(name) == "short" ? 0 : EEXIST);
+  }
+  EXPECT_EQ(kit::ReadWholeFile(dir.File("short"), 100), "other bytes");
+  EXPECT_EQ(kit::ReadWholeFile(dir.File("short.interrupted"), 100), "the new bytes");
+  EXPECT_FALSE(std::filesystem::exists(left("short", gone)));
+  EXPECT_EQ(kit::ReadWholeFile(dir.File("whole"), 100), "the new bytes");
+  EXPECT_FALSE(std::filesystem::exists(left("whole", gone)));
+  EXPECT_EQ(kit::ReadWholeFile(dir.File("running"), 100), "the ne");
+  EXPECT_TRUE(std::filesystem::exists(left("running", ::getppid())));
   kit::SimulateNoRenameOrLinkForTesting(0);
 }

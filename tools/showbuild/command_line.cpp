@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: qarn-showbuild build DESCRIPTION.json OUTPUT_FOLDER [--encipher]\n"
     "       qarn-showbuild info SHOW_FOLDER [--json]\n"
-    "       qarn-showbuild install SHOW_FOLDER [DATA_HOME]\n";
+    "       qarn-showbuild install SHOW_FOLDER [DATA_HOME] [--without-lock]\n";
 
 int Usage(std::ostream& err, const std::string& problem) {
   err << "qarn-showbuild: " << problem << "\n" << kUsage;
@@ -81,7 +81,7 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
   std::vector<std::string> positional;
   bool flag = false;
   std::string problem;
-  const std::string allowed = command == "build" ? "--encipher" : command == "info" ? "--json" : "";
+  const std::string allowed = command == "build" ? "--encipher" : command == "info" ? "--json" : "--without-lock";
   if (!SplitArguments(args, allowed, positional, flag, problem)) {
     return Usage(err, problem);
   }
@@ -107,7 +107,11 @@ int RunShowBuild(const std::vector<std::string>& args, std::ostream& out, std::o
       out << FormatMutedTracksText(SummarizeShowFolder(positional[1]));
     } else if (command == "install") {
       const std::string dataHome = positional.size() == 2 ? positional[1] : DefaultDataHome();
-      const InstallResult installed = InstallShow(positional[0], dataHome);
+      InstallOptions options;
+      options.withoutLock = flag;
+      const InstallResult installed = InstallShow(positional[0], dataHome, options);
+      for (const std::string& notice : installed.notices)
+        out << notice << "\n";
       out << "Installed \"" << installed.showName << "\" of " << installed.customerName << " as the current show of "
           << dataHome << " (" << installed.showFolder << ")\n";
       out << FormatKeptLogsText(installed);

@@ -18,9 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
+#include "core/keep_file.h"
 #include "core/log_file_name.h"
 #include "core/show_data.h"
 #include "kit/files.h"
@@ -33,7 +34,7 @@
 #include "security/show_content_codec.h"
 #include "security/storage.h"
 #include "tools/midifile/midi_file_reader.h"
-#include "tools/showbuild/install_settle.h"
+#include "data_folder/install_settle.h"
 #include "tools/showbuild/json_value.h"
 #include "tools/showbuild/show_summary.h"
 #include "tools/showbuild/song_builder.h"
@@ -291,75 +292,44 @@ bool ExchangeUnavailable() {
   return text != nullptr && std::string_view(text) == "1";
 }
 
-// Copies a folder entry by entry (links as links; what is neither a file, a folder nor
-// a link is no show content and is left out), one step each.
-void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps) {
-  fs::create_directory(to);
-  for (const auto& name : kit::listdir(from)) {
-    const std::string source = kit::path::Join(from, name);
-    const std::string target = kit::path::Join(to, name);
-    const auto status = fs::symlink_status(source);
-    if (fs::is_symlink(status)) {
-      fs::copy_symlink(source, target);
-    } else if (fs::is_directory(status)) {
-      CopyTree(source, target, steps);
-    } else if (fs::is_regular_file(status)) {
-      fs::copy_file(source, target);
-    }
-    steps.Reached();
-  }
-}
-
-// What the user keeps in the installed folder `from` goes into the new folder `to`: the
-// change logs saved there (rewritten for the new key), the mix and every other file. A
-// name the build wrote is the build's, in the song audio folder too; only the show data
-// is the build's whatever its name, since a show folder holds one.
-void KeepUserEntries(const std::string& from, const std::string& to, bool top, const std::string& oldKeyPath,
-                     const std::string& newKeyPath, qarn_sec::WriteForm form, InstallSteps& steps) {
-  for (const auto& name : kit::listdir(from)) {
-    const std::string source = kit::path::Join(from, name);
-    const std::string target = kit::path::Join(to, name);
-    if (top && (kit::path::extension(name) == ".showdata" || name == kPendingName))
-      continue;
-    if (Exists(target)) {
-      if (IsRealFolder(target) && IsRealFolder(source))
-        KeepUserEntries(source, target, false, oldKeyPath, newKeyPath, form, steps);
-      continue;
-    }
-    const auto status = fs::symlink_status(source);
-    if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status)) {
-      KeepChangeLog(source, oldKeyPath, target, newKeyPath, form);
-    } else if (fs::is_directory(status)) {
-      CopyTree(source, target, steps);
-    } else if (fs::is_symlink(status)) {
-      fs::copy_symlink(source, target);
-    } else if (fs::is_regular_file(status)) {
-      fs::copy_file(source, target);
-    }
-    steps.Reached();
-  }
-}
-
 // The show's recovery copies in the product folder are enciphered with the key of the
 // folder being replaced: each is rewritten for the new key into `staging`, to replace
-// the copy once the new folder is in place. A copy the old key cannot read stays as it
-// is.
-void StageRecoveryCopies(const std::string& product, const std::string& folderName, const std::string& oldKeyPath,
-                         const std::string& newKeyPath, const std::string& staging, qarn_sec::WriteForm form,
-                         InstallSteps& steps) {
+// the copy once the new folder is in place (a line for the user in `rewritten`). Returns
+// the copies the old key cannot read, each with the reason.
+std::vector<std::pair<std::string, std::string>> StageRecoveryCopies(
+    const std::string& product, const std::string& folderName, const std::string& oldKeyPath,
+    const std::string& newKeyPath, const std::string& staging, qarn_sec::WriteForm form,
+    std::vector<std::string>& rewritten, InstallSteps& steps) {
+  std::vector<std::pair<std::string, std::string>> unreadable;
   for (const auto& name : CL::RecoveryFileNames(product, folderName)) {
-    std::string plain;
-    try {
-      plain = CL::ChangeLog(kit::path::Join(product, name), oldKeyPath).SaveToVector();
-    } catch (const std::exception&) {
-      continue;
+    const std::string path = kit::path::Join(product, name);
+    if (RewriteChangeLog(path, oldKeyPath, kit::path::Join(staging, name), newKeyPath, form)) {
+      rewritten.push_back("The recovery copy " + path + " of unsaved edits is rewritten for the new show's key.");
+    } else {
+      std::string reason = "it is damaged or was written with another key";
+      try {
+        CL::ChangeLog(path, oldKeyPath);
+      } catch (const std::exception& e) {
+        reason = e.what();
+      }
+      unreadable.emplace_back(path, reason);
     }
-    const CodecScope codec(form);
-    const std::string stored =
-        qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, plain, newKeyPath);
-    qarn_sec::WriteFileAtomically(kit::path::Join(staging, name),
-                                  std::vector<std::uint8_t>(stored.begin(), stored.end()), 0644);
     steps.Reached();
+  }
+  return unreadable;
+}
+
+// A recovery copy the replaced show's key could not read can never be read once that
+// key is gone: it is set aside as "<name>.unreadable", as the program's start would,
+// and no start offers it again.
+std::string SetRecoveryCopyAside(const std::string& path, const std::string& reason) {
+  const std::string told = "The recovery copy " + path + " of unsaved edits cannot be read with the replaced show's key (" + reason + ")";
+  try {
+    const std::string aside = qarn::core::KeepFileBeside(path, "unreadable");
+    fs::remove(path);
+    return told + "; it is set aside as " + aside + ".";
+  } catch (const std::exception& e) {
+    return told + " and could not be set aside: " + e.what();
   }
 }
 
@@ -369,8 +339,8 @@ void StageRecoveryCopies(const std::string& product, const std::string& folderNa
 // if the new one never came.
 void PutInPlace(const std::string& fresh, const std::string& show, const std::string& aside, InstallSteps& steps) {
   if (!Exists(show)) {
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, show.c_str(), RENAME_NOREPLACE) != 0)
-      throw ShowBuildError(kit::format("cannot install into %s: %s", show.c_str(), std::strerror(errno)));
+    if (const int error = MoveToFreeName(fresh, show); error != 0)
+      throw ShowBuildError(kit::format("cannot install into %s: %s", show.c_str(), std::strerror(error)));
     return;
   }
   if (!ExchangeUnavailable() && renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, show.c_str(), RENAME_EXCHANGE) == 0)
@@ -423,7 +393,7 @@ std::string InstalledFolderName(const std::string& showName) {
   return name.empty() ? "show" : name;
 }
 
-InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome) {
+InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome, const InstallOptions& options) {
   if (dataHome.empty())
     throw ShowBuildError("no data folder given");
   std::error_code error;
@@ -452,14 +422,27 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   // A running program saves change logs into the show folder: the install waits for no
   // one and refuses while a copy holds the data folder, and holds it itself to the end,
   // so a copy started meanwhile learns that the show is open elsewhere.
-  qarn::qt::DataFolderLock lock(product);
+  qarn::qt::DataFolderLock lock(product, qarn::qt::DataFolderLock::Holder::Install);
   if (lock.HeldElsewhere()) {
     throw ShowBuildError(kit::format("the program is running on %s; close it and install again (nothing was changed)",
                                      product.c_str()));
   }
+  // Without the lock a running program cannot be seen: the install would replace the
+  // show under it.
+  if (lock.Error() != 0) {
+    if (!options.withoutLock) {
+      throw ShowBuildError(kit::format(
+          "the data folder %s cannot be locked (%s), so whether the program is running on it cannot be told; close "
+          "the program and install again with --without-lock (nothing was changed)",
+          product.c_str(), std::strerror(lock.Error())));
+    }
+    result.notices.push_back(kit::format("The data folder %s could not be locked (%s): installed without the lock.",
+                                         product.c_str(), std::strerror(lock.Error())));
+  }
   InstallSteps steps = InstallSteps::FromEnvironment();
   steps.Reached();
-  SettleInterruptedInstalls(product, steps);
+  for (std::string& line : SettleInterruptedInstalls(product, steps))
+    result.notices.push_back(std::move(line));
 
   // The new folder is made beside the installed one.
   const std::string fresh = BesideShow(product, result.folderName, kNewSuffix);
@@ -481,9 +464,11 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   fs::create_directory(pending);
   const qarn_sec::WriteForm form = StoredForm(kit::path::Join(fresh, showData));
   result.descriptionLog = newestName;
+  std::vector<std::string> rewrittenCopies;
+  std::vector<std::pair<std::string, std::string>> unreadableCopies;
   if (fs::is_directory(result.showFolder, error)) {
     const std::string oldKeyPath = qarn_sec::KeyPathForShow(result.showFolder);
-    KeepUserEntries(result.showFolder, fresh, true, oldKeyPath, newKeyPath, form, steps);
+    CarryUserEntries(result.showFolder, fresh, Carry::Copy, oldKeyPath, newKeyPath, form, steps);
     for (const auto& name : LogNames(result.showFolder)) {
       if (*CL::VersionOfLogFileName(name) > described && Exists(kit::path::Join(fresh, name)))
         result.newerKeptLogs.push_back(name);
@@ -491,7 +476,8 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
     std::sort(result.newerKeptLogs.begin(), result.newerKeptLogs.end(), [](const auto& a, const auto& b) {
       return *CL::VersionOfLogFileName(a) < *CL::VersionOfLogFileName(b);
     });
-    StageRecoveryCopies(product, result.folderName, oldKeyPath, newKeyPath, pending, form, steps);
+    unreadableCopies =
+        StageRecoveryCopies(product, result.folderName, oldKeyPath, newKeyPath, pending, form, rewrittenCopies, steps);
   }
   const std::string recordPath = kit::path::Join(product, kCurrentShowRecordName);
   const std::string record =
@@ -510,6 +496,10 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   SyncFolder(product);
   steps.Reached();
   FinishInstall(product, result.folderName, steps);
+  // Told once the rewritten copies are in place.
+  result.notices.insert(result.notices.end(), rewrittenCopies.begin(), rewrittenCopies.end());
+  for (const auto& [path, reason] : unreadableCopies)
+    result.notices.push_back(SetRecoveryCopyAside(path, reason));
   return result;
 }
 

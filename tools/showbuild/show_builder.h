@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/showbuild/install_settle.h"
+#include "data_folder/install_settle.h"
 #include "tools/showbuild/show_description.h"
 
 namespace qarn::showbuild {
@@ -60,6 +60,12 @@ inline constexpr const char* kProductFolderName = "velora";
 // The record of the current show in the product folder.
 inline constexpr const char* kCurrentShowRecordName = "current_show.json";
 
+struct InstallOptions {
+  // Goes on when the data folder cannot be locked (a file system without locks), where
+  // whether the program runs on it cannot be told; refused otherwise.
+  bool withoutLock = false;
+};
+
 struct InstallResult {
   std::string showFolder;  // the installed show's folder
   std::string folderName;  // its name, as the record gives it
@@ -70,6 +76,10 @@ struct InstallResult {
   // The change logs saved in the folder replaced that are newer than the description's,
   // oldest first: the program plays the last of them.
   std::vector<std::string> newerKeptLogs;
+  // What the user is told besides: the data folder's lock that could not be taken,
+  // installs stopped midway that were settled first, and what became of the show's
+  // recovery copies. One line each.
+  std::vector<std::string> notices;
 };
 
 // The show folder's name in the product folder: the show name in lower case, each run
@@ -87,13 +97,15 @@ std::string InstalledFolderName(const std::string& showName);
 // new key too. The show server's address stays when the record already named this
 // folder, else it is empty (offline).
 //
-// The install holds the data folder's lock (app/shell/data_folder_lock.h) from start to
-// end and refuses while a running program holds it. The new folder is made beside the
+// The install holds the data folder's lock (data_folder/data_folder_lock.h) from start to
+// end and refuses while a running program holds it, and also where the lock cannot be
+// taken at all unless `options.withoutLock` asks it to go on. The new folder is made beside the
 // old one and the two are swapped in one step, so the show folder's name always holds
 // one of them whole; an install that was killed midway is finished or rolled back by
 // the next one or by the program's start, which also remove what it left
 // (install_settle.h).
 // Throws ShowBuildError, kit::IoError or the readers' errors.
-InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome);
+InstallResult InstallShow(const std::string& showFolder, const std::string& dataHome,
+                          const InstallOptions& options = {});
 
 }  // namespace qarn::showbuild

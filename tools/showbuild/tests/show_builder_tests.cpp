@@ -15,7 +15,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
@@ -23,6 +23,7 @@
 #include "security/crypt.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/file_system_faults.h"
 #include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file_reader.h"
@@ -587,6 +588,25 @@ TEST_F(ShowInstallTest, FolderNamesAreTheShowNameInLowerCase) {
     EXPECT_EQ(InstalledFolderName(name), folder) << name;
 }
 
+// On a file system with neither hard links nor a rename that refuses to replace or swaps
+// two folders, the first install, a second one and the saves made between them all work.
+TEST_F(ShowInstallTest, InstallsWorkWhereFoldersCanOnlyBeRenamedPlainly) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
+  qarn::test::NoExclusiveNaming plainRenamesOnly;
+  const CommandRun first = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  const std::string key = qarn_sec::KeyPathForShow(Installed());
+  CL::ChangeLog log(Installed() + "/Riverside_Players-The_Lighthouse-1.0.logdata", key);
+  const std::string saved = log.SaveAsNewVersion();
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  const CommandRun again = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NO_THROW(CL::ChangeLog(saved, key));
+  EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse"}));
+}
+
 TEST_F(ShowInstallTest, InstallMakesTheShowCurrentUnderItsOwnNames) {
   ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
   const CommandRun install = RunCommand({"install", Out(), Data()});
@@ -849,6 +869,53 @@ TEST_F(ReinstallTest, ARebuildReplacesOnlyTheBuildsFilesAndKeepsRecoveryCopiesRe
             (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
 }
 
+// The install says what it did with each recovery copy. One of a newer format than this
+// program reads is rewritten for the new key as it is, so the program that wrote it can
+// still read it; one the replaced key cannot read is set aside once, with the reason,
+// since its key goes with the replaced folder.
+TEST_F(ReinstallTest, RecoveryCopiesAreRewrittenOrSetAsideAndTheInstallSaysWhich) {
+  const std::string product = Data() + "/velora";
+  const std::string newer = product + "/" + CL::RecoveryFileName("the_lighthouse", 1767268900);
+  const std::string damaged = product + "/" + CL::RecoveryFileName("the_lighthouse", 1767269000);
+  std::string newerPlain = m_unsaved;
+  newerPlain[CL::ChangeLog::magic.size()] = 99;  // the file format's major version
+  newerPlain += "fields this program does not know";
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  WriteText(newer, qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, newerPlain,
+                                                         InstalledKey()));
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  WriteText(damaged, "QARN0 cut short");
+
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("The recovery copy " + Copy() + " of unsaved edits is rewritten for the new show's key.\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("The recovery copy " + newer + " of unsaved edits is rewritten for the new show's key.\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("The recovery copy " + damaged +
+                           " of unsaved edits cannot be read with the replaced show's key ("),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("); it is set aside as " + damaged + ".unreadable.\n"), std::string::npos) << again.out;
+  EXPECT_EQ(Unsaved(), m_unsaved);
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  try {
+    EXPECT_EQ(qarn::core::ReadContentFile(newer, qarn::core::ContentKind::ChangeLog, InstalledKey()), newerPlain);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << newer << ": " << e.what();
+  }
+  EXPECT_EQ(ReadAll(damaged + ".unreadable"), "QARN0 cut short");
+  EXPECT_FALSE(fs::exists(damaged));
+
+  // Set aside once: the next install says nothing more of it.
+  const CommandRun third = RunCommand({"install", Out(), Data()});
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.out.find("cannot be read"), std::string::npos) << third.out;
+  EXPECT_EQ(ReadAll(damaged + ".unreadable"), "QARN0 cut short");
+}
+
 // A running copy of the program holds the data folder's lock and saves change logs:
 // an install refuses with a line that says so and changes nothing, and once the program
 // has ended, it keeps every log the program saved. An install holds the lock itself to
@@ -930,6 +997,29 @@ TEST_F(ReinstallTest, AnInstallBesideARunningProgramRefusesAndLosesNoSave) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(qarn::qt::DataFolderLock(product).HeldElsewhere());
   EXPECT_EQ(InstalledBuild(Installed()), "first");
+}
+
+// A data folder that cannot be locked (a file system without locks) hides a running
+// program: the install refuses, saying why and how to go on, and changes nothing; asked
+// to go on, it installs and says that it did so without the lock.
+TEST_F(ReinstallTest, AnInstallOnAFolderThatCannotBeLockedRefusesUnlessAskedToGoOn) {
+  const std::string product = Data() + "/velora";
+  qarn::test::FlockFailure noLocks(qarn::test::FlockFault::Unsupported);
+  const CommandRun refused = RunCommand({"install", Rebuilt(), Data()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "qarn-showbuild: the data folder " + product +
+                             " cannot be locked (Operation not supported), so whether the program is running on it "
+                             "cannot be told; close the program and install again with --without-lock (nothing was "
+                             "changed)\n");
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+
+  const CommandRun forced = RunCommand({"install", Rebuilt(), Data(), "--without-lock"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out.substr(0, forced.out.find('\n') + 1),
+            "The data folder " + product + " could not be locked (Operation not supported): installed without the "
+            "lock.\n");
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
 }
 
 // Installs of earlier builds left copies of the show folder at ".<folder>.build-XXXXXX",

@@ -1,4 +1,4 @@
-#include "tools/showbuild/install_settle.h"
+#include "data_folder/install_settle.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
@@ -82,33 +82,6 @@ qarn_sec::WriteForm StoredForm(const std::string& showDataPath) {
 
 namespace {
 
-// Writes the log at `from` to `to` for the new key, in one step; false when this
-// program cannot rewrite it whole (damaged, another key, a newer format).
-bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
-                      const std::string& newKeyPath, qarn_sec::WriteForm form) {
-  try {
-    CL::ChangeLog log(from, oldKeyPath);
-    if (log.GetFileVersion() <= CL::ChangeLog::current_file_version) {
-      const CodecScope codec(form);
-      log.SetKeyPath(newKeyPath);
-      log.Save(to);
-      return true;
-    }
-  } catch (const std::exception&) {
-  }
-  return false;
-}
-
-// Moves an entry to a name that is free, in one step, so that a stop midway leaves it
-// at one name or the other, whole.
-void MoveEntry(const std::string& from, const std::string& to) {
-  int error = kit::RenameNoReplace(from, to);
-  if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && !Exists(to))
-    error = rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (error != 0)
-    throw ShowBuildError(kit::format("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(error)));
-}
-
 // A change log that only a folder about to go holds, into the show: rewritten for the
 // show's key, else moved as it is (a copy could be cut short and then stand for it).
 void MoveChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
@@ -138,30 +111,39 @@ std::string EarlierBuildCopyOf(std::string_view entry) {
   return IsBareName(name) ? std::string(name) : std::string();
 }
 
-// What only `from` holds goes into the show folder `to`, each entry by a rename (a log
-// rewritten for the show's key): names the show folder has stay its own, and so do its
-// show data and key, whatever their names. Returns how many entries moved.
-std::size_t MoveUserEntries(const std::string& from, const std::string& to, bool top, const std::string& oldKeyPath,
-                            const std::string& newKeyPath, qarn_sec::WriteForm form) {
-  std::size_t moved = 0;
+std::size_t CarryEntries(const std::string& from, const std::string& to, bool top, Carry carry,
+                         const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
+                         InstallSteps& steps) {
+  std::size_t carried = 0;
   for (const auto& name : kit::listdir(from)) {
     const std::string source = kit::path::Join(from, name);
     const std::string target = kit::path::Join(to, name);
-    if (top && (kit::path::extension(name) == ".showdata" || source == oldKeyPath))
+    if (top && (kit::path::extension(name) == ".showdata" || name == kPendingName || source == oldKeyPath))
       continue;
     if (Exists(target)) {
       if (IsRealFolder(target) && IsRealFolder(source))
-        moved += MoveUserEntries(source, target, false, oldKeyPath, newKeyPath, form);
+        carried += CarryEntries(source, target, false, carry, oldKeyPath, newKeyPath, form, steps);
       continue;
     }
     const auto status = fs::symlink_status(source);
-    if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status))
-      MoveChangeLog(source, oldKeyPath, target, newKeyPath, form);
-    else
+    if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status)) {
+      if (carry == Carry::Copy)
+        KeepChangeLog(source, oldKeyPath, target, newKeyPath, form);
+      else
+        MoveChangeLog(source, oldKeyPath, target, newKeyPath, form);
+    } else if (carry == Carry::Move) {
       MoveEntry(source, target);
-    ++moved;
+    } else if (fs::is_directory(status)) {
+      CopyTree(source, target, steps);
+    } else if (fs::is_symlink(status)) {
+      fs::copy_symlink(source, target);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(source, target);
+    }
+    ++carried;
+    steps.Reached();
   }
-  return moved;
+  return carried;
 }
 
 // Copies the installs of earlier builds left: beside a whole show folder, what only the
@@ -187,9 +169,10 @@ void SettleEarlierBuildCopies(const std::string& product, std::vector<std::strin
                       copy.c_str(), show.c_str(), show.c_str()));
       continue;
     }
+    InstallSteps uncounted;
     const std::size_t moved =
-        MoveUserEntries(copy, show, true, qarn_sec::KeyPathForShow(copy), qarn_sec::KeyPathForShow(show),
-                        StoredForm(kit::path::Join(show, showData)));
+        CarryUserEntries(copy, show, Carry::Move, qarn_sec::KeyPathForShow(copy), qarn_sec::KeyPathForShow(show),
+                         StoredForm(kit::path::Join(show, showData)), uncounted);
     SyncFolder(show);
     fs::remove_all(copy);
     SyncFolder(product);
@@ -202,6 +185,60 @@ void SettleEarlierBuildCopies(const std::string& product, std::vector<std::strin
 }
 
 }  // namespace
+
+int MoveToFreeName(const std::string& from, const std::string& to) {
+  const int error = kit::RenameNoReplace(from, to);
+  // Where the file system has no such rename, a plain one: whoever works in the folder
+  // holds its lock, so the name stays free meanwhile.
+  if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && !Exists(to))
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return error;
+}
+
+void MoveEntry(const std::string& from, const std::string& to) {
+  if (const int error = MoveToFreeName(from, to); error != 0)
+    throw ShowBuildError(kit::format("cannot move %s to %s: %s", from.c_str(), to.c_str(), std::strerror(error)));
+}
+
+bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
+                      const std::string& newKeyPath, qarn_sec::WriteForm form) {
+  try {
+    const CodecScope codec(form);
+    // The plain bytes as they are: a log of a newer format than this program reads is
+    // kept readable for the program that wrote it.
+    const std::string plain =
+        qarn::core::ReadContentFile(from, qarn::core::ContentKind::ChangeLog, oldKeyPath);
+    if (!std::string_view(plain).starts_with(CL::ChangeLog::magic))
+      return false;
+    qarn::core::WriteContentFile(to, qarn::core::ContentKind::ChangeLog, newKeyPath, plain);
+    return true;
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps) {
+  fs::create_directory(to);
+  for (const auto& name : kit::listdir(from)) {
+    const std::string source = kit::path::Join(from, name);
+    const std::string target = kit::path::Join(to, name);
+    const auto status = fs::symlink_status(source);
+    if (fs::is_symlink(status)) {
+      fs::copy_symlink(source, target);
+    } else if (fs::is_directory(status)) {
+      CopyTree(source, target, steps);
+    } else if (fs::is_regular_file(status)) {
+      fs::copy_file(source, target);
+    }
+    steps.Reached();
+  }
+}
+
+std::size_t CarryUserEntries(const std::string& from, const std::string& to, Carry carry,
+                             const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
+                             InstallSteps& steps) {
+  return CarryEntries(from, to, true, carry, oldKeyPath, newKeyPath, form, steps);
+}
 
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                    const std::string& newKeyPath, qarn_sec::WriteForm form) {

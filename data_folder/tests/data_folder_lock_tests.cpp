@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
-#include "app/shell/data_folder_lock.h"
+#include "data_folder/data_folder_lock.h"
+#include "testing/eventually.h"
+#include "testing/file_system_faults.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -79,20 +82,23 @@ TEST(DataFolderLock, OnlyAnotherCopysLockMeansAnotherCopy) {
     const char* name;
     int error;  // 0: the call succeeds
     bool heldElsewhere;
+    int calls;  // lock calls made in all
     const char* problem;  // a part of the told failure; empty: none
   };
   for (const Case& c : {
-           Case{"taken", 0, false, ""},
-           Case{"held by another process", EWOULDBLOCK, true, ""},
-           Case{"no locks on a network folder", ENOLCK, false, "(No locks available)"},
-           Case{"locks not supported", EOPNOTSUPP, false, "(Operation not supported)"},
-           Case{"bad descriptor", EBADF, false, "(Bad file descriptor)"},
-           Case{"invalid", EINVAL, false, "(Invalid argument)"},
+           Case{"taken", 0, false, 2, ""},
+           Case{"held by another process", EWOULDBLOCK, true, 4, ""},
+           Case{"no locks on a network folder", ENOLCK, false, 2, "(No locks available)"},
+           Case{"locks not supported", EOPNOTSUPP, false, 2, "(Operation not supported)"},
+           // Tried once more on the folder's lock file, as where only writers lock.
+           Case{"bad descriptor", EBADF, false, 3, "(Bad file descriptor)"},
+           Case{"invalid", EINVAL, false, 2, "(Invalid argument)"},
        }) {
     SCOPED_TRACE(c.name);
     qarn::test::TempDir dir;
     int calls = 0;
-    DataFolderLock lock(dir.str(), [&](int, int) {
+    // An install's lock: no keeper of its own calls in between.
+    DataFolderLock lock(dir.str(), DataFolderLock::Holder::Install, [&](int, int) {
       ++calls;
       // Interrupted once first: tried again.
       if (calls == 1) {
@@ -113,8 +119,9 @@ TEST(DataFolderLock, OnlyAnotherCopysLockMeansAnotherCopy) {
                                     dir.str() + " cannot be locked"),
                 std::string::npos)
           << lock.Problem();
-      EXPECT_EQ(calls, 2) << "a failed lock is not tried again";
+      EXPECT_EQ(lock.Error(), c.error);
     }
+    EXPECT_EQ(calls, c.calls) << "a failed lock is not tried again";
   }
 }
 
@@ -124,6 +131,66 @@ TEST(DataFolderLock, NoFolderIsNoOtherCopy) {
   DataFolderLock lock((dir.path() / "missing").string());
   EXPECT_FALSE(lock.HeldElsewhere());
   EXPECT_NE(lock.Problem().find("(No such file or directory)"), std::string::npos) << lock.Problem();
+}
+
+// Where only what is open for writing can be locked (a network folder), the folder's
+// lock file stands for the folder, and two copies still tell each other apart.
+TEST(DataFolderLock, WhereOnlyWritersLockTheFolderFileStandsForIt) {
+  qarn::test::FlockFailure writersOnly(qarn::test::FlockFault::WritersOnly);
+  qarn::test::TempDir dir;
+  auto first = std::make_unique<DataFolderLock>(dir.str());
+  EXPECT_EQ(first->Problem(), "");
+  EXPECT_FALSE(first->HeldElsewhere());
+  DataFolderLock install(dir.str(), DataFolderLock::Holder::Install);
+  EXPECT_EQ(install.Problem(), "");
+  EXPECT_TRUE(install.HeldElsewhere());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / DataFolderLock::kLockFileName));
+  first.reset();
+  EXPECT_FALSE(install.HeldElsewhere());
+}
+
+// A copy that waits for another's lock takes it the moment that copy ends, without being
+// asked: an install started just then finds it held, with no moment in between.
+TEST(DataFolderLock, ASecondCopyTakesTheLockTheMomentTheFirstEnds) {
+  qarn::test::TempDir dir;
+  auto first = std::make_unique<DataFolderLock>(dir.str());
+  DataFolderLock second(dir.str());
+  EXPECT_TRUE(second.HeldElsewhere());
+  first.reset();
+  // Nothing asks the second copy; an install is refused as soon as the system hands
+  // the lock on (it may win the lock for an instant first, and then lets it go).
+  EXPECT_TRUE(qarn::test::Eventually(
+      [&] { return DataFolderLock(dir.str(), DataFolderLock::Holder::Install).HeldElsewhere(); }));
+  EXPECT_FALSE(second.HeldElsewhere());
+  EXPECT_TRUE(DataFolderLock(dir.str(), DataFolderLock::Holder::Install).HeldElsewhere());
+}
+
+// A waiting copy that ends (the program closed while another ran) stops waiting at once.
+TEST(DataFolderLock, AWaitingCopyEndsAtOnce) {
+  qarn::test::TempDir dir;
+  DataFolderLock first(dir.str());
+  for (int i = 0; i < 20; ++i) {
+    DataFolderLock waiting(dir.str());
+    EXPECT_TRUE(waiting.HeldElsewhere());
+  }
+  EXPECT_FALSE(first.HeldElsewhere());
+}
+
+// The data folder moved away and a copy put back at its name while the program runs:
+// the copy is locked in turn, so a second program or an install learns that the show is
+// open.
+TEST(DataFolderLock, AFolderPutBackAtItsNameIsLockedAgain) {
+  qarn::test::TempDir dir;
+  const std::string data = (dir.path() / "velora").string();
+  std::filesystem::create_directory(data);
+  std::ofstream(data + "/current_show.json") << "{}";
+  DataFolderLock program(data);
+  EXPECT_FALSE(program.HeldElsewhere());
+  std::filesystem::rename(data, dir.path() / "moved");
+  std::filesystem::copy(dir.path() / "moved", data, std::filesystem::copy_options::recursive);
+  EXPECT_TRUE(qarn::test::Eventually(
+      [&] { return DataFolderLock(data, DataFolderLock::Holder::Install).HeldElsewhere(); }));
+  EXPECT_FALSE(program.HeldElsewhere());
 }
 
 }  // namespace

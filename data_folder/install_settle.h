@@ -2,7 +2,7 @@
 // What an install leaves in the product folder while it runs, and how a later install
 // or the program's start settles an install that was stopped midway: finishes it when
 // its new folder is in place, else rolls it back, and removes what it left. Both run
-// this one code, holding the data folder's lock (app/shell/data_folder_lock.h).
+// this one code, holding the data folder's lock (data_folder/data_folder_lock.h).
 //
 // Names beside the show folder <name> in the product folder: the new folder is made at
 // ".<name>.install-new"; where two folders cannot be swapped, the old one steps aside to
@@ -62,10 +62,21 @@ std::string ShowDataName(const std::string& showFolder);
 // The form the show's files are stored in, as its show data's first bytes tell.
 qarn_sec::WriteForm StoredForm(const std::string& showDataPath);
 
-// A change log of a show folder being replaced, written into the new show: read with
-// the old show's key and written with the new one in the new show's form, since every
-// build makes a fresh key. A log this program cannot rewrite whole (damaged, another
-// key, a newer format) is copied as it is.
+// Moves an entry to a name that is free, in one step, so that a stop midway leaves it
+// at one name or the other, whole: 0, or the errno value (EEXIST: the name is taken).
+int MoveToFreeName(const std::string& from, const std::string& to);
+// The same; ShowBuildError naming both when it fails.
+void MoveEntry(const std::string& from, const std::string& to);
+
+// A change log enciphered with one show's key, written to `to` for another key in the
+// new show's form, in one step: its plain bytes as they are, so that a log of a newer
+// format than this program reads stays readable too. False, and nothing written, when
+// it cannot be deciphered with the old key (damaged, another key).
+bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
+                      const std::string& newKeyPath, qarn_sec::WriteForm form);
+
+// A change log of a show folder being replaced, written into the new show: rewritten as
+// above, since every build makes a fresh key; one that cannot be is copied as it is.
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                    const std::string& newKeyPath, qarn_sec::WriteForm form);
 
@@ -84,6 +95,22 @@ class InstallSteps {
   long m_target = 0;
   int m_signal = 0;
 };
+
+// Copies a folder entry by entry (links as links; what is neither a file, a folder nor
+// a link is no show content and is left out), one step each.
+void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps);
+
+// What the user keeps in a show folder `from` that is about to go, carried into the
+// show folder `to`: the change logs saved there (rewritten for the key of `to`), the mix
+// and every other file. Names `to` has stay its own, in its subfolders too, and so do
+// its show data and key whatever their names; a pending install's folder is no one's.
+// Copy leaves `from` whole (an install, which may yet fail); Move renames each entry
+// (settling a copy that goes), so nothing is ever half there. One step per entry;
+// returns how many entries were carried.
+enum class Carry { Copy, Move };
+std::size_t CarryUserEntries(const std::string& from, const std::string& to, Carry carry,
+                             const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
+                             InstallSteps& steps);
 
 inline constexpr std::string_view kNewSuffix = ".install-new";
 inline constexpr std::string_view kAsideSuffix = ".install-old";

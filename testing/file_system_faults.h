@@ -1,0 +1,37 @@
+#pragma once
+// File systems whose locks fail, for tests of the data folder's lock. Linking
+// `qarn_test_flock` replaces the C library's flock in the test program with one that
+// fails as such a file system does while a FlockFailure exists, and locks as usual
+// otherwise. Forked children keep the failure their parent had.
+
+namespace qarn::test {
+
+enum class FlockFault {
+  // Locks not offered at all: every call fails with EOPNOTSUPP.
+  Unsupported,
+  // A network folder's locks, which stand in for whole-file ones: an exclusive lock on
+  // what is not open for writing fails with EBADF.
+  WritersOnly,
+};
+
+// One at a time.
+class FlockFailure {
+ public:
+  explicit FlockFailure(FlockFault fault);
+  ~FlockFailure();
+  FlockFailure(const FlockFailure&) = delete;
+  FlockFailure& operator=(const FlockFailure&) = delete;
+};
+
+// Neither hard links nor a rename that refuses to replace or swaps two names (as on
+// FAT or some network file systems): link fails with EPERM, renameat2 with flags with
+// EINVAL. One at a time.
+class NoExclusiveNaming {
+ public:
+  NoExclusiveNaming();
+  ~NoExclusiveNaming();
+  NoExclusiveNaming(const NoExclusiveNaming&) = delete;
+  NoExclusiveNaming& operator=(const NoExclusiveNaming&) = delete;
+};
+
+}  // namespace qarn::test
