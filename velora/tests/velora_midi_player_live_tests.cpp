@@ -405,7 +405,7 @@ TEST(VeloraMidiPlayerLiveTest, PrepareForExitThenShutdownTurnsEveryNoteOff) {
 }
 
 // The musician seeks to a bar line while a real clock plays, by tick or by bar number,
-// at a resolution whose bar lines lie between two clocks and at 480: of the song's
+// at a resolution of clocks of 10 and 11 ticks (256) and at 480: of the song's
 // whole-bar notes, the one that ended on that line is not struck again; the bar's own
 // note is struck once.
 TEST(VeloraMidiPlayerLiveTest, ASeekToABarLineStrikesOnlyTheNoteThatBeginsThere) {

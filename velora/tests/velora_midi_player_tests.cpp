@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/editor.h"
@@ -24,6 +26,7 @@
 #include "player_core/show_control.h"
 #include "security/key_file.h"
 #include "testing/recording_gui_observer.h"
+#include "tools/showbuild/tests/fixtures.h"
 #include "velora/tests/show_engine.h"
 
 namespace {
@@ -142,6 +145,56 @@ TEST(VeloraMidiPlayerTest, AVampLoopsUntilReleased) {
   }));
   engine.show->FlowControlExit();
   EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd; }, 600));
+}
+
+// A vamp without a count over a song's last bar loops at the song's end until the
+// performer goes on, then plays out and the song ends; leaving a skip region that runs
+// to the song's end ends the song there. At resolutions of whole and of uneven clocks.
+TEST(VeloraMidiPlayerTest, AVampOrASkipToTheSongsEndHoldsUntilContinueThenTheSongEnds) {
+  constexpr unsigned kBars = 4;
+  for (const std::uint16_t resolution : {100, 256, 480}) {
+    for (const char* kind : {"vamp", "fermata"}) {
+      SCOPED_TRACE(::testing::Message() << resolution << " " << kind);
+      const bool vamp = std::string_view(kind) == "vamp";
+      const std::string event = std::string(R"({"kind": ")") + kind + R"(", "start": ")" + (vamp ? "4" : "3") +
+                                R"(", "end": "5")" + (vamp ? R"(, "count": 0})" : "}");
+      ShowEngine engine(nullptr, [&](const std::string& show) {
+        std::filesystem::remove_all(show);
+        qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), resolution, kBars, event);
+      });
+      engine.show->LoadSong("1");
+      const unsigned bar3 = engine.BarTick("1", "3");
+      const unsigned bar4 = engine.BarTick("1", "4");
+      engine.show->Play();
+      if (vamp) {
+        // Three times over the last bar and the song still plays.
+        int turns = 0;
+        unsigned last = 0;
+        ASSERT_TRUE(engine.Run([&] {
+          const unsigned tick = engine.OutputTick();
+          turns += tick < last ? 1 : 0;
+          last = tick;
+          return turns == 2;
+        }));
+        EXPECT_EQ(engine.OutputTick(), bar4);
+      } else {
+        ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar3 + resolution; }));
+      }
+      EXPECT_EQ(engine.Stops(), 0);
+      engine.show->FlowControlExit();
+      ASSERT_TRUE(engine.RunToEnd());
+      EXPECT_EQ(engine.Stops(), 1);
+      const std::map<int, int> strikes = qarn::velora_test::StrikesByPitch(engine.Sent());
+      EXPECT_EQ(strikes.at(61), 1);
+      if (vamp) {
+        EXPECT_GE(strikes.at(64), 3);
+      } else {
+        // Left in bar 3: the last bar is skipped.
+        EXPECT_EQ(strikes.at(63), 1);
+        EXPECT_EQ(strikes.count(64), 0u);
+      }
+    }
+  }
 }
 
 TEST(VeloraMidiPlayerTest, ACaesuraStopsAndPlayResumesThenTheCutIsSkipped) {

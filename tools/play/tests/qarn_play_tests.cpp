@@ -543,8 +543,8 @@ class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
 
 // A repeat, or a vamp of two passes, over whole bars plays its bars twice and the song
 // goes on to its end, at any resolution: a bar line lies on the MIDI clock's grid at
-// 256 ticks a quarter too (clocks of 10 and 11 ticks), and a loop end off it turns
-// there. Each bar's note is struck once a pass, and a jump back never strikes again the
+// 256 ticks a quarter too (clocks of 10 and 11 ticks), so the loops turn at a clock.
+// Each bar's note is struck once a pass, and a jump back never strikes again the
 // note that ended on the loop's first bar line. A cut's bars are not played, and the
 // note that ended on the line it jumps to is not struck.
 TEST_P(JumpsAtEveryResolution, EachBarPlaysAsTheJumpsSayAndTheSongEnds) {
