@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock_grid.h"
 #include "core/editor.h"
 #include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
@@ -194,6 +195,41 @@ TEST(VeloraMidiPlayerTest, AVampOrASkipToTheSongsEndHoldsUntilContinueThenTheSon
         EXPECT_EQ(strikes.count(64), 0u);
       }
     }
+  }
+}
+
+// The whole song selected and repeated, where the song's last tick lies between two
+// clocks (its file ends a few ticks after a bar line): the song's last clock comes
+// before the repeat's end, and the repeat turns there.
+TEST(VeloraMidiPlayerTest, ARepeatOfASongThatEndsBetweenTwoClocksTurnsAtItsLastClock) {
+  using namespace qarn::showbuild;
+  using namespace qarn::showbuild::test;
+  for (const std::uint16_t resolution : {100, 256, 480}) {
+    SCOPED_TRACE(resolution);
+    const std::uint32_t songEnd = 3u * 4u * resolution + 7u;
+    ShowEngine engine(nullptr, [&](const std::string& show) {
+      std::filesystem::remove_all(show);
+      const std::filesystem::path source = std::filesystem::path(show).parent_path() / "source";
+      std::filesystem::create_directories(source);
+      MidiFile file = MeterFile(resolution, {TimeSignature(0, 4, 2), Tempo(0, 500000)}, songEnd);
+      file.tracks[1].events.insert(file.tracks[1].events.begin(), Text(0, qarn::midifile::kMetaTrackName, "Piano"));
+      WriteMidi((source / "1.mid").string(), file);
+      BuildShowFolder(ParseShowDescription(R"({"show": "Short", "customer": "Test", "songs": [
+          {"number": "1", "name": "Short", "midi": "1.mid"}]})",
+                                           source.string(), "show.json"),
+                      show);
+    });
+    ASSERT_EQ(engine.show->GetSongLength("1"), songEnd);
+    ASSERT_FALSE(ClockGrid(resolution).IsClockTick(songEnd));
+    CL::Editor& editor = *engine.show->GetChangeLogEditor();
+    editor.SelectSongLogForEditing("1");
+    editor.AddEvent(CL::Repeat(engine.show->GetSongStartTickIndex("1"), songEnd, "whole", 2));
+    engine.show->LoadNewChangeLog();
+    engine.show->LoadSong("1");
+    engine.show->Play();
+    ASSERT_TRUE(engine.RunToEnd());
+    EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_EQ(qarn::velora_test::StrikesByPitch(engine.Sent()), (std::map<int, int>{{60, 2}}));
   }
 }
 
