@@ -161,52 +161,62 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
   // buffer one after the other at that clock).
   unsigned clockTick = GetTickIndex();
   unsigned remaining = ticks;
-  for (int round = 0; round < max_control_points_per_clock; ++round) {
-    std::unique_lock lock(GetStateLock());
-    const unsigned end = GetEndTickIndex();
-    if (GetTickIndex() >= end) {
-      SetTickIndex(howToPlay.GetNextClockTickIndex(end).second);
-      return false;
-    }
+  // The loops that end at the tick reached turn there. A jump from here lands in this
+  // clock's buffer, so the clock relocates at the clock that plays it; the fill then
+  // goes on a whole clock from the jump's target, as the clock does.
+  const auto turnLoopsHere = [&](std::unique_lock<std::recursive_mutex>& lock) {
+    const unsigned before = GetTickIndex();
+    m_jumpClockTick = clockTick;
     lock.unlock();
     ProcessLoopEventsAtCurrentTickIndex();
     lock.lock();
-
+    m_jumpClockTick.reset();
+    // Only a jump moves the tick here (a loop is never empty).
+    if (GetTickIndex() != before) {
+      clockTick = GetTickIndex();
+      remaining = 0;
+    }
+  };
+  for (int round = 0; round < max_control_points_per_clock; ++round) {
+    std::unique_lock lock(GetStateLock());
+    // Before the song's end: a loop that ends there turns like any other.
+    turnLoopsHere(lock);
     unsigned tick = GetTickIndex();
-    unsigned target = remaining != 0 ? tick + remaining : m_clockGrid.OneClockAfter(tick);
+    const unsigned songEnd = GetEndTickIndex();
+    if (tick >= songEnd) {
+      // A loop in force that runs on past the song's last clock (to the song's last
+      // tick, off the clock's grid) turns at the end of the song too.
+      if (!GetLoopEvents().IsEmpty() && GetLoopEvents().GetFirstLoopEvent().end > tick) {
+        SetTickIndex(GetLoopEvents().GetFirstLoopEvent().end);
+        continue;
+      }
+      SetTickIndex(howToPlay.GetNextClockTickIndex(songEnd).second);
+      return false;
+    }
+
+    const unsigned target = remaining != 0 ? tick + remaining : m_clockGrid.OneClockAfter(tick);
     if (!GetLoopEvents().IsEmpty()) {
       const LoopEvent& loop = GetLoopEvents().GetFirstLoopEvent();
       if (loop.end != tick && loop.end < target) {
+        const unsigned loopEnd = loop.end;
         if (loop.code == codes::FERMATA) {
           lock.unlock();
           DoExpireFermata();
-          ProcessLoopEventsAtCurrentTickIndex();
           lock.lock();
         } else {
-          // The loop ends within this clock: go to its end and turn there, on the
-          // clock's grid or between two clocks (an end off the grid).
-          // The loop event stays as filed, so a pass back over its start counts on
-          // rather than filing it again. Only the loop events are processed: a fermata
-          // or skip around a vamp stays in force. A jump from here lands in this
-          // clock's buffer, so the clock relocates at the clock that plays it.
-          const unsigned end = loop.end;
-          SetTickIndex(end);
-          howToPlay.AdvanceToTickIndex(end);
-          m_jumpClockTick = clockTick;
-          lock.unlock();
-          ProcessLoopEventsAtCurrentTickIndex();
-          lock.lock();
-          m_jumpClockTick.reset();
-          if (GetTickIndex() != end)
-            clockTick = GetTickIndex();
+          // The loop ends within this clock, between two clocks of the grid: go to its
+          // end and turn there. The loop event stays as filed, so a pass back over its
+          // start counts on rather than filing it again. Only the loop events are
+          // processed: a fermata or skip around a vamp stays in force.
+          SetTickIndex(loopEnd);
+          howToPlay.AdvanceToTickIndex(loopEnd);
+          remaining = target - loopEnd;
         }
-        if (GetJump()) {
-          tick = GetTickIndex();
-          target = remaining != 0 ? tick + remaining : m_clockGrid.OneClockAfter(tick);
-        }
+        // On from there, with the rest of this clock or, after a jump, a whole clock:
+        // a loop or a control point further on in the clock is met in its turn.
+        continue;
       }
     }
-    tick = GetTickIndex();
     lock.unlock();
     FindNextControlEventOnAdvance(tick, target);
     const FindNextControlEventResult result = GetSearchResult();

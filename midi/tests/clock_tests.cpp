@@ -204,9 +204,9 @@ TEST(StandardMidiClock, AChangeQueuedWhileUnarmedWaitsForItsExactTick) {
   EXPECT_EQ(clock.GetClockState().GetTickIndex(), 480u);
 }
 
-// The fill stops at control points off the clock's grid (a loop's start or end on a
-// bar line at 256 ticks a quarter, 10 ticks a clock): a change handed in there is taken
-// by the clock that passes it, never lost.
+// The fill stops at control points off the clock's grid (a loop's start or end edited
+// to a tick between two clocks): a change handed in there is taken by the clock that
+// passes it, never lost.
 TEST(StandardMidiClock, AChangeOffTheClockGridIsTakenAtTheNextClock) {
   ManualMidiClock clock;
   Arm(clock);

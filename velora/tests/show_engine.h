@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,16 @@
 namespace qarn::velora_test {
 
 using Captured = qarn::mme::VirtualMidiBackend::CapturedEvent;
+
+// How often each pitch was struck (note-ons of velocity above 0, any channel or port).
+inline std::map<int, int> StrikesByPitch(const std::vector<Captured>& events) {
+  std::map<int, int> strikes;
+  for (const Captured& event : events) {
+    if ((event.Status() & 0xF0) == 0x90 && event.Data2() > 0)
+      ++strikes[event.Data1()];
+  }
+  return strikes;
+}
 
 class ShowEngine {
  public:

@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/active_change_log.h"
 #include "core/editor.h"
+#include "core/clock_grid.h"
 #include "core/events.h"
 #include "midi/clock_state.h"
 #include "midi/midi_output.h"
@@ -139,10 +141,10 @@ TEST(VeloraClockTest, TempoScaleChangesFromAnotherThreadWhileARealClockPlays) {
 }
 
 // A repeat over bars 2 and 3, at resolutions whose clocks are a whole number of ticks
-// (480) and whose clocks are 10 and 11 ticks in turn (256): the clock takes the jump
-// with the buffer of the clock that plays the loop's end, so it stays in step with the
-// output over the turn and after it.
-TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverALoopThatTurnsBetweenTwoClocks) {
+// (480) and whose clocks are 10 and 11 ticks in turn (256): bar lines lie on the clock's
+// grid at both, so the loop turns at a clock and the clock stays in step with the
+// output over the turn and after it. (A loop end between two clocks: below.)
+TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverALoopOnBarLines) {
   for (const std::uint16_t resolution : {128, 256, 480, 1024}) {
     SCOPED_TRACE(resolution);
     ShowEngine engine(nullptr, [resolution](const std::string& show) {
@@ -169,6 +171,69 @@ TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverALoopThatTurnsBetweenT
     // The second pass ends the repeat and the song plays on past it.
     ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar4 + resolution; }));
     ExpectClockInStepWithTheOutput(engine);
+  }
+}
+
+// A repeat whose end was edited to a tick between two clocks of the grid turns within
+// the clock that plays its end. Also when the fill has already stopped earlier in that
+// clock, where a skip region over the bar before ends, and the repeat's end opens a
+// vamp: the clock takes the jump with that clock's buffer and both go on from the
+// loop's start a whole clock at a time, in step over the second pass, past the loop
+// and to the song's end.
+TEST(VeloraClockTest, TheClockStaysInStepWithTheOutputOverALoopEndEditedBetweenTwoClocks) {
+  for (const std::uint16_t resolution : {100, 256, 480}) {
+    for (const bool crowded : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << resolution << (crowded ? " with a skip region and a vamp" : ""));
+      ShowEngine engine(nullptr, [resolution](const std::string& show) {
+        std::filesystem::remove_all(show);
+        qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), resolution, 6, "");
+      });
+      const unsigned bar2 = engine.BarTick("1", "2");
+      const unsigned bar3 = engine.BarTick("1", "3");
+      const unsigned bar4 = engine.BarTick("1", "4");
+      const unsigned bar5 = engine.BarTick("1", "5");
+      // Bar 4's line is a clock; the next clock is at least 4 ticks on.
+      const ClockGrid grid(resolution);
+      ASSERT_TRUE(grid.IsClockTick(bar4));
+      ASSERT_GE(grid.OneClockAfter(bar4), bar4 + 4);
+      const unsigned loopEnd = bar4 + 3;
+      CL::Editor& editor = *engine.show->GetChangeLogEditor();
+      editor.SelectSongLogForEditing("1");
+      editor.AddEvent(CL::Repeat(bar2, loopEnd, "between", 2));
+      if (crowded) {
+        editor.AddEvent(CL::Fermata(bar3, bar4 + 1, "skip", 0));
+        editor.AddEvent(CL::Vamp(loopEnd, bar5, "after", 2));
+      }
+      engine.show->LoadNewChangeLog();
+      engine.show->LoadSong("1");
+      engine.show->Play();
+      // From bar 2 on (the first clock may come before the test looks), every buffer
+      // the clock sends is the one of the tick where it stood after the clock before:
+      // the output and the clock are in step, over each turn. (The timer also delivers
+      // the downbeats, which move neither.)
+      int apart = 0;
+      unsigned standing = 0;
+      std::vector<unsigned> turnedTo;
+      unsigned last = 0;
+      ASSERT_TRUE(engine.Run([&] {
+        const unsigned now = ClockOf(engine).GetTickIndex();
+        if (engine.OutputTick() >= bar2 && now != standing && standing != 0)
+          apart += engine.OutputTick() != standing ? 1 : 0;
+        standing = engine.OutputTick() >= bar2 ? now : 0;
+        if (engine.OutputTick() < last)
+          turnedTo.push_back(engine.OutputTick());
+        last = engine.OutputTick();
+        return engine.OutputTick() >= bar5 + resolution;
+      }));
+      // The repeat turned back to its start once (and the vamp after it to its own).
+      ASSERT_FALSE(turnedTo.empty());
+      EXPECT_EQ(turnedTo.front(), bar2);
+      EXPECT_EQ(turnedTo.size(), crowded ? 2u : 1u);
+      EXPECT_EQ(apart, 0);
+      ExpectClockInStepWithTheOutput(engine);
+      ASSERT_TRUE(engine.RunToEnd());
+      EXPECT_EQ(engine.Stops(), 1);
+    }
   }
 }
 

@@ -405,7 +405,7 @@ TEST(VeloraMidiPlayerLiveTest, PrepareForExitThenShutdownTurnsEveryNoteOff) {
 }
 
 // The musician seeks to a bar line while a real clock plays, by tick or by bar number,
-// at a resolution whose bar lines lie between two clocks and at 480: of the song's
+// at a resolution of clocks of 10 and 11 ticks (256) and at 480: of the song's
 // whole-bar notes, the one that ended on that line is not struck again; the bar's own
 // note is struck once.
 TEST(VeloraMidiPlayerLiveTest, ASeekToABarLineStrikesOnlyTheNoteThatBeginsThere) {
@@ -440,6 +440,57 @@ TEST(VeloraMidiPlayerLiveTest, ASeekToABarLineStrikesOnlyTheNoteThatBeginsThere)
       EXPECT_EQ(struck, std::vector<int>{63});
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A final vamp under the bows, on a real clock: the last bar loops at the song's end
+// while the musician seeks about in it from another thread, and "go on" lets it play
+// out: the song ends, once.
+TEST(VeloraMidiPlayerLiveTest, AFinalVampLoopsUnderSeeksUntilGoOnThenTheSongEnds) {
+  ShowEngine engine(
+      nullptr,
+      [](const std::string& show) {
+        std::filesystem::remove_all(show);
+        qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), 256, 2,
+                                                 R"({"kind": "vamp", "start": "2", "end": "3", "count": 0})");
+      },
+      false);
+  engine.show->LoadSong("1");
+  const unsigned bar2 = engine.BarTick("1", "2");
+  // A bar a second.
+  engine.show->SetTempoScale(2.0);
+  ASSERT_TRUE(engine.show->SeekToBar("2"));
+  engine.show->Play();
+  // Once round the vamp and back at its start.
+  unsigned last = 0;
+  ASSERT_TRUE(Eventually([&] {
+    std::this_thread::sleep_for(1ms);
+    const unsigned tick = engine.OutputTick();
+    const bool back = tick < last;
+    last = tick;
+    return back;
+  }));
+  std::atomic<bool> done{false};
+  std::thread musician([&] {
+    for (unsigned n = 1; !done; ++n) {
+      engine.Player().Seek(bar2 + (n * 7919u) % 1024u);
+      std::this_thread::sleep_for(700us);
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+  done = true;
+  musician.join();
+  EXPECT_EQ(engine.Stops(), 0);
+  EXPECT_TRUE(engine.show->GetIsPlaying());
+  std::thread([&] { engine.show->FlowControlExit(); }).join();
+  EXPECT_TRUE(Eventually([&] {
+    std::this_thread::sleep_for(1ms);
+    return engine.Stops() == 1 && !engine.show->GetIsPlaying();
+  }));
+  EXPECT_EQ(engine.Stops(), 1);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/clock_grid.h"
 #include "core/editor.h"
 #include "core/events.h"
 #include "core/notify/callback_dispatcher.h"
@@ -24,6 +27,7 @@
 #include "player_core/show_control.h"
 #include "security/key_file.h"
 #include "testing/recording_gui_observer.h"
+#include "tools/showbuild/tests/fixtures.h"
 #include "velora/tests/show_engine.h"
 
 namespace {
@@ -142,6 +146,91 @@ TEST(VeloraMidiPlayerTest, AVampLoopsUntilReleased) {
   }));
   engine.show->FlowControlExit();
   EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd; }, 600));
+}
+
+// A vamp without a count over a song's last bar loops at the song's end until the
+// performer goes on, then plays out and the song ends; leaving a skip region that runs
+// to the song's end ends the song there. At resolutions of whole and of uneven clocks.
+TEST(VeloraMidiPlayerTest, AVampOrASkipToTheSongsEndHoldsUntilContinueThenTheSongEnds) {
+  constexpr unsigned kBars = 4;
+  for (const std::uint16_t resolution : {100, 256, 480}) {
+    for (const char* kind : {"vamp", "fermata"}) {
+      SCOPED_TRACE(::testing::Message() << resolution << " " << kind);
+      const bool vamp = std::string_view(kind) == "vamp";
+      const std::string event = std::string(R"({"kind": ")") + kind + R"(", "start": ")" + (vamp ? "4" : "3") +
+                                R"(", "end": "5")" + (vamp ? R"(, "count": 0})" : "}");
+      ShowEngine engine(nullptr, [&](const std::string& show) {
+        std::filesystem::remove_all(show);
+        qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), resolution, kBars, event);
+      });
+      engine.show->LoadSong("1");
+      const unsigned bar3 = engine.BarTick("1", "3");
+      const unsigned bar4 = engine.BarTick("1", "4");
+      engine.show->Play();
+      if (vamp) {
+        // Three times over the last bar and the song still plays.
+        int turns = 0;
+        unsigned last = 0;
+        ASSERT_TRUE(engine.Run([&] {
+          const unsigned tick = engine.OutputTick();
+          turns += tick < last ? 1 : 0;
+          last = tick;
+          return turns == 2;
+        }));
+        EXPECT_EQ(engine.OutputTick(), bar4);
+      } else {
+        ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar3 + resolution; }));
+      }
+      EXPECT_EQ(engine.Stops(), 0);
+      engine.show->FlowControlExit();
+      ASSERT_TRUE(engine.RunToEnd());
+      EXPECT_EQ(engine.Stops(), 1);
+      const std::map<int, int> strikes = qarn::velora_test::StrikesByPitch(engine.Sent());
+      EXPECT_EQ(strikes.at(61), 1);
+      if (vamp) {
+        EXPECT_GE(strikes.at(64), 3);
+      } else {
+        // Left in bar 3: the last bar is skipped.
+        EXPECT_EQ(strikes.at(63), 1);
+        EXPECT_EQ(strikes.count(64), 0u);
+      }
+    }
+  }
+}
+
+// The whole song selected and repeated, where the song's last tick lies between two
+// clocks (its file ends a few ticks after a bar line): the song's last clock comes
+// before the repeat's end, and the repeat turns there.
+TEST(VeloraMidiPlayerTest, ARepeatOfASongThatEndsBetweenTwoClocksTurnsAtItsLastClock) {
+  using namespace qarn::showbuild;
+  using namespace qarn::showbuild::test;
+  for (const std::uint16_t resolution : {100, 256, 480}) {
+    SCOPED_TRACE(resolution);
+    const std::uint32_t songEnd = 3u * 4u * resolution + 7u;
+    ShowEngine engine(nullptr, [&](const std::string& show) {
+      std::filesystem::remove_all(show);
+      const std::filesystem::path source = std::filesystem::path(show).parent_path() / "source";
+      std::filesystem::create_directories(source);
+      MidiFile file = MeterFile(resolution, {TimeSignature(0, 4, 2), Tempo(0, 500000)}, songEnd);
+      file.tracks[1].events.insert(file.tracks[1].events.begin(), Text(0, qarn::midifile::kMetaTrackName, "Piano"));
+      WriteMidi((source / "1.mid").string(), file);
+      BuildShowFolder(ParseShowDescription(R"({"show": "Short", "customer": "Test", "songs": [
+          {"number": "1", "name": "Short", "midi": "1.mid"}]})",
+                                           source.string(), "show.json"),
+                      show);
+    });
+    ASSERT_EQ(engine.show->GetSongLength("1"), songEnd);
+    ASSERT_FALSE(ClockGrid(resolution).IsClockTick(songEnd));
+    CL::Editor& editor = *engine.show->GetChangeLogEditor();
+    editor.SelectSongLogForEditing("1");
+    editor.AddEvent(CL::Repeat(engine.show->GetSongStartTickIndex("1"), songEnd, "whole", 2));
+    engine.show->LoadNewChangeLog();
+    engine.show->LoadSong("1");
+    engine.show->Play();
+    ASSERT_TRUE(engine.RunToEnd());
+    EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_EQ(qarn::velora_test::StrikesByPitch(engine.Sent()), (std::map<int, int>{{60, 2}}));
+  }
 }
 
 TEST(VeloraMidiPlayerTest, ACaesuraStopsAndPlayResumesThenTheCutIsSkipped) {

@@ -543,8 +543,8 @@ class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
 
 // A repeat, or a vamp of two passes, over whole bars plays its bars twice and the song
 // goes on to its end, at any resolution: a bar line lies on the MIDI clock's grid at
-// 256 ticks a quarter too (clocks of 10 and 11 ticks), and a loop end off it turns
-// there. Each bar's note is struck once a pass, and a jump back never strikes again the
+// 256 ticks a quarter too (clocks of 10 and 11 ticks), so the loops turn at a clock.
+// Each bar's note is struck once a pass, and a jump back never strikes again the
 // note that ended on the loop's first bar line. A cut's bars are not played, and the
 // note that ended on the line it jumps to is not struck.
 TEST_P(JumpsAtEveryResolution, EachBarPlaysAsTheJumpsSayAndTheSongEnds) {
@@ -707,5 +707,63 @@ TEST(QarnPlayFromABarTest, TheNoteThatEndedOnTheStartBarLineIsNotStruck) {
     EXPECT_EQ(NoteOnsPerBar(result.captured), (std::map<unsigned, int>{{3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
   }
 }
+
+
+// A loop whose range runs to the song's end turns there like any other: a repeat of
+// the last bars, a repeat of the whole song (selected whole, then repeated), a vamp of
+// three passes over the last bar. The song ends once no loop turns at its end.
+struct EndLoopCase {
+  std::uint16_t ticksPerQuarter;
+  const char* kind;  // "repeat" or "vamp"
+  unsigned first;    // the loop's first bar; it runs to the song's end
+  int passes;
+};
+
+std::string PrintEndLoopCase(const ::testing::TestParamInfo<EndLoopCase>& info) {
+  return std::to_string(info.param.ticksPerQuarter) + "_" + info.param.kind + "_from_" +
+         std::to_string(info.param.first) + "_x" + std::to_string(info.param.passes);
+}
+
+class LoopsToTheSongsEnd : public ::testing::TestWithParam<EndLoopCase> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+TEST_P(LoopsToTheSongsEnd, TurnAtTheEndAndTheSongEndsAfterTheLastPass) {
+  const EndLoopCase& c = GetParam();
+  constexpr unsigned kBars = 6;
+  PlayOptions options;
+  options.showFolder = BuildBarNotesShow(m_dir.path(), c.ticksPerQuarter, kBars,
+                                         std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" +
+                                             std::to_string(c.first) + R"(", "end": ")" + std::to_string(kBars + 1) +
+                                             R"(", "count": )" + std::to_string(c.passes) + "}");
+  options.fast = true;
+  // Beyond the song with its loop (bars of 2 s): a loop that never ends meets the limit.
+  options.seconds = 2.0 * kBars * (c.passes + 1);
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song") << out.str().substr(0, 3000);
+  const std::string flow = std::string("\nflow control ") + c.kind + " ";
+  EXPECT_NE(out.str().find(flow + std::to_string(c.passes) + "\n"), std::string::npos) << out.str().substr(0, 3000);
+  EXPECT_EQ(out.str().find(flow + std::to_string(c.passes + 1) + "\n"), std::string::npos);
+  std::map<unsigned, int> expected;
+  for (unsigned b = 1; b <= kBars; ++b)
+    expected[b] = b >= c.first ? c.passes : 1;
+  EXPECT_EQ(NoteOnsPerBar(result.captured), expected);
+}
+
+std::vector<EndLoopCase> EndLoopCases() {
+  std::vector<EndLoopCase> cases;
+  for (const std::uint16_t resolution : {100, 256, 480, 1024}) {
+    cases.push_back({resolution, "repeat", 5, 2});
+    cases.push_back({resolution, "repeat", 1, 2});
+    cases.push_back({resolution, "vamp", 6, 3});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, LoopsToTheSongsEnd, ::testing::ValuesIn(EndLoopCases()), PrintEndLoopCase);
 
 }  // namespace
