@@ -108,6 +108,31 @@ TEST(AudioPlayerShow, AnEndlessVampOverTheLastBeatsLoopsUntilReleasedThenTheSong
   EXPECT_NEAR(static_cast<double>(extra % pass > pass / 2 ? extra % pass - pass : extra % pass), 0.0, kSegment);
 }
 
+TEST(AudioPlayerShow, ASeekBackDuringAnEndlessFinalVampMeetsTheVampAgain) {
+  AudioShow show;
+  show.Song().GetVamps().push_back(CL::Vamp(2880, 3840, "v", 0));
+  show.Start();
+  show.player->Play();
+  for (int i = 0; i < 50; ++i)
+    show.Step();
+  // From another thread while the output plays: back to beat 3 of bar 1, 2 s before the vamp.
+  show.player->Seek(960);
+  for (int i = 0; i < 10; ++i)
+    show.Step();
+  unsigned heardAt = 0;
+  show.player->GetAudibleTickIndex(&heardAt);
+  EXPECT_GT(heardAt, 960u);
+  EXPECT_LT(heardAt, 2880u);
+  for (int i = 0; i < 35; ++i)
+    show.Step();  // 4.5 s in all: past the song's end without the vamp
+  ASSERT_TRUE(show.player->GetOutputShouldRun());
+  show.player->GetAudibleTickIndex(&heardAt);
+  EXPECT_GE(heardAt, 2880u);
+  EXPECT_LE(heardAt, 3840u);
+  show.player->FlowControlExit();
+  EXPECT_LT(show.PlayToStop(), 20);  // the pass under way, then the end
+}
+
 TEST(AudioPlayerShow, ACaesuraHoldsUntilPlayIsCalled) {
   AudioShow show;
   show.Song().GetCaesuras().push_back(CL::Caesura(1920, "z", 0));
