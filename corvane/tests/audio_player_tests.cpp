@@ -46,29 +46,26 @@ TEST_P(AudioPlayerHeard, FramesHeardFollowTheChangeLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AudioPlayerHeard,
-    ::testing::Values(HeardCase{"Plain", [](CL::SongLog&) {}, kSongFrames},
-                      // Bar 2 beat 1 to beat 3 (960 ticks) is cut.
-                      HeardCase{"Cut", [](CL::SongLog& s) { s.GetCuts().push_back(CL::Cut(1920, 2880, "c", 0)); },
-                                kSongFrames - TicksToFrames(960)},
-                      // A repeat of the first bar, played twice.
-                      HeardCase{"Repeat", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 1920, "r", 2)); },
-                                kSongFrames + TicksToFrames(1920)},
-                      // Loops that run to the song's end turn there: the whole song twice,
-                      // the second bar twice, and a vamp of 3 over the second bar.
-                      HeardCase{"RepeatOfTheWholeSong",
-                                [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 3840, "r", 2)); },
-                                2 * kSongFrames},
-                      HeardCase{"RepeatToTheEnd",
-                                [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(1920, 3840, "r", 2)); },
-                                kSongFrames + TicksToFrames(1920)},
-                      HeardCase{"VampToTheEnd",
-                                [](CL::SongLog& s) { s.GetVamps().push_back(CL::Vamp(1920, 3840, "v", 3)); },
-                                kSongFrames + 2 * TicksToFrames(1920)},
-                      // The whole song at tempo scale 1.25 lasts 4 / 1.25 seconds.
-                      HeardCase{
-                          "TempoScale",
-                          [](CL::SongLog& s) { s.GetTempoScales().push_back(CL::TempoScale(0, 3840, "t", 1.25)); },
-                          static_cast<long long>(kSongFrames / 1.25)}),
+    ::testing::Values(
+        HeardCase{"Plain", [](CL::SongLog&) {}, kSongFrames},
+        // Bar 2 beat 1 to beat 3 (960 ticks) is cut.
+        HeardCase{"Cut", [](CL::SongLog& s) { s.GetCuts().push_back(CL::Cut(1920, 2880, "c", 0)); },
+                  kSongFrames - TicksToFrames(960)},
+        // A repeat of the first bar, played twice.
+        HeardCase{"Repeat", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 1920, "r", 2)); },
+                  kSongFrames + TicksToFrames(1920)},
+        // Loops that run to the song's end turn there: the whole song twice,
+        // the second bar twice, and a vamp of 3 over the second bar.
+        HeardCase{"RepeatOfTheWholeSong", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 3840, "r", 2)); },
+                  2 * kSongFrames},
+        HeardCase{"RepeatToTheEnd", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(1920, 3840, "r", 2)); },
+                  kSongFrames + TicksToFrames(1920)},
+        HeardCase{"VampToTheEnd", [](CL::SongLog& s) { s.GetVamps().push_back(CL::Vamp(1920, 3840, "v", 3)); },
+                  kSongFrames + 2 * TicksToFrames(1920)},
+        // The whole song at tempo scale 1.25 lasts 4 / 1.25 seconds.
+        HeardCase{"TempoScale",
+                  [](CL::SongLog& s) { s.GetTempoScales().push_back(CL::TempoScale(0, 3840, "t", 1.25)); },
+                  static_cast<long long>(kSongFrames / 1.25)}),
     [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.name); });
 
 TEST(AudioPlayerShow, AVampRepeatsItsFramesUntilReleased) {

@@ -156,8 +156,9 @@ TEST_P(AudioShowControlAtTheEnd, ALoopToTheSongsEndTurnsThere) {
     bool vamp;       // else a repeat
     int count;       // passes in all
   };
-  for (const Case& c : {Case{"repeat of the whole song", true, false, 2}, Case{"repeat of the last bar", false, false, 2},
-                        Case{"vamp of 3 over the last bar", false, true, 3}}) {
+  for (const Case& c :
+       {Case{"repeat of the whole song", true, false, 2}, Case{"repeat of the last bar", false, false, 2},
+        Case{"vamp of 3 over the last bar", false, true, 3}}) {
     SCOPED_TRACE(c.name);
     auto h = Make([&](CL::SongLog& s, uint32_t end, uint32_t lastBar) {
       const uint32_t start = c.wholeSong ? 0 : lastBar;
@@ -176,9 +177,8 @@ TEST_P(AudioShowControlAtTheEnd, ALoopToTheSongsEndTurnsThere) {
 }
 
 TEST_P(AudioShowControlAtTheEnd, AnEndlessVampOverTheLastBarWaitsForGoOn) {
-  auto h = Make([](CL::SongLog& s, uint32_t end, uint32_t lastBar) {
-    s.GetVamps().push_back(CL::Vamp(lastBar, end, "v", 0));
-  });
+  auto h = Make(
+      [](CL::SongLog& s, uint32_t end, uint32_t lastBar) { s.GetVamps().push_back(CL::Vamp(lastBar, end, "v", 0)); });
   const long long song = h->converter.TicksToSamples(End());
   const long long before = h->converter.TicksToSamples(LastBar());
   const long long pass = song - before;
