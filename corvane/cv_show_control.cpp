@@ -157,6 +157,13 @@ SampleCountBase CVShowControl::GetNextReadSampleCount_(SampleCountBase requested
     m_expectedNextAdd = count.GetUnscaled();
     return count;
   };
+  // Applies the loop events that end at the entry tick; true when one jumped back.
+  auto loopTurned = [&] {
+    locks.unlock();
+    ProcessLoopEventsAtCurrentTickIndex();
+    locks.lock();
+    return GetTickIndex() != entryTick;
+  };
   if (t < entryTick) {
     // The frames lag behind the tick: read up to the tick's first frame.
     const long long gap = m_converter.TicksToSamples(entryTick) - m_sampleIndex;
@@ -177,14 +184,17 @@ SampleCountBase CVShowControl::GetNextReadSampleCount_(SampleCountBase requested
     if (endFrame - m_sampleIndex < count.GetUnscaled())
       Clip(count, endFrame - m_sampleIndex);
   }
-  if (g == entryTick)
-    return finish();
+  if (g == entryTick) {
+    // At the song's end a loop that ends there turns like any other (a vamp waits
+    // there for go on); the song ends when none does.
+    if (entryTick < GetEndTickIndex() || !loopTurned())
+      return finish();
+    locks.unlock();
+    return GetNextReadSampleCount_(requested, depth + 1);
+  }
 
   m_converter.RegisterElapsedSampleCount(m_sampleCount - remainder, entryTick);
-  locks.unlock();
-  ProcessLoopEventsAtCurrentTickIndex();
-  locks.lock();
-  if (GetTickIndex() != entryTick) {
+  if (loopTurned()) {
     // A loop jumped back: the read starts again at its target.
     locks.unlock();
     return GetNextReadSampleCount_(requested, depth + 1);

@@ -7,6 +7,8 @@
 // transposition, or the end of the song's audio. At each such tick boundary the tick
 // index moves on, loop events are applied, the converter is given a new anchor and
 // the OSC cues and effects of the window just read, [entry tick, new tick), fire.
+// The song's end is taken only after the loop events there: a repeat or vamp that
+// runs to the end turns like any other, and a read granted nothing means the end.
 //
 // Locks: the state lock and the converter's mutex are taken together (std::lock)
 // and released around calls into the base that take further locks.

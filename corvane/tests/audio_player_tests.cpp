@@ -46,18 +46,26 @@ TEST_P(AudioPlayerHeard, FramesHeardFollowTheChangeLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AudioPlayerHeard,
-    ::testing::Values(HeardCase{"Plain", [](CL::SongLog&) {}, kSongFrames},
-                      // Bar 2 beat 1 to beat 3 (960 ticks) is cut.
-                      HeardCase{"Cut", [](CL::SongLog& s) { s.GetCuts().push_back(CL::Cut(1920, 2880, "c", 0)); },
-                                kSongFrames - TicksToFrames(960)},
-                      // A repeat of the first bar, played twice.
-                      HeardCase{"Repeat", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 1920, "r", 2)); },
-                                kSongFrames + TicksToFrames(1920)},
-                      // The whole song at tempo scale 1.25 lasts 4 / 1.25 seconds.
-                      HeardCase{
-                          "TempoScale",
-                          [](CL::SongLog& s) { s.GetTempoScales().push_back(CL::TempoScale(0, 3840, "t", 1.25)); },
-                          static_cast<long long>(kSongFrames / 1.25)}),
+    ::testing::Values(
+        HeardCase{"Plain", [](CL::SongLog&) {}, kSongFrames},
+        // Bar 2 beat 1 to beat 3 (960 ticks) is cut.
+        HeardCase{"Cut", [](CL::SongLog& s) { s.GetCuts().push_back(CL::Cut(1920, 2880, "c", 0)); },
+                  kSongFrames - TicksToFrames(960)},
+        // A repeat of the first bar, played twice.
+        HeardCase{"Repeat", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 1920, "r", 2)); },
+                  kSongFrames + TicksToFrames(1920)},
+        // Loops that run to the song's end turn there: the whole song twice,
+        // the second bar twice, and a vamp of 3 over the second bar.
+        HeardCase{"RepeatOfTheWholeSong", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(0, 3840, "r", 2)); },
+                  2 * kSongFrames},
+        HeardCase{"RepeatToTheEnd", [](CL::SongLog& s) { s.GetRepeats().push_back(CL::Repeat(1920, 3840, "r", 2)); },
+                  kSongFrames + TicksToFrames(1920)},
+        HeardCase{"VampToTheEnd", [](CL::SongLog& s) { s.GetVamps().push_back(CL::Vamp(1920, 3840, "v", 3)); },
+                  kSongFrames + 2 * TicksToFrames(1920)},
+        // The whole song at tempo scale 1.25 lasts 4 / 1.25 seconds.
+        HeardCase{"TempoScale",
+                  [](CL::SongLog& s) { s.GetTempoScales().push_back(CL::TempoScale(0, 3840, "t", 1.25)); },
+                  static_cast<long long>(kSongFrames / 1.25)}),
     [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.name); });
 
 TEST(AudioPlayerShow, AVampRepeatsItsFramesUntilReleased) {
@@ -76,6 +84,50 @@ TEST(AudioPlayerShow, AVampRepeatsItsFramesUntilReleased) {
   const long long pass = TicksToFrames(960);
   EXPECT_GE(extra, 3 * pass - kSegment);  // 5 s played, of which 2 s before the first loop
   EXPECT_NEAR(static_cast<double>(extra % pass > pass / 2 ? extra % pass - pass : extra % pass), 0.0, kSegment);
+}
+
+TEST(AudioPlayerShow, AnEndlessVampOverTheLastBeatsLoopsUntilReleasedThenTheSongEnds) {
+  AudioShow show;
+  show.Song().GetVamps().push_back(CL::Vamp(2880, 3840, "v", 0));  // the song's last second
+  show.Start();
+  show.player->Play();
+  for (int i = 0; i < 60; ++i)
+    show.Step();  // 6 s: far past the song's 4 s without the vamp
+  ASSERT_TRUE(show.player->GetOutputShouldRun());
+  show.player->FlowControlExit();
+  ASSERT_LT(show.PlayToStop(), 100);
+  const long long heard = show.Finish();
+  // The song, then whole passes of its last second: the pass under way when released
+  // is played to its end.
+  const long long extra = heard - kSongFrames;
+  const long long pass = TicksToFrames(960);
+  EXPECT_GE(extra, 2 * pass - kSegment);
+  EXPECT_NEAR(static_cast<double>(extra % pass > pass / 2 ? extra % pass - pass : extra % pass), 0.0, kSegment);
+}
+
+TEST(AudioPlayerShow, ASeekBackDuringAnEndlessFinalVampMeetsTheVampAgain) {
+  AudioShow show;
+  show.Song().GetVamps().push_back(CL::Vamp(2880, 3840, "v", 0));
+  show.Start();
+  show.player->Play();
+  for (int i = 0; i < 50; ++i)
+    show.Step();
+  // From another thread while the output plays: back to beat 3 of bar 1, 2 s before the vamp.
+  show.player->Seek(960);
+  for (int i = 0; i < 10; ++i)
+    show.Step();
+  unsigned heardAt = 0;
+  show.player->GetAudibleTickIndex(&heardAt);
+  EXPECT_GT(heardAt, 960u);
+  EXPECT_LT(heardAt, 2880u);
+  for (int i = 0; i < 35; ++i)
+    show.Step();  // 4.5 s in all: past the song's end without the vamp
+  ASSERT_TRUE(show.player->GetOutputShouldRun());
+  show.player->GetAudibleTickIndex(&heardAt);
+  EXPECT_GE(heardAt, 2880u);
+  EXPECT_LE(heardAt, 3840u);
+  show.player->FlowControlExit();
+  EXPECT_LT(show.PlayToStop(), 20);  // the pass under way, then the end
 }
 
 TEST(AudioPlayerShow, ACaesuraHoldsUntilPlayIsCalled) {

@@ -14,12 +14,16 @@ namespace {
 using qarn::player_test::RecordingOscCallback;
 using qarn_audio::SampleCountBase;
 
-// One song of 2 bars of 4/4 at 120 (960 ticks a second, 45.9375 frames a tick).
+// One song of 2 bars of 4/4 at 120 (by default 960 ticks a second, 45.9375 frames a
+// tick at 44100 Hz).
 struct Harness {
-  explicit Harness(const std::function<void(CL::SongLog&)>& edit) {
+  explicit Harness(const std::function<void(CL::SongLog&)>& edit, uint16_t ticksPerQuarter = 480,
+                   double sampleRate = 44100.0) {
     qarn::core::test::SongSpec shape;
     shape.bars = 2;
+    shape.ticksPerQuarter = ticksPerQuarter;
     show = qarn::core::test::BuildShow(1, shape);
+    converter.SetSampleRate(sampleRate);
     CL::ChangeLog log = qarn::core::test::BuildChangeLog(show, false);
     edit(log.GetSongLog("1"));
     SetActiveChangeLog(std::make_shared<CL::ChangeLog>(log));
@@ -109,5 +113,94 @@ TEST(AudioShowControl, ReadsEndAtActionPoints) {
   EXPECT_GE(h.control->GetTickIndex(), 2960u);
   EXPECT_EQ(h.converter.SamplesToTicksInteger(h.control->GetLastJumpSampleIndex()), 2000u);
 }
+
+// The song's end at a resolution and a sample rate; reads of an odd frame count, so
+// that reads end inside ticks and the song's end clips them.
+struct Resolution {
+  uint16_t ticksPerQuarter;
+  double sampleRate;
+  long long readFrames;
+};
+
+void PrintTo(const Resolution& r, std::ostream* out) {
+  *out << r.ticksPerQuarter << " ticks a quarter at " << r.sampleRate << " Hz, reads of " << r.readFrames;
+}
+
+class AudioShowControlAtTheEnd : public ::testing::TestWithParam<Resolution> {
+ protected:
+  uint32_t End() const { return 8u * GetParam().ticksPerQuarter; }  // 2 bars of 4/4
+  uint32_t LastBar() const { return End() - 4u * GetParam().ticksPerQuarter; }
+  std::unique_ptr<Harness> Make(const std::function<void(CL::SongLog&, uint32_t end, uint32_t lastBar)>& edit) {
+    const uint32_t end = End();
+    const uint32_t lastBar = LastBar();
+    return std::make_unique<Harness>([&](CL::SongLog& s) { edit(s, end, lastBar); }, GetParam().ticksPerQuarter,
+                                     GetParam().sampleRate);
+  }
+  // Reads until the song ends (a read granted nothing) or `limit` frames were read.
+  static long long ReadToTheEnd(Harness& h, long long readFrames, long long limit) {
+    long long total = 0;
+    while (total < limit) {
+      const long long granted = h.Read(readFrames);
+      if (granted == 0)
+        break;
+      total += granted;
+    }
+    return total;
+  }
+};
+
+TEST_P(AudioShowControlAtTheEnd, ALoopToTheSongsEndTurnsThere) {
+  struct Case {
+    const char* name;
+    bool wholeSong;  // else the last bar
+    bool vamp;       // else a repeat
+    int count;       // passes in all
+  };
+  for (const Case& c :
+       {Case{"repeat of the whole song", true, false, 2}, Case{"repeat of the last bar", false, false, 2},
+        Case{"vamp of 3 over the last bar", false, true, 3}}) {
+    SCOPED_TRACE(c.name);
+    auto h = Make([&](CL::SongLog& s, uint32_t end, uint32_t lastBar) {
+      const uint32_t start = c.wholeSong ? 0 : lastBar;
+      if (c.vamp)
+        s.GetVamps().push_back(CL::Vamp(start, end, "v", c.count));
+      else
+        s.GetRepeats().push_back(CL::Repeat(start, end, "r", c.count));
+    });
+    const long long song = h->converter.TicksToSamples(End());
+    const long long pass = song - h->converter.TicksToSamples(c.wholeSong ? 0 : LastBar());
+    const long long total = ReadToTheEnd(*h, GetParam().readFrames, 10 * song);
+    EXPECT_EQ(total, song + (c.count - 1) * pass);
+    EXPECT_EQ(h->control->GetTickIndex(), End());
+    EXPECT_EQ(h->Read(GetParam().readFrames), 0);  // ended: nothing more is granted
+  }
+}
+
+TEST_P(AudioShowControlAtTheEnd, AnEndlessVampOverTheLastBarWaitsForGoOn) {
+  auto h = Make(
+      [](CL::SongLog& s, uint32_t end, uint32_t lastBar) { s.GetVamps().push_back(CL::Vamp(lastBar, end, "v", 0)); });
+  const long long song = h->converter.TicksToSamples(End());
+  const long long before = h->converter.TicksToSamples(LastBar());
+  const long long pass = song - before;
+  // Three times the song's length, and it still loops.
+  long long total = ReadToTheEnd(*h, GetParam().readFrames, 3 * song);
+  ASSERT_GE(total, 3 * song);
+  EXPECT_GE(h->control->GetTickIndex(), LastBar());
+  h->control->FlowControlExit();
+  total += ReadToTheEnd(*h, GetParam().readFrames, 10 * song);
+  // The pass under way is played to its end, and the song ends there.
+  EXPECT_EQ((total - before) % pass, 0) << total;
+  EXPECT_LT(total, 3 * song + pass + GetParam().readFrames);
+  EXPECT_EQ(h->control->GetTickIndex(), End());
+  EXPECT_EQ(h->Read(GetParam().readFrames), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, AudioShowControlAtTheEnd,
+                         ::testing::Values(Resolution{480, 44100.0, 1001}, Resolution{96, 48000.0, 777},
+                                           Resolution{960, 22050.0, 4099}),
+                         [](const ::testing::TestParamInfo<Resolution>& info) {
+                           return std::to_string(info.param.ticksPerQuarter) + "tpq_" +
+                                  std::to_string(static_cast<int>(info.param.sampleRate)) + "Hz";
+                         });
 
 }  // namespace
