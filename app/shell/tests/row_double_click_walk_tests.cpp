@@ -73,8 +73,9 @@ class RowDoubleClickTest : public test::WalkFixture {
   // The open tool of an event code, its window shown.
   EditToolController* Tool(char code) {
     EditToolController* tool = Main()->editTool(static_cast<unsigned char>(code));
-    return tool != nullptr && tool->qmlObject() != nullptr && tool->qmlObject()->property("visible").toBool() ? tool
-                                                                                                             : nullptr;
+    if (tool == nullptr || tool->qmlObject() == nullptr || !tool->qmlObject()->property("visible").toBool())
+      return nullptr;
+    return tool;
   }
   std::string OpenTools() {
     std::string open;
@@ -111,7 +112,7 @@ class RowDoubleClickTest : public test::WalkFixture {
     }
     EXPECT_TRUE(tool->qmlObject()->property("isEdit").toBool()) << what << ": the tool opened for a new event";
     EXPECT_EQ(tool->qmlObject()->property("eventId").toString().toStdString(), id) << what;
-    opened.insert(what.substr(0, what.find(' ')) + " " + code);
+    m_opened.insert(what.substr(0, what.find(' ')) + " " + code);
     CloseTools();
   }
   void CloseTools() {
@@ -131,9 +132,8 @@ class RowDoubleClickTest : public test::WalkFixture {
     QQuickItem* flick = test::ByName(Window(), QStringLiteral("timelineFlickable"));
     if (timeline == nullptr || flick == nullptr)
       return {};
-    QQuickItem* area = test::FindItem(item, [](QQuickItem* i) {
-      return i->inherits("QQuickMouseArea") && i->isEnabled() && i->width() > 3;
-    });
+    QQuickItem* area = test::FindItem(
+        item, [](QQuickItem* i) { return i->inherits("QQuickMouseArea") && i->isEnabled() && i->width() > 3; });
     if (area == nullptr)
       return {};
     // The item's left end 100 pixels into the strip (bounded by the view).
@@ -182,8 +182,9 @@ class RowDoubleClickTest : public test::WalkFixture {
       QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, row));
       ASSERT_NE(delegate, nullptr) << listName << " row " << row;
       const auto [code, id] = eventOfRow(row);
-      ExpectToolOnOneDoubleClick(test::Centre(delegate), code, id,
-                                 std::string(listName) + " row " + std::to_string(row) + " (" + id + ") of song " + song);
+      ExpectToolOnOneDoubleClick(
+          test::Centre(delegate), code, id,
+          std::string(listName) + " row " + std::to_string(row) + " (" + id + ") of song " + song);
     }
   }
   std::pair<char, std::string> EventListRow(int row) {
@@ -204,7 +205,7 @@ class RowDoubleClickTest : public test::WalkFixture {
   }
 
   // "timeline C", "eventList Q", ...: the surfaces and codes whose tool one double-click opened.
-  std::set<std::string> opened;
+  std::set<std::string> m_opened;
 };
 
 TEST_F(RowDoubleClickTest, EveryTimelineItemOpensItsToolOnOneDoubleClick) {
@@ -214,9 +215,9 @@ TEST_F(RowDoubleClickTest, EveryTimelineItemOpensItsToolOnOneDoubleClick) {
   DoubleClickTimelineItems("2");
   // Each kind of item was there to double-click: regions of every kind of song "1",
   // the caesura, the marker, and song "2"'s rain, knock and OSC cue.
-  EXPECT_EQ(opened, (std::set<std::string>{"timeline @", "timeline A", "timeline B", "timeline C", "timeline D",
-                                           "timeline E", "timeline L", "timeline M", "timeline N", "timeline Q",
-                                           "timeline R", "timeline S"}));
+  EXPECT_EQ(m_opened, (std::set<std::string>{"timeline @", "timeline A", "timeline B", "timeline C", "timeline D",
+                                             "timeline E", "timeline L", "timeline M", "timeline N", "timeline Q",
+                                             "timeline R", "timeline S"}));
 }
 
 TEST_F(RowDoubleClickTest, EveryEventListRowOpensItsToolOnOneDoubleClick) {
@@ -225,9 +226,9 @@ TEST_F(RowDoubleClickTest, EveryEventListRowOpensItsToolOnOneDoubleClick) {
   DoubleClickListRows("eventList", row, "1");
   ToSongTwo();
   DoubleClickListRows("eventList", row, "2");
-  EXPECT_EQ(opened, (std::set<std::string>{"eventList @", "eventList A", "eventList B", "eventList C", "eventList D",
-                                           "eventList L", "eventList M", "eventList N", "eventList Q", "eventList R",
-                                           "eventList S"}));
+  EXPECT_EQ(m_opened, (std::set<std::string>{"eventList @", "eventList A", "eventList B", "eventList C", "eventList D",
+                                             "eventList L", "eventList M", "eventList N", "eventList Q", "eventList R",
+                                             "eventList S"}));
 }
 
 TEST_F(RowDoubleClickTest, EveryMarkerListRowOpensTheMarkerToolOnOneDoubleClick) {
@@ -236,8 +237,9 @@ TEST_F(RowDoubleClickTest, EveryMarkerListRowOpensTheMarkerToolOnOneDoubleClick)
   Click(Window(), Named("markerTab"));
   ASSERT_TRUE(Spin([&] { return test::ListByName(Window(), QStringLiteral("markerList")) != nullptr; }));
   ASSERT_GE(Main()->editController()->markerList()->model().rows().size(), 1u);
-  DoubleClickListRows("markerList", [&](int r) { return MarkerListRow(r); }, "1");
-  EXPECT_EQ(opened, (std::set<std::string>{"markerList E"}));
+  DoubleClickListRows(
+      "markerList", [&](int r) { return MarkerListRow(r); }, "1");
+  EXPECT_EQ(m_opened, (std::set<std::string>{"markerList E"}));
 }
 
 }  // namespace
