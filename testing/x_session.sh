@@ -19,6 +19,11 @@
 #                                   (a memory limit, say) that may end the test. The
 #                                   rounds start no process: a COMMAND that can be a shell
 #                                   builtin should be (session_said, [ -s FILE ], kill -0)
+#   session_retry WHAT PERIOD ACTION... -- CHECK...
+#                                   takes ACTION and waits for CHECK as session_wait
+#                                   does, taking ACTION again every PERIOD seconds; each
+#                                   retry is told ("RETRY: ...") and session_stop ends
+#                                   with one "RETRIES: ..." line on them all
 #   session_said FILE LINE          whether FILE holds the whole line LINE (grep -qxF
 #                                   without a process)
 #   x_session_search WHAT ARGS...   waits as session_wait does until `xdotool search ARGS`
@@ -102,9 +107,14 @@ session_wait() { # WHAT COMMAND...
 # it does not, under the one deadline in all. For an X pointer's double-click: a loaded
 # machine can deschedule xdotool between its two clicks, which then arrive as two single
 # clicks and open nothing. Only for an action that a second time changes nothing once
-# it has worked (a double-click that meets the modal window it opened).
+# it has worked (a double-click that meets the modal window it opened). A retry can as
+# well hide a program that needs the action twice, so every one is told on standard
+# output as it happens, and session_stop sums them up (in-process tests, with events
+# that cannot split, are where needing two fails).
+session_retry_actions=0
+session_retried=()
 session_retry() { # WHAT PERIOD ACTION... -- CHECK...
-  local what=$1 period=$2 action=()
+  local what=$1 period=$2 action=() tries=1 code=0
   shift 2
   while [ "$1" != "--" ]; do
     action+=("$1")
@@ -112,18 +122,48 @@ session_retry() { # WHAT PERIOD ACTION... -- CHECK...
   done
   shift
   local end=$((SECONDS + test_deadline))
+  session_retry_actions=$((session_retry_actions + 1))
   "${action[@]}"
   until test_deadline=$period session_wait "$what" "$@"; do
     case $session_problem in
       "waited "*) ;;
-      *) return 1 ;;
+      *)
+        code=1
+        break
+        ;;
     esac
     if [ "$SECONDS" -ge "$end" ]; then
-      session_problem="waited ${test_deadline} s for $what"
-      return 1
+      session_problem="waited ${test_deadline} s for $what (the action taken $tries times)"
+      code=1
+      break
     fi
+    tries=$((tries + 1))
+    echo "RETRY: no sign of $what ${period} s after the action; taking it again (try $tries)"
     "${action[@]}"
   done
+  if [ "$tries" -gt 1 ]; then
+    if [ "$code" = 0 ]; then
+      echo "RETRY: $what came on try $tries"
+      session_retried+=("$what on try $tries")
+    else
+      session_retried+=("$what not in $tries tries")
+    fi
+  fi
+  return "$code"
+}
+# The one line that says whether the actions taken with retries needed them.
+session_retry_summary() {
+  [ "$session_retry_actions" -gt 0 ] || return 0
+  if [ "${#session_retried[@]}" = 0 ]; then
+    echo "RETRIES: none; each of the $session_retry_actions actions taken with retries worked on its first try"
+  else
+    local list
+    list=$(printf '%s; ' "${session_retried[@]}")
+    echo "RETRIES: ${#session_retried[@]} of the $session_retry_actions actions taken with retries needed more than" \
+      "one try: ${list%; }"
+  fi
+  session_retry_actions=0
+  session_retried=()
 }
 
 session_said() { # FILE LINE
@@ -260,6 +300,7 @@ x_session_drawn() { # WINDOW X Y
 program_pid=""
 session_stop() {
   local i
+  session_retry_summary
   if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then kill -KILL "$program_pid" 2>/dev/null || true; fi
   x_session_pids=()
   audio_session_pid=""
