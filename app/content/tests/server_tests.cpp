@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -146,6 +147,26 @@ TEST_F(ServerTest, ShareSavesAboveEveryServerAndLocalVersionAndUploadsIt) {
   QMetaObject::invokeMethod(controller->newerLogPrompt()->window(), "cancelled");
   EXPECT_EQ(controller->player()->GetLogVersion(), "8.0");
   EXPECT_EQ(Logs().size(), withSevens.size() + 1);
+}
+
+// Another copy's newer save left empty by a crash: the share numbers past it and names
+// it; the file stays.
+TEST_F(ServerTest, AShareNamesANewerLocalLogItCannotRead) {
+  ServeVersions(R"({"major":1,"minor":0,"update_time":1})");
+  MusicalMainController* controller = Launch();
+  const std::string demo = m_home.DemoLog().filename().string();
+  const std::string unreadable = demo.substr(0, demo.rfind('-')) + "-3.0.logdata";
+  std::ofstream(m_home.show() / unreadable);
+  controller->onSaveAndUploadButton();
+  EXPECT_EQ(controller->newerLogPrompt(), nullptr);
+  EXPECT_EQ(Dialog(controller).first, "Share Complete");
+  const QString said = QString::fromStdString("The change log " + unreadable +
+                                              " cannot be read, so these edits were saved after it as version 4.0; "
+                                              "the file is left as it is.");
+  EXPECT_TRUE(Dialog(controller).second.contains(said)) << Dialog(controller).second.toStdString();
+  EXPECT_TRUE(controller->statusText().contains(said)) << controller->statusText().toStdString();
+  EXPECT_EQ(controller->player()->GetLogVersion(), "4.0");
+  EXPECT_EQ(fs::file_size(m_home.show() / unreadable), 0u);
 }
 
 TEST_F(ServerTest, ShareFailuresSaveNothingOrKeepTheLocalFileAndSaySo) {
