@@ -213,8 +213,8 @@ void MusicalMainController::onSaveButton() {
   saveOnNewestLog_([this] { saveLocally_(); });
 }
 
-// "The change log A-1.2.logdata cannot be read, so these edits were saved after it as
-// version 1.3; the file is left as it is. <why>": as the start says it of a log it skips.
+// A newer log the save numbered past without reading it is named as the start names a
+// log it skips.
 std::string MusicalMainController::savedVersionNote_(const std::string& madeFrom, const std::string& saved) {
   std::string note;
   std::vector<cmn::FileVersion> lacked;
@@ -227,8 +227,8 @@ std::string MusicalMainController::savedVersionNote_(const std::string& madeFrom
             (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + ".";
   }
   for (const UnreadableLog& log : m_unreadableNewerLogs) {
-    const std::string line = "The change log " + log.fileName + " cannot be read, so these edits were saved after it as "
-                             "version " + saved + "; the file is left as it is. " + log.reason;
+    const std::string line = "The change log " + log.fileName + " cannot be read, so these edits were saved after " +
+                             "it as version " + saved + "; the file is left as it is. " + log.reason;
     std::cout << line << std::endl;
     setStatus(QString::fromStdString(line));
     note += "\n\n" + line;
@@ -288,14 +288,16 @@ void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
   const std::vector<cmn::FileVersion> lacked = content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(loaded));
   std::string unreadableNote;
   for (const UnreadableLog& log : newer.unreadable) {
-    unreadableNote += "\n\nThe change log " + log.fileName + " cannot be read; the file is left as it is. " + log.reason;
+    unreadableNote +=
+        "\n\nThe change log " + log.fileName + " cannot be read; the file is left as it is. " + log.reason;
   }
   m_newerLogPrompt = std::make_unique<InputDialogController>(
       "The show folder holds version " + version + " of the change log, saved after version " + loaded +
           " that these edits are made on (another copy of the program may have saved it). A save now makes a version "
           "without the edits saved as version" +
-          (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + "." + unreadableNote + "\n\nLoad Newest opens version " +
-          version + " and discards the edits made here. Save Anyway saves them as they are.",
+          (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + "." + unreadableNote +
+          "\n\nLoad Newest opens version " + version +
+          " and discards the edits made here. Save Anyway saves them as they are.",
       "Newer Change Log", DialogType::Warning, qmlObject(), engine(), nullptr, false);
   QObject* window = m_newerLogPrompt->window();
   auto notSaved = [this] {

@@ -520,12 +520,11 @@ TEST_F(EditMainTest, TheNewerLogQuestionSkipsAnUnreadableNewestLogAndSaysSo) {
       EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
       EXPECT_FALSE(Main().hasUnsavedChanges());
       EXPECT_EQ(failed, 1);
-      EXPECT_TRUE(Main().statusText().contains(QString::fromStdString(
-          "The change log " + unreadable + " cannot be read, so the older " + stem +
-          "1.1.logdata is loaded; the file is left as it is.")))
+      EXPECT_TRUE(Main().statusText().contains(
+          QString::fromStdString("The change log " + unreadable + " cannot be read, so the older " + stem +
+                                 "1.1.logdata is loaded; the file is left as it is.")))
           << Main().statusText().toStdString();
-      EXPECT_EQ(LogFiles(),
-                (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", unreadable}));
+      EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", unreadable}));
     } else {
       EXPECT_EQ(DialogTitle(), "Save Complete");
       EXPECT_NE(DialogText().find("Version 1.3 is made from version 1.0: it lacks the edits saved as versions 1.1 and "
