@@ -244,7 +244,9 @@ void MusicalMainController::shareLog_() {
                                                       saved.GetMinor(), access.credential, m_showFolder,
                                                       core::ProductType::Velora);
     if (!uploaded) {
-      // The new local file stays and the player stays on it; both flags stay set.
+      // The new local file stays and the player stays on it; both flags stay set. The
+      // status line names the logs it was numbered past.
+      savedVersionNote_(madeFrom, saved.GetAsString());
       onError("The edits failed to upload. Upload returned an error.", "Save and Share Failed");
       contentFlagsChanged_(ContentChange::ShareFailed, {});
       emit SaveFailed();
