@@ -17,12 +17,15 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/osc/osc_settings.h"
 #include "app/shell/qml_controller.h"
 #include "app/timeline/event_info_item.h"
 #include "core/events.h"
+#include "core/versions.h"
 
 class Interface;
 class QQmlEngine;
@@ -379,10 +382,24 @@ class MusicalMainController : public QmlController {
   enum class ContentChange { Shared, Switched, ShareFailed };
   void contentFlagsChanged_(ContentChange change, const std::string& version);
   void switchToLog_(const std::string& fileName);
-  // Loads the show folder's newest change log when it is newer than the one in use and
-  // nothing is unsaved (or the unsaved edits are to be dropped); returns its version,
-  // empty when nothing was loaded. Throws when the switch fails.
+  // Loads the show folder's newest readable change log when it is newer than the one in
+  // use and nothing is unsaved (or the unsaved edits are to be dropped); the status line
+  // names the newer ones it skipped. Returns its version, empty when nothing was loaded.
+  // Throws when the switch fails.
   std::string loadNewestLocalLog_(bool dropEdits = false);
+  struct UnreadableLog {
+    std::string fileName;
+    std::string reason;
+  };
+  // The show folder's change logs newer than the one in use: the newest that reads
+  // (none when none does) and, newest first, those above it that do not. Throws when
+  // the folder cannot be listed.
+  struct NewerLogs {
+    std::optional<cmn::FileVersion> newest;
+    std::string newestFileName;
+    std::vector<UnreadableLog> unreadable;
+  };
+  NewerLogs newerLocalLogs_() const;
   // Runs `save` at once when the log in use is the newest of the show folder; else asks:
   // "Load Newest" (the edits here are dropped), "Save Anyway" runs `save`, "Cancel"
   // saves nothing. A save not made ends a pending close.
@@ -391,12 +408,15 @@ class MusicalMainController : public QmlController {
   // The version of the change log in use, as its file is named (as the folder's other
   // logs are compared); the log's own version when the name carries none.
   cmn::FileVersion loadedLogVersion_() const;
-  // The paragraph that tells which saved versions a new version lacks, having been made
-  // from `madeFrom`; empty when it lacks none.
-  std::string lackedVersionsNote_(const std::string& madeFrom, const std::string& saved) const;
+  // The paragraphs that tell which saved versions a new version lacks, having been made
+  // from `madeFrom`, and which newer logs the save numbered past without reading them
+  // (also put on the status line); empty when it lacks none.
+  std::string savedVersionNote_(const std::string& madeFrom, const std::string& saved);
   void shareLog_();
   std::unique_ptr<InputDialogController> m_newerLogPrompt;
   std::function<void()> m_saveAnyway;
+  // While a save runs: the newer logs its check found unreadable.
+  std::vector<UnreadableLog> m_unreadableNewerLogs;
 
  private slots:
   // The answers to the newer-log question.

@@ -157,13 +157,20 @@ std::string MusicalMainController::loadNewestLocalLog_(bool dropEdits) {
   if (!m_showManager || !m_player || (hasUnsavedChanges() && !dropEdits)) {
     return {};
   }
-  const auto newest = content::LatestLocalVersion(m_showFolder);
-  if (!newest || *newest <= loadedLogVersion_()) {
-    return {};
+  const NewerLogs newer = newerLocalLogs_();
+  if (newer.newest) {
+    switchToLog_(newer.newestFileName);
+    emit SignalAttaccaUpdate();
   }
-  switchToLog_(content::LatestLocalLogFileName(m_showFolder));
-  emit SignalAttaccaUpdate();
-  return m_player->GetLogVersion();
+  // As the start says it of the logs it skips.
+  const std::string loaded = std::filesystem::path(m_player->GetChangelogFilename()).filename().string();
+  for (const UnreadableLog& log : newer.unreadable) {
+    const std::string line = "The change log " + log.fileName + " cannot be read, so the older " + loaded +
+                             " is loaded; the file is left as it is. " + log.reason;
+    std::cout << line << std::endl;
+    setStatus(QString::fromStdString(line), true);
+  }
+  return newer.newest ? m_player->GetLogVersion() : std::string();
 }
 
 void MusicalMainController::confirmDiscard_(std::function<void()> action) {
@@ -237,7 +244,9 @@ void MusicalMainController::shareLog_() {
                                                       saved.GetMinor(), access.credential, m_showFolder,
                                                       core::ProductType::Velora);
     if (!uploaded) {
-      // The new local file stays and the player stays on it; both flags stay set.
+      // The new local file stays and the player stays on it; both flags stay set. The
+      // status line names the logs it was numbered past.
+      savedVersionNote_(madeFrom, saved.GetAsString());
       onError("The edits failed to upload. Upload returned an error.", "Save and Share Failed");
       contentFlagsChanged_(ContentChange::ShareFailed, {});
       emit SaveFailed();
@@ -246,7 +255,7 @@ void MusicalMainController::shareLog_() {
     contentFlagsChanged_(ContentChange::Shared, saved.GetAsString());
     touchFile(path);
     onInformation("Your edits are now available in Vel|ora and Cor|vane." +
-                      lackedVersionsNote_(madeFrom, saved.GetAsString()),
+                      savedVersionNote_(madeFrom, saved.GetAsString()),
                   "Share Complete");
   } catch (const std::exception& e) {
     onError(e.what(), "Save and Share Failed");

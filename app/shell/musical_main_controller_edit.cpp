@@ -213,58 +213,90 @@ void MusicalMainController::onSaveButton() {
   saveOnNewestLog_([this] { saveLocally_(); });
 }
 
-std::string MusicalMainController::lackedVersionsNote_(const std::string& madeFrom, const std::string& saved) const {
+// A newer log the save numbered past without reading it is named as the start names a
+// log it skips.
+std::string MusicalMainController::savedVersionNote_(const std::string& madeFrom, const std::string& saved) {
+  std::string note;
   std::vector<cmn::FileVersion> lacked;
   try {
     lacked = content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(madeFrom), cmn::FileVersion(saved));
   } catch (const std::exception&) {
-    return {};
   }
-  if (lacked.empty()) {
-    return {};
+  if (!lacked.empty()) {
+    note += "\n\nVersion " + saved + " is made from version " + madeFrom + ": it lacks the edits saved as version" +
+            (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + ".";
   }
-  return "\n\nVersion " + saved + " is made from version " + madeFrom + ": it lacks the edits saved as version" +
-         (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + ".";
+  for (const UnreadableLog& log : m_unreadableNewerLogs) {
+    const std::string line = "The change log " + log.fileName + " cannot be read, so these edits were saved after " +
+                             "it as version " + saved + "; the file is left as it is. " + log.reason;
+    std::cout << line << std::endl;
+    setStatus(QString::fromStdString(line));
+    note += "\n\n" + line;
+  }
+  return note;
+}
+
+MusicalMainController::NewerLogs MusicalMainController::newerLocalLogs_() const {
+  NewerLogs found;
+  const cmn::FileVersion inUse = loadedLogVersion_();
+  std::string keyPath;
+  {
+    ActiveChangeLogShared access;
+    keyPath = access.Get().GetKeyPath();
+  }
+  const std::vector<cmn::FileVersion> newer = content::LocalVersionsBetween(m_showFolder, inUse);
+  for (auto version = newer.rbegin(); version != newer.rend() && !found.newest; ++version) {
+    const std::string name = content::LocalLogFileNameForVersion(m_showFolder, version->GetAsString());
+    if (name.empty()) {
+      continue;  // gone since the folder was listed
+    }
+    try {
+      CL::ChangeLog(kit::path::Join(m_showFolder, name), keyPath);
+      found.newest = *version;
+      found.newestFileName = name;
+    } catch (const std::exception& e) {
+      // Damaged, half-written by a copy that was killed or is still writing it, or of a
+      // newer format: nothing in it can be loaded, and it is left as it is.
+      found.unreadable.push_back({name, e.what()});
+    }
+  }
+  return found;
 }
 
 void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
   closeNewerLogPrompt_();
-  std::optional<cmn::FileVersion> newest;
+  NewerLogs newer;
   std::string loaded;
   try {
-    const cmn::FileVersion inUse = loadedLogVersion_();
-    loaded = inUse.GetAsString();
-    std::string keyPath;
-    {
-      ActiveChangeLogShared access;
-      keyPath = access.Get().GetKeyPath();
-    }
-    const std::vector<cmn::FileVersion> newer = content::LocalVersionsBetween(m_showFolder, inUse);
-    for (auto version = newer.rbegin(); version != newer.rend() && !newest; ++version) {
-      // A log that cannot be read was skipped when the show loaded: a save numbers past
-      // it, and there is nothing in it to load instead.
-      try {
-        const std::string name = content::LocalLogFileNameForVersion(m_showFolder, version->GetAsString());
-        CL::ChangeLog(kit::path::Join(m_showFolder, name), keyPath);
-        newest = *version;
-      } catch (const std::exception&) {
-      }
-    }
+    loaded = loadedLogVersion_().GetAsString();
+    newer = newerLocalLogs_();
   } catch (const std::exception&) {
     // A folder that cannot be listed, a version without a number: the save says what fails.
-    newest.reset();
+    newer = {};
   }
-  if (!newest) {
+  // The save numbers past the logs it cannot read, and says so once it knows its version.
+  save = [this, save = std::move(save), unreadable = newer.unreadable] {
+    m_unreadableNewerLogs = unreadable;
+    save();
+    m_unreadableNewerLogs.clear();
+  };
+  if (!newer.newest) {
     save();
     return;
   }
-  const std::string version = newest->GetAsString();
+  const std::string version = newer.newest->GetAsString();
   const std::vector<cmn::FileVersion> lacked = content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(loaded));
+  std::string unreadableNote;
+  for (const UnreadableLog& log : newer.unreadable) {
+    unreadableNote +=
+        "\n\nThe change log " + log.fileName + " cannot be read; the file is left as it is. " + log.reason;
+  }
   m_newerLogPrompt = std::make_unique<InputDialogController>(
       "The show folder holds version " + version + " of the change log, saved after version " + loaded +
           " that these edits are made on (another copy of the program may have saved it). A save now makes a version "
           "without the edits saved as version" +
-          (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + ".\n\nLoad Newest opens version " + version +
+          (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + "." + unreadableNote +
+          "\n\nLoad Newest opens version " + version +
           " and discards the edits made here. Save Anyway saves them as they are.",
       "Newer Change Log", DialogType::Warning, qmlObject(), engine(), nullptr, false);
   QObject* window = m_newerLogPrompt->window();
@@ -397,7 +429,7 @@ void MusicalMainController::saveLocally_() {
     message += "\n\nAnother save took version " + asked + " in the same moment; these edits were saved as version " +
                got + ".";
   }
-  message += lackedVersionsNote_(madeFrom, got);
+  message += savedVersionNote_(madeFrom, got);
   onInformation(message, "Save Complete");
 }
 

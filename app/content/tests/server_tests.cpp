@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -146,6 +147,34 @@ TEST_F(ServerTest, ShareSavesAboveEveryServerAndLocalVersionAndUploadsIt) {
   QMetaObject::invokeMethod(controller->newerLogPrompt()->window(), "cancelled");
   EXPECT_EQ(controller->player()->GetLogVersion(), "8.0");
   EXPECT_EQ(Logs().size(), withSevens.size() + 1);
+}
+
+// Another copy's newer save left empty by a crash: the share numbers past it and names
+// it, also when the upload fails after the local save; the file stays.
+TEST_F(ServerTest, AShareNamesANewerLocalLogItCannotRead) {
+  ServeVersions(R"({"major":1,"minor":0,"update_time":1})");
+  MusicalMainController* controller = Launch();
+  const std::string demo = m_home.DemoLog().filename().string();
+  const std::string stem = demo.substr(0, demo.rfind('-'));
+  for (const bool uploads : {false, true}) {
+    SCOPED_TRACE(uploads ? "uploaded" : "upload failed");
+    m_replies["/sendchangelogbyversion"] = uploads ? test::FakeReply{200, "{}"} : test::FakeReply{500, "down"};
+    const int major = uploads ? 6 : 3;
+    const std::string unreadable = stem + "-" + std::to_string(major) + ".0.logdata";
+    std::ofstream(m_home.show() / unreadable);
+    controller->onSaveAndUploadButton();
+    EXPECT_EQ(controller->newerLogPrompt(), nullptr);
+    EXPECT_EQ(Dialog(controller).first, uploads ? "Share Complete" : "Save and Share Failed");
+    const std::string saved = std::to_string(major + 1) + ".0";
+    const QString said = QString::fromStdString("The change log " + unreadable +
+                                                " cannot be read, so these edits were saved after it as version " +
+                                                saved + "; the file is left as it is.");
+    EXPECT_EQ(Dialog(controller).second.contains(said), uploads) << Dialog(controller).second.toStdString();
+    EXPECT_TRUE(controller->statusText().contains(said)) << controller->statusText().toStdString();
+    EXPECT_EQ(controller->player()->GetLogVersion(), saved);
+    EXPECT_EQ(fs::file_size(m_home.show() / unreadable), 0u);
+    controller->messageDialog()->qmlObject()->setProperty("visible", false);  // read and closed
+  }
 }
 
 TEST_F(ServerTest, ShareFailuresSaveNothingOrKeepTheLocalFileAndSaySo) {

@@ -451,6 +451,98 @@ TEST_F(EditMainTest, ASaveOverANewerLogAsksAndEachAnswerDoesWhatItSays) {
   }
 }
 
+// A newer log this copy cannot read (another copy's save left short or empty by a crash,
+// or still being written): the save numbers past it and says so, in the message and on
+// the status line, and the file is left as it is.
+TEST_F(EditMainTest, ASaveNamesANewerLogItCannotReadAndNumbersPastIt) {
+  const std::string stem = "Qarn_Demo_Company-Harbour_Lights-";
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "empty" : "half-written");
+    InstallDemo();
+    Launch();
+    MakeAnEdit();
+    WriteOtherCopysSave(1);
+    const fs::path other = ShowFolder() / (stem + "1.1.logdata");
+    fs::resize_file(other, empty ? 0 : fs::file_size(other) / 2);
+    const std::string otherBytes = (std::ostringstream() << std::ifstream(other, std::ios::binary).rdbuf()).str();
+    int completed = 0;
+    QObject::connect(&Main(), &MusicalMainController::SaveCompleted, [&] { ++completed; });
+
+    Main().onSaveButton();
+    EXPECT_EQ(Main().newerLogPrompt(), nullptr);
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(DialogTitle(), "Save Complete");
+    const std::string said = "The change log " + stem +
+                             "1.1.logdata cannot be read, so these edits were saved after it as version 1.2; the "
+                             "file is left as it is.";
+    EXPECT_NE(DialogText().find(said), std::string::npos) << DialogText();
+    EXPECT_TRUE(Main().statusText().contains(QString::fromStdString(said))) << Main().statusText().toStdString();
+    EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", stem + "1.2.logdata"}));
+    EXPECT_EQ((std::ostringstream() << std::ifstream(other, std::ios::binary).rdbuf()).str(), otherBytes);
+    EXPECT_FALSE(Main().hasUnsavedChanges());
+
+    // The edits are in what the next start plays.
+    Launch();
+    EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
+    m_launcher.reset();
+    fs::remove_all(ShowFolder());
+  }
+}
+
+// A readable newer log with an unreadable one above it: the question names both, Load
+// Newest loads the one that reads and says which was skipped, and Save Anyway says what
+// the new version lacks and which file it could not read.
+TEST_F(EditMainTest, TheNewerLogQuestionSkipsAnUnreadableNewestLogAndSaysSo) {
+  const std::string stem = "Qarn_Demo_Company-Harbour_Lights-";
+  const std::string unreadable = stem + "1.2.logdata";
+  for (const char* answer : {"accepted", "cancelled"}) {
+    SCOPED_TRACE(answer);
+    InstallDemo();
+    Launch();
+    MakeAnEdit();
+    WriteOtherCopysSave(1);
+    std::ofstream(ShowFolder() / unreadable);  // empty: a copy killed as it wrote it
+    int failed = 0;
+    QObject::connect(&Main(), &MusicalMainController::SaveFailed, [&] { ++failed; });
+
+    Main().onSaveButton();
+    ASSERT_NE(Main().newerLogPrompt(), nullptr);
+    QObject* prompt = Main().newerLogPrompt()->window();
+    ASSERT_NE(prompt, nullptr);
+    const std::string asked = prompt->property("text").toString().toStdString();
+    EXPECT_NE(asked.find("holds version 1.1 of the change log, saved after version 1.0"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("The change log " + unreadable + " cannot be read; the file is left as it is."),
+              std::string::npos)
+        << asked;
+    QMetaObject::invokeMethod(prompt, answer);
+    if (std::string(answer) == "accepted") {
+      EXPECT_EQ(DialogTitle(), "");
+      EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
+      EXPECT_FALSE(Main().hasUnsavedChanges());
+      EXPECT_EQ(failed, 1);
+      EXPECT_TRUE(Main().statusText().contains(
+          QString::fromStdString("The change log " + unreadable + " cannot be read, so the older " + stem +
+                                 "1.1.logdata is loaded; the file is left as it is.")))
+          << Main().statusText().toStdString();
+      EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", unreadable}));
+    } else {
+      EXPECT_EQ(DialogTitle(), "Save Complete");
+      EXPECT_NE(DialogText().find("Version 1.3 is made from version 1.0: it lacks the edits saved as versions 1.1 and "
+                                  "1.2."),
+                std::string::npos)
+          << DialogText();
+      EXPECT_NE(DialogText().find("The change log " + unreadable +
+                                  " cannot be read, so these edits were saved after it as version 1.3;"),
+                std::string::npos)
+          << DialogText();
+      EXPECT_EQ(Main().player()->GetLogVersion(), "1.3");
+    }
+    EXPECT_EQ(fs::file_size(ShowFolder() / unreadable), 0u);
+    m_launcher.reset();
+    fs::remove_all(ShowFolder());
+  }
+}
+
 // While another copy had the show open, editing was off here; that copy saved 1.1 and
 // ended. Editing comes back on version 1.1, and says so; the notice that editing was
 // off goes, and so do status lines about the log no longer in use.
