@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -388,18 +389,61 @@ void VeloraMixer::OnReportCurrentProgramIds(const notify::ProgramIds& programIds
   }
 }
 
-void VeloraMixer::LoadFromStream(std::istream& in) {
-  std::scoped_lock lock(m_mutex);
+namespace {
+
+std::map<std::string, SongMixer> ReadSongMixers(std::istream& in) {
   if (mixer_file::ReadString(in) != kHeader)
     throw MixerInvalidFileError("Not a valid mixer settings file.");
-  m_songMixers.clear();
+  std::map<std::string, SongMixer> songs;
   const uint16_t songCount = mixer_file::ReadU16(in);
   for (uint16_t i = 0; i < songCount; ++i) {
     SongMixer song(in);
     const std::string songNumber = song.GetSongNumber();
-    if (!m_songMixers.emplace(songNumber, std::move(song)).second)
+    if (!songs.emplace(songNumber, std::move(song)).second)
       throw MixerInvalidFileError("Found two SongMixers with the same songNumber");
   }
+  return songs;
+}
+
+}  // namespace
+
+void VeloraMixer::LoadFromStream(std::istream& in) {
+  std::map<std::string, SongMixer> songs = ReadSongMixers(in);
+  std::scoped_lock lock(m_mutex);
+  m_songMixers = std::move(songs);
+}
+
+std::map<std::string, SongMixer> VeloraMixer::ParseSettings_(const std::string& bytes) {
+  std::istringstream in(bytes);
+  in.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
+  return ReadSongMixers(in);
+}
+
+void VeloraMixer::MergeChangesOver_(const std::string& baseline, const std::string& onDisk) {
+  const std::map<std::string, SongMixer> before = ParseSettings_(baseline);
+  const std::map<std::string, SongMixer> now = ParseSettings_(onDisk);
+  std::scoped_lock lock(m_mutex);
+  for (auto& [songNumber, song] : m_songMixers) {
+    const auto base = before.find(songNumber);
+    const auto disk = now.find(songNumber);
+    // A song either file holds with other tracks is this copy's alone.
+    if (base == before.end() || disk == now.end() || !song.HasSameTracks(base->second) ||
+        !song.HasSameTracks(disk->second))
+      continue;
+    song.TakeUnchangedFrom(base->second, disk->second);
+  }
+}
+
+void VeloraMixer::ReloadFromFile() {
+  if (!TakeFileAsItIsNow_())
+    return;
+  bool songLoaded = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    songLoaded = m_songMixers.contains(m_activeSongNumber.Get());
+  }
+  if (songLoaded)
+    SendMixerDataToPlayer_();
 }
 
 void VeloraMixer::WriteToStream(std::ostream& out) {

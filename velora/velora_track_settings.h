@@ -85,6 +85,9 @@ class VeloraTrackSettings : public TrackSettings {
   // Volume, pan, program, mute (= vocal) and solo flags back to their defaults; the
   // id, name, default program and vocal flag stay.
   void ResetToDefaultSettings();
+  // Each of volume, pan, program, mute and solo flags not changed from `baseline` takes
+  // its value in `onDisk` (the same track as another copy of the program saved it).
+  void TakeUnchangedFrom(const VeloraTrackSettings& baseline, const VeloraTrackSettings& onDisk);
 
  private:
   uint8_t m_volume = kDefaultVolume;
@@ -178,6 +181,20 @@ inline uint8_t VeloraTrackSettings::GetProgramId() const {
   if (!GetHasProgramId())
     throw std::logic_error("Does not have programId. Cannot return programId.");
   return static_cast<uint8_t>(m_programId);
+}
+
+inline void VeloraTrackSettings::TakeUnchangedFrom(const VeloraTrackSettings& baseline,
+                                                   const VeloraTrackSettings& onDisk) {
+  const auto take = [](auto& mine, const auto& base, const auto& disk) {
+    if (mine == base)
+      mine = disk;
+  };
+  take(m_volume, baseline.m_volume, onDisk.m_volume);
+  take(m_pan, baseline.m_pan, onDisk.m_pan);
+  take(m_programId, baseline.m_programId, onDisk.m_programId);
+  take(m_isMuted, baseline.m_isMuted, onDisk.m_isMuted);
+  take(m_isSoloed, baseline.m_isSoloed, onDisk.m_isSoloed);
+  take(m_isMutedByOtherSolo, baseline.m_isMutedByOtherSolo, onDisk.m_isMutedByOtherSolo);
 }
 
 inline void VeloraTrackSettings::ResetToDefaultSettings() {
