@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "core/keep_file.h"
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/mixer_file_format.h"
 
@@ -46,8 +47,7 @@ bool SongMixer::HasSameTracks(const SongMixer& other) const {
 }
 
 void SongMixer::TakeUnchangedFrom(const SongMixer& baseline, const SongMixer& onDisk) {
-  if (m_vocalTracksAreMuted == baseline.m_vocalTracksAreMuted)
-    m_vocalTracksAreMuted = onDisk.m_vocalTracksAreMuted;
+  qarn::core::TakeUnchanged(m_vocalTracksAreMuted, baseline.m_vocalTracksAreMuted, onDisk.m_vocalTracksAreMuted);
   for (auto& [trackId, settings] : m_trackSettings)
     settings.TakeUnchangedFrom(baseline.m_trackSettings.at(trackId), onDisk.m_trackSettings.at(trackId));
 }

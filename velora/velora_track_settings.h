@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/keep_file.h"
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/mixer_file_format.h"
 #include "midi_app_core/track_settings.h"
@@ -185,16 +186,13 @@ inline uint8_t VeloraTrackSettings::GetProgramId() const {
 
 inline void VeloraTrackSettings::TakeUnchangedFrom(const VeloraTrackSettings& baseline,
                                                    const VeloraTrackSettings& onDisk) {
-  const auto take = [](auto& mine, const auto& base, const auto& disk) {
-    if (mine == base)
-      mine = disk;
-  };
-  take(m_volume, baseline.m_volume, onDisk.m_volume);
-  take(m_pan, baseline.m_pan, onDisk.m_pan);
-  take(m_programId, baseline.m_programId, onDisk.m_programId);
-  take(m_isMuted, baseline.m_isMuted, onDisk.m_isMuted);
-  take(m_isSoloed, baseline.m_isSoloed, onDisk.m_isSoloed);
-  take(m_isMutedByOtherSolo, baseline.m_isMutedByOtherSolo, onDisk.m_isMutedByOtherSolo);
+  using qarn::core::TakeUnchanged;
+  TakeUnchanged(m_volume, baseline.m_volume, onDisk.m_volume);
+  TakeUnchanged(m_pan, baseline.m_pan, onDisk.m_pan);
+  TakeUnchanged(m_programId, baseline.m_programId, onDisk.m_programId);
+  TakeUnchanged(m_isMuted, baseline.m_isMuted, onDisk.m_isMuted);
+  TakeUnchanged(m_isSoloed, baseline.m_isSoloed, onDisk.m_isSoloed);
+  TakeUnchanged(m_isMutedByOtherSolo, baseline.m_isMutedByOtherSolo, onDisk.m_isMutedByOtherSolo);
 }
 
 inline void VeloraTrackSettings::ResetToDefaultSettings() {
