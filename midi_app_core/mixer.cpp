@@ -96,18 +96,15 @@ bool Mixer::TakeFileAsItIsNow_() {
   std::scoped_lock lock(m_mutex);
   if (!m_fileSettings || !m_keepReason.empty())
     return false;
-  if (onDisk != *m_fileSettings) {
-    try {
-      MergeChangesOver_(*m_fileSettings, onDisk);
-    } catch (const std::exception& error) {
-      // Another copy wrote something this one cannot read: its own settings stay, and
-      // are written whole at the close as before.
-      kit::CoutBuffer() << "WARNING: the mixer settings file as it is now cannot be read (" << FailureText(error)
-                        << "); this copy's mix stays" << kit::endl;
-      return false;
-    }
+  try {
+    m_fileSettings = MergeChangesOver_(*m_fileSettings, onDisk);
+  } catch (const std::exception& error) {
+    // Another copy wrote something this one cannot read: its own settings stay, and
+    // are written whole at the close as before.
+    kit::CoutBuffer() << "WARNING: the mixer settings file as it is now cannot be read (" << FailureText(error)
+                      << "); this copy's mix stays" << kit::endl;
+    return false;
   }
-  m_fileSettings = std::move(onDisk);
   return true;
 }
 

@@ -46,8 +46,9 @@ bool SongMixer::HasSameTracks(const SongMixer& other) const {
                     });
 }
 
-void SongMixer::TakeUnchangedFrom(const SongMixer& baseline, const SongMixer& onDisk) {
-  qarn::core::TakeUnchanged(m_vocalTracksAreMuted, baseline.m_vocalTracksAreMuted, onDisk.m_vocalTracksAreMuted);
+void SongMixer::TakeUnchangedFrom(SongMixer& baseline, const SongMixer& onDisk) {
+  if (qarn::core::TakeUnchanged(m_vocalTracksAreMuted, baseline.m_vocalTracksAreMuted, onDisk.m_vocalTracksAreMuted))
+    baseline.m_vocalTracksAreMuted = onDisk.m_vocalTracksAreMuted;
   for (auto& [trackId, settings] : m_trackSettings)
     settings.TakeUnchangedFrom(baseline.m_trackSettings.at(trackId), onDisk.m_trackSettings.at(trackId));
 }

@@ -405,6 +405,14 @@ std::map<std::string, SongMixer> ReadSongMixers(std::istream& in) {
   return songs;
 }
 
+void WriteSongMixers(std::ostream& out, const std::map<std::string, SongMixer>& songs) {
+  mixer_file::WriteString(out, kHeader);
+  mixer_file::WriteU16(out, static_cast<uint16_t>(songs.size()));
+  for (const auto& [songNumber, songMixer] : songs) {
+    songMixer.WriteToStream(out);
+  }
+}
+
 }  // namespace
 
 void VeloraMixer::LoadFromStream(std::istream& in) {
@@ -416,11 +424,15 @@ void VeloraMixer::LoadFromStream(std::istream& in) {
 std::map<std::string, SongMixer> VeloraMixer::ParseSettings_(const std::string& bytes) {
   std::istringstream in(bytes);
   in.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
-  return ReadSongMixers(in);
+  try {
+    return ReadSongMixers(in);
+  } catch (const std::ios_base::failure&) {
+    throw MixerIoError("Error occurred while reading mixer settings from file.");
+  }
 }
 
-void VeloraMixer::MergeChangesOver_(const std::string& baseline, const std::string& onDisk) {
-  const std::map<std::string, SongMixer> before = ParseSettings_(baseline);
+std::string VeloraMixer::MergeChangesOver_(const std::string& baseline, const std::string& onDisk) {
+  std::map<std::string, SongMixer> before = ParseSettings_(baseline);
   const std::map<std::string, SongMixer> now = ParseSettings_(onDisk);
   std::scoped_lock lock(m_mutex);
   for (auto& [songNumber, song] : m_songMixers) {
@@ -432,6 +444,10 @@ void VeloraMixer::MergeChangesOver_(const std::string& baseline, const std::stri
       continue;
     song.TakeUnchangedFrom(base->second, disk->second);
   }
+  std::ostringstream out;
+  out.exceptions(std::ios::badbit | std::ios::failbit);
+  WriteSongMixers(out, before);
+  return out.str();
 }
 
 void VeloraMixer::ReloadFromFile() {
@@ -448,9 +464,5 @@ void VeloraMixer::ReloadFromFile() {
 
 void VeloraMixer::WriteToStream(std::ostream& out) {
   std::scoped_lock lock(m_mutex);
-  mixer_file::WriteString(out, kHeader);
-  mixer_file::WriteU16(out, static_cast<uint16_t>(m_songMixers.size()));
-  for (const auto& [songNumber, songMixer] : m_songMixers) {
-    songMixer.WriteToStream(out);
-  }
+  WriteSongMixers(out, m_songMixers);
 }

@@ -101,7 +101,7 @@ class VeloraMixer : public Mixer {
   void LoadFromStream(std::istream& in) override;
   void WriteToStream(std::ostream& out) override;
   void OnSongLoaded() override;
-  void MergeChangesOver_(const std::string& baseline, const std::string& onDisk) override;
+  std::string MergeChangesOver_(const std::string& baseline, const std::string& onDisk) override;
 
  private:
   void Initialize_(const qarn_midi::ShowData& showData);

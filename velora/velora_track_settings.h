@@ -87,8 +87,9 @@ class VeloraTrackSettings : public TrackSettings {
   // id, name, default program and vocal flag stay.
   void ResetToDefaultSettings();
   // Each of volume, pan, program, mute and solo flags not changed from `baseline` takes
-  // its value in `onDisk` (the same track as another copy of the program saved it).
-  void TakeUnchangedFrom(const VeloraTrackSettings& baseline, const VeloraTrackSettings& onDisk);
+  // its value in `onDisk` (the same track as another copy of the program saved it), and
+  // so does the baseline's: what was changed here stays changed.
+  void TakeUnchangedFrom(VeloraTrackSettings& baseline, const VeloraTrackSettings& onDisk);
 
  private:
   uint8_t m_volume = kDefaultVolume;
@@ -184,15 +185,17 @@ inline uint8_t VeloraTrackSettings::GetProgramId() const {
   return static_cast<uint8_t>(m_programId);
 }
 
-inline void VeloraTrackSettings::TakeUnchangedFrom(const VeloraTrackSettings& baseline,
-                                                   const VeloraTrackSettings& onDisk) {
-  using qarn::core::TakeUnchanged;
-  TakeUnchanged(m_volume, baseline.m_volume, onDisk.m_volume);
-  TakeUnchanged(m_pan, baseline.m_pan, onDisk.m_pan);
-  TakeUnchanged(m_programId, baseline.m_programId, onDisk.m_programId);
-  TakeUnchanged(m_isMuted, baseline.m_isMuted, onDisk.m_isMuted);
-  TakeUnchanged(m_isSoloed, baseline.m_isSoloed, onDisk.m_isSoloed);
-  TakeUnchanged(m_isMutedByOtherSolo, baseline.m_isMutedByOtherSolo, onDisk.m_isMutedByOtherSolo);
+inline void VeloraTrackSettings::TakeUnchangedFrom(VeloraTrackSettings& baseline, const VeloraTrackSettings& onDisk) {
+  const auto take = [](auto& mine, auto& base, const auto& disk) {
+    if (qarn::core::TakeUnchanged(mine, base, disk))
+      base = disk;
+  };
+  take(m_volume, baseline.m_volume, onDisk.m_volume);
+  take(m_pan, baseline.m_pan, onDisk.m_pan);
+  take(m_programId, baseline.m_programId, onDisk.m_programId);
+  take(m_isMuted, baseline.m_isMuted, onDisk.m_isMuted);
+  take(m_isSoloed, baseline.m_isSoloed, onDisk.m_isSoloed);
+  take(m_isMutedByOtherSolo, baseline.m_isMutedByOtherSolo, onDisk.m_isMutedByOtherSolo);
 }
 
 inline void VeloraTrackSettings::ResetToDefaultSettings() {
