@@ -92,8 +92,10 @@ void CheckSfxProperties(const SfxProperties& properties) {
 
 // Refuses an event that the change-log file cannot hold or its reader refuses, or that
 // cannot be played: an end before the start, a value that is not finite, a negative
-// count, a click length outside 1 to 32.
-void CheckEvent(const cmn::QarnEvent& event) {
+// count, a click length outside 1 to 32; and a marker text past the limit, where it is
+// new (`stored` is the event as it stands before a change, null for a new one): a
+// longer text read from a log stays as it is through every other edit.
+void CheckEvent(const cmn::QarnEvent& event, const cmn::QarnEvent* stored = nullptr) {
   if (!IsEditCode(event.code()))
     throw EditorError("Event code " + std::to_string(event.code()) + " is not a change-log event.");
   const std::string name = KindName(event.code()) + " " + event.EventId();
@@ -121,7 +123,7 @@ void CheckEvent(const cmn::QarnEvent& event) {
       CheckSfxProperties(event.sfx_properties());
       break;
     case codes::MARKER:
-      if (event.value().size() > kMaxMarkerTextBytes) {
+      if (event.value().size() > kMaxMarkerTextBytes && (stored == nullptr || stored->value() != event.value())) {
         throw EditorError("The text of " + name + " holds " + std::to_string(event.value().size()) +
                           " bytes; a marker text may hold at most " + std::to_string(kMaxMarkerTextBytes) + ".");
       }
@@ -514,7 +516,7 @@ bool ChangeEvent(ChangeLog& log, SongLog& song, const cmn::QarnEvent& event, His
     found = true;
     T candidate = sequence[*index];
     change(static_cast<cmn::QarnEvent&>(candidate));
-    CheckEvent(candidate);
+    CheckEvent(candidate, &sequence[*index]);
     item.eventId = candidate.EventId();
     if (static_cast<const cmn::QarnEvent&>(candidate) == sequence[*index] &&
         candidate.abs_time() == sequence[*index].abs_time())

@@ -26,6 +26,18 @@ bool OpenInAnotherCopy();
 // `settings` (e.g. "mixer settings") written here replace that copy's.
 void TellBeforeSettingsWrite(const std::string& settings);
 
+// For a settings write over a file another copy of the program may have saved since
+// this copy read it: a setting this copy did not change (`mine` still equals what it
+// `read`) takes the value `saved` in the file now, so only what changed here is written.
+// Whether it did.
+template <typename T>
+bool TakeUnchanged(T& mine, const T& read, const T& saved) {
+  if (!(mine == read))
+    return false;
+  mine = saved;
+  return true;
+}
+
 // Whether anything (a file, a folder, a link, even a dangling one) has this name.
 bool PathExists(const std::string& path);
 

@@ -1,7 +1,7 @@
 #pragma once
 // How long a marker's text may be: it is a name shown on the timeline and in the
-// marker list. Editing and saving keep to the limit; reading takes a longer text (a
-// file from elsewhere may hold one), which is shown shortened.
+// marker list. The limit applies to what is typed; a longer text read from a log (a
+// file from elsewhere may hold one) is kept and saved whole, and shown shortened.
 
 #include <cstddef>
 #include <string>

@@ -88,12 +88,6 @@ void QarnEvent::WriteBinary(std::ostream& out, const FileVersion&) const {
     throw std::invalid_argument(kit::format("cannot store %s %s: its factor is not a finite number",
                                             codes::EditName(m_code).c_str(), m_eventId.c_str()));
   }
-  if (m_code == codes::MARKER && m_value.size() > CL::kMaxMarkerTextBytes) {
-    throw std::invalid_argument(kit::format("cannot store %s %s: its text of %zu bytes is longer than the %zu a "
-                                            "marker holds",
-                                            codes::EditName(m_code).c_str(), m_eventId.c_str(), m_value.size(),
-                                            CL::kMaxMarkerTextBytes));
-  }
   if (m_code == codes::CLICK && m_intValue < 1) {
     throw std::invalid_argument(kit::format("cannot store %s %s: a click every %d notated 32nd notes",
                                             codes::EditName(m_code).c_str(), m_eventId.c_str(), m_intValue));

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <tuple>
 
 #include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
@@ -54,6 +56,58 @@ std::optional<uint8_t> ListedSourceNamed(qarn::mme::MidiBackend& backend, const 
       return device;
   }
   return std::nullopt;
+}
+
+// The settings to write: what this copy changed since it `read` the file (or since its
+// start without one), over the file as it is now, which another copy of the program may
+// have saved since; `mine` whole when that file cannot be read.
+std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
+  const auto parse = [](const std::string& bytes) {
+    std::istringstream in(bytes);
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+    return midi_settings::ReadCommandSettings(in);
+  };
+  midi_settings::CommandSettings saved;
+  midi_settings::CommandSettings base;
+  midi_settings::CommandSettings merged;
+  try {
+    midi_settings::ReadSettingsFile(path, [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
+    base = parse(read);
+    merged = parse(mine);
+  } catch (const std::exception&) {
+    return mine;
+  }
+  const auto source = [](midi_settings::CommandSettings& s) {
+    return std::tie(s.sourceState, s.sourceIndex, s.sourceName);
+  };
+  auto chosen = source(merged);
+  qarn::core::TakeUnchanged(chosen, source(base), source(saved));
+  const auto byId = [](const midi_settings::CommandSettings& s) {
+    std::map<uint8_t, std::optional<LearnedCommand>> commands;
+    for (const LearnedCommand& command : s.commands)
+      commands[command.commandId] = command;
+    return commands;
+  };
+  const auto baseCommands = byId(base);
+  const auto savedCommands = byId(saved);
+  auto commands = byId(merged);
+  for (const auto& [id, command] : savedCommands)
+    commands.try_emplace(id);
+  for (const auto& [id, command] : baseCommands)
+    commands.try_emplace(id);
+  merged.commands.clear();
+  for (auto& [id, command] : commands) {
+    const auto in = [id](const auto& map) {
+      const auto found = map.find(id);
+      return found == map.end() ? std::optional<LearnedCommand>() : found->second;
+    };
+    qarn::core::TakeUnchanged(command, in(baseCommands), in(savedCommands));
+    if (command)
+      merged.commands.push_back(*command);
+  }
+  std::ostringstream out;
+  midi_settings::WriteCommandSettings(out, merged);
+  return out.str();
 }
 
 }  // namespace
@@ -200,11 +254,14 @@ std::string MidiCommands::SettingsBytes_() {
 }
 
 void MidiCommands::SaveToFile() {
-  const std::string bytes = SettingsBytes_();
+  std::string bytes = SettingsBytes_();
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
     midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI command");
     m_keepBeforeSave = false;
+  } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
+    // Never a whole file from what was read at the start: another copy may have saved since.
+    bytes = OverFileAsItIsNow(m_settingsPath, *read, bytes);
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
   m_fileSettings = bytes;

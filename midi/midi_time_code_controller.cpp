@@ -3,6 +3,8 @@
 #include <exception>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
@@ -92,12 +94,47 @@ void MidiTimeCodeController::LoadFromFile() {
   apply();
 }
 
+namespace {
+
+// The settings to write: what this copy changed since it `read` the file (or since its
+// start without one), over the file as it is now, which another copy of the program may
+// have saved since; `mine` whole when that file cannot be read.
+std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
+  midi_settings::TimeCodeSettings saved;
+  midi_settings::TimeCodeSettings base;
+  midi_settings::TimeCodeSettings merged;
+  try {
+    midi_settings::ReadSettingsFile(path, [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
+    for (auto [bytes, settings] : {std::pair{&read, &base}, std::pair{&mine, &merged}}) {
+      std::istringstream in(*bytes);
+      in.exceptions(std::ios::failbit | std::ios::badbit);
+      midi_settings::ReadTimeCodeSettings(in, *settings);
+    }
+  } catch (const std::exception&) {
+    return mine;
+  }
+  using qarn::core::TakeUnchanged;
+  TakeUnchanged(merged.active, base.active, saved.active);
+  auto port = std::tie(merged.hasOutputPort, merged.outputPortIndex);
+  TakeUnchanged(port, std::tie(base.hasOutputPort, base.outputPortIndex),
+                std::tie(saved.hasOutputPort, saved.outputPortIndex));
+  TakeUnchanged(merged.frameRate, base.frameRate, saved.frameRate);
+  std::ostringstream out;
+  midi_settings::WriteTimeCodeSettings(out, merged);
+  return out.str();
+}
+
+}  // namespace
+
 void MidiTimeCodeController::SaveToFile() {
-  const std::string bytes = SettingsBytes_();
+  std::string bytes = SettingsBytes_();
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
     midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI time code");
     m_keepBeforeSave = false;
+  } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
+    // Never a whole file from what was read at the start: another copy may have saved since.
+    bytes = OverFileAsItIsNow(m_settingsPath, *read, bytes);
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
   m_fileSettings = bytes;

@@ -86,10 +86,35 @@ void Mixer::RememberFileSettings_() {
     m_fileSettings = std::move(bytes);
 }
 
+bool Mixer::TakeFileAsItIsNow_() {
+  std::string onDisk;
+  try {
+    onDisk = kit::ReadWholeFile(GetMixerFileName(), kit::kMaxSettingsFileSize);
+  } catch (const kit::IoError&) {
+    return false;
+  }
+  std::scoped_lock lock(m_mutex);
+  if (!m_fileSettings || !m_keepReason.empty())
+    return false;
+  try {
+    m_fileSettings = MergeChangesOver_(*m_fileSettings, onDisk);
+  } catch (const std::exception& error) {
+    // Another copy wrote something this one cannot read: its own settings stay, and
+    // are written whole at the close as before.
+    kit::CoutBuffer() << "WARNING: the mixer settings file as it is now cannot be read (" << FailureText(error)
+                      << "); this copy's mix stays" << kit::endl;
+    return false;
+  }
+  return true;
+}
+
 void Mixer::SaveToFile() {
-  const std::string bytes = Serialize_();
   const std::string path = GetMixerFileName();
   std::scoped_lock lock(m_mutex);
+  // Never a whole file from what was read at the start: what another copy saved since
+  // stays, under what was changed here.
+  TakeFileAsItIsNow_();
+  const std::string bytes = Serialize_();
   if (!m_keepReason.empty()) {
     KeepOldFile_(path);
     m_keepReason.clear();

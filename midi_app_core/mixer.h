@@ -33,11 +33,14 @@ class Mixer {
   // settings from file." when it ends early or a read fails; what LoadFromStream
   // throws otherwise (MixerInvalidFileError among it) passes unchanged.
   void LoadFromFile();
-  // Writes the file through WriteToStream. MixerIoError "Unable to write to mixer
-  // settings file." when the file cannot be created or the old one cannot be kept,
-  // "Error occurred while writing mixer settings to file." when writing fails (with
-  // the system's reason nested beneath it, std::throw_with_nested); std::length_error
-  // from WriteToStream passes. On every failure the old file stays. Logs nothing.
+  // Writes the file through WriteToStream. Only what was changed here since the file
+  // was read (or last written, or reloaded) is written over the file as it is now:
+  // settings another copy of the program saved meanwhile stay (MergeChangesOver_).
+  // MixerIoError "Unable to write to mixer settings file." when the file cannot be
+  // created or the old one cannot be kept, "Error occurred while writing mixer
+  // settings to file." when writing fails (with the system's reason nested beneath it,
+  // std::throw_with_nested); std::length_error from WriteToStream passes. On every
+  // failure the old file stays. Logs nothing.
   void SaveToFile();
 
  protected:
@@ -58,6 +61,18 @@ class Mixer {
   void SaveOnClose_();
   // The derived constructor calls it once its settings stand as read from the file.
   void RememberFileSettings_();
+  // Takes the file as it is now (another copy of the program may have saved it), keeping
+  // what was changed here since it was read: MergeChangesOver_. False when nothing was
+  // taken (no file, a file that cannot be read, or settings not read from a file); the
+  // settings then stay.
+  bool TakeFileAsItIsNow_();
+  // With the lock held: replaces every setting not changed here, i.e. equal in the
+  // settings and in `baseline` (the file form of the settings as they stood when read,
+  // reloaded or last written), by its value in `onDisk` (the file as it is now). Parts
+  // that do not fit stay. Returns the baseline from now on: the same, with the values
+  // taken; what was changed here stays changed.
+  // Throws for a file form that cannot be read; the settings then are as they were.
+  virtual std::string MergeChangesOver_(const std::string& baseline, const std::string& onDisk) = 0;
 
   virtual void LoadFromStream(std::istream& in) = 0;
   virtual void WriteToStream(std::ostream& out) = 0;
@@ -77,7 +92,8 @@ class Mixer {
   std::string Serialize_();
 
   std::string m_keepReason;  // guarded by m_mutex
-  // The settings as the file holds them (read or written), in the file form; none
+  // The settings as they stood when read from the file or written, with what a reload
+  // took from the file, in the file form: what differs from it was changed here. None
   // before RememberFileSettings_, so the close always writes. Guarded by m_mutex.
   std::optional<std::string> m_fileSettings;
 };

@@ -1,7 +1,9 @@
 #include "midi_app_core/song_mixer.h"
 
+#include <algorithm>
 #include <sstream>
 
+#include "core/keep_file.h"
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/mixer_file_format.h"
 
@@ -34,6 +36,21 @@ void SongMixer::ResetToDefaultSettings() {
   for (auto& [trackId, settings] : m_trackSettings) {
     settings.ResetToDefaultSettings();
   }
+}
+
+bool SongMixer::HasSameTracks(const SongMixer& other) const {
+  return std::equal(m_trackSettings.begin(), m_trackSettings.end(), other.m_trackSettings.begin(),
+                    other.m_trackSettings.end(), [](const auto& a, const auto& b) {
+                      return a.first == b.first && a.second.GetTrackName() == b.second.GetTrackName() &&
+                             a.second.GetDefaultProgramId() == b.second.GetDefaultProgramId();
+                    });
+}
+
+void SongMixer::TakeUnchangedFrom(SongMixer& baseline, const SongMixer& onDisk) {
+  if (qarn::core::TakeUnchanged(m_vocalTracksAreMuted, baseline.m_vocalTracksAreMuted, onDisk.m_vocalTracksAreMuted))
+    baseline.m_vocalTracksAreMuted = onDisk.m_vocalTracksAreMuted;
+  for (auto& [trackId, settings] : m_trackSettings)
+    settings.TakeUnchangedFrom(baseline.m_trackSettings.at(trackId), onDisk.m_trackSettings.at(trackId));
 }
 
 void SongMixer::LoadFromStream(std::istream& in) {

@@ -40,6 +40,12 @@ class SongMixer {
   void SetVocalTracksAreMuted(bool muted);
   void ToggleVocalTracksAreMuted() { SetVocalTracksAreMuted(!m_vocalTracksAreMuted); }
   void ResetToDefaultSettings();
+  // Whether both hold the same tracks (ids, names and default programs).
+  bool HasSameTracks(const SongMixer& other) const;
+  // Every setting not changed from `baseline` takes its value in `onDisk` (the song as
+  // another copy of the program saved it), and so does the baseline's; all three must
+  // have the same tracks.
+  void TakeUnchangedFrom(SongMixer& baseline, const SongMixer& onDisk);
 
   // Throws MixerInvalidFileError for a wrong tag ("Found invalid SongMixer section.")
   // or a repeated track id ("Found two tracks with the same trackId"), and

@@ -60,6 +60,9 @@ class VeloraInterface : public MidiInterface {
   void SetClickVolume(int volume);
   // The active song's settings back to their defaults; the click volume stays.
   void ResetMixerToDefaultSettings();
+  // Takes the mixer settings file as another copy of the program left it, keeping
+  // what was changed here (VeloraMixer::ReloadFromFile).
+  void ReloadMixerSettings();
 
  protected:
   void LoadShowData() override;

@@ -65,3 +65,5 @@ void VeloraInterface::SetTrackIsMutedByOtherSolo(unsigned short trackId, bool mu
 void VeloraInterface::SetClickVolume(int volume) { MixerOf(*this).SetClickVolume(volume); }
 
 void VeloraInterface::ResetMixerToDefaultSettings() { MixerOf(*this).ResetToDefaultSettings(); }
+
+void VeloraInterface::ReloadMixerSettings() { MixerOf(*this).ReloadFromFile(); }

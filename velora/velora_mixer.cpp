@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -388,25 +389,80 @@ void VeloraMixer::OnReportCurrentProgramIds(const notify::ProgramIds& programIds
   }
 }
 
-void VeloraMixer::LoadFromStream(std::istream& in) {
-  std::scoped_lock lock(m_mutex);
+namespace {
+
+std::map<std::string, SongMixer> ReadSongMixers(std::istream& in) {
   if (mixer_file::ReadString(in) != kHeader)
     throw MixerInvalidFileError("Not a valid mixer settings file.");
-  m_songMixers.clear();
+  std::map<std::string, SongMixer> songs;
   const uint16_t songCount = mixer_file::ReadU16(in);
   for (uint16_t i = 0; i < songCount; ++i) {
     SongMixer song(in);
     const std::string songNumber = song.GetSongNumber();
-    if (!m_songMixers.emplace(songNumber, std::move(song)).second)
+    if (!songs.emplace(songNumber, std::move(song)).second)
       throw MixerInvalidFileError("Found two SongMixers with the same songNumber");
   }
+  return songs;
+}
+
+void WriteSongMixers(std::ostream& out, const std::map<std::string, SongMixer>& songs) {
+  mixer_file::WriteString(out, kHeader);
+  mixer_file::WriteU16(out, static_cast<uint16_t>(songs.size()));
+  for (const auto& [songNumber, songMixer] : songs) {
+    songMixer.WriteToStream(out);
+  }
+}
+
+}  // namespace
+
+void VeloraMixer::LoadFromStream(std::istream& in) {
+  std::map<std::string, SongMixer> songs = ReadSongMixers(in);
+  std::scoped_lock lock(m_mutex);
+  m_songMixers = std::move(songs);
+}
+
+std::map<std::string, SongMixer> VeloraMixer::ParseSettings_(const std::string& bytes) {
+  std::istringstream in(bytes);
+  in.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
+  try {
+    return ReadSongMixers(in);
+  } catch (const std::ios_base::failure&) {
+    throw MixerIoError("Error occurred while reading mixer settings from file.");
+  }
+}
+
+std::string VeloraMixer::MergeChangesOver_(const std::string& baseline, const std::string& onDisk) {
+  std::map<std::string, SongMixer> before = ParseSettings_(baseline);
+  const std::map<std::string, SongMixer> now = ParseSettings_(onDisk);
+  std::scoped_lock lock(m_mutex);
+  for (auto& [songNumber, song] : m_songMixers) {
+    const auto base = before.find(songNumber);
+    const auto disk = now.find(songNumber);
+    // A song either file holds with other tracks is this copy's alone.
+    if (base == before.end() || disk == now.end() || !song.HasSameTracks(base->second) ||
+        !song.HasSameTracks(disk->second))
+      continue;
+    song.TakeUnchangedFrom(base->second, disk->second);
+  }
+  std::ostringstream out;
+  out.exceptions(std::ios::badbit | std::ios::failbit);
+  WriteSongMixers(out, before);
+  return out.str();
+}
+
+void VeloraMixer::ReloadFromFile() {
+  if (!TakeFileAsItIsNow_())
+    return;
+  bool songLoaded = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    songLoaded = m_songMixers.contains(m_activeSongNumber.Get());
+  }
+  if (songLoaded)
+    SendMixerDataToPlayer_();
 }
 
 void VeloraMixer::WriteToStream(std::ostream& out) {
   std::scoped_lock lock(m_mutex);
-  mixer_file::WriteString(out, kHeader);
-  mixer_file::WriteU16(out, static_cast<uint16_t>(m_songMixers.size()));
-  for (const auto& [songNumber, songMixer] : m_songMixers) {
-    songMixer.WriteToStream(out);
-  }
+  WriteSongMixers(out, m_songMixers);
 }

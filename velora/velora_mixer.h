@@ -82,6 +82,10 @@ class VeloraMixer : public Mixer {
   void NotifyGuiProgramIds();
   // The write-and-read-back check of every song's settings.
   void TestSerialization();
+  // Takes the settings file as it is now (another copy of the program may have saved
+  // it), keeping what was changed here, and sends the active song's mix; nothing
+  // changes when there is no file or it cannot be read.
+  void ReloadFromFile();
 
   // The programs the MIDI output reports are keyed port × 256 + channel; tracks are
   // port × 16 + channel.
@@ -97,6 +101,7 @@ class VeloraMixer : public Mixer {
   void LoadFromStream(std::istream& in) override;
   void WriteToStream(std::ostream& out) override;
   void OnSongLoaded() override;
+  std::string MergeChangesOver_(const std::string& baseline, const std::string& onDisk) override;
 
  private:
   void Initialize_(const qarn_midi::ShowData& showData);
@@ -109,6 +114,8 @@ class VeloraMixer : public Mixer {
   void SendTrackDataToPlayer_(const VeloraTrackSettings& settings);
   void SendMixerDataToPlayer_();
   void OnReportCurrentProgramIds(const notify::ProgramIds& programIds);
+  // The song sections of a settings file form (LoadFromStream's rules).
+  static std::map<std::string, SongMixer> ParseSettings_(const std::string& bytes);
 
   std::map<std::string, SongMixer> m_songMixers;
   std::map<uint16_t, uint8_t> m_currentProgramIds;

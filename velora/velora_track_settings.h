@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/keep_file.h"
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/mixer_file_format.h"
 #include "midi_app_core/track_settings.h"
@@ -85,6 +86,10 @@ class VeloraTrackSettings : public TrackSettings {
   // Volume, pan, program, mute (= vocal) and solo flags back to their defaults; the
   // id, name, default program and vocal flag stay.
   void ResetToDefaultSettings();
+  // Each of volume, pan, program, mute and solo flags not changed from `baseline` takes
+  // its value in `onDisk` (the same track as another copy of the program saved it), and
+  // so does the baseline's: what was changed here stays changed.
+  void TakeUnchangedFrom(VeloraTrackSettings& baseline, const VeloraTrackSettings& onDisk);
 
  private:
   uint8_t m_volume = kDefaultVolume;
@@ -178,6 +183,19 @@ inline uint8_t VeloraTrackSettings::GetProgramId() const {
   if (!GetHasProgramId())
     throw std::logic_error("Does not have programId. Cannot return programId.");
   return static_cast<uint8_t>(m_programId);
+}
+
+inline void VeloraTrackSettings::TakeUnchangedFrom(VeloraTrackSettings& baseline, const VeloraTrackSettings& onDisk) {
+  const auto take = [](auto& mine, auto& base, const auto& disk) {
+    if (qarn::core::TakeUnchanged(mine, base, disk))
+      base = disk;
+  };
+  take(m_volume, baseline.m_volume, onDisk.m_volume);
+  take(m_pan, baseline.m_pan, onDisk.m_pan);
+  take(m_programId, baseline.m_programId, onDisk.m_programId);
+  take(m_isMuted, baseline.m_isMuted, onDisk.m_isMuted);
+  take(m_isSoloed, baseline.m_isSoloed, onDisk.m_isSoloed);
+  take(m_isMutedByOtherSolo, baseline.m_isMutedByOtherSolo, onDisk.m_isMutedByOtherSolo);
 }
 
 inline void VeloraTrackSettings::ResetToDefaultSettings() {

@@ -11,6 +11,9 @@ class MixerController : public QmlController {
 
  public:
   MixerController(QObject* mixerItem, QQmlEngine* engine) : QmlController(mixerItem, engine) {}
+  // Takes the settings files another copy of the program saved (it ended, and this copy
+  // edits from now on), keeping what was changed here, and shows them.
+  virtual void reloadSettings() {}
 };
 
 }  // namespace qarn::qt

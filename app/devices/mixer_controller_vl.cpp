@@ -267,6 +267,13 @@ void MixerControllerVL::onTransposeSet_(double value) {
   m_veloraInterface->UpdateOnce();
 }
 
+void MixerControllerVL::reloadSettings() {
+  if (!m_veloraInterface)
+    return;
+  m_veloraInterface->ReloadMixerSettings();
+  rebuildMixer();
+}
+
 void MixerControllerVL::onResetClicked_() {
   m_veloraInterface->ResetMixerToDefaultSettings();
   rebuildMixer();

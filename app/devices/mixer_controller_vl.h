@@ -40,6 +40,7 @@ class MixerControllerVL : public MixerController {
 
   void initClickVolume(std::shared_ptr<AppSettings> settings);
   void rebuildMixer();
+  void reloadSettings() override;
   void buildInstrumentLists();
   void buildMixerModel();
   std::unique_ptr<MixerTrackItem> makeTrackItem(int trackId, const std::string& name);

@@ -82,6 +82,9 @@ bool AppSettings::writable_() {
 bool AppSettings::load() {
   if (!m_settings)
     return true;  // refused: the defaults stand
+  // The file as it is now, not the store's copy of it: another copy of the program may
+  // have saved it since.
+  m_settings->sync();
   m_defaultVolume = m_settings->value(kDefaultVolume, m_volumeFallback).toDouble();
   m_clickVolumeLinear = m_settings->value(kClickVolume, m_clickVolumeFallback).toDouble();
   m_defaultOutputDeviceString = m_settings->value(kOutputDevice, m_outputDeviceFallback).toString();

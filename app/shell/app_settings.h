@@ -29,8 +29,9 @@ class AppSettings : public QObject {
   // replaces it, with a line naming the copy; when it cannot be kept, it is not replaced.
   static std::shared_ptr<AppSettings> Open(const QString& path);
 
-  // Reads the four values, each falling back to its default. A missing or unreadable
-  // file is not an error: always true.
+  // Reads the four values from the file as it is now (another copy of the program may
+  // have saved it), each falling back to its default. A missing or unreadable file is
+  // not an error: always true.
   bool load();
   // Writes the values set since they were read or last saved (each set is the user's
   // choice, even of the value already stored), and flushes the store, which keeps what

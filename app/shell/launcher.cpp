@@ -40,6 +40,14 @@ std::string UnsavedChangesMessage(const std::string& noCopyReason) {
   return message;
 }
 
+// The prompt of a signal once the edits are in a recovery copy: nothing is lost unless
+// the user says so, and a run ended without an answer keeps them.
+std::string KeptChangesMessage(const std::string& recoveryCopy) {
+  return "You have unsaved changes.  They are kept in the recovery copy " + recoveryCopy +
+         ".\n\nSave and Close saves them as a new version of the log. Close Without Saving deletes them and the "
+         "copy. If the program is ended without an answer, the copy stays and the next start offers to restore it.";
+}
+
 }  // namespace
 
 QString MidiStatusLine() {
@@ -252,13 +260,13 @@ void Launcher::CancelDownload() { releaseShowDownloader_(); }
 
 void Launcher::CloseApp() { QCoreApplication::exit(0); }
 
-void Launcher::ClosingSaveQuery() { askAboutUnsavedEdits_({}); }
+void Launcher::ClosingSaveQuery() { askAboutUnsavedEdits_(UnsavedChangesMessage({})); }
 
-void Launcher::askAboutUnsavedEdits_(const std::string& noCopyReason) {
+void Launcher::askAboutUnsavedEdits_(const std::string& message) {
   if (m_mainController && m_mainController->hasUnsavedChanges()) {
     m_closing = true;
     QObject* prompt = showUnsavedChangesPrompt_(QStringLiteral("Save and Close"),
-                                                QStringLiteral("Close Without Saving"), noCopyReason);
+                                                QStringLiteral("Close Without Saving"), message);
     if (prompt != nullptr) {
       connect(prompt, SIGNAL(accepted()), m_mainController.get(), SLOT(onSaveButton()));
       connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseWithoutSaving_()));
@@ -273,12 +281,12 @@ void Launcher::askAboutUnsavedEdits_(const std::string& noCopyReason) {
 }
 
 QObject* Launcher::showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText,
-                                             const std::string& noCopyReason) {
+                                             const std::string& message) {
   // The window is not the controller's: the previous prompt's window goes with it.
   if (m_savePrompt && m_savePrompt->window() != nullptr) {
     m_savePrompt->window()->deleteLater();
   }
-  m_savePrompt = std::make_unique<InputDialogController>(UnsavedChangesMessage(noCopyReason), "Unsaved Changes",
+  m_savePrompt = std::make_unique<InputDialogController>(message, "Unsaved Changes",
                                                          DialogType::Warning, nullptr, m_engine, nullptr, false);
   m_savePrompt->setConfirmationPreamble(QStringLiteral("Unsaved Changes Detected:"));
   QObject* window = m_savePrompt->window();
@@ -344,7 +352,8 @@ void Launcher::TerminationSignal() {
     // At once, before the prompt: the session may end before anyone can answer.
     keepRecoveryCopy_();
   }
-  askAboutUnsavedEdits_(unsaved ? m_recoveryProblem : std::string());
+  askAboutUnsavedEdits_(unsaved && m_recoveryProblem.empty() ? KeptChangesMessage(m_recoveryCopy)
+                                                             : UnsavedChangesMessage(m_recoveryProblem));
   m_signalled = unsaved && m_closing;
 }
 
@@ -431,6 +440,8 @@ void Launcher::offerRecoveryCopy_() {
   m_recoveryNotice->askWithButtons(QStringLiteral("Restore"), QStringLiteral("Not Now"), QStringLiteral("Discard"), this,
                                    SLOT(RestoreRecoveryCopy_()), SLOT(CloseRecoveryNotice_()),
                                    SLOT(DiscardRecoveryCopy_()));
+  // Escape is Not Now: only the Discard button deletes the copy.
+  m_recoveryNotice->setDialogProperty(QStringLiteral("escapeCancels"), true);
   m_offeredRecoveryCopy = copy->path;
   m_offeredLatest = latest;
 }

@@ -84,7 +84,8 @@ class Launcher : public QObject {
  private slots:
   // "Close Without Saving": the edits are dropped, their recovery copy too.
   void CloseWithoutSaving_();
-  // The start's notice: "Restore", "Discard", and "Not Now" (or the window closed).
+  // The start's notice: "Restore", "Discard", and "Not Now" (or Escape, or the window
+  // closed).
   void RestoreRecoveryCopy_();
   void DiscardRecoveryCopy_();
   void CloseRecoveryNotice_();
@@ -92,12 +93,11 @@ class Launcher : public QObject {
  private:
   void addStatus(const QString& line);
   // Replaces the prompt by a new one with these answers and returns its window (null
-  // when it could not be made).
-  // `noCopyReason`, when not empty, is why no recovery copy of the edits could be made.
+  // when it could not be made), saying `message`.
   QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText,
-                                     const std::string& noCopyReason = {});
-  // The close request's question about unsaved edits (ClosingSaveQuery).
-  void askAboutUnsavedEdits_(const std::string& noCopyReason);
+                                     const std::string& message);
+  // The question about unsaved edits of a close request or a signal, saying `message`.
+  void askAboutUnsavedEdits_(const std::string& message);
   // Start-up: the files the show server has newer, and their download before the
   // main window when there are any.
   bool startShowDownload_(ShowDownloaderController::DownloadFunction download);

@@ -21,6 +21,7 @@
 #include "app/content/discard_confirmation.h"
 #include "app/content/score_view_controller.h"
 #include "app/devices/audio_manager_controller.h"
+#include "app/devices/mixer_controller.h"
 #include "app/devices/output_paths_manager_controller.h"
 #include "app/osc/osc_manager_controller.h"
 #include "app/osc/osc_server.h"
@@ -632,6 +633,14 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
   if (!newest.isEmpty()) {
     std::cout << newest.toStdString() << std::endl;
     setStatus(newest, true);
+  }
+  // The settings the other copy saved too: this copy shows and plays them from now on,
+  // under what was changed here, and never writes its start's mix back over them.
+  if (m_appSettings) {
+    m_appSettings->load();
+  }
+  if (auto* mixer = qobject_cast<MixerController*>(m_mixerController.get())) {
+    mixer->reloadSettings();
   }
   refreshEditPermission();
 }

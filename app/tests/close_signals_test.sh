@@ -6,7 +6,7 @@
 # closed) also comes while the main window is shown. Then with an edit unsaved: SIGHUP
 # brings the "Unsaved Changes" prompt, and a SIGTERM while no one answers it ends the
 # program with code 0, the edit kept in a recovery copy in the data folder that the
-# next start names. Two signals sent back to back count as two: the second ends the
+# next start names; Escape on the next start's notice about it keeps it. Two signals sent back to back count as two: the second ends the
 # program as a later one does. When no recovery copy can be made (the data folder is
 # gone), the second signal leaves the program open and says why; once the folder is
 # back, the next signal keeps the edit and ends it.
@@ -155,6 +155,29 @@ kill -TERM "$program_pid"
 expect_closed "SIGTERM with the notice open"
 [ -f "$copy" ] || fail "the recovery copy went without the user's word"
 echo "$run: the next start names the recovery copy"
+
+# Escape on that notice is Not Now: the copy stays, and the start after offers it again.
+start escape_notice "$program"
+main_window || fail "$session_problem"
+watched_pid=$program_pid session_wait "the \"Unsaved Edits Kept\" notice" question_shown ||
+  fail "$session_problem"
+notice=$(x_session_dialog velora2 "$window")
+notice_drawn() { x_session_drawn "$notice" 40 30; }
+watched_pid=$program_pid session_wait "the notice to be drawn" notice_drawn || fail "$session_problem"
+xdotool windowactivate --sync "$notice" 2>/dev/null || xdotool windowfocus --sync "$notice" 2>/dev/null || true
+xdotool key Escape
+notice_gone() { ! question_shown; }
+watched_pid=$program_pid session_wait "the notice to close on Escape" notice_gone || fail "$session_problem"
+[ -f "$copy" ] || fail "Escape on the \"Unsaved Edits Kept\" notice deleted the recovery copy $copy"
+kill -TERM "$program_pid"
+expect_closed "SIGTERM after Escape on the notice"
+start escape_notice_again "$program"
+main_window || fail "$session_problem"
+watched_pid=$program_pid session_wait "the \"Unsaved Edits Kept\" notice again" question_shown ||
+  fail "$session_problem"
+kill -TERM "$program_pid"
+expect_closed "SIGTERM with the notice open again"
+echo "$run: Escape on the notice keeps the recovery copy for the next start"
 
 # --- Two signals sent back to back: the second ends the program as a later one does.
 # Both come while it is stopped, so both are there before it reads either, however busy

@@ -11,7 +11,9 @@
 # it switches editing on (a line on standard output, the edit bar lit, a row's tool
 # window opening on a double-click) on the newest change log of the folder, which it
 # loads and names, so that its next save holds the edits saved meanwhile; and a copy
-# started after that says nothing: a dead copy blocks nothing. The second copy, which
+# started after that says nothing: a dead copy blocks nothing. When editing comes back
+# to a copy, the mix the other copy saved comes with it: shown and played, and what the
+# copy then changes is written over it, not its own start's mix. The second copy, which
 # never touched the mixer or its MIDI settings, leaves the settings files another copy
 # saved as they are when it ends.
 # Every copy's main window and every message it shows lie, frame and all, inside the
@@ -48,11 +50,15 @@ declare -A at=(
   [repeat_ok]="200 219"   # repeat tool window: "OK"
   [vamp_ok]="200 244"     # vamp tool window: "OK"
   [message]="40 30"       # a message window: its background left of the icon
+  [piano_mute]="487 627"  # mixer, Instruments: the Piano's "M"
+  [bass_mute]="487 661"   # mixer, Instruments: the Bass's "M"
 )
 # Rectangles (x y w h) of the main window.
 declare -A area=(
   [badge]="465 115 170 28"   # status banner: the flow-control badge under the song title
   [edit_bar]="0 400 1350 56" # the edit bar over the lists, greyed while editing is off
+  [piano_mute]="479 619 16 16"
+  [bass_mute]="479 653 16 16"
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
@@ -155,6 +161,7 @@ count_in() { shot_count "$scratch/shots/$current-$1.xwd" ${area[$2]} "$3" "$4"; 
 differ_in() { shot_differ "$scratch/shots/$current-$1.xwd" "$scratch/shots/$current-$2.xwd" ${area[$3]}; } # DUMP_A DUMP_B AREA
 badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
 area_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 200 ]; }
+mute_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 60 ]; }
 
 # Input as a user gives it: the pointer moves there and clicks; keys go to the window.
 click() { # WINDOW PLACE [CLICKS]
@@ -389,7 +396,34 @@ done
 echo "the settings another copy saved are kept"
 start third "$scratch/one"
 said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
+echo "a copy that died blocks nothing"
+
+# --- Editing handed over with the mix: a fourth copy starts beside the third (editing
+# off); the third mutes the Bass and ends in order; the fourth, editing again, shows
+# the Bass muted, mutes the Piano and ends: the settings file holds both mutes.
+display[fourth]=${display[second]}
+start fourth "$scratch/one"
+wait_for "the notice that the show is open in another copy, on standard error" said fourth "$other_copy_line" stderr
+wait_for "the \"Show Open in Another Copy\" message" message_shown
+close_message "$found"
+dump unmuted
+use third
+dump unmuted
+click "${window[third]}" bass_mute
+wait_for "the Bass shown muted" mute_changed unmuted bass_mute
 kill -TERM "${pid[third]}"
 expect_closed third
 said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
-echo "a copy that died blocks nothing"
+cp "${settings_file[mixer]}" "$scratch/mix_of_third"
+use fourth
+wait_for "the notice that editing is switched on, on standard output" said fourth "$editing_on_line" stdout
+wait_for "the Bass shown muted, as the third copy left it" mute_changed unmuted bass_mute
+echo "fourth: shows the mix the third copy saved"
+click "${window[fourth]}" piano_mute
+wait_for "the Piano shown muted" mute_changed unmuted piano_mute
+kill -TERM "${pid[fourth]}"
+expect_closed fourth
+changed=$(cmp -l "$scratch/mix_of_third" "${settings_file[mixer]}" | wc -l || true)
+[ "$changed" = 1 ] ||
+  fail "the fourth copy muted one track over the third's mix, but its settings file differs from the third's in $changed bytes, not 1"
+echo "fourth: wrote its own change over the third copy's mix"

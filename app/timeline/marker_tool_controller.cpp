@@ -64,7 +64,8 @@ void MarkerToolController::onMarkerEdit(cmn::QarnEvent* qarnEvent) {
   const TL::BarsBeats position = player()->GetBarBeatByTick(qarnEvent->start());
   setBarInput(position);
   setBeatInput(position);
-  // A text past the limit (read from a file) opens shortened, so that OK stores it.
+  // A text past the limit (read from a file) opens shortened; OK keeps it whole unless
+  // it was changed.
   setStrValue(QString::fromStdString(CL::ShortenedMarkerText(qarnEvent->value())));
   setWindowProperty("eventId", QString::fromStdString(qarnEvent->EventId()));
   setWindowProperty("visible", true);
@@ -77,9 +78,15 @@ void MarkerToolController::onMarkerChangeRequest(const QString& bar, int beat, c
     return;
   }
   if (cmn::QarnEvent* event = editedEvent()) {
+    // A text past the limit opened shortened: sent back as shown, it stays whole.
+    std::string text = value.toStdString();
+    const std::string stored = event->value();
+    if (text == CL::ShortenedMarkerText(stored)) {
+      text = stored;
+    }
     const uint32_t tick = tick_(bar, beat);
     editEventStartEndValues(*event, tick, tick);
-    editEventStringValue(*event, value.toStdString());
+    editEventStringValue(*event, text);
   }
   emit valuesUpdated();
 }

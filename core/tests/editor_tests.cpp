@@ -325,6 +325,45 @@ TEST_F(EditorTest, ValuesThatCannotBeStoredAreRefusedAndLeaveLogAndFileAlone) {
   EXPECT_NO_THROW(CL::ChangeLog(file, ""));
 }
 
+// A marker text past the limit read from a log (not typed here) stays whole through
+// every other edit, its undo and a save; only a new or changed text keeps to the limit.
+TEST_F(EditorTest, AMarkerTextPastTheLimitFromALogStaysWholeThroughOtherEdits) {
+  const std::string text(5001, 'w');
+  Song().GetMarkers()[0].SetValue(text);
+  const std::string id = Song().GetMarkers()[0].EventId();
+  m_editor->EditEventStartEndValues(Song().GetMarkers()[0], 5000, 5000);
+  m_editor->AddEvent(CL::Vamp(960, 1920, "", 2));
+  const auto marker = [&] {
+    for (const auto& m : Song().GetMarkers())
+      if (m.EventId() == id)
+        return m;
+    ADD_FAILURE() << "no marker " << id;
+    return CL::Marker();
+  };
+  EXPECT_EQ(marker().start(), 5000u);
+  EXPECT_EQ(marker().value(), text);
+  EXPECT_THROW(m_editor->EditEventStringValue(marker(), text + "x"), CL::EditorError);
+  m_editor->Undo();
+  m_editor->Undo();
+  EXPECT_EQ(marker().value(), text);
+  m_editor->Redo();
+
+  qarn::test::TempDir dir;
+  const std::string file = dir.File("show-1.3.logdata");
+  {
+    ActiveChangeLogExclusive access;
+    access.Get().Save(file);
+  }
+  const CL::ChangeLog read(file, "");
+  bool found = false;
+  for (const auto& m : read.GetSongLog("1").GetMarkers())
+    found = found || (m.EventId() == id && m.value() == text && m.start() == 5000u);
+  EXPECT_TRUE(found);
+
+  m_editor->EditEventStringValue(marker(), "Coda");
+  EXPECT_EQ(marker().value(), "Coda");
+}
+
 TEST_F(EditorTest, PointEventsKeepEndZeroAndEdgeMovesKeepTheOtherEdge) {
   CL::Caesura caesura(100, "", 0);
   caesura.SetEnd(700);

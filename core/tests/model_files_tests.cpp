@@ -529,10 +529,11 @@ TEST(BrokenFiles, ClicksWithoutClocksPerClickAreRefusedAtLoad) {
   }
 }
 
-// A marker text is a name: one at the limit is stored and read back; a longer one is
-// not saved, but a file that holds one (from elsewhere) is read whole, so it is not
-// taken for a damaged file. The longer text is grown into stored bytes.
-TEST(BrokenFiles, AMarkerTextBeyondTheLimitIsReadButNotSaved) {
+// A marker text is a name: one at the limit is stored and read back; a longer one (the
+// editor refuses to type it, but a file from elsewhere may hold one) is read and saved
+// whole, so it is neither taken for a damaged file nor lost. The longer text is grown
+// into stored bytes.
+TEST(BrokenFiles, AMarkerTextBeyondTheLimitIsReadAndSavedWhole) {
   const qarn_midi::ShowData show = BuildShow(1);
   CL::ChangeLog log = BuildChangeLog(show, false);
   const std::string longest(CL::kMaxMarkerTextBytes, 'a');
@@ -544,7 +545,8 @@ TEST(BrokenFiles, AMarkerTextBeyondTheLimitIsReadButNotSaved) {
 
   CL::ChangeLog tooLong = log;
   tooLong.GetSongLog("1").GetMarkers().begin()->SetValue(longest + "b");
-  EXPECT_THROW(tooLong.SaveToVector(), std::invalid_argument);
+  const CL::ChangeLog again = CL::ChangeLog::FromBytes(tooLong.SaveToVector(), "again.logdata");
+  EXPECT_EQ(again.GetSongLog("1").GetMarkers().begin()->value(), longest + "b");
 
   // The text's u32 length lies just before it: one byte more, and the byte itself.
   std::string grown = bytes;

@@ -351,6 +351,28 @@ TEST_F(MidiCommandsTest, TheCloseWritesOnlyWhatThisOwnerChanged) {
   qarn::core::SetOpenInAnotherCopy(false);
 }
 
+// Two copies of the program on one data folder: each close writes only the commands
+// (and the source) that copy changed, over what the other saved meanwhile.
+TEST_F(MidiCommandsTest, ACloseWritesItsChangesOverWhatAnotherCopySaved) {
+  WriteBytes(m_path, Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6));
+  auto second = Make();
+  second->UnsetMidiCommand(2);
+  second->SetMidiCommand(4, 0xB0, 1, 0x10);
+  {
+    auto first = Make();
+    first->SetMidiCommand(3, 0x90, 0, 0x40);
+    first->SetMidiCommand(4, 0xC0, 0, 0x05);
+  }
+  second.reset();
+  const auto reloaded = Make();
+  const auto learned = reloaded->GetLearnedCommands();
+  EXPECT_FALSE(learned.contains(2));
+  ASSERT_TRUE(learned.contains(3));
+  EXPECT_EQ(learned.at(3), (LearnedCommand{3, 0x90, 0, 0x40}));
+  ASSERT_TRUE(learned.contains(4));
+  EXPECT_EQ(learned.at(4), (LearnedCommand{4, 0xB0, 1, 0x10}));
+}
+
 TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
   struct Case {
     const char* name;

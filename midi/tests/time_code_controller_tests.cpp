@@ -125,6 +125,26 @@ TEST_F(MidiTimeCodeControllerTest, ShutdownWritesOnlyWhatThisControllerChanged) 
   }
 }
 
+// Two copies of the program on one data folder: each close writes only what that copy
+// changed, over what the other saved meanwhile.
+TEST_F(MidiTimeCodeControllerTest, ACloseWritesItsChangesOverWhatAnotherCopySaved) {
+  for (const bool withFile : {true, false}) {
+    SCOPED_TRACE(withFile ? "a file at the start" : "no file at the start");
+    std::filesystem::remove(m_path);
+    if (withFile)
+      WriteBytes(m_path, TimeCodeFile(0, 0, 0, 3));
+    MidiTimeCodeController second(m_path);
+    second.SetFrameRate(FrameRate::Fps24);
+    {
+      MidiTimeCodeController first(m_path);
+      first.SetOutputPortIndex(4);
+      first.Shutdown();
+    }
+    second.Shutdown();
+    EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 4, 0));
+  }
+}
+
 TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {
   struct Case {
     const char* name;

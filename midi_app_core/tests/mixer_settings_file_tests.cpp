@@ -147,6 +147,54 @@ TEST_F(MixerFileTest, TheCloseWritesOnlyWhatThisMixerChanged) {
   qarn::core::SetOpenInAnotherCopy(false);
 }
 
+// Two copies of the program on one show: each writes only the settings it changed,
+// over what the other saved meanwhile (a setting both changed is the later one's); and a
+// copy that takes the file as it is now (editing handed over) shows and plays the other's
+// mix under its own changes.
+TEST_F(MixerFileTest, ACopyWritesOnlyItsOwnChangesOverTheOthersAndCanTakeThem) {
+  const qarn_midi::ShowData show = mixer_test::BuildShow({{"1", {{0x0100, "Bass", 33}, {0x0101, "Piano", 1}}}});
+  MakeMixer(show)->SaveToFile();
+  auto second = MakeMixer(show);
+  second->SetTrackPan(0x0101, 10);
+  second->SetTrackVolume(0x0100, 70);
+  {
+    auto first = MakeMixer(show);
+    first->SetTrackIsMuted(0x0100, true);
+    first->SetTrackVolume(0x0100, 50);
+  }
+  m_player.mutedTracks.clear();
+  second->ReloadFromFile();
+  EXPECT_TRUE(second->GetTrackIsMuted(0x0100));
+  EXPECT_EQ(m_player.mutedTracks[0x0100], true);
+  EXPECT_EQ(second->GetTrackPan(0x0101), 10);
+  EXPECT_EQ(second->GetTrackVolume(0x0100), 70);
+  // Changed here after the reload: the first copy's mute is undone on purpose.
+  second->SetTrackIsMuted(0x0100, false);
+  {
+    auto first = MakeMixer(show);
+    first->SetTrackProgramId(0x0101, 5);
+  }
+  second.reset();
+  auto read = MakeMixer(show);
+  EXPECT_FALSE(read->GetTrackIsMuted(0x0100));
+  EXPECT_EQ(read->GetTrackVolume(0x0100), 70);
+  EXPECT_EQ(read->GetTrackPan(0x0101), 10);
+  EXPECT_EQ(read->GetTrackProgramId(0x0101), 5);
+
+  // Without the reload: a close still writes its change over what is there now.
+  auto late = MakeMixer(show);
+  late->SetTrackPan(0x0100, 99);
+  {
+    auto first = MakeMixer(show);
+    first->SetTrackIsMuted(0x0101, true);
+  }
+  late.reset();
+  read = MakeMixer(show);
+  EXPECT_TRUE(read->GetTrackIsMuted(0x0101));
+  EXPECT_EQ(read->GetTrackPan(0x0100), 99);
+  EXPECT_EQ(read->GetTrackProgramId(0x0101), 5);
+}
+
 TEST_F(MixerFileTest, MalformedFilesGiveTheirErrors) {
   const std::string section = kOneTrackFile.substr(22);       // from the section tag on
   const std::string track = kOneTrackFile.substr(43);         // the track record

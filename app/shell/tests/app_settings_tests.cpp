@@ -126,6 +126,21 @@ TEST(AppSettingsTest, SaveWritesWhatChangedAndLoadReadsItBack) {
   EXPECT_EQ(reread.currentMidiSourceName(), "Pedal");
 }
 
+// A load reads the file as it is now: what another copy of the program saved since the
+// last load (editing handed over to this copy) is what this copy then has.
+TEST(AppSettingsTest, ALoadReadsWhatAnotherCopySavedSince) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  WriteFile(path, "[General]\nclickVolumeLinear=0.5\n");
+  AppSettings settings(Store(path));
+  settings.load();
+  ASSERT_EQ(settings.clickVolumeLinear(), 0.5);
+  WriteFile(path, "[General]\nclickVolumeLinear=0.25\ncurrentMidiSourceName=Theirs\n");
+  settings.load();
+  EXPECT_EQ(settings.clickVolumeLinear(), 0.25);
+  EXPECT_EQ(settings.currentMidiSourceName(), "Theirs");
+}
+
 TEST(AppSettingsTest, SaveReportsFailureWhenTheFileCannotBeWritten) {
   qarn::test::TempDir dir;
   // A plain file where the folder should be: no user, root included, can write below it.

@@ -141,12 +141,17 @@ TEST_F(RecoveryCopyTest, ASignalKeepsTheUnsavedEditsAndASecondEndsTheRunWithThem
   DeleteFirstEvent();
   const auto logs = Logs();
   m_launcher->TerminationSignal();
-  // The copy is there as the prompt shows, and holds the edit.
+  // The copy is there as the prompt shows, and holds the edit; the prompt says where
+  // they are kept, and no longer that quitting loses them.
   ASSERT_NE(Prompt(), nullptr);
   EXPECT_EQ(Prompt()->property("title").toString(), "Unsaved Changes");
   ASSERT_EQ(Copies().size(), 1u);
   const fs::path copy = m_launcher->recoveryCopy();
   EXPECT_EQ(copy, m_data / Copies().front());
+  const std::string text = Prompt()->property("text").toString().toStdString();
+  EXPECT_EQ(text.find("lost forever"), std::string::npos) << text;
+  EXPECT_NE(text.find("They are kept in the recovery copy " + copy.string() + "."), std::string::npos) << text;
+  EXPECT_NE(text.find("the next start offers to restore it"), std::string::npos) << text;
   EXPECT_TRUE(CL::IsRecoveryFileName(Copies().front(), "harbour_lights"));
   EXPECT_TRUE(Read(copy) == ActiveLog());
   EXPECT_FALSE(Read(ShowFolder() / logs.back()) == ActiveLog());
@@ -178,6 +183,8 @@ TEST_F(RecoveryCopyTest, AnAnswerToThePromptDecidesWhatBecomesOfTheCopy) {
 
   // "Close Without Saving": the edits go, and their copy with them.
   prompt = Prompt();
+  EXPECT_NE(prompt->property("text").toString().toStdString().find("Close Without Saving deletes them and the copy"),
+            std::string::npos);
   EXPECT_EQ(ExitCode([&] { QMetaObject::invokeMethod(prompt, "cancelled"); }), 0);
   EXPECT_TRUE(Copies().empty());
   EXPECT_EQ(Logs(), logs);
@@ -215,6 +222,8 @@ TEST_F(RecoveryCopyTest, TheNextStartNamesTheCopyAndRestoresItOnlyWhenAsked) {
       << Notice()->property("text").toString().toStdString();
   EXPECT_EQ(Notice()->property("acceptButtonText").toString(), "Restore");
   EXPECT_EQ(Notice()->property("cancelButtonText").toString(), "Not Now");
+  // Escape is Not Now, never Discard.
+  EXPECT_TRUE(Notice()->property("escapeCancels").toBool());
   QMetaObject::invokeMethod(Notice(), "cancelled");
   EXPECT_EQ(Notice(), nullptr);
   EXPECT_TRUE(fs::is_regular_file(copy));

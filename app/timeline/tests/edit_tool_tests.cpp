@@ -826,16 +826,21 @@ TEST_P(ToolTest, AMarkerWithoutANameIsRefusedInTheWindow) {
   }
 }
 
-// A marker read from a file with a text past the limit opens shortened, so that OK
-// stores what the window shows.
-TEST_P(ToolTest, AMarkerTextPastTheLimitOpensShortened) {
+// A marker read from a file with a text past the limit opens shortened; OK with the text
+// as shown keeps it whole, and a changed text is what was typed.
+TEST_P(ToolTest, AMarkerTextPastTheLimitOpensShortenedAndStaysWhole) {
   const std::string text(CL::kMaxMarkerTextBytes + 10, 'v');
-  CL::Marker marker(3840, text, "E-1");
-  OpenEdit(marker);
   const std::string shown = CL::ShortenedMarkerText(text);
-  EXPECT_EQ(Window()->property("strValue").toString().toStdString(), shown);
-  Ok();
-  EXPECT_EQ(m_target.calls, (std::vector<std::string>{"startend 3840 3840", "string " + shown}));
+  for (const auto& [typed, stored] : {std::pair<std::string, std::string>{shown, text}, {"Coda", "Coda"}}) {
+    SCOPED_TRACE(typed.substr(0, 8));
+    m_target.calls.clear();
+    CL::Marker marker(3840, text, "E-1");
+    OpenEdit(marker);
+    EXPECT_EQ(Window()->property("strValue").toString().toStdString(), shown);
+    Window()->setProperty("strValue", QString::fromStdString(typed));
+    Ok();
+    EXPECT_EQ(m_target.calls, (std::vector<std::string>{"startend 3840 3840", "string " + stored}));
+  }
 }
 
 TEST_P(ToolTest, AFailedChangeIsToldAndStillRefreshes) {

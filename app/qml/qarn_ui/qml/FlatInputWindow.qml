@@ -24,6 +24,9 @@ Window {
     property alias negateButtonText: negateButton.text
     property alias showNegateButton: negateButton.visible
     property alias showInputField: entry.visible
+    // Escape gives the cancel answer even with a third answer shown: for a question whose
+    // negate button destroys something (a kept file), Escape must not.
+    property bool escapeCancels: false
     property alias entry: entry
     property alias confirmationBox: confirmationBox
     property alias acceptButton: acceptButton
@@ -72,9 +75,10 @@ Window {
         win.negated()
     }
     // With a third answer shown, the cancel button is a real choice (for the close
-    // prompt it discards the user's edits), so Escape takes the negate answer instead.
+    // prompt it discards the user's edits), so Escape takes the negate answer instead,
+    // unless the question says otherwise (escapeCancels).
     function dismiss() {
-        if (negateButton.visible)
+        if (negateButton.visible && !escapeCancels)
             negate()
         else
             cancel()

@@ -133,12 +133,14 @@ TestCase {
             { tag: "negate button", action: "negate", signal: "negated" },
             { tag: "Escape cancels", action: "escape", signal: "cancelled" },
             { tag: "Escape with a third answer takes it", action: "escape3", signal: "negated" },
+            { tag: "Escape cancels where the third answer destroys", action: "escape3c", signal: "cancelled" },
         ]
     }
 
     function test_answers_one_signal_each(data) {
         const win = createTemporaryObject(inputWindow, testCase,
-                                          { value: "Coda", showNegateButton: data.action === "negate" || data.action === "escape3" })
+                                          { value: "Coda", showNegateButton: ["negate", "escape3", "escape3c"].includes(data.action),
+                                            escapeCancels: data.action === "escape3c" })
         const spies = { accepted: spyOn(win, "accepted"), cancelled: spyOn(win, "cancelled"), negated: spyOn(win, "negated") }
         show(win)
         if (data.action === "accept")
