@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kProgramChange = 0xC0;
 constexpr uint8_t kPitchBend = 0xE0;
@@ -32,7 +31,7 @@ size_t ChaseUpTo(const std::vector<qarn_midi::VoiceEvent>& events, size_t next, 
     state.AddEvent(events[next]);
   bool opening = true;
   for (size_t i = next; i < events.size() && events[i].GetTime() == tick; ++i) {
-    const bool noteOff = (events[i].GetStatus() & 0xF0) == kNoteOff;
+    const bool noteOff = events[i].IsNoteOff();
     if (noteOff)
       state.AddEvent(events[i]);
     opening = opening && noteOff;
@@ -195,7 +194,17 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
         SendChaseEvent_(buffer, track, event);
     }
   }
-  SendPersistenceData_(newState, transposition, buffer);
+  if (m_turnOffPrevious) {
+    SendPersistenceData_(newState, transposition, buffer);
+  } else if (transposed) {
+    // Only the transposition changed: what it does not move (switch notes such as
+    // drums, controllers, program, pitch bend) stays as sent. Sent again, a held drum
+    // note would be struck again.
+    for (const auto& [track, state] : newState) {
+      if (!IsMuted_(track) && PortIsUsable_(buffer, track))
+        SendHeldNotes_(buffer, track, state, transposition);
+    }
+  }
   Enqueue_(tick, transposition, buffer);
 }
 
@@ -311,10 +320,14 @@ void MidiStream::SendPersistenceData_(const StateMap& states, int transposition,
       if (m_userPrograms.count(track) == 0)
         SendChaseEvent_(buffer, track, state.GetProgramChange());
     }
-    for (const auto& [note, on] : state.GetNotes()) {
-      SendChaseEvent_(buffer, track, state.GetTransposedEvent(on, transposition));
-    }
+    SendHeldNotes_(buffer, track, state, transposition);
   }
+}
+
+void MidiStream::SendHeldNotes_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state,
+                                int transposition) {
+  for (const auto& [note, on] : state.GetNotes())
+    SendChaseEvent_(buffer, track, state.GetTransposedEvent(on, transposition));
 }
 
 void MidiStream::SendPersistentProgramChanges_(MidiBuffer& buffer) {
