@@ -194,17 +194,9 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
         SendChaseEvent_(buffer, track, event);
     }
   }
-  if (m_turnOffPrevious) {
-    SendPersistenceData_(newState, transposition, buffer);
-  } else if (transposed) {
-    // Only the transposition changed: what it does not move (switch notes such as
-    // drums, controllers, program, pitch bend) stays as sent. Sent again, a held drum
-    // note would be struck again.
-    for (const auto& [track, state] : newState) {
-      if (!IsMuted_(track) && PortIsUsable_(buffer, track))
-        SendHeldNotes_(buffer, track, state, transposition);
-    }
-  }
+  // Without a seek since the last enqueue only the transposition changed, which never
+  // moves a switch note (a drum among them): sent again, a held one would be struck again.
+  SendPersistenceData_(newState, transposition, buffer, m_turnOffPrevious);
   Enqueue_(tick, transposition, buffer);
 }
 
@@ -301,12 +293,15 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
   ReportRefusedChaseEvents_();
 }
 
-void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer) {
+void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer,
+                                      bool withSwitches) {
   for (const auto& [track, state] : states) {
     if (IsMuted_(track) || !PortIsUsable_(buffer, track))
       continue;
-    for (const auto& [note, on] : state.GetSwitches())
-      SendChaseEvent_(buffer, track, on);
+    if (withSwitches) {
+      for (const auto& [note, on] : state.GetSwitches())
+        SendChaseEvent_(buffer, track, on);
+    }
     for (const auto& [number, cc] : state.GetCCs()) {
       qarn_midi::VoiceEvent scaled = cc;
       ScaleVolumeCc(track, &scaled);
@@ -320,14 +315,10 @@ void MidiStream::SendPersistenceData_(const StateMap& states, int transposition,
       if (m_userPrograms.count(track) == 0)
         SendChaseEvent_(buffer, track, state.GetProgramChange());
     }
-    SendHeldNotes_(buffer, track, state, transposition);
+    for (const auto& [note, on] : state.GetNotes()) {
+      SendChaseEvent_(buffer, track, state.GetTransposedEvent(on, transposition));
+    }
   }
-}
-
-void MidiStream::SendHeldNotes_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state,
-                                int transposition) {
-  for (const auto& [note, on] : state.GetNotes())
-    SendChaseEvent_(buffer, track, state.GetTransposedEvent(on, transposition));
 }
 
 void MidiStream::SendPersistentProgramChanges_(MidiBuffer& buffer) {

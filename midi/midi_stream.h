@@ -52,8 +52,8 @@ class MidiStream {
   void EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst);
   // After a jump or a transposition change: turns off what was last sent and the new
   // state does not hold (held notes all of them when the transposition changed),
-  // re-sends the new state (after a transposition change without a seek, only its held
-  // notes: switch notes, drums among them, are never transposed), then enqueues up to
+  // re-sends the new state (after a transposition change without a seek, all but its
+  // switch notes: those, drums among them, are never transposed), then enqueues up to
   // the tick. What was last sent is known from the seeks and enqueues themselves, so
   // `afterJump` only documents the call.
   void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,
@@ -122,10 +122,8 @@ class MidiStream {
   };
 
   void Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer);
-  void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer);
+  void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer, bool withSwitches = true);
   void SendPersistentProgramChanges_(MidiBuffer& buffer);
-  // The state's held notes (not its switch notes), transposed.
-  void SendHeldNotes_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state, int transposition);
   // The track's state at the tick, rebuilt from the nearest snapshot.
   PersistentMIDI BuildStateAt_(size_t trackIndex, unsigned int tick) const;
   // The track's state in the map, created with the track's range when absent.
