@@ -19,6 +19,10 @@ struct VoiceMessage {
 
   uint8_t Kind() const { return status & 0xF0; }
   uint8_t Channel() const { return status & 0x0F; }
+  // A note-on of velocity 0 ends a note just as a note-off does; most files end
+  // their notes that way.
+  bool IsNoteOn() const { return Kind() == 0x90 && data2 > 0; }
+  bool IsNoteOff() const { return Kind() == 0x80 || (Kind() == 0x90 && data2 == 0); }
   // A channel voice status (0x80 to 0xEF) with data bytes below 0x80.
   bool IsValid() const { return status >= 0x80 && status < 0xF0 && data1 < 0x80 && data2 < 0x80; }
 

@@ -35,6 +35,8 @@ class VoiceEvent {
   void SetData2(uint8_t value) { m_message.data2 = value; }
 
   bool IsValidVoiceEvent() const { return m_message.IsValid(); }
+  bool IsNoteOn() const { return m_message.IsNoteOn(); }
+  bool IsNoteOff() const { return m_message.IsNoteOff(); }
   // "time=960 Note On ch=1 60 100" (channel counted from 1).
   void WriteString(std::ostream& out) const;
 
@@ -72,7 +74,7 @@ class VoiceTrack {
   // program or controller changes does not.
   bool HasNotes() const {
     for (const VoiceEvent& event : m_events) {
-      if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0)
+      if (event.IsNoteOn())
         return true;
     }
     return false;

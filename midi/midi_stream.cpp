@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kProgramChange = 0xC0;
 constexpr uint8_t kPitchBend = 0xE0;
@@ -32,7 +31,7 @@ size_t ChaseUpTo(const std::vector<qarn_midi::VoiceEvent>& events, size_t next, 
     state.AddEvent(events[next]);
   bool opening = true;
   for (size_t i = next; i < events.size() && events[i].GetTime() == tick; ++i) {
-    const bool noteOff = (events[i].GetStatus() & 0xF0) == kNoteOff;
+    const bool noteOff = events[i].IsNoteOff();
     if (noteOff)
       state.AddEvent(events[i]);
     opening = opening && noteOff;
@@ -195,7 +194,9 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
         SendChaseEvent_(buffer, track, event);
     }
   }
-  SendPersistenceData_(newState, transposition, buffer);
+  // Without a seek since the last enqueue only the transposition changed, which never
+  // moves a switch note (a drum among them): sent again, a held one would be struck again.
+  SendPersistenceData_(newState, transposition, buffer, m_turnOffPrevious);
   Enqueue_(tick, transposition, buffer);
 }
 
@@ -292,12 +293,15 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
   ReportRefusedChaseEvents_();
 }
 
-void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer) {
+void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer,
+                                      bool withSwitches) {
   for (const auto& [track, state] : states) {
     if (IsMuted_(track) || !PortIsUsable_(buffer, track))
       continue;
-    for (const auto& [note, on] : state.GetSwitches())
-      SendChaseEvent_(buffer, track, on);
+    if (withSwitches) {
+      for (const auto& [note, on] : state.GetSwitches())
+        SendChaseEvent_(buffer, track, on);
+    }
     for (const auto& [number, cc] : state.GetCCs()) {
       qarn_midi::VoiceEvent scaled = cc;
       ScaleVolumeCc(track, &scaled);

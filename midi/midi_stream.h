@@ -52,8 +52,10 @@ class MidiStream {
   void EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst);
   // After a jump or a transposition change: turns off what was last sent and the new
   // state does not hold (held notes all of them when the transposition changed),
-  // re-sends the new state, then enqueues up to the tick. What was last sent is known
-  // from the seeks and enqueues themselves, so `afterJump` only documents the call.
+  // re-sends the new state (after a transposition change without a seek, all but its
+  // switch notes: those, drums among them, are never transposed), then enqueues up to
+  // the tick. What was last sent is known from the seeks and enqueues themselves, so
+  // `afterJump` only documents the call.
   void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,
                                     bool afterJump);
   // Note-offs for every held note and switch and every controller set to 0, for the
@@ -120,7 +122,7 @@ class MidiStream {
   };
 
   void Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer);
-  void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer);
+  void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer, bool withSwitches = true);
   void SendPersistentProgramChanges_(MidiBuffer& buffer);
   // The track's state at the tick, rebuilt from the nearest snapshot.
   PersistentMIDI BuildStateAt_(size_t trackIndex, unsigned int tick) const;

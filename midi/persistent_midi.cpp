@@ -47,11 +47,13 @@ void PersistentMIDI::SetRange(std::pair<uint8_t, uint8_t> range) {
 
 void PersistentMIDI::AddEvent(const qarn_midi::VoiceEvent& event) {
   const uint8_t number = event.GetData1();
+  // A note-on of velocity 0 ends the note: held, it would be struck again by a chase.
+  if (event.IsNoteOff()) {
+    m_switches.erase(number);
+    m_notes.erase(number);
+    return;
+  }
   switch (event.GetStatus() & 0xF0) {
-    case kNoteOff:
-      m_switches.erase(number);
-      m_notes.erase(number);
-      break;
     case kNoteOn:
       (InRange(number) ? m_notes : m_switches)[number] = event;
       break;
@@ -73,10 +75,9 @@ void PersistentMIDI::AddEvent(const qarn_midi::VoiceEvent& event) {
 
 qarn_midi::VoiceEvent PersistentMIDI::AddEvent(const qarn_midi::VoiceEvent& event, int semitones) {
   AddEvent(event);
-  const uint8_t kind = event.GetStatus() & 0xF0;
   // Off and on share the in-range test, so a switch note is released untransposed
   // just as it was struck.
-  if ((kind == kNoteOn || kind == kNoteOff) && InRange(event.GetData1())) {
+  if ((event.IsNoteOn() || event.IsNoteOff()) && InRange(event.GetData1())) {
     return GetTransposedEvent(event, semitones);
   }
   return event;

@@ -32,7 +32,7 @@ class PersistentMIDI {
   bool HasRange() const { return m_hasRange; }
 
   // Records the event (note on/off, control change, program change, pitch bend;
-  // other kinds are ignored).
+  // other kinds are ignored). A note-on of velocity 0 is a note-off.
   void AddEvent(const qarn_midi::VoiceEvent& event);
   // Records the event and returns what is to be sent: notes inside the range
   // transposed, everything else unchanged.

@@ -54,16 +54,23 @@ TEST_F(MidiStreamTest, JumpIntoAHeldNoteTurnsOffWhatSoundedAndChasesTheTarget) {
 // A start, seek or jump at the tick where notes end: those notes have ended and are
 // not struck; what sounded before a jump is turned off once. Keys' 64 ends on the beat
 // at 2400 (a snapshot), Pad's 50 at 1900 (between two). A file may put a note-on before
-// a note-off of the same tick: the note-off still ends its note for the chase.
+// a note-off of the same tick: the note-off still ends its note for the chase. A
+// note-on of velocity 0 ends a note just as a note-off does.
 TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
-  qarn_midi::SongData onBeforeOff("2", "Order", 480);
-  onBeforeOff.SetTimeline(SongFixture(2).timeline);
-  qarn_midi::VoiceTrack track(0, "Keys", 0, 0);
-  track.AddEvent({0, 0x90, 61, 100});
-  track.AddEvent({960, 0x90, 62, 100});
-  track.AddEvent({960, 0x80, 61, 0});
-  track.AddEvent({1920, 0x80, 62, 0});
-  onBeforeOff.AddTrack(std::move(track));
+  const qarn_midi::SongData velocityZero = BuildStreamSong(true);
+  const auto onBeforeOff = [](uint8_t off) {
+    qarn_midi::SongData order("2", "Order", 480);
+    order.SetTimeline(SongFixture(2).timeline);
+    qarn_midi::VoiceTrack track(0, "Keys", 0, 0);
+    track.AddEvent({0, 0x90, 61, 100});
+    track.AddEvent({960, 0x90, 62, 100});
+    track.AddEvent({960, off, 61, 0});
+    track.AddEvent({1920, off, 62, 0});
+    order.AddTrack(std::move(track));
+    return order;
+  };
+  const qarn_midi::SongData onBeforeNoteOff = onBeforeOff(0x80);
+  const qarn_midi::SongData onBeforeVelocityZero = onBeforeOff(0x90);
 
   struct Case {
     const char* name;
@@ -75,7 +82,10 @@ TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
   const Case cases[] = {
       {"on a snapshot", song, 2400, {0, 64}, "90 60 100"},
       {"between snapshots", song, 1900, {2, 50}, "90 60 100"},
-      {"a note-on before the note-off", onBeforeOff, 960, {0, 61}, "90 62 100"},
+      {"a note-on before the note-off", onBeforeNoteOff, 960, {0, 61}, "90 62 100"},
+      {"velocity 0 on a snapshot", velocityZero, 2400, {0, 64}, "90 60 100"},
+      {"velocity 0 between snapshots", velocityZero, 1900, {2, 50}, "90 60 100"},
+      {"a note-on before the velocity 0", onBeforeVelocityZero, 960, {0, 61}, "90 62 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +112,7 @@ TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
       const std::vector<std::string> after(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end());
       const std::string strike = kit::format("9%X %d ", c.ended.first, c.ended.second);
       for (const std::string& text : after)
-        EXPECT_NE(text.rfind(strike, 0), 0u) << text;
+        EXPECT_FALSE(text.rfind(strike, 0) == 0 && text != strike + "0") << text;
       EXPECT_EQ(heard.held.count(c.ended), 0u);
       EXPECT_EQ(std::count(after.begin(), after.end(), c.struck), 1);
     }
@@ -116,10 +126,11 @@ TEST_F(MidiStreamTest, TranspositionChangeReleasesHeldNotesAtTheOldPitchAndStrik
   EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 62 100",
                                          "90 66 90", "E2 0 64", "E9 0 64"));
 
-  // No held note: nothing is released; the held drum switch is re-sent untransposed.
+  // No held note: nothing is released. The drum held at 4000 is never transposed, so
+  // it is not struck again.
   Fill([&](MidiBuffer& b) { stream.EnqueueEvents(4000, 2, b, false); });
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(4020, 4, 2, b, false); });
-  EXPECT_THAT(Texts(events), ElementsAre("B0 7 80", "E0 0 64", "C0 5 0", "E2 0 64", "99 36 100", "E9 0 64"));
+  EXPECT_THAT(Texts(events), ElementsAre("B0 7 80", "E0 0 64", "C0 5 0", "E2 0 64", "E9 0 64"));
 }
 
 TEST_F(MidiStreamTest, DrumChannelIsNeverTransposed) {
@@ -164,12 +175,17 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
   }
 }
 
+// Only what sounds is released: not the drum that a note-off or a note-on of velocity
+// 0 ended at 2160, nor the pad's note ended at 1900.
 TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
-  VeloraMidiStream stream(song);
-  Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 2, b); });
-  stream.Seek(100);
-  const auto events = Fill([&](MidiBuffer& b) { stream.AllNotesOff(2, b); });
-  EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "80 66 90", "B0 7 0"));
+  for (const bool velocityZero : {false, true}) {
+    SCOPED_TRACE(velocityZero ? "velocity 0" : "note-offs");
+    VeloraMidiStream stream(BuildStreamSong(velocityZero));
+    Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 2, b); });
+    stream.Seek(100);
+    const auto events = Fill([&](MidiBuffer& b) { stream.AllNotesOff(2, b); });
+    EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "80 66 90", "B0 7 0"));
+  }
 }
 
 TEST_F(MidiStreamTest, UnmutedTrackIsChasedAndKeepsFollowing) {

@@ -19,12 +19,17 @@ TEST(PersistentMidi, NotesInsideTheRangeAreTransposedSwitchesAreNot) {
   // Range 36..96, +2 semitones; each case follows the previous ones.
   const Case cases[] = {
       {"switch on", {0, 0x90, 30, 100}, "90 30 100", {}, {30}},
-      {"note on", {10, 0x90, 60, 90}, "90 62 90", {60}, {30}},
-      {"velocity 0 is kept like any note-on", {15, 0x90, 72, 0}, "90 74 0", {60, 72}, {30}},
+      {"second switch on", {5, 0x90, 31, 100}, "90 31 100", {}, {30, 31}},
+      {"note on", {10, 0x90, 60, 90}, "90 62 90", {60}, {30, 31}},
+      {"second note on", {12, 0x90, 72, 80}, "90 74 80", {60, 72}, {30, 31}},
+      // A note-on of velocity 0 ends its note as a note-off does (held, a chase would
+      // strike it again), at the pitch it was struck at.
+      {"velocity 0 ends a note", {15, 0x90, 72, 0}, "90 74 0", {60}, {30, 31}},
+      {"velocity 0 ends a switch", {18, 0x90, 31, 0}, "90 31 0", {60}, {30}},
       // Released as it was struck, or the switch would hang.
-      {"switch off", {20, 0x80, 30, 0}, "80 30 0", {60, 72}, {}},
-      {"note off", {30, 0x80, 60, 0}, "80 62 0", {72}, {}},
-      {"controller", {40, 0xB0, 7, 99}, "B0 7 99", {72}, {}},
+      {"switch off", {20, 0x80, 30, 0}, "80 30 0", {60}, {}},
+      {"note off", {30, 0x80, 60, 0}, "80 62 0", {}, {}},
+      {"controller", {40, 0xB0, 7, 99}, "B0 7 99", {}, {}},
   };
   PersistentMIDI state({36, 96});
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 //             80 at 2880;
 //   2 "Pad"   (channel 3): note 50 from 0 to 1900, its last event;
 //   9 "Drums" (channel 10): note 36 on every beat, released half a beat later.
+// Notes end by note-off messages, or by note-ons of velocity 0 as most files end them.
 
 #include <set>
 #include <string>
@@ -21,7 +22,8 @@
 #include "midi/tests/memory_midi_buffer.h"
 #include "midi/tests/song_fixture.h"
 
-inline qarn_midi::SongData BuildStreamSong() {
+inline qarn_midi::SongData BuildStreamSong(bool velocityZeroEnds = false) {
+  const uint8_t off = velocityZeroEnds ? 0x90 : 0x80;
   qarn_midi::SongData song("1", "Opening", 480);
   song.SetTimeline(SongFixture(4).timeline);
 
@@ -31,20 +33,20 @@ inline qarn_midi::SongData BuildStreamSong() {
   keys.AddEvent({0, 0xB0, 7, 100});
   keys.AddEvent({0, 0x90, 60, 100});
   keys.AddEvent({1920, 0x90, 64, 90});
-  keys.AddEvent({2400, 0x80, 64, 0});
+  keys.AddEvent({2400, off, 64, 0});
   keys.AddEvent({2880, 0xB0, 7, 80});
-  keys.AddEvent({3840, 0x80, 60, 0});
+  keys.AddEvent({3840, off, 60, 0});
   song.AddTrack(std::move(keys));
 
   qarn_midi::VoiceTrack pad(2, "Pad", 0, 2);
   pad.AddEvent({0, 0x92, 50, 80});
-  pad.AddEvent({1900, 0x82, 50, 0});
+  pad.AddEvent({1900, static_cast<uint8_t>(off | 2), 50, 0});
   song.AddTrack(std::move(pad));
 
   qarn_midi::VoiceTrack drums(9, "Drums", 0, 9);
   for (uint32_t beat = 0; beat < 16; ++beat) {
     drums.AddEvent({beat * 480, 0x99, 36, 100});
-    drums.AddEvent({beat * 480 + 240, 0x89, 36, 0});
+    drums.AddEvent({beat * 480 + 240, static_cast<uint8_t>(off | 9), 36, 0});
   }
   song.AddTrack(std::move(drums));
   return song;

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -91,10 +92,13 @@ void CopyShowFolder(const std::filesystem::path& from, const std::filesystem::pa
 // Prints the banner's reports and the run's own lines, one line each under one lock,
 // and notices the end of the song. A report that tells a state (the song, the bar, the
 // tempo, the flow control, the transport...) is printed when what it says changes:
-// the engine repeats them as it plays. What the show reports as it opens on its first
-// song is held until Start says whether the run plays that song. The run tells of its
-// own song only: once it has played and stopped, what ending it does (the next song
-// loaded, the seek to the start at the end of the show) is not printed.
+// the engine repeats them as it plays. What the show reports as it opens, loads the
+// run's song and seeks to its first bar is held until Start, which prints the state
+// where the run starts: the last report of each state, not the ones the load or the
+// seek left behind. Forget drops what the song the show opened on told, when the run
+// plays another. The run tells of its own song only: once it has played and stopped,
+// what ending it does (the next song loaded, the seek to the start at the end of the
+// show) is not printed.
 //
 // The vamp indicator (on while a vamp or fermata holds) is not printed: it is sent as
 // the engine fills ahead of the music, while the flow control is published when the
@@ -132,18 +136,30 @@ class Banner {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_until(lock, until, [this] { return m_ended; });
   }
-  // Prints what was held when the run plays the song the show opened on, otherwise
-  // drops it (and what it told of the states); from now on reports are printed.
-  void Start(bool songOpenedOn) {
+  // Drops what was held and what it told of the states: the run plays another song
+  // than the one the show opened on.
+  void Forget() {
     std::scoped_lock lock(m_mutex);
-    if (songOpenedOn) {
-      for (const std::string& line : m_held)
-        m_out << line << '\n';
-      m_out.flush();
-    } else {
-      m_states.clear();
-      m_printed.clear();
+    m_states.clear();
+    m_held.clear();
+  }
+  // Prints what was held, the last report of each state where the state first
+  // reported; from now on reports are printed.
+  void Start() {
+    std::scoped_lock lock(m_mutex);
+    for (const Held& held : m_held) {
+      if (held.line.empty())
+        continue;
+      if (held.slot) {
+        std::string& before = m_printed[*held.slot];
+        if (held.line == before || (*held.slot == notify::GuiItem::StatusFlowControl &&
+                                    !TellsFlowControl(held.flowControlText, held.line, before)))
+          continue;
+        before = held.line;
+      }
+      m_out << held.line << '\n';
     }
+    m_out.flush();
     m_held.clear();
     m_holding = false;
   }
@@ -153,6 +169,8 @@ class Banner {
     if (!m_closed)
       m_out << text << std::endl;
   }
+  // A report the engine owes: told as the engine tells its own.
+  void Report(const notify::GuiNotification& n) { Print(n); }
   // Nothing is printed from now on (the engine reports its own shut-down).
   void Close() {
     std::scoped_lock lock(m_mutex);
@@ -234,10 +252,10 @@ class Banner {
   // "cleared" only ends something that was shown (the engine clears the status at
   // every load and start), and the MIDI show control's clearing of the pickup beat
   // ends only the wait for it.
-  static bool TellsFlowControl(const notify::GuiNotification& n, const std::string& line, const std::string& before) {
+  static bool TellsFlowControl(const std::string& text, const std::string& line, const std::string& before) {
     if (line != kFlowControlCleared)
       return true;
-    if (n.text.rfind("ClearPickupBeat", 0) == 0)
+    if (text.rfind("ClearPickupBeat", 0) == 0)
       return before.rfind("waiting for the pickup beat", 0) == 0;
     return !before.empty() && before != kFlowControlCleared;
   }
@@ -263,25 +281,46 @@ class Banner {
       }
     }
     const std::string line = LineFor(n);
+    if (m_holding) {
+      Hold(slot, line, n.text);
+      return;
+    }
     if (line.empty())
       return;
     if (slot) {
       std::string& before = m_printed[*slot];
       if (line == before)
         return;
-      if (n.item == GuiItem::StatusFlowControl && !TellsFlowControl(n, line, before))
+      if (n.item == GuiItem::StatusFlowControl && !TellsFlowControl(n.text, line, before))
         return;
       before = line;
     }
-    if (!m_holding)
-      m_out << line << std::endl;
-    else if (m_held.size() < kMostHeld)
-      m_held.push_back(line);
+    m_out << line << std::endl;
     // The run's song has played and stopped: what follows belongs to the next one.
     if (n.item == GuiItem::PlaybackStarted && !m_holding)
       m_played = true;
     if (n.item == GuiItem::PlaybackStopped && m_played)
       m_finished = true;
+  }
+
+  // A held report: a state's (its slot) replaces the one held before; one that says
+  // nothing (no marker) leaves the state untold.
+  struct Held {
+    std::optional<notify::GuiItem> slot;
+    std::string line;
+    std::string flowControlText;  // the engine's own text, for a flow-control report
+  };
+  void Hold(std::optional<notify::GuiItem> slot, const std::string& line, const std::string& text) {
+    if (slot) {
+      const auto same = std::find_if(m_held.begin(), m_held.end(), [&](const Held& held) { return held.slot == slot; });
+      if (same != m_held.end()) {
+        same->line = line;
+        same->flowControlText = text;
+        return;
+      }
+    }
+    if (!line.empty() && m_held.size() < kMostHeld)
+      m_held.push_back(Held{slot, line, text});
   }
 
   // Opening a show reports a few dozen lines; a bound all the same.
@@ -296,7 +335,7 @@ class Banner {
   bool m_holding = true;  // until Start
   bool m_played = false;    // the run's song has started playing
   bool m_finished = false;  // and stopped since
-  std::vector<std::string> m_held;
+  std::vector<Held> m_held;
   std::map<notify::GuiItem, State> m_states;         // the last report of each state
   std::map<notify::GuiItem, std::string> m_printed;  // the last line printed of each
 };
@@ -610,13 +649,29 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
       if (!show->SongExists(*options.song))
         throw std::invalid_argument("the show has no song " + *options.song);
       using qarn_midi::ShowData;
-      banner.Start(ShowData::LookupForm(*options.song) == ShowData::LookupForm(show->GetCurrentSongNumber()));
+      if (ShowData::LookupForm(*options.song) != ShowData::LookupForm(show->GetCurrentSongNumber()))
+        banner.Forget();
       show->LoadSong(*options.song);
-    } else {
-      banner.Start(true);
     }
     if (options.fromBar && !show->SeekToBar(*options.fromBar))
       throw std::invalid_argument("song " + show->GetCurrentSongNumber() + " has no bar " + *options.fromBar);
+    // The load and the seek report on the publishing thread: the run starts telling
+    // once they have, from the state where it starts.
+    if (gui::HasGuiUpdate()) {
+      gui::GuiUpdate& update = gui::GetGuiUpdate();
+      update.WaitUntilPublished(2s);
+      // The seek schedules the flow control at the start tick; when the playhead was
+      // published there first, the engine tells it only once the music moves on.
+      if (options.fromBar) {
+        const auto pending = update.GetScheduler().GetPending();
+        const auto due = pending.upper_bound(update.GetTickIndex());
+        if (due != pending.begin()) {
+          const gui::StatusFlowControl& status = std::prev(due)->second;
+          banner.Report({notify::GuiItem::StatusFlowControl, status.GetCount(), 0, 0.0, status.GetType()});
+        }
+      }
+    }
+    banner.Start();
     // A track the mix mutes plays nothing: say which, as a file with unexpected
     // track names may otherwise play silent.
     for (const std::string& line : MutedTrackLines(*show))

@@ -78,7 +78,7 @@ std::vector<SongSummary> SummarizeShow(const qarn_midi::ShowData& show) {
     for (const auto& [id, track] : song->GetVoiceData()) {
       TrackSummary trackSummary{id, track->GetTrackName(), 0, false};
       for (const auto& event : track->GetEvents()) {
-        if ((event.GetStatus() & 0xF0) == 0x90 && event.GetData2() > 0)
+        if (event.IsNoteOn())
           ++trackSummary.noteOns;
       }
       // As the mixer judges it: a track without notes is no vocal part.

@@ -406,39 +406,48 @@ TEST(VeloraMidiPlayerLiveTest, PrepareForExitThenShutdownTurnsEveryNoteOff) {
 
 // The musician seeks to a bar line while a real clock plays, by tick or by bar number,
 // at a resolution of clocks of 10 and 11 ticks (256) and at 480: of the song's
-// whole-bar notes, the one that ended on that line is not struck again; the bar's own
-// note is struck once.
+// whole-bar notes, the one that ended on that line is not struck again, whether a
+// note-off or a note-on of velocity 0 ended it; the bar's own note is struck once.
 TEST(VeloraMidiPlayerLiveTest, ASeekToABarLineStrikesOnlyTheNoteThatBeginsThere) {
-  for (const std::uint16_t resolution : {256, 480}) {
-    for (const bool byBar : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << resolution << (byBar ? " by bar" : " by tick"));
-      ShowEngine engine(
-          nullptr,
-          [resolution](const std::string& show) {
-            std::filesystem::remove_all(show);
-            qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), resolution, 8, "");
-          },
-          false);
-      engine.show->LoadSong("1");
-      const unsigned bar3 = engine.BarTick("1", "3");
-      engine.show->Play();
-      // A beat into bar 1, whose note sounds; bar 2's is a bar away.
-      ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= resolution; }));
-      const size_t before = engine.Sent().size();
-      if (byBar)
-        ASSERT_TRUE(engine.show->SeekToBar("3"));
-      else
-        engine.show->Seek(bar3);
-      ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= bar3 + resolution; }));
-      engine.show->Stop();
-      const std::vector<Captured> sent = engine.Sent();
-      std::vector<int> struck;
-      for (auto event = sent.begin() + static_cast<std::ptrdiff_t>(before); event != sent.end(); ++event) {
-        if ((event->Status() & 0xF0) == 0x90 && event->Data2() > 0)
-          struck.push_back(event->Data1());
-      }
-      EXPECT_EQ(struck, std::vector<int>{63});
+  using qarn::showbuild::test::NoteEnds;
+  struct Case {
+    std::uint16_t resolution;
+    bool byBar;
+    NoteEnds ends;
+  };
+  for (const Case& c : {Case{256, false, NoteEnds::NoteOff}, Case{256, true, NoteEnds::VelocityZero},
+                        Case{480, false, NoteEnds::VelocityZero}, Case{480, true, NoteEnds::NoteOff}}) {
+    SCOPED_TRACE(::testing::Message() << c.resolution << (c.byBar ? " by bar" : " by tick")
+                                      << (c.ends == NoteEnds::NoteOff ? ", note-offs" : ", velocity 0"));
+    ShowEngine engine(
+        nullptr,
+        [&c](const std::string& show) {
+          std::filesystem::remove_all(show);
+          qarn::showbuild::test::NotesSong song;
+          song.ticksPerQuarter = c.resolution;
+          song.ends = c.ends;
+          qarn::showbuild::test::BuildNotesShow(std::filesystem::path(show).parent_path(), song);
+        },
+        false);
+    engine.show->LoadSong("1");
+    const unsigned bar3 = engine.BarTick("1", "3");
+    engine.show->Play();
+    // A beat into bar 1, whose note sounds; bar 2's is a bar away.
+    ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= c.resolution; }));
+    const size_t before = engine.Sent().size();
+    if (c.byBar)
+      ASSERT_TRUE(engine.show->SeekToBar("3"));
+    else
+      engine.show->Seek(bar3);
+    ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= bar3 + c.resolution; }));
+    engine.show->Stop();
+    const std::vector<Captured> sent = engine.Sent();
+    std::vector<int> struck;
+    for (auto event = sent.begin() + static_cast<std::ptrdiff_t>(before); event != sent.end(); ++event) {
+      if ((event->Status() & 0xF0) == 0x90 && event->Data2() > 0)
+        struck.push_back(event->Data1());
     }
+    EXPECT_EQ(struck, std::vector<int>{63});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -617,40 +618,20 @@ class TempoAtEveryResolution : public ::testing::TestWithParam<TempoCase> {
 // two clocks of whole ticks) the bars after it keep their beats too.
 TEST_P(TempoAtEveryResolution, EveryBeatsNoteGoesOutAtItsTime) {
   const TempoCase& c = GetParam();
-  using namespace qarn::showbuild::test;
-  constexpr unsigned kBars = 4;
+  qarn::showbuild::test::NotesSong song;
+  song.ticksPerQuarter = c.ticksPerQuarter;
+  song.bars = 4;
+  song.numerator = c.numerator;
+  song.power = c.power;
+  song.perBeat = true;
+  if (c.cutBar2)
+    song.events = R"({"kind": "cut", "start": "2", "end": "3"})";
   const unsigned denominator = 1u << c.power;
-  const std::uint32_t beatTicks = c.ticksPerQuarter * 4u / denominator;
-  const std::uint32_t barTicks = beatTicks * c.numerator;
-  const std::filesystem::path source = m_dir.path() / "source";
-  std::filesystem::create_directories(source);
-  MidiFile file;
-  file.ticksPerQuarter = c.ticksPerQuarter;
-  MidiTrack conductor;
-  conductor.events = {TimeSignature(0, c.numerator, c.power, static_cast<std::uint8_t>(96 / denominator)),
-                      Tempo(0, 500000)};
-  conductor.endTick = kBars * barTicks;
-  MidiTrack piano;
-  piano.events.push_back(Text(0, qarn::midifile::kMetaTrackName, "Piano"));
-  const unsigned beats = kBars * c.numerator;
-  for (unsigned beat = 0; beat < beats; ++beat) {
-    const auto pitch = static_cast<std::uint8_t>(40 + beat);
-    piano.events.push_back(Voice(beat * beatTicks, 0x90, {pitch, 100}));
-    piano.events.push_back(Voice((beat + 1) * beatTicks, 0x80, {pitch, 0}));
-  }
-  piano.endTick = kBars * barTicks;
-  file.tracks = {conductor, piano};
-  WriteMidi((source / "1.mid").string(), file);
-  const std::string events = c.cutBar2 ? R"({"kind": "cut", "start": "2", "end": "3"})" : "";
-  const std::string description = R"({"show": "Beats", "customer": "Test", "songs": [
-      {"number": "1", "name": "Beats", "midi": "1.mid", "events": [)" +
-                                  events + "]}]}";
+  const unsigned beats = song.bars * c.numerator;
   PlayOptions options;
-  options.showFolder = (m_dir.path() / "show").string();
-  qarn::showbuild::BuildShowFolder(qarn::showbuild::ParseShowDescription(description, source.string(), "show.json"),
-                                   options.showFolder);
+  options.showFolder = qarn::showbuild::test::BuildNotesShow(m_dir.path(), song);
   options.fast = true;
-  options.seconds = 4.0 * kBars;
+  options.seconds = 4.0 * song.bars;
   std::ostringstream out, err;
   const auto result = RunPlay(options, out, err);
   ASSERT_EQ(result.exitCode, 0) << err.str();
@@ -689,23 +670,177 @@ std::vector<TempoCase> TempoCases() {
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, TempoAtEveryResolution, ::testing::ValuesIn(TempoCases()), PrintTempoCase);
 
-// Starting at a bar line, the note that ended on it is not struck again: only the
-// notes from that bar on sound, each once.
-TEST(QarnPlayFromABarTest, TheNoteThatEndedOnTheStartBarLineIsNotStruck) {
-  for (const std::uint16_t resolution : {96, 256, 480, 1024}) {
-    SCOPED_TRACE(resolution);
-    qarn::test::TempDir dir;
-    PlayOptions options;
-    options.showFolder = BuildBarNotesShow(dir.path(), resolution, 8, "");
+using qarn::showbuild::test::BuildNotesShow;
+using qarn::showbuild::test::MidiTrack;
+using qarn::showbuild::test::Text;
+using qarn::showbuild::test::NoteEnd;
+using qarn::showbuild::test::NoteEnds;
+using qarn::showbuild::test::NoteOn;
+using qarn::showbuild::test::NotesSong;
+
+std::string PrintNoteEnds(NoteEnds ends) { return ends == NoteEnds::NoteOff ? "note_offs" : "velocity_0"; }
+
+struct NoteEndCase {
+  std::uint16_t ticksPerQuarter;
+  NoteEnds ends;
+  const char* play;  // "from" bar 3, a "repeat" or "vamp" of bars 3 and 4, or a "cut" of them
+};
+
+class NoteEndsAtEveryResolution : public ::testing::TestWithParam<NoteEndCase> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+// Eight whole-bar chords of three notes, each ended on the next bar line by note-off
+// messages or by note-ons of velocity 0 (as most files end notes). Wherever playback
+// lands on a bar line (a start there, a repeat's or vamp's jump back, a cut's end) the
+// chord that ended on it is not struck again: each bar's chord sounds once a pass.
+TEST_P(NoteEndsAtEveryResolution, TheChordThatEndedWherePlaybackLandsIsNotStruck) {
+  const NoteEndCase& c = GetParam();
+  const std::string_view play = c.play;
+  NotesSong song;
+  song.ticksPerQuarter = c.ticksPerQuarter;
+  song.chord = 3;
+  song.ends = c.ends;
+  if (play == "cut")
+    song.events = R"({"kind": "cut", "start": "3", "end": "5"})";
+  else if (play != "from")
+    song.events = R"({"kind": ")" + std::string(play) + R"(", "start": "3", "end": "5", "count": 2})";
+  PlayOptions options;
+  options.showFolder = BuildNotesShow(m_dir.path(), song);
+  if (play == "from")
     options.fromBar = "3";
-    options.fast = true;
-    std::ostringstream out, err;
-    const auto result = RunPlay(options, out, err);
-    SetActiveChangeLog(nullptr);
-    ASSERT_EQ(result.exitCode, 0) << err.str();
-    EXPECT_EQ(result.endReason, "end of song");
-    EXPECT_EQ(NoteOnsPerBar(result.captured), (std::map<unsigned, int>{{3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}));
+  options.fast = true;
+  options.seconds = 60.0;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song");
+
+  std::map<unsigned, int> expected;
+  for (unsigned bar = play == "from" ? 3 : 1; bar <= song.bars; ++bar) {
+    const bool inside = bar == 3 || bar == 4;
+    if (!(inside && play == "cut"))
+      expected[bar] = inside && play != "from" ? 6 : 3;
   }
+  std::map<unsigned, int> struck;  // chord notes struck per bar
+  for (const CapturedMidiEvent& event : result.captured) {
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      ++struck[(event.data1 - 60u) % 24];
+  }
+  EXPECT_EQ(struck, expected);
+}
+
+std::vector<NoteEndCase> NoteEndCases() {
+  std::vector<NoteEndCase> cases;
+  for (const std::uint16_t resolution : {96, 100, 256, 480, 1024}) {
+    for (const NoteEnds ends : {NoteEnds::NoteOff, NoteEnds::VelocityZero}) {
+      for (const char* play : {"from", "repeat", "vamp", "cut"})
+        cases.push_back({resolution, ends, play});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, NoteEndsAtEveryResolution, ::testing::ValuesIn(NoteEndCases()),
+                         [](const ::testing::TestParamInfo<NoteEndCase>& info) {
+                           return std::to_string(info.param.ticksPerQuarter) + "_" + PrintNoteEnds(info.param.ends) +
+                                  "_" + info.param.play;
+                         });
+
+class TranspositionAtEveryResolution : public ::testing::TestWithParam<std::tuple<std::uint16_t, NoteEnds>> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+// Note-ons per MIDI channel, in the order sent; a note struck again while it sounds
+// on its channel is counted apart.
+struct Struck {
+  std::map<int, std::vector<int>> pitches;
+  int whileSounding = 0;
+};
+
+Struck StruckNotes(const std::vector<CapturedMidiEvent>& captured) {
+  Struck struck;
+  std::set<std::pair<int, int>> sounding;
+  for (const CapturedMidiEvent& event : captured) {
+    const int kind = event.status & 0xF0;
+    const std::pair<int, int> note{event.status & 0x0F, event.data1};
+    if (kind == 0x90 && event.data2 > 0) {
+      struck.pitches[note.first].push_back(event.data1);
+      struck.whileSounding += sounding.insert(note).second ? 0 : 1;
+    } else if (kind == 0x80 || kind == 0x90) {
+      sounding.erase(note);
+    }
+  }
+  return struck;
+}
+
+// A transposition of 2 over bars 3 and 4, while a snare (channel 10) and a bass note
+// (channel 2) are held over bars 1 to 6 beside the piano's whole-bar notes. Drum notes
+// are never transposed, so the snare is struck once; the held bass note is released
+// and struck again at each change of transposition, at the pitch in force; no note is
+// struck while it sounds.
+TEST_P(TranspositionAtEveryResolution, AHeldDrumNoteIsStruckOnceAndPitchedNotesFollowTheTransposition) {
+  const auto [resolution, ends] = GetParam();
+  NotesSong song;
+  song.ticksPerQuarter = resolution;
+  song.ends = ends;
+  song.events = R"({"kind": "transpose", "start": "3", "end": "5", "semitones": 2})";
+  const std::uint32_t bar7 = 6 * song.BarTicks();
+  MidiTrack drums;
+  drums.events = {Text(0, qarn::midifile::kMetaTrackName, "Drums"), NoteOn(0, 9, 38), NoteEnd(bar7, 9, 38, ends)};
+  MidiTrack bass;
+  bass.events = {Text(0, qarn::midifile::kMetaTrackName, "Bass"), NoteOn(0, 1, 40), NoteEnd(bar7, 1, 40, ends)};
+  song.moreTracks = {drums, bass};
+  PlayOptions options;
+  options.showFolder = BuildNotesShow(m_dir.path(), song);
+  options.fast = true;
+  options.seconds = 60.0;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song");
+
+  const Struck struck = StruckNotes(result.captured);
+  EXPECT_EQ(struck.pitches.at(9), std::vector<int>{38});
+  EXPECT_EQ(struck.pitches.at(1), (std::vector<int>{40, 42, 40}));
+  EXPECT_EQ(struck.whileSounding, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, TranspositionAtEveryResolution,
+                         ::testing::Combine(::testing::Values(100, 256, 480, 1024),
+                                            ::testing::Values(NoteEnds::NoteOff, NoteEnds::VelocityZero)),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + "_" + PrintNoteEnds(std::get<1>(info.param));
+                         });
+
+// A run from a bar reports the state where it starts: not the bar and the flow
+// control of the song's start (here a vamp over bars 1 and 2) that the seek leaves.
+TEST(QarnPlayFromABarTest, ReportsOnlyTheStateWhereItStarts) {
+  qarn::test::TempDir dir;
+  NotesSong song;
+  song.events = R"({"kind": "vamp", "start": "1", "end": "3", "count": 2})";
+  PlayOptions options;
+  options.showFolder = BuildNotesShow(dir.path(), song);
+  options.fromBar = "3";
+  options.fast = true;
+  options.seconds = 2.0;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  SetActiveChangeLog(nullptr);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  const std::vector<std::string> lines = Lines(out.str());
+  const auto firstBar = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("bar ", 0) == 0;
+  });
+  ASSERT_NE(firstBar, lines.end()) << out.str();
+  EXPECT_EQ(*firstBar, "bar 3:1") << out.str();
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.rfind("flow control", 0), std::string::npos) << out.str();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "song 1"), lines.end()) << out.str();
 }
 
 

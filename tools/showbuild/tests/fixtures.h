@@ -63,38 +63,87 @@ inline void WriteMidi(const std::string& path, const MidiFile& file) {
   WriteBytes(path, midifile::WriteMidiFile(file));
 }
 
-// Builds, in `folder`/show, a show of one song "1": 4/4 at 120 quarter notes a minute at
-// the given resolution, one whole-bar note per bar on a track named "Piano" (pitch
-// 60 + bar) ending on the next bar line, and the change-log events given (a JSON list's
-// items). Returns the show folder; its MIDI file and description go to
-// `folder`/source.
-inline std::string BuildBarNotesShow(const std::filesystem::path& folder, std::uint16_t ticksPerQuarter,
-                                     unsigned bars, const std::string& events) {
+// How a file ends its notes: note-off messages, or note-ons of velocity 0 (what most
+// files write, with running status).
+enum class NoteEnds { NoteOff, VelocityZero };
+
+inline MidiEvent NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch, std::uint8_t velocity = 100) {
+  return Voice(tick, static_cast<std::uint8_t>(0x90 | channel), {pitch, velocity});
+}
+inline MidiEvent NoteEnd(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch, NoteEnds ends) {
+  return ends == NoteEnds::NoteOff ? Voice(tick, static_cast<std::uint8_t>(0x80 | channel), {pitch, 0})
+                                   : NoteOn(tick, channel, pitch, 0);
+}
+
+// A song "1" at 120 quarter notes a minute in one meter, its notes on a track named
+// "Piano" (channel 1), each lasting its bar or beat and ending where the next begins.
+struct NotesSong {
+  std::uint16_t ticksPerQuarter = 480;
+  unsigned bars = 8;
+  std::uint8_t numerator = 4;
+  std::uint8_t power = 2;  // the meter's denominator is 2^power
+  // A note per bar, pitch 60 + bar (from 1), or per beat, pitch 40 + beat (from 0).
+  bool perBeat = false;
+  // Notes struck together, 24 semitones apart: bar b's chord is 60 + b, 84 + b, ...
+  unsigned chord = 1;
+  NoteEnds ends = NoteEnds::NoteOff;
+  std::vector<MidiTrack> moreTracks;  // further instruments, as given
+  std::string events;                 // change-log events, a JSON list's items
+
+  std::uint32_t BeatTicks() const { return ticksPerQuarter * 4u >> power; }
+  std::uint32_t BarTicks() const { return BeatTicks() * numerator; }
+};
+
+// Builds the song's show in `folder`/show and returns that folder; its MIDI file and
+// description go to `folder`/source.
+inline std::string BuildNotesShow(const std::filesystem::path& folder, const NotesSong& song) {
   const std::filesystem::path source = folder / "source";
   std::filesystem::create_directories(source);
-  const std::uint32_t bar = 4u * ticksPerQuarter;
+  const std::uint32_t end = song.bars * song.BarTicks();
   MidiFile file;
-  file.ticksPerQuarter = ticksPerQuarter;
+  file.ticksPerQuarter = song.ticksPerQuarter;
   MidiTrack conductor;
-  conductor.events = {TimeSignature(0, 4, 2), Tempo(0, 500000)};
-  conductor.endTick = bars * bar;
+  conductor.events = {TimeSignature(0, song.numerator, song.power, static_cast<std::uint8_t>(96u >> song.power)),
+                      Tempo(0, 500000)};
+  conductor.endTick = end;
   MidiTrack piano;
   piano.events.push_back(Text(0, midifile::kMetaTrackName, "Piano"));
-  for (unsigned b = 1; b <= bars; ++b) {
-    const auto pitch = static_cast<std::uint8_t>(60 + b);
-    // At a bar line the note-off of the bar before comes first, as files write it.
-    piano.events.push_back(Voice((b - 1) * bar, 0x90, {pitch, 100}));
-    piano.events.push_back(Voice(b * bar, 0x80, {pitch, 0}));
+  const unsigned notes = song.perBeat ? song.bars * song.numerator : song.bars;
+  const std::uint32_t length = song.perBeat ? song.BeatTicks() : song.BarTicks();
+  for (unsigned n = 0; n < notes; ++n) {
+    const unsigned base = song.perBeat ? 40 + n : 61 + n;
+    // At a line the notes of the one before end first, as files write them.
+    for (unsigned k = 0; k < song.chord; ++k) {
+      if (n > 0)
+        piano.events.push_back(NoteEnd(n * length, 0, static_cast<std::uint8_t>(base - 1 + 24 * k), song.ends));
+    }
+    for (unsigned k = 0; k < song.chord; ++k)
+      piano.events.push_back(NoteOn(n * length, 0, static_cast<std::uint8_t>(base + 24 * k)));
   }
-  piano.endTick = bars * bar;
+  for (unsigned k = 0; k < song.chord; ++k) {
+    const unsigned last = (song.perBeat ? 40 : 61) + notes - 1;
+    piano.events.push_back(NoteEnd(end, 0, static_cast<std::uint8_t>(last + 24 * k), song.ends));
+  }
+  piano.endTick = end;
   file.tracks = {conductor, piano};
-  WriteMidi((source / "1.mid").string(), file);
-  const std::string description = R"({"show": "Bars", "customer": "Test", "songs": [
-      {"number": "1", "name": "Bars", "midi": "1.mid", "events": [)" +
-                                  events + "]}]}";
+  file.tracks.insert(file.tracks.end(), song.moreTracks.begin(), song.moreTracks.end());
+  WriteBytes((source / "1.mid").string(), midifile::WriteMidiFile(file, song.ends == NoteEnds::VelocityZero));
+  const std::string description = R"({"show": "Notes", "customer": "Test", "songs": [
+      {"number": "1", "name": "Notes", "midi": "1.mid", "events": [)" +
+                                  song.events + "]}]}";
   const std::string show = (folder / "show").string();
   BuildShowFolder(ParseShowDescription(description, source.string(), "show.json"), show);
   return show;
+}
+
+// A 4/4 song of one whole-bar note per bar, ended by note-off messages.
+inline std::string BuildBarNotesShow(const std::filesystem::path& folder, std::uint16_t ticksPerQuarter,
+                                     unsigned bars, const std::string& events) {
+  NotesSong song;
+  song.ticksPerQuarter = ticksPerQuarter;
+  song.bars = bars;
+  song.events = events;
+  return BuildNotesShow(folder, song);
 }
 
 }  // namespace qarn::showbuild::test
