@@ -31,6 +31,9 @@ void TempoToolController::onTempoButtonClicked(TL::BarsBeats startBarsBeats, TL:
 }
 
 void TempoToolController::onTempoCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinPercent, kMaxPercent, kBadPercent)) {
+    return;
+  }
   createInRange<CL::TempoScale>(startBar, startBeat, endBar, endBeat, value / 100.0);
 }
 
@@ -42,6 +45,9 @@ void TempoToolController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
 }
 
 void TempoToolController::onTempoChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinPercent, kMaxPercent, kBadPercent)) {
+    return;
+  }
   changeRange(startBar, startBeat, endBar, endBeat, [&](cmn::QarnEvent& event) {
     editEventFloatValue(event, static_cast<float>(value / 100.0));
   });

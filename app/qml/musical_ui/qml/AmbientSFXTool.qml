@@ -9,7 +9,7 @@ EditTool {
     id: tool
     title: isEdit ? "Edit Ambient Sound Effect" : "Create Ambient Sound Effect"
     width: Math.max(panel.comboBoxWidth * 3.75, titleWidth)
-    height: content.implicitHeight + 50
+    height: content.y + content.implicitHeight + refusalRoom
     modality: Qt.ApplicationModal
     flags: Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.Dialog
 

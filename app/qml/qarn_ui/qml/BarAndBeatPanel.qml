@@ -50,6 +50,15 @@ Item {
         outBeatInput.currentIndex = outBeatInput.count - 1
     }
 
+    // Why a typed shift cannot be taken ("" when it can): the shift is a whole number of
+    // ticks within the slider's limits, which the tool's controller sets.
+    function shiftRefusal(text, from, to) {
+        const typed = String(text).trim()
+        if (!/^[+-]?[0-9]+$/.test(typed) || Number(typed) < from || Number(typed) > to)
+            return "The shift must be a whole number of ticks from " + from + " to " + to + "."
+        return ""
+    }
+
     // "Value: " and the shift, halves rounded away from zero.
     function shiftText(v) {
         return "Value: " + (v < 0 ? -Math.round(-v) : Math.round(v))
@@ -155,7 +164,12 @@ Item {
                     from: panel.inMinMicroshift
                     to: panel.inMaxMicroshift
                     value: 0
+                    // Whole ticks, dragged or typed.
+                    stepSize: 1
+                    snapMode: Slider.SnapAlways
                     showZeroMark: false
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => panel.shiftRefusal(text, from, to)
 
                     QarnToolTip {
                         objectName: "inShiftToolTip"
@@ -180,7 +194,11 @@ Item {
                     from: panel.outMinMicroshift
                     to: panel.outMaxMicroshift
                     value: 0
+                    stepSize: 1
+                    snapMode: Slider.SnapAlways
                     showZeroMark: false
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => panel.shiftRefusal(text, from, to)
                 }
             }
         }
