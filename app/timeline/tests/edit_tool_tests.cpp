@@ -691,7 +691,7 @@ TEST_P(ToolTest, AToolWindowKeepsItsPlaceAndShowsARefusalClearOfTheButtons) {
     const char* typed;  // into the value, or null: an empty range
   };
   for (bool edit : {false, true}) {
-    for (const Case& c : std::vector<Case>{{'@', "0"}, {'A', "x"}, {'C', "0"}, {'D', "1000"}, {'B', nullptr},
+    for (const Case& c : std::vector<Case>{{'@', "x"}, {'A', "x"}, {'C', nullptr}, {'D', nullptr}, {'B', nullptr},
                                            {'M', nullptr}, {'L', nullptr}, {'E', nullptr}, {'N', nullptr}}) {
       SCOPED_TRACE(kit::format("%s %c", edit ? "edit" : "new", c.code));
       std::unique_ptr<cmn::QarnEvent> event;
@@ -745,12 +745,13 @@ TEST_P(ToolTest, AToolWindowKeepsItsPlaceAndShowsARefusalClearOfTheButtons) {
         Type(QString::fromUtf8(c.typed));
       } else if (c.code == 'E') {
         Window()->setProperty("strValue", "");
-      } else if (c.code == 'L') {
-        Window()->setProperty("clickCountIndex", -1);
       } else if (c.code == 'N') {
         // No value to refuse: the longest refusal any tool gives, set as a tool would.
         m_tool->refuse(QString::fromUtf8(ClickToolController::kBadResolution));
       } else {
+        if (c.code == 'C')
+          Type("2");
+        // Out before in.
         SetRow("outBarInput", 0);
         m_tool->onOutBeatInputUpdateRequest(0);
         SetRow("outBeatInput", 0);
