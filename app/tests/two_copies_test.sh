@@ -46,7 +46,7 @@ declare -A at=(
   [row_repeat]="1140 529" # event list, second row: the repeat 5:1-7:1
   [tool_plus]="99 183"    # repeat and vamp tool windows: the count's "+"
   [repeat_ok]="200 219"   # repeat tool window: "OK"
-  [vamp_ok]="200 244"     # vamp tool window: "OK"
+  [vamp_ok]="200 290"     # vamp tool window: "OK"
   [message]="40 30"       # a message window: its background left of the icon
 )
 # Rectangles (x y w h) of the main window.
