@@ -557,7 +557,7 @@ TEST_P(ToolTest, EveryToolSavesTheValueTypedOrRefusesItWithTheReason) {
   const char* badRepeat = RepeatToolController::kBadCount;
   const char* badSteps = TransposeToolController::kBadHalfSteps;
   const char* badPercent = TempoToolController::kBadPercent;
-  const char* badShift = "The shift must be a whole number of ticks from 0 to 479.";
+  const char* badShift = "The shift in ticks must be a whole number from 0 to 479.";
   const std::vector<Case> cases = {
       {'@', typed("3"), nullptr, "int 3"},
       {'@', typed(" 12 "), nullptr, "int 12"},

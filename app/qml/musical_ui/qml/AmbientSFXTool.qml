@@ -123,6 +123,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Volume")
                     value: 100
                     showZeroMark: false
                 }
@@ -134,6 +137,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Pan")
                     value: 50
                     zeroMark: 50
                 }
@@ -145,6 +151,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Reverb")
                     value: 50
                     showZeroMark: false
                 }

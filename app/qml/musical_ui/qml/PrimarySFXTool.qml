@@ -125,6 +125,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Volume")
                     value: 100
                     showZeroMark: false
                 }
@@ -136,6 +139,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Pan")
                     value: 50
                     zeroMark: 50
                 }
@@ -147,6 +153,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Reverb")
                     value: 50
                     showZeroMark: false
                 }

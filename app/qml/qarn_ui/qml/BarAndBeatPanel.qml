@@ -50,15 +50,6 @@ Item {
         outBeatInput.currentIndex = outBeatInput.count - 1
     }
 
-    // Why a typed shift cannot be taken ("" when it can): the shift is a whole number of
-    // ticks within the slider's limits, which the tool's controller sets.
-    function shiftRefusal(text, from, to) {
-        const typed = String(text).trim()
-        if (!/^[+-]?[0-9]+$/.test(typed) || Number(typed) < from || Number(typed) > to)
-            return "The shift must be a whole number of ticks from " + from + " to " + to + "."
-        return ""
-    }
-
     // "Value: " and the shift, halves rounded away from zero.
     function shiftText(v) {
         return "Value: " + (v < 0 ? -Math.round(-v) : Math.round(v))
@@ -169,7 +160,7 @@ Item {
                     snapMode: Slider.SnapAlways
                     showZeroMark: false
                     customDisplayFunction: (v) => String(v)
-                    typedCheck: (text) => panel.shiftRefusal(text, from, to)
+                    typedCheck: (text) => wholeNumberRefusal(text, "shift in ticks")
 
                     QarnToolTip {
                         objectName: "inShiftToolTip"
@@ -198,7 +189,7 @@ Item {
                     snapMode: Slider.SnapAlways
                     showZeroMark: false
                     customDisplayFunction: (v) => String(v)
-                    typedCheck: (text) => panel.shiftRefusal(text, from, to)
+                    typedCheck: (text) => wholeNumberRefusal(text, "shift in ticks")
                 }
             }
         }

@@ -22,6 +22,15 @@ Slider {
     // the reason, so that a typed value is never brought within the limits unseen.
     property var typedCheck: null
 
+    // A typedCheck for a slider of whole numbers: why the text is not one from `from` to
+    // `to`, naming the value `what`; "" when it is.
+    function wholeNumberRefusal(text, what) {
+        const typed = String(text).trim()
+        if (/^[+-]?[0-9]+$/.test(typed) && Number(typed) >= from && Number(typed) <= to)
+            return ""
+        return "The " + what + " must be a whole number from " + from + " to " + to + "."
+    }
+
     value: 0.5
     from: 0
     to: 1
