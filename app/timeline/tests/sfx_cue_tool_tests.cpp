@@ -50,11 +50,13 @@ class RecordingTarget : public EditTarget {
   void EditEventSFXPropertyValues(cmn::QarnEvent&, CL::SfxProperties p) override {
     Check("sfx");
     calls.push_back("sfx " + Describe(p));
+    saved = p;
   }
   void EditEventOscPropertyValues(cmn::QarnEvent&, CL::OscProperties) override { calls.push_back("osc"); }
 
   std::vector<std::string> calls;
   std::string throwFrom;
+  CL::SfxProperties saved;  // of the last change
 
  private:
   void Check(const std::string& op) {
@@ -442,6 +444,28 @@ TEST_P(SfxCueToolTest, ATypedPercentIsTakenAsTypedOrRefusedWithTheReason) {
         EXPECT_EQ(popup->property("refusal").toString(), "");
         EXPECT_EQ(slider->property("value").toDouble(), QString::fromUtf8(c.typed).toDouble());
       }
+    }
+  }
+}
+
+// [GIVEN] a cue whose volume, pan and reverb are stored finer than whole percent [WHEN]
+// its window is reopened and OK pressed untouched [THEN] the stored values are kept, not
+// rounded to the whole percent the window hands back; a value moved is saved as chosen.
+TEST_P(SfxCueToolTest, AnUntouchedOkKeepsPercentsStoredFinerThanTheWindowShows) {
+  CL::SfxProperties fine("Rain", "", "bell", 0, 0.755f, 0.333f, 0.125f);
+  for (char code : {'Q', 'R'}) {
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(kit::format("%c %s", code, moved ? "volume moved" : "untouched"));
+      CL::Sfx knock(2400, "Q-1", fine);
+      CL::SfxAmbient rain(2400, 5760, "R-1", fine);
+      OpenEdit(code == 'Q' ? static_cast<cmn::QarnEvent&>(knock) : rain);
+      EXPECT_EQ(Window()->property("volume").toDouble(), 75.5);
+      if (moved)
+        Set("volume", 40);
+      Ok();
+      EXPECT_EQ(m_target.saved.volume(), moved ? 0.4f : 0.755f);
+      EXPECT_EQ(m_target.saved.pan(), 0.333f);
+      EXPECT_EQ(m_target.saved.reverb(), 0.125f);
     }
   }
 }
