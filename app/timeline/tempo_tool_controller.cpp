@@ -49,7 +49,10 @@ void TempoToolController::onTempoChangeRequest(const QString& startBar, int star
     return;
   }
   changeRange(startBar, startBeat, endBar, endBeat, [&](cmn::QarnEvent& event) {
-    editEventFloatValue(event, static_cast<float>(value / 100.0));
+    // A percent left as the window showed it keeps the stored factor, which a file may
+    // hold finer than whole percent (0.555 shows as 56): an untouched OK rounds nothing.
+    const float stored = static_cast<float>(event.float_value());
+    editEventFloatValue(event, value == TempoPercent(stored) ? stored : static_cast<float>(value / 100.0));
   });
 }
 

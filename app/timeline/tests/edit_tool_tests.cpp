@@ -511,6 +511,24 @@ TEST_P(ToolTest, ATempoScaleReopensAtItsPercentAndAnUntouchedOkWritesItBack) {
     ASSERT_EQ(m_target.calls.size(), 2u);
     EXPECT_EQ(m_target.calls[1], kit::format("float %.9g", static_cast<double>(stored)));
   }
+  // A factor finer than whole percent (from a file) shows rounded; an untouched OK keeps
+  // it, and a percent typed is saved as typed.
+  for (const auto& [factor, shown] : std::vector<std::pair<float, int>>{{0.555f, 56}, {1.234f, 123}, {0.5049f, 50}}) {
+    for (const char* typed : {static_cast<const char*>(nullptr), "95"}) {
+      SCOPED_TRACE(kit::format("%g %s", static_cast<double>(factor), typed ? typed : "untouched"));
+      CL::TempoScale e(1920, 3840, "D-1", 1.0);
+      e.SetFloatValue(factor);
+      m_target.calls.clear();
+      OpenEdit(e);
+      EXPECT_EQ(Window()->property("intValue").toInt(), shown);
+      if (typed != nullptr)
+        Type(typed);
+      Ok();
+      ASSERT_EQ(m_target.calls.size(), 2u);
+      EXPECT_EQ(m_target.calls[1], typed ? std::string("float 0.949999988")
+                                         : kit::format("float %.9g", static_cast<double>(factor)));
+    }
+  }
 }
 
 // [GIVEN] any tool, new or opened on an event [WHEN] a value is typed or chosen and OK
