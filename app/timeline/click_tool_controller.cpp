@@ -24,7 +24,18 @@ void ClickToolController::onClickButtonClicked(TL::BarsBeats startBarsBeats, TL:
   updateClicksModel();
 }
 
+bool ClickToolController::acceptResolution_(int value) {
+  if (value > 0 && windowProperty("clickCountModel").toList().contains(QVariant(value))) {
+    return true;
+  }
+  refuse(QString::fromLatin1(kBadResolution));
+  return false;
+}
+
 void ClickToolController::onClickCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptResolution_(value)) {
+    return;
+  }
   createInRange<CL::Click>(startBar, startBeat, endBar, endBeat, value);
 }
 
@@ -38,6 +49,9 @@ void ClickToolController::onClickEdit(cmn::QarnEvent* qarnEvent) {
 }
 
 void ClickToolController::onClickChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptResolution_(value)) {
+    return;
+  }
   changeRange(startBar, startBeat, endBar, endBeat, value);
 }
 

@@ -21,6 +21,7 @@ class ClickToolController : public RangeToolController {
   // Shown under the box when the resolution chosen or stored is not offered at the range.
   static constexpr const char* kNotOffered =
       "The resolution set before is not offered at this range; the box shows the first one that is.";
+  static constexpr const char* kBadResolution = "The Click Resolution must be one of those offered for this range.";
 
   ClickToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                    QObject* parent = nullptr);
@@ -45,6 +46,9 @@ class ClickToolController : public RangeToolController {
   // Puts the box on `value` when it is offered; otherwise on the first entry, saying so
   // unless there was nothing to keep (0).
   void showResolution_(int value);
+  // Refuses in the window a resolution the box does not offer (none, when the range
+  // offers none); says whether it may be used.
+  bool acceptResolution_(int value);
 
   // The resolution the user chose or the edited click holds, kept through ranges that do
   // not offer it: the boxes pass through such ranges while one position is changed.

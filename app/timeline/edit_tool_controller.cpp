@@ -274,8 +274,12 @@ void EditToolController::setInShiftMin(uint32_t tick) {
   setWindowProperty("inShiftMin", static_cast<uint>(shift));
 }
 
+QString EditToolController::PercentText(float value) {
+  return QString::number(static_cast<double>(value) * 100.0, 'g', 6);
+}
+
 void EditToolController::setSfxProperties(const CL::SfxProperties& properties) {
-  const auto percent = [](float v) { return QString::number(static_cast<double>(v) * 100.0, 'g', 6); };
+  const auto percent = [](float v) { return PercentText(v); };
   setWindowProperty("name", QString::fromStdString(properties.name()));
   setWindowProperty("effectIdIndex", QString::number(properties.effectIdIndex()));
   setWindowProperty("volume", percent(properties.volume()));

@@ -39,13 +39,20 @@ uint32_t MarkerToolController::tick_(const QString& bar, int beat) const {
   return player() != nullptr ? std::max(tick, player()->GetCurrentStartTickIndex()) : tick;
 }
 
+static_assert(CL::kMaxMarkerTextBytes == 1024, "the refusal names the limit");
+
 bool MarkerToolController::acceptName_(const QString& value) {
-  if (!value.trimmed().isEmpty()) {
-    return true;
+  if (value.trimmed().isEmpty()) {
+    // A nameless marker shows nowhere on the timeline and reads as an empty row.
+    refuse(QString::fromLatin1(kNoName));
+    return false;
   }
-  // A nameless marker shows nowhere on the timeline and reads as an empty row.
-  refuse(QString::fromLatin1(kNoName));
-  return false;
+  // The editor would refuse it only after the window closed.
+  if (static_cast<size_t>(value.toUtf8().size()) > CL::kMaxMarkerTextBytes) {
+    refuse(QString::fromLatin1(kTooLong));
+    return false;
+  }
+  return true;
 }
 
 void MarkerToolController::onMarkerCreationRequest(const QString& bar, int beat, const QString& value) {

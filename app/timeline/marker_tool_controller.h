@@ -18,6 +18,7 @@ class MarkerToolController : public EditToolController {
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/MarkerTool.qml";
   static constexpr uint8_t kEventCode = 69;
   static constexpr const char* kNoName = "Enter a name for the marker.";
+  static constexpr const char* kTooLong = "A marker text may hold at most 1024 bytes.";
 
   MarkerToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                        QObject* parent = nullptr);
@@ -34,7 +35,7 @@ class MarkerToolController : public EditToolController {
   void onMarkerToolClosing();
 
  private:
-  // A name of blanks only is refused in the window.
+  // A name of blanks only, or a text past the limit, is refused in the window.
   bool acceptName_(const QString& value);
   // The tick of the position, raised to the song's start; in edit mode a position left
   // as it opened keeps the marker's own tick (reopening snaps to the nearest beat).

@@ -1,6 +1,7 @@
 #include "app/timeline/primary_sfx_tool_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/timeline/bar_list_model.h"
 #include "core/events.h"
@@ -41,9 +42,16 @@ CL::SfxProperties SfxCueToolBase::Properties(const CL::SfxProperties& kept, cons
     properties.setEffectId(effectId.toStdString());
     properties.setEffectIdIndex(effectIdIndex);
   }
-  properties.setVolume(static_cast<float>(volume) / 100.0f);
-  properties.setPan(static_cast<float>(pan) / 100.0f);
-  properties.setReverb(static_cast<float>(reverb) / 100.0f);
+  // The window hands back whole percent, its sliders rounded (halves up). A value left
+  // where the window showed it keeps the stored one, so that an untouched OK rounds
+  // nothing (a volume of 0.755 shows as 75.5 and would come back as 0.76).
+  const auto percent = [](int shown, float stored) {
+    const double asShown = std::floor(PercentText(stored).toDouble() + 0.5);
+    return asShown == static_cast<double>(shown) ? stored : static_cast<float>(shown) / 100.0f;
+  };
+  properties.setVolume(percent(volume, kept.volume()));
+  properties.setPan(percent(pan, kept.pan()));
+  properties.setReverb(percent(reverb, kept.reverb()));
   return properties;
 }
 

@@ -15,13 +15,15 @@ bool RangeToolController::openEdit(cmn::QarnEvent* event, bool withClicks) {
   const TL::BarsBeats in = player()->GetBarBeatByTick(event->start(), withClicks, true);
   const TL::BarsBeats out = songEndNear(event->end(), withClicks).value_or(
       player()->GetBarBeatByTick(event->end(), withClicks, true));
+  // Remembered before the boxes are filled: what a tool says of the boxes while they
+  // fill (a vamp that starts on the same beat) must not count the event itself.
+  setEditedEvent(event);
+  m_openedIn = Opened{QString::fromStdString(in.bar_number()), in.beat};
+  m_openedOut = Opened{QString::fromStdString(out.bar_number()), out.beat};
   setBarInputs(in, out);
   setBeatInputs(in, out);
   setWindowProperty("eventId", QString::fromStdString(event->EventId()));
   setWindowProperty("visible", true);
-  setEditedEvent(event);
-  m_openedIn = Opened{QString::fromStdString(in.bar_number()), in.beat};
-  m_openedOut = Opened{QString::fromStdString(out.bar_number()), out.beat};
   return true;
 }
 

@@ -31,6 +31,9 @@ void TempoToolController::onTempoButtonClicked(TL::BarsBeats startBarsBeats, TL:
 }
 
 void TempoToolController::onTempoCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinPercent, kMaxPercent, kBadPercent)) {
+    return;
+  }
   createInRange<CL::TempoScale>(startBar, startBeat, endBar, endBeat, value / 100.0);
 }
 
@@ -42,8 +45,14 @@ void TempoToolController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
 }
 
 void TempoToolController::onTempoChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptCount(value, kMinPercent, kMaxPercent, kBadPercent)) {
+    return;
+  }
   changeRange(startBar, startBeat, endBar, endBeat, [&](cmn::QarnEvent& event) {
-    editEventFloatValue(event, static_cast<float>(value / 100.0));
+    // A percent left as the window showed it keeps the stored factor, which a file may
+    // hold finer than whole percent (0.555 shows as 56): an untouched OK rounds nothing.
+    const float stored = static_cast<float>(event.float_value());
+    editEventFloatValue(event, value == TempoPercent(stored) ? stored : static_cast<float>(value / 100.0));
   });
 }
 

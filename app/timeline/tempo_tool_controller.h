@@ -17,6 +17,9 @@ class TempoToolController : public RangeToolController {
  public:
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TempoTool.qml";
   static constexpr uint8_t kEventCode = 68;
+  static constexpr int kMinPercent = 50;
+  static constexpr int kMaxPercent = 200;
+  static constexpr const char* kBadPercent = "The Percent Change must be a whole number from 50 to 200.";
 
   TempoToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                    QObject* parent = nullptr);

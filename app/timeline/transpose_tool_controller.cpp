@@ -19,7 +19,21 @@ void TransposeToolController::onTransposeButtonClicked(TL::BarsBeats startBarsBe
   openForRange(startBarsBeats, endBarsBeats);
 }
 
+bool TransposeToolController::acceptHalfSteps_(int value) {
+  if (!acceptCount(value, kMinHalfSteps, kMaxHalfSteps, kBadHalfSteps)) {
+    return false;
+  }
+  if (value == 0) {
+    refuse(QString::fromLatin1(kNoChange));
+    return false;
+  }
+  return true;
+}
+
 void TransposeToolController::onTransposeCreationRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptHalfSteps_(value)) {
+    return;
+  }
   createInRange<CL::Transpose>(startBar, startBeat, endBar, endBeat, value);
 }
 
@@ -31,6 +45,9 @@ void TransposeToolController::onTransposeEdit(cmn::QarnEvent* qarnEvent) {
 }
 
 void TransposeToolController::onTransposeChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {
+  if (!acceptHalfSteps_(value)) {
+    return;
+  }
   changeRange(startBar, startBeat, endBar, endBeat, value);
 }
 

@@ -17,6 +17,10 @@ class TransposeToolController : public RangeToolController {
  public:
   static constexpr const char* kWindowUrl = "qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TransposeTool.qml";
   static constexpr uint8_t kEventCode = 67;
+  static constexpr int kMinHalfSteps = -6;
+  static constexpr int kMaxHalfSteps = 6;
+  static constexpr const char* kBadHalfSteps = "The Half Steps must be a whole number from -6 to 6.";
+  static constexpr const char* kNoChange = "A transposition of +0 changes nothing.";
 
   TransposeToolController(QQmlEngine* engine, std::shared_ptr<Interface> player, EditTarget* editTarget,
                    QObject* parent = nullptr);
@@ -31,6 +35,11 @@ class TransposeToolController : public RangeToolController {
   void onTransposeEdit(cmn::QarnEvent* qarnEvent);
   void onTransposeChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value);
   void onTransposeToolClosing();
+
+ private:
+  // Refuses half steps outside the limits or none at all in the window; says whether
+  // they may be used.
+  bool acceptHalfSteps_(int value);
 };
 
 }  // namespace qarn::qt

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/events.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr std::uint64_t kMaxDescriptionSize = 16u << 20;
 constexpr std::int64_t kMaxBar = 99'999'999;  // bar texts hold eight digits
 constexpr std::int64_t kMaxCount = 1000;
+// A vamp's passes as the vamp tool offers them, so that any vamp built opens there and
+// OK takes it unchanged: 0 until released (∞), or 1 to 500.
+constexpr std::int64_t kMaxVampCount = 500;
 // As the repeat tool's default: the range plays twice.
 constexpr int kDefaultRepeatPasses = 2;
 
@@ -169,10 +173,19 @@ EventDescription ParseEvent(const JsonValue& value) {
 
   switch (event.kind) {
     case Kind::Vamp:
+      value.CheckMembers({"kind", "start", "end", "count"});
+      // A vamp's passes, 0 until the performer releases it.
+      if (const auto* count = value.Find("count")) {
+        const std::int64_t passes = count->AsInteger(std::numeric_limits<std::int64_t>::min(),
+                                                     std::numeric_limits<std::int64_t>::max());
+        if (passes < 0 || passes > kMaxVampCount)
+          count->Fail("must be 0 (\u221E, until released) or a whole number from 1 to 500");
+        event.intValue = static_cast<int>(passes);
+      }
+      break;
     case Kind::Fermata:
       value.CheckMembers({"kind", "start", "end", "count"});
-      // A vamp's passes, 0 until the performer releases it. The player holds no count
-      // for a fermata; it is kept as given.
+      // The player holds no count for a fermata; it is kept as given.
       if (const auto* count = value.Find("count"))
         event.intValue = static_cast<int>(count->AsInteger(0, kMaxCount));
       break;

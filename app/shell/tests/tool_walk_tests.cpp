@@ -188,7 +188,8 @@ TEST_F(ToolWalkTest, EachKindIsMadeReopenedChangedAndUndoneWithListsAndTimelineF
       {'M', "skipButtonPressed", true, nullptr, nullptr},
       {'@', "vampButtonPressed", true, nullptr, nullptr},
       {'A', "repeatButtonPressed", true, nullptr, nullptr},
-      {'C', "transposeButtonPressed", true, nullptr, nullptr},
+      // A transposition of +0 is refused: two half steps up.
+      {'C', "transposeButtonPressed", true, set("value", "2"), nullptr},
       {'D', "tempoButtonPressed", true, nullptr, nullptr},
       {'L', "clickButtonPressed", true, nullptr, set("clickCountIndex", 2)},
       {'N', "caesuraButtonPressed", false, nullptr, nullptr},

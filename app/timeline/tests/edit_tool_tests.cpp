@@ -48,6 +48,14 @@ class RecordingTarget : public EditTarget {
  public:
   void onQarnMakeEvent(cmn::QarnEvent& e) override {
     Check("make");
+    saved = {};
+    saved.start = e.start();
+    if (e.code() == '@' || e.code() == 'A' || e.code() == 'C' || e.code() == 'L')
+      saved.intValue = e.int_value();
+    if (e.code() == 'D')
+      saved.floatValue = static_cast<float>(e.float_value());
+    if (e.code() == 'E')
+      saved.text = e.value();
     std::string line = kit::format("make %c %u %u id=%s", e.code(), e.start(), e.end(), e.EventId().c_str());
     if (e.int_value() != 0)
       line += kit::format(" int=%d", e.int_value());
@@ -61,18 +69,23 @@ class RecordingTarget : public EditTarget {
   }
   void onQarnEditEventStartEndValues(cmn::QarnEvent&, uint32_t start, uint32_t end) override {
     Check("startend");
+    saved = {};
+    saved.start = start;
     calls.push_back(kit::format("startend %u %u", start, end));
   }
   void onQarnEditEventStringValues(cmn::QarnEvent&, std::string value) override {
     Check("string");
+    saved.text = value;
     calls.push_back("string " + value);
   }
   void onQarnEditEventIntValues(cmn::QarnEvent&, int value) override {
     Check("int");
+    saved.intValue = value;
     calls.push_back(kit::format("int %d", value));
   }
   void onQarnEditEventFloatValues(cmn::QarnEvent&, float value) override {
     Check("float");
+    saved.floatValue = value;
     calls.push_back(kit::format("float %.9g", static_cast<double>(value)));
   }
   void EditEventSFXPropertyValues(cmn::QarnEvent&, CL::SfxProperties p) override {
@@ -86,6 +99,24 @@ class RecordingTarget : public EditTarget {
 
   std::vector<std::string> calls;
   std::string throwFrom;
+  // The event's values as the last make or change left them, alike for both.
+  struct Saved {
+    uint32_t start = 0;
+    std::optional<int> intValue;
+    std::optional<float> floatValue;
+    std::optional<std::string> text;
+  } saved;
+  // The value saved, as "int 3", "float 0.949999988", "string Chorus" or, for an event
+  // without one, "startend <start>".
+  std::string SavedValue() const {
+    if (saved.text)
+      return "string " + *saved.text;
+    if (saved.floatValue)
+      return kit::format("float %.9g", static_cast<double>(*saved.floatValue));
+    if (saved.intValue)
+      return kit::format("int %d", *saved.intValue);
+    return kit::format("startend %u", saved.start);
+  }
 
  private:
   void Check(const std::string& op) {
@@ -240,6 +271,8 @@ class ToolTest : public ::testing::TestWithParam<uint32_t> {
     auto tool = std::make_unique<T>(&m_engine, m_face, &m_target);
     T* raw = tool.get();
     m_tool = std::move(tool);
+    if (m_onMake)
+      m_onMake(raw);
     EXPECT_NE(raw->qmlObject(), nullptr);
     return raw;
   }
@@ -323,6 +356,10 @@ class ToolTest : public ::testing::TestWithParam<uint32_t> {
   std::unique_ptr<EditToolController> m_tool;
   int m_updates = 0;
   std::vector<std::string> m_errors;
+  // Runs on each tool made, before it opens.
+  std::function<void(EditToolController*)> m_onMake;
+  // What the in-shift slider's value popup said of the text typed last.
+  std::string m_shiftRefusal;
 };
 
 TEST_P(ToolTest, EachToolCreatesItsEventFromTheWindow) {
@@ -339,10 +376,9 @@ TEST_P(ToolTest, EachToolCreatesItsEventFromTheWindow) {
       {'@', [](ToolTest& t) { t.Type("3"); }, "make @ 2400 5760 int=3"},
       {'A', nullptr, "make A 2400 5760 int=2"},
       {'A', [](ToolTest& t) { t.Type("500"); }, "make A 2400 5760 int=500"},
-      {'C', [](ToolTest& t) { t.Type("-9"); }, "make C 2400 5760 int=-6"},
+      {'C', [](ToolTest& t) { t.Type("-2"); }, "make C 2400 5760 int=-2"},
       {'D', nullptr, "make D 2400 5760 float=1"},
       {'D', [](ToolTest& t) { t.Type("95"); }, "make D 2400 5760 float=0.95"},
-      {'D', [](ToolTest& t) { t.Type("abc"); }, "make D 2400 5760 float=1"},
       // 4/4: the resolutions offered are 2, 4, 8, 16 and 32 (32nds a click); the first.
       {'L', nullptr, "make L 2400 5760 int=2"},
       {'L', [](ToolTest& t) { t.Window()->setProperty("clickCountIndex", 2); }, "make L 2400 5760 int=8"},
@@ -413,8 +449,8 @@ TEST_P(ToolTest, EachToolChangesItsEventAndAnUntouchedOkKeepsItsTicks) {
        {"startend 3840 5770"}},
       {[] { return std::make_unique<CL::Fermata>(2410, 5770, "M-1", 0); }, nullptr, {"startend 2410 5770"}},
       {[] { return std::make_unique<CL::Vamp>(2410, 5770, "V-1", 3); }, nullptr, {"startend 2410 5770", "int 3"}},
-      {[] { return std::make_unique<CL::Vamp>(2410, 5770, "V-1", 3); }, [](ToolTest& t) { t.Type("0"); },
-       {"startend 2410 5770", "int 0"}},
+      {[] { return std::make_unique<CL::Vamp>(2410, 5770, "V-1", 3); },
+       [](ToolTest& t) { t.Type(QStringLiteral("\u221E")); }, {"startend 2410 5770", "int 0"}},
       {[] { return std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); }, [](ToolTest& t) { t.Type("7"); },
        {"startend 2400 5760", "int 7"}},
       {[] { return std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2); }, nullptr,
@@ -475,68 +511,299 @@ TEST_P(ToolTest, ATempoScaleReopensAtItsPercentAndAnUntouchedOkWritesItBack) {
     ASSERT_EQ(m_target.calls.size(), 2u);
     EXPECT_EQ(m_target.calls[1], kit::format("float %.9g", static_cast<double>(stored)));
   }
+  // A factor finer than whole percent (from a file) shows rounded; an untouched OK keeps
+  // it, and a percent typed is saved as typed.
+  for (const auto& [factor, shown] : std::vector<std::pair<float, int>>{{0.555f, 56}, {1.234f, 123}, {0.5049f, 50}}) {
+    for (const char* typed : {static_cast<const char*>(nullptr), "95"}) {
+      SCOPED_TRACE(kit::format("%g %s", static_cast<double>(factor), typed ? typed : "untouched"));
+      CL::TempoScale e(1920, 3840, "D-1", 1.0);
+      e.SetFloatValue(factor);
+      m_target.calls.clear();
+      OpenEdit(e);
+      EXPECT_EQ(Window()->property("intValue").toInt(), shown);
+      if (typed != nullptr)
+        Type(typed);
+      Ok();
+      ASSERT_EQ(m_target.calls.size(), 2u);
+      EXPECT_EQ(m_target.calls[1], typed ? std::string("float 0.949999988")
+                                         : kit::format("float %.9g", static_cast<double>(factor)));
+    }
+  }
 }
 
-TEST_P(ToolTest, ACountThatIsNoWholeNumberInRangeIsRefusedInTheWindow) {
+// [GIVEN] any tool, new or opened on an event [WHEN] a value is typed or chosen and OK
+// pressed [THEN] the value is saved as typed, or refused in the window with the reason:
+// nothing saved, the window open, the typed text left as it was. Never clamped or rounded.
+TEST_P(ToolTest, EveryToolSavesTheValueTypedOrRefusesItWithTheReason) {
+  using Input = std::function<void(ToolTest&)>;
+  const auto typed = [](const char* text) -> Input {
+    return [text](ToolTest& t) { t.Type(QString::fromUtf8(text)); };
+  };
+  const auto property = [](const char* name, QVariant value) -> Input {
+    return [name, value](ToolTest& t) { t.Window()->setProperty(name, value); };
+  };
+  // The out position on the in position: a range that does not end after it starts.
+  const Input emptyRange = [](ToolTest& t) {
+    t.SetRow("outBarInput", t.Child("inBarInput")->property("currentIndex").toInt());
+    t.m_tool->onOutBeatInputUpdateRequest(t.Child("outBarInput")->property("currentIndex"));
+    t.SetRow("outBeatInput", t.Child("inBeatInput")->property("currentIndex").toInt());
+  };
+  // A shift typed into the in-shift slider's value popup, then OK.
+  const auto shift = [](const char* text) -> Input {
+    return [text](ToolTest& t) {
+      QObject* slider = t.Child("inShiftSlider");
+      auto* popup = slider->property("valuePopup").value<QObject*>();
+      popup->setProperty("visible", true);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 10000));
+      QObject* field = slider->findChild<QObject*>("valueField");
+      ASSERT_NE(field, nullptr);
+      field->setProperty("text", QString::fromUtf8(text));
+      QVariant taken;
+      QMetaObject::invokeMethod(slider, "applyTypedValue", Q_RETURN_ARG(QVariant, taken));
+      t.m_shiftRefusal = popup->property("refusal").toString().toStdString();
+    };
+  };
+  const std::string tooLong(CL::kMaxMarkerTextBytes + 1, 'x');
+  const std::string longest(CL::kMaxMarkerTextBytes, 'x');
   struct Case {
     char code;
-    const char* typed;
-    int expected;  // -1: refused
+    Input input;
+    const char* refusal;  // null: saved
+    std::string saved;    // what reaches the editor for it, new | edit (see Saved)
   };
+  const char* badVamp = VampToolController::kBadCount;
+  const char* badRepeat = RepeatToolController::kBadCount;
+  const char* badSteps = TransposeToolController::kBadHalfSteps;
+  const char* badPercent = TempoToolController::kBadPercent;
+  const char* badShift = "The shift in ticks must be a whole number from 0 to 479.";
   const std::vector<Case> cases = {
-      {'@', "3", 3},     {'@', " 12 ", 12}, {'@', "500", 500}, {'@', "\u221E", 0}, {'@', "0", 0},
-      {'@', "x9", -1},   {'@', "-5", -1},   {'@', "", -1},     {'@', "99999", -1},  {'@', "2.5", -1},
-      {'@', "501", -1},  {'@', "1e3", -1},
-      {'A', "1", 1},     {'A', "500", 500}, {'A', "-5", -1},   {'A', "", -1},       {'A', "0", -1},
-      {'A', "2.5", -1},  {'A', "501", -1},  {'A', "99999", -1}, {'A', "two", -1},   {'A', "\u221E", -1},
+      {'@', typed("3"), nullptr, "int 3"},
+      {'@', typed(" 12 "), nullptr, "int 12"},
+      {'@', typed("500"), nullptr, "int 500"},
+      {'@', typed("\u221E"), nullptr, "int 0"},
+      {'@', typed("0"), badVamp, ""},
+      {'@', typed("00"), badVamp, ""},
+      {'@', typed("-0"), badVamp, ""},
+      {'@', typed("x9"), badVamp, ""},
+      {'@', typed("-5"), badVamp, ""},
+      {'@', typed(""), badVamp, ""},
+      {'@', typed("2.5"), badVamp, ""},
+      {'@', typed("501"), badVamp, ""},
+      {'@', typed("800"), badVamp, ""},
+      {'@', typed("1e3"), badVamp, ""},
+      {'@', typed("99999"), badVamp, ""},
+      {'A', typed("1"), nullptr, "int 1"},
+      {'A', typed("500"), nullptr, "int 500"},
+      {'A', typed("0"), badRepeat, ""},
+      {'A', typed("-5"), badRepeat, ""},
+      {'A', typed(""), badRepeat, ""},
+      {'A', typed("2.5"), badRepeat, ""},
+      {'A', typed("501"), badRepeat, ""},
+      {'A', typed("two"), badRepeat, ""},
+      {'A', typed("\u221E"), badRepeat, ""},
+      {'C', typed("-6"), nullptr, "int -6"},
+      {'C', typed("+6"), nullptr, "int 6"},
+      {'C', typed("3"), nullptr, "int 3"},
+      {'C', typed("0"), TransposeToolController::kNoChange, ""},
+      {'C', typed("-0"), TransposeToolController::kNoChange, ""},
+      {'C', typed("50"), badSteps, ""},
+      {'C', typed("-50"), badSteps, ""},
+      {'C', typed("7"), badSteps, ""},
+      {'C', typed("2.5"), badSteps, ""},
+      {'C', typed("abc"), badSteps, ""},
+      {'C', typed(""), badSteps, ""},
+      {'D', typed("50"), nullptr, "float 0.5"},
+      {'D', typed("200"), nullptr, "float 2"},
+      {'D', typed("95"), nullptr, "float 0.949999988"},
+      {'D', typed("0"), badPercent, ""},
+      {'D', typed("-5"), badPercent, ""},
+      {'D', typed("49"), badPercent, ""},
+      {'D', typed("201"), badPercent, ""},
+      {'D', typed("1000"), badPercent, ""},
+      {'D', typed("50.5"), badPercent, ""},
+      {'D', typed(""), badPercent, ""},
+      {'D', typed("abc"), badPercent, ""},
+      // 4/4: the resolutions offered are 2, 4, 8, 16 and 32.
+      {'L', property("clickCountIndex", 2), nullptr, "int 8"},
+      {'L', property("clickCountIndex", -1), ClickToolController::kBadResolution, ""},
+      {'L', property("clickCountModel", QVariantList()), ClickToolController::kBadResolution, ""},
+      {'E', property("strValue", "Chorus"), nullptr, "string Chorus"},
+      {'E', property("strValue", QString::fromStdString(longest)), nullptr, "string " + longest},
+      {'E', property("strValue", "  "), MarkerToolController::kNoName, ""},
+      {'E', property("strValue", QString::fromStdString(tooLong)), MarkerToolController::kTooLong, ""},
+      {'B', nullptr, nullptr, "startend 2400"},
+      {'B', emptyRange, EditToolController::kEmptyRange, ""},
+      {'M', nullptr, nullptr, "startend 2400"},
+      {'M', emptyRange, EditToolController::kEmptyRange, ""},
+      // Bar 2 beat 2 starts 480 ticks before the next beat.
+      {'N', shift("120"), nullptr, "startend 2520"},
+      {'N', shift("479"), nullptr, "startend 2879"},
+      {'N', shift("480"), badShift, "shift"},
+      {'N', shift("-1"), badShift, "shift"},
+      {'N', shift("2.5"), badShift, "shift"},
+      {'N', shift("abc"), badShift, "shift"},
   };
   for (bool edit : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(kit::format("%s %c '%s'", edit ? "edit" : "new", c.code, c.typed));
+      SCOPED_TRACE(kit::format("%s %c: %s", edit ? "edit" : "new", c.code, c.refusal ? c.refusal : c.saved.c_str()));
       m_target.calls.clear();
-      CL::Vamp vamp(2400, 5760, "V-1", 4);
-      CL::Repeat repeat(2400, 5760, "A-1", 4);
+      m_shiftRefusal.clear();
+      std::unique_ptr<cmn::QarnEvent> event;
+      switch (c.code) {
+        case '@': event = std::make_unique<CL::Vamp>(2400, 5760, "V-1", 4); break;
+        case 'A': event = std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); break;
+        case 'C': event = std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2); break;
+        case 'D': event = std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.8); break;
+        case 'L': event = std::make_unique<CL::Click>(2400, 5760, "L-1", 4); break;
+        case 'E': event = std::make_unique<CL::Marker>(2400, "Verse", "E-1"); break;
+        case 'B': event = std::make_unique<CL::Cut>(2400, 5760, "B-1", 0); break;
+        case 'M': event = std::make_unique<CL::Fermata>(2400, 5760, "M-1", 0); break;
+        case 'N': event = std::make_unique<CL::Caesura>(2400, "N-1", 0); break;
+      }
       if (edit)
-        OpenEdit(c.code == '@' ? static_cast<cmn::QarnEvent&>(vamp) : repeat);
+        OpenEdit(*event);
       else
         OpenNew(c.code, 2400, 5760);
-      Type(QString::fromUtf8(c.typed));
-      // Leaving the field does not make the text a count either.
-      QMetaObject::invokeMethod(Child("valueInput"), "editingFinished");
+      if (c.input)
+        c.input(*this);
+      if (c.code != 'N' && Child("valueInput") != nullptr && c.code != 'B' && c.code != 'M') {
+        // Leaving the field does not bring the text within the limits either.
+        QMetaObject::invokeMethod(Child("valueInput"), "editingFinished");
+      }
+      if (c.saved == "shift") {
+        // Refused in the slider's popup: the shift stays where it was, and OK saves that.
+        EXPECT_EQ(m_shiftRefusal, c.refusal);
+        continue;
+      }
+      const QVariant shown = Window()->property("value");
       Ok();
       const QString refusal = Window()->property("refusal").toString();
-      if (c.expected < 0) {
+      if (c.refusal != nullptr) {
         EXPECT_TRUE(m_target.calls.empty()) << m_target.calls.front();
-        EXPECT_EQ(refusal.toStdString(), c.code == '@' ? VampToolController::kBadCount : RepeatToolController::kBadCount);
+        EXPECT_EQ(refusal.toStdString(), c.refusal);
         EXPECT_TRUE(Window()->property("visible").toBool());
-        EXPECT_EQ(Window()->property("value").toString(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(Window()->property("value"), shown) << "the typed text stays";
         EXPECT_EQ(m_updates, 0);
+        EXPECT_TRUE(m_errors.empty());
         continue;
       }
       EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+      EXPECT_TRUE(m_shiftRefusal.empty()) << m_shiftRefusal;
       ASSERT_FALSE(m_target.calls.empty());
-      if (edit)
-        EXPECT_EQ(m_target.calls.back(), kit::format("int %d", c.expected));
-      else if (c.expected == 0)
-        EXPECT_EQ(m_target.calls.back().find(" int="), std::string::npos) << m_target.calls.back();
-      else
-        EXPECT_NE(m_target.calls.back().find(kit::format(" int=%d", c.expected)), std::string::npos)
-            << m_target.calls.back();
+      EXPECT_EQ(m_target.SavedValue(), c.saved);
       EXPECT_FALSE(Window()->property("visible").toBool());
     }
   }
 }
 
-TEST_P(ToolTest, ATranspositionOfNothingSaysSo) {
-  OpenNew('C', 1920, 3840);
-  EXPECT_EQ(Window()->property("notice").toString(), "A transposition of +0 changes nothing.");
-  EXPECT_TRUE(Child("noticeText")->property("visible").toBool());
-  QMetaObject::invokeMethod(Child("valueInput"), "incrementValue");
-  EXPECT_TRUE(Window()->property("notice").toString().isEmpty());
-  CL::Transpose down(1920, 3840, "C-1", -2);
-  OpenEdit(down);
-  EXPECT_TRUE(Window()->property("notice").toString().isEmpty());
+// [GIVEN] a tool window, new or opened on an event [WHEN] it refuses the values on OK
+// [THEN] none of its controls moves, the window keeps its size, and the reason lies
+// whole below the buttons; nor does the window change its size once shown.
+TEST_P(ToolTest, AToolWindowKeepsItsPlaceAndShowsARefusalClearOfTheButtons) {
+  const auto sceneRect = [](QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  };
+  CL::Vamp other(2400, 3840, "V-9", 2);
+  struct Case {
+    char code;
+    const char* typed;  // into the value, or null: an empty range
+  };
+  for (bool edit : {false, true}) {
+    for (const Case& c : std::vector<Case>{{'@', "x"}, {'A', "x"}, {'C', nullptr}, {'D', nullptr}, {'B', nullptr},
+                                           {'M', nullptr}, {'L', nullptr}, {'E', nullptr}, {'N', nullptr}}) {
+      SCOPED_TRACE(kit::format("%s %c", edit ? "edit" : "new", c.code));
+      std::unique_ptr<cmn::QarnEvent> event;
+      switch (c.code) {
+        case '@': event = std::make_unique<CL::Vamp>(2400, 5760, "V-1", 4); break;
+        case 'A': event = std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); break;
+        case 'C': event = std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2); break;
+        case 'D': event = std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.8); break;
+        case 'L': event = std::make_unique<CL::Click>(2400, 5760, "L-1", 5); break;
+        case 'E': event = std::make_unique<CL::Marker>(2400, "Verse", "E-1"); break;
+        case 'B': event = std::make_unique<CL::Cut>(2400, 5760, "B-1", 0); break;
+        case 'M': event = std::make_unique<CL::Fermata>(2400, 5760, "M-1", 0); break;
+        case 'N': event = std::make_unique<CL::Caesura>(2400, "N-1", 0); break;
+      }
+      // The height the window has when it is shown.
+      std::optional<int> shownHeight;
+      const auto watch = [&](EditToolController* tool) {
+        auto* window = qobject_cast<QQuickWindow*>(tool->qmlObject());
+        QObject::connect(window, &QWindow::visibleChanged, window, [&shownHeight, window](bool visible) {
+          if (visible && !shownHeight)
+            shownHeight = window->height();
+        });
+      };
+      m_onMake = watch;
+      if (edit && c.code == '@') {
+        // The vamp in the log, reopened: it must not count as another one while the
+        // boxes fill.
+        m_face->GetChangeLogEditor()->SelectSongLogForEditing(m_face->GetSongLog()->GetSongNumber());
+        m_face->GetChangeLogEditor()->AddEvent(other);
+        ASSERT_EQ(m_face->GetSongLog()->GetVamps().size(), 1u);
+        OpenEdit(other);
+      } else if (edit) {
+        OpenEdit(*event);
+      } else {
+        OpenNew(c.code, 2400, 5760);
+      }
+      m_onMake = nullptr;
+      auto* window = qobject_cast<QQuickWindow*>(Window());
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(shownHeight.has_value());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(window->height(), *shownHeight) << "the window changed its size once shown";
+      std::vector<std::pair<QQuickItem*, QRectF>> placed;
+      for (QQuickItem* item : window->findChildren<QQuickItem*>()) {
+        if (item->isVisible() && !item->objectName().isEmpty() && item->objectName() != "refusalText")
+          placed.emplace_back(item, sceneRect(item));
+      }
+      ASSERT_GT(placed.size(), 5u);
+      const int height = window->height();
+      if (c.typed != nullptr) {
+        Type(QString::fromUtf8(c.typed));
+      } else if (c.code == 'E') {
+        Window()->setProperty("strValue", "");
+      } else if (c.code == 'N') {
+        // No value to refuse: the longest refusal any tool gives, set as a tool would.
+        m_tool->refuse(QString::fromUtf8(ClickToolController::kBadResolution));
+      } else {
+        if (c.code == 'C')
+          Type("2");
+        // Out before in.
+        SetRow("outBarInput", 0);
+        m_tool->onOutBeatInputUpdateRequest(0);
+        SetRow("outBeatInput", 0);
+        SetRow("inBarInput", 1);
+        m_tool->onInBeatInputUpdateRequest(1);
+      }
+      for (auto& [item, rect] : placed)
+        rect = sceneRect(item);
+      if (c.code != 'N')
+        Ok();
+      ASSERT_FALSE(Window()->property("refusal").toString().isEmpty());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(window->height(), height);
+      for (const auto& [item, rect] : placed)
+        EXPECT_EQ(sceneRect(item), rect) << item->objectName().toStdString() << " moved";
+      auto* reason = qobject_cast<QQuickItem*>(Child("refusalText"));
+      auto* ok = qobject_cast<QQuickItem*>(Child("okButton"));
+      auto* cancel = qobject_cast<QQuickItem*>(Child("cancelButton"));
+      ASSERT_TRUE(reason && ok && cancel);
+      ASSERT_TRUE(reason->isVisible());
+      const QRectF text = sceneRect(reason);
+      const qreal textTop = text.top();
+      EXPECT_GE(textTop, sceneRect(ok).bottom()) << "the reason touches OK";
+      EXPECT_GE(textTop, sceneRect(cancel).bottom()) << "the reason touches Cancel";
+      EXPECT_LE(text.top() + reason->property("contentHeight").toReal(), height) << "the reason leaves the window";
+      EXPECT_FALSE(reason->property("truncated").toBool()) << "the reason is cut short";
+      if (QObject* notice = Child("noticeText"))
+        EXPECT_FALSE(notice->property("truncated").toBool());
+      if (QObject* notice = Child("resolutionNotice"))
+        EXPECT_FALSE(notice->property("truncated").toBool());
+    }
+  }
 }
+
 
 TEST_P(ToolTest, AVampCountShowsEndlessAsInfinity) {
   CL::Vamp endless(1920, 3840, "V-1", 0);
@@ -636,6 +903,8 @@ TEST_P(ToolTest, ARangeToTheSongsEndEndsAtItsEndTick) {
     SCOPED_TRACE(code);
     m_target.calls.clear();
     OpenNew(code, 1920, 1920);
+    if (code == 'C')
+      Type("2");
     QMetaObject::invokeMethod(Child("barAndBeatPanel"), "selectAll");
     EXPECT_EQ(Out(), "9:1");
     Ok();
@@ -665,6 +934,8 @@ TEST_P(ToolTest, ARangeThatDoesNotEndAfterItStartsIsRefusedInTheWindow) {
       SCOPED_TRACE(kit::format("%c %u-%u", code, in, out));
       m_target.calls.clear();
       OpenNew(code, in, out);
+      if (code == 'C')
+        Type("2");  // a transposition of +0 is refused for itself
       Ok();
       EXPECT_TRUE(m_target.calls.empty());
       EXPECT_TRUE(Window()->property("visible").toBool());
@@ -912,6 +1183,7 @@ TEST_P(ToolTest, EffectValuesAreWrittenAsPercentText) {
   EXPECT_EQ(window->property("pan").toString(), "-100");
   EXPECT_EQ(window->property("reverb").toString(), "50");
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Songs, ToolTest, ::testing::Values(0u, 520u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {

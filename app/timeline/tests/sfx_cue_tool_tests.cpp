@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -49,11 +50,13 @@ class RecordingTarget : public EditTarget {
   void EditEventSFXPropertyValues(cmn::QarnEvent&, CL::SfxProperties p) override {
     Check("sfx");
     calls.push_back("sfx " + Describe(p));
+    saved = p;
   }
   void EditEventOscPropertyValues(cmn::QarnEvent&, CL::OscProperties) override { calls.push_back("osc"); }
 
   std::vector<std::string> calls;
   std::string throwFrom;
+  CL::SfxProperties saved;  // of the last change
 
  private:
   void Check(const std::string& op) {
@@ -380,6 +383,90 @@ TEST_P(SfxCueToolTest, ACueWithoutANameIsRefusedInTheWindowUntilOneIsTyped) {
     ASSERT_FALSE(m_target.calls.empty());
     EXPECT_EQ(m_target.calls.front().rfind(c.taken, 0), 0u) << m_target.calls.front();
     EXPECT_FALSE(Window()->property("visible").toBool());
+  }
+}
+
+// [GIVEN] a cue's window, new or opened on a cue [WHEN] a volume, pan or reverb is typed
+// into its slider's value popup [THEN] a whole percent from 0 to 100 is taken and saved as
+// typed; anything else is refused in the popup with the reason, and the value stays.
+TEST_P(SfxCueToolTest, ATypedPercentIsTakenAsTypedOrRefusedWithTheReason) {
+  CL::SfxProperties kept("Rain", "", "bell", 0, 0.25f, 0.7f, 0.4f);
+  CL::Sfx knock(2400, "Q-1", kept);
+  CL::SfxAmbient rain(2400, 5760, "R-1", kept);
+  struct Case {
+    const char* slider;
+    const char* typed;
+    const char* refusal;  // null: taken
+  };
+  const std::vector<Case> cases = {
+      {"volumeSlider", "40", nullptr},
+      {"volumeSlider", "0", nullptr},
+      {"volumeSlider", "150", "The Volume must be a whole number from 0 to 100."},
+      {"volumeSlider", "-1", "The Volume must be a whole number from 0 to 100."},
+      {"volumeSlider", "50.5", "The Volume must be a whole number from 0 to 100."},
+      {"panSlider", "100", nullptr},
+      {"panSlider", "abc", "The Pan must be a whole number from 0 to 100."},
+      {"reverbSlider", "", "The Reverb must be a whole number from 0 to 100."},
+      {"reverbSlider", "1e2", "The Reverb must be a whole number from 0 to 100."},
+  };
+  for (char code : {'Q', 'R'}) {
+    for (bool edit : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(kit::format("%c %s %s '%s'", code, edit ? "edit" : "new", c.slider, c.typed));
+        if (edit)
+          OpenEdit(code == 'Q' ? static_cast<cmn::QarnEvent&>(knock) : rain);
+        else if (code == 'Q')
+          NewPrimary(2400);
+        else
+          NewAmbient(2400, 5760);
+        QObject* slider = m_tool->child(c.slider);
+        ASSERT_NE(slider, nullptr);
+        const double before = slider->property("value").toDouble();
+        auto* popup = slider->property("valuePopup").value<QObject*>();
+        popup->setProperty("visible", true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 10000));
+        QObject* field = slider->findChild<QObject*>("valueField");
+        ASSERT_NE(field, nullptr);
+        // The popup opens on the value as it stands, which it takes back unchanged.
+        EXPECT_EQ(field->property("text").toString(), QString::number(before));
+        field->setProperty("text", QString::fromUtf8(c.typed));
+        QVariant taken;
+        QMetaObject::invokeMethod(slider, "applyTypedValue", Q_RETURN_ARG(QVariant, taken));
+        if (c.refusal != nullptr) {
+          EXPECT_FALSE(taken.toBool());
+          EXPECT_EQ(popup->property("refusal").toString().toStdString(), c.refusal);
+          EXPECT_TRUE(popup->property("visible").toBool());
+          EXPECT_EQ(slider->property("value").toDouble(), before);
+          popup->setProperty("visible", false);
+          continue;
+        }
+        EXPECT_TRUE(taken.toBool());
+        EXPECT_EQ(popup->property("refusal").toString(), "");
+        EXPECT_EQ(slider->property("value").toDouble(), QString::fromUtf8(c.typed).toDouble());
+      }
+    }
+  }
+}
+
+// [GIVEN] a cue whose volume, pan and reverb are stored finer than whole percent [WHEN]
+// its window is reopened and OK pressed untouched [THEN] the stored values are kept, not
+// rounded to the whole percent the window hands back; a value moved is saved as chosen.
+TEST_P(SfxCueToolTest, AnUntouchedOkKeepsPercentsStoredFinerThanTheWindowShows) {
+  CL::SfxProperties fine("Rain", "", "bell", 0, 0.755f, 0.333f, 0.125f);
+  for (char code : {'Q', 'R'}) {
+    for (bool moved : {false, true}) {
+      SCOPED_TRACE(kit::format("%c %s", code, moved ? "volume moved" : "untouched"));
+      CL::Sfx knock(2400, "Q-1", fine);
+      CL::SfxAmbient rain(2400, 5760, "R-1", fine);
+      OpenEdit(code == 'Q' ? static_cast<cmn::QarnEvent&>(knock) : rain);
+      EXPECT_EQ(Window()->property("volume").toDouble(), 75.5);
+      if (moved)
+        Set("volume", 40);
+      Ok();
+      EXPECT_EQ(m_target.saved.volume(), moved ? 0.4f : 0.755f);
+      EXPECT_EQ(m_target.saved.pan(), 0.333f);
+      EXPECT_EQ(m_target.saved.reverb(), 0.125f);
+    }
   }
 }
 

@@ -171,6 +171,32 @@ TEST(ShowDescription, CountsArePassesAndOnlyAVampLoopsUntilReleased) {
   }
 }
 
+// A vamp's count takes the vamp tool's range, so that a built vamp opens there and OK
+// takes it unchanged: 0 (until released) or 1 to 500.
+TEST(ShowDescription, AVampCountTakesTheVampToolsRange) {
+  const auto parse = [](const std::string& count) {
+    return ParseShowDescription(R"({"show": "S", "customer": "C", "songs": [{"number": "1", "name": "A",
+      "midi": "a.mid", "events": [{"kind": "vamp", "start": "1", "end": "2", "count": )" + count + "}]}]}",
+                                "/src", "show.json");
+  };
+  for (const char* count : {"0", "1", "500"}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(parse(count).songs.at(0).events.at(0).intValue, std::stoi(count));
+  }
+  for (const char* count : {"501", "800", "1000", "-1"}) {
+    SCOPED_TRACE(count);
+    try {
+      parse(count);
+      ADD_FAILURE() << "a vamp count the vamp tool refuses was accepted";
+    } catch (const DescriptionError& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("songs[0].events[0].count must be 0 (\u221E, until released) or a whole number from 1 to 500"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 // The builder refuses two numbers exactly when the show would find one song for both.
 TEST(ShowDescription, NumbersTheShowTakesForOneSongAreRefused) {
   const std::pair<const char*, const char*> pairs[] = {

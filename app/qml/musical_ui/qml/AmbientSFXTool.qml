@@ -9,7 +9,7 @@ EditTool {
     id: tool
     title: isEdit ? "Edit Ambient Sound Effect" : "Create Ambient Sound Effect"
     width: Math.max(panel.comboBoxWidth * 3.75, titleWidth)
-    height: content.implicitHeight + 50
+    height: content.y + content.implicitHeight + refusalRoom
     modality: Qt.ApplicationModal
     flags: Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.Dialog
 
@@ -123,6 +123,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Volume")
                     value: 100
                     showZeroMark: false
                 }
@@ -134,6 +137,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Pan")
                     value: 50
                     zeroMark: 50
                 }
@@ -145,6 +151,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Reverb")
                     value: 50
                     showZeroMark: false
                 }

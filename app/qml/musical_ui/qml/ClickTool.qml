@@ -10,7 +10,7 @@ EditTool {
     id: tool
     title: isEdit ? "Edit Click Resolution" : "Change Click Resolution"
     width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
-    height: content.implicitHeight + 50
+    height: content.y + content.implicitHeight + refusalRoom
     property var clickCountModel: []
     property alias clickCountIndex: clickBox.currentIndex
     // Why the box shows another resolution than the one chosen or stored; set by the tool
@@ -108,12 +108,16 @@ EditTool {
             }
         }
 
+        // Its three lines are kept whether it shows or not, so that the window keeps its size.
         Text {
             objectName: "resolutionNotice"
             Layout.fillWidth: true
-            visible: tool.resolutionNotice !== ""
+            Layout.preferredWidth: 0
+            Layout.preferredHeight: 3 * tool.lineSpacing
             text: tool.resolutionNotice
             wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
             font: tool.theme.default_font
             color: tool.theme.default_text_color
         }

@@ -9,7 +9,7 @@ EditTool {
     id: tool
     title: isEdit ? "Edit Marker" : "Create Marker"
     width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
-    height: content.implicitHeight + 50
+    height: content.y + content.implicitHeight + refusalRoom
 
     property alias strValue: markerInput.text
 

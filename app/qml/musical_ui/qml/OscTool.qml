@@ -10,7 +10,7 @@ EditTool {
     id: tool
     title: isEdit ? "Edit OSC Command" : "Create OSC Command"
     width: Math.max(panel.comboBoxWidth * 4.5, titleWidth)
-    height: content.implicitHeight + 50
+    height: content.y + content.implicitHeight + refusalRoom
 
     property alias inShiftMin: panel.inMinMicroshift
     property alias inShiftMax: panel.inMaxMicroshift

@@ -9,7 +9,7 @@ EditTool {
     id: tool
     title: isEdit ? "Edit Sound Effect" : "Create Sound Effect"
     width: Math.max(panel.comboBoxWidth * 3.75, titleWidth)
-    height: content.implicitHeight + 50
+    height: content.y + content.implicitHeight + refusalRoom
     modality: Qt.WindowModal
     flags: Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.Dialog
 
@@ -125,6 +125,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Volume")
                     value: 100
                     showZeroMark: false
                 }
@@ -136,6 +139,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Pan")
                     value: 50
                     zeroMark: 50
                 }
@@ -147,6 +153,9 @@ EditTool {
                     Layout.fillWidth: true
                     from: 0
                     to: 100
+                    // Whole percent, as OK hands it over; a typed value is never rounded.
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "Reverb")
                     value: 50
                     showZeroMark: false
                 }

@@ -2,19 +2,19 @@ import QtQuick
 import QtQuick.Layouts
 import com.qarnstudio.qarn_ui
 
-// The window every range tool shares (cut, skip, repeat, vamp, transpose): the bar and
-// beat range, for some kinds a whole-number value below it, the event id on kinds that
-// show it, and OK / Cancel. Each kind's file sets its title and value row and turns
-// `rangeAccepted` into its own create or change request.
+// The window every range tool shares (cut, skip, repeat, vamp, transpose, tempo scale):
+// the bar and beat range, for some kinds a whole-number value below it, the event id on
+// kinds that show it, and OK / Cancel. Each kind's file sets its title and value row and
+// turns `rangeAccepted` into its own create or change request.
 // The tool controller fills the bar and beat boxes and shows the window; OK sends the
-// boxes' texts back and closes it.
+// boxes' texts and the value as typed back, and closes it unless the tool refused them.
 EditTool {
     id: tool
     width: Math.max(panel.comboBoxWidth * 2.5, titleWidth)
     // Tall enough for the Out Beat list of a four-beat bar (rows of 40) between the In
     // boxes and the window's bottom: the list is lifted to stay inside the window, and in
     // a window without a value row it would cover the In Beat value.
-    height: Math.max(content.implicitHeight + 50, content.y + panel.inBoxesBottom + 4 * 40 + 12)
+    height: Math.max(content.y + content.implicitHeight + refusalRoom, content.y + panel.inBoxesBottom + 4 * 40 + 12)
     property alias intValue: valueInput.intValue
     property alias value: valueInput.value
 
@@ -24,32 +24,26 @@ EditTool {
     property alias valueFrom: valueInput.from
     property alias valueTo: valueInput.to
     property alias valueDefault: valueInput.defaultValue
-    // A vamp's count: 0 is shown as "∞", and "∞" typed is 0.
+    // A vamp's count: 0 is shown as "∞", and only "∞" (typed, or stepped down to from 1)
+    // is 0; a typed 0 is no count.
     property bool endlessAtZero: false
-    // The count goes to the tool as typed, which refuses one that is no whole number
-    // within the limits and says why; otherwise typed text is brought within them.
-    property bool countAsTyped: false
-    // What the tool says of the values chosen before OK (an edit that changes nothing,
-    // or one the player sets aside); OK still takes them.
+    // Whether the kind says something of the values chosen before OK (a vamp that starts
+    // where another does); its two lines are kept whether it shows or not, so that the
+    // window keeps its size.
+    property bool hasNotice: false
+    // What the tool says of the values chosen before OK; OK still takes them.
     property string notice: ""
     property alias showSelectAll: panel.showSelectAll
     property alias showEventId: eventIdLabel.visible
 
-    // OK with the range boxes' texts and the value (after the typed value is taken).
+    // OK with the range boxes' texts and the value as typed (see typedCount).
     signal rangeAccepted(var startBar, var startBeat, var endBar, var endBeat, int value)
 
     function accept() {
         tool.refusal = ""
-        if (!tool.countAsTyped)
-            tool.validate()
-        const count = tool.showValue && tool.countAsTyped ? valueInput.typedCount() : valueInput.intValue
+        const count = tool.showValue ? valueInput.typedCount() : valueInput.intValue
         tool.rangeAccepted(panel.inBar, panel.inBeat, panel.outBar, panel.outBeat, count)
         tool.finish()
-    }
-    // Typed text the spin box has not taken yet.
-    function validate() {
-        if (tool.showValue)
-            valueInput.validate()
     }
 
     Shortcut { sequence: "Escape"; onActivated: tool.close() }
@@ -92,32 +86,27 @@ EditTool {
                 intValue = Math.max(from, Math.min(to, n))
                 value = textOf(intValue)
             }
-            // The whole number typed ("∞" is 0 where 0 is endless); one beyond the limits
-            // for any other text, so that the tool refuses it.
+            // The whole number typed; "∞" is 0 where 0 is endless. Anything else (no
+            // whole number, beyond the limits, a typed 0 where 0 is endless) is handed over
+            // as a value beyond the limits, which the tool refuses with its reason: a
+            // typed value is never brought within the limits or rounded.
             function typedCount() {
                 const typed = String(value).trim()
                 if (tool.endlessAtZero && typed === "∞")
                     return 0
                 if (!/^[+-]?[0-9]+$/.test(typed))
                     return to + 1
-                return Math.max(from - 1, Math.min(to + 1, Number(typed)))
-            }
-            // At or beyond a limit becomes the limit; text that is no number restores the
-            // last value (or is endless, see endlessAtZero). A count taken as typed stays
-            // as typed until it is one the tool takes.
-            function validate() {
-                const typed = String(value).trim()
-                if (tool.countAsTyped) {
-                    const n = typedCount()
-                    if (n >= from && n <= to)
-                        setCount(n)
-                    return
-                }
                 const n = Number(typed)
-                if (typed === "" || isNaN(n))
-                    setCount(tool.endlessAtZero ? 0 : intValue)
-                else
-                    setCount(Math.trunc(n))
+                if (tool.endlessAtZero && n === 0)
+                    return from - 1
+                return Math.max(from - 1, Math.min(to + 1, n))
+            }
+            // Leaving the field writes a count the tool takes as it is shown ("+3" as
+            // "3"); other text stays as typed for OK to refuse.
+            function validate() {
+                const n = typedCount()
+                if (n >= from && n <= to)
+                    setCount(n)
             }
             onIncrementValue: setCount(intValue + 1)
             onDecrementValue: setCount(intValue - 1)
@@ -129,9 +118,12 @@ EditTool {
             Layout.fillWidth: true
             // Wraps within the window's width rather than widening it.
             Layout.preferredWidth: 0
-            visible: tool.notice !== ""
+            Layout.preferredHeight: 2 * tool.lineSpacing
+            visible: tool.hasNotice
             text: tool.notice
             wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
             font: tool.theme.default_font
             color: tool.theme.default_text_color
         }

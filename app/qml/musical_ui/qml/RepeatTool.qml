@@ -8,7 +8,6 @@ RangeToolWindow {
     valueLabel: "Repeat Count"
     valueFrom: 1
     valueTo: 500
-    countAsTyped: true
     valueDefault: "2"
 
     signal createRepeatRequest(string startBar, int startBeat, string endBar, int endBeat, int value)

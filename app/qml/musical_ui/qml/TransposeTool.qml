@@ -10,7 +10,6 @@ RangeToolWindow {
     valueFrom: -6
     valueTo: 6
     valueDefault: 0
-    notice: intValue === 0 ? "A transposition of +0 changes nothing." : ""
 
     signal createTransposeRequest(string startBar, int startBeat, string endBar, int endBeat, int value)
     signal changeTransposeRequest(string startBar, int startBeat, string endBar, int endBeat, int value)

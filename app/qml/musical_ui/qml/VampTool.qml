@@ -8,9 +8,9 @@ RangeToolWindow {
     valueLabel: "Vamp Count"
     valueFrom: 0
     valueTo: 500
-    countAsTyped: true
     valueDefault: "∞"
     endlessAtZero: true
+    hasNotice: true
     showEventId: true
 
     signal createVampRequest(string startBar, int startBeat, string endBar, int endBeat, int value)

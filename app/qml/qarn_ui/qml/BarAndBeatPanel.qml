@@ -155,7 +155,12 @@ Item {
                     from: panel.inMinMicroshift
                     to: panel.inMaxMicroshift
                     value: 0
+                    // Whole ticks, dragged or typed.
+                    stepSize: 1
+                    snapMode: Slider.SnapAlways
                     showZeroMark: false
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "shift in ticks")
 
                     QarnToolTip {
                         objectName: "inShiftToolTip"
@@ -180,7 +185,11 @@ Item {
                     from: panel.outMinMicroshift
                     to: panel.outMaxMicroshift
                     value: 0
+                    stepSize: 1
+                    snapMode: Slider.SnapAlways
                     showZeroMark: false
+                    customDisplayFunction: (v) => String(v)
+                    typedCheck: (text) => wholeNumberRefusal(text, "shift in ticks")
                 }
             }
         }

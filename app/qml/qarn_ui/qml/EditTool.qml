@@ -19,6 +19,12 @@ Window {
     // in a bold face, with room for the frame's icon and buttons. Derived windows take
     // the larger of this and their own width.
     readonly property int titleWidth: Math.ceil(titleMetrics.advanceWidth) + 100
+    // One line of the window's text, for rooms kept for texts that come and go.
+    readonly property real lineSpacing: Math.ceil(textMetrics.lineSpacing)
+    // The room under the content kept for a refusal of up to three lines, shown or not:
+    // a window that changed its size once shown would move its controls away from the
+    // pointer, or be drawn off its frame. Derived windows add it to their content's height.
+    readonly property real refusalRoom: 3 * lineSpacing + 20
 
     signal inBarChanged()
     signal inBeatChanged()
@@ -48,6 +54,11 @@ Window {
 
     QarnTheme { id: toolTheme }
 
+    FontMetrics {
+        id: textMetrics
+        font: toolTheme.default_font
+    }
+
     TextMetrics {
         id: titleMetrics
         font.pixelSize: toolTheme.default_font.pixelSize
@@ -60,16 +71,19 @@ Window {
         color: toolTheme.default_bg_color
     }
 
-    // In the margin under the content, which every tool window leaves.
+    // In the room under the content that every tool window keeps for it (refusalRoom).
     Text {
         objectName: "refusalText"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 10
+        height: tool.refusalRoom - 20
         visible: tool.refusal !== ""
         text: tool.refusal
         wrapMode: Text.Wrap
+        maximumLineCount: 3
+        elide: Text.ElideRight
         z: 1
         font: toolTheme.default_font
         color: "#E8A33D"

@@ -17,6 +17,19 @@ Slider {
     property var customDisplayFunction: function(v) { return Number(v).toFixed(3) }
     property var customInvertFunction: function(text) { return parseFloat(text) }
     property alias valuePopup: valuePopup
+    // Optional: a function of the typed text giving why it cannot be taken ("" when it
+    // can). A text it refuses leaves the value as it was, and the popup stays open with
+    // the reason, so that a typed value is never brought within the limits unseen.
+    property var typedCheck: null
+
+    // A typedCheck for a slider of whole numbers: why the text is not one from `from` to
+    // `to`, naming the value `what`; "" when it is.
+    function wholeNumberRefusal(text, what) {
+        const typed = String(text).trim()
+        if (/^[+-]?[0-9]+$/.test(typed) && Number(typed) >= from && Number(typed) <= to)
+            return ""
+        return "The " + what + " must be a whole number from " + from + " to " + to + "."
+    }
 
     value: 0.5
     from: 0
@@ -42,6 +55,9 @@ Slider {
     // Takes the typed text through customInvertFunction. A text that gives no finite
     // number is refused: the value stays and the popup stays open for a correction.
     function applyTypedValue() {
+        valuePopup.refusal = typedCheck ? typedCheck(valuePopup.field.text) : ""
+        if (valuePopup.refusal !== "")
+            return false
         const typed = Number(customInvertFunction(valuePopup.field.text))
         if (!isFinite(typed))
             return false
@@ -125,13 +141,16 @@ Slider {
         id: valuePopup
         modal: true
         width: 200
-        height: 50
+        // Grows under the field for a refusal (see typedCheck).
+        height: 50 + (refusal !== "" && contentLoader.item ? contentLoader.item.refusalHeight + 5 : 0)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
         property bool wanted: false
+        // Why the typed text was not taken; empty while there is none.
+        property string refusal: ""
         readonly property Item field: contentLoader.item ? contentLoader.item.field : null
 
-        onAboutToShow: wanted = true
+        onAboutToShow: { wanted = true; refusal = "" }
         onOpened: {
             valuePopup.field.text = control.customDisplayFunction(control.value)
             valuePopup.field.field.forceActiveFocus()
@@ -150,9 +169,12 @@ Slider {
             active: valuePopup.wanted
             sourceComponent: Item {
                 readonly property alias field: valueField
+                readonly property real refusalHeight: refusalText.implicitHeight
 
                 Row {
-                    anchors.centerIn: parent
+                    id: fieldRow
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: (50 - valuePopup.topPadding - valuePopup.bottomPadding - height) / 2
                     spacing: 10
                     RecessedTextInput {
                         id: valueField
@@ -166,6 +188,18 @@ Slider {
                         anchors.verticalCenter: parent.verticalCenter
                         onClicked: control.applyTypedValue()
                     }
+                }
+
+                Text {
+                    id: refusalText
+                    objectName: "valueRefusal"
+                    anchors.top: fieldRow.bottom
+                    anchors.topMargin: 5
+                    width: parent.width
+                    visible: valuePopup.refusal !== ""
+                    text: valuePopup.refusal
+                    wrapMode: Text.Wrap
+                    color: "#E8A33D"
                 }
 
                 Connections {
