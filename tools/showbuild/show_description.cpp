@@ -23,6 +23,9 @@ constexpr std::int64_t kMaxCount = 1000;
 // A vamp's passes as the vamp tool offers them, so that any vamp built opens there and
 // OK takes it unchanged: 0 until released (∞), or 1 to 500.
 constexpr std::int64_t kMaxVampCount = 500;
+// The repeat and transpose tools' ranges, for the same reason.
+constexpr std::int64_t kMaxRepeatCount = 500;
+constexpr std::int64_t kMaxHalfSteps = 6;
 // As the repeat tool's default: the range plays twice.
 constexpr int kDefaultRepeatPasses = 2;
 
@@ -195,9 +198,14 @@ EventDescription ParseEvent(const JsonValue& value) {
       // would loop for ever: a loop until released is a vamp.
       event.intValue = kDefaultRepeatPasses;
       if (const auto* count = value.Find("count")) {
-        event.intValue = static_cast<int>(count->AsInteger(0, kMaxCount));
-        if (event.intValue == 0)
+        const std::int64_t passes = count->AsInteger(std::numeric_limits<std::int64_t>::min(),
+                                                     std::numeric_limits<std::int64_t>::max());
+        if (passes == 0)
           count->Fail("must not be 0: the repeat would never end (a vamp of count 0 plays until released)");
+        // The repeat tool's range, so that any repeat built opens there and saves unchanged.
+        if (passes < 1 || passes > kMaxRepeatCount)
+          count->Fail("must be a whole number from 1 to 500");
+        event.intValue = static_cast<int>(passes);
       }
       break;
     case Kind::Cut:
@@ -212,12 +220,19 @@ EventDescription ParseEvent(const JsonValue& value) {
       }
       break;
     }
-    case Kind::Transpose:
+    case Kind::Transpose: {
       value.CheckMembers({"kind", "start", "end", "semitones"});
-      event.intValue = static_cast<int>(value.Get("semitones").AsInteger(-24, 24));
-      if (event.intValue == 0)
-        value.Get("semitones").Fail("must not be 0");
+      // The transpose tool's range, so that any transposition built opens there.
+      const JsonValue& semitones = value.Get("semitones");
+      const std::int64_t halfSteps =
+          semitones.AsInteger(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+      if (halfSteps < -kMaxHalfSteps || halfSteps > kMaxHalfSteps)
+        semitones.Fail("must be a whole number from -6 to 6");
+      if (halfSteps == 0)
+        semitones.Fail("must not be 0: a transposition of +0 changes nothing");
+      event.intValue = static_cast<int>(halfSteps);
       break;
+    }
     case Kind::Click:
       // Notated 32nd notes per click, as the click edit counts them.
       value.CheckMembers({"kind", "start", "end", "value"});

@@ -173,26 +173,42 @@ TEST(ShowDescription, CountsArePassesAndOnlyAVampLoopsUntilReleased) {
 
 // A vamp's count takes the vamp tool's range, so that a built vamp opens there and OK
 // takes it unchanged: 0 (until released) or 1 to 500.
-TEST(ShowDescription, AVampCountTakesTheVampToolsRange) {
-  const auto parse = [](const std::string& count) {
+TEST(ShowDescription, CountsAndHalfStepsTakeTheirToolsRanges) {
+  const auto parse = [](const std::string& event) {
     return ParseShowDescription(R"({"show": "S", "customer": "C", "songs": [{"number": "1", "name": "A",
-      "midi": "a.mid", "events": [{"kind": "vamp", "start": "1", "end": "2", "count": )" + count + "}]}]}",
+      "midi": "a.mid", "events": [)" + event + "]}]}",
                                 "/src", "show.json");
   };
-  for (const char* count : {"0", "1", "500"}) {
-    SCOPED_TRACE(count);
-    EXPECT_EQ(parse(count).songs.at(0).events.at(0).intValue, std::stoi(count));
-  }
-  for (const char* count : {"501", "800", "1000", "-1"}) {
-    SCOPED_TRACE(count);
-    try {
-      parse(count);
-      ADD_FAILURE() << "a vamp count the vamp tool refuses was accepted";
-    } catch (const DescriptionError& error) {
-      EXPECT_NE(std::string(error.what())
-                    .find("songs[0].events[0].count must be 0 (\u221E, until released) or a whole number from 1 to 500"),
-                std::string::npos)
-          << error.what();
+  struct Case {
+    const char* kind;
+    const char* field;
+    std::vector<int> taken;
+    std::vector<const char*> refused;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"vamp", "count", {0, 1, 500}, {"501", "800", "1000", "-1"},
+       "count must be 0 (\u221E, until released) or a whole number from 1 to 500"},
+      {"repeat", "count", {1, 2, 500}, {"501", "1000", "-1"}, "count must be a whole number from 1 to 500"},
+      {"transpose", "semitones", {-6, -1, 1, 6}, {"7", "-7", "12", "-24"}, "semitones must be a whole number from -6 to 6"},
+  };
+  for (const Case& c : cases) {
+    const auto event = [&c](const std::string& value) {
+      return std::string(R"({"kind": ")") + c.kind + R"(", "start": "1", "end": "2", ")" + c.field + "\": " + value + "}";
+    };
+    for (const int value : c.taken) {
+      SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(value));
+      EXPECT_EQ(parse(event(std::to_string(value))).songs.at(0).events.at(0).intValue, value);
+    }
+    for (const char* value : c.refused) {
+      SCOPED_TRACE(std::string(c.kind) + " " + value);
+      try {
+        parse(event(value));
+        ADD_FAILURE() << "a value the tool refuses was accepted";
+      } catch (const DescriptionError& error) {
+        EXPECT_NE(std::string(error.what()).find(std::string("songs[0].events[0].") + c.reason), std::string::npos)
+            << error.what();
+      }
     }
   }
 }
