@@ -1,7 +1,10 @@
 #include "app/shell/qml_controller.h"
 
+#include "app/shell/window_colormap.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -24,7 +27,8 @@ void SettleItem(QQuickItem* item);
 
 // Places every window of the application as it is shown: a window manager keeps the
 // position the program asks for, and Qt centres a window over its parent with no regard
-// for the screen's edges.
+// for the screen's edges. It also gives each window its own colormap as it is made, so
+// that a grab of the whole screen shows it (window_colormap.h).
 class WindowPlacement : public QObject {
  public:
   using QObject::QObject;
@@ -37,7 +41,13 @@ class WindowPlacement : public QObject {
       return false;
     }
     auto* window = static_cast<QWindow*>(watched);
-    if (event->type() == QEvent::Show) {
+    if (event->type() == QEvent::PlatformSurface) {
+      if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+        GiveOwnColormap(window);
+      } else {
+        ReleaseOwnColormap(window);
+      }
+    } else if (event->type() == QEvent::Show) {
       window->setProperty(kPending, true);
     } else if (event->type() == QEvent::Expose && window->isExposed() && window->property(kPending).toBool()) {
       window->setProperty(kPending, false);
