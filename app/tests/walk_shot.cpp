@@ -27,67 +27,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/tests/xwd_image.h"
+
 namespace {
-
-uint32_t Field(const QByteArray& data, int index) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + index * 4;
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-int Shift(uint32_t mask) {
-  int shift = 0;
-  while (mask != 0 && (mask & 1u) == 0) {
-    mask >>= 1;
-    ++shift;
-  }
-  return shift;
-}
 
 QImage ReadXwd(const char* path) {
   QFile file(QString::fromLocal8Bit(path));
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error(std::string("cannot open ") + path);
   }
-  const QByteArray data = file.readAll();
-  if (data.size() < 100) {
-    throw std::runtime_error(std::string(path) + " is no window dump");
-  }
-  const uint32_t headerSize = Field(data, 0);
-  const uint32_t format = Field(data, 2);
-  const uint32_t width = Field(data, 4);
-  const uint32_t height = Field(data, 5);
-  const uint32_t byteOrder = Field(data, 7);
-  const uint32_t bitsPerPixel = Field(data, 11);
-  const uint32_t bytesPerLine = Field(data, 12);
-  const uint32_t masks[3] = {Field(data, 14), Field(data, 15), Field(data, 16)};
-  const uint32_t colours = Field(data, 19);
-  if (Field(data, 1) != 7 || format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 ||
-      height == 0 || width > 16384 || height > 16384) {
-    throw std::runtime_error(std::string(path) + ": only 24- and 32-bit ZPixmap dumps are read");
-  }
-  const uint64_t pixels = uint64_t{headerSize} + uint64_t{colours} * 12;
-  if (bytesPerLine < width * (bitsPerPixel / 8) ||
-      uint64_t(data.size()) < pixels + uint64_t{bytesPerLine} * height) {
-    throw std::runtime_error(std::string(path) + " is cut short");
-  }
-  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-  const auto* base = reinterpret_cast<const unsigned char*>(data.constData()) + pixels;
-  const int step = static_cast<int>(bitsPerPixel / 8);
-  for (uint32_t y = 0; y < height; ++y) {
-    const unsigned char* row = base + uint64_t{y} * bytesPerLine;
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-    for (uint32_t x = 0; x < width; ++x) {
-      const unsigned char* p = row + x * static_cast<uint32_t>(step);
-      uint32_t v = 0;
-      for (int b = 0; b < step; ++b) {
-        v |= byteOrder == 0 ? uint32_t{p[b]} << (8 * b) : uint32_t{p[b]} << (8 * (step - 1 - b));
-      }
-      out[x] = qRgb(static_cast<int>((v & masks[0]) >> Shift(masks[0])),
-                    static_cast<int>((v & masks[1]) >> Shift(masks[1])),
-                    static_cast<int>((v & masks[2]) >> Shift(masks[2])));
-    }
-  }
-  return image;
+  return qarn::test::ReadXwd(file.readAll(), path);
 }
 
 int Luma(QRgb p) { return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000; }
