@@ -125,6 +125,12 @@ QPoint PlaceWithin(const QRect& frame, const QRect& available) {
           PlaceAlong(frame.y(), frame.height(), available.y(), available.height())};
 }
 
+QSize FitWithin(const QSize& client, const QMargins& frame, const QSize& available) {
+  const QSize room(std::max(1, available.width() - frame.left() - frame.right()),
+                   std::max(1, available.height() - frame.top() - frame.bottom()));
+  return client.boundedTo(room);
+}
+
 void KeepOnScreen(QWindow* window) {
   if (window == nullptr || !window->isTopLevel()) {
     return;
@@ -141,8 +147,16 @@ void KeepOnScreen(QWindow* window) {
   if (screen == nullptr) {
     return;
   }
-  const QRect frame = client.marginsAdded(FrameMargins(window));
-  const QPoint placed = PlaceWithin(frame, screen->availableGeometry());
+  const QMargins margins = FrameMargins(window);
+  const QRect available = screen->availableGeometry();
+  const QSize fitted = FitWithin(client.size(), margins, available.size());
+  if (fitted != client.size()) {
+    // Its least size gives way too: a window manager keeps a window at least that big.
+    window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+    window->resize(fitted);
+  }
+  const QRect frame = QRect(client.topLeft(), fitted).marginsAdded(margins);
+  const QPoint placed = PlaceWithin(frame, available);
   if (placed != frame.topLeft()) {
     window->setFramePosition(placed);
   }

@@ -5,7 +5,9 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QMargins>
 #include <QRect>
+#include <QSize>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -34,8 +36,14 @@ QPoint PlaceWithin(const QRect& frame, const QRect& available);
 // final. Run on the windows a controller creates as they are asked to show.
 void SettleLayouts(QQuickWindow* window);
 
+// The size a window of `client` size takes so that it fits, with its `frame`, into an
+// area of `available` size: its own where it fits, else cut to the room there is.
+QSize FitWithin(const QSize& client, const QMargins& frame, const QSize& available);
+
 // Moves a top-level window, frame included, into the available area of its screen
-// (see PlaceWithin). Popups, tool tips and child windows are left alone.
+// (see PlaceWithin), made smaller first where it would not fit there (see FitWithin),
+// as the main window on a 1366 by 768 screen. Popups, tool tips and child windows are
+// left alone.
 void KeepOnScreen(QWindow* window);
 
 class QmlController : public QObject {
