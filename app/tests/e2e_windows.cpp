@@ -1414,16 +1414,26 @@ TEST_F(E2eWindows, EffectCueToolsAndPastLogs) {
   }));
   Picture(pastLogs, "past_logs_no_server", "Event Log Manager");
 
-  // Ctrl+Q on the main window while it is open: the program asks about the unsaved
-  // change of the instance, as it does without the window.
+  // Ctrl+Q while it is open, typed into it and into the main window: the program asks
+  // about the unsaved change of the instance, as it does without the window.
   ASSERT_TRUE(Main().hasUnsavedChanges());
-  XKeys(MainWindow(), {QStringLiteral("ctrl+q")});
-  ASSERT_TRUE(Spin([&] { return m_launcher->savePrompt() != nullptr && m_launcher->savePrompt()->window() != nullptr; }))
-      << "Ctrl+Q on the main window did nothing while the past logs were open";
-  auto* prompt = qobject_cast<QQuickWindow*>(m_launcher->savePrompt()->window());
-  QMetaObject::invokeMethod(prompt, "negate");
-  ASSERT_TRUE(Spin([&] { return !prompt->isVisible(); }));
-  EXPECT_TRUE(MainWindow()->isVisible());
+  auto shownPrompt = [&]() -> QQuickWindow* {
+    auto* window = m_launcher->savePrompt() != nullptr
+                       ? qobject_cast<QQuickWindow*>(m_launcher->savePrompt()->window())
+                       : nullptr;
+    return window != nullptr && window->isVisible() ? window : nullptr;
+  };
+  for (QQuickWindow* focused : {pastLogs, MainWindow()}) {
+    const std::string where = focused == pastLogs ? "the past logs" : "the main window";
+    XKeys(focused, {QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(Spin([&] { return shownPrompt() != nullptr; }))
+        << "Ctrl+Q on " << where << " did nothing while the past logs were open";
+    QQuickWindow* prompt = shownPrompt();
+    QMetaObject::invokeMethod(prompt, "negate");
+    ASSERT_TRUE(Spin([&] { return !prompt->isVisible(); })) << where;
+    EXPECT_TRUE(MainWindow()->isVisible()) << where;
+    EXPECT_TRUE(pastLogs->isVisible()) << where;
+  }
   if (Main().changelogManager() != nullptr && Main().changelogManager()->qmlObject() != nullptr) {
     qobject_cast<QQuickWindow*>(Main().changelogManager()->qmlObject())->close();
   }
