@@ -24,6 +24,7 @@ namespace qarn::qt {
 namespace {
 
 void SettleItem(QQuickItem* item);
+QMargins FrameMargins(const QWindow* window);
 
 // Places every window of the application as it is shown: a window manager keeps the
 // position the program asks for, and Qt centres a window over its parent with no regard
@@ -48,6 +49,8 @@ class WindowPlacement : public QObject {
         ReleaseOwnColormap(window);
       }
     } else if (event->type() == QEvent::Show) {
+      // Before the window manager first sees it, where the frame can be told already.
+      FitOnScreen(window);
       window->setProperty(kPending, true);
     } else if (event->type() == QEvent::Expose && window->isExposed() && window->property(kPending).toBool()) {
       window->setProperty(kPending, false);
@@ -126,12 +129,20 @@ QPoint PlaceWithin(const QRect& frame, const QRect& available) {
 }
 
 QSize FitWithin(const QSize& client, const QMargins& frame, const QSize& available) {
-  const QSize room(std::max(1, available.width() - frame.left() - frame.right()),
-                   std::max(1, available.height() - frame.top() - frame.bottom()));
-  return client.boundedTo(room);
+  // Only the frame's share: a window larger than the screen by itself is not made for
+  // that screen, and keeps its size (placed at the area's corner).
+  auto fit = [](int length, int frameLength, int room) {
+    return length > room ? length : std::max(1, std::min(length, room - frameLength));
+  };
+  return {fit(client.width(), frame.left() + frame.right(), available.width()),
+          fit(client.height(), frame.top() + frame.bottom(), available.height())};
 }
 
-void KeepOnScreen(QWindow* window) {
+namespace {
+
+// Fits the top-level `window` to its screen, frame included (FitWithin), and then, when
+// `place`, moves it inside the screen (PlaceWithin).
+void Arrange(QWindow* window, bool place) {
   if (window == nullptr || !window->isTopLevel()) {
     return;
   }
@@ -155,12 +166,25 @@ void KeepOnScreen(QWindow* window) {
     window->setMinimumSize(window->minimumSize().boundedTo(fitted));
     window->resize(fitted);
   }
+  if (!place) {
+    return;
+  }
   const QRect frame = QRect(client.topLeft(), fitted).marginsAdded(margins);
   const QPoint placed = PlaceWithin(frame, available);
   if (placed != frame.topLeft()) {
     window->setFramePosition(placed);
   }
 }
+
+}  // namespace
+
+void FitOnScreen(QWindow* window) {
+  if (window != nullptr && !FrameMargins(window).isNull()) {
+    Arrange(window, false);
+  }
+}
+
+void KeepOnScreen(QWindow* window) { Arrange(window, true); }
 
 QmlController::QmlController(QQmlEngine* engine, const QUrl& url, QObject* parent, bool owns,
                              const QVariantMap& initialProperties)
