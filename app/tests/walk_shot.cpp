@@ -7,6 +7,12 @@
 //                                                      TOLERANCE of the colour (per channel)
 //   walk_shot differ A.xwd B.xwd X Y W H               pixels of the rectangle that differ
 //   walk_shot pixel IN.xwd X Y                         the colour there, as RRGGBB
+//   walk_shot onscreen SCREEN.xwd WINDOW.xwd X Y        a window's own dump against the
+//                                                      whole screen's (xwd -root) with the
+//                                                      window at X Y on it: the pixels of
+//                                                      the window on the screen that look
+//                                                      otherwise there, and how many were
+//                                                      compared (DIFFERING COMPARED)
 //   walk_shot lines BEFORE.xwd AFTER.xwd X0 X1 Y0 Y1   among the pixels of AFTER that
 //                                                      differ from BEFORE (a list opened)
 //                                                      in the columns X0 to X1, rows Y0
@@ -21,6 +27,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -138,6 +145,30 @@ int main(int argc, char** argv) {
                  std::atoi(argv[7]));
       return 0;
     }
+    if (command == "onscreen" && argc == 6) {
+      const QImage screen = ReadXwd(argv[2]);
+      const QImage window = ReadXwd(argv[3]);
+      // xwd keeps only the part of a window that lies on the screen.
+      const QPoint origin(std::max(0, std::atoi(argv[4])), std::max(0, std::atoi(argv[5])));
+      long differing = 0;
+      long compared = 0;
+      for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+          const QPoint at = origin + QPoint(x, y);
+          if (!screen.rect().contains(at))
+            continue;
+          const QRgb a = window.pixel(x, y);
+          const QRgb b = screen.pixel(at);
+          ++compared;
+          differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+                               std::abs(qBlue(a) - qBlue(b)) > 8
+                           ? 1
+                           : 0;
+        }
+      }
+      std::cout << differing << " " << compared << std::endl;
+      return 0;
+    }
     if (command == "pixel" && argc == 5) {
       const QImage image = ReadXwd(argv[2]);
       const QPoint at(std::atoi(argv[3]), std::atoi(argv[4]));
@@ -151,6 +182,6 @@ int main(int argc, char** argv) {
     std::cerr << "walk_shot: " << e.what() << std::endl;
     return 1;
   }
-  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y | lines A B X0 X1 Y0 Y1" << std::endl;
+  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y | lines A B X0 X1 Y0 Y1 | onscreen SCREEN WINDOW X Y" << std::endl;
   return 2;
 }
