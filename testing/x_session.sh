@@ -47,6 +47,8 @@
 #                                   what the picture helper $shot reads in screen dumps,
 #                                   in $pixels; 1 (and $pixels empty) when it cannot read
 #                                   them, so that no measure passes for want of one
+#   x_session_frame WINDOW          "X Y WIDTH HEIGHT" of the window with the frame the
+#                                   window manager drew around it
 #   x_session_drawn WINDOW X Y      a window just shown is mapped before it is drawn and
 #                                   takes no input until then: drawn when the place
 #                                   X Y is no longer black (dumps to $scratch/shots)
@@ -290,6 +292,17 @@ shot_count() { # DUMP X Y W H COLOUR TOLERANCE
 # shellcheck disable=SC2154
 shot_differ() { # DUMP_A DUMP_B X Y W H
   pixels=$("$shot" differ "$@" 2>/dev/null) || { pixels=""; return 1; }
+}
+
+# The window that holds WINDOW just under the root window. The window's own position as
+# xdotool tells it is no measure: for a framed window it adds the window's place in its
+# frame once more.
+x_session_frame() { # WINDOW
+  local id=$1 tree
+  while tree=$(xwininfo -tree -id "$id") && [[ $tree != *"Parent window id: "*" (the root window)"* ]]; do
+    id=$(sed -n 's/^ *Parent window id: \(0x[0-9a-fA-F]*\).*/\1/p' <<<"$tree")
+  done
+  xdotool getwindowgeometry --shell "$id" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=//p' | paste -sd ' '
 }
 
 x_session_drawn() { # WINDOW X Y

@@ -1,7 +1,10 @@
 #include "app/shell/qml_controller.h"
 
+#include "app/shell/window_colormap.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -21,10 +24,12 @@ namespace qarn::qt {
 namespace {
 
 void SettleItem(QQuickItem* item);
+QMargins FrameMargins(const QWindow* window);
 
 // Places every window of the application as it is shown: a window manager keeps the
 // position the program asks for, and Qt centres a window over its parent with no regard
-// for the screen's edges.
+// for the screen's edges. It also gives each window its own colormap as it is made, so
+// that a grab of the whole screen shows it (window_colormap.h).
 class WindowPlacement : public QObject {
  public:
   using QObject::QObject;
@@ -37,7 +42,15 @@ class WindowPlacement : public QObject {
       return false;
     }
     auto* window = static_cast<QWindow*>(watched);
-    if (event->type() == QEvent::Show) {
+    if (event->type() == QEvent::PlatformSurface) {
+      if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+        GiveOwnColormap(window);
+      } else {
+        ReleaseOwnColormap(window);
+      }
+    } else if (event->type() == QEvent::Show) {
+      // Before the window manager first sees it, where the frame can be told already.
+      FitOnScreen(window);
       window->setProperty(kPending, true);
     } else if (event->type() == QEvent::Expose && window->isExposed() && window->property(kPending).toBool()) {
       window->setProperty(kPending, false);
@@ -115,7 +128,21 @@ QPoint PlaceWithin(const QRect& frame, const QRect& available) {
           PlaceAlong(frame.y(), frame.height(), available.y(), available.height())};
 }
 
-void KeepOnScreen(QWindow* window) {
+QSize FitWithin(const QSize& client, const QMargins& frame, const QSize& available) {
+  // Only the frame's share: a window larger than the screen by itself is not made for
+  // that screen, and keeps its size (placed at the area's corner).
+  auto fit = [](int length, int frameLength, int room) {
+    return length > room ? length : std::max(1, std::min(length, room - frameLength));
+  };
+  return {fit(client.width(), frame.left() + frame.right(), available.width()),
+          fit(client.height(), frame.top() + frame.bottom(), available.height())};
+}
+
+namespace {
+
+// Fits the top-level `window` to its screen, frame included (FitWithin), and then, when
+// `place`, moves it inside the screen (PlaceWithin).
+void Arrange(QWindow* window, bool place) {
   if (window == nullptr || !window->isTopLevel()) {
     return;
   }
@@ -131,12 +158,33 @@ void KeepOnScreen(QWindow* window) {
   if (screen == nullptr) {
     return;
   }
-  const QRect frame = client.marginsAdded(FrameMargins(window));
-  const QPoint placed = PlaceWithin(frame, screen->availableGeometry());
+  const QMargins margins = FrameMargins(window);
+  const QRect available = screen->availableGeometry();
+  const QSize fitted = FitWithin(client.size(), margins, available.size());
+  if (fitted != client.size()) {
+    // Its least size gives way too: a window manager keeps a window at least that big.
+    window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+    window->resize(fitted);
+  }
+  if (!place) {
+    return;
+  }
+  const QRect frame = QRect(client.topLeft(), fitted).marginsAdded(margins);
+  const QPoint placed = PlaceWithin(frame, available);
   if (placed != frame.topLeft()) {
     window->setFramePosition(placed);
   }
 }
+
+}  // namespace
+
+void FitOnScreen(QWindow* window) {
+  if (window != nullptr && !FrameMargins(window).isNull()) {
+    Arrange(window, false);
+  }
+}
+
+void KeepOnScreen(QWindow* window) { Arrange(window, true); }
 
 QmlController::QmlController(QQmlEngine* engine, const QUrl& url, QObject* parent, bool owns,
                              const QVariantMap& initialProperties)

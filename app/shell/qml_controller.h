@@ -5,7 +5,9 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QMargins>
 #include <QRect>
+#include <QSize>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -34,8 +36,20 @@ QPoint PlaceWithin(const QRect& frame, const QRect& available);
 // final. Run on the windows a controller creates as they are asked to show.
 void SettleLayouts(QQuickWindow* window);
 
+// The size a window of `client` size takes so that it fits, with its `frame`, into an
+// area of `available` size: its own where it fits; cut by what the frame takes where it
+// fits only without its frame (the main window, 1366 by 768, on a screen of that size);
+// its own again where it is larger than the area by itself.
+QSize FitWithin(const QSize& client, const QMargins& frame, const QSize& available);
+
+// Fits a top-level window to its screen (see FitWithin) where its frame, or that of
+// another window, is known; run as it is asked to show, before it is mapped.
+void FitOnScreen(QWindow* window);
+
 // Moves a top-level window, frame included, into the available area of its screen
-// (see PlaceWithin). Popups, tool tips and child windows are left alone.
+// (see PlaceWithin), made smaller first where it would not fit there (see FitWithin),
+// as the main window on a 1366 by 768 screen. Popups, tool tips and child windows are
+// left alone.
 void KeepOnScreen(QWindow* window);
 
 class QmlController : public QObject {

@@ -15,10 +15,12 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QQuickItem>
@@ -80,6 +82,7 @@
 #include "testing/eventually.h"
 #include "testing/qml_warning_guard.h"
 #include "testing/temp_dir.h"
+#include "app/tests/xwd_image.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -328,7 +331,86 @@ class E2eWindows : public ::testing::Test {
     ASSERT_TRUE(picture.save(path)) << path.toStdString();
     std::cout << "saved " << path.toStdString() << std::endl;
     ExpectWholeContent(window, name);
+    ExpectOnTheScreen(window, name);
     ExpectNoQmlWarnings(name);
+  }
+
+  // The window as a viewer of the whole X screen sees it (xwd -root, as a screen-sharing
+  // server reads the display) matches the window's own picture (xwd -id), where no
+  // window stacked above it covers it. A caret or a spinner may change between the two
+  // dumps: a few pixels may differ.
+  void ExpectOnTheScreen(QWindow* window, const std::string& name) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      return;
+    const QString folder = QString::fromStdString((m_home.dir().path() / "screen").string());
+    QDir().mkpath(folder);
+    const QString rootDump = folder + QStringLiteral("/root.xwd");
+    const QString windowDump = folder + QStringLiteral("/window.xwd");
+    const QString info = AskX(QStringLiteral("xwininfo"), window);
+    const QRegularExpressionMatch at =
+        QRegularExpression(QStringLiteral(R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+))"))
+            .match(info);
+    ASSERT_TRUE(at.hasMatch()) << name << ": xwininfo said\n" << info.toStdString();
+    bool rootOk = false;
+    bool windowOk = false;
+    RunX(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"), rootDump},
+         &rootOk);
+    RunX(QStringLiteral("xwd"),
+         {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("-silent"), QStringLiteral("-out"),
+          windowDump},
+         &windowOk);
+    ASSERT_TRUE(rootOk && windowOk) << name << ": xwd failed";
+    auto read = [](const QString& path) {
+      QFile file(path);
+      return file.open(QIODevice::ReadOnly) ? test::ReadXwd(file.readAll(), path.toStdString()) : QImage();
+    };
+    const QImage screen = read(rootDump);
+    const QImage own = read(windowDump);
+    ASSERT_FALSE(screen.isNull() || own.isNull()) << name;
+    // xwd keeps only the part of a window that lies on the screen.
+    const QPoint origin(std::max(0, at.captured(1).toInt()), std::max(0, at.captured(2).toInt()));
+    // What lies above the window: the program's windows stacked over it, frames included.
+    QRegion covered;
+    const QStringList stacking =
+        RunX(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+            .section(QLatin1Char('#'), 1)
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    bool above = false;
+    for (const QString& entry : stacking) {
+      const WId id = entry.trimmed().toULongLong(nullptr, 16);
+      if (id == window->winId()) {
+        above = true;
+        continue;
+      }
+      for (QWindow* other : QGuiApplication::topLevelWindows()) {
+        // winId() would make a platform window for one that has none.
+        if (above && other->isVisible() && other->handle() != nullptr && other->winId() == id)
+          covered += other->frameGeometry();
+      }
+    }
+    long compared = 0;
+    long differing = 0;
+    for (int y = 0; y < own.height(); ++y) {
+      for (int x = 0; x < own.width(); ++x) {
+        const QPoint onScreen = origin + QPoint(x, y);
+        if (!screen.rect().contains(onScreen) || covered.contains(onScreen))
+          continue;
+        const QRgb a = own.pixel(x, y);
+        const QRgb b = screen.pixel(onScreen);
+        ++compared;
+        differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+                             std::abs(qBlue(a) - qBlue(b)) > 8
+                         ? 1
+                         : 0;
+      }
+    }
+    ASSERT_GT(compared, 0) << name << ": nothing of the window is on the screen";
+    if (differing * 100 > compared * 2) {
+      const QString path = m_pictures.absoluteFilePath(QString::fromStdString("e2e_" + name + "_screen.png"));
+      screen.save(path);
+      ADD_FAILURE() << name << ": the screen shows " << differing << " of the window's " << compared
+                    << " pixels otherwise than the window holds them (the whole screen: " << path.toStdString() << ")";
+    }
   }
 
   // An item as a failure message names it: its type, object name and text.
@@ -1332,16 +1414,26 @@ TEST_F(E2eWindows, EffectCueToolsAndPastLogs) {
   }));
   Picture(pastLogs, "past_logs_no_server", "Event Log Manager");
 
-  // Ctrl+Q on the main window while it is open: the program asks about the unsaved
-  // change of the instance, as it does without the window.
+  // Ctrl+Q while it is open, typed into it and into the main window: the program asks
+  // about the unsaved change of the instance, as it does without the window.
   ASSERT_TRUE(Main().hasUnsavedChanges());
-  XKeys(MainWindow(), {QStringLiteral("ctrl+q")});
-  ASSERT_TRUE(Spin([&] { return m_launcher->savePrompt() != nullptr && m_launcher->savePrompt()->window() != nullptr; }))
-      << "Ctrl+Q on the main window did nothing while the past logs were open";
-  auto* prompt = qobject_cast<QQuickWindow*>(m_launcher->savePrompt()->window());
-  QMetaObject::invokeMethod(prompt, "negate");
-  ASSERT_TRUE(Spin([&] { return !prompt->isVisible(); }));
-  EXPECT_TRUE(MainWindow()->isVisible());
+  auto shownPrompt = [&]() -> QQuickWindow* {
+    auto* window = m_launcher->savePrompt() != nullptr
+                       ? qobject_cast<QQuickWindow*>(m_launcher->savePrompt()->window())
+                       : nullptr;
+    return window != nullptr && window->isVisible() ? window : nullptr;
+  };
+  for (QQuickWindow* focused : {pastLogs, MainWindow()}) {
+    const std::string where = focused == pastLogs ? "the past logs" : "the main window";
+    XKeys(focused, {QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(Spin([&] { return shownPrompt() != nullptr; }))
+        << "Ctrl+Q on " << where << " did nothing while the past logs were open";
+    QQuickWindow* prompt = shownPrompt();
+    QMetaObject::invokeMethod(prompt, "negate");
+    ASSERT_TRUE(Spin([&] { return !prompt->isVisible(); })) << where;
+    EXPECT_TRUE(MainWindow()->isVisible()) << where;
+    EXPECT_TRUE(pastLogs->isVisible()) << where;
+  }
   if (Main().changelogManager() != nullptr && Main().changelogManager()->qmlObject() != nullptr) {
     qobject_cast<QQuickWindow*>(Main().changelogManager()->qmlObject())->close();
   }

@@ -480,8 +480,25 @@ window_tour() {
       fi
     fi
     picture_window "$id" "$name"
+    # As a viewer of the whole screen sees it (xwd -root, as a screen-sharing server
+    # reads the display): the window looks there as in its own dump.
+    if ! test_deadline=10 session_wait "$name on the whole screen" on_whole_screen "$id"; then
+      problem "$name: the whole screen shows ${screen_differing:-all} of its ${screen_compared:-} pixels otherwise than the window holds them"
+      whole=1
+    fi
     no_qml_warnings "$name"
     return "$whole"
+  }
+  screen_differing=""
+  screen_compared=""
+  on_whole_screen() { # WINDOW: at most one pixel in fifty differs
+    local x y
+    read -r x y <<<"$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left [XY]: *//p' | paste -sd ' ')"
+    xwd -root -silent >"$scratch/shots/screen.xwd" 2>/dev/null &&
+      xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
+      read -r screen_differing screen_compared <<<"$("$shot" onscreen "$scratch/shots/screen.xwd" \
+        "$scratch/shots/window.xwd" "$x" "$y" 2>/dev/null)" &&
+      [ -n "$screen_compared" ] && [ "$screen_compared" -gt 0 ] && [ $((screen_differing * 50)) -le "$screen_compared" ]
   }
 
   # A drop-down list opened with a click: it shows at least LINES rows of text, not empty

@@ -7,6 +7,12 @@
 //                                                      TOLERANCE of the colour (per channel)
 //   walk_shot differ A.xwd B.xwd X Y W H               pixels of the rectangle that differ
 //   walk_shot pixel IN.xwd X Y                         the colour there, as RRGGBB
+//   walk_shot onscreen SCREEN.xwd WINDOW.xwd X Y        a window's own dump against the
+//                                                      whole screen's (xwd -root) with the
+//                                                      window at X Y on it: the pixels of
+//                                                      the window on the screen that look
+//                                                      otherwise there, and how many were
+//                                                      compared (DIFFERING COMPARED)
 //   walk_shot lines BEFORE.xwd AFTER.xwd X0 X1 Y0 Y1   among the pixels of AFTER that
 //                                                      differ from BEFORE (a list opened)
 //                                                      in the columns X0 to X1, rows Y0
@@ -21,73 +27,23 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
+#include "app/tests/xwd_image.h"
+
 namespace {
-
-uint32_t Field(const QByteArray& data, int index) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data.constData()) + index * 4;
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-int Shift(uint32_t mask) {
-  int shift = 0;
-  while (mask != 0 && (mask & 1u) == 0) {
-    mask >>= 1;
-    ++shift;
-  }
-  return shift;
-}
 
 QImage ReadXwd(const char* path) {
   QFile file(QString::fromLocal8Bit(path));
   if (!file.open(QIODevice::ReadOnly)) {
     throw std::runtime_error(std::string("cannot open ") + path);
   }
-  const QByteArray data = file.readAll();
-  if (data.size() < 100) {
-    throw std::runtime_error(std::string(path) + " is no window dump");
-  }
-  const uint32_t headerSize = Field(data, 0);
-  const uint32_t format = Field(data, 2);
-  const uint32_t width = Field(data, 4);
-  const uint32_t height = Field(data, 5);
-  const uint32_t byteOrder = Field(data, 7);
-  const uint32_t bitsPerPixel = Field(data, 11);
-  const uint32_t bytesPerLine = Field(data, 12);
-  const uint32_t masks[3] = {Field(data, 14), Field(data, 15), Field(data, 16)};
-  const uint32_t colours = Field(data, 19);
-  if (Field(data, 1) != 7 || format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 ||
-      height == 0 || width > 16384 || height > 16384) {
-    throw std::runtime_error(std::string(path) + ": only 24- and 32-bit ZPixmap dumps are read");
-  }
-  const uint64_t pixels = uint64_t{headerSize} + uint64_t{colours} * 12;
-  if (bytesPerLine < width * (bitsPerPixel / 8) ||
-      uint64_t(data.size()) < pixels + uint64_t{bytesPerLine} * height) {
-    throw std::runtime_error(std::string(path) + " is cut short");
-  }
-  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-  const auto* base = reinterpret_cast<const unsigned char*>(data.constData()) + pixels;
-  const int step = static_cast<int>(bitsPerPixel / 8);
-  for (uint32_t y = 0; y < height; ++y) {
-    const unsigned char* row = base + uint64_t{y} * bytesPerLine;
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-    for (uint32_t x = 0; x < width; ++x) {
-      const unsigned char* p = row + x * static_cast<uint32_t>(step);
-      uint32_t v = 0;
-      for (int b = 0; b < step; ++b) {
-        v |= byteOrder == 0 ? uint32_t{p[b]} << (8 * b) : uint32_t{p[b]} << (8 * (step - 1 - b));
-      }
-      out[x] = qRgb(static_cast<int>((v & masks[0]) >> Shift(masks[0])),
-                    static_cast<int>((v & masks[1]) >> Shift(masks[1])),
-                    static_cast<int>((v & masks[2]) >> Shift(masks[2])));
-    }
-  }
-  return image;
+  return qarn::test::ReadXwd(file.readAll(), path);
 }
 
 int Luma(QRgb p) { return (qRed(p) * 299 + qGreen(p) * 587 + qBlue(p) * 114) / 1000; }
@@ -189,6 +145,30 @@ int main(int argc, char** argv) {
                  std::atoi(argv[7]));
       return 0;
     }
+    if (command == "onscreen" && argc == 6) {
+      const QImage screen = ReadXwd(argv[2]);
+      const QImage window = ReadXwd(argv[3]);
+      // xwd keeps only the part of a window that lies on the screen.
+      const QPoint origin(std::max(0, std::atoi(argv[4])), std::max(0, std::atoi(argv[5])));
+      long differing = 0;
+      long compared = 0;
+      for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+          const QPoint at = origin + QPoint(x, y);
+          if (!screen.rect().contains(at))
+            continue;
+          const QRgb a = window.pixel(x, y);
+          const QRgb b = screen.pixel(at);
+          ++compared;
+          differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
+                               std::abs(qBlue(a) - qBlue(b)) > 8
+                           ? 1
+                           : 0;
+        }
+      }
+      std::cout << differing << " " << compared << std::endl;
+      return 0;
+    }
     if (command == "pixel" && argc == 5) {
       const QImage image = ReadXwd(argv[2]);
       const QPoint at(std::atoi(argv[3]), std::atoi(argv[4]));
@@ -202,6 +182,6 @@ int main(int argc, char** argv) {
     std::cerr << "walk_shot: " << e.what() << std::endl;
     return 1;
   }
-  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y | lines A B X0 X1 Y0 Y1" << std::endl;
+  std::cerr << "usage: walk_shot png IN OUT | count IN X Y W H RRGGBB TOLERANCE | differ A B X Y W H | pixel IN X Y | lines A B X0 X1 Y0 Y1 | onscreen SCREEN WINDOW X Y" << std::endl;
   return 2;
 }

@@ -273,6 +273,35 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
   ASSERT_NE(noNotes, nullptr);
   EXPECT_EQ(noNotes->property("text").toString(), QStringLiteral("Ch 11, no\u00a0notes"));
   EXPECT_FALSE(noNotes->property("truncated").toBool()) << noNotes->width();
+  // A channel line that wraps ("no notes" on a line of its own) stays inside its row,
+  // and rows do not overlap: what follows is drawn below it, not over it. Rows are
+  // placed as a window draws them.
+  QQuickWindow window;
+  window.resize(420, 600);
+  m_view->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto top = [&](QQuickItem* section, int row) {
+    QQuickItem* track = FindItem(section, "mixerTrack_" + QString::number(row));
+    return track != nullptr ? track->mapToItem(section, QPointF(0, 0)).y() : -1.0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return top(vocals, 1) > top(vocals, 0) + 20; }));
+  for (QQuickItem* section : {instruments, vocals}) {
+    for (int row = 0; FindItem(section, "mixerTrack_" + QString::number(row)) != nullptr; ++row) {
+      QQuickItem* track = FindItem(section, "mixerTrack_" + QString::number(row));
+      QQuickItem* channel = FindItem(track, "channelText");
+      ASSERT_NE(channel, nullptr);
+      const qreal bottom = channel->mapToItem(section, QPointF(0, channel->property("contentHeight").toReal())).y();
+      EXPECT_LE(bottom, top(section, row) + track->height() + 0.5)
+          << section->objectName().toStdString() << " row " << row << ": '"
+          << channel->property("text").toString().toStdString() << "' in " << channel->property("lineCount").toInt()
+          << " lines";
+      if (FindItem(section, "mixerTrack_" + QString::number(row + 1)) != nullptr) {
+        EXPECT_LE(top(section, row) + track->height(), top(section, row + 1) + 0.5);
+      }
+    }
+  }
+  m_view->setParentItem(nullptr);
 }
 
 TEST_F(MixerControllerTest, TheDrumTrackOffersTheKitsAndTheOthersThePrograms) {

@@ -183,6 +183,29 @@ TEST(WindowPlacement, PlaceWithinMovesOnlyAsFarAsNeeded) {
   EXPECT_EQ(qarn::qt::PlaceWithin({1500, 10, 300, 300}, {1600, 40, 1280, 1000}), QPoint(1600, 40));
 }
 
+// The main window (1366 by 768) on a screen of that size, under a 20-pixel title bar:
+// cut to the room the frame leaves, never grown; a window larger than the screen by
+// itself is left as it is.
+TEST(WindowPlacement, FitWithinCutsOnlyWhatDoesNotFit) {
+  const QMargins frame(1, 20, 1, 5);
+  struct Case {
+    QSize client;
+    QSize available;
+    QSize fitted;
+  };
+  for (const Case& c : {
+           Case{{1366, 768}, {1366, 768}, {1364, 743}},  // both ways too large
+           Case{{1366, 768}, {1600, 1000}, {1366, 768}}, // fits: kept
+           Case{{400, 300}, {1366, 768}, {400, 300}},    // a tool window: kept
+           Case{{800, 760}, {1366, 768}, {800, 743}},    // too high only
+           Case{{1366, 768}, {800, 600}, {1366, 768}},   // larger than the screen by itself: kept
+           Case{{1366, 700}, {1280, 720}, {1366, 695}},  // wider by itself, higher by the frame
+           Case{{10, 10}, {12, 12}, {10, 1}},            // no room beside the title bar: never below 1
+       }) {
+    EXPECT_EQ(qarn::qt::FitWithin(c.client, frame, c.available), c.fitted) << c.client.width() << "x" << c.client.height();
+  }
+}
+
 // Every window of an application with controllers is placed on its screen, frame and
 // all, whoever shows it: a controller's own window and a window that QML makes in it.
 TEST_F(QmlControllerTest, WindowsAreShownInsideTheScreen) {

@@ -43,7 +43,9 @@ Item {
     signal soloClicked()
     signal volumeSet(double value)
 
-    implicitHeight: Math.max(instrumentBox.implicitHeight, 30)
+    // As high as the name cell too: a channel line that wraps makes the row higher
+    // rather than run into the next one.
+    implicitHeight: Math.max(instrumentBox.implicitHeight, 30, nameCell.implicitHeight)
 
     RowLayout {
         anchors.fill: parent
@@ -76,6 +78,7 @@ Item {
         // The name, and under it the channel (converters name tracks alike, and a cut
         // name hides the difference) and whether the track has no notes.
         ColumnLayout {
+            id: nameCell
             objectName: "nameCell"
             spacing: 0
             Layout.preferredWidth: root.nameWidth
