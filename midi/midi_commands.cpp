@@ -269,8 +269,9 @@ void MidiCommands::ConnectChosenSource_(uint32_t index, const std::string& name)
 
 void MidiCommands::ReloadFromFile() {
   const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
-  // A file this copy could not read at its start is kept before anything replaces it.
-  if (m_keepBeforeSave || !read || !qarn::core::PathExists(m_settingsPath))
+  // Nothing read at the start (a file that could not be read): that file is kept before
+  // anything replaces it, and this copy's settings stay.
+  if (!read || !qarn::core::PathExists(m_settingsPath))
     return;
   midi_settings::CommandSettings saved;
   midi_settings::CommandSettings base;

@@ -149,8 +149,9 @@ std::string OverFileAsItIsNow(const std::string& path, const std::string& read, 
 
 void MidiTimeCodeController::ReloadFromFile() {
   const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
-  // A file this copy could not read at its start is kept before anything replaces it.
-  if (m_keepBeforeSave || !read || !qarn::core::PathExists(m_settingsPath))
+  // Nothing read at the start (a file that could not be read): that file is kept before
+  // anything replaces it, and this copy's settings stay.
+  if (!read || !qarn::core::PathExists(m_settingsPath))
     return;
   midi_settings::TimeCodeSettings saved;
   midi_settings::TimeCodeSettings base;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -435,6 +437,36 @@ TEST_F(MidiCommandsTest, AReloadOfWhatCannotBeReadKeepsThisCopysCommands) {
     commands.reset();
     EXPECT_EQ(ReadBytes(m_path), other);
   }
+}
+
+// A pedal pressed while editing comes back (the reload on the window's thread, the press
+// on the MIDI input thread) is safe, and every reload ends with the saved pedal bound.
+TEST_F(MidiCommandsTest, PedalsPressedDuringReloadsAreSafe) {
+  const auto saved = [](uint8_t note) {
+    return Header() + std::string("\x01\x01\x00\x00\x00\x01\x00", 7) +
+           std::string{static_cast<char>(kPlay), '\x90', '\x00', static_cast<char>(note)} + Named("Keyboard");
+  };
+  WriteBytes(m_path, saved(60));
+  auto commands = Make();
+  ASSERT_TRUE(commands->HasMidiSource());
+  std::atomic<bool> done{false};
+  std::thread pedal([&] {
+    while (!done) {
+      m_backend.Inject(1, 0x90, 60, 100);
+      m_backend.Inject(1, 0x90, 62, 100);
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    const uint8_t note = i % 2 == 0 ? 62 : 60;
+    WriteBytes(m_path, saved(note));
+    commands->ReloadFromFile();
+    EXPECT_EQ(commands->GetLearnedCommands().at(kPlay), (LearnedCommand{kPlay, 0x90, 0, note}));
+  }
+  done = true;
+  pedal.join();
+  m_backend.WaitForCallbacks();
+  EXPECT_GT(m_commands.Count(names::midiCommandPlay), 0u);
 }
 
 TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
