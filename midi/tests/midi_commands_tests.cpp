@@ -450,13 +450,17 @@ TEST_F(MidiCommandsTest, PedalsPressedDuringReloadsAreSafe) {
   auto commands = Make();
   ASSERT_TRUE(commands->HasMidiSource());
   std::atomic<bool> done{false};
+  std::atomic<int> presses{0};
   std::thread pedal([&] {
     while (!done) {
       m_backend.Inject(1, 0x90, 60, 100);
       m_backend.Inject(1, 0x90, 62, 100);
+      ++presses;
       std::this_thread::yield();
     }
   });
+  while (presses == 0)
+    std::this_thread::yield();
   for (int i = 0; i < 40; ++i) {
     const uint8_t note = i % 2 == 0 ? 62 : 60;
     WriteBytes(m_path, saved(note));
@@ -466,7 +470,11 @@ TEST_F(MidiCommandsTest, PedalsPressedDuringReloadsAreSafe) {
   done = true;
   pedal.join();
   m_backend.WaitForCallbacks();
-  EXPECT_GT(m_commands.Count(names::midiCommandPlay), 0u);
+  // The last reload bound note 60; 62 fires nothing any more.
+  const auto fired = m_commands.Count(names::midiCommandPlay);
+  Play(0x90, 62);
+  Play(0x90, 60);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), fired + 1);
 }
 
 TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
