@@ -42,6 +42,10 @@
 #include "core/editor.h"
 #include "core/events.h"
 #include "core/versions.h"
+#include "midi/midi_commands.h"
+#include "midi/midi_message_dispatcher.h"
+#include "midi/midi_time_code_controller.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
@@ -576,6 +580,30 @@ TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
   EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
   EXPECT_EQ(DialogText().find("lacks"), std::string::npos) << DialogText();
   EXPECT_FALSE(Main().statusText().contains("version 1.1, is loaded")) << Main().statusText().toStdString();
+}
+
+// The pedals and the time code the other copy saved come back with editing: this copy
+// answers to them from then on.
+TEST_F(EditMainTest, EditingComesBackWithThePedalsAndTimeCodeTheOtherCopySaved) {
+  InstallDemo();
+  Launch();
+  Main().setOpenInAnotherCopy(true);
+  const fs::path data = ShowFolder().parent_path();
+  {
+    // The other copy, on a MIDI system of its own, saves as it closes.
+    qarn::mme::VirtualMidiBackend backend;
+    MidiMessageDispatcher dispatcher(backend);
+    midi_commands::MidiCommands commands(dispatcher, (data / "midiCommandSettings").string());
+    commands.SetMidiCommand(3, 0x90, 0, 64);
+    MidiTimeCodeController timeCode((data / "midiTimeCodeSettings").string());
+    timeCode.SetFrameRate(FrameRate::Fps25);
+    timeCode.Shutdown();
+  }
+  Main().setOpenInAnotherCopy(false);
+  const auto learned = Main().player()->GetLearnedCommands();
+  ASSERT_TRUE(learned.contains(3));
+  EXPECT_EQ(learned.at(3), (midi_commands::LearnedCommand{3, 0x90, 0, 64}));
+  EXPECT_EQ(Main().player()->GetFrameRateAsString(), "25 fps");
 }
 
 TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
