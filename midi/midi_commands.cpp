@@ -304,9 +304,10 @@ void MidiCommands::ReloadFromFile() {
       SetMidiCommand(id, command.status, command.channel, command.data);
   }
   std::unique_lock lock(m_mutex);
-  const bool sameSource = (mine.sourceState == 1) == m_hasChosenSource &&
-                          (!m_hasChosenSource || (mine.sourceName == m_chosenSourceName &&
-                                                  (!mine.sourceName.empty() || mine.sourceIndex == m_chosenSourceIndex)));
+  const bool sameSource =
+      (mine.sourceState == 1) == m_hasChosenSource &&
+      (!m_hasChosenSource || (mine.sourceName == m_chosenSourceName &&
+                              (!mine.sourceName.empty() || mine.sourceIndex == m_chosenSourceIndex)));
   if (!sameSource) {
     if (mine.sourceState == 1) {
       ConnectChosenSource_(mine.sourceIndex, mine.sourceName);

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -416,12 +416,14 @@ TEST_F(MidiCommandsTest, AReloadPlaysByWhatAnotherCopySavedAndKeepsWhatChangedHe
 // After a reload, a copy that changed nothing leaves the file as the other copy saved
 // it; one that cannot read the file as it is now keeps its own commands.
 TEST_F(MidiCommandsTest, AReloadOfWhatCannotBeReadKeepsThisCopysCommands) {
-  const std::string other = Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x03\x90\x00\x40", 4);
+  const std::string other =
+      Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x03\x90\x00\x40", 4);
   for (const bool withFile : {true, false}) {
     SCOPED_TRACE(withFile ? "a file at the start" : "no file at the start");
     std::filesystem::remove(m_path);
     if (withFile)
-      WriteBytes(m_path, Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x02\x90\x00\x3C", 4));
+      WriteBytes(m_path,
+                 Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x02\x90\x00\x3C", 4));
     auto commands = Make();
     const auto before = commands->GetLearnedCommands();
     WriteBytes(m_path, "damaged");
