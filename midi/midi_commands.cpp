@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 
@@ -58,56 +59,77 @@ std::optional<uint8_t> ListedSourceNamed(qarn::mme::MidiBackend& backend, const 
   return std::nullopt;
 }
 
-// The settings to write: what this copy changed since it `read` the file (or since its
-// start without one), over the file as it is now, which another copy of the program may
-// have saved since; `mine` whole when that file cannot be read.
-std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
-  const auto parse = [](const std::string& bytes) {
-    std::istringstream in(bytes);
-    in.exceptions(std::ios::failbit | std::ios::badbit);
-    return midi_settings::ReadCommandSettings(in);
+midi_settings::CommandSettings ParseSettings(const std::string& bytes) {
+  std::istringstream in(bytes);
+  in.exceptions(std::ios::failbit | std::ios::badbit);
+  return midi_settings::ReadCommandSettings(in);
+}
+
+std::string SettingsText(const midi_settings::CommandSettings& settings) {
+  std::ostringstream out;
+  midi_settings::WriteCommandSettings(out, settings);
+  return out.str();
+}
+
+// Every setting of `mine` (the source, each command) not changed from `base` (the file
+// form this copy read) takes its value in `saved` (the file as another copy of the
+// program left it), and so does the base's: what was changed here stays changed.
+void TakeUnchangedFrom(midi_settings::CommandSettings& mine, midi_settings::CommandSettings& base,
+                       const midi_settings::CommandSettings& saved) {
+  const auto source = [](const midi_settings::CommandSettings& s) {
+    return std::make_tuple(s.sourceState, s.sourceIndex, s.sourceName);
   };
-  midi_settings::CommandSettings saved;
-  midi_settings::CommandSettings base;
-  midi_settings::CommandSettings merged;
-  try {
-    midi_settings::ReadSettingsFile(path, [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
-    base = parse(read);
-    merged = parse(mine);
-  } catch (const std::exception&) {
-    return mine;
+  if (source(mine) == source(base)) {
+    for (midi_settings::CommandSettings* to : {&mine, &base}) {
+      to->sourceState = saved.sourceState;
+      to->sourceIndex = saved.sourceIndex;
+      to->sourceName = saved.sourceName;
+    }
   }
-  const auto source = [](midi_settings::CommandSettings& s) {
-    return std::tie(s.sourceState, s.sourceIndex, s.sourceName);
-  };
-  auto chosen = source(merged);
-  qarn::core::TakeUnchanged(chosen, source(base), source(saved));
   const auto byId = [](const midi_settings::CommandSettings& s) {
     std::map<uint8_t, std::optional<LearnedCommand>> commands;
     for (const LearnedCommand& command : s.commands)
       commands[command.commandId] = command;
     return commands;
   };
-  const auto baseCommands = byId(base);
+  auto baseCommands = byId(base);
   const auto savedCommands = byId(saved);
-  auto commands = byId(merged);
+  auto commands = byId(mine);
   for (const auto& [id, command] : savedCommands)
     commands.try_emplace(id);
   for (const auto& [id, command] : baseCommands)
     commands.try_emplace(id);
-  merged.commands.clear();
+  mine.commands.clear();
+  base.commands.clear();
   for (auto& [id, command] : commands) {
-    const auto in = [id](const auto& map) {
-      const auto found = map.find(id);
-      return found == map.end() ? std::optional<LearnedCommand>() : found->second;
-    };
-    qarn::core::TakeUnchanged(command, in(baseCommands), in(savedCommands));
+    const auto found = savedCommands.find(id);
+    const auto inSaved = found == savedCommands.end() ? std::optional<LearnedCommand>() : found->second;
+    auto& inBase = baseCommands[id];
+    if (qarn::core::TakeUnchanged(command, inBase, inSaved))
+      inBase = inSaved;
     if (command)
-      merged.commands.push_back(*command);
+      mine.commands.push_back(*command);
+    if (inBase)
+      base.commands.push_back(*inBase);
   }
-  std::ostringstream out;
-  midi_settings::WriteCommandSettings(out, merged);
-  return out.str();
+}
+
+// The settings to write: what this copy changed since it `read` the file (or since its
+// start without one), over the file as it is now, which another copy of the program may
+// have saved since; `mine` whole when that file cannot be read.
+std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
+  midi_settings::CommandSettings saved;
+  midi_settings::CommandSettings base;
+  midi_settings::CommandSettings merged;
+  try {
+    midi_settings::ReadSettingsFile(path, [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
+    base = ParseSettings(read);
+    merged = ParseSettings(mine);
+  } catch (const std::exception&) {
+    return mine;
+  }
+  TakeUnchangedFrom(merged, base, saved);
+  return SettingsText(merged);
 }
 
 }  // namespace
@@ -211,30 +233,96 @@ void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings)
     m_learnedCommands[command.commandId] = command;
   }
   if (settings.sourceState == 1) {
-    m_hasChosenSource = true;
-    m_chosenSourceIndex = static_cast<uint8_t>(settings.sourceIndex & 0xFF);
-    m_chosenSourceName = settings.sourceName;
-    try {
-      if (m_chosenSourceName.empty()) {
-        // Written before names were kept: the index is all there is; connecting it
-        // keeps its name from now on.
-        ConnectSourceByIndex(m_chosenSourceIndex);
-      } else if (const auto index = ListedSourceNamed(m_dispatcher.GetBackend(), m_chosenSourceName)) {
-        ConnectSourceByIndex(*index);
-      } else {
-        throw MidiPortError("Invalid MIDI source.");
-      }
-    } catch (const MidiPortError& error) {
-      // Unplugged, most likely: the commands stay learned and unbound, and the source
-      // stays chosen (and saved) until the user chooses another.
-      kit::CoutBuffer out;
-      out << "WARNING: the chosen MIDI source "
-          << (m_chosenSourceName.empty() ? std::to_string(m_chosenSourceIndex) : m_chosenSourceName)
-          << " cannot be connected: " << error.what() << kit::endl;
-      notify::guiDispatcher.SendStatusNotice(
-          "The chosen MIDI source is not connected; it stays chosen until another is chosen.");
+    ConnectChosenSource_(settings.sourceIndex, settings.sourceName);
+  }
+}
+
+void MidiCommands::ConnectChosenSource_(uint32_t index, const std::string& name) {
+  std::scoped_lock lock(m_mutex);
+  m_hasChosenSource = true;
+  m_chosenSourceIndex = static_cast<uint8_t>(index & 0xFF);
+  m_chosenSourceName = name;
+  try {
+    if (m_chosenSourceName.empty()) {
+      // Written before names were kept: the index is all there is; connecting it
+      // keeps its name from now on.
+      ConnectSourceByIndex(m_chosenSourceIndex);
+    } else if (const auto listed = ListedSourceNamed(m_dispatcher.GetBackend(), m_chosenSourceName)) {
+      ConnectSourceByIndex(*listed);
+    } else {
+      throw MidiPortError("Invalid MIDI source.");
+    }
+  } catch (const MidiPortError& error) {
+    // Unplugged, most likely: the commands stay learned and unbound, and the source
+    // stays chosen (and saved) until the user chooses another. No other device goes on
+    // sending commands in its place.
+    if (m_dispatcher.GetIsConnected())
+      m_dispatcher.Disconnect();
+    kit::CoutBuffer out;
+    out << "WARNING: the chosen MIDI source "
+        << (m_chosenSourceName.empty() ? std::to_string(m_chosenSourceIndex) : m_chosenSourceName)
+        << " cannot be connected: " << error.what() << kit::endl;
+    notify::guiDispatcher.SendStatusNotice(
+        "The chosen MIDI source is not connected; it stays chosen until another is chosen.");
+  }
+}
+
+void MidiCommands::ReloadFromFile() {
+  const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
+  // Nothing read at the start (a file that could not be read): that file is kept before
+  // anything replaces it, and this copy's settings stay.
+  if (!read || !qarn::core::PathExists(m_settingsPath))
+    return;
+  midi_settings::CommandSettings saved;
+  midi_settings::CommandSettings base;
+  midi_settings::CommandSettings mine;
+  try {
+    midi_settings::ReadSettingsFile(m_settingsPath,
+                                    [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
+    if (saved.skippedRecords > 0)
+      throw std::runtime_error("it holds records that cannot be used");
+    base = ParseSettings(*read);
+    mine = ParseSettings(SettingsBytes_());
+  } catch (const std::exception& error) {
+    kit::CoutBuffer() << "WARNING: the MIDI command settings file as it is now cannot be read (" << error.what()
+                      << "); this copy's MIDI commands stay" << kit::endl;
+    return;
+  }
+  TakeUnchangedFrom(mine, base, saved);
+  // The commands first: connecting a source binds the learned ones.
+  std::map<uint8_t, LearnedCommand> wanted;
+  for (const LearnedCommand& command : mine.commands)
+    wanted[command.commandId] = command;
+  for (const auto& [id, command] : GetLearnedCommands()) {
+    if (!wanted.contains(id))
+      UnsetMidiCommand(id);
+  }
+  const auto learned = GetLearnedCommands();
+  for (const auto& [id, command] : wanted) {
+    const auto found = learned.find(id);
+    if (found == learned.end() || !(found->second == command))
+      SetMidiCommand(id, command.status, command.channel, command.data);
+  }
+  std::unique_lock lock(m_mutex);
+  const bool sameSource =
+      (mine.sourceState == 1) == m_hasChosenSource &&
+      (!m_hasChosenSource || (mine.sourceName == m_chosenSourceName &&
+                              (!mine.sourceName.empty() || mine.sourceIndex == m_chosenSourceIndex)));
+  if (!sameSource) {
+    if (mine.sourceState == 1) {
+      ConnectChosenSource_(mine.sourceIndex, mine.sourceName);
+    } else {
+      if (m_dispatcher.GetIsConnected())
+        m_dispatcher.Disconnect();
+      m_hasChosenSource = false;
+      m_chosenSourceIndex = 0;
+      m_chosenSourceName.clear();
     }
   }
+  lock.unlock();
+  // From now on the close writes only what differs from this, over the file as it is then.
+  m_fileSettings = SettingsText(base);
+  m_defaultsWithoutFile.reset();
 }
 
 std::string MidiCommands::SettingsBytes_() {

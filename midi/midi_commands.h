@@ -8,7 +8,8 @@
 // from that command (which is reported as cancelled).
 //
 // The learned commands and the chosen source live in the command settings file
-// (midi_settings_file.h): read at construction, written at destruction. A source is
+// (midi_settings_file.h): read at construction (and again, by ReloadFromFile, when
+// another copy of the program may have saved it), written at destruction. A source is
 // kept and matched by its name, since device indices shift when a device is unplugged:
 // a learned pedal never listens to the device that moved into its place. A chosen source
 // that cannot be connected at start (unplugged) stays chosen, and saved, until another
@@ -89,6 +90,13 @@ class MidiCommands {
   // Forgets a command the settings file held that the player does not offer. The file
   // is kept beside itself before the next save drops it, as a file that cannot be read.
   void ForgetCommandNotOffered(uint8_t commandId);
+  // Takes the settings file as another copy of the program left it: the source and each
+  // command not changed here since the file was read (or since the start, without a
+  // file) take their values there and are put to use (bound, reported, the source
+  // connected); what was changed here stays, and the close writes it over the file as
+  // it is then. Nothing changes, and a log line says why, when the file cannot be read;
+  // nothing either without a file, or when this copy could not read it at its start.
+  void ReloadFromFile();
 
  private:
   // Lets a pending learn request outlive this object safely.
@@ -98,6 +106,9 @@ class MidiCommands {
   };
 
   void ApplySettings(const midi_settings::CommandSettings& settings);
+  // Makes the source chosen and connects it: by name, or by index when the name is not
+  // known; one that cannot be connected stays chosen (and saved), and is told.
+  void ConnectChosenSource_(uint32_t index, const std::string& name);
   // The file held something that is not kept: it goes beside itself before the next
   // save, and the user is told once why (`what`).
   void KeepFileBeforeSave_(const std::string& what);

@@ -96,6 +96,36 @@ void MidiTimeCodeController::LoadFromFile() {
 
 namespace {
 
+void ParseSettings(const std::string& bytes, midi_settings::TimeCodeSettings& settings) {
+  std::istringstream in(bytes);
+  in.exceptions(std::ios::failbit | std::ios::badbit);
+  midi_settings::ReadTimeCodeSettings(in, settings);
+}
+
+std::string SettingsText(const midi_settings::TimeCodeSettings& settings) {
+  std::ostringstream out;
+  midi_settings::WriteTimeCodeSettings(out, settings);
+  return out.str();
+}
+
+// The output port and the frame rate of `mine` not changed from `base` (the file form
+// this copy read) take their values in `saved` (the file as another copy of the program
+// left it), and so do the base's: what was changed here stays changed.
+void TakeUnchangedFrom(midi_settings::TimeCodeSettings& mine, midi_settings::TimeCodeSettings& base,
+                       const midi_settings::TimeCodeSettings& saved) {
+  const auto port = [](const midi_settings::TimeCodeSettings& s) {
+    return std::make_pair(s.hasOutputPort, s.outputPortIndex);
+  };
+  if (port(mine) == port(base)) {
+    for (midi_settings::TimeCodeSettings* to : {&mine, &base}) {
+      to->hasOutputPort = saved.hasOutputPort;
+      to->outputPortIndex = saved.outputPortIndex;
+    }
+  }
+  if (qarn::core::TakeUnchanged(mine.frameRate, base.frameRate, saved.frameRate))
+    base.frameRate = saved.frameRate;
+}
+
 // The settings to write: what this copy changed since it `read` the file (or since its
 // start without one), over the file as it is now, which another copy of the program may
 // have saved since; `mine` whole when that file cannot be read.
@@ -105,26 +135,56 @@ std::string OverFileAsItIsNow(const std::string& path, const std::string& read, 
   midi_settings::TimeCodeSettings merged;
   try {
     midi_settings::ReadSettingsFile(path, [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
-    for (auto [bytes, settings] : {std::pair{&read, &base}, std::pair{&mine, &merged}}) {
-      std::istringstream in(*bytes);
-      in.exceptions(std::ios::failbit | std::ios::badbit);
-      midi_settings::ReadTimeCodeSettings(in, *settings);
-    }
+    ParseSettings(read, base);
+    ParseSettings(mine, merged);
   } catch (const std::exception&) {
     return mine;
   }
-  using qarn::core::TakeUnchanged;
-  TakeUnchanged(merged.active, base.active, saved.active);
-  auto port = std::tie(merged.hasOutputPort, merged.outputPortIndex);
-  TakeUnchanged(port, std::tie(base.hasOutputPort, base.outputPortIndex),
-                std::tie(saved.hasOutputPort, saved.outputPortIndex));
-  TakeUnchanged(merged.frameRate, base.frameRate, saved.frameRate);
-  std::ostringstream out;
-  midi_settings::WriteTimeCodeSettings(out, merged);
-  return out.str();
+  qarn::core::TakeUnchanged(merged.active, base.active, saved.active);
+  TakeUnchangedFrom(merged, base, saved);
+  return SettingsText(merged);
 }
 
 }  // namespace
+
+void MidiTimeCodeController::ReloadFromFile() {
+  const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
+  // Nothing read at the start (a file that could not be read): that file is kept before
+  // anything replaces it, and this copy's settings stay.
+  if (!read || !qarn::core::PathExists(m_settingsPath))
+    return;
+  midi_settings::TimeCodeSettings saved;
+  midi_settings::TimeCodeSettings base;
+  midi_settings::TimeCodeSettings mine;
+  try {
+    midi_settings::ReadSettingsFile(m_settingsPath,
+                                    [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
+    if (!IsValidFrameRate(saved.frameRate))
+      throw std::runtime_error("it holds an unknown frame rate");
+    ParseSettings(*read, base);
+    ParseSettings(SettingsBytes_(), mine);
+  } catch (const std::exception& error) {
+    kit::CoutBuffer() << "WARNING: the MIDI time code settings file as it is now cannot be read (" << error.what()
+                      << "); this copy's time code settings stay" << kit::endl;
+    return;
+  }
+  TakeUnchangedFrom(mine, base, saved);
+  if (mine.frameRate != m_frameRate)
+    SetFrameRate(mine.frameRate);
+  if (!mine.hasOutputPort) {
+    m_hasOutputPort = false;
+  } else if (!m_hasOutputPort || mine.outputPortIndex != m_outputPortIndex) {
+    try {
+      SetOutputPortIndex(mine.outputPortIndex);
+    } catch (const std::exception& error) {
+      kit::CoutBuffer() << "WARNING: the MIDI time code output port " << mine.outputPortIndex
+                        << " cannot be used: " << error.what() << kit::endl;
+    }
+  }
+  // From now on Shutdown writes only what differs from this, over the file as it is then.
+  m_fileSettings = SettingsText(base);
+  m_defaultsWithoutFile.reset();
+}
 
 void MidiTimeCodeController::SaveToFile() {
   std::string bytes = SettingsBytes_();

@@ -1,7 +1,7 @@
 #pragma once
 // The operator's MIDI time-code choices: active or not, output port and frame rate,
-// kept in the time-code settings file (read at construction, written by Shutdown)
-// and reported to the user interface through the GUI dispatcher.
+// kept in the time-code settings file (read at construction and by ReloadFromFile,
+// written by Shutdown) and reported to the user interface through the GUI dispatcher.
 //
 // Time code is configured but never sent in this system: there is no sender, the
 // send operations do nothing and activation leaves the controller inactive.
@@ -49,6 +49,15 @@ class MidiTimeCodeController {
   bool GetHasOutputPortIndex() const { return m_hasOutputPort; }
   uint32_t GetOutputPortIndex() const { return m_outputPortIndex; }
   FrameRate GetFrameRate() const { return m_frameRate; }
+
+  // Takes the settings file as another copy of the program left it: the output port and
+  // the frame rate not changed here since the file was read (or since the start, without
+  // a file) take their values there (a new frame rate is reported); what was changed here
+  // stays, and Shutdown writes it over the file as it is then. The active state stays.
+  // Nothing changes, and a log line says why, when the file cannot be read (or holds an
+  // unknown frame rate); nothing either without a file, or when this copy could not
+  // read it at its start. Never throws.
+  void ReloadFromFile();
 
   // Writes the settings file when its settings changed since they were read (a failure
   // is logged, the old file kept), then CancelMidiTimeCode. Never throws.

@@ -100,7 +100,10 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
     throw NoChangeLog("Cannot locate change log file.");
 
   LoadNewestReadableChangeLog_(showDirectory);
+  ForgetCommandsNotOffered_();
+}
 
+void Interface::ForgetCommandsNotOffered_() {
   // A conducting command saved by an earlier version is forgotten, not obeyed.
   for (const auto& [id, command] : m_midiCommands.GetLearnedCommands()) {
     if (IsConductingCommand(id)) {
@@ -109,6 +112,12 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
       m_midiCommands.ForgetCommandNotOffered(id);
     }
   }
+}
+
+void Interface::ReloadMidiSettings() {
+  m_midiCommands.ReloadFromFile();
+  ForgetCommandsNotOffered_();
+  m_timeCode.ReloadFromFile();
 }
 
 Interface::~Interface() { notify::callbackDispatcher.RemoveCallbacksForTarget(this); }

@@ -184,6 +184,11 @@ class Interface {
   void UnsetMidiCommand(unsigned char commandId);
   std::map<unsigned char, midi_commands::LearnedCommand> GetLearnedCommands();
   std::vector<int> GetAllowedCommandStatuses();
+  // Takes the learned MIDI commands (with the input source) and the MIDI time-code
+  // settings as another copy of the program left their files, keeping what was changed
+  // here, and plays by them from now on (MidiCommands::ReloadFromFile,
+  // MidiTimeCodeController::ReloadFromFile). Never throws.
+  void ReloadMidiSettings();
 
   // --- MIDI time code ----------------------------------------------------------------
   void ActivateMidiTimeCode();
@@ -292,6 +297,8 @@ class Interface {
   // names them and the log's file in a status notice.
   void AddMissingSongLogs_();
   std::string KeyPath_() const { return m_keyPath; }
+  // Forgets, with a log line, learned commands this player does not offer.
+  void ForgetCommandsNotOffered_();
 
   bool m_constructionFlag;
   std::string m_changeLogFilename;

@@ -642,6 +642,10 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
   if (auto* mixer = qobject_cast<MixerController*>(m_mixerController.get())) {
     mixer->reloadSettings();
   }
+  // The pedals and the time code too: this copy answers to what the other copy taught.
+  if (m_player) {
+    m_player->ReloadMidiSettings();
+  }
   refreshEditPermission();
 }
 

@@ -13,9 +13,10 @@
 # loads and names, so that its next save holds the edits saved meanwhile; and a copy
 # started after that says nothing: a dead copy blocks nothing. When editing comes back
 # to a copy, the mix the other copy saved comes with it: shown and played, and what the
-# copy then changes is written over it, not its own start's mix. The second copy, which
-# never touched the mixer or its MIDI settings, leaves the settings files another copy
-# saved as they are when it ends.
+# copy then changes is written over it, not its own start's mix; the learned MIDI
+# commands saved meanwhile come with it too. The second copy, which never touched the
+# mixer or its MIDI settings, leaves the settings files another copy saved as they are
+# when it ends.
 # Every copy's main window and every message it shows lie, frame and all, inside the
 # screen (1000 pixels high) where they open: a second copy opened where another copy's
 # window already is, which the window manager puts against the screen's bottom edge,
@@ -406,6 +407,11 @@ start fourth "$scratch/one"
 wait_for "the notice that the show is open in another copy, on standard error" said fourth "$other_copy_line" stderr
 wait_for "the \"Show Open in Another Copy\" message" message_shown
 close_message "$found"
+# A pedal board chosen meanwhile, saved as a copy saves its MIDI commands: one not
+# plugged in here, which the fourth says once editing comes back and it takes them.
+printf '\x14MidiCommandsSettings\x01\x00\x00\x00\x00\x01\x00\x02\x90\x00\x3e\x0bPedal Board' \
+  >"${settings_file[midi_commands]}"
+cp "${settings_file[midi_commands]}" "$scratch/pedals_saved"
 dump unmuted
 use third
 dump unmuted
@@ -419,6 +425,9 @@ use fourth
 wait_for "the notice that editing is switched on, on standard output" said fourth "$editing_on_line" stdout
 wait_for "the Bass shown muted, as the third copy left it" mute_changed unmuted bass_mute
 echo "fourth: shows the mix the third copy saved"
+wait_for "the pedal board saved meanwhile taken, on standard output" \
+  said fourth "the chosen MIDI source Pedal Board cannot be connected" stdout
+echo "fourth: takes the MIDI commands saved meanwhile"
 click "${window[fourth]}" piano_mute
 wait_for "the Piano shown muted" mute_changed unmuted piano_mute
 kill -TERM "${pid[fourth]}"
@@ -427,3 +436,5 @@ changed=$(cmp -l "$scratch/mix_of_third" "${settings_file[mixer]}" | wc -l || tr
 [ "$changed" = 1 ] ||
   fail "the fourth copy muted one track over the third's mix, but its settings file differs from the third's in $changed bytes, not 1"
 echo "fourth: wrote its own change over the third copy's mix"
+cmp -s "$scratch/pedals_saved" "${settings_file[midi_commands]}" ||
+  fail "the fourth copy changed no MIDI command, but wrote over the ones saved meanwhile"

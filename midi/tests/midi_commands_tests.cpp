@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -371,6 +374,109 @@ TEST_F(MidiCommandsTest, ACloseWritesItsChangesOverWhatAnotherCopySaved) {
   EXPECT_EQ(learned.at(3), (LearnedCommand{3, 0x90, 0, 0x40}));
   ASSERT_TRUE(learned.contains(4));
   EXPECT_EQ(learned.at(4), (LearnedCommand{4, 0xB0, 1, 0x10}));
+}
+
+// Editing comes back to this copy when the other copy of the program ends: it answers
+// from then on to the pedals and the source the other copy saved, keeps what was changed
+// here, and its close writes only that over the file.
+TEST_F(MidiCommandsTest, AReloadPlaysByWhatAnotherCopySavedAndKeepsWhatChangedHere) {
+  WriteBytes(m_path, Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x02\x90\x00\x3C", 4));
+  auto commands = Make();
+  commands->SetMidiCommand(kStop, 0xB0, 0, 0x40);  // changed here, not saved yet
+  // The other copy chose the keyboard, moved Play to note 62, taught Pause note 64 and
+  // Stop a program change, and closed.
+  WriteBytes(m_path, Header() + std::string("\x01\x01\x00\x00\x00\x03\x00", 7) +
+                         std::string("\x02\x90\x00\x3E\x03\x90\x00\x40\x04\xC0\x00\x05", 12) + Named("Keyboard"));
+  m_gui.Clear();
+  commands->ReloadFromFile();
+
+  const auto learned = commands->GetLearnedCommands();
+  EXPECT_EQ(learned.size(), 3u);
+  EXPECT_EQ(learned.at(kPlay), (LearnedCommand{kPlay, 0x90, 0, 62}));
+  EXPECT_EQ(learned.at(kPause), (LearnedCommand{kPause, 0x90, 0, 64}));
+  EXPECT_EQ(learned.at(kStop), (LearnedCommand{kStop, 0xB0, 0, 0x40}));
+  EXPECT_EQ(commands->GetChosenSourceName(), "Keyboard");
+  ASSERT_TRUE(commands->HasMidiSource());
+  EXPECT_EQ(Values(GuiItem::SourceConnected), std::vector<int64_t>{1});
+  Play(0x90, 60);  // Play's old note
+  Play(0x90, 62);
+  Play(0x90, 64);
+  Play(0xB0, 0x40, 127);
+  Play(0xC0, 5, 0);  // the other copy's Stop
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 1u);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPause), 1u);
+  EXPECT_EQ(m_commands.Count(names::midiCommandStop), 1u);
+
+  commands.reset();
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string("\x01\x01\x00\x00\x00\x03\x00", 7) +
+                                   std::string("\x02\x90\x00\x3E\x03\x90\x00\x40\x04\xB0\x00\x40", 12) +
+                                   Named("Keyboard"));
+}
+
+// After a reload, a copy that changed nothing leaves the file as the other copy saved
+// it; one that cannot read the file as it is now keeps its own commands.
+TEST_F(MidiCommandsTest, AReloadOfWhatCannotBeReadKeepsThisCopysCommands) {
+  const std::string other =
+      Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x03\x90\x00\x40", 4);
+  for (const bool withFile : {true, false}) {
+    SCOPED_TRACE(withFile ? "a file at the start" : "no file at the start");
+    std::filesystem::remove(m_path);
+    if (withFile)
+      WriteBytes(m_path,
+                 Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x02\x90\x00\x3C", 4));
+    auto commands = Make();
+    const auto before = commands->GetLearnedCommands();
+    WriteBytes(m_path, "damaged");
+    {
+      qarn::test::LogCapture log;
+      commands->ReloadFromFile();
+      EXPECT_EQ(log.Count("the MIDI command settings file as it is now cannot be read"), 1u);
+    }
+    EXPECT_EQ(commands->GetLearnedCommands(), before);
+    WriteBytes(m_path, other);
+    commands->ReloadFromFile();
+    EXPECT_EQ(commands->GetLearnedCommands(), (std::map<uint8_t, LearnedCommand>{{kPause, {kPause, 0x90, 0, 0x40}}}));
+    commands.reset();
+    EXPECT_EQ(ReadBytes(m_path), other);
+  }
+}
+
+// A pedal pressed while editing comes back (the reload on the window's thread, the press
+// on the MIDI input thread) is safe, and every reload ends with the saved pedal bound.
+TEST_F(MidiCommandsTest, PedalsPressedDuringReloadsAreSafe) {
+  const auto saved = [](uint8_t note) {
+    return Header() + std::string("\x01\x01\x00\x00\x00\x01\x00", 7) +
+           std::string{static_cast<char>(kPlay), '\x90', '\x00', static_cast<char>(note)} + Named("Keyboard");
+  };
+  WriteBytes(m_path, saved(60));
+  auto commands = Make();
+  ASSERT_TRUE(commands->HasMidiSource());
+  std::atomic<bool> done{false};
+  std::atomic<int> presses{0};
+  std::thread pedal([&] {
+    while (!done) {
+      m_backend.Inject(1, 0x90, 60, 100);
+      m_backend.Inject(1, 0x90, 62, 100);
+      ++presses;
+      std::this_thread::yield();
+    }
+  });
+  while (presses == 0)
+    std::this_thread::yield();
+  for (int i = 0; i < 40; ++i) {
+    const uint8_t note = i % 2 == 0 ? 62 : 60;
+    WriteBytes(m_path, saved(note));
+    commands->ReloadFromFile();
+    EXPECT_EQ(commands->GetLearnedCommands().at(kPlay), (LearnedCommand{kPlay, 0x90, 0, note}));
+  }
+  done = true;
+  pedal.join();
+  m_backend.WaitForCallbacks();
+  // The last reload bound note 60; 62 fires nothing any more.
+  const auto fired = m_commands.Count(names::midiCommandPlay);
+  Play(0x90, 62);
+  Play(0x90, 60);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), fired + 1);
 }
 
 TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {

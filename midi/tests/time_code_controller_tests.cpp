@@ -145,6 +145,58 @@ TEST_F(MidiTimeCodeControllerTest, ACloseWritesItsChangesOverWhatAnotherCopySave
   }
 }
 
+// Editing comes back to this copy when the other copy of the program ends: the output
+// port and frame rate the other copy saved are taken, unless changed here, and the close
+// writes only what was changed here (nothing, when nothing was).
+TEST_F(MidiTimeCodeControllerTest, AReloadTakesWhatAnotherCopySavedAndKeepsWhatChangedHere) {
+  struct Case {
+    const char* name;
+    bool withFile;
+    bool changedHere;
+  };
+  const Case cases[] = {
+      {"a file at the start, nothing changed here", true, false},
+      {"a file at the start, the frame rate changed here", true, true},
+      {"no file at the start, nothing changed here", false, false},
+      {"no file at the start, the frame rate changed here", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(m_path);
+    if (c.withFile)
+      WriteBytes(m_path, TimeCodeFile(0, 0, 0, 3));
+    MidiTimeCodeController controller(m_path);
+    if (c.changedHere)
+      controller.SetFrameRate(FrameRate::Fps24);
+    const std::string other = TimeCodeFile(0, 1, 4, 1);  // port 4, 25 fps
+    WriteBytes(m_path, other);
+    m_gui.Clear();
+    controller.ReloadFromFile();
+    EXPECT_TRUE(controller.GetHasOutputPortIndex());
+    EXPECT_EQ(controller.GetOutputPortIndex(), 4u);
+    EXPECT_EQ(controller.GetFrameRate(), c.changedHere ? FrameRate::Fps24 : FrameRate::Fps25);
+    EXPECT_EQ(m_gui.Count(GuiItem::MtcFrameRateNotification), c.changedHere ? 0u : 1u);
+    EXPECT_FALSE(controller.GetIsActive());
+    controller.Shutdown();
+    EXPECT_EQ(ReadBytes(m_path), c.changedHere ? TimeCodeFile(0, 1, 4, 0) : other);
+  }
+}
+
+// A file that cannot be read as it is now (damaged, or a frame rate this program does
+// not know) changes nothing here.
+TEST_F(MidiTimeCodeControllerTest, AReloadOfWhatCannotBeReadKeepsThisCopysSettings) {
+  for (const std::string& now : {std::string("damaged"), TimeCodeFile(0, 1, 4, 9)}) {
+    WriteBytes(m_path, TimeCodeFile(0, 1, 2, 2));
+    MidiTimeCodeController controller(m_path);
+    WriteBytes(m_path, now);
+    qarn::test::LogCapture log;
+    controller.ReloadFromFile();
+    EXPECT_EQ(log.Count("the MIDI time code settings file as it is now cannot be read"), 1u);
+    EXPECT_EQ(controller.GetOutputPortIndex(), 2u);
+    EXPECT_EQ(controller.GetFrameRate(), FrameRate::Fps2997Drop);
+  }
+}
+
 TEST_F(MidiTimeCodeControllerTest, LoadsDamagedAndOddFilesSafely) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "core/content_codec.h"
 #include "core/notify/callback_dispatcher.h"
@@ -16,6 +17,7 @@
 #include "core/notify/names.h"
 #include "kit/files.h"
 #include "kit/logging.h"
+#include "kit/path.h"
 #include "kit/thread_names.h"
 #include "midi/midi_commands.h"
 #include "midi/midi_message_dispatcher.h"
@@ -368,6 +370,52 @@ TEST(InterfaceLifecycleTest, TheConductingCommandsAreRefusedAndForgotten) {
   face.reset();
   EXPECT_EQ(ReadBytes(path + ".unreadable"), held);
   EXPECT_NE(ReadBytes(path), held);
+}
+
+// Editing comes back to a copy of the program when the other copy ends: from then on it
+// plays by the learned commands and the time code the other copy saved, with what was
+// changed here kept (a conducting command in that file forgotten), and its close writes
+// both over the files.
+TEST(InterfaceLifecycleTest, ReloadingTheMidiSettingsTakesWhatAnotherCopySaved) {
+  BuiltShow folder;
+  const std::string commandsPath = kit::path::Join(folder.settings(), "midiCommandSettings");
+  const std::string timeCodePath = kit::path::Join(folder.settings(), "midiTimeCodeSettings");
+  auto face = folder.Open();
+  face->SetMidiCommand(4, 0x90, 0, 70);
+  face->SetFrameRate(static_cast<unsigned char>(FrameRate::Fps24));
+  {
+    // The other copy, on a MIDI system of its own, saves as it closes.
+    qarn::mme::VirtualMidiBackend backend;
+    MidiMessageDispatcher dispatcher(backend);
+    midi_commands::MidiCommands commands(dispatcher, commandsPath);
+    commands.SetMidiCommand(0, 0x90, 0, 60);
+    commands.SetMidiCommand(2, 0x90, 0, 62);
+    commands.SetMidiCommand(4, 0x90, 0, 64);
+    MidiTimeCodeController timeCode(timeCodePath);
+    timeCode.SetOutputPortIndex(5);
+    timeCode.SetFrameRate(FrameRate::Fps25);
+    timeCode.Shutdown();
+  }
+  const auto expectTaken = [](TestInterface& face) {
+    std::map<unsigned char, midi_commands::LearnedCommand> learned;
+    learned[2] = {2, 0x90, 0, 62};
+    learned[4] = {4, 0x90, 0, 70};
+    EXPECT_EQ(face.GetLearnedCommands(), learned);
+    EXPECT_FALSE(face.GetHasConductBeat());
+    EXPECT_TRUE(face.GetHasMidiTimeCodeOutputPortIndex());
+    EXPECT_EQ(face.GetMidiTimeCodeOutputPortIndex(), 5u);
+    EXPECT_EQ(face.GetFrameRateAsString(), "24 fps");
+  };
+  {
+    qarn::test::LogCapture log;
+    face->ReloadMidiSettings();
+    EXPECT_EQ(log.Count("learned MIDI command 0 is not offered by this player; forgotten"), 1u);
+  }
+  expectTaken(*face);
+  face->Shutdown();
+  face.reset();
+  face = folder.Open();
+  expectTaken(*face);
 }
 
 TEST(InterfaceLifecycleTest, PrepareForExitReachesThePlayer) {

@@ -27,9 +27,6 @@
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
 #include "app/shell/tests/start_test_environment.h"
-#include "core/active_change_log.h"
-#include "core/change_log.h"
-#include "core/song_log.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_controller.h"
 #include "app/timeline/edit_model.h"
@@ -37,11 +34,17 @@
 #include "app/timeline/qarn_event_controller.h"
 #include "app/timeline/timeline_controller.h"
 #include "app/timeline/timeline_edit_controller.h"
+#include "core/active_change_log.h"
 #include "core/change_log.h"
 #include "core/codes.h"
 #include "core/editor.h"
 #include "core/events.h"
+#include "core/song_log.h"
 #include "core/versions.h"
+#include "midi/midi_commands.h"
+#include "midi/midi_message_dispatcher.h"
+#include "midi/midi_time_code_controller.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
@@ -576,6 +579,30 @@ TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
   EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
   EXPECT_EQ(DialogText().find("lacks"), std::string::npos) << DialogText();
   EXPECT_FALSE(Main().statusText().contains("version 1.1, is loaded")) << Main().statusText().toStdString();
+}
+
+// The pedals and the time code the other copy saved come back with editing: this copy
+// answers to them from then on.
+TEST_F(EditMainTest, EditingComesBackWithThePedalsAndTimeCodeTheOtherCopySaved) {
+  InstallDemo();
+  Launch();
+  Main().setOpenInAnotherCopy(true);
+  const fs::path data = ShowFolder().parent_path();
+  {
+    // The other copy, on a MIDI system of its own, saves as it closes.
+    qarn::mme::VirtualMidiBackend backend;
+    MidiMessageDispatcher dispatcher(backend);
+    midi_commands::MidiCommands commands(dispatcher, (data / "midiCommandSettings").string());
+    commands.SetMidiCommand(3, 0x90, 0, 64);
+    MidiTimeCodeController timeCode((data / "midiTimeCodeSettings").string());
+    timeCode.SetFrameRate(FrameRate::Fps25);
+    timeCode.Shutdown();
+  }
+  Main().setOpenInAnotherCopy(false);
+  const auto learned = Main().player()->GetLearnedCommands();
+  ASSERT_TRUE(learned.contains(3));
+  EXPECT_EQ(learned.at(3), (midi_commands::LearnedCommand{3, 0x90, 0, 64}));
+  EXPECT_EQ(Main().player()->GetFrameRateAsString(), "25 fps");
 }
 
 TEST_F(EditMainTest, ASaveThatFailsKeepsTheEditsAndAPendingCloseIsCancelled) {
