@@ -121,8 +121,7 @@ struct SettingsToMerge {
   Settings mine;
 };
 template <class Settings>
-SettingsToMerge<Settings> ReadSettingsToMerge(const std::string& path, const std::string& read,
-                                              const std::string& mine,
+SettingsToMerge<Settings> ReadSettingsToMerge(const std::string& path, const std::string& read, const std::string& mine,
                                               const std::function<void(const Settings&)>& check = {}) {
   SettingsToMerge<Settings> result;
   ReadSettingsFile(path, [&](std::istream& in) { ReadSettings(in, result.saved); });

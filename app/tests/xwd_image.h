@@ -85,10 +85,10 @@ inline ScreenComparison CompareWithScreen(const QImage& window, const QImage& sc
       const QRgb a = window.pixel(x, y);
       const QRgb b = screen.pixel(at);
       ++result.compared;
-      result.differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
-                                  std::abs(qBlue(a) - qBlue(b)) > 8
-                              ? 1
-                              : 0;
+      result.differing +=
+          std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 || std::abs(qBlue(a) - qBlue(b)) > 8
+              ? 1
+              : 0;
     }
   }
   return result;

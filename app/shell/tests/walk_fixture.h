@@ -38,7 +38,7 @@ Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
 
 namespace qarn::test {
 
-// The product with the OSC switch on: every kind of edit tool is offered, OSC cues' too.
+// The product with the OSC switch on: every kind of edit tool is offered, the OSC cue's among them.
 class OscOnFactory : public qt::VeloraPlayerFactory {
  public:
   OscOnFactory() { oscEnabled = true; }
@@ -66,8 +66,9 @@ class WalkFixture : public ::testing::Test {
   // running side by side, so each test names its own). Returns the data folder.
   std::filesystem::path InstallDemo(const char* show, const char* effects, int oscPort) {
     if (effects != nullptr) {
-      std::filesystem::copy(effects, m_system.Effects(),
-                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy(
+          effects, m_system.Effects(),
+          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     } else {
       std::filesystem::remove(m_system.Effects());
     }
