@@ -59,18 +59,6 @@ std::optional<uint8_t> ListedSourceNamed(qarn::mme::MidiBackend& backend, const 
   return std::nullopt;
 }
 
-midi_settings::CommandSettings ParseSettings(const std::string& bytes) {
-  std::istringstream in(bytes);
-  in.exceptions(std::ios::failbit | std::ios::badbit);
-  return midi_settings::ReadCommandSettings(in);
-}
-
-std::string SettingsText(const midi_settings::CommandSettings& settings) {
-  std::ostringstream out;
-  midi_settings::WriteCommandSettings(out, settings);
-  return out.str();
-}
-
 // Every setting of `mine` (the source, each command) not changed from `base` (the file
 // form this copy read) takes its value in `saved` (the file as another copy of the
 // program left it), and so does the base's: what was changed here stays changed.
@@ -118,18 +106,14 @@ void TakeUnchangedFrom(midi_settings::CommandSettings& mine, midi_settings::Comm
 // start without one), over the file as it is now, which another copy of the program may
 // have saved since; `mine` whole when that file cannot be read.
 std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
-  midi_settings::CommandSettings saved;
-  midi_settings::CommandSettings base;
-  midi_settings::CommandSettings merged;
+  midi_settings::SettingsToMerge<midi_settings::CommandSettings> settings;
   try {
-    midi_settings::ReadSettingsFile(path, [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
-    base = ParseSettings(read);
-    merged = ParseSettings(mine);
+    settings = midi_settings::ReadSettingsToMerge<midi_settings::CommandSettings>(path, read, mine);
   } catch (const std::exception&) {
     return mine;
   }
-  TakeUnchangedFrom(merged, base, saved);
-  return SettingsText(merged);
+  TakeUnchangedFrom(settings.mine, settings.base, settings.saved);
+  return midi_settings::SettingsText(settings.mine);
 }
 
 }  // namespace
@@ -273,22 +257,20 @@ void MidiCommands::ReloadFromFile() {
   // anything replaces it, and this copy's settings stay.
   if (!read || !qarn::core::PathExists(m_settingsPath))
     return;
-  midi_settings::CommandSettings saved;
-  midi_settings::CommandSettings base;
-  midi_settings::CommandSettings mine;
+  midi_settings::SettingsToMerge<midi_settings::CommandSettings> settings;
   try {
-    midi_settings::ReadSettingsFile(m_settingsPath,
-                                    [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
-    if (saved.skippedRecords > 0)
-      throw std::runtime_error("it holds records that cannot be used");
-    base = ParseSettings(*read);
-    mine = ParseSettings(SettingsBytes_());
+    settings = midi_settings::ReadSettingsToMerge<midi_settings::CommandSettings>(
+        m_settingsPath, *read, SettingsBytes_(), [](const midi_settings::CommandSettings& saved) {
+          if (saved.skippedRecords > 0)
+            throw std::runtime_error("it holds records that cannot be used");
+        });
   } catch (const std::exception& error) {
     kit::CoutBuffer() << "WARNING: the MIDI command settings file as it is now cannot be read (" << error.what()
                       << "); this copy's MIDI commands stay" << kit::endl;
     return;
   }
-  TakeUnchangedFrom(mine, base, saved);
+  midi_settings::CommandSettings& mine = settings.mine;
+  TakeUnchangedFrom(mine, settings.base, settings.saved);
   // The commands first: connecting a source binds the learned ones.
   std::map<uint8_t, LearnedCommand> wanted;
   for (const LearnedCommand& command : mine.commands)
@@ -321,7 +303,7 @@ void MidiCommands::ReloadFromFile() {
   }
   lock.unlock();
   // From now on the close writes only what differs from this, over the file as it is then.
-  m_fileSettings = SettingsText(base);
+  m_fileSettings = midi_settings::SettingsText(settings.base);
   m_defaultsWithoutFile.reset();
 }
 

@@ -26,6 +26,7 @@
 #include <functional>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,5 +95,44 @@ void WriteSettingsFile(const std::string& path, const std::function<void(std::os
 // defaults replace it, with one line naming the copy. Throws when it cannot be kept, so the
 // caller never writes over it. `what` names the settings in the line.
 void KeepUnreadableSettingsFile(const std::string& path, const std::string& what);
+
+// One name for either settings' reader and writer, for the code a merge shares.
+inline void ReadSettings(std::istream& in, CommandSettings& settings) { settings = ReadCommandSettings(in); }
+inline void ReadSettings(std::istream& in, TimeCodeSettings& settings) { ReadTimeCodeSettings(in, settings); }
+inline void WriteSettings(std::ostream& out, const CommandSettings& settings) { WriteCommandSettings(out, settings); }
+inline void WriteSettings(std::ostream& out, const TimeCodeSettings& settings) { WriteTimeCodeSettings(out, settings); }
+
+// The settings as the file form `text` holds them.
+template <class Settings>
+std::string SettingsText(const Settings& settings) {
+  std::ostringstream out;
+  WriteSettings(out, settings);
+  return out.str();
+}
+
+// What a merge of this copy's settings with the file as another copy of the program left
+// it starts from: `saved`, the file at `path` as it is now (`check` may refuse it by
+// throwing); `base`, the file form this copy read (`read`); `mine`, this copy's own. Throws
+// where any of them cannot be read.
+template <class Settings>
+struct SettingsToMerge {
+  Settings saved;
+  Settings base;
+  Settings mine;
+};
+template <class Settings>
+SettingsToMerge<Settings> ReadSettingsToMerge(const std::string& path, const std::string& read, const std::string& mine,
+                                              const std::function<void(const Settings&)>& check = {}) {
+  SettingsToMerge<Settings> result;
+  ReadSettingsFile(path, [&](std::istream& in) { ReadSettings(in, result.saved); });
+  if (check)
+    check(result.saved);
+  for (const auto& [text, settings] : {std::pair{&read, &result.base}, std::pair{&mine, &result.mine}}) {
+    std::istringstream in(*text);
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+    ReadSettings(in, *settings);
+  }
+  return result;
+}
 
 }  // namespace midi_settings

@@ -96,18 +96,6 @@ void MidiTimeCodeController::LoadFromFile() {
 
 namespace {
 
-void ParseSettings(const std::string& bytes, midi_settings::TimeCodeSettings& settings) {
-  std::istringstream in(bytes);
-  in.exceptions(std::ios::failbit | std::ios::badbit);
-  midi_settings::ReadTimeCodeSettings(in, settings);
-}
-
-std::string SettingsText(const midi_settings::TimeCodeSettings& settings) {
-  std::ostringstream out;
-  midi_settings::WriteTimeCodeSettings(out, settings);
-  return out.str();
-}
-
 // The output port and the frame rate of `mine` not changed from `base` (the file form
 // this copy read) take their values in `saved` (the file as another copy of the program
 // left it), and so do the base's: what was changed here stays changed.
@@ -130,19 +118,15 @@ void TakeUnchangedFrom(midi_settings::TimeCodeSettings& mine, midi_settings::Tim
 // start without one), over the file as it is now, which another copy of the program may
 // have saved since; `mine` whole when that file cannot be read.
 std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
-  midi_settings::TimeCodeSettings saved;
-  midi_settings::TimeCodeSettings base;
-  midi_settings::TimeCodeSettings merged;
+  midi_settings::SettingsToMerge<midi_settings::TimeCodeSettings> settings;
   try {
-    midi_settings::ReadSettingsFile(path, [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
-    ParseSettings(read, base);
-    ParseSettings(mine, merged);
+    settings = midi_settings::ReadSettingsToMerge<midi_settings::TimeCodeSettings>(path, read, mine);
   } catch (const std::exception&) {
     return mine;
   }
-  qarn::core::TakeUnchanged(merged.active, base.active, saved.active);
-  TakeUnchangedFrom(merged, base, saved);
-  return SettingsText(merged);
+  qarn::core::TakeUnchanged(settings.mine.active, settings.base.active, settings.saved.active);
+  TakeUnchangedFrom(settings.mine, settings.base, settings.saved);
+  return midi_settings::SettingsText(settings.mine);
 }
 
 }  // namespace
@@ -153,22 +137,20 @@ void MidiTimeCodeController::ReloadFromFile() {
   // anything replaces it, and this copy's settings stay.
   if (!read || !qarn::core::PathExists(m_settingsPath))
     return;
-  midi_settings::TimeCodeSettings saved;
-  midi_settings::TimeCodeSettings base;
-  midi_settings::TimeCodeSettings mine;
+  midi_settings::SettingsToMerge<midi_settings::TimeCodeSettings> settings;
   try {
-    midi_settings::ReadSettingsFile(m_settingsPath,
-                                    [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
-    if (!IsValidFrameRate(saved.frameRate))
-      throw std::runtime_error("it holds an unknown frame rate");
-    ParseSettings(*read, base);
-    ParseSettings(SettingsBytes_(), mine);
+    settings = midi_settings::ReadSettingsToMerge<midi_settings::TimeCodeSettings>(
+        m_settingsPath, *read, SettingsBytes_(), [](const midi_settings::TimeCodeSettings& saved) {
+          if (!IsValidFrameRate(saved.frameRate))
+            throw std::runtime_error("it holds an unknown frame rate");
+        });
   } catch (const std::exception& error) {
     kit::CoutBuffer() << "WARNING: the MIDI time code settings file as it is now cannot be read (" << error.what()
                       << "); this copy's time code settings stay" << kit::endl;
     return;
   }
-  TakeUnchangedFrom(mine, base, saved);
+  const midi_settings::TimeCodeSettings& mine = settings.mine;
+  TakeUnchangedFrom(settings.mine, settings.base, settings.saved);
   if (mine.frameRate != m_frameRate)
     SetFrameRate(mine.frameRate);
   if (!mine.hasOutputPort) {
@@ -182,7 +164,7 @@ void MidiTimeCodeController::ReloadFromFile() {
     }
   }
   // From now on Shutdown writes only what differs from this, over the file as it is then.
-  m_fileSettings = SettingsText(base);
+  m_fileSettings = midi_settings::SettingsText(settings.base);
   m_defaultsWithoutFile.reset();
 }
 

@@ -305,6 +305,41 @@ x_session_frame() { # WINDOW
   xdotool getwindowgeometry --shell "$id" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=//p' | paste -sd ' '
 }
 
+# The window lies, frame and all, inside the screen's work area (what panels leave);
+# otherwise $session_problem says where it lies, about WHAT.
+x_session_on_screen() { # WINDOW WHAT
+  local x y w h ax ay aw ah
+  read -r x y w h <<<"$(x_session_frame "$1")"
+  read -r ax ay aw ah _ <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
+  if [ -z "$h" ] || [ -z "$ah" ]; then
+    session_problem="where $2 lies cannot be told"
+    return 1
+  fi
+  if [ "$x" -lt "$ax" ] || [ "$y" -lt "$ay" ] || [ $((x + w)) -gt $((ax + aw)) ] || [ $((y + h)) -gt $((ay + ah)) ]; then
+    session_problem="$2 lies at $x,$y, ${w}x$h with its frame, not inside the screen's work area, ${aw}x$ah at $ax,$ay"
+    return 1
+  fi
+}
+
+# What the programs a test started wrote, for the reader of a failure: the start of
+# each SCRATCH/*.stdout and *.stderr.
+session_print_outputs() { # SCRATCH
+  local f
+  for f in "$1"/*.stdout "$1"/*.stderr; do
+    [ -e "$f" ] && { echo "--- $(basename "$f")"; head -c 3000 "$f"; }
+  done
+  return 0
+}
+
+# Kills every program named in the associative array NAME (name -> pid), then ends the
+# session: the EXIT trap of a test that starts programs of its own.
+session_stop_all() { # NAME
+  local -n programs=$1
+  local name
+  for name in "${!programs[@]}"; do kill -KILL "${programs[$name]}" 2>/dev/null || true; done
+  session_stop
+}
+
 x_session_drawn() { # WINDOW X Y
   xwd -id "$1" -silent >"$scratch/shots/window.xwd" 2>/dev/null &&
     shot_count "$scratch/shots/window.xwd" $(($2 - 15)) $(($3 - 8)) 30 16 000000 8 && [ "$pixels" -lt 100 ]

@@ -388,22 +388,7 @@ class E2eWindows : public ::testing::Test {
           covered += other->frameGeometry();
       }
     }
-    long compared = 0;
-    long differing = 0;
-    for (int y = 0; y < own.height(); ++y) {
-      for (int x = 0; x < own.width(); ++x) {
-        const QPoint onScreen = origin + QPoint(x, y);
-        if (!screen.rect().contains(onScreen) || covered.contains(onScreen))
-          continue;
-        const QRgb a = own.pixel(x, y);
-        const QRgb b = screen.pixel(onScreen);
-        ++compared;
-        differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
-                             std::abs(qBlue(a) - qBlue(b)) > 8
-                         ? 1
-                         : 0;
-      }
-    }
+    const auto [compared, differing] = test::CompareWithScreen(own, screen, origin, covered);
     ASSERT_GT(compared, 0) << name << ": nothing of the window is on the screen";
     if (differing * 100 > compared * 2) {
       const QString path = m_pictures.absoluteFilePath(QString::fromStdString("e2e_" + name + "_screen.png"));

@@ -27,21 +27,13 @@ chmod 0700 "$scratch/runtime"
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
 declare -A pid=() window=()
-cleanup() {
-  local name
-  for name in "${!pid[@]}"; do kill -KILL "${pid[$name]}" 2>/dev/null || true; done
-  session_stop
-}
-trap cleanup EXIT
+trap 'session_stop_all pid' EXIT
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 
 fail() {
   trap - ERR
   echo "FAILED: $*"
-  local f
-  for f in "$scratch"/*.stdout "$scratch"/*.stderr; do
-    [ -e "$f" ] && { echo "--- $(basename "$f")"; head -c 3000 "$f"; }
-  done
+  session_print_outputs "$scratch"
   if xwd -root -silent >"$scratch/shots/failed.xwd" 2>/dev/null &&
     "$shot" png "$scratch/shots/failed.xwd" "$scratch/failed.png" 2>/dev/null; then
     echo "screen: $scratch/failed.png"
@@ -61,16 +53,7 @@ start() { # NAME
   window[$1]=$x_session_found
 }
 
-# The window's frame, "X Y WIDTH HEIGHT", lies inside the screen's work area.
-inside_screen() { # WINDOW WHAT
-  local x y w h ax ay aw ah
-  read -r x y w h <<<"$(x_session_frame "$1")"
-  read -r ax ay aw ah _ <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
-  [ -n "$h" ] && [ -n "$ah" ] || fail "where $2 lies cannot be told"
-  if [ "$x" -lt "$ax" ] || [ "$y" -lt "$ay" ] || [ $((x + w)) -gt $((ax + aw)) ] || [ $((y + h)) -gt $((ay + ah)) ]; then
-    fail "$2 lies at $x,$y, ${w}x$h with its frame, not inside the screen's work area, ${aw}x$ah at $ax,$ay"
-  fi
-}
+inside_screen() { x_session_on_screen "$1" "$2" || fail "$session_problem"; } # WINDOW WHAT
 
 # The bottom strip of the main window on the whole screen's picture shows the status
 # line's text. A window may be drawn a moment after it is mapped: the wait looks again.

@@ -82,21 +82,14 @@ fi
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
 declare -A pid=() display=() window=()
-cleanup() {
-  local name
-  for name in "${!pid[@]}"; do kill -KILL "${pid[$name]}" 2>/dev/null || true; done
-  session_stop
-}
-trap cleanup EXIT
+trap 'session_stop_all pid' EXIT
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 
 fail() {
   trap - ERR
   echo "FAILED: $*"
-  local f name
-  for f in "$scratch"/*.stdout "$scratch"/*.stderr; do
-    [ -e "$f" ] && { echo "--- $(basename "$f")"; head -c 3000 "$f"; }
-  done
+  local name
+  session_print_outputs "$scratch"
   ls -l "$show"
   # Each screen as it was, for the reader.
   for name in "${!display[@]}"; do
@@ -193,28 +186,7 @@ message_window() {
 message_shown() { found=$(message_window) && [ -n "$found" ]; }
 message_gone() { ! message_window >/dev/null; }
 message_height() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
-# Where a window lies on the screen with the frame the window manager drew around it:
-# "X Y WIDTH HEIGHT" of the window that holds it just under the root window. The window's
-# own position as xdotool tells it is no measure: for a framed window it adds the
-# window's place in its frame once more (a window at y 227 under a 20-pixel title bar
-# is told at y 247).
-frame_of() { # WINDOW
-  local id=$1 tree
-  while tree=$(xwininfo -tree -id "$id") && [[ $tree != *"Parent window id: "*" (the root window)"* ]]; do
-    id=$(sed -n 's/^ *Parent window id: \(0x[0-9a-fA-F]*\).*/\1/p' <<<"$tree")
-  done
-  xdotool getwindowgeometry --shell "$id" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=//p' | paste -sd ' '
-}
-# The window lies, frame and all, inside the screen's work area (what panels leave).
-on_screen() { # WINDOW WHAT
-  local x y w h ax ay aw ah
-  read -r x y w h <<<"$(frame_of "$1")"
-  read -r ax ay aw ah _ <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
-  if [ -z "$h" ] || [ -z "$ah" ]; then fail "$current: where $2 lies cannot be told"; fi
-  if [ "$x" -lt "$ax" ] || [ "$y" -lt "$ay" ] || [ $((x + w)) -gt $((ax + aw)) ] || [ $((y + h)) -gt $((ay + ah)) ]; then
-    fail "$current: $2 lies at $x,$y, ${w}x$h with its frame, not inside the screen's work area, ${aw}x$ah at $ax,$ay"
-  fi
-}
+on_screen() { x_session_on_screen "$1" "$2" || fail "$current: $session_problem"; } # WINDOW WHAT
 close_message() { # WINDOW
   wait_for "the message to be drawn" drawn_at "$1" message
   on_screen "$1" "the message"

@@ -150,23 +150,8 @@ int main(int argc, char** argv) {
       const QImage window = ReadXwd(argv[3]);
       // xwd keeps only the part of a window that lies on the screen.
       const QPoint origin(std::max(0, std::atoi(argv[4])), std::max(0, std::atoi(argv[5])));
-      long differing = 0;
-      long compared = 0;
-      for (int y = 0; y < window.height(); ++y) {
-        for (int x = 0; x < window.width(); ++x) {
-          const QPoint at = origin + QPoint(x, y);
-          if (!screen.rect().contains(at))
-            continue;
-          const QRgb a = window.pixel(x, y);
-          const QRgb b = screen.pixel(at);
-          ++compared;
-          differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 ||
-                               std::abs(qBlue(a) - qBlue(b)) > 8
-                           ? 1
-                           : 0;
-        }
-      }
-      std::cout << differing << " " << compared << std::endl;
+      const qarn::test::ScreenComparison c = qarn::test::CompareWithScreen(window, screen, origin);
+      std::cout << c.differing << " " << c.compared << std::endl;
       return 0;
     }
     if (command == "pixel" && argc == 5) {

@@ -4,8 +4,11 @@
 // (xwd -id). Throws std::runtime_error for anything else.
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
+#include <QRegion>
 
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +65,33 @@ inline QImage ReadXwd(const QByteArray& data, const std::string& what) {
     }
   }
   return image;
+}
+
+// How much of `window`, lying at `origin` on `screen`, the screen shows otherwise: the
+// points it has on the screen and not under `covered` are compared, and a point differs
+// where a colour is off by more than 8 (what a screen's colour depth may round away).
+struct ScreenComparison {
+  long compared = 0;
+  long differing = 0;
+};
+inline ScreenComparison CompareWithScreen(const QImage& window, const QImage& screen, QPoint origin,
+                                          const QRegion& covered = QRegion()) {
+  ScreenComparison result;
+  for (int y = 0; y < window.height(); ++y) {
+    for (int x = 0; x < window.width(); ++x) {
+      const QPoint at = origin + QPoint(x, y);
+      if (!screen.rect().contains(at) || covered.contains(at))
+        continue;
+      const QRgb a = window.pixel(x, y);
+      const QRgb b = screen.pixel(at);
+      ++result.compared;
+      result.differing +=
+          std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8 || std::abs(qBlue(a) - qBlue(b)) > 8
+              ? 1
+              : 0;
+    }
+  }
+  return result;
 }
 
 }  // namespace qarn::test

@@ -68,41 +68,35 @@ INSTANTIATE_TEST_SUITE_P(
                   static_cast<long long>(kSongFrames / 1.25)}),
     [](const ::testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.name); });
 
-TEST(AudioPlayerShow, AVampRepeatsItsFramesUntilReleased) {
+// An endless vamp over ticks [start, end) of the song, played for `steps` steps and then
+// released: the frames before it, at least `passes` whole passes of it (the pass under
+// way when released is played to its end) and the rest of the song are heard.
+void ExpectWholePassesOfAnEndlessVamp(uint32_t start, uint32_t end, int steps, long long passes) {
   AudioShow show;
-  show.Song().GetVamps().push_back(CL::Vamp(960, 1920, "v", 0));  // 1 s, unlimited
+  show.Song().GetVamps().push_back(CL::Vamp(start, end, "v", 0));
   show.Start();
   show.player->Play();
-  for (int i = 0; i < 50; ++i)
-    show.Step();  // 5 s: far past the song's 4 s without the vamp
+  for (int i = 0; i < steps; ++i)
+    show.Step();
   ASSERT_TRUE(show.player->GetOutputShouldRun());
   show.player->FlowControlExit();
   ASSERT_LT(show.PlayToStop(), 100);
   const long long heard = show.Finish();
-  // The frames before the vamp, whole passes of it, and the rest of the song.
   const long long extra = heard - kSongFrames;
-  const long long pass = TicksToFrames(960);
-  EXPECT_GE(extra, 3 * pass - kSegment);  // 5 s played, of which 2 s before the first loop
+  const long long pass = TicksToFrames(end - start);
+  EXPECT_GE(extra, passes * pass - kSegment);
   EXPECT_NEAR(static_cast<double>(extra % pass > pass / 2 ? extra % pass - pass : extra % pass), 0.0, kSegment);
 }
 
+TEST(AudioPlayerShow, AVampRepeatsItsFramesUntilReleased) {
+  // 1 s of vamp, 5 s played (far past the song's 4 s without it), of which 2 s before
+  // the first loop.
+  ExpectWholePassesOfAnEndlessVamp(960, 1920, 50, 3);
+}
+
 TEST(AudioPlayerShow, AnEndlessVampOverTheLastBeatsLoopsUntilReleasedThenTheSongEnds) {
-  AudioShow show;
-  show.Song().GetVamps().push_back(CL::Vamp(2880, 3840, "v", 0));  // the song's last second
-  show.Start();
-  show.player->Play();
-  for (int i = 0; i < 60; ++i)
-    show.Step();  // 6 s: far past the song's 4 s without the vamp
-  ASSERT_TRUE(show.player->GetOutputShouldRun());
-  show.player->FlowControlExit();
-  ASSERT_LT(show.PlayToStop(), 100);
-  const long long heard = show.Finish();
-  // The song, then whole passes of its last second: the pass under way when released
-  // is played to its end.
-  const long long extra = heard - kSongFrames;
-  const long long pass = TicksToFrames(960);
-  EXPECT_GE(extra, 2 * pass - kSegment);
-  EXPECT_NEAR(static_cast<double>(extra % pass > pass / 2 ? extra % pass - pass : extra % pass), 0.0, kSegment);
+  // The song's last second, 6 s played: the song, then whole passes of that second.
+  ExpectWholePassesOfAnEndlessVamp(2880, 3840, 60, 2);
 }
 
 TEST(AudioPlayerShow, ASeekBackDuringAnEndlessFinalVampMeetsTheVampAgain) {

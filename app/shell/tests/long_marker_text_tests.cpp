@@ -24,9 +24,6 @@
 #include "player_core/interface.h"
 #include "security/key_file.h"
 
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
-
 namespace qarn::qt {
 namespace {
 

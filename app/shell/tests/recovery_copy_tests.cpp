@@ -36,9 +36,6 @@
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
-
 namespace qarn::qt {
 namespace {
 

@@ -14,8 +14,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -31,32 +29,17 @@
 #include "app/timeline/timeline_controller.h"
 #include "core/events.h"
 
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
-
 namespace qarn::qt {
 namespace {
 
-namespace fs = std::filesystem;
 using test::Spin;
-
-// The product with the OSC switch on, so that OSC cues are edited from their rows too.
-class OscOnFactory : public VeloraPlayerFactory {
- public:
-  OscOnFactory() { oscEnabled = true; }
-};
 
 class RowDoubleClickTest : public test::WalkFixture {
  protected:
-  RowDoubleClickTest() {
-    fs::copy(QARN_DEMO_EFFECTS, m_system.Effects(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    const fs::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
-    // OSC cues are offered by the build's switch; no listener is needed.
-    std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55038})";
-  }
+  RowDoubleClickTest() { InstallDemo(QARN_DEMO_SHOW, QARN_DEMO_EFFECTS, 55038); }
 
   bool Ready() {
-    return Launch(std::make_unique<OscOnFactory>(), [&] {
+    return Launch(std::make_unique<test::OscOnFactory>(), [&] {
       return Main()->editController() != nullptr && Main()->editModel() != nullptr &&
              !Main()->editModel()->panelEvents.empty();
     });

@@ -10,8 +10,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,21 +25,10 @@
 #include "core/events.h"
 #include "kit/format.h"
 
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
-
 namespace qarn::qt {
 namespace {
 
-namespace fs = std::filesystem;
-
 using test::Spin;
-
-// The product as shipped, with the OSC switch on: every kind of edit tool is offered.
-class SwitchesOnFactory : public VeloraPlayerFactory {
- public:
-  SwitchesOnFactory() { oscEnabled = true; }
-};
 
 // Everything about an event that a tool can change.
 std::string Describe(const cmn::QarnEvent& e) {
@@ -56,19 +43,11 @@ class ToolWalkTest : public test::WalkFixture {
  protected:
   // With or without the demo's effects in the system data folder.
   explicit ToolWalkTest(bool withEffects = true) {
-    if (withEffects) {
-      fs::copy(QARN_DEMO_EFFECTS, m_system.Effects(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    } else {
-      fs::remove(m_system.Effects());
-    }
-    const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
-    // The OSC tool is offered by the build's switch; no listener is needed (and a fixed
-    // port would be shared by tests running side by side).
-    std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})";
+    InstallDemo(QARN_DEMO_SHOW, withEffects ? QARN_DEMO_EFFECTS : nullptr, 55037);
   }
 
   bool Ready() {
-    const bool ready = Launch(std::make_unique<SwitchesOnFactory>(), [&] {
+    const bool ready = Launch(std::make_unique<test::OscOnFactory>(), [&] {
       return Main()->editController() != nullptr && SongList()->property("currentIndex").toInt() >= 0;
     });
     m_main = Main();

@@ -26,9 +26,6 @@
 #include "core/change_log.h"
 #include "security/key_file.h"
 
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
-
 namespace qarn::qt {
 namespace {
 

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,7 @@
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/player_factory.h"
 #include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_tool_controller.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
@@ -29,7 +32,17 @@
 #include "testing/quick_items.h"
 #include "testing/temp_dir.h"
 
+// The program's window is made of these modules; every walk's program links them.
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
 namespace qarn::test {
+
+// The product with the OSC switch on: every kind of edit tool is offered, the OSC cue's among them.
+class OscOnFactory : public qt::VeloraPlayerFactory {
+ public:
+  OscOnFactory() { oscEnabled = true; }
+};
 
 class WalkFixture : public ::testing::Test {
  protected:
@@ -45,6 +58,24 @@ class WalkFixture : public ::testing::Test {
       QCoreApplication::processEvents();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+  }
+
+  // The demo show in the data folder and the demo's effects in the system data folder
+  // (`effects` null: none), with OSC off in the show's settings: the OSC tool is offered
+  // by the build's switch and needs no listener (a fixed port would be shared by tests
+  // running side by side, so each test names its own). Returns the data folder.
+  std::filesystem::path InstallDemo(const char* show, const char* effects, int oscPort) {
+    if (effects != nullptr) {
+      std::filesystem::copy(
+          effects, m_system.Effects(),
+          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    } else {
+      std::filesystem::remove(m_system.Effects());
+    }
+    const std::filesystem::path data = InstallDemoShow(m_home.dir(), show);
+    std::ofstream(data / "osc_settings.qarn")
+        << R"({"version":"1.0","oscEnabled":false,"oscListenPort":)" << oscPort << "}";
+    return data;
   }
 
   // Starts the program's window (again, after an earlier start) as a start of the program

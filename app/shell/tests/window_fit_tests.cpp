@@ -26,9 +26,6 @@
 #include "app/shell/velora_player_factory.h"
 #include "testing/qml_warning_guard.h"
 
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
-
 namespace qarn::qt {
 namespace {
 

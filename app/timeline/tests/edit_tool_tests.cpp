@@ -243,6 +243,23 @@ TEST(BarListModel, EndsWithTheSongsEndNamedAsTheBarAfterTheLast) {
 
 // One 8-bar 4/4 song at 480 ticks a quarter (1920 a bar); `start` is its start tick: 0,
 // or 520, 40 ticks after bar 1 beat 2 (so the bar list opens with that partial beat).
+// An event of a tool's code over 2400-5760 (a marker and a caesura stand at 2400), as
+// an event tool opens on; a click with `notated32PerClick`.
+std::unique_ptr<cmn::QarnEvent> EventOfCode(char code, int notated32PerClick) {
+  switch (code) {
+    case '@': return std::make_unique<CL::Vamp>(2400, 5760, "V-1", 4);
+    case 'A': return std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4);
+    case 'C': return std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2);
+    case 'D': return std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.8);
+    case 'L': return std::make_unique<CL::Click>(2400, 5760, "L-1", notated32PerClick);
+    case 'E': return std::make_unique<CL::Marker>(2400, "Verse", "E-1");
+    case 'B': return std::make_unique<CL::Cut>(2400, 5760, "B-1", 0);
+    case 'M': return std::make_unique<CL::Fermata>(2400, 5760, "M-1", 0);
+    case 'N': return std::make_unique<CL::Caesura>(2400, "N-1", 0);
+    default: return nullptr;
+  }
+}
+
 class ToolTest : public ::testing::TestWithParam<uint32_t> {
  public:
   ToolTest() {
@@ -648,18 +665,7 @@ TEST_P(ToolTest, EveryToolSavesTheValueTypedOrRefusesItWithTheReason) {
       SCOPED_TRACE(kit::format("%s %c: %s", edit ? "edit" : "new", c.code, c.refusal ? c.refusal : c.saved.c_str()));
       m_target.calls.clear();
       m_shiftRefusal.clear();
-      std::unique_ptr<cmn::QarnEvent> event;
-      switch (c.code) {
-        case '@': event = std::make_unique<CL::Vamp>(2400, 5760, "V-1", 4); break;
-        case 'A': event = std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); break;
-        case 'C': event = std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2); break;
-        case 'D': event = std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.8); break;
-        case 'L': event = std::make_unique<CL::Click>(2400, 5760, "L-1", 4); break;
-        case 'E': event = std::make_unique<CL::Marker>(2400, "Verse", "E-1"); break;
-        case 'B': event = std::make_unique<CL::Cut>(2400, 5760, "B-1", 0); break;
-        case 'M': event = std::make_unique<CL::Fermata>(2400, 5760, "M-1", 0); break;
-        case 'N': event = std::make_unique<CL::Caesura>(2400, "N-1", 0); break;
-      }
+      const std::unique_ptr<cmn::QarnEvent> event = EventOfCode(c.code, 4);
       if (edit)
         OpenEdit(*event);
       else
@@ -712,18 +718,7 @@ TEST_P(ToolTest, AToolWindowKeepsItsPlaceAndShowsARefusalClearOfTheButtons) {
     for (const Case& c : std::vector<Case>{{'@', "x"}, {'A', "x"}, {'C', nullptr}, {'D', nullptr}, {'B', nullptr},
                                            {'M', nullptr}, {'L', nullptr}, {'E', nullptr}, {'N', nullptr}}) {
       SCOPED_TRACE(kit::format("%s %c", edit ? "edit" : "new", c.code));
-      std::unique_ptr<cmn::QarnEvent> event;
-      switch (c.code) {
-        case '@': event = std::make_unique<CL::Vamp>(2400, 5760, "V-1", 4); break;
-        case 'A': event = std::make_unique<CL::Repeat>(2400, 5760, "A-1", 4); break;
-        case 'C': event = std::make_unique<CL::Transpose>(2400, 5760, "C-1", -2); break;
-        case 'D': event = std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 0.8); break;
-        case 'L': event = std::make_unique<CL::Click>(2400, 5760, "L-1", 5); break;
-        case 'E': event = std::make_unique<CL::Marker>(2400, "Verse", "E-1"); break;
-        case 'B': event = std::make_unique<CL::Cut>(2400, 5760, "B-1", 0); break;
-        case 'M': event = std::make_unique<CL::Fermata>(2400, 5760, "M-1", 0); break;
-        case 'N': event = std::make_unique<CL::Caesura>(2400, "N-1", 0); break;
-      }
+      const std::unique_ptr<cmn::QarnEvent> event = EventOfCode(c.code, 5);
       // The height the window has when it is shown.
       std::optional<int> shownHeight;
       const auto watch = [&](EditToolController* tool) {
