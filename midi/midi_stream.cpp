@@ -1,6 +1,7 @@
 #include "midi/midi_stream.h"
 
 #include <algorithm>
+#include <bitset>
 #include <utility>
 
 #include "kit/cout_buffer.h"
@@ -162,6 +163,9 @@ void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer&
 void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition,
                                               MidiBuffer& buffer, bool /*afterJump*/) {
   std::scoped_lock lock(buffer.GetMutex());
+  // After a seek the chase state already leaves out the notes ending where it landed.
+  if (!m_turnOffPrevious)
+    EndNotesAtStreamTick_(previousTransposition, buffer);
   const StateMap& newState = m_chaseState;
   const StateMap& left = StateToTurnOff_();
   const bool transposed = transposition != previousTransposition;
@@ -291,6 +295,37 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
   buffer.DoneAddingEventsToBuffer();
   m_turnOffPrevious = false;
   ReportRefusedChaseEvents_();
+}
+
+void MidiStream::EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer) {
+  for (TrackCursor& track : m_tracks) {
+    const auto& events = *track.events;
+    if (IsMuted_(track.id) || !PortIsUsable_(buffer, track.id))
+      continue;
+    const auto port = static_cast<unsigned char>(track.id >> 4);
+    if (buffer.GetBufferIsFull(port))
+      continue;
+    PersistentMIDI& state = StateFor_(m_chaseState, track.id);
+    // A note-off after a note-on of its pitch at the tick ends that new note: it waits.
+    std::bitset<128> struckHere;
+    bool opening = true;
+    for (size_t i = track.next; i < events.size() && events[i].GetTime() == m_streamTick; ++i) {
+      const qarn_midi::VoiceEvent& event = events[i];
+      const size_t note = event.GetData1() & 0x7F;
+      if (!event.IsNoteOff() || struckHere.test(note)) {
+        opening = false;
+        if (event.IsNoteOn())
+          struckHere.set(note);
+        continue;
+      }
+      if (!buffer.AddEventToBuffer(port, state.AddEvent(event, transposition)))
+        break;
+      // Those that open the tick are done with. A later one goes out again in its
+      // turn, at the new pitch, where its note no longer sounds.
+      if (opening)
+        track.next = i + 1;
+    }
+  }
 }
 
 void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer,

@@ -56,6 +56,8 @@ class MidiStream {
   // switch notes: those, drums among them, are never transposed), then enqueues up to
   // the tick. What was last sent is known from the seeks and enqueues themselves, so
   // `afterJump` only documents the call.
+  // Notes that end at the stream tick (where the transposition changes) are released
+  // first, at the pitch they were struck at: the chase never strikes them again.
   void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,
                                     bool afterJump);
   // Note-offs for every held note and switch and every controller set to 0, for the
@@ -84,6 +86,9 @@ class MidiStream {
 
   std::map<unsigned short, unsigned char> GetCurrentProgramChangesByTrackId() const { return m_currentPrograms; }
   std::map<unsigned short, std::string> GetTrackNamesByTrackId() const { return m_trackNames; }
+
+  // The tick up to which events were enqueued or sought: where the next enqueue starts.
+  unsigned int GetStreamTick() const { return m_streamTick; }
 
   // Bytes held by the chase snapshots (for the benchmark's figures).
   size_t GetSnapshotStorageBytes() const { return m_snapshots.StorageBytes(); }
@@ -122,6 +127,7 @@ class MidiStream {
   };
 
   void Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer);
+  void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
   void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer, bool withSwitches = true);
   void SendPersistentProgramChanges_(MidiBuffer& buffer);
   // The track's state at the tick, rebuilt from the nearest snapshot.

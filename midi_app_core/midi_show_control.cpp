@@ -300,6 +300,27 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
 
 bool MidiShowControl::IsFillingOnThisThread() const { return m_fillingThread.load() == std::this_thread::get_id(); }
 
+MidiShowControl::TranspositionSpan MidiShowControl::TranspositionSpan_(unsigned from, unsigned to) {
+  HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+  TranspositionSpan span;
+  span.first = howToPlay.GetTranspositionValueAtTickIndex(from);
+  span.last = to > from ? howToPlay.GetTranspositionValueAtTickIndex(to - 1) : span.first;
+  if (span.last == span.first)
+    return span;
+  // The first tick of the last one (a clock holds at most one change that matters).
+  unsigned before = from;
+  unsigned at = to - 1;
+  while (at - before > 1) {
+    const unsigned middle = before + (at - before) / 2;
+    if (howToPlay.GetTranspositionValueAtTickIndex(middle) == span.last)
+      at = middle;
+    else
+      before = middle;
+  }
+  span.change = at;
+  return span;
+}
+
 void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   std::scoped_lock streamLock(m_streamMutex);
   const FillingScope filling(m_fillingThread);
@@ -315,15 +336,10 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
       buffer.SetHasData(true);
       return;
     }
-    int transposition = 0;
-    MidiStream* stream = nullptr;
-    {
-      std::scoped_lock lock(GetStateLock());
-      transposition = howToPlay.GetTranspositionValue();
-      stream = m_currentStream;
-    }
-    if (stream != nullptr)
-      stream->AllNotesOff(transposition, buffer);
+    // At the pitch the notes went out at: the transposition at the song's end may
+    // differ from the one they were struck at.
+    if (m_currentStream != nullptr)
+      m_currentStream->AllNotesOff(m_sentTransposition, buffer);
     if (!m_loadNextSongAttacca()) {
       buffer.SetIsLastBuffer(true);
       buffer.SetHasData(true);
@@ -348,31 +364,37 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
 
   const bool jump = GetJump();
   ClearJump();
-  std::pair<int, int> transposition;
   unsigned current = 0;
-  MidiStream* stream = nullptr;
+  MidiStream* stream = m_currentStream;
+  TranspositionSpan span;
   {
     std::scoped_lock lock(GetStateLock());
-    transposition = howToPlay.GetTranspositionPair();
     current = GetTickIndex();
-    stream = m_currentStream;
+    if (stream != nullptr)
+      span = TranspositionSpan_(stream->GetStreamTick(), current);
   }
-  const auto [now, previous] = transposition;
   if (stream != nullptr) {
+    // Each event goes out at the transposition in force at its own tick: one that
+    // starts within this clock splits it there.
+    const unsigned upTo = span.change.value_or(current);
+    const int first = span.first;
     if (attacca) {
-      stream->EnqueueAttacca(current, now, buffer);
+      stream->EnqueueAttacca(upTo, first, buffer);
     } else if (buffer.GetIsFirstBuffer()) {
       // The state is sent afresh at the transposition in force: one changed while
       // stopped is heard from the first note (and needs no all-notes-off later).
       m_userControls.GetTranspositionChanged();
-      stream->EnqueueInitialEvents(current, now, buffer);
+      stream->EnqueueInitialEvents(upTo, first, buffer);
     } else if (m_userControls.GetTranspositionChanged()) {
-      stream->EnqueueEvents(current, now, buffer, true);
-    } else if (now == previous && !jump) {
-      stream->EnqueueEvents(current, now, buffer, false);
+      stream->EnqueueEvents(upTo, first, buffer, true);
+    } else if (first == m_sentTransposition && !jump) {
+      stream->EnqueueEvents(upTo, first, buffer, false);
     } else {
-      stream->EnqueueEventsWithPersistence(current, now, previous, buffer, jump);
+      stream->EnqueueEventsWithPersistence(upTo, first, m_sentTransposition, buffer, jump);
     }
+    if (span.change)
+      stream->EnqueueEventsWithPersistence(current, span.last, first, buffer, false);
+    m_sentTransposition = span.last;
   }
   if (jump)
     start = GetLastJumpTargetTickIndex();

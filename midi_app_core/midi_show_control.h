@@ -145,6 +145,14 @@ class MidiShowControl : public ShowControl {
   void ProcessHitCaesura();
   void ProcessConductorPulse();
   void UpdateClockGrid_();
+  // The transpositions in force over the events from `from` up to `to`: at the first,
+  // at the last, and where the last one starts when they differ. Under the state lock.
+  struct TranspositionSpan {
+    int first = 0;
+    int last = 0;
+    std::optional<unsigned> change;
+  };
+  TranspositionSpan TranspositionSpan_(unsigned from, unsigned to);
 
   MidiClock& m_midiClock;
   UserControls& m_userControls;
@@ -154,6 +162,8 @@ class MidiShowControl : public ShowControl {
   // The thread running FillMidiBuffer; no thread while none does.
   std::atomic<std::thread::id> m_fillingThread{};
   MidiStream* m_currentStream = nullptr;  // guarded by the stream lock
+  // The transposition the stream's last events went out at. Under the stream lock.
+  int m_sentTransposition = 0;
   ClockGrid m_clockGrid{480};
   unsigned m_lastBufferTickIndex = 0;
   // While a loop turns within a clock: the tick of the clock that plays the buffer

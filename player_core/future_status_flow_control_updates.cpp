@@ -16,12 +16,26 @@ void FutureStatusFlowControlUpdates::AddFutureStatusFlowControl(const std::strin
     ++m_addPass;
   m_lastAddedTick = tick;
   const Key key{m_addPass, tick};
-  const auto found = m_updates.find(key);
-  if (found != m_updates.end() && found->second == kCaesuraZero) {
+  const StatusFlowControl status(type, count);
+  bool keepCaesura = false;
+  if (m_addPass == m_sendPass && m_lastSentTick && tick <= *m_lastSentTick) {
+    // Due where the published playhead already stands (a seek published before the
+    // show control scheduled its start): told at once, not when the playhead moves
+    // on. Only a caesura told at the tick still wins there.
+    keepCaesura = (m_caesuraKept && tick == m_caesuraKeptTick) || m_caesuraSentAt == tick;
+    if (!keepCaesura) {
+      status.Send();
+      return;
+    }
+  } else {
+    const auto found = m_updates.find(key);
+    keepCaesura = found != m_updates.end() && found->second == kCaesuraZero;
+  }
+  if (keepCaesura) {
     m_caesuraKept = true;
     m_caesuraKeptTick = tick;
   }
-  m_updates[key] = StatusFlowControl(type, count);
+  m_updates[key] = status;
 }
 
 void FutureStatusFlowControlUpdates::SendUntil(uint32_t tick) {
@@ -39,12 +53,17 @@ void FutureStatusFlowControlUpdates::SendUntil(uint32_t tick) {
     kCaesuraZero.Send();
     return;
   }
-  auto first = m_updates.lower_bound(Key{m_sendPass, 0});
-  if (m_lastSentTick)
-    first = m_updates.upper_bound(Key{m_sendPass, *m_lastSentTick});
+  // What was sent is removed: whatever is left of the pass up to the tick is due,
+  // a status that waited behind a caesura among it.
+  const auto first = m_updates.lower_bound(Key{m_sendPass, 0});
   const auto last = m_updates.upper_bound(Key{m_sendPass, tick});
-  for (auto it = first; it != last; ++it)
+  for (auto it = first; it != last; ++it) {
     it->second.Send();
+    if (it->second == kCaesuraZero)
+      m_caesuraSentAt = it->first.second;
+    else
+      m_caesuraSentAt.reset();
+  }
   m_updates.erase(first, last);
   m_lastSentTick = tick;
 }
@@ -52,6 +71,7 @@ void FutureStatusFlowControlUpdates::SendUntil(uint32_t tick) {
 void FutureStatusFlowControlUpdates::ClearCaesura(uint32_t tick) {
   std::scoped_lock lock(m_mutex);
   m_caesuraKept = false;
+  m_caesuraSentAt.reset();
   if (tick == 0)
     return;
   for (auto it = m_updates.begin(); it != m_updates.end();) {
@@ -67,6 +87,7 @@ void FutureStatusFlowControlUpdates::ClearFutureUpdates() {
   m_updates.clear();
   m_lastSentTick.reset();
   m_lastAddedTick.reset();
+  m_caesuraSentAt.reset();
   m_sendPass = m_addPass;
 }
 

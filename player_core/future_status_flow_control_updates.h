@@ -27,6 +27,7 @@ namespace gui {
 
 class FutureStatusFlowControlUpdates {
  public:
+  // A status of the playhead's pass at or before the tick last sent is sent at once.
   void AddFutureStatusFlowControl(const std::string& type, int count, uint32_t tick);
   // Sends, in tick order, every entry of the playhead's pass after the last sent tick
   // up to the tick, and removes them. A tick below the last sent one (playback jumped
@@ -54,6 +55,8 @@ class FutureStatusFlowControlUpdates {
   bool m_caesuraKept = false;
   uint32_t m_caesuraKeptTick = 0;
   std::optional<uint32_t> m_lastSentTick;
+  // The tick of the last status sent, when it was ("Caesura", 0).
+  std::optional<uint32_t> m_caesuraSentAt;
 };
 
 }  // namespace gui

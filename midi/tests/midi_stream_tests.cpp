@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +52,9 @@ TEST_F(MidiStreamTest, JumpIntoAHeldNoteTurnsOffWhatSoundedAndChasesTheTarget) {
                                          "92 50 80", "E9 0 64", "99 36 100", "89 36 0"));
 }
 
-// A start, seek or jump at the tick where notes end: those notes have ended and are
-// not struck; what sounded before a jump is turned off once. Keys' 64 ends on the beat
+// A start, seek, jump or change of transposition at the tick where notes end: those
+// notes have ended and are not struck (at either pitch); what sounded before a jump is
+// turned off once. Keys' 64 ends on the beat
 // at 2400 (a snapshot), Pad's 50 at 1900 (between two). A file may put a note-on before
 // a note-off of the same tick: the note-off still ends its note for the chase. A
 // note-on of velocity 0 ends a note just as a note-off does.
@@ -87,10 +89,11 @@ TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
       {"velocity 0 between snapshots", velocityZero, 1900, {2, 50}, "90 60 100"},
       {"a note-on before the velocity 0", onBeforeVelocityZero, 960, {0, 61}, "90 62 100"},
   };
+  enum class Mode { Start, Jump, Transposition };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const bool jump : {false, true}) {
-      SCOPED_TRACE(jump ? "jump while playing" : "start");
+    for (const Mode mode : {Mode::Start, Mode::Jump, Mode::Transposition}) {
+      SCOPED_TRACE(mode == Mode::Start ? "start" : mode == Mode::Jump ? "jump while playing" : "transposition of 2");
       VeloraMidiStream stream(c.song);
       SoundingNotes heard;
       std::vector<std::string> sent;
@@ -99,22 +102,30 @@ TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
         for (const auto& text : Texts(events))
           sent.push_back(text);
       };
-      if (jump)
-        play(Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(c.tick - 40, 0, b); }));
+      const int semitones = mode == Mode::Transposition ? 2 : 0;
+      if (mode != Mode::Start)
+        play(Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(c.tick - (mode == Mode::Jump ? 40 : 0), 0, b); }));
       const size_t from = sent.size();
-      stream.Seek(c.tick);
+      if (mode != Mode::Transposition)
+        stream.Seek(c.tick);
       play(Fill([&](MidiBuffer& b) {
-        if (jump)
-          stream.EnqueueEventsWithPersistence(c.tick + 20, 0, 0, b, true);
-        else
+        if (mode == Mode::Start)
           stream.EnqueueInitialEvents(c.tick + 20, 0, b);
+        else
+          stream.EnqueueEventsWithPersistence(c.tick + 20, semitones, 0, b, mode == Mode::Jump);
       }));
       const std::vector<std::string> after(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end());
-      const std::string strike = kit::format("9%X %d ", c.ended.first, c.ended.second);
-      for (const std::string& text : after)
-        EXPECT_FALSE(text.rfind(strike, 0) == 0 && text != strike + "0") << text;
-      EXPECT_EQ(heard.held.count(c.ended), 0u);
-      EXPECT_EQ(std::count(after.begin(), after.end(), c.struck), 1);
+      for (const int pitch : {c.ended.second, c.ended.second + semitones}) {
+        const std::string strike = kit::format("9%X %d ", c.ended.first, pitch);
+        for (const std::string& text : after)
+          EXPECT_FALSE(text.rfind(strike, 0) == 0 && text != strike + "0") << text;
+        EXPECT_EQ(heard.held.count({c.ended.first, pitch}), 0u);
+      }
+      // The note that begins at the tick, at the pitch in force there.
+      int struckPitch = 0;
+      ASSERT_EQ(std::sscanf(c.struck.c_str(), "90 %d", &struckPitch), 1);
+      const std::string struck = kit::format("90 %d 100", struckPitch + semitones);
+      EXPECT_EQ(std::count(after.begin(), after.end(), struck), 1);
     }
   }
 }

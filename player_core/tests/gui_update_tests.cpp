@@ -247,19 +247,59 @@ TEST(StatusSchedulerTest, SendsEachStatusOnceWhenThePlayheadReachesItTickZeroInc
   EXPECT_TRUE(scheduler.GetPending().empty());
 }
 
+// The vamp scheduled at the caesura's tick before the playhead reaches it, or after
+// the caesura was told there.
 TEST(StatusSchedulerTest, ACaesuraIsKeptWhileThePlayheadStandsOnIt) {
+  for (const bool vampAfterCaesuraSent : {false, true}) {
+    SCOPED_TRACE(vampAfterCaesuraSent ? "vamp after the caesura was told" : "both ahead of the playhead");
+    qarn::test::RecordingGuiObserver observer;
+    gui::FutureStatusFlowControlUpdates scheduler;
+    scheduler.AddFutureStatusFlowControl("Caesura", 0, 500);
+    if (vampAfterCaesuraSent)
+      scheduler.SendUntil(500);
+    scheduler.AddFutureStatusFlowControl("Vamp", 1, 500);
+    if (!vampAfterCaesuraSent)
+      scheduler.SendUntil(500);
+    scheduler.SendUntil(500);
+    scheduler.SendUntil(600);
+    const auto sent = observer.Of(GuiItem::StatusFlowControl);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].text, "Caesura");
+    EXPECT_EQ(sent[1].text, "Caesura");
+    EXPECT_EQ(sent[2].text, "Vamp");
+    EXPECT_TRUE(scheduler.GetPending().empty());
+  }
+}
+
+// A seek publishes the playhead where it lands, and the show control may schedule the
+// flow control there only afterwards (or behind a playhead that ran ahead): a status
+// due at or before the tick the playhead reached is sent at once, never held until
+// the playhead moves on, and only once.
+TEST(StatusSchedulerTest, AStatusDueWhereThePlayheadStandsIsSentAtOnce) {
   qarn::test::RecordingGuiObserver observer;
   gui::FutureStatusFlowControlUpdates scheduler;
-  scheduler.AddFutureStatusFlowControl("Caesura", 0, 500);
-  scheduler.AddFutureStatusFlowControl("Vamp", 1, 500);
-  scheduler.SendUntil(500);
-  scheduler.SendUntil(500);
-  scheduler.SendUntil(600);
+  scheduler.AddFutureStatusFlowControl("Vamp", 1, 0);
+  scheduler.SendUntil(100);
+  scheduler.ClearFutureUpdates();  // a seek to 3840
+  scheduler.SendUntil(3840);
+  observer.Clear();
+  scheduler.AddFutureStatusFlowControl("", 0, 3840);
+  ASSERT_EQ(observer.Count(GuiItem::StatusFlowControl), 1u);
+  EXPECT_EQ(observer.Last(GuiItem::StatusFlowControl)->text, "");
+  EXPECT_TRUE(scheduler.GetPending().empty());
+  // Due already behind the playhead, then ahead of it.
+  scheduler.SendUntil(3900);
+  scheduler.AddFutureStatusFlowControl("Repeat", 1, 3880);
+  scheduler.AddFutureStatusFlowControl("Repeat", 2, 4000);
+  scheduler.SendUntil(3900);
+  EXPECT_EQ(observer.Count(GuiItem::StatusFlowControl), 2u);
+  scheduler.SendUntil(4000);
+  scheduler.SendUntil(4100);
   const auto sent = observer.Of(GuiItem::StatusFlowControl);
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].text, "Caesura");
-  EXPECT_EQ(sent[1].text, "Caesura");
-  EXPECT_EQ(sent[2].text, "Vamp");
+  EXPECT_EQ(sent[1].value, 1);
+  EXPECT_EQ(sent[2].value, 2);
+  EXPECT_TRUE(scheduler.GetPending().empty());
 }
 
 // A vamp over ticks 1000..2000 whose fill runs a pass ahead of a lagging playhead: the

@@ -169,8 +169,6 @@ class Banner {
     if (!m_closed)
       m_out << text << std::endl;
   }
-  // A report the engine owes: told as the engine tells its own.
-  void Report(const notify::GuiNotification& n) { Print(n); }
   // Nothing is printed from now on (the engine reports its own shut-down).
   void Close() {
     std::scoped_lock lock(m_mutex);
@@ -657,20 +655,8 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
       throw std::invalid_argument("song " + show->GetCurrentSongNumber() + " has no bar " + *options.fromBar);
     // The load and the seek report on the publishing thread: the run starts telling
     // once they have, from the state where it starts.
-    if (gui::HasGuiUpdate()) {
-      gui::GuiUpdate& update = gui::GetGuiUpdate();
-      update.WaitUntilPublished(2s);
-      // The seek schedules the flow control at the start tick; when the playhead was
-      // published there first, the engine tells it only once the music moves on.
-      if (options.fromBar) {
-        const auto pending = update.GetScheduler().GetPending();
-        const auto due = pending.upper_bound(update.GetTickIndex());
-        if (due != pending.begin()) {
-          const gui::StatusFlowControl& status = std::prev(due)->second;
-          banner.Report({notify::GuiItem::StatusFlowControl, status.GetCount(), 0, 0.0, status.GetType()});
-        }
-      }
-    }
+    if (gui::HasGuiUpdate())
+      gui::GetGuiUpdate().WaitUntilPublished(2s);
     banner.Start();
     // A track the mix mutes plays nothing: say which, as a file with unexpected
     // track names may otherwise play silent.

@@ -233,6 +233,47 @@ TEST(VeloraMidiPlayerTest, ARepeatOfASongThatEndsBetweenTwoClocksTurnsAtItsLastC
   }
 }
 
+// A transposition edited to start and end between two MIDI clocks (ticks 1930 and
+// 3850 at 480 a quarter, clocks every 20 ticks) takes effect at those ticks, not at
+// the clock that holds them: the bass note ending at each is released at its own pitch
+// and never struck again; the piano's beat note held across each is struck again at
+// the pitch in force, and the events before the change in its clock keep the old one.
+TEST(VeloraMidiPlayerTest, ATranspositionBetweenTwoClocksTakesEffectAtItsOwnTick) {
+  using qarn::showbuild::test::NoteEnds;
+  for (const NoteEnds ends : {NoteEnds::NoteOff, NoteEnds::VelocityZero}) {
+    SCOPED_TRACE(ends == NoteEnds::NoteOff ? "note-offs" : "velocity 0");
+    ShowEngine engine(nullptr, [ends](const std::string& show) {
+      std::filesystem::remove_all(show);
+      qarn::showbuild::test::NotesSong song;
+      song.perBeat = true;
+      song.bars = 4;
+      song.ends = ends;
+      using namespace qarn::showbuild::test;
+      MidiTrack bass;
+      bass.events = {Text(0, qarn::midifile::kMetaTrackName, "Bass"),
+                     NoteOn(0, 1, 50),
+                     NoteEnd(1930, 1, 50, ends),
+                     NoteOn(1930, 1, 51),
+                     NoteEnd(3850, 1, 51, ends),
+                     NoteOn(3850, 1, 52),
+                     NoteEnd(5760, 1, 52, ends)};
+      song.moreTracks = {bass};
+      qarn::showbuild::test::BuildNotesShow(std::filesystem::path(show).parent_path(), song);
+    });
+    CL::Editor& editor = *engine.show->GetChangeLogEditor();
+    editor.SelectSongLogForEditing("1");
+    editor.AddEvent(CL::Transpose(1930, 3850, "between-clocks", 2));
+    engine.show->LoadNewChangeLog();
+    engine.show->LoadSong("1");
+    engine.show->Play();
+    ASSERT_TRUE(engine.RunToEnd());
+    const std::vector<Captured> sent = engine.Sent();
+    EXPECT_EQ(NoteOnPitches(sent, 1), (std::vector<int>{50, 53, 52}));
+    EXPECT_EQ(NoteOnPitches(sent, 0),
+              (std::vector<int>{40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 48, 49, 50, 51, 52, 53, 54, 55}));
+  }
+}
+
 TEST(VeloraMidiPlayerTest, ACaesuraStopsAndPlayResumesThenTheCutIsSkipped) {
   ShowEngine engine;
   const unsigned caesura = engine.BarTick("1", "10");

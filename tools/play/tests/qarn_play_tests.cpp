@@ -781,8 +781,10 @@ Struck StruckNotes(const std::vector<CapturedMidiEvent>& captured) {
 // A transposition of 2 over bars 3 and 4, while a snare (channel 10) and a bass note
 // (channel 2) are held over bars 1 to 6 beside the piano's whole-bar notes. Drum notes
 // are never transposed, so the snare is struck once; the held bass note is released
-// and struck again at each change of transposition, at the pitch in force; no note is
-// struck while it sounds.
+// and struck again at each change of transposition, at the pitch in force; the piano's
+// notes that end on a bar line where the transposition changes are not struck again
+// (it takes effect at its own tick, not a clock before); no note is struck while it
+// sounds.
 TEST_P(TranspositionAtEveryResolution, AHeldDrumNoteIsStruckOnceAndPitchedNotesFollowTheTransposition) {
   const auto [resolution, ends] = GetParam();
   NotesSong song;
@@ -807,6 +809,7 @@ TEST_P(TranspositionAtEveryResolution, AHeldDrumNoteIsStruckOnceAndPitchedNotesF
   const Struck struck = StruckNotes(result.captured);
   EXPECT_EQ(struck.pitches.at(9), std::vector<int>{38});
   EXPECT_EQ(struck.pitches.at(1), (std::vector<int>{40, 42, 40}));
+  EXPECT_EQ(struck.pitches.at(0), (std::vector<int>{61, 62, 65, 66, 65, 66, 67, 68}));
   EXPECT_EQ(struck.whileSounding, 0);
 }
 
