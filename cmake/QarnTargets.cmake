@@ -20,9 +20,15 @@ endfunction()
 # the tests themselves, so `ctest` alone runs them as ./test.sh does. A NAME=VALUE given
 # here replaces the default of that name (a test that must not check for leaks sets its
 # own ASAN_OPTIONS).
+#
+# intercept_tls_get_addr=0: this toolchain's leak checker guesses where a library's
+# thread-local block starts from its address alone, and where a block happens to lie 16
+# bytes into a page it reads a bogus range and crashes at exit ("Tracer caught signal 11")
+# in whichever test loaded such a library. Without the interception the blocks are
+# scanned as the heap blocks they are.
 function(qarn_test_environment out)
   set(env
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/testing/tsan.supp"

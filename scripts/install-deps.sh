@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev
   qt6-declarative-dev-tools qt6-declarative-private-dev qt6-multimedia-dev
   qt6-5compat-dev qt6-qpa-plugins libgl-dev libgl1-mesa-dri
+  # the X client header: each window gets an X colormap of its own
+  libxcb1-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
