@@ -106,6 +106,18 @@ trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 fail() {
   trap - ERR
   echo "FAILED: $*"
+  # A program that still runs past a deadline either hangs or never got the input: its
+  # threads and shown windows tell which.
+  if [ -n "${program_pid:-}" ] && kill -0 "$program_pid" 2>/dev/null; then
+    echo "--- the program's shown windows"
+    for w in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null || true); do
+      xwininfo -id "$w" 2>/dev/null | grep -E 'Window id|Absolute upper-left|Width|Height|Map State' || true
+    done
+    if command -v gdb >/dev/null; then
+      echo "--- the program's threads"
+      timeout 60 gdb -p "$program_pid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
+    fi
+  fi
   for f in "$scratch"/run*.stdout "$scratch"/run*.stderr; do
     [ -e "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
   done
@@ -247,6 +259,21 @@ picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kep
 }
 # shellcheck disable=SC2086
 drawn_at() { x_session_drawn "$1" ${at[$2]}; } # WINDOW PLACE
+# The button at PLACE of a window, as x y w h around its place (as x_session_drawn looks).
+button_area() { read -r bx by <<<"${at[$1]}"; echo "$((bx - 15)) $((by - 8)) 30 16"; } # PLACE
+# The button drawn the same over a quarter second, kept as button_still: what the
+# pointer's light is told from.
+window_steady() { # WINDOW PLACE
+  # shellcheck disable=SC2046
+  xwd -id "$1" -silent >"$scratch/shots/button_still.xwd" 2>/dev/null && sleep 0.25 &&
+    xwd -id "$1" -silent >"$scratch/shots/button_now.xwd" 2>/dev/null &&
+    shot_differ "$scratch/shots/button_still.xwd" "$scratch/shots/button_now.xwd" $(button_area "$2") && [ "$pixels" = 0 ]
+}
+button_lit() { # WINDOW PLACE
+  # shellcheck disable=SC2046
+  xwd -id "$1" -silent >"$scratch/shots/button_now.xwd" 2>/dev/null &&
+    shot_differ "$scratch/shots/button_still.xwd" "$scratch/shots/button_now.xwd" $(button_area "$2") && [ "$pixels" -gt 100 ]
+}
 
 # A top-level window of the program shown with this title; tool_shown keeps it in $found.
 found=""
@@ -366,11 +393,18 @@ edit_walk() {
   keys ctrl+q
   wait_for "the \"Unsaved Changes\" prompt" message_shown
   # Answers the prompt with one of its buttons.
+  # A window just mapped may show what lay below it before the program draws it, and
+  # its buttons take a click only once it has laid them out: the click waits until the
+  # button lights up under the pointer, which shows the program handles input there.
   answer_prompt() { # PLACE
     wait_for "the \"Unsaved Changes\" prompt" message_shown
     local prompt=$found
     wait_for "the prompt to be drawn" drawn_at "$prompt" "$1"
+    wait_for "the prompt drawn the same over a quarter second" window_steady "$prompt" "$1"
     picture_window "$prompt" prompt
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$prompt" ${at[$1]}
+    wait_for "the button under the pointer to light up" button_lit "$prompt" "$1"
     click "$prompt" "$1"
   }
   answer_prompt prompt_cancel
