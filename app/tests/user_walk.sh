@@ -274,6 +274,23 @@ button_lit() { # WINDOW PLACE
   xwd -id "$1" -silent >"$scratch/shots/button_now.xwd" 2>/dev/null &&
     shot_differ "$scratch/shots/button_still.xwd" "$scratch/shots/button_now.xwd" $(button_area "$2") && [ "$pixels" -gt 100 ]
 }
+window_active() { # WINDOW: the window manager's active window, with the keyboard
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]
+}
+# A click on a button of a message or question window just shown. The program takes the
+# window's press as pressing the button, but a change of the active window between the
+# press and the release (the window manager handing the keyboard to the new window
+# late) cancels it, and the click is lost with the button left focused. So the click
+# waits until the window is the active one and the button lights up under the pointer:
+# the program has drawn it and handles the pointer there.
+press_button() { # WINDOW PLACE
+  wait_for "the window to be drawn the same over a quarter second" window_steady "$1" "$2"
+  wait_for "the window to be the active one" window_active "$1"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$1" ${at[$2]}
+  wait_for "the button under the pointer to light up" button_lit "$1" "$2"
+  click "$1" "$2"
+}
 
 # A top-level window of the program shown with this title; tool_shown keeps it in $found.
 found=""
@@ -366,7 +383,7 @@ edit_walk() {
   wait_for "the saved change log" logs_are 2
   wait_for "the \"Save Complete\" message" message_shown
   wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-  click "$found" dialog_ok
+  press_button "$found" dialog_ok
   wait_for "the message to close" message_gone
   keys ctrl+q
   expect_exit
@@ -393,19 +410,12 @@ edit_walk() {
   keys ctrl+q
   wait_for "the \"Unsaved Changes\" prompt" message_shown
   # Answers the prompt with one of its buttons.
-  # A window just mapped may show what lay below it before the program draws it, and
-  # its buttons take a click only once it has laid them out: the click waits until the
-  # button lights up under the pointer, which shows the program handles input there.
   answer_prompt() { # PLACE
     wait_for "the \"Unsaved Changes\" prompt" message_shown
     local prompt=$found
     wait_for "the prompt to be drawn" drawn_at "$prompt" "$1"
-    wait_for "the prompt drawn the same over a quarter second" window_steady "$prompt" "$1"
     picture_window "$prompt" prompt
-    # shellcheck disable=SC2086
-    xdotool mousemove --window "$prompt" ${at[$1]}
-    wait_for "the button under the pointer to light up" button_lit "$prompt" "$1"
-    click "$prompt" "$1"
+    press_button "$prompt" "$1"
   }
   answer_prompt prompt_cancel
   wait_for "the prompt to close" message_gone
@@ -414,7 +424,7 @@ edit_walk() {
   wait_for "the saved change log" logs_are 3
   wait_for "the \"Save Complete\" message" message_shown
   wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-  click "$found" dialog_ok
+  press_button "$found" dialog_ok
   wait_for "the message to close" message_gone
   # The save after "Cancel" is an ordinary one: the program runs on and takes input (a
   # program closing after the save would never open the popup).
