@@ -277,12 +277,11 @@ button_lit() { # WINDOW PLACE
 window_active() { # WINDOW: the window manager's active window, with the keyboard
   [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]
 }
-# A click on a button of a message or question window just shown. The program takes the
-# window's press as pressing the button, but a change of the active window between the
-# press and the release (the window manager handing the keyboard to the new window
-# late) cancels it, and the click is lost with the button left focused. So the click
-# waits until the window is the active one and the button lights up under the pointer:
-# the program has drawn it and handles the pointer there.
+# A click on a button of a message or question window just shown. Sent while the window
+# manager has not yet made the new window the active one, the press can reach the
+# button (it takes the focus) and the click still be lost, the window staying open. So
+# the click waits until the window is the active one and the button lights up under the
+# pointer: the program has drawn it and handles the pointer there.
 press_button() { # WINDOW PLACE
   wait_for "the window to be drawn the same over a quarter second" window_steady "$1" "$2"
   wait_for "the window to be the active one" window_active "$1"
