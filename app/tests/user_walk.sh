@@ -106,6 +106,18 @@ trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 fail() {
   trap - ERR
   echo "FAILED: $*"
+  # A program that still runs past a deadline either hangs or never got the input: its
+  # threads and shown windows tell which.
+  if [ -n "${program_pid:-}" ] && kill -0 "$program_pid" 2>/dev/null; then
+    echo "--- the program's shown windows"
+    for w in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null || true); do
+      xwininfo -id "$w" 2>/dev/null | grep -E 'Window id|Absolute upper-left|Width|Height|Map State' || true
+    done
+    if command -v gdb >/dev/null; then
+      echo "--- the program's threads"
+      timeout 60 gdb -p "$program_pid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
+    fi
+  fi
   for f in "$scratch"/run*.stdout "$scratch"/run*.stderr; do
     [ -e "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; }
   done
@@ -247,6 +259,37 @@ picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kep
 }
 # shellcheck disable=SC2086
 drawn_at() { x_session_drawn "$1" ${at[$2]}; } # WINDOW PLACE
+# The button at PLACE of a window, as x y w h around its place (as x_session_drawn looks).
+button_area() { read -r bx by <<<"${at[$1]}"; echo "$((bx - 15)) $((by - 8)) 30 16"; } # PLACE
+# The button drawn the same over a quarter second, kept as button_still: what the
+# pointer's light is told from.
+window_steady() { # WINDOW PLACE
+  # shellcheck disable=SC2046
+  xwd -id "$1" -silent >"$scratch/shots/button_still.xwd" 2>/dev/null && sleep 0.25 &&
+    xwd -id "$1" -silent >"$scratch/shots/button_now.xwd" 2>/dev/null &&
+    shot_differ "$scratch/shots/button_still.xwd" "$scratch/shots/button_now.xwd" $(button_area "$2") && [ "$pixels" = 0 ]
+}
+button_lit() { # WINDOW PLACE
+  # shellcheck disable=SC2046
+  xwd -id "$1" -silent >"$scratch/shots/button_now.xwd" 2>/dev/null &&
+    shot_differ "$scratch/shots/button_still.xwd" "$scratch/shots/button_now.xwd" $(button_area "$2") && [ "$pixels" -gt 100 ]
+}
+window_active() { # WINDOW: the window manager's active window, with the keyboard
+  [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]
+}
+# A click on a button of a message or question window just shown. Sent while the window
+# manager has not yet made the new window the active one, the press can reach the
+# button (it takes the focus) and the click still be lost, the window staying open. So
+# the click waits until the window is the active one and the button lights up under the
+# pointer: the program has drawn it and handles the pointer there.
+press_button() { # WINDOW PLACE
+  wait_for "the window to be drawn the same over a quarter second" window_steady "$1" "$2"
+  wait_for "the window to be the active one" window_active "$1"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$1" ${at[$2]}
+  wait_for "the button under the pointer to light up" button_lit "$1" "$2"
+  click "$1" "$2"
+}
 
 # A top-level window of the program shown with this title; tool_shown keeps it in $found.
 found=""
@@ -339,7 +382,7 @@ edit_walk() {
   wait_for "the saved change log" logs_are 2
   wait_for "the \"Save Complete\" message" message_shown
   wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-  click "$found" dialog_ok
+  press_button "$found" dialog_ok
   wait_for "the message to close" message_gone
   keys ctrl+q
   expect_exit
@@ -371,7 +414,7 @@ edit_walk() {
     local prompt=$found
     wait_for "the prompt to be drawn" drawn_at "$prompt" "$1"
     picture_window "$prompt" prompt
-    click "$prompt" "$1"
+    press_button "$prompt" "$1"
   }
   answer_prompt prompt_cancel
   wait_for "the prompt to close" message_gone
@@ -380,7 +423,7 @@ edit_walk() {
   wait_for "the saved change log" logs_are 3
   wait_for "the \"Save Complete\" message" message_shown
   wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-  click "$found" dialog_ok
+  press_button "$found" dialog_ok
   wait_for "the message to close" message_gone
   # The save after "Cancel" is an ordinary one: the program runs on and takes input (a
   # program closing after the save would never open the popup).
