@@ -67,10 +67,8 @@ TEST(QarnPlayArgumentsTest, ParsesTheOptionsAndRefusesWhatItDoesNotKnow) {
   EXPECT_FALSE(ParsePlayArguments({"show"}).audio);
   EXPECT_FALSE(ParsePlayArguments({"show"}).help);
   // Asking for help needs no show and reads nothing after it.
-  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"},
-                                               {"-h"},
-                                               {"show", "--help"},
-                                               {"--help", "--loud"}}) {
+  for (const std::vector<std::string>& help :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"show", "--help"}, {"--help", "--loud"}}) {
     EXPECT_TRUE(ParsePlayArguments(help).help) << ::testing::PrintToString(help);
   }
   EXPECT_NE(qarn::play::PlayUsage().find("--capture FILE"), std::string::npos);
@@ -422,11 +420,9 @@ TEST_F(QarnPlayTest, AFermataReadsAsASkipRegionInMusicalOrder) {
   }
   // The fermata runs from 8:4 to bar 9; the caesura's countdown starts in bar 9, whose
   // beats are named as the ruler names them (the click subdivides its end).
-  const std::vector<std::string> expected = {"bar 8:3",
-                                             "bar 8:4", "flow control skip",
-                                             "bar 9:1", "flow control cleared",
-                                             "bar 9:2", "bar 9:3", "bar 9:4", "bar 9:5",
-                                             "flow control caesura", "bar 10:1"};
+  const std::vector<std::string> expected = {
+      "bar 8:3", "bar 8:4", "flow control skip",    "bar 9:1", "flow control cleared", "bar 9:2", "bar 9:3",
+      "bar 9:4", "bar 9:5", "flow control caesura", "bar 10:1"};
   EXPECT_EQ(played, expected) << out.str();
 }
 
@@ -523,6 +519,32 @@ std::map<unsigned, int> NoteOnsPerBar(const std::vector<CapturedMidiEvent>& capt
   return perBar;
 }
 
+// Plays a BuildBarNotesShow song of `bars` bars with one loop or cut from bar `first` up
+// to bar line `end` (a loop of `passes` passes; a cut without) through qarn-play --fast,
+// for at most `seconds`: the run must end at the song's end. Returns the note-ons per bar.
+// For a loop, the flow control told its last pass and no pass after it.
+std::map<unsigned, int> PlayOneJump(const std::filesystem::path& folder, std::uint16_t ticksPerQuarter, unsigned bars,
+                                    const char* kind, unsigned first, unsigned end, int passes, double seconds) {
+  PlayOptions options;
+  options.showFolder = BuildBarNotesShow(
+      folder, ticksPerQuarter, bars,
+      std::string(R"({"kind": ")") + kind + R"(", "start": ")" + std::to_string(first) + R"(", "end": ")" +
+          std::to_string(end) + (passes == 0 ? R"("})" : R"(", "count": )" + std::to_string(passes) + "}"));
+  options.fast = true;
+  options.seconds = seconds;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  EXPECT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song") << out.str().substr(0, 3000);
+  if (passes != 0) {
+    const std::string flow = std::string("\nflow control ") + kind + " ";
+    for (int pass = 1; pass <= passes; ++pass)
+      EXPECT_NE(out.str().find(flow + std::to_string(pass) + "\n"), std::string::npos) << out.str().substr(0, 3000);
+    EXPECT_EQ(out.str().find(flow + std::to_string(passes + 1) + "\n"), std::string::npos);
+  }
+  return NoteOnsPerBar(result.captured);
+}
+
 struct LoopCase {
   std::uint16_t ticksPerQuarter;
   const char* kind;  // "repeat", "vamp" or "cut"
@@ -532,8 +554,8 @@ struct LoopCase {
 };
 
 std::string PrintLoopCase(const ::testing::TestParamInfo<LoopCase>& info) {
-  return std::to_string(info.param.ticksPerQuarter) + "_" + info.param.kind + "_" +
-         std::to_string(info.param.first) + "_" + std::to_string(info.param.last);
+  return std::to_string(info.param.ticksPerQuarter) + "_" + info.param.kind + "_" + std::to_string(info.param.first) +
+         "_" + std::to_string(info.param.last);
 }
 
 class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
@@ -551,32 +573,17 @@ class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
 TEST_P(JumpsAtEveryResolution, EachBarPlaysAsTheJumpsSayAndTheSongEnds) {
   const LoopCase& c = GetParam();
   constexpr unsigned kBars = 14;
-  PlayOptions options;
-  options.showFolder = BuildBarNotesShow(
-      m_dir.path(), c.ticksPerQuarter, kBars,
-      std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" + std::to_string(c.first) + R"(", "end": ")" +
-          std::to_string(c.last + 1) + (c.Cut() ? R"("})" : R"(", "count": 2})"));
-  options.fast = true;
   // Beyond the song with its loop (at most 21 bars of about 2 s): a loop that never
   // ends meets the limit.
-  options.seconds = 2.0 * kBars * 2.0;
-  std::ostringstream out, err;
-  const auto result = RunPlay(options, out, err);
-  ASSERT_EQ(result.exitCode, 0) << err.str();
-  EXPECT_EQ(result.endReason, "end of song") << out.str().substr(0, 3000);
-  if (!c.Cut()) {
-    const std::string flow = std::string("\nflow control ") + c.kind + " ";
-    EXPECT_NE(out.str().find(flow + "1\n"), std::string::npos) << out.str().substr(0, 3000);
-    EXPECT_NE(out.str().find(flow + "2\n"), std::string::npos) << out.str().substr(0, 3000);
-    EXPECT_EQ(out.str().find(flow + "3\n"), std::string::npos);
-  }
+  const std::map<unsigned, int> played = PlayOneJump(m_dir.path(), c.ticksPerQuarter, kBars, c.kind, c.first,
+                                                     c.last + 1, c.Cut() ? 0 : 2, 2.0 * kBars * 2.0);
   std::map<unsigned, int> expected;
   for (unsigned b = 1; b <= kBars; ++b) {
     const bool inside = b >= c.first && b <= c.last;
     if (!(inside && c.Cut()))
       expected[b] = inside ? 2 : 1;
   }
-  EXPECT_EQ(NoteOnsPerBar(result.captured), expected);
+  EXPECT_EQ(played, expected);
 }
 
 std::vector<LoopCase> LoopCases() {
@@ -672,11 +679,11 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, TempoAtEveryResolution, ::testing::ValuesI
 
 using qarn::showbuild::test::BuildNotesShow;
 using qarn::showbuild::test::MidiTrack;
-using qarn::showbuild::test::Text;
 using qarn::showbuild::test::NoteEnd;
 using qarn::showbuild::test::NoteEnds;
 using qarn::showbuild::test::NoteOn;
 using qarn::showbuild::test::NotesSong;
+using qarn::showbuild::test::Text;
 
 std::string PrintNoteEnds(NoteEnds ends) { return ends == NoteEnds::NoteOff ? "note_offs" : "velocity_0"; }
 
@@ -817,7 +824,8 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, TranspositionAtEveryResolution,
                          ::testing::Combine(::testing::Values(100, 256, 480, 1024),
                                             ::testing::Values(NoteEnds::NoteOff, NoteEnds::VelocityZero)),
                          [](const auto& info) {
-                           return std::to_string(std::get<0>(info.param)) + "_" + PrintNoteEnds(std::get<1>(info.param));
+                           return std::to_string(std::get<0>(info.param)) + "_" +
+                                  PrintNoteEnds(std::get<1>(info.param));
                          });
 
 // A run from a bar reports the state where it starts: not the bar and the flow
@@ -836,16 +844,14 @@ TEST(QarnPlayFromABarTest, ReportsOnlyTheStateWhereItStarts) {
   SetActiveChangeLog(nullptr);
   ASSERT_EQ(result.exitCode, 0) << err.str();
   const std::vector<std::string> lines = Lines(out.str());
-  const auto firstBar = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.rfind("bar ", 0) == 0;
-  });
+  const auto firstBar =
+      std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("bar ", 0) == 0; });
   ASSERT_NE(firstBar, lines.end()) << out.str();
   EXPECT_EQ(*firstBar, "bar 3:1") << out.str();
   for (const std::string& line : lines)
     EXPECT_EQ(line.rfind("flow control", 0), std::string::npos) << out.str();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "song 1"), lines.end()) << out.str();
 }
-
 
 // A loop whose range runs to the song's end turns there like any other: a repeat of
 // the last bars, a repeat of the whole song (selected whole, then repeated), a vamp of
@@ -871,25 +877,13 @@ class LoopsToTheSongsEnd : public ::testing::TestWithParam<EndLoopCase> {
 TEST_P(LoopsToTheSongsEnd, TurnAtTheEndAndTheSongEndsAfterTheLastPass) {
   const EndLoopCase& c = GetParam();
   constexpr unsigned kBars = 6;
-  PlayOptions options;
-  options.showFolder = BuildBarNotesShow(m_dir.path(), c.ticksPerQuarter, kBars,
-                                         std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" +
-                                             std::to_string(c.first) + R"(", "end": ")" + std::to_string(kBars + 1) +
-                                             R"(", "count": )" + std::to_string(c.passes) + "}");
-  options.fast = true;
   // Beyond the song with its loop (bars of 2 s): a loop that never ends meets the limit.
-  options.seconds = 2.0 * kBars * (c.passes + 1);
-  std::ostringstream out, err;
-  const auto result = RunPlay(options, out, err);
-  ASSERT_EQ(result.exitCode, 0) << err.str();
-  EXPECT_EQ(result.endReason, "end of song") << out.str().substr(0, 3000);
-  const std::string flow = std::string("\nflow control ") + c.kind + " ";
-  EXPECT_NE(out.str().find(flow + std::to_string(c.passes) + "\n"), std::string::npos) << out.str().substr(0, 3000);
-  EXPECT_EQ(out.str().find(flow + std::to_string(c.passes + 1) + "\n"), std::string::npos);
+  const std::map<unsigned, int> played = PlayOneJump(m_dir.path(), c.ticksPerQuarter, kBars, c.kind, c.first, kBars + 1,
+                                                     c.passes, 2.0 * kBars * (c.passes + 1));
   std::map<unsigned, int> expected;
   for (unsigned b = 1; b <= kBars; ++b)
     expected[b] = b >= c.first ? c.passes : 1;
-  EXPECT_EQ(NoteOnsPerBar(result.captured), expected);
+  EXPECT_EQ(played, expected);
 }
 
 std::vector<EndLoopCase> EndLoopCases() {
