@@ -482,15 +482,13 @@ TEST(VeloraMidiPlayerLiveTest, AFinalVampLoopsUnderSeeksUntilGoOnThenTheSongEnds
     last = tick;
     return back;
   }));
-  std::atomic<bool> done{false};
+  // A musician seeking about the vamp, a seek every 0.7 ms, while the clock plays.
   std::thread musician([&] {
-    for (unsigned n = 1; !done; ++n) {
+    for (unsigned n = 1; n <= 300; ++n) {
       engine.Player().Seek(bar2 + (n * 7919u) % 1024u);
       std::this_thread::sleep_for(700us);
     }
   });
-  std::this_thread::sleep_for(200ms);
-  done = true;
   musician.join();
   EXPECT_EQ(engine.Stops(), 0);
   EXPECT_TRUE(engine.show->GetIsPlaying());
