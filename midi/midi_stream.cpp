@@ -168,23 +168,25 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
     EndNotesAtStreamTick_(previousTransposition, buffer);
   const StateMap& newState = m_chaseState;
   const StateMap& left = StateToTurnOff_();
-  const bool transposed = transposition != previousTransposition;
+  // Without a seek since the last enqueue only the transposition changed, which never
+  // moves a switch note (a drum among them): sent again, a held one would be struck again.
+  const bool resendSwitches = m_turnOffPrevious;
 
   std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> noteOffs;
   std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> switchOffs;
   std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> ccResets;
   static const PersistentMIDI::EventMap none;
+  // Every held note is struck again below, so every one that sounds is released first,
+  // also one the new state holds: a receiver that counts note-ons would keep it sounding.
   for (const auto& [track, state] : left) {
     const auto found = newState.find(track);
     const PersistentMIDI& target = found == newState.end() ? EmptyStateOf_(track) : found->second;
     for (const auto& [note, off] : state.GetInverseNotes(none)) {
-      if (!transposed && target.GetNotes().count(note) != 0)
-        continue;
       // Released at the pitch the sending state struck it.
       noteOffs.emplace_back(track, state.GetTransposedEvent(off, previousTransposition));
     }
     for (const auto& [note, off] : state.GetInverseSwitches(none)) {
-      if (target.GetSwitches().count(note) == 0)
+      if (resendSwitches || target.GetSwitches().count(note) == 0)
         switchOffs.emplace_back(track, off);
     }
     for (const auto& [number, reset] : state.GetInverseCCs(none)) {
@@ -198,9 +200,7 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
         SendChaseEvent_(buffer, track, event);
     }
   }
-  // Without a seek since the last enqueue only the transposition changed, which never
-  // moves a switch note (a drum among them): sent again, a held one would be struck again.
-  SendPersistenceData_(newState, transposition, buffer, m_turnOffPrevious);
+  SendPersistenceData_(newState, transposition, buffer, resendSwitches);
   Enqueue_(tick, transposition, buffer);
 }
 

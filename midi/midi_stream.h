@@ -50,12 +50,13 @@ class MidiStream {
   // The events up to (not including) the tick; with `allNotesOffFirst` the buffer is
   // marked to send an all-notes-off before its events.
   void EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst);
-  // After a jump or a transposition change: turns off what was last sent and the new
-  // state does not hold (held notes all of them when the transposition changed),
-  // re-sends the new state (after a transposition change without a seek, all but its
-  // switch notes: those, drums among them, are never transposed), then enqueues up to
-  // the tick. What was last sent is known from the seeks and enqueues themselves, so
-  // `afterJump` only documents the call.
+  // After a jump or a transposition change: releases every held note that was last
+  // sent, held switch notes too, and resets the controllers the new state does not
+  // hold; re-sends the new state; then enqueues up to the tick. A key held on both
+  // sides is released before it is struck again. After a transposition change without
+  // a seek the held switch notes (drums among them, never transposed) sound on: they
+  // are neither released nor re-sent. What was last sent is known from the seeks and
+  // enqueues themselves, so `afterJump` only documents the call.
   // Notes that end at the stream tick (where the transposition changes) are released
   // first, at the pitch they were struck at: the chase never strikes them again.
   void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,

@@ -46,10 +46,18 @@ TEST_F(MidiStreamTest, JumpIntoAHeldNoteTurnsOffWhatSoundedAndChasesTheTarget) {
   Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 0, b); });  // 60 and 64 held
 
   stream.Seek(960);
-  const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(1440, 0, 0, b, true); });
-  // 64 is off; 60, held on both sides, is struck again; then the events from 960 on.
-  EXPECT_THAT(Texts(events), ElementsAre("80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 60 100", "E2 0 64",
-                                         "92 50 80", "E9 0 64", "99 36 100", "89 36 0"));
+  auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(1440, 0, 0, b, true); });
+  // 64 is off; 60, held on both sides, is released before it is struck again; then
+  // the events from 960 on.
+  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 60 100",
+                                         "E2 0 64", "92 50 80", "E9 0 64", "99 36 100", "89 36 0"));
+
+  // A drum held on both sides (never transposed, so a switch note) likewise.
+  Fill([&](MidiBuffer& b) { stream.EnqueueEvents(2000, 0, b, false); });
+  stream.Seek(970);
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(1000, 0, 0, b, true); });
+  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "89 36 100", "B0 7 100", "E0 0 64", "C0 5 0",
+                                         "90 60 100", "E2 0 64", "92 50 80", "99 36 100", "E9 0 64"));
 }
 
 // A start, seek, jump or change of transposition at the tick where notes end: those
@@ -126,6 +134,7 @@ TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
       ASSERT_EQ(std::sscanf(c.struck.c_str(), "90 %d", &struckPitch), 1);
       const std::string struck = kit::format("90 %d 100", struckPitch + semitones);
       EXPECT_EQ(std::count(after.begin(), after.end(), struck), 1);
+      EXPECT_EQ(heard.struckWhileSounding, 0);
     }
   }
 }
@@ -182,6 +191,7 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
       sounding.Play(Fill([&](MidiBuffer& b) { stream->EnqueueEventsWithPersistence(at, t + 1, t + 1, b, true); }));
       PlayTo(*stream, at, 7700, t + 1);
       EXPECT_TRUE(sounding.held.empty()) << sounding.held.size() << " notes hang";
+      EXPECT_EQ(sounding.struckWhileSounding, 0);
     }
   }
 }

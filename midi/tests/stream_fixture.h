@@ -77,16 +77,18 @@ std::vector<qarn_midi::VoiceEvent> Fill(Filler fill, size_t capacity = 4096) {
 }
 
 // Which notes a receiver would hold after the events: note-on with velocity
-// starts, note-off (or velocity 0) stops, controller 123 stops the channel.
+// starts, note-off (or velocity 0) stops, controller 123 stops the channel. A key
+// struck again while it sounds is counted: a receiver that counts note-ons holds it on.
 struct SoundingNotes {
   std::set<std::pair<int, int>> held;  // (channel, note)
+  int struckWhileSounding = 0;
 
   void Play(const std::vector<qarn_midi::VoiceEvent>& events) {
     for (const auto& event : events) {
       const int kind = event.GetStatus() & 0xF0;
       const int channel = event.GetStatus() & 0x0F;
       if (kind == 0x90 && event.GetData2() > 0) {
-        held.emplace(channel, event.GetData1());
+        struckWhileSounding += held.emplace(channel, event.GetData1()).second ? 0 : 1;
       } else if (kind == 0x80 || kind == 0x90) {
         held.erase({channel, event.GetData1()});
       } else if (kind == 0xB0 && event.GetData1() == 123) {
