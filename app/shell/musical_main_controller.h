@@ -125,6 +125,9 @@ class MusicalMainController : public QmlController {
   // One message window at a time. An error still on screen is not replaced by a later
   // message of another type: that one waits until the error is closed.
   void showDialog(const std::string& message, const std::string& title, int type);
+  // As showDialog, but no message on screen is replaced: this one waits until those
+  // before it are closed.
+  void showDialogAfterOthers(const std::string& message, const std::string& title, int type);
   bool hasUnsavedChanges() const;
   // Another copy of the program has the show open: editing is off here, as for a change
   // log that needs a newer program, until that copy ends; the window says so once.
