@@ -25,11 +25,17 @@ void DiscardConfirmation::run(std::function<void()> action) {
     m_prompt.reset();
     return;
   }
-  m_prompt->askWithButtons(QStringLiteral("Discard and Switch"), QStringLiteral("Cancel"), QString(), this,
-                           SLOT(accepted_()), SLOT(dismissed_()), SLOT(dismissed_()));
+  // Cancel is the default (Return) and Escape's answer: only the Discard and Switch
+  // button drops the edits.
+  m_prompt->askWithButtons(QStringLiteral("Cancel"), QString(), QStringLiteral("Discard and Switch"), this,
+                           SLOT(dismissed_()), SLOT(dismissed_()), SLOT(discardChosen_()));
+  m_prompt->setDialogProperty(QStringLiteral("escapeCancels"), true);
+  if (auto* second = m_window->property("cancelButton").value<QObject*>()) {
+    second->setProperty("visible", false);
+  }
 }
 
-void DiscardConfirmation::accepted_() {
+void DiscardConfirmation::discardChosen_() {
   std::function<void()> action = std::move(m_pending);
   m_pending = nullptr;
   closePrompt_();

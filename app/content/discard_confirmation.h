@@ -1,7 +1,8 @@
 #pragma once
 // Asks before an action that replaces the change log in use while it has unsaved edits
 // (fetching the latest log, choosing a past log): "Discard and Switch" runs the
-// action, "Cancel" changes nothing. Without unsaved edits the action runs at once.
+// action; "Cancel", the default, changes nothing, as do Return, Escape and closing the
+// window. Without unsaved edits the action runs at once.
 // GUI thread only.
 
 #include <QObject>
@@ -33,7 +34,7 @@ class DiscardConfirmation : public QObject {
   QObject* promptWindow() const { return m_window; }
 
  private slots:
-  void accepted_();
+  void discardChosen_();
   void dismissed_();
 
  private:

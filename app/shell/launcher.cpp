@@ -415,8 +415,14 @@ void Launcher::offerRecoveryCopy_() {
   }
   std::vector<std::string> notes;
   const std::optional<KeptRecoveryCopy> copy = FindRecoveryCopy(m_dataLocation, show, keyPath, notes);
+  std::string told;
   for (const std::string& note : notes) {
     std::cout << note << std::endl;
+    told += (told.empty() ? "" : "\n\n") + note;
+  }
+  if (!told.empty()) {
+    // Said in the window too, after what the start already shows there.
+    m_mainController->showDialogAfterOthers(told, "Recovery Copy Unreadable", static_cast<int>(DialogType::Warning));
   }
   if (!copy) {
     return;

@@ -277,6 +277,15 @@ void MusicalMainController::showDialog(const std::string& message, const std::st
   openDialog_(message, title, type);
 }
 
+void MusicalMainController::showDialogAfterOthers(const std::string& message, const std::string& title, int type) {
+  const auto* shown = m_messageDialog ? qobject_cast<const QWindow*>(m_messageDialog->qmlObject()) : nullptr;
+  if ((shown != nullptr && shown->isVisible()) || !m_pendingDialogs.empty()) {
+    m_pendingDialogs.push_back({message, title, type});
+    return;
+  }
+  openDialog_(message, title, type);
+}
+
 void MusicalMainController::openDialog_(const std::string& message, const std::string& title, int type) {
   m_messageDialog.reset();
   m_messageDialog =

@@ -125,6 +125,9 @@ class MusicalMainController : public QmlController {
   // One message window at a time. An error still on screen is not replaced by a later
   // message of another type: that one waits until the error is closed.
   void showDialog(const std::string& message, const std::string& title, int type);
+  // As showDialog, but no message on screen is replaced: this one waits until those
+  // before it are closed.
+  void showDialogAfterOthers(const std::string& message, const std::string& title, int type);
   bool hasUnsavedChanges() const;
   // Another copy of the program has the show open: editing is off here, as for a change
   // log that needs a newer program, until that copy ends; the window says so once.
@@ -401,10 +404,13 @@ class MusicalMainController : public QmlController {
   };
   NewerLogs newerLocalLogs_() const;
   // Runs `save` at once when the log in use is the newest of the show folder; else asks:
-  // "Load Newest" (the edits here are dropped), "Save Anyway" runs `save`, "Cancel"
-  // saves nothing. A save not made ends a pending close.
+  // "Save Anyway" (the default) runs `save`; "Cancel", Escape and closing the window save
+  // nothing; "Load Newest" loads the newest log, asking first when that drops unsaved
+  // edits. A save not made ends a pending close.
   void saveOnNewestLog_(std::function<void()> save);
   void closeNewerLogPrompt_();
+  // The edit bar follows the flags again, and a pending close ends.
+  void saveNotMade_();
   // The version of the change log in use, as its file is named (as the folder's other
   // logs are compared); the log's own version when the name carries none.
   cmn::FileVersion loadedLogVersion_() const;

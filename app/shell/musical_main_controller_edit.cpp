@@ -2,7 +2,9 @@
 // show, the selection between the timeline and the lists, attacca,
 // select-all and the local save of the change log.
 #include <QFileInfo>
+#include <QPointer>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -296,43 +298,59 @@ void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
           " that these edits are made on (another copy of the program may have saved it). A save now makes a version "
           "without the edits saved as version" +
           (lacked.size() > 1 ? "s " : " ") + VersionList(lacked) + "." + unreadableNote +
-          "\n\nLoad Newest opens version " + version +
-          " and discards the edits made here. Save Anyway saves them as they are.",
+          "\n\nSave Anyway saves the edits made here as they are. Load Newest opens version " + version +
+          " in their place, and asks first when that discards them. Cancel saves nothing and keeps them.",
       "Newer Change Log", DialogType::Warning, qmlObject(), engine(), nullptr, false);
   QObject* window = m_newerLogPrompt->window();
-  auto notSaved = [this] {
-    if (m_editController != nullptr && m_editController->editBar() != nullptr) {
-      m_editController->editBar()->updateUndoRedoState();
-    }
-    emit SaveFailed();
-  };
   if (window == nullptr) {
     // No window, no answer: nothing is saved over the newer log.
     m_newerLogPrompt.reset();
-    notSaved();
+    saveNotMade_();
     return;
   }
-  m_newerLogPrompt->askWithButtons(QStringLiteral("Load Newest"), QStringLiteral("Save Anyway"), QStringLiteral("Cancel"),
-                                   this, SLOT(loadNewestAnswered_()), SLOT(saveAnywayAnswered_()),
-                                   SLOT(saveCancelledAnswered_()));
+  // Return saves; Escape and the window's close button are Cancel: no key drops the edits.
+  m_newerLogPrompt->askWithButtons(QStringLiteral("Save Anyway"), QStringLiteral("Cancel"), QStringLiteral("Load Newest"),
+                                   this, SLOT(saveAnywayAnswered_()), SLOT(saveCancelledAnswered_()),
+                                   SLOT(loadNewestAnswered_()));
+  m_newerLogPrompt->setDialogProperty(QStringLiteral("escapeCancels"), true);
+  if (auto* shown = qobject_cast<QWindow*>(window)) {
+    // An answer hides the window before it is sent: only a window still asking once
+    // the answers are in was closed without one.
+    const QPointer<QWindow> asking(shown);
+    connect(shown, &QWindow::visibleChanged, this, [this, asking](bool visible) {
+      if (visible) {
+        return;
+      }
+      QMetaObject::invokeMethod(
+          this,
+          [this, asking] {
+            if (asking && m_newerLogPrompt && m_newerLogPrompt->window() == asking.data()) {
+              saveCancelledAnswered_();
+            }
+          },
+          Qt::QueuedConnection);
+    });
+  }
   m_saveAnyway = std::move(save);
 }
 
 void MusicalMainController::loadNewestAnswered_() {
   closeNewerLogPrompt_();
-  // The edits made here are dropped, as the question said; the close that waited for a
-  // save does not go on without one.
-  try {
-    const std::string loaded = loadNewestLocalLog_(true);
-    if (!loaded.empty()) {
-      setStatus(QStringLiteral("The newest change log of the show folder, version %1, is loaded.")
-                    .arg(QString::fromStdString(loaded)),
-                true);
+  // No save is made, so a close that waited for one does not go on. The edits made here
+  // go only once the user says so.
+  saveNotMade_();
+  confirmDiscard_([this] {
+    try {
+      const std::string loaded = loadNewestLocalLog_(true);
+      if (!loaded.empty()) {
+        setStatus(QStringLiteral("The newest change log of the show folder, version %1, is loaded.")
+                      .arg(QString::fromStdString(loaded)),
+                  true);
+      }
+    } catch (const std::exception& e) {
+      onError(e.what(), "Switching Logs Failed");
     }
-  } catch (const std::exception& e) {
-    onError(e.what(), "Switching Logs Failed");
-  }
-  emit SaveFailed();
+  });
 }
 
 void MusicalMainController::saveAnywayAnswered_() {
@@ -345,6 +363,10 @@ void MusicalMainController::saveAnywayAnswered_() {
 
 void MusicalMainController::saveCancelledAnswered_() {
   closeNewerLogPrompt_();
+  saveNotMade_();
+}
+
+void MusicalMainController::saveNotMade_() {
   if (m_editController != nullptr && m_editController->editBar() != nullptr) {
     m_editController->editBar()->updateUndoRedoState();
   }

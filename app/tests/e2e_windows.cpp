@@ -1064,10 +1064,10 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   ASSERT_NE(Main().discardConfirmation(), nullptr);
   auto* discard = qobject_cast<QQuickWindow*>(Main().discardConfirmation()->promptWindow());
   ASSERT_NE(discard, nullptr);
-  EXPECT_EQ(Text(discard, "acceptButtonText"), "Discard and Switch");
+  EXPECT_EQ(Text(discard, "negateButtonText"), "Discard and Switch");
   Picture(discard, "discard_prompt");
   const size_t noticesBefore = Notices().size();
-  QMetaObject::invokeMethod(discard, "accept");
+  QMetaObject::invokeMethod(discard, "negate");
   ASSERT_TRUE(Spin([&] { return Notices().size() >= noticesBefore + 3; })) << DialogSeen();
   // A notice closed is let go at once: hold them by guarded pointers.
   std::vector<QPointer<QQuickView>> notices;

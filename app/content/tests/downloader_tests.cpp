@@ -6,9 +6,13 @@
 
 #include <QQmlApplicationEngine>
 #include <QUrlQuery>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "app/shell/launcher.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/velora_player_factory.h"
+#include "core/log_file_name.h"
 #include "networking_http/download_exception.h"
 #include "networking_http/network_settings.h"
 #include "networking_http/tests/fake_http_server.h"
@@ -228,6 +233,28 @@ TEST_F(StartupTest, APlanWithTheLogAt312DownloadsFirstAndThenTellsFilesWereUpdat
   EXPECT_EQ(DialogTitle(), "Files Were Updated");
   EXPECT_EQ(m_launcher->mainController()->messageDialog()->qmlObject()->property("text").toString(),
             "The event log has been updated to version 3.12.");
+  ASSERT_TRUE(Spin([&] { return m_launcher->showDownloader() == nullptr; }));
+}
+
+// A recovery copy that the start sets aside is told in the window after the notice of
+// what the download updated, which stays on screen until it is closed.
+TEST_F(StartupTest, ACopySetAsideIsToldAfterTheUpdateNotice) {
+  m_home.Install(m_server.BaseUrl().toStdString());
+  const std::filesystem::path damaged = m_home.data() / CL::RecoveryFileName("harbour_lights", std::time(nullptr));
+  std::ofstream(damaged) << "QARNLOG1 not a change log";
+  auto download = [](const core::ApiCredential&, std::shared_ptr<networking::DownloadCallbacks>, std::atomic<bool>*,
+                     std::string, core::ProductType, DownloadPlan*) {
+    return qarn::ShowInfo{"Qarn Demo Company", "Harbour Lights", "9", core::ProductType::Velora};
+  };
+  m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>(), nullptr, download);
+  ASSERT_TRUE(Spin([&] { return m_launcher->mainController() != nullptr; }));
+  EXPECT_EQ(DialogTitle(), "Files Were Updated");
+  qobject_cast<QWindow*>(m_launcher->mainController()->messageDialog()->qmlObject())->close();
+  ASSERT_TRUE(Spin([&] { return DialogTitle() == "Recovery Copy Unreadable"; })) << DialogTitle().toStdString();
+  const QString text = m_launcher->mainController()->messageDialog()->qmlObject()->property("text").toString();
+  EXPECT_TRUE(text.contains(QString::fromStdString("set aside as " + damaged.string() + ".unreadable.")))
+      << text.toStdString();
+  EXPECT_TRUE(std::filesystem::is_regular_file(damaged.string() + ".unreadable"));
   ASSERT_TRUE(Spin([&] { return m_launcher->showDownloader() == nullptr; }));
 }
 

@@ -144,7 +144,7 @@ TEST_F(ServerTest, ShareSavesAboveEveryServerAndLocalVersionAndUploadsIt) {
   // The local 7.2 is newer than the log in use: the share asks first; Save Anyway.
   ASSERT_NE(controller->newerLogPrompt(), nullptr);
   ASSERT_NE(controller->newerLogPrompt()->window(), nullptr);
-  QMetaObject::invokeMethod(controller->newerLogPrompt()->window(), "cancelled");
+  QMetaObject::invokeMethod(controller->newerLogPrompt()->window(), "accepted");
   EXPECT_EQ(controller->player()->GetLogVersion(), "8.0");
   EXPECT_EQ(Logs().size(), withSevens.size() + 1);
 }
@@ -429,24 +429,31 @@ TEST_F(ServerTest, ALogWithAClickTheShowCannotPlayOpensTheModifiedClickNotice) {
   EXPECT_TRUE(notices.front().contains("SongNumber: 2")) << notices.front().toStdString();
 }
 
-TEST(DiscardConfirmationTest, WithUnsavedEditsCancelChangesNothingAndDiscardRunsTheSwitch) {
+// Cancel is the default: Return and Escape change nothing, as the Cancel button does;
+// only Discard and Switch runs the switch.
+TEST(DiscardConfirmationTest, WithUnsavedEditsOnlyDiscardRunsTheSwitch) {
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   bool unsaved = true;
   DiscardConfirmation confirmation(&engine, nullptr, [&] { return unsaved; });
   int switched = 0;
-  confirmation.run([&] { ++switched; });
-  QObject* prompt = confirmation.promptWindow();
-  ASSERT_NE(prompt, nullptr);
-  EXPECT_EQ(prompt->property("text").toString(), DiscardConfirmation::kMessage);
-  EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Discard and Switch");
-  EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Cancel");
-  QMetaObject::invokeMethod(prompt, "cancelled");
-  EXPECT_EQ(switched, 0);
-  EXPECT_EQ(confirmation.promptWindow(), nullptr);
+  for (const char* keep : {"accept", "dismiss", "accepted", "cancelled"}) {
+    SCOPED_TRACE(keep);
+    confirmation.run([&] { ++switched; });
+    QObject* prompt = confirmation.promptWindow();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->property("text").toString(), DiscardConfirmation::kMessage);
+    EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Cancel");
+    EXPECT_EQ(prompt->property("negateButtonText").toString(), "Discard and Switch");
+    EXPECT_TRUE(prompt->property("showNegateButton").toBool());
+    EXPECT_FALSE(prompt->property("cancelButton").value<QObject*>()->property("visible").toBool());
+    QMetaObject::invokeMethod(prompt, keep);
+    EXPECT_EQ(switched, 0);
+    EXPECT_EQ(confirmation.promptWindow(), nullptr);
+  }
 
   confirmation.run([&] { ++switched; });
-  QMetaObject::invokeMethod(confirmation.promptWindow(), "accepted");
+  QMetaObject::invokeMethod(confirmation.promptWindow(), "negated");
   EXPECT_EQ(switched, 1);
 
   unsaved = false;

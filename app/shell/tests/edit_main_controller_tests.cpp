@@ -12,14 +12,17 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/content/discard_confirmation.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/shell/current_show_record.h"
@@ -395,11 +398,53 @@ TEST_F(EditMainTest, SaveTakesTheNextVersionWhenAnotherSaveTookItsNumberAndSaysS
 }
 
 // Another program saved version 1.1 after this one loaded 1.0: a save here would make a
-// version without 1.1's edits, so it asks first. Each answer does what it says.
-TEST_F(EditMainTest, ASaveOverANewerLogAsksAndEachAnswerDoesWhatItSays) {
+// version without 1.1's edits, so it asks first. Save Anyway is the default (Return);
+// Cancel, Escape and closing the window keep the edits unsaved; Load Newest drops them
+// only once the user confirms, and that question's default keeps them too.
+TEST_F(EditMainTest, ASaveOverANewerLogAsksAndNoDefaultDropsTheEdits) {
   const std::string stem = "Qarn_Demo_Company-Harbour_Lights-";
-  for (const char* answer : {"accepted", "cancelled", "negated"}) {
-    SCOPED_TRACE(answer);
+  enum class Outcome { Saved, Kept, NewestLoaded };
+  const auto discard = [&]() -> QObject* {
+    DiscardConfirmation* confirmation = Main().discardConfirmation();
+    return confirmation != nullptr ? confirmation->promptWindow() : nullptr;
+  };
+  // Load Newest, then an answer to the question whether to drop the edits.
+  const auto loadNewestThen = [&](const char* answer) {
+    return [&, answer](QObject* prompt) {
+      QMetaObject::invokeMethod(prompt, "negate");
+      QObject* asked = discard();
+      ASSERT_NE(asked, nullptr);
+      EXPECT_EQ(asked->property("text").toString(), DiscardConfirmation::kMessage);
+      EXPECT_EQ(asked->property("acceptButtonText").toString(), "Cancel");
+      EXPECT_EQ(asked->property("negateButtonText").toString(), "Discard and Switch");
+      EXPECT_FALSE(asked->property("cancelButton").value<QObject*>()->property("visible").toBool());
+      // Nothing is dropped before the answer.
+      EXPECT_TRUE(Main().hasUnsavedChanges());
+      QMetaObject::invokeMethod(asked, answer);
+      EXPECT_EQ(discard(), nullptr);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(QObject*)> answer;
+    Outcome outcome;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Save Anyway", [](QObject* prompt) { QMetaObject::invokeMethod(prompt, "accepted"); }, Outcome::Saved},
+           {"Return", [](QObject* prompt) { QMetaObject::invokeMethod(prompt, "accept"); }, Outcome::Saved},
+           {"Cancel", [](QObject* prompt) { QMetaObject::invokeMethod(prompt, "cancel"); }, Outcome::Kept},
+           {"Escape", [](QObject* prompt) { QMetaObject::invokeMethod(prompt, "dismiss"); }, Outcome::Kept},
+           {"the window closed",
+            [&](QObject* prompt) {
+              qobject_cast<QWindow*>(prompt)->close();
+              EXPECT_TRUE(Spin([&] { return Main().newerLogPrompt() == nullptr; }));
+            },
+            Outcome::Kept},
+           {"Load Newest, then Return", loadNewestThen("accept"), Outcome::Kept},
+           {"Load Newest, then Escape", loadNewestThen("dismiss"), Outcome::Kept},
+           {"Load Newest, then Discard and Switch", loadNewestThen("negate"), Outcome::NewestLoaded},
+       }) {
+    SCOPED_TRACE(c.name);
     InstallDemo();
     Launch();
     MakeAnEdit();
@@ -413,41 +458,48 @@ TEST_F(EditMainTest, ASaveOverANewerLogAsksAndEachAnswerDoesWhatItSays) {
     QObject* prompt = Main().newerLogPrompt()->window();
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->property("title").toString(), "Newer Change Log");
-    EXPECT_NE(prompt->property("text").toString().indexOf("holds version 1.1 of the change log, saved after version "
-                                                          "1.0"),
-              -1)
-        << prompt->property("text").toString().toStdString();
-    EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Load Newest");
-    EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Save Anyway");
-    EXPECT_EQ(prompt->property("negateButtonText").toString(), "Cancel");
+    const std::string asked = prompt->property("text").toString().toStdString();
+    EXPECT_NE(asked.find("holds version 1.1 of the change log, saved after version 1.0"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Save Anyway saves the edits made here as they are. Load Newest opens version 1.1 in their "
+                         "place, and asks first when that discards them. Cancel saves nothing and keeps them."),
+              std::string::npos)
+        << asked;
+    EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Save Anyway");
+    EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Cancel");
+    EXPECT_EQ(prompt->property("negateButtonText").toString(), "Load Newest");
     EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
-    QMetaObject::invokeMethod(prompt, answer);
+    c.answer(prompt);
     EXPECT_EQ(Main().newerLogPrompt(), nullptr);
-    if (std::string(answer) == "accepted") {
-      // Load Newest: the edits here go, version 1.1 is in use, nothing is saved.
-      EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
-      EXPECT_FALSE(Main().hasUnsavedChanges());
-      EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
-      EXPECT_TRUE(Main().statusText().contains("The newest change log of the show folder, version 1.1, is loaded."));
-      EXPECT_EQ(completed, 0);
-      EXPECT_EQ(failed, 1);
-    } else if (std::string(answer) == "cancelled") {
-      // Save Anyway: saved, and told which edits the new version lacks.
-      EXPECT_EQ(LogFiles(),
-                (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", stem + "1.2.logdata"}));
-      EXPECT_EQ(completed, 1);
-      EXPECT_EQ(DialogTitle(), "Save Complete");
-      EXPECT_NE(DialogText().find("Version 1.2 is made from version 1.0: it lacks the edits saved as version 1.1."),
-                std::string::npos)
-          << DialogText();
-      EXPECT_FALSE(Main().hasUnsavedChanges());
-    } else {
-      // Cancel: nothing saved, nothing lost, a pending close ends.
-      EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
-      EXPECT_TRUE(Main().hasUnsavedChanges());
-      EXPECT_EQ(Main().player()->GetLogVersion(), "1.0");
-      EXPECT_EQ(completed, 0);
-      EXPECT_EQ(failed, 1);
+    switch (c.outcome) {
+      case Outcome::Saved:
+        // Saved, and told which edits the new version lacks.
+        EXPECT_EQ(LogFiles(),
+                  (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", stem + "1.2.logdata"}));
+        EXPECT_EQ(completed, 1);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(DialogTitle(), "Save Complete");
+        EXPECT_NE(DialogText().find("Version 1.2 is made from version 1.0: it lacks the edits saved as version 1.1."),
+                  std::string::npos)
+            << DialogText();
+        EXPECT_FALSE(Main().hasUnsavedChanges());
+        break;
+      case Outcome::Kept:
+        // Nothing saved, nothing lost, a pending close ends.
+        EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
+        EXPECT_TRUE(Main().hasUnsavedChanges());
+        EXPECT_EQ(Main().player()->GetLogVersion(), "1.0");
+        EXPECT_EQ(completed, 0);
+        EXPECT_EQ(failed, 1);
+        break;
+      case Outcome::NewestLoaded:
+        // The user said so: the edits here go, version 1.1 is in use, nothing is saved.
+        EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
+        EXPECT_FALSE(Main().hasUnsavedChanges());
+        EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata"}));
+        EXPECT_TRUE(Main().statusText().contains("The newest change log of the show folder, version 1.1, is loaded."));
+        EXPECT_EQ(completed, 0);
+        EXPECT_EQ(failed, 1);
+        break;
     }
     m_launcher.reset();
     fs::remove_all(ShowFolder());
@@ -498,7 +550,7 @@ TEST_F(EditMainTest, ASaveNamesANewerLogItCannotReadAndNumbersPastIt) {
 TEST_F(EditMainTest, TheNewerLogQuestionSkipsAnUnreadableNewestLogAndSaysSo) {
   const std::string stem = "Qarn_Demo_Company-Harbour_Lights-";
   const std::string unreadable = stem + "1.2.logdata";
-  for (const char* answer : {"accepted", "cancelled"}) {
+  for (const char* answer : {"negated", "accepted"}) {
     SCOPED_TRACE(answer);
     InstallDemo();
     Launch();
@@ -518,7 +570,11 @@ TEST_F(EditMainTest, TheNewerLogQuestionSkipsAnUnreadableNewestLogAndSaysSo) {
               std::string::npos)
         << asked;
     QMetaObject::invokeMethod(prompt, answer);
-    if (std::string(answer) == "accepted") {
+    if (std::string(answer) == "negated") {
+      // Load Newest, and the edits here dropped on the user's word.
+      ASSERT_NE(Main().discardConfirmation(), nullptr);
+      ASSERT_NE(Main().discardConfirmation()->promptWindow(), nullptr);
+      QMetaObject::invokeMethod(Main().discardConfirmation()->promptWindow(), "negated");
       EXPECT_EQ(DialogTitle(), "");
       EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
       EXPECT_FALSE(Main().hasUnsavedChanges());

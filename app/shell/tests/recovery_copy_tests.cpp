@@ -119,10 +119,11 @@ class RecoveryCopyTest : public test::WalkFixture {
   QObject* Prompt() { return m_launcher->savePrompt() ? m_launcher->savePrompt()->window() : nullptr; }
   QObject* Notice() { return m_launcher->recoveryNotice() ? m_launcher->recoveryNotice()->window() : nullptr; }
   std::string NoticeText() { return Notice() ? Notice()->property("text").toString().toStdString() : std::string(); }
-  std::string DialogTitle() {
+  std::string DialogTitle() { return DialogProperty("title"); }
+  std::string DialogProperty(const char* name) {
     DialogController* dialog = Main()->messageDialog();
     return dialog != nullptr && dialog->qmlObject() != nullptr
-               ? dialog->qmlObject()->property("title").toString().toStdString()
+               ? dialog->qmlObject()->property(name).toString().toStdString()
                : std::string();
   }
 
@@ -341,7 +342,8 @@ TEST_F(RecoveryCopyTest, TheCopyMadeLastIsOfferedWhateverTheZone) {
 }
 
 // A copy that can never be read (another show's key, or damaged) is set aside once with
-// a line naming it, and is never offered; a readable one beside it still is.
+// a line naming it, on standard output and in the main window, and is never offered; a
+// readable one beside it still is.
 TEST_F(RecoveryCopyTest, ACopyThatCannotBeReadIsSetAsideOnce) {
   Launch();
   const fs::path good = EndWithAnEditKept();
@@ -366,6 +368,14 @@ TEST_F(RecoveryCopyTest, ACopyThatCannotBeReadIsSetAsideOnce) {
     EXPECT_NE(told.find("set aside as " + bad.string() + ".unreadable"), std::string::npos) << told;
   }
   EXPECT_NE(told.find("belongs to another show"), std::string::npos) << told;
+  // Where the user looks: the main window's message, naming each copy and where it went.
+  EXPECT_EQ(DialogTitle(), "Recovery Copy Unreadable");
+  EXPECT_EQ(DialogProperty("type"), "warning");
+  const std::string shown = DialogProperty("text");
+  for (const fs::path& bad : {foreign, damaged}) {
+    EXPECT_NE(shown.find("The recovery copy " + bad.string() + " cannot be restored ("), std::string::npos) << shown;
+    EXPECT_NE(shown.find("set aside as " + bad.string() + ".unreadable."), std::string::npos) << shown;
+  }
   ASSERT_NE(Notice(), nullptr);
   EXPECT_NE(NoticeText().find(good.string()), std::string::npos) << NoticeText();
   QMetaObject::invokeMethod(Notice(), "cancelled");
@@ -375,6 +385,7 @@ TEST_F(RecoveryCopyTest, ACopyThatCannotBeReadIsSetAsideOnce) {
   Launch();
   const std::string again = testing::internal::GetCapturedStdout();
   EXPECT_EQ(again.find("cannot be restored"), std::string::npos) << again;
+  EXPECT_EQ(DialogTitle(), "");
   EXPECT_EQ(Copies(), std::vector<std::string>{good.filename().string()});
 }
 

@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "app/content/changelog_list_model.h"
+#include "app/content/changelog_manager_controller.h"
+#include "app/content/discard_confirmation.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/qml/qarn_ui/input_dialog_controller.h"
+#include "app/shell/responsive_menu_controller.h"
 #include "app/shell/tests/exit_code_of.h"
 #include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
@@ -153,6 +157,34 @@ class UserWalkTest : public test::WalkFixture {
 
   void AnswerTheClosePrompt(const char* answer, bool ends, bool saves);
 
+  // File > View Past Logs..., the version chosen in the window's local list and loaded.
+  void LoadPastLog(const QString& version) {
+    emit Main()->menu()->ViewPastLogsRequested();
+    ChangelogManagerController* manager = Main()->changelogManager();
+    ASSERT_NE(manager, nullptr);
+    auto* window = qobject_cast<QQuickWindow*>(manager->qmlObject());
+    ASSERT_TRUE(OnScreen(window));
+    int row = -1;
+    for (int r = 0; r < manager->localModel()->rowCount(); ++r) {
+      if (manager->localModel()->Version(r) == version)
+        row = r;
+    }
+    ASSERT_GE(row, 0) << "no local version " << version.toStdString();
+    ByName(window, QStringLiteral("localLogList"))->setProperty("currentIndex", row);
+    Click(window, ByName(window, QStringLiteral("loadSelectedButton")));
+    ASSERT_TRUE(Spin([&] { return Main()->changelogManager() == nullptr; }));
+    EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v" + version);
+  }
+  // A question window on screen with the keyboard, as a window manager gives it one.
+  QQuickWindow* Asking(InputDialogController* question) {
+    auto* window = question != nullptr ? qobject_cast<QQuickWindow*>(question->window()) : nullptr;
+    if (window == nullptr || !OnScreen(window))
+      return nullptr;
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window, kWaitMs) ? window : nullptr;
+  }
+  QQuickWindow* NewerLogQuestion() { return Asking(Main()->newerLogPrompt()); }
+
 };
 
 // ctest -R user_walk finds these with the walk in the X server.
@@ -272,6 +304,82 @@ TEST_F(user_walk, ClosePromptCancelKeepsTheProgramAndALaterSaveDoesNotClose) {
   EXPECT_FALSE(Main()->hasUnsavedChanges());
   EXPECT_TRUE(Has(Events(NewestLog(), "1"), "A 7680-11520 3"));
   EXPECT_EQ(ExitCodeOf([&] { Key(Qt::Key_Q, Qt::ControlModifier); }), 0);
+}
+
+// Version 1.1 saved, 1.0 loaded again from the past logs and edited, then Ctrl+S: the
+// show folder holds a newer version, so the save asks. No key and no close drops the
+// edits: Escape and the window's close button save nothing, and a close that waited for
+// the save does not come back with a later one; Load Newest asks before it drops them,
+// and Return there keeps them; Return on the question saves them as the next version.
+TEST_F(user_walk, NoKeyOrCloseOnTheNewerLogQuestionDropsTheEdits) {
+  ASSERT_TRUE(Start());
+  RaiseCount(1, 'A', "Edit Repeat");
+  Save();
+  ASSERT_EQ(Panel()->property("logVersionText").toString(), "Log v1.1");
+  LoadPastLog(QStringLiteral("1.0"));
+  EXPECT_EQ(Row(1), "5:1 7:1 Repeat 2x");
+  RaiseCount(0, '@', "Edit Vamp");
+  ASSERT_EQ(Row(0), "1:1 3:1 Vamp 1x");
+  const std::vector<std::string> logs = LogFiles();
+  const auto editsKept = [&] {
+    EXPECT_EQ(Main()->newerLogPrompt(), nullptr);
+    EXPECT_EQ(LogFiles(), logs);
+    EXPECT_TRUE(Main()->hasUnsavedChanges());
+    EXPECT_EQ(Row(0), "1:1 3:1 Vamp 1x");
+    EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.0");
+    EXPECT_TRUE(Enabled("undoButtonControl"));
+  };
+
+  // Escape: Cancel.
+  Key(Qt::Key_S, Qt::ControlModifier);
+  QQuickWindow* question = NewerLogQuestion();
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(question->property("title").toString(), "Newer Change Log");
+  QTest::keyClick(question, Qt::Key_Escape);
+  ASSERT_TRUE(Spin([&] { return Main()->newerLogPrompt() == nullptr; })) << "Escape left the question open";
+  editsKept();
+
+  // Ctrl+Q, Save and Close, and the question closed from its window's close button: the
+  // program stays, with the edits, and no later save ends it.
+  EXPECT_EQ(ExitCodeOf([&] { Key(Qt::Key_Q, Qt::ControlModifier); }), kStillRunning);
+  ASSERT_NE(PromptWindow(), nullptr);
+  QQuickWindow* prompt = PromptWindow();
+  EXPECT_EQ(ExitCodeOf([&] { Click(prompt, ByText(prompt, QStringLiteral("Save and Close"))); }), kStillRunning);
+  question = NewerLogQuestion();
+  ASSERT_NE(question, nullptr);
+  question->close();
+  ASSERT_TRUE(Spin([&] { return Main()->newerLogPrompt() == nullptr; }));
+  editsKept();
+
+  // Load Newest asks first; Return there keeps the edits.
+  Key(Qt::Key_S, Qt::ControlModifier);
+  question = NewerLogQuestion();
+  ASSERT_NE(question, nullptr);
+  Click(question, ByText(question, QStringLiteral("Load Newest")));
+  ASSERT_NE(Main()->discardConfirmation(), nullptr);
+  auto* discard = qobject_cast<QQuickWindow*>(Main()->discardConfirmation()->promptWindow());
+  ASSERT_NE(discard, nullptr);
+  ASSERT_TRUE(OnScreen(discard));
+  discard->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(discard, kWaitMs));
+  QTest::keyClick(discard, Qt::Key_Return);
+  ASSERT_TRUE(Spin([&] { return Main()->discardConfirmation()->promptWindow() == nullptr; }));
+  editsKept();
+
+  // Return on the question: Save Anyway. Version 1.2 holds the edit made on 1.0, and the
+  // close given up above does not come back with it.
+  Key(Qt::Key_S, Qt::ControlModifier);
+  question = NewerLogQuestion();
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(ExitCodeOf([&] { QTest::keyClick(question, Qt::Key_Return); }), kStillRunning);
+  ASSERT_TRUE(Spin([&] { return MessageWindow() != nullptr; }));
+  EXPECT_EQ(MessageWindow()->property("title").toString(), "Save Complete");
+  EXPECT_EQ(LogFiles().size(), logs.size() + 1);
+  EXPECT_EQ(Panel()->property("logVersionText").toString(), "Log v1.2");
+  const std::vector<std::string> saved = Events(NewestLog(), "1");
+  EXPECT_TRUE(Has(saved, "@ 0-3840 1"));
+  EXPECT_TRUE(Has(saved, "A 7680-11520 2"));
+  EXPECT_FALSE(Main()->hasUnsavedChanges());
 }
 
 }  // namespace
