@@ -434,10 +434,10 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
       throw ShowBuildError(kit::format(
           "the data folder %s cannot be locked (%s), so whether the program is running on it cannot be told; close "
           "the program and install again with --without-lock (nothing was changed)",
-          product.c_str(), std::strerror(lock.Error())));
+          product.c_str(), lock.Cause().c_str()));
     }
     result.notices.push_back(kit::format("The data folder %s could not be locked (%s): installed without the lock.",
-                                         product.c_str(), std::strerror(lock.Error())));
+                                         product.c_str(), lock.Cause().c_str()));
   }
   InstallSteps steps = InstallSteps::FromEnvironment();
   steps.Reached();
