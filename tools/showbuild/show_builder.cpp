@@ -295,7 +295,8 @@ bool ExchangeUnavailable() {
 // The show's recovery copies in the product folder are enciphered with the key of the
 // folder being replaced: each is rewritten for the new key into `staging`, to replace
 // the copy once the new folder is in place (a line for the user in `rewritten`). Returns
-// the copies the old key cannot read, each with the reason.
+// the copies the old key cannot decipher, each with the reason. A copy that cannot be
+// read or rewritten now (a full disk) fails the install, before anything is replaced.
 std::vector<std::pair<std::string, std::string>> StageRecoveryCopies(
     const std::string& product, const std::string& folderName, const std::string& oldKeyPath,
     const std::string& newKeyPath, const std::string& staging, qarn_sec::WriteForm form,
@@ -303,7 +304,16 @@ std::vector<std::pair<std::string, std::string>> StageRecoveryCopies(
   std::vector<std::pair<std::string, std::string>> unreadable;
   for (const auto& name : CL::RecoveryFileNames(product, folderName)) {
     const std::string path = kit::path::Join(product, name);
-    if (RewriteChangeLog(path, oldKeyPath, kit::path::Join(staging, name), newKeyPath, form)) {
+    bool kept = false;
+    try {
+      kept = RewriteChangeLog(path, oldKeyPath, kit::path::Join(staging, name), newKeyPath, form);
+    } catch (const std::exception& e) {
+      throw ShowBuildError(
+          kit::format("the recovery copy %s of unsaved edits cannot be rewritten for the new show's "
+                      "key (%s); the installed show and the copy are as they were",
+                      path.c_str(), e.what()));
+    }
+    if (kept) {
       rewritten.push_back("The recovery copy " + path + " of unsaved edits is rewritten for the new show's key.");
     } else {
       std::string reason = "it is damaged or was written with another key";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -914,6 +915,55 @@ TEST_F(ReinstallTest, RecoveryCopiesAreRewrittenOrSetAsideAndTheInstallSaysWhich
   ASSERT_EQ(third.status, 0) << third.err;
   EXPECT_EQ(third.out.find("cannot be read"), std::string::npos) << third.out;
   EXPECT_EQ(ReadAll(damaged + ".unreadable"), "QARN0 cut short");
+}
+
+// A recovery copy that cannot be written for the new key (here larger than the process
+// may write a file, as on a full disk) fails the install: the installed show, its key
+// and the copy stay as they were, and the install says which copy and why. Only a copy
+// the old key cannot decipher is ever set aside; this one is rewritten once the write
+// can be made.
+TEST_F(ReinstallTest, ARecoveryCopyThatCannotBeRewrittenFailsTheInstallAndChangesNothing) {
+  const std::string product = Data() + "/velora";
+  // Of a newer program, larger than any file of the show.
+  const std::string plain = m_unsaved + std::string(256 * 1024, 'x');
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  WriteText(Copy(), qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, plain, InstalledKey()));
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  const std::string copy = ReadAll(Copy());
+  const std::string key = ReadAll(InstalledKey());
+  const std::string failure = m_dir.File("failure");
+  const int status = InChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{128 * 1024, 128 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      InstallShow(Rebuilt(), Data());
+    } catch (const std::exception& e) {
+      std::ofstream(failure) << e.what();
+      return 1;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string told = ReadAll(failure);
+  EXPECT_EQ(
+      told.rfind("the recovery copy " + Copy() + " of unsaved edits cannot be rewritten for the new show's key (", 0),
+      0u)
+      << told;
+  EXPECT_NE(told.find("File too large); the installed show and the copy are as they were"), std::string::npos) << told;
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  EXPECT_EQ(ReadAll(InstalledKey()), key);
+  EXPECT_TRUE(ReadAll(Copy()) == copy) << "the recovery copy changed";
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  EXPECT_TRUE(qarn::core::ReadContentFile(Copy(), qarn::core::ContentKind::ChangeLog, InstalledKey()) == plain)
+      << "the recovery copy does not read with the new key";
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
 }
 
 // A running copy of the program holds the data folder's lock and saves change logs:
