@@ -31,6 +31,7 @@
 #include "security/content_key_record.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
+#include "security/security_error.h"
 #include "security/show_content_codec.h"
 #include "security/storage.h"
 #include "tools/midifile/midi_file_reader.h"
@@ -343,6 +344,30 @@ std::string SetRecoveryCopyAside(const std::string& path, const std::string& rea
   }
 }
 
+// The new folder's key, private as the build wrote it whatever the folder it came from
+// gave it, and one the program uses: else the show would be installed and then open
+// empty. A show without a key file plays what is stored plain, in the program too.
+void CheckNewKey(const std::string& keyPath, const std::string& product) {
+  if (!Exists(keyPath))
+    return;
+  // Where the file system keeps no modes, chmod changes nothing: what it left is looked
+  // at next.
+  static_cast<void>(chmod(keyPath.c_str(), 0600));
+  try {
+    qarn_sec::CheckKeyFile(keyPath);
+  } catch (const qarn_sec::KeyFileError& e) {
+    struct stat info {};
+    if (stat(keyPath.c_str(), &info) == 0 && (info.st_mode & 022) != 0) {
+      throw ShowBuildError(kit::format(
+          "the show's key file cannot be made private in %s: its file system keeps no file modes (mode %04o after "
+          "chmod 600), and the program does not use a key that others can change. Mount the file system with the "
+          "option umask=077 and install again (nothing was changed)",
+          product.c_str(), static_cast<unsigned>(info.st_mode & 07777)));
+    }
+    throw ShowBuildError(kit::format("the program could not use the show's key: %s (nothing was changed)", e.what()));
+  }
+}
+
 // Puts the new folder at the show folder's name. With an old folder there, the two are
 // swapped in one step, so the show folder is always one or the other; where the file
 // system cannot swap, the old one steps aside first and a later install puts it back
@@ -470,6 +495,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   } guard{fresh};
   CopyTree(showFolder, fresh, steps);
   const std::string newKeyPath = qarn_sec::KeyPathForShow(fresh);
+  CheckNewKey(newKeyPath, product);
   const std::string pending = kit::path::Join(fresh, kPendingName);
   fs::create_directory(pending);
   const qarn_sec::WriteForm form = StoredForm(kit::path::Join(fresh, showData));
@@ -510,6 +536,16 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   result.notices.insert(result.notices.end(), rewrittenCopies.begin(), rewrittenCopies.end());
   for (const auto& [path, reason] : unreadableCopies)
     result.notices.push_back(SetRecoveryCopyAside(path, reason));
+  // A key its file system cannot keep private, as the program will say it too.
+  const std::string installedKey = qarn_sec::KeyPathForShow(result.showFolder);
+  if (Exists(installedKey)) {
+    try {
+      if (std::string note = qarn_sec::CheckKeyFile(installedKey); !note.empty())
+        result.notices.push_back(std::move(note));
+    } catch (const std::exception& e) {
+      result.notices.push_back(e.what());
+    }
+  }
   return result;
 }
 

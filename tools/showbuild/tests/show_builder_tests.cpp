@@ -737,6 +737,71 @@ TEST_F(ShowInstallTest, SavedLogsNewerThanTheDescriptionsAreNamedInVersionOrder)
   EXPECT_TRUE(fs::is_regular_file(stem + "0.3.logdata"));
 }
 
+// A show installed on a stick whose file system keeps no file modes (exFAT mounted with
+// default options: every file 0777, and chmod changes nothing) plays there: the install
+// and the program say that its key cannot be made private, and how the mount keeps it
+// so. Where the file system cannot be told (FUSE), the program would refuse the key: the
+// install refuses, with the reason and the mount option, and changes nothing. A key
+// that came open from such a stick is installed private where modes are kept.
+TEST_F(ShowInstallTest, AKeyThatCannotBeMadePrivatePlaysWithANoteOrTheInstallRefuses) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
+  const std::string key = qarn_sec::KeyPathForShow(Installed());
+  const std::string installed =
+      "Installed \"The Lighthouse\" of Riverside Players as the current show of " + Data() + " (" + Installed() + ")\n";
+  {
+    qarn::test::NoFileModes stick(Data(), qarn::test::kExfatType);
+    const CommandRun install = RunCommand({"install", Out(), Data()});
+    ASSERT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "The show key file " + key +
+                               " cannot be made private: its file system (exFAT) keeps no file modes, so other users "
+                               "of this computer can read and change it (mode 0777). To keep it private, mount the "
+                               "file system with the option umask=077.\n" +
+                               installed);
+    // The program reads the show with that key.
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    EXPECT_NO_THROW(qarn_sec::GetContentKeyRecord(key));
+    EXPECT_NO_THROW(CL::ChangeLog(Installed() + "/Riverside_Players-The_Lighthouse-1.0.logdata", key));
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  }
+  fs::remove_all(Data());
+  {
+    qarn::test::NoFileModes stick(Data(), qarn::test::kFuseType);
+    const CommandRun refused = RunCommand({"install", Out(), Data()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "qarn-showbuild: the show's key file cannot be made private in " + Data() +
+                               "/velora: its file system keeps no file modes (mode 0777 after chmod 600), and the "
+                               "program does not use a key that others can change. Mount the file system with the "
+                               "option umask=077 and install again (nothing was changed)\n");
+    EXPECT_EQ(Names(Data() + "/velora"), std::vector<std::string>{});
+  }
+  // The built show carried on the stick, installed from there where modes are kept.
+  const std::string stick = m_dir.File("stick");
+  qarn::test::NoFileModes stickWithoutModes(stick, qarn::test::kExfatType);
+  fs::copy(Out(), stick, fs::copy_options::recursive);
+  const CommandRun fromStick = RunCommand({"install", stick, Data()});
+  ASSERT_EQ(fromStick.status, 0) << fromStick.err;
+  EXPECT_EQ(fromStick.out, installed);
+  struct stat info {};
+  ASSERT_EQ(stat(key.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Where only writers lock (a network folder), the data folder's lock file stands for it:
+// one that cannot be opened is named in the refusal.
+TEST_F(ShowInstallTest, AnInstallNamesALockFileThatCannotBeOpened) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out()}).status, 0);
+  const std::string product = Data() + "/velora";
+  fs::create_directories(product + "/.data_folder.lock");
+  qarn::test::FlockFailure writersOnly(qarn::test::FlockFault::WritersOnly);
+  const CommandRun refused = RunCommand({"install", Out(), Data()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "qarn-showbuild: the data folder " + product + " cannot be locked (its lock file " + product +
+                             "/.data_folder.lock cannot be opened: Is a directory), so whether the program is running "
+                             "on it cannot be told; close the program and install again with --without-lock (nothing "
+                             "was changed)\n");
+  EXPECT_EQ(Names(product), std::vector<std::string>{".data_folder.lock"});
+}
+
 }  // namespace
 
 namespace {
