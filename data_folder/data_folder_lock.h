@@ -17,11 +17,9 @@
 // never slip in between; and a folder moved away and put back while the program runs is
 // locked again, so a copy started on it learns that the show is open. Qt-free.
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 namespace qarn::qt {
@@ -37,53 +35,36 @@ class DataFolderLock {
   // Tries to take the lock at once.
   explicit DataFolderLock(std::string dataDirectory, LockCall lock = {});
   DataFolderLock(std::string dataDirectory, Holder holder, LockCall lock = {});
+  // Ends the keeper. One held up in a file-system call (a network folder that hangs) is
+  // waited for a short while only and then left to end by itself, closing what it holds
+  // when its call returns: the process's end lets go of the lock in any case.
   ~DataFolderLock();
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;
 
-  // Whether another copy holds the lock. A program's lock takes it the moment it is
-  // free; another tries again first. After a failure other than another copy's lock:
-  // false, and nothing is tried again.
+  // Whether another copy holds the lock. A program's lock answers from what its keeper
+  // last found, never waiting on the file system (it is asked from the window's
+  // thread): the keeper takes the lock the moment it is free. An install's tries again
+  // first. After a failure other than another copy's lock: false, and nothing is tried
+  // again.
   bool HeldElsewhere();
   // The failure that left the question open, as the status line says it; empty when
   // there was none.
-  const std::string& Problem() const { return m_problem; }
+  std::string Problem() const;
+  // Why the lock could not be taken, as that line says it (the system's text, naming
+  // the lock file when it was the lock file that failed); empty when there was no
+  // failure.
+  std::string Cause() const;
   // That failure's errno value; 0 when there was none.
-  int Error() const { return m_error; }
+  int Error() const;
 
   // The name of the file locked where the folder itself cannot be.
   static constexpr const char* kLockFileName = ".data_folder.lock";
 
  private:
-  // What is locked: the folder, or the file in it; and the folder it belongs to (its
-  // device and inode), to tell when another folder has taken its name.
-  struct Handle {
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-  // Opens the folder at m_path and tries its lock once: 0 when taken, else the errno
-  // value (EWOULDBLOCK: another's); `handle` keeps what was opened either way.
-  int Take_(Handle& handle);
-  void TryTake_();
-  void Fail_(int error);
-  void Keep_();
-  bool WaitForLock_(int fd);
-  void FollowMovedFolder_();
-
-  std::string m_path;
-  LockCall m_lock;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  Handle m_handle;
-  bool m_held = false;
-  // The keeper's wait for the lock: under way; given up (a lock call that cannot wait).
-  bool m_waiting = false;
-  bool m_waitGivenUp = false;
-  bool m_stopping = false;
-  bool m_keeperDone = false;
-  std::string m_problem;
-  int m_error = 0;
+  // What the keeper thread works on: shared with it, as it may outlive this object.
+  struct State;
+  std::shared_ptr<State> m_state;
   std::thread m_keeper;
 };
 

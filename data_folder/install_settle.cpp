@@ -20,6 +20,7 @@
 #include "kit/format.h"
 #include "kit/path.h"
 #include "security/key_file.h"
+#include "security/security_error.h"
 #include "security/storage.h"
 
 namespace qarn::showbuild {
@@ -83,7 +84,8 @@ qarn_sec::WriteForm StoredForm(const std::string& showDataPath) {
 namespace {
 
 // A change log that only a folder about to go holds, into the show: rewritten for the
-// show's key, else moved as it is (a copy could be cut short and then stand for it).
+// show's key, else (the old key cannot decipher it) moved as it is (a copy could be cut
+// short and then stand for it).
 void MoveChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                    const std::string& newKeyPath, qarn_sec::WriteForm form) {
   if (!RewriteChangeLog(from, oldKeyPath, to, newKeyPath, form))
@@ -111,6 +113,19 @@ std::string EarlierBuildCopyOf(std::string_view entry) {
   return IsBareName(name) ? std::string(name) : std::string();
 }
 
+// One entry of a folder copied as CopyTree copies it: a folder whole, a link as a link,
+// a file; anything else is no show content and is left out.
+void CopyEntry(const std::string& source, const std::string& target, const fs::file_status& status,
+               InstallSteps& steps) {
+  if (fs::is_symlink(status)) {
+    fs::copy_symlink(source, target);
+  } else if (fs::is_directory(status)) {
+    CopyTree(source, target, steps);
+  } else if (fs::is_regular_file(status)) {
+    fs::copy_file(source, target);
+  }
+}
+
 std::size_t CarryEntries(const std::string& from, const std::string& to, bool top, Carry carry,
                          const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
                          InstallSteps& steps) {
@@ -133,12 +148,8 @@ std::size_t CarryEntries(const std::string& from, const std::string& to, bool to
         MoveChangeLog(source, oldKeyPath, target, newKeyPath, form);
     } else if (carry == Carry::Move) {
       MoveEntry(source, target);
-    } else if (fs::is_directory(status)) {
-      CopyTree(source, target, steps);
-    } else if (fs::is_symlink(status)) {
-      fs::copy_symlink(source, target);
-    } else if (fs::is_regular_file(status)) {
-      fs::copy_file(source, target);
+    } else {
+      CopyEntry(source, target, status, steps);
     }
     ++carried;
     steps.Reached();
@@ -202,34 +213,32 @@ void MoveEntry(const std::string& from, const std::string& to) {
 
 bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                       const std::string& newKeyPath, qarn_sec::WriteForm form) {
+  const CodecScope codec(form);
+  std::string plain;
   try {
-    const CodecScope codec(form);
     // The plain bytes as they are: a log of a newer format than this program reads is
     // kept readable for the program that wrote it.
-    const std::string plain =
-        qarn::core::ReadContentFile(from, qarn::core::ContentKind::ChangeLog, oldKeyPath);
-    if (!std::string_view(plain).starts_with(CL::ChangeLog::magic))
-      return false;
-    qarn::core::WriteContentFile(to, qarn::core::ContentKind::ChangeLog, newKeyPath, plain);
-    return true;
-  } catch (const std::exception&) {
+    plain = qarn::core::ReadContentFile(from, qarn::core::ContentKind::ChangeLog, oldKeyPath);
+  } catch (const qarn_sec::KeyFileError&) {
+    // Without a key nothing can ever read it; a key that is there but cannot be read
+    // now (no permission, a failing disk) may yet be mended, and goes with the folder.
+    if (Exists(oldKeyPath))
+      throw;
+    return false;
+  } catch (const qarn_sec::SecurityError&) {
+    return false;  // another show's key, or damaged
   }
-  return false;
+  if (!std::string_view(plain).starts_with(CL::ChangeLog::magic))
+    return false;
+  qarn::core::WriteContentFile(to, qarn::core::ContentKind::ChangeLog, newKeyPath, plain);
+  return true;
 }
 
 void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps) {
   fs::create_directory(to);
   for (const auto& name : kit::listdir(from)) {
     const std::string source = kit::path::Join(from, name);
-    const std::string target = kit::path::Join(to, name);
-    const auto status = fs::symlink_status(source);
-    if (fs::is_symlink(status)) {
-      fs::copy_symlink(source, target);
-    } else if (fs::is_directory(status)) {
-      CopyTree(source, target, steps);
-    } else if (fs::is_regular_file(status)) {
-      fs::copy_file(source, target);
-    }
+    CopyEntry(source, kit::path::Join(to, name), fs::symlink_status(source), steps);
     steps.Reached();
   }
 }

@@ -71,12 +71,15 @@ void MoveEntry(const std::string& from, const std::string& to);
 // A change log enciphered with one show's key, written to `to` for another key in the
 // new show's form, in one step: its plain bytes as they are, so that a log of a newer
 // format than this program reads stays readable too. False, and nothing written, when
-// it cannot be deciphered with the old key (damaged, another key).
+// the old key cannot decipher it (damaged, another show's, no key file at all). What
+// cannot be read or written (the log or a key file that cannot be read now, a full
+// disk) throws, with nothing written: the caller then changes nothing either.
 bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                       const std::string& newKeyPath, qarn_sec::WriteForm form);
 
 // A change log of a show folder being replaced, written into the new show: rewritten as
-// above, since every build makes a fresh key; one that cannot be is copied as it is.
+// above, since every build makes a fresh key; one the old key cannot decipher is copied
+// as it is.
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                    const std::string& newKeyPath, qarn_sec::WriteForm form);
 

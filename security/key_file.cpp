@@ -26,6 +26,7 @@
 #include "kit/json_tree.h"
 #include "kit/path.h"
 #include "security/atomic_file.h"
+#include "security/private_file.h"
 #include "security/security_error.h"
 #include "security/two_fish_cipher.h"
 
@@ -237,11 +238,12 @@ ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath)
   return record;
 }
 
-std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath) {
-  return GetContentKeyRecord(keyPath, ::geteuid());
-}
+namespace {
 
-std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath, uid_t owner) {
+// The key file read and checked as every reader checks it; `note` gets what its mode
+// leaves open (empty when it is private) and `mode` its mode.
+std::unique_ptr<ContentKeyRecord> ReadKeyFile(const std::string& keyPath, uid_t owner, std::string& note,
+                                              unsigned& mode) {
   // The checks look at the file that is read, not at the name: a file swapped in
   // between a look and the read cannot slip through. Non-blocking, so a FIFO put
   // there cannot hold the open.
@@ -272,18 +274,19 @@ std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath
                     "trusted.",
                     keyPath.c_str(), static_cast<unsigned>(info.st_uid)));
   }
-  const unsigned mode = info.st_mode & 07777;
-  if ((mode & 022) != 0) {
+  mode = info.st_mode & 07777;
+  // Where the mount sets every file's mode, chmod cannot close it: used, and said.
+  const std::string noModes = (mode & 066) != 0 ? FileSystemWithoutModes(fd) : std::string();
+  if (!noModes.empty()) {
+    note = NoPrivateModeNote("The show key file " + keyPath, noModes, mode);
+  } else if ((mode & 022) != 0) {
     throw KeyFileError(
         kit::format("The show key file %s can be changed by other users (mode %04o); it is not used. Make it private "
                     "with chmod 600.",
                     keyPath.c_str(), mode));
-  }
-  if ((mode & 044) != 0 && FirstWarningFor(keyPath, mode)) {
-    kit::WriteLine(
-        kit::format("WARNING: The show key file %s can be read by other users (mode %04o). Make it "
-                    "private with chmod 600.",
-                    keyPath.c_str(), mode));
+  } else if ((mode & 044) != 0) {
+    note = kit::format("The show key file %s can be read by other users (mode %04o). Make it private with chmod 600.",
+                       keyPath.c_str(), mode);
   }
   std::string text;
   try {
@@ -293,6 +296,31 @@ std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath
   }
   SecretText secret(std::move(text));
   return std::make_unique<ContentKeyRecord>(ParseKeyFile(secret.str(), keyPath));
+}
+
+}  // namespace
+
+std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath) {
+  return GetContentKeyRecord(keyPath, ::geteuid());
+}
+
+std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath, uid_t owner) {
+  std::string note;
+  unsigned mode = 0;
+  auto record = ReadKeyFile(keyPath, owner, note, mode);
+  if (!note.empty() && FirstWarningFor(keyPath, mode)) {
+    kit::WriteLine("WARNING: " + note);
+  }
+  return record;
+}
+
+std::string CheckKeyFile(const std::string& keyPath) {
+  std::string note;
+  unsigned mode = 0;
+  ReadKeyFile(keyPath, ::geteuid(), note, mode);
+  // Told by the caller: the readers of this process do not say it again.
+  FirstWarningFor(keyPath, mode);
+  return note;
 }
 
 void WriteKeyFile(const std::string& keyPath, const ContentKeyRecord& record, KeyFileWrite mode) {

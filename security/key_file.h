@@ -32,10 +32,18 @@ std::string KeyPathForShow(const std::string& showDirectory);
 // KeyFileError when it is missing, unreadable, not a regular file (a FIFO is refused,
 // never waited on), not owned by the effective user, writable by others than its
 // owner (group or world) or not a valid key file. Logs one warning per key path,
-// mode and process when others can read it. The checks are made on the opened file.
+// mode and process when others can read it. On a file system that keeps no file modes
+// (FAT, exFAT: security/private_file.h) the mode is the mount's and chmod cannot change
+// it: a key open to others is used there, with that warning saying so and how the
+// mount keeps it private. The checks are made on the opened file.
 std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath);
 // The same with the owner the file must have.
 std::unique_ptr<ContentKeyRecord> GetContentKeyRecord(const std::string& keyPath, uid_t owner);
+
+// The lookup's checks, for a caller that tells the user itself: throws as the lookup
+// does, else returns what the warning would say (empty when the key is private). The
+// lookups of this process then leave that warning out.
+std::string CheckKeyFile(const std::string& keyPath);
 
 // The same check on key file text; `keyPath` only names the file in error texts.
 ContentKeyRecord ParseKeyFile(std::string_view text, const std::string& keyPath);

@@ -1,12 +1,19 @@
 #include "testing/file_system_faults.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <string>
 
 namespace qarn::test {
 namespace {
@@ -15,7 +22,61 @@ namespace {
 std::atomic<int> fault{-1};
 std::atomic<bool> noExclusiveNaming{false};
 
+// The folder without file modes (empty: none) and its file system's type.
+std::mutex noModesMutex;
+std::string noModesFolder;
+long noModesType = 0;
+
+std::string PathOf(int fd) {
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+  return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::string PathAt(int folder, const char* path) {
+  if (path == nullptr) {
+    return {};
+  }
+  if (path[0] == '/') {
+    return path;
+  }
+  if (folder == AT_FDCWD) {
+    char cwd[PATH_MAX];
+    return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + path : std::string();
+  }
+  return PathOf(folder) + "/" + path;
+}
+
+// Whether `path` lies in the folder without modes; its type then.
+bool WithoutModes(const std::string& path, long* type = nullptr) {
+  std::scoped_lock lock(noModesMutex);
+  if (noModesFolder.empty() || path.empty() || path.compare(0, noModesFolder.size(), noModesFolder) != 0 ||
+      (path.size() > noModesFolder.size() && path[noModesFolder.size()] != '/')) {
+    return false;
+  }
+  if (type != nullptr) {
+    *type = noModesType;
+  }
+  return true;
+}
+
 }  // namespace
+
+NoFileModes::NoFileModes(const std::string& folder, long type) {
+  std::scoped_lock lock(noModesMutex);
+  // As /proc names open files: without links on the way.
+  noModesFolder = std::filesystem::weakly_canonical(folder).string();
+  while (noModesFolder.size() > 1 && noModesFolder.back() == '/') {
+    noModesFolder.pop_back();
+  }
+  noModesType = type;
+}
+
+NoFileModes::~NoFileModes() {
+  std::scoped_lock lock(noModesMutex);
+  noModesFolder.clear();
+}
 
 FlockFailure::FlockFailure(FlockFault f) { fault = static_cast<int>(f); }
 
@@ -58,4 +119,44 @@ extern "C" int link(const char* from, const char* to) {
     return -1;
   }
   return static_cast<int>(::syscall(SYS_link, from, to));
+}
+
+extern "C" int fstatfs(int fd, struct statfs* info) {
+  const int result = static_cast<int>(::syscall(SYS_fstatfs, fd, info));
+  long type = 0;
+  if (result == 0 && qarn::test::WithoutModes(qarn::test::PathOf(fd), &type)) {
+    info->f_type = type;
+  }
+  return result;
+}
+
+extern "C" int statfs(const char* path, struct statfs* info) {
+  const int result = static_cast<int>(::syscall(SYS_statfs, path, info));
+  long type = 0;
+  if (result == 0 && qarn::test::WithoutModes(qarn::test::PathAt(AT_FDCWD, path), &type)) {
+    info->f_type = type;
+  }
+  return result;
+}
+
+extern "C" int fchmodat(int folder, const char* path, mode_t mode, int flags) {
+  if (qarn::test::WithoutModes(qarn::test::PathAt(folder, path))) {
+    mode = 0777;
+  }
+  if (flags != 0) {
+    // Not following a link takes the C library's own way round.
+    using Call = int (*)(int, const char*, mode_t, int);
+    static const auto next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "fchmodat"));
+    return next(folder, path, mode, flags);
+  }
+  return static_cast<int>(::syscall(SYS_fchmodat, folder, path, mode));
+}
+
+extern "C" int chmod(const char* path, mode_t mode) { return fchmodat(AT_FDCWD, path, mode, 0); }
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  if (qarn::test::WithoutModes(qarn::test::PathOf(fd))) {
+    mode = 0777;
+  }
+  return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
 }

@@ -1,8 +1,11 @@
 #pragma once
-// File systems whose locks fail, for tests of the data folder's lock. Linking
+// File systems whose locks fail, for tests of the data folder's lock, and others that
+// lack what some file systems lack. Linking
 // `qarn_test_flock` replaces the C library's flock in the test program with one that
 // fails as such a file system does while a FlockFailure exists, and locks as usual
 // otherwise. Forked children keep the failure their parent had.
+
+#include <string>
 
 namespace qarn::test {
 
@@ -32,6 +35,22 @@ class NoExclusiveNaming {
   ~NoExclusiveNaming();
   NoExclusiveNaming(const NoExclusiveNaming&) = delete;
   NoExclusiveNaming& operator=(const NoExclusiveNaming&) = delete;
+};
+
+// A file system that keeps no file modes, mounted at `folder`, as FAT or exFAT mounted
+// with default options: statfs tells `type` for what is under it, and chmod there asks
+// for nothing: whatever mode it asks, the file takes the mount's 0777 and the call
+// succeeds, as those file systems do. Elsewhere nothing changes. One at a time.
+inline constexpr long kExfatType = 0x2011BAB0;
+// FUSE's type: a file system that may or may not keep modes, which cannot be told.
+inline constexpr long kFuseType = 0x65735546;
+
+class NoFileModes {
+ public:
+  NoFileModes(const std::string& folder, long type);
+  ~NoFileModes();
+  NoFileModes(const NoFileModes&) = delete;
+  NoFileModes& operator=(const NoFileModes&) = delete;
 };
 
 }  // namespace qarn::test

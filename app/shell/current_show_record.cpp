@@ -21,6 +21,7 @@
 #include "kit/errors.h"
 #include "kit/files.h"
 #include "security/atomic_file.h"
+#include "security/private_file.h"
 
 namespace qarn {
 namespace {
@@ -147,11 +148,15 @@ ShowCredentials ShowCredentials::Load(const std::string& dataDirectory) {
   const unsigned mode = info.st_mode & 07777;
   char modeText[8];
   std::snprintf(modeText, sizeof modeText, "%04o", mode);
-  if ((mode & 022) != 0) {
+  // Where the mount sets every file's mode, chmod cannot close it: used, and said.
+  const std::string noModes = (mode & 066) != 0 ? qarn_sec::FileSystemWithoutModes(fd) : std::string();
+  if (!noModes.empty()) {
+    std::cout << "WARNING: " << qarn_sec::NoPrivateModeNote("The show server credentials file " + path, noModes, mode)
+              << std::endl;
+  } else if ((mode & 022) != 0) {
     throw std::runtime_error("The show server credentials file " + path + " can be changed by other users (mode " +
                              modeText + "); it is not used. Make it private with chmod 600.");
-  }
-  if ((mode & 044) != 0) {
+  } else if ((mode & 044) != 0) {
     std::cout << "WARNING: The show server credentials file " << path << " can be read by other users (mode "
               << modeText << "). Make it private with chmod 600." << std::endl;
   }

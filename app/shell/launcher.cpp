@@ -24,6 +24,7 @@
 #include "core/log_file_name.h"
 #include "kit/path.h"
 #include "platform/mme/midi_backends.h"
+#include "security/key_file.h"
 #include "data_folder/install_settle.h"
 
 namespace qarn::qt {
@@ -89,6 +90,13 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
                       .arg(QString::fromStdString(showFolder), QString::fromStdString(error.message())));
       } else {
         addStatus(QStringLiteral("The show folder %1 does not exist.").arg(QString::fromStdString(showFolder)));
+      }
+    } else {
+      // What the key's mode leaves open (a stick whose file system keeps no modes) is
+      // told in the window too; a key that is refused is told as the show is read.
+      try {
+        addStatus(QString::fromStdString(qarn_sec::CheckKeyFile(qarn_sec::KeyPathForShow(showFolder))));
+      } catch (const std::exception&) {
       }
     }
   } catch (const std::out_of_range& e) {

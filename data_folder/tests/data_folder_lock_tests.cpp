@@ -1,12 +1,18 @@
 // Which copy of the program edits a data folder's shows: the first holds the folder's
 // lock; another learns that it is held; a copy that ends in any way lets go.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "data_folder/data_folder_lock.h"
 #include "testing/eventually.h"
@@ -25,7 +31,8 @@ TEST(DataFolderLock, TheFirstHoldsItUntilItGoes) {
   EXPECT_TRUE(second.HeldElsewhere());
   EXPECT_TRUE(second.HeldElsewhere());
   first.reset();
-  EXPECT_FALSE(second.HeldElsewhere());
+  // The second's keeper takes it as the system hands it on.
+  EXPECT_TRUE(qarn::test::Eventually([&] { return !second.HeldElsewhere(); }));
   DataFolderLock third(dir.str());
   EXPECT_TRUE(third.HeldElsewhere());
   EXPECT_EQ(second.Problem(), "");
@@ -161,7 +168,8 @@ TEST(DataFolderLock, ASecondCopyTakesTheLockTheMomentTheFirstEnds) {
   // the lock on (it may win the lock for an instant first, and then lets it go).
   EXPECT_TRUE(qarn::test::Eventually(
       [&] { return DataFolderLock(dir.str(), DataFolderLock::Holder::Install).HeldElsewhere(); }));
-  EXPECT_FALSE(second.HeldElsewhere());
+  // Said as soon as the keeper has noted what it took.
+  EXPECT_TRUE(qarn::test::Eventually([&] { return !second.HeldElsewhere(); }));
   EXPECT_TRUE(DataFolderLock(dir.str(), DataFolderLock::Holder::Install).HeldElsewhere());
 }
 
@@ -188,9 +196,112 @@ TEST(DataFolderLock, AFolderPutBackAtItsNameIsLockedAgain) {
   EXPECT_FALSE(program.HeldElsewhere());
   std::filesystem::rename(data, dir.path() / "moved");
   std::filesystem::copy(dir.path() / "moved", data, std::filesystem::copy_options::recursive);
-  EXPECT_TRUE(qarn::test::Eventually(
-      [&] { return DataFolderLock(data, DataFolderLock::Holder::Install).HeldElsewhere(); }));
-  EXPECT_FALSE(program.HeldElsewhere());
+  EXPECT_TRUE(
+      qarn::test::Eventually([&] { return DataFolderLock(data, DataFolderLock::Holder::Install).HeldElsewhere(); }));
+  EXPECT_TRUE(qarn::test::Eventually([&] { return !program.HeldElsewhere(); }));
+}
+
+// Where only writers lock, an old lock file that is a folder or a link cannot be
+// locked: the failure names the lock file, not only the folder.
+TEST(DataFolderLock, ALockFileThatCannotBeOpenedIsNamed) {
+  qarn::test::FlockFailure writersOnly(qarn::test::FlockFault::WritersOnly);
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path& lockFile);
+    const char* cause;  // after the lock file's path
+  };
+  for (const Case& c : {
+           Case{"folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+                " cannot be opened: Is a directory"},
+           Case{"link", [](const std::filesystem::path& file) { std::filesystem::create_symlink("elsewhere", file); },
+                " is a link, which is not followed"},
+       }) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    const std::string lockFile = (dir.path() / DataFolderLock::kLockFileName).string();
+    c.make(lockFile);
+    for (const auto holder : {DataFolderLock::Holder::Program, DataFolderLock::Holder::Install}) {
+      DataFolderLock lock(dir.str(), holder);
+      EXPECT_FALSE(lock.HeldElsewhere());
+      EXPECT_EQ(lock.Cause(), "its lock file " + lockFile + c.cause);
+      EXPECT_EQ(lock.Problem(),
+                "Whether another copy of the program has this show open cannot be told: the data "
+                "folder " +
+                    dir.str() + " cannot be locked (its lock file " + lockFile + c.cause + ").");
+    }
+  }
+}
+
+// The keeper's file-system calls (here the lock of a folder put back at the data
+// folder's name, on a network folder that hangs) hold up neither the window's thread,
+// which asks whether another copy holds the lock, nor the program's end.
+TEST(DataFolderLock, AKeeperHeldUpByTheFileSystemHoldsUpNoOne) {
+  qarn::test::TempDir dir;
+  const std::string data = (dir.path() / "velora").string();
+  std::filesystem::create_directory(data);
+  // Shared with the keeper, which may outlive the lock.
+  struct Hang {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool entered = false;
+    bool released = false;
+    bool returned = false;
+    std::thread::id caller;
+  };
+  const auto hang = std::make_shared<Hang>();
+  auto lock = std::make_unique<DataFolderLock>(data, [hang](int fd, int operation) {
+    std::unique_lock guard(hang->mutex);
+    // The first call takes the folder; the next, the keeper's, hangs until released.
+    if (++hang->calls >= 2 && !hang->released) {
+      hang->entered = true;
+      hang->caller = std::this_thread::get_id();
+      hang->changed.notify_all();
+      hang->changed.wait(guard, [&] { return hang->released; });
+      hang->returned = true;
+      hang->changed.notify_all();
+    }
+    guard.unlock();
+    return ::flock(fd, operation);
+  });
+  ASSERT_FALSE(lock->HeldElsewhere());
+  std::filesystem::rename(data, dir.path() / "moved");
+  std::filesystem::create_directory(data);
+  {
+    std::unique_lock guard(hang->mutex);
+    ASSERT_TRUE(hang->changed.wait_for(guard, qarn::test::kDeadline, [&] { return hang->entered; }));
+    EXPECT_NE(hang->caller, std::this_thread::get_id());
+  }
+  const auto release = [&] {
+    std::scoped_lock guard(hang->mutex);
+    hang->released = true;
+    hang->changed.notify_all();
+  };
+  // The window's question, answered from what the keeper last found.
+  auto asked = std::async(std::launch::async, [&] { return lock->HeldElsewhere(); });
+  const bool answered = asked.wait_for(qarn::test::kDeadline) == std::future_status::ready;
+  if (!answered) {
+    release();
+  }
+  ASSERT_TRUE(answered) << "HeldElsewhere waited for the keeper's file-system call";
+  EXPECT_FALSE(asked.get());
+  // The end: the keeper is left to end by itself once its call returns.
+  auto ended = std::async(std::launch::async, [&] { lock.reset(); });
+  const bool endedInTime = ended.wait_for(qarn::test::kDeadline) == std::future_status::ready;
+  if (!endedInTime) {
+    release();
+  }
+  ASSERT_TRUE(endedInTime) << "the end waited for the keeper's file-system call";
+  {
+    std::scoped_lock guard(hang->mutex);
+    EXPECT_FALSE(hang->returned);
+  }
+  release();
+  // Once its call returned, the keeper ends, and its state (the lock call's last holder)
+  // goes with it: it has let go of both folders.
+  EXPECT_TRUE(qarn::test::Eventually([&] { return hang.use_count() == 1; }));
+  EXPECT_FALSE(DataFolderLock(data, DataFolderLock::Holder::Install).HeldElsewhere());
+  EXPECT_FALSE(DataFolderLock((dir.path() / "moved").string(), DataFolderLock::Holder::Install).HeldElsewhere());
 }
 
 }  // namespace

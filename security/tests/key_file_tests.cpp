@@ -14,6 +14,7 @@
 #include "security/key_file.h"
 #include "security/security_error.h"
 #include "security/tests/test_bytes.h"
+#include "testing/file_system_faults.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -194,6 +195,52 @@ TEST(KeyFile, ModeIsCheckedWhenRead) {
       EXPECT_EQ(log.Lines()[0].rfind("WARNING: The show key file " + keyPath, 0), 0u) << log.Lines()[0];
       EXPECT_NE(log.Lines()[0].find(c.warning), std::string::npos) << log.Lines()[0];
     }
+  }
+}
+
+// On a file system that keeps no file modes (FAT, exFAT: every file has the mount's
+// mode, and chmod cannot close it) a key open to others is used, with a warning once
+// that says why it cannot be private and how the mount keeps it so; CheckKeyFile says
+// the same to a caller that tells it, and the readers then leave it out. A file system
+// that cannot be told (FUSE) keeps the refusal.
+TEST(KeyFile, OnAFileSystemWithoutModesAnOpenKeyIsUsedWithANote) {
+  struct Case {
+    long type;
+    bool used;  // else refused
+  };
+  for (const Case& c : {Case{qarn::test::kExfatType, true}, Case{qarn::test::kFuseType, false}}) {
+    SCOPED_TRACE(c.type);
+    qarn::test::TempDir dir;
+    const std::string keyPath = qarn_sec::KeyPathForShow(dir.str());
+    const auto record = qarn_sec::ContentKeyRecord::CreateRandom();
+    qarn_sec::WriteKeyFile(keyPath, record);
+    qarn::test::NoFileModes stick(dir.str(), c.type);
+    ASSERT_EQ(::chmod(keyPath.c_str(), 0600), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(keyPath.c_str(), &info), 0);
+    ASSERT_EQ(info.st_mode & 07777, 0777u) << "chmod has no effect there";
+    qarn::test::LogCapture log;
+    if (!c.used) {
+      EXPECT_THROW(qarn_sec::GetContentKeyRecord(keyPath), qarn_sec::KeyFileError);
+      EXPECT_THROW(qarn_sec::CheckKeyFile(keyPath), qarn_sec::KeyFileError);
+      continue;
+    }
+    const auto noteFor = [](const std::string& path) {
+      return "The show key file " + path +
+             " cannot be made private: its file system (exFAT) keeps no file modes, so other users of this computer "
+             "can read and change it (mode 0777). To keep it private, mount the file system with the option "
+             "umask=077.";
+    };
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(*qarn_sec::GetContentKeyRecord(keyPath), record);
+    }
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"WARNING: " + noteFor(keyPath)});
+    const std::string other = qarn_sec::KeyPathForShow(dir.File("other"));
+    std::filesystem::create_directory(dir.File("other"));
+    std::filesystem::copy_file(keyPath, other);
+    EXPECT_EQ(qarn_sec::CheckKeyFile(other), noteFor(other));
+    EXPECT_EQ(*qarn_sec::GetContentKeyRecord(other), record);
+    EXPECT_EQ(log.Lines().size(), 1u) << "told by the caller of CheckKeyFile";
   }
 }
 

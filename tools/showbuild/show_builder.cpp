@@ -31,6 +31,7 @@
 #include "security/content_key_record.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
+#include "security/security_error.h"
 #include "security/show_content_codec.h"
 #include "security/storage.h"
 #include "tools/midifile/midi_file_reader.h"
@@ -295,7 +296,8 @@ bool ExchangeUnavailable() {
 // The show's recovery copies in the product folder are enciphered with the key of the
 // folder being replaced: each is rewritten for the new key into `staging`, to replace
 // the copy once the new folder is in place (a line for the user in `rewritten`). Returns
-// the copies the old key cannot read, each with the reason.
+// the copies the old key cannot decipher, each with the reason. A copy that cannot be
+// read or rewritten now (a full disk) fails the install, before anything is replaced.
 std::vector<std::pair<std::string, std::string>> StageRecoveryCopies(
     const std::string& product, const std::string& folderName, const std::string& oldKeyPath,
     const std::string& newKeyPath, const std::string& staging, qarn_sec::WriteForm form,
@@ -303,7 +305,16 @@ std::vector<std::pair<std::string, std::string>> StageRecoveryCopies(
   std::vector<std::pair<std::string, std::string>> unreadable;
   for (const auto& name : CL::RecoveryFileNames(product, folderName)) {
     const std::string path = kit::path::Join(product, name);
-    if (RewriteChangeLog(path, oldKeyPath, kit::path::Join(staging, name), newKeyPath, form)) {
+    bool kept = false;
+    try {
+      kept = RewriteChangeLog(path, oldKeyPath, kit::path::Join(staging, name), newKeyPath, form);
+    } catch (const std::exception& e) {
+      throw ShowBuildError(
+          kit::format("the recovery copy %s of unsaved edits cannot be rewritten for the new show's "
+                      "key (%s); the installed show and the copy are as they were",
+                      path.c_str(), e.what()));
+    }
+    if (kept) {
       rewritten.push_back("The recovery copy " + path + " of unsaved edits is rewritten for the new show's key.");
     } else {
       std::string reason = "it is damaged or was written with another key";
@@ -330,6 +341,30 @@ std::string SetRecoveryCopyAside(const std::string& path, const std::string& rea
     return told + "; it is set aside as " + aside + ".";
   } catch (const std::exception& e) {
     return told + " and could not be set aside: " + e.what();
+  }
+}
+
+// The new folder's key, private as the build wrote it whatever the folder it came from
+// gave it, and one the program uses: else the show would be installed and then open
+// empty. A show without a key file plays what is stored plain, in the program too.
+void CheckNewKey(const std::string& keyPath, const std::string& product) {
+  if (!Exists(keyPath))
+    return;
+  // Where the file system keeps no modes, chmod changes nothing: what it left is looked
+  // at next.
+  static_cast<void>(chmod(keyPath.c_str(), 0600));
+  try {
+    qarn_sec::CheckKeyFile(keyPath);
+  } catch (const qarn_sec::KeyFileError& e) {
+    struct stat info {};
+    if (stat(keyPath.c_str(), &info) == 0 && (info.st_mode & 022) != 0) {
+      throw ShowBuildError(kit::format(
+          "the show's key file cannot be made private in %s: its file system keeps no file modes (mode %04o after "
+          "chmod 600), and the program does not use a key that others can change. Mount the file system with the "
+          "option umask=077 and install again (nothing was changed)",
+          product.c_str(), static_cast<unsigned>(info.st_mode & 07777)));
+    }
+    throw ShowBuildError(kit::format("the program could not use the show's key: %s (nothing was changed)", e.what()));
   }
 }
 
@@ -434,10 +469,10 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
       throw ShowBuildError(kit::format(
           "the data folder %s cannot be locked (%s), so whether the program is running on it cannot be told; close "
           "the program and install again with --without-lock (nothing was changed)",
-          product.c_str(), std::strerror(lock.Error())));
+          product.c_str(), lock.Cause().c_str()));
     }
     result.notices.push_back(kit::format("The data folder %s could not be locked (%s): installed without the lock.",
-                                         product.c_str(), std::strerror(lock.Error())));
+                                         product.c_str(), lock.Cause().c_str()));
   }
   InstallSteps steps = InstallSteps::FromEnvironment();
   steps.Reached();
@@ -460,6 +495,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   } guard{fresh};
   CopyTree(showFolder, fresh, steps);
   const std::string newKeyPath = qarn_sec::KeyPathForShow(fresh);
+  CheckNewKey(newKeyPath, product);
   const std::string pending = kit::path::Join(fresh, kPendingName);
   fs::create_directory(pending);
   const qarn_sec::WriteForm form = StoredForm(kit::path::Join(fresh, showData));
@@ -500,6 +536,16 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   result.notices.insert(result.notices.end(), rewrittenCopies.begin(), rewrittenCopies.end());
   for (const auto& [path, reason] : unreadableCopies)
     result.notices.push_back(SetRecoveryCopyAside(path, reason));
+  // A key its file system cannot keep private, as the program will say it too.
+  const std::string installedKey = qarn_sec::KeyPathForShow(result.showFolder);
+  if (Exists(installedKey)) {
+    try {
+      if (std::string note = qarn_sec::CheckKeyFile(installedKey); !note.empty())
+        result.notices.push_back(std::move(note));
+    } catch (const std::exception& e) {
+      result.notices.push_back(e.what());
+    }
+  }
   return result;
 }
 

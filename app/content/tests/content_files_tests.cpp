@@ -16,6 +16,7 @@
 #include "core/change_log.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/file_system_faults.h"
 #include "testing/temp_dir.h"
 
 namespace qarn::content {
@@ -190,6 +191,30 @@ TEST(ShowCredentialsTest, PrivateFileReadsBackOthersWritableIsRefusedReadableWar
     EXPECT_EQ(out.find("WARNING") != std::string::npos, m.warned) << out;
     EXPECT_FALSE(secretIn(error) || secretIn(out));
   }
+  // On a file system that keeps no file modes (exFAT: the mount's mode, which chmod
+  // cannot change) the file is used, with a warning that says how the mount keeps it
+  // private; where that cannot be told (FUSE), it is refused as elsewhere.
+  for (const auto& [type, used] : {std::pair{test::kExfatType, true}, std::pair{test::kFuseType, false}}) {
+    SCOPED_TRACE(type);
+    test::NoFileModes stick(data.str(), type);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    std::string error;
+    try {
+      EXPECT_EQ(ShowCredentials::Load(data.str()).serverCredential, credentials.serverCredential);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error.empty(), used) << error;
+    EXPECT_EQ(out.find("WARNING: The show server credentials file " + path.string() +
+                       " cannot be made private: its file system (exFAT) keeps no file modes, so other users of this "
+                       "computer can read and change it (mode 0777). To keep it private, mount the file system with "
+                       "the option umask=077.") != std::string::npos,
+              used)
+        << out;
+  }
+  ::chmod(path.c_str(), 0600);
   for (const char* text : {"{", "[1]", "{\"serverCredential\": \"xyz\"}", "{\"editorCode\": 5}"}) {
     SCOPED_TRACE(text);
     fs::remove(path);

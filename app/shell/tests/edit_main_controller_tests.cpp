@@ -52,6 +52,7 @@
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "testing/file_system_faults.h"
 #include "testing/fsync_recorder.h"
 #include "testing/temp_dir.h"
 #include "tools/showbuild/command_line.h"
@@ -811,6 +812,29 @@ TEST_F(EditMainTest, AnInstalledShowOpensUnderItsOwnNames) {
   Launch();
   EXPECT_EQ(m_launcher->mainWindow()->property("title").toString(), "Vel|ora - Act One - Town Players");
   EXPECT_EQ(Main().player()->GetShowDirectory(), (m_home.dir().path() / "velora" / "act_one").string());
+}
+
+// A show installed on a stick whose file system keeps no file modes (exFAT mounted with
+// default options: every file 0777, and chmod changes nothing) plays there, and the
+// window says why its key cannot be private and how the mount keeps it so.
+TEST_F(EditMainTest, AShowOnAStickWithoutFileModesPlaysAndTheWindowSaysWhyItsKeyIsOpen) {
+  const fs::path built = m_home.dir().path() / "built";
+  fs::copy(QARN_DEMO_SHOW, built, fs::copy_options::recursive);
+  const fs::path product = m_home.dir().path() / "velora";
+  test::NoFileModes stick(product.string(), test::kExfatType);
+  std::ostringstream out, err;
+  ASSERT_EQ(showbuild::RunShowBuild({"install", built.string(), m_home.dir().str()}, out, err), 0) << err.str();
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  const std::string note = "The show key file " + qarn_sec::KeyPathForShow((product / "harbour_lights").string()) +
+                           " cannot be made private: its file system (exFAT) keeps no file modes, so other users of "
+                           "this computer can read and change it (mode 0777). To keep it private, mount the file "
+                           "system with the option umask=077.";
+  EXPECT_NE(out.str().find(note + "\nInstalled \""), std::string::npos) << out.str();
+  Launch();
+  ASSERT_NE(Main().player(), nullptr) << "the show did not load";
+  EXPECT_EQ(Main().player()->GetShowDirectory(), (product / "harbour_lights").string());
+  const QString status = m_launcher->mainWindow()->property("statusText").toString();
+  EXPECT_TRUE(status.contains(QString::fromStdString(note))) << status.toStdString();
 }
 
 // The logs vanish from the folder while version 1.2 is being edited, and come back.

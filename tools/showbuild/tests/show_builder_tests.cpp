@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -736,6 +737,71 @@ TEST_F(ShowInstallTest, SavedLogsNewerThanTheDescriptionsAreNamedInVersionOrder)
   EXPECT_TRUE(fs::is_regular_file(stem + "0.3.logdata"));
 }
 
+// A show installed on a stick whose file system keeps no file modes (exFAT mounted with
+// default options: every file 0777, and chmod changes nothing) plays there: the install
+// and the program say that its key cannot be made private, and how the mount keeps it
+// so. Where the file system cannot be told (FUSE), the program would refuse the key: the
+// install refuses, with the reason and the mount option, and changes nothing. A key
+// that came open from such a stick is installed private where modes are kept.
+TEST_F(ShowInstallTest, AKeyThatCannotBeMadePrivatePlaysWithANoteOrTheInstallRefuses) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out(), "--encipher"}).status, 0);
+  const std::string key = qarn_sec::KeyPathForShow(Installed());
+  const std::string installed =
+      "Installed \"The Lighthouse\" of Riverside Players as the current show of " + Data() + " (" + Installed() + ")\n";
+  {
+    qarn::test::NoFileModes stick(Data(), qarn::test::kExfatType);
+    const CommandRun install = RunCommand({"install", Out(), Data()});
+    ASSERT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "The show key file " + key +
+                               " cannot be made private: its file system (exFAT) keeps no file modes, so other users "
+                               "of this computer can read and change it (mode 0777). To keep it private, mount the "
+                               "file system with the option umask=077.\n" +
+                               installed);
+    // The program reads the show with that key.
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    EXPECT_NO_THROW(qarn_sec::GetContentKeyRecord(key));
+    EXPECT_NO_THROW(CL::ChangeLog(Installed() + "/Riverside_Players-The_Lighthouse-1.0.logdata", key));
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  }
+  fs::remove_all(Data());
+  {
+    qarn::test::NoFileModes stick(Data(), qarn::test::kFuseType);
+    const CommandRun refused = RunCommand({"install", Out(), Data()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "qarn-showbuild: the show's key file cannot be made private in " + Data() +
+                               "/velora: its file system keeps no file modes (mode 0777 after chmod 600), and the "
+                               "program does not use a key that others can change. Mount the file system with the "
+                               "option umask=077 and install again (nothing was changed)\n");
+    EXPECT_EQ(Names(Data() + "/velora"), std::vector<std::string>{});
+  }
+  // The built show carried on the stick, installed from there where modes are kept.
+  const std::string stick = m_dir.File("stick");
+  qarn::test::NoFileModes stickWithoutModes(stick, qarn::test::kExfatType);
+  fs::copy(Out(), stick, fs::copy_options::recursive);
+  const CommandRun fromStick = RunCommand({"install", stick, Data()});
+  ASSERT_EQ(fromStick.status, 0) << fromStick.err;
+  EXPECT_EQ(fromStick.out, installed);
+  struct stat info {};
+  ASSERT_EQ(stat(key.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Where only writers lock (a network folder), the data folder's lock file stands for it:
+// one that cannot be opened is named in the refusal.
+TEST_F(ShowInstallTest, AnInstallNamesALockFileThatCannotBeOpened) {
+  ASSERT_EQ(RunCommand({"build", Src("show.json"), Out()}).status, 0);
+  const std::string product = Data() + "/velora";
+  fs::create_directories(product + "/.data_folder.lock");
+  qarn::test::FlockFailure writersOnly(qarn::test::FlockFault::WritersOnly);
+  const CommandRun refused = RunCommand({"install", Out(), Data()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "qarn-showbuild: the data folder " + product + " cannot be locked (its lock file " + product +
+                             "/.data_folder.lock cannot be opened: Is a directory), so whether the program is running "
+                             "on it cannot be told; close the program and install again with --without-lock (nothing "
+                             "was changed)\n");
+  EXPECT_EQ(Names(product), std::vector<std::string>{".data_folder.lock"});
+}
+
 }  // namespace
 
 namespace {
@@ -914,6 +980,55 @@ TEST_F(ReinstallTest, RecoveryCopiesAreRewrittenOrSetAsideAndTheInstallSaysWhich
   ASSERT_EQ(third.status, 0) << third.err;
   EXPECT_EQ(third.out.find("cannot be read"), std::string::npos) << third.out;
   EXPECT_EQ(ReadAll(damaged + ".unreadable"), "QARN0 cut short");
+}
+
+// A recovery copy that cannot be written for the new key (here larger than the process
+// may write a file, as on a full disk) fails the install: the installed show, its key
+// and the copy stay as they were, and the install says which copy and why. Only a copy
+// the old key cannot decipher is ever set aside; this one is rewritten once the write
+// can be made.
+TEST_F(ReinstallTest, ARecoveryCopyThatCannotBeRewrittenFailsTheInstallAndChangesNothing) {
+  const std::string product = Data() + "/velora";
+  // Of a newer program, larger than any file of the show.
+  const std::string plain = m_unsaved + std::string(256 * 1024, 'x');
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  WriteText(Copy(), qarn::core::GetContentCodec()->Encode(qarn::core::ContentKind::ChangeLog, plain, InstalledKey()));
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+  const std::string copy = ReadAll(Copy());
+  const std::string key = ReadAll(InstalledKey());
+  const std::string failure = m_dir.File("failure");
+  const int status = InChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{128 * 1024, 128 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      InstallShow(Rebuilt(), Data());
+    } catch (const std::exception& e) {
+      std::ofstream(failure) << e.what();
+      return 1;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string told = ReadAll(failure);
+  EXPECT_EQ(
+      told.rfind("the recovery copy " + Copy() + " of unsaved edits cannot be rewritten for the new show's key (", 0),
+      0u)
+      << told;
+  EXPECT_NE(told.find("File too large); the installed show and the copy are as they were"), std::string::npos) << told;
+  EXPECT_EQ(InstalledBuild(Installed()), "first");
+  EXPECT_EQ(ReadAll(InstalledKey()), key);
+  EXPECT_TRUE(ReadAll(Copy()) == copy) << "the recovery copy changed";
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+  EXPECT_TRUE(qarn::core::ReadContentFile(Copy(), qarn::core::ContentKind::ChangeLog, InstalledKey()) == plain)
+      << "the recovery copy does not read with the new key";
+  qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
 }
 
 // A running copy of the program holds the data folder's lock and saves change logs:
