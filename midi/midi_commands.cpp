@@ -102,21 +102,66 @@ void TakeUnchangedFrom(midi_settings::CommandSettings& mine, midi_settings::Comm
   }
 }
 
-// The settings to write: what this copy changed since it `read` the file (or since its
-// start without one), over the file as it is now, which another copy of the program may
-// have saved since; `mine` whole when that file cannot be read.
-std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
-  midi_settings::SettingsToMerge<midi_settings::CommandSettings> settings;
-  try {
-    settings = midi_settings::ReadSettingsToMerge<midi_settings::CommandSettings>(path, read, mine);
-  } catch (const std::exception&) {
-    return mine;
+// Leaves each MIDI message on one command of `settings`. Of two commands with the same
+// message, the newer assignment keeps it: the one this copy changed since it read the
+// file (differing from `base`, the file form it read with what it took since), over one
+// another copy saved; this copy's own duplicate rule never lets two of its own changes
+// share a message. Without such a difference (a file that held both, written by an
+// earlier version), the higher id keeps it, as the rebinding of a connect always did.
+// A later record of an id replaces an earlier one. Returns each command left unassigned
+// with the command that keeps its message.
+std::map<uint8_t, uint8_t> LeaveOneCommandPerMessage(midi_settings::CommandSettings& settings,
+                                                     const midi_settings::CommandSettings* base) {
+  std::map<uint8_t, LearnedCommand> byId;
+  for (const LearnedCommand& command : settings.commands)
+    byId[command.commandId] = command;
+  std::map<uint8_t, LearnedCommand> read;
+  if (base != nullptr) {
+    for (const LearnedCommand& command : base->commands)
+      read[command.commandId] = command;
   }
-  TakeUnchangedFrom(settings.mine, settings.base, settings.saved);
-  return midi_settings::SettingsText(settings.mine);
+  const auto changedHere = [&](const LearnedCommand& command) {
+    const auto found = read.find(command.commandId);
+    return base != nullptr && (found == read.end() || !(found->second == command));
+  };
+  std::map<std::pair<uint8_t, uint8_t>, uint8_t> holder;  // message -> command keeping it
+  std::vector<uint8_t> left;
+  for (const auto& [id, command] : byId) {
+    const auto [at, first] = holder.try_emplace(command.Key(), id);
+    if (first)
+      continue;
+    const LearnedCommand& other = byId.at(at->second);
+    // Ascending ids: on a tie this one, the higher, keeps the message.
+    const bool keeps = changedHere(command) || !changedHere(other);
+    left.push_back(keeps ? other.commandId : id);
+    if (keeps)
+      at->second = id;
+  }
+  std::map<uint8_t, uint8_t> leftUnassigned;
+  for (const uint8_t id : left) {
+    leftUnassigned[id] = holder.at(byId.at(id).Key());
+    byId.erase(id);
+  }
+  settings.commands.clear();
+  for (const auto& [id, command] : byId)
+    settings.commands.push_back(command);
+  return leftUnassigned;
+}
+
+void TakeUnchangedFromSaved(midi_settings::SettingsToMerge<midi_settings::CommandSettings>& merge) {
+  TakeUnchangedFrom(merge.mine, merge.base, merge.saved);
 }
 
 }  // namespace
+
+std::string LeftUnassignedNotice(uint8_t commandId, uint8_t keeperId) {
+  const auto name = [](uint8_t id) {
+    const auto found = keysCommandNames.find(id);
+    return found != keysCommandNames.end() ? found->second : "Command " + std::to_string(id);
+  };
+  return name(commandId) + " is no longer assigned: its MIDI message was also assigned to " + name(keeperId) +
+         ", which keeps it.";
+}
 
 MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath)
     : m_dispatcher(dispatcher), m_settingsPath(settingsPath), m_learnTarget(std::make_shared<LearnTarget>()) {
@@ -158,6 +203,7 @@ void MidiCommands::LoadFromFile_() {
   std::ostringstream read;
   midi_settings::WriteCommandSettings(read, settings);
   m_fileSettings = read.str();
+  LeaveUnassigned_(LeaveOneCommandPerMessage(settings, nullptr));
   try {
     ApplySettings(settings);
   } catch (const std::exception& error) {
@@ -252,25 +298,20 @@ void MidiCommands::ConnectChosenSource_(uint32_t index, const std::string& name)
 }
 
 void MidiCommands::ReloadFromFile() {
-  const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
-  // Nothing read at the start (a file that could not be read): that file is kept before
-  // anything replaces it, and this copy's settings stay.
-  if (!read || !qarn::core::PathExists(m_settingsPath))
+  auto settings = midi_settings::MergeForReload<midi_settings::CommandSettings>(
+      m_settingsPath, m_fileSettings ? m_fileSettings : m_defaultsWithoutFile, SettingsBytes_(), TakeUnchangedFromSaved,
+      [](const midi_settings::CommandSettings& saved) {
+        if (saved.skippedRecords > 0)
+          throw std::runtime_error("it holds records that cannot be used");
+      },
+      "MIDI command", "MIDI commands");
+  if (!settings)
     return;
-  midi_settings::SettingsToMerge<midi_settings::CommandSettings> settings;
-  try {
-    settings = midi_settings::ReadSettingsToMerge<midi_settings::CommandSettings>(
-        m_settingsPath, *read, SettingsBytes_(), [](const midi_settings::CommandSettings& saved) {
-          if (saved.skippedRecords > 0)
-            throw std::runtime_error("it holds records that cannot be used");
-        });
-  } catch (const std::exception& error) {
-    kit::CoutBuffer() << "WARNING: the MIDI command settings file as it is now cannot be read (" << error.what()
-                      << "); this copy's MIDI commands stay" << kit::endl;
-    return;
-  }
-  midi_settings::CommandSettings& mine = settings.mine;
-  TakeUnchangedFrom(mine, settings.base, settings.saved);
+  midi_settings::CommandSettings& mine = settings->mine;
+  const auto leftUnassigned = LeaveOneCommandPerMessage(mine, &settings->base);
+  for (const auto& [id, keeper] : leftUnassigned)
+    UnsetMidiCommand(id);
+  LeaveUnassigned_(leftUnassigned);
   // The commands first: connecting a source binds the learned ones.
   std::map<uint8_t, LearnedCommand> wanted;
   for (const LearnedCommand& command : mine.commands)
@@ -303,7 +344,7 @@ void MidiCommands::ReloadFromFile() {
   }
   lock.unlock();
   // From now on the close writes only what differs from this, over the file as it is then.
-  m_fileSettings = midi_settings::SettingsText(settings.base);
+  m_fileSettings = midi_settings::SettingsText(settings->base);
   m_defaultsWithoutFile.reset();
 }
 
@@ -331,7 +372,13 @@ void MidiCommands::SaveToFile() {
     m_keepBeforeSave = false;
   } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
     // Never a whole file from what was read at the start: another copy may have saved since.
-    bytes = OverFileAsItIsNow(m_settingsPath, *read, bytes);
+    bytes = midi_settings::OverFileAsItIsNow<midi_settings::CommandSettings>(
+        m_settingsPath, *read, bytes, [](midi_settings::SettingsToMerge<midi_settings::CommandSettings>& merge) {
+          TakeUnchangedFromSaved(merge);
+          // Closing: only the log can say what another copy assigned that is dropped.
+          for (const auto& [id, keeper] : LeaveOneCommandPerMessage(merge.mine, &merge.base))
+            kit::CoutBuffer() << "WARNING: " << LeftUnassignedNotice(id, keeper) << kit::endl;
+        });
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
   m_fileSettings = bytes;
@@ -398,6 +445,24 @@ std::map<uint8_t, LearnedCommand> MidiCommands::GetLearnedCommands() {
   return m_learnedCommands;
 }
 
+std::map<uint8_t, uint8_t> MidiCommands::GetCommandsLeftUnassigned() {
+  std::scoped_lock lock(m_mutex);
+  return m_leftUnassigned;
+}
+
+void MidiCommands::LeaveUnassigned_(const std::map<uint8_t, uint8_t>& leftUnassigned) {
+  {
+    std::scoped_lock lock(m_mutex);
+    for (const auto& [id, keeper] : leftUnassigned)
+      m_leftUnassigned[id] = keeper;
+  }
+  for (const auto& [id, keeper] : leftUnassigned) {
+    const std::string notice = LeftUnassignedNotice(id, keeper);
+    kit::CoutBuffer() << "WARNING: " << notice << kit::endl;
+    notify::guiDispatcher.SendStatusNotice(notice);
+  }
+}
+
 void MidiCommands::LearnMidiCommandNoAssign(uint8_t commandId) {
   {
     std::scoped_lock lock(m_mutex);
@@ -461,6 +526,7 @@ void MidiCommands::SetMidiCommand(uint8_t commandId, uint8_t status, uint8_t cha
       m_hasConductBeat = true;
     }
     m_learnedCommands[commandId] = command;
+    m_leftUnassigned.erase(commandId);
   }
   for (const uint8_t id : cancelled) {
     SendCommandCanceled(id);

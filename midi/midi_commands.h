@@ -5,7 +5,8 @@
 // notification (midi_command_tables.h) on notify::callbackDispatcher, on the MIDI
 // input thread. One message triggers at most one command and a command answers to
 // at most one message: learning a message that another command uses takes it away
-// from that command (which is reported as cancelled).
+// from that command (which is reported as cancelled). Where a settings file brings two
+// commands on one message, the newer assignment keeps it (see ReloadFromFile).
 //
 // The learned commands and the chosen source live in the command settings file
 // (midi_settings_file.h): read at construction (and again, by ReloadFromFile, when
@@ -77,6 +78,12 @@ class MidiCommands {
   bool HasMidiSource();
   bool IsMidiCommandLearning(uint8_t commandId);
   std::map<uint8_t, LearnedCommand> GetLearnedCommands();
+  // The commands that lost their message to another command, each with that command, until
+  // each is assigned again: a settings file can hold two commands on one message (one saved
+  // by another copy of the program, or by an earlier version), and one message triggers one
+  // command. The load and ReloadFromFile leave them so, with a log line and a status notice
+  // (LeftUnassignedNotice) for each, and report each as cancelled.
+  std::map<uint8_t, uint8_t> GetCommandsLeftUnassigned();
 
   // Queues a learn request; requests complete in order, one accepted message each.
   void LearnMidiCommandNoAssign(uint8_t commandId);
@@ -94,7 +101,10 @@ class MidiCommands {
   // command not changed here since the file was read (or since the start, without a
   // file) take their values there and are put to use (bound, reported, the source
   // connected); what was changed here stays, and the close writes it over the file as
-  // it is then. Nothing changes, and a log line says why, when the file cannot be read;
+  // it is then. Where a command changed here and one taken from the file have the same
+  // message, the one changed here keeps it (the close's merge does the same); the other
+  // is left unassigned (GetCommandsLeftUnassigned). Nothing changes, and a log line says
+  // why, when the file cannot be read;
   // nothing either without a file, or when this copy could not read it at its start.
   void ReloadFromFile();
 
@@ -106,6 +116,9 @@ class MidiCommands {
   };
 
   void ApplySettings(const midi_settings::CommandSettings& settings);
+  // Records the commands left unassigned (id to the command that keeps the message) and
+  // says so.
+  void LeaveUnassigned_(const std::map<uint8_t, uint8_t>& leftUnassigned);
   // Makes the source chosen and connects it: by name, or by index when the name is not
   // known; one that cannot be connected stays chosen (and saved), and is told.
   void ConnectChosenSource_(uint32_t index, const std::string& name);
@@ -143,6 +156,11 @@ class MidiCommands {
   // copy has made the file meanwhile.
   std::optional<std::string> m_defaultsWithoutFile;
   std::shared_ptr<LearnTarget> m_learnTarget;
+  std::map<uint8_t, uint8_t> m_leftUnassigned;  // see GetCommandsLeftUnassigned
 };
+
+// What the user is told of a command left unassigned because `keeperId` keeps its message:
+// "Stop is no longer assigned: its MIDI message was also assigned to Play, which keeps it."
+std::string LeftUnassignedNotice(uint8_t commandId, uint8_t keeperId);
 
 }  // namespace midi_commands

@@ -183,6 +183,11 @@ void WriteSettingsFile(const std::string& path, const std::function<void(std::os
   }
 }
 
+void SayNotReloaded(const std::string& what, const std::string& ours, const std::exception& error) {
+  kit::CoutBuffer() << "WARNING: the " << what << " settings file as it is now cannot be read (" << error.what()
+                    << "); this copy's " << ours << " stay" << kit::endl;
+}
+
 void KeepUnreadableSettingsFile(const std::string& path, const std::string& what) {
   const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
   if (!kept.empty()) {

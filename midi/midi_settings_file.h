@@ -25,11 +25,13 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/keep_file.h"
 #include "midi/frame_rate.h"
 #include "midi/learned_command.h"
 
@@ -133,6 +135,57 @@ SettingsToMerge<Settings> ReadSettingsToMerge(const std::string& path, const std
     ReadSettings(in, *settings);
   }
   return result;
+}
+
+// Takes into this copy's settings (`mine`) and into the file form it read (`base`) each
+// setting not changed here, from the file as it is now (`saved`): what was changed here
+// stays changed.
+template <class Settings>
+using TakeUnchangedFromSaved = std::function<void(SettingsToMerge<Settings>&)>;
+
+// The settings to write: what this copy changed since it `read` the file (or since its
+// start without one), over the file at `path` as it is now, which another copy of the
+// program may have saved since; `mine` whole when that file cannot be read.
+template <class Settings>
+std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine,
+                              const TakeUnchangedFromSaved<Settings>& take) {
+  SettingsToMerge<Settings> settings;
+  try {
+    settings = ReadSettingsToMerge<Settings>(path, read, mine);
+  } catch (const std::exception&) {
+    return mine;
+  }
+  take(settings);
+  return SettingsText(settings.mine);
+}
+
+// One log line: the file as another copy of the program left it cannot be read, so this
+// copy's settings stay ("the <what> settings file ...; this copy's <ours> stay").
+void SayNotReloaded(const std::string& what, const std::string& ours, const std::exception& error);
+
+// Where a reload starts: this copy's settings (`mine`, in the file form) with what was not
+// changed here taken from the file at `path` as another copy of the program left it
+// (`check` may refuse that file by throwing). None when there is nothing to take: no file;
+// nothing read at the start (`read` empty: a file that could not be read then is kept
+// before anything replaces it); or a file that cannot be read now, which SayNotReloaded
+// logs. Afterwards `base` is what the next save compares with.
+template <class Settings>
+std::optional<SettingsToMerge<Settings>> MergeForReload(const std::string& path, const std::optional<std::string>& read,
+                                                        const std::string& mine,
+                                                        const TakeUnchangedFromSaved<Settings>& take,
+                                                        const std::function<void(const Settings&)>& check,
+                                                        const std::string& what, const std::string& ours) {
+  if (!read || !qarn::core::PathExists(path))
+    return std::nullopt;
+  SettingsToMerge<Settings> settings;
+  try {
+    settings = ReadSettingsToMerge<Settings>(path, *read, mine, check);
+  } catch (const std::exception& error) {
+    SayNotReloaded(what, ours, error);
+    return std::nullopt;
+  }
+  take(settings);
+  return settings;
 }
 
 }  // namespace midi_settings

@@ -114,43 +114,20 @@ void TakeUnchangedFrom(midi_settings::TimeCodeSettings& mine, midi_settings::Tim
     base.frameRate = saved.frameRate;
 }
 
-// The settings to write: what this copy changed since it `read` the file (or since its
-// start without one), over the file as it is now, which another copy of the program may
-// have saved since; `mine` whole when that file cannot be read.
-std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine) {
-  midi_settings::SettingsToMerge<midi_settings::TimeCodeSettings> settings;
-  try {
-    settings = midi_settings::ReadSettingsToMerge<midi_settings::TimeCodeSettings>(path, read, mine);
-  } catch (const std::exception&) {
-    return mine;
-  }
-  qarn::core::TakeUnchanged(settings.mine.active, settings.base.active, settings.saved.active);
-  TakeUnchangedFrom(settings.mine, settings.base, settings.saved);
-  return midi_settings::SettingsText(settings.mine);
-}
-
 }  // namespace
 
 void MidiTimeCodeController::ReloadFromFile() {
-  const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
-  // Nothing read at the start (a file that could not be read): that file is kept before
-  // anything replaces it, and this copy's settings stay.
-  if (!read || !qarn::core::PathExists(m_settingsPath))
+  const auto settings = midi_settings::MergeForReload<midi_settings::TimeCodeSettings>(
+      m_settingsPath, m_fileSettings ? m_fileSettings : m_defaultsWithoutFile, SettingsBytes_(),
+      [](auto& merge) { TakeUnchangedFrom(merge.mine, merge.base, merge.saved); },
+      [](const midi_settings::TimeCodeSettings& saved) {
+        if (!IsValidFrameRate(saved.frameRate))
+          throw std::runtime_error("it holds an unknown frame rate");
+      },
+      "MIDI time code", "time code settings");
+  if (!settings)
     return;
-  midi_settings::SettingsToMerge<midi_settings::TimeCodeSettings> settings;
-  try {
-    settings = midi_settings::ReadSettingsToMerge<midi_settings::TimeCodeSettings>(
-        m_settingsPath, *read, SettingsBytes_(), [](const midi_settings::TimeCodeSettings& saved) {
-          if (!IsValidFrameRate(saved.frameRate))
-            throw std::runtime_error("it holds an unknown frame rate");
-        });
-  } catch (const std::exception& error) {
-    kit::CoutBuffer() << "WARNING: the MIDI time code settings file as it is now cannot be read (" << error.what()
-                      << "); this copy's time code settings stay" << kit::endl;
-    return;
-  }
-  const midi_settings::TimeCodeSettings& mine = settings.mine;
-  TakeUnchangedFrom(settings.mine, settings.base, settings.saved);
+  const midi_settings::TimeCodeSettings& mine = settings->mine;
   if (mine.frameRate != m_frameRate)
     SetFrameRate(mine.frameRate);
   if (!mine.hasOutputPort) {
@@ -164,7 +141,7 @@ void MidiTimeCodeController::ReloadFromFile() {
     }
   }
   // From now on Shutdown writes only what differs from this, over the file as it is then.
-  m_fileSettings = midi_settings::SettingsText(settings.base);
+  m_fileSettings = midi_settings::SettingsText(settings->base);
   m_defaultsWithoutFile.reset();
 }
 
@@ -176,7 +153,11 @@ void MidiTimeCodeController::SaveToFile() {
     m_keepBeforeSave = false;
   } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
     // Never a whole file from what was read at the start: another copy may have saved since.
-    bytes = OverFileAsItIsNow(m_settingsPath, *read, bytes);
+    bytes = midi_settings::OverFileAsItIsNow<midi_settings::TimeCodeSettings>(
+        m_settingsPath, *read, bytes, [](auto& merge) {
+          qarn::core::TakeUnchanged(merge.mine.active, merge.base.active, merge.saved.active);
+          TakeUnchangedFrom(merge.mine, merge.base, merge.saved);
+        });
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
   m_fileSettings = bytes;

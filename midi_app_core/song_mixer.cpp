@@ -51,6 +51,16 @@ void SongMixer::TakeUnchangedFrom(SongMixer& baseline, const SongMixer& onDisk) 
     baseline.m_vocalTracksAreMuted = onDisk.m_vocalTracksAreMuted;
   for (auto& [trackId, settings] : m_trackSettings)
     settings.TakeUnchangedFrom(baseline.m_trackSettings.at(trackId), onDisk.m_trackSettings.at(trackId));
+  // Solos of both copies may now stand side by side: each track's silence follows them.
+  FollowSolos_();
+  baseline.FollowSolos_();
+}
+
+void SongMixer::FollowSolos_() {
+  const bool anySolo = std::any_of(m_trackSettings.begin(), m_trackSettings.end(),
+                                   [](const auto& track) { return track.second.GetIsSoloed(); });
+  for (auto& [trackId, settings] : m_trackSettings)
+    settings.SetIsMutedByOtherSolo(anySolo && !settings.GetIsSoloed());
 }
 
 void SongMixer::LoadFromStream(std::istream& in) {
@@ -69,6 +79,7 @@ void SongMixer::LoadFromStream(std::istream& in) {
       throw MixerInvalidFileError("Found two tracks with the same trackId");
     m_trackNames[trackId] = name;
   }
+  FollowSolos_();
 }
 
 void SongMixer::WriteToStream(std::ostream& out) const {

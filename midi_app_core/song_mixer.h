@@ -44,12 +44,13 @@ class SongMixer {
   bool HasSameTracks(const SongMixer& other) const;
   // Every setting not changed from `baseline` takes its value in `onDisk` (the song as
   // another copy of the program saved it), and so does the baseline's; all three must
-  // have the same tracks.
+  // have the same tracks. Muted by other solo then follows the solos, in both.
   void TakeUnchangedFrom(SongMixer& baseline, const SongMixer& onDisk);
 
   // Throws MixerInvalidFileError for a wrong tag ("Found invalid SongMixer section.")
   // or a repeated track id ("Found two tracks with the same trackId"), and
-  // std::ios_base::failure when the input ends early.
+  // std::ios_base::failure when the input ends early. Muted by other solo follows the
+  // solos read, whatever the section stored.
   void LoadFromStream(std::istream& in);
   // std::length_error for a song number or track name of 256 bytes or more.
   void WriteToStream(std::ostream& out) const;
@@ -58,6 +59,9 @@ class SongMixer {
   void TestSerialization() const;
 
  private:
+  // While any track is soloed every other track is muted by it; with none, no track is.
+  void FollowSolos_();
+
   std::string m_songNumber;
   TrackSettingsMap m_trackSettings;
   TrackNameMap m_trackNames;

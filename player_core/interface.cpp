@@ -423,6 +423,10 @@ std::map<unsigned char, midi_commands::LearnedCommand> Interface::GetLearnedComm
   auto learned = m_midiCommands.GetLearnedCommands();
   return {learned.begin(), learned.end()};
 }
+std::map<unsigned char, unsigned char> Interface::GetMidiCommandsLeftUnassigned() {
+  auto left = m_midiCommands.GetCommandsLeftUnassigned();
+  return {left.begin(), left.end()};
+}
 std::vector<int> Interface::GetAllowedCommandStatuses() { return {allowedStatuses.begin(), allowedStatuses.end()}; }
 
 // --- MIDI time code ---------------------------------------------------------------------

@@ -183,6 +183,9 @@ class Interface {
   void SetMidiCommand(unsigned char commandId, unsigned char status, unsigned char channel, unsigned char data);
   void UnsetMidiCommand(unsigned char commandId);
   std::map<unsigned char, midi_commands::LearnedCommand> GetLearnedCommands();
+  // The commands left unassigned because another command keeps their MIDI message, each
+  // with that command (MidiCommands::GetCommandsLeftUnassigned).
+  std::map<unsigned char, unsigned char> GetMidiCommandsLeftUnassigned();
   std::vector<int> GetAllowedCommandStatuses();
   // Takes the learned MIDI commands (with the input source) and the MIDI time-code
   // settings as another copy of the program left their files, keeping what was changed

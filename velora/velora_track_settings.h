@@ -5,7 +5,11 @@
 //
 // Record in the settings file (11 bytes and the name): id u16, name, volume u8,
 // pan u8, program i16 (-1: none), default program u8, muted, soloed, muted by
-// other solo (one byte each). The vocal flag is not stored: it follows the name, and
+// other solo (one byte each). Muted by other solo follows the song's solos: it is
+// written for the programs that read it, but the song works it out again from the
+// solos whenever it reads or merges its tracks (SongMixer), so a stored value that
+// another copy of the program or a merge left behind is never trusted. The vocal
+// flag is not stored: it follows the name, and
 // a track that plays no notes (only a program change, say) is never a vocal part:
 // whether it has notes comes from the song, not the file.
 //
@@ -86,9 +90,10 @@ class VeloraTrackSettings : public TrackSettings {
   // Volume, pan, program, mute (= vocal) and solo flags back to their defaults; the
   // id, name, default program and vocal flag stay.
   void ResetToDefaultSettings();
-  // Each of volume, pan, program, mute and solo flags not changed from `baseline` takes
-  // its value in `onDisk` (the same track as another copy of the program saved it), and
-  // so does the baseline's: what was changed here stays changed.
+  // Each of volume, pan, program, mute and solo not changed from `baseline` takes its
+  // value in `onDisk` (the same track as another copy of the program saved it), and so
+  // does the baseline's: what was changed here stays changed. Muted by other solo is
+  // left to the song, which works it out from the solos taken.
   void TakeUnchangedFrom(VeloraTrackSettings& baseline, const VeloraTrackSettings& onDisk);
 
  private:
@@ -195,7 +200,6 @@ inline void VeloraTrackSettings::TakeUnchangedFrom(VeloraTrackSettings& baseline
   take(m_programId, baseline.m_programId, onDisk.m_programId);
   take(m_isMuted, baseline.m_isMuted, onDisk.m_isMuted);
   take(m_isSoloed, baseline.m_isSoloed, onDisk.m_isSoloed);
-  take(m_isMutedByOtherSolo, baseline.m_isMutedByOtherSolo, onDisk.m_isMutedByOtherSolo);
 }
 
 inline void VeloraTrackSettings::ResetToDefaultSettings() {

@@ -14,6 +14,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/show_manager.h"
 #include "core/voice_message.h"
+#include "midi/midi_commands.h"
 #include "player_core/interface.h"
 
 namespace qarn::qt {
@@ -165,6 +166,7 @@ MidiManagerController::MidiManagerController(QQmlEngine* engine, std::shared_ptr
         channel, note, column));
   }
 
+  showCommandNotice_();
   connect(window, SIGNAL(sourceSelected(int)), this, SLOT(onSourceSelected_(int)));
 
   QStringList sourceNames;
@@ -241,11 +243,26 @@ MidiManagerCommandController* MidiManagerController::row_(int commandId) const {
 void MidiManagerController::MidiLearned(int commandId, int midiStatus, int channel, int note) {
   if (MidiManagerCommandController* row = row_(commandId))
     row->showLearned(midiStatus, channel, note);
+  showCommandNotice_();
 }
 
 void MidiManagerController::MidiUnlearned(int commandId) {
   if (MidiManagerCommandController* row = row_(commandId))
     row->resetToUnbound();
+  showCommandNotice_();
+}
+
+void MidiManagerController::showCommandNotice_() {
+  QObject* window = qmlObject();
+  auto player = m_showManager ? m_showManager->getInterface() : nullptr;
+  if (window == nullptr || !player)
+    return;
+  QStringList lines;
+  for (const auto& [id, keeper] : player->GetMidiCommandsLeftUnassigned()) {
+    if (row_(id) != nullptr)
+      lines.append(QString::fromStdString(midi_commands::LeftUnassignedNotice(id, keeper)));
+  }
+  window->setProperty("commandNotice", lines.join(QLatin1Char('\n')));
 }
 
 void MidiManagerController::onSourceSelected_(int index) {

@@ -10,6 +10,8 @@
 // source cannot shift the choice, and a source the engine refuses is reported as
 // "MIDI Source Error" rather than ending the run. Both the settings and the engine keep
 // the source by name, so an unplugged one stays chosen and no other takes its place.
+// Under the commands the window names each command the engine left unassigned because
+// another command keeps its message, until it is assigned again.
 
 #include <QString>
 
@@ -90,6 +92,9 @@ class MidiManagerController : public QmlController {
 
  private:
   MidiManagerCommandController* row_(int commandId) const;
+  // Says which commands were left unassigned because another command keeps their
+  // message (two copies of the program saved one message for two commands).
+  void showCommandNotice_();
   // Connects the source at list position `position`; false (and "MIDI Source Error"
   // reported) when the engine refuses it.
   bool connectSource_(int position, bool reportLater);

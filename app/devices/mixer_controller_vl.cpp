@@ -58,23 +58,9 @@ MixerControllerVL::~MixerControllerVL() {
 }
 
 void MixerControllerVL::initClickVolume(std::shared_ptr<AppSettings> settings) {
+  m_settings = std::move(settings);
+  applyClickVolume_();
   QObject* item = qmlObject();
-  if (settings) {
-    m_settings = std::move(settings);
-    // A hand-edited file may hold anything: above 1 is full volume, below 0 or not a
-    // number is silence, and the slider shows what is applied.
-    double linear = m_settings->clickVolumeLinear();
-    if (!std::isfinite(linear) || linear < 0.0)
-      linear = 0.0;
-    linear = std::min(linear, 1.0);
-    const double dB = 20.0 * std::log10(linear);
-    m_veloraInterface->SetClickVolume(VolumeByteFromDb(dB));
-    if (item != nullptr)
-      item->setProperty("clickVolumeControlValueScaledDb", SliderFromDb(dB));
-  } else {
-    m_settings.reset();
-    m_veloraInterface->SetClickVolume(1);
-  }
   if (item == nullptr)
     return;
   const auto unique = Qt::UniqueConnection;
@@ -82,6 +68,23 @@ void MixerControllerVL::initClickVolume(std::shared_ptr<AppSettings> settings) {
   connect(item, SIGNAL(tempoScaleSet(double)), this, SLOT(onTempoScaleSet_(double)), unique);
   connect(item, SIGNAL(transposeSet(double)), this, SLOT(onTransposeSet_(double)), unique);
   connect(item, SIGNAL(resetMixerClicked()), this, SLOT(onResetClicked_()), unique);
+}
+
+void MixerControllerVL::applyClickVolume_() {
+  if (!m_settings) {
+    m_veloraInterface->SetClickVolume(1);
+    return;
+  }
+  // A hand-edited file may hold anything: above 1 is full volume, below 0 or not a
+  // number is silence, and the slider shows what is applied.
+  double linear = m_settings->clickVolumeLinear();
+  if (!std::isfinite(linear) || linear < 0.0)
+    linear = 0.0;
+  linear = std::min(linear, 1.0);
+  const double dB = 20.0 * std::log10(linear);
+  m_veloraInterface->SetClickVolume(VolumeByteFromDb(dB));
+  if (QObject* item = qmlObject())
+    item->setProperty("clickVolumeControlValueScaledDb", SliderFromDb(dB));
 }
 
 void MixerControllerVL::rebuildMixer() {
@@ -271,6 +274,9 @@ void MixerControllerVL::reloadSettings() {
   if (!m_veloraInterface)
     return;
   m_veloraInterface->ReloadMixerSettings();
+  // The general settings were read again before: the click level another copy saved
+  // plays from now on, as the mix does.
+  applyClickVolume_();
   rebuildMixer();
 }
 

@@ -40,6 +40,8 @@ class MixerControllerVL : public MixerController {
 
   void initClickVolume(std::shared_ptr<AppSettings> settings);
   void rebuildMixer();
+  // Takes the mix and the click level (from the general settings, which the caller has
+  // read again) as another copy of the program saved them.
   void reloadSettings() override;
   void buildInstrumentLists();
   void buildMixerModel();
@@ -61,6 +63,10 @@ class MixerControllerVL : public MixerController {
   void volumeTrackRequested(int trackId, double linearVolume);
 
  private:
+  // The click level of the general settings, to the engine and the slider; without
+  // settings, the engine's level 1.
+  void applyClickVolume_();
+
   std::shared_ptr<VeloraInterface> m_veloraInterface;
   MixerModel* m_mixerModel = nullptr;
   std::shared_ptr<StringValueListModel> m_instrumentList;

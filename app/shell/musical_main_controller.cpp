@@ -173,17 +173,9 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
 
   m_appSettings = AppSettings::Open(generalSettingsPath());
   if (QFileInfo::exists(generalSettingsPath())) {
-    try {
-      m_appSettings->load();
-      if (m_player) {
-        const std::string device = m_appSettings->defaultOutputDeviceString().toStdString();
-        m_player->SetOutputDeviceUid(device.c_str());
-        m_player->SetVolume(m_appSettings->defaultVolume(), qarn_audio::VolumeType::Main);
-      }
-    } catch (const std::exception& e) {
-      onError(e.what(), "Error Setting Audio");
-    }
+    m_appSettings->load();
   }
+  applyAudioSettings_();
   // The banner starts from the loaded song rather than from blanks.
   if (m_player) {
     m_player->UpdateOnce();
@@ -647,6 +639,7 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
   // under what was changed here, and never writes its start's mix back over them.
   if (m_appSettings) {
     m_appSettings->load();
+    applyAudioSettings_();
   }
   if (auto* mixer = qobject_cast<MixerController*>(m_mixerController.get())) {
     mixer->reloadSettings();
@@ -656,6 +649,19 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
     m_player->ReloadMidiSettings();
   }
   refreshEditPermission();
+}
+
+void MusicalMainController::applyAudioSettings_() {
+  if (!m_appSettings || !m_player || !QFileInfo::exists(generalSettingsPath())) {
+    return;
+  }
+  try {
+    const std::string device = m_appSettings->defaultOutputDeviceString().toStdString();
+    m_player->SetOutputDeviceUid(device.c_str());
+    m_player->SetVolume(m_appSettings->defaultVolume(), qarn_audio::VolumeType::Main);
+  } catch (const std::exception& e) {
+    onError(e.what(), "Error Setting Audio");
+  }
 }
 
 void MusicalMainController::refreshEditPermission() {

@@ -471,6 +471,9 @@ class MusicalMainController : public QmlController {
   osc::OscSettings m_oscSettings;
   std::shared_ptr<QarnPlayerOscCallback> m_playerOscCallback;
   std::shared_ptr<AppSettings> m_appSettings;
+  // The general settings' output device and main volume to the player, when their file
+  // exists (else the player keeps its own); a refusal is shown as "Error Setting Audio".
+  void applyAudioSettings_();
   QString m_showName;
   std::list<QueuedOscCue> m_oscQueue;
   QString m_startupStatus;

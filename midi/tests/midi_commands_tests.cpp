@@ -413,6 +413,74 @@ TEST_F(MidiCommandsTest, AReloadPlaysByWhatAnotherCopySavedAndKeepsWhatChangedHe
                                    Named("Keyboard"));
 }
 
+// One message saved for two commands: this copy learned Play on note 60 while another
+// copy of the program saved Stop on the same note. The assignment this copy made stands
+// over the one taken from the file, in the close's merge and in a reload alike; the
+// other command is left unassigned, and a reload says so (its row is told cancelled, a
+// notice names both) until that command is assigned again.
+TEST_F(MidiCommandsTest, AMessageTwoCopiesAssignedStaysWithThisCopysNewerAssignment) {
+  const std::string kStopOn60 =
+      "Stop is no longer assigned: its MIDI message was also assigned to Play, which keeps it.";
+  for (const bool reload : {false, true}) {
+    SCOPED_TRACE(reload ? "taken by a reload" : "merged by the close");
+    std::filesystem::remove(m_path);
+    auto commands = Make();
+    commands->ConnectSourceByIndex(1);
+    commands->LearnMidiCommandNoAssign(kPlay);
+    Play(0x90, 60);
+    {
+      // The other copy, on a MIDI system of its own.
+      qarn::mme::VirtualMidiBackend backend;
+      MidiMessageDispatcher dispatcher(backend);
+      MidiCommands other(dispatcher, m_path);
+      other.SetMidiCommand(kStop, 0x90, 0, 60);
+    }
+    if (reload) {
+      m_gui.Clear();
+      qarn::test::LogCapture log;
+      commands->ReloadFromFile();
+      EXPECT_EQ(commands->GetLearnedCommands(), (std::map<uint8_t, LearnedCommand>{{kPlay, {kPlay, 0x90, 0, 60}}}));
+      EXPECT_EQ(commands->GetCommandsLeftUnassigned(), (std::map<uint8_t, uint8_t>{{kStop, kPlay}}));
+      EXPECT_EQ(Values(GuiItem::MIDICommandCanceled), std::vector<int64_t>{kStop});
+      const auto notice = m_gui.Last(GuiItem::StatusNotice);
+      ASSERT_TRUE(notice.has_value());
+      EXPECT_EQ(notice->text, kStopOn60);
+      EXPECT_EQ(log.Count(kStopOn60), 1u);
+      const auto fired = m_commands.Count(names::midiCommandPlay);
+      Play(0x90, 60);
+      EXPECT_EQ(m_commands.Count(names::midiCommandPlay), fired + 1);
+      EXPECT_EQ(m_commands.Count(names::midiCommandStop), 0u);
+      // Assigned again: no longer said.
+      commands->SetMidiCommand(kStop, 0x90, 0, 61);
+      EXPECT_TRUE(commands->GetCommandsLeftUnassigned().empty());
+      commands->UnsetMidiCommand(kStop);
+    }
+    commands.reset();
+    m_dispatcher.Disconnect();
+    const auto next = Make();
+    EXPECT_EQ(next->GetLearnedCommands(), (std::map<uint8_t, LearnedCommand>{{kPlay, {kPlay, 0x90, 0, 60}}}));
+    EXPECT_TRUE(next->GetCommandsLeftUnassigned().empty());
+    m_dispatcher.Disconnect();
+  }
+}
+
+// A file that holds one message for two commands (saved by an earlier version) loads
+// with the higher id keeping it, as a connect always rebound them; the other is left
+// unassigned and said so, and the close writes the file without it.
+TEST_F(MidiCommandsTest, AFileWithOneMessageForTwoCommandsLoadsOneAndSaysSo) {
+  WriteBytes(m_path, Header() + std::string("\x00\x00\x00\x00\x00\x02\x00", 7) +
+                         std::string("\x02\x90\x00\x3C\x04\x90\x00\x3C", 8));
+  auto commands = Make();
+  EXPECT_EQ(commands->GetLearnedCommands(), (std::map<uint8_t, LearnedCommand>{{kStop, {kStop, 0x90, 0, 60}}}));
+  EXPECT_EQ(commands->GetCommandsLeftUnassigned(), (std::map<uint8_t, uint8_t>{{kPlay, kStop}}));
+  const auto notice = m_gui.Last(GuiItem::StatusNotice);
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_EQ(notice->text, "Play is no longer assigned: its MIDI message was also assigned to Stop, which keeps it.");
+  commands.reset();
+  EXPECT_EQ(ReadBytes(m_path),
+            Header() + std::string("\x00\x00\x00\x00\x00\x01\x00", 7) + std::string("\x04\x90\x00\x3C", 4));
+}
+
 // After a reload, a copy that changed nothing leaves the file as the other copy saved
 // it; one that cannot read the file as it is now keeps its own commands.
 TEST_F(MidiCommandsTest, AReloadOfWhatCannotBeReadKeepsThisCopysCommands) {

@@ -195,6 +195,34 @@ TEST_F(MixerFileTest, ACopyWritesOnlyItsOwnChangesOverTheOthersAndCanTakeThem) {
   EXPECT_EQ(read->GetTrackProgramId(0x0101), 5);
 }
 
+// Muted by another solo is worked out from the solos the file holds, never taken from
+// the flag stored beside them: a stored flag on a track that is soloed, or with no solo
+// at all, silences nothing; a solo stored without the flags on the other tracks
+// silences them.
+TEST_F(MixerFileTest, MutedByAnotherSoloFollowsTheSolosWhateverTheFileStored) {
+  for (const bool soloed : {false, true}) {
+    SCOPED_TRACE(soloed ? "soloed" : "not soloed");
+    std::string file = kOneTrackFile;
+    file[56] = soloed ? '\x01' : '\x00';
+    file[57] = '\x01';  // muted by other solo
+    WriteFile(FilePath(), file);
+    m_player.mutedTracks.clear();
+    auto mixer = MakeMixer(m_oneTrackShow);
+    EXPECT_FALSE(mixer->GetTrackIsMutedByOtherSolo(0x0102));
+    EXPECT_EQ(m_player.mutedTracks[0x0102], false);
+  }
+
+  const qarn_midi::ShowData show = mixer_test::BuildShow({{"1", {{0x0100, "Bass", 33}, {0x0101, "Piano", 1}}}});
+  std::filesystem::remove(FilePath());
+  MakeMixer(show)->SetTrackIsSoloed(0x0100, true);  // the solo alone, no flag on the piano
+  m_player.mutedTracks.clear();
+  auto mixer = MakeMixer(show);
+  EXPECT_TRUE(mixer->GetTrackIsMutedByOtherSolo(0x0101));
+  EXPECT_FALSE(mixer->GetTrackIsMutedByOtherSolo(0x0100));
+  EXPECT_EQ(m_player.mutedTracks[0x0101], true);
+  EXPECT_EQ(m_player.mutedTracks[0x0100], false);
+}
+
 TEST_F(MixerFileTest, MalformedFilesGiveTheirErrors) {
   const std::string section = kOneTrackFile.substr(22);       // from the section tag on
   const std::string track = kOneTrackFile.substr(43);         // the track record

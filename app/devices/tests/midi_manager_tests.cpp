@@ -20,6 +20,7 @@
 #include "core/active_change_log.h"
 #include "midi/qarn_midi_error.h"
 #include "testing/eventually.h"
+#include "testing/recording_gui_observer.h"
 
 namespace qarn::qt {
 namespace {
@@ -213,6 +214,57 @@ TEST_F(MidiManagerTest, LearningBindsTheNextMessageAndTheRowShowsIt) {
   // A report for a command without a row is ignored.
   m_window->MidiLearned(200, 0x90, 0, 1);
   m_window->MidiUnlearned(200);
+}
+
+// Two copies of the program: this one learns Play on a pedal's note while the other
+// saves Stop on the same note and ends. When this copy takes the other's commands
+// (editing comes back), its own newer Play keeps the note; Stop is left unassigned, and
+// the window says so, also when it is opened again, until Stop is assigned again.
+TEST_F(MidiManagerTest, ANoteTwoCopiesAssignedStaysWithThisCopysPlayAndTheWindowSaysStopLostIt) {
+  const QString stopLostIt = "Stop is no longer assigned: its MIDI message was also assigned to Play, which keeps it.";
+  test::RecordingGuiObserver reports;
+  Open("Pedal A");
+  EXPECT_EQ(Window("commandNotice").toString(), "");
+  QMetaObject::invokeMethod(Row(kPlay), "learnClicked");
+  ASSERT_TRUE(m_show.backend->Inject(3, 0x9F, 60, 100));
+  ASSERT_TRUE(test::Eventually([&] { return m_player->GetLearnedCommands().contains(kPlay); }));
+  {
+    // The other copy, on a MIDI system of its own.
+    mme::VirtualMidiBackend backend;
+    MidiPlayerDevices devices;
+    devices.backend = &backend;
+    VeloraInterface other(m_show.ShowPath(), m_show.SettingsPath(), devices);
+    other.SetMidiCommand(kStop, 0x90, 15, 60);
+  }
+  m_player->ReloadMidiSettings();
+  // What the main controller forwards from the engine's reports, in their order.
+  for (const auto& report : reports.All()) {
+    const auto value = static_cast<int>(report.value);
+    if (report.item == notify::GuiItem::MIDICommandCanceled)
+      m_window->MidiUnlearned(value);
+    if (report.item == notify::GuiItem::LearnedMIDICommand)
+      m_window->MidiLearned(value >> 16, (value >> 8) & 0xF0, (value >> 8) & 0x0F, value & 0xFF);
+  }
+  const auto learned = m_player->GetLearnedCommands();
+  ASSERT_TRUE(learned.contains(kPlay));
+  EXPECT_EQ(learned.at(kPlay).data, 60);
+  EXPECT_FALSE(learned.contains(kStop));
+  EXPECT_TRUE(Row(kPlay)->property("learnedCommand").toBool());
+  EXPECT_FALSE(Row(kStop)->property("learnedCommand").toBool());
+  EXPECT_EQ(Window("commandNotice").toString(), stopLostIt);
+  auto* notice = m_window->qmlObject()->findChild<QQuickItem*>("commandNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+
+  // Opened again, the window still says so; Stop assigned again, it no longer does.
+  Open("Pedal A");
+  EXPECT_EQ(Window("commandNotice").toString(), stopLostIt);
+  Box(kStop, "statusBox")->setProperty("currentIndex", 0);
+  Box(kStop, "channelBox")->setProperty("currentIndex", 15);
+  Box(kStop, "noteBox")->setProperty("currentIndex", 62);
+  ASSERT_TRUE(m_player->GetLearnedCommands().contains(kStop));
+  m_window->MidiLearned(kStop, 0x90, 15, 62);
+  EXPECT_EQ(Window("commandNotice").toString(), "");
 }
 
 TEST_F(MidiManagerTest, NoSourcesLeaveTheListEmptyAndTheIndicatorOff) {

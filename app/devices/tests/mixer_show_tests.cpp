@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "app/devices/mixer_controller_vl.h"
 #include "app/devices/mixer_models.h"
 #include "app/devices/string_value_list_model.h"
+#include "app/devices/tests/small_show.h"
 #include "app/shell/current_show_record.h"
 #include "app/shell/launcher.h"
 #include "app/shell/musical_main_controller.h"
@@ -36,7 +36,6 @@
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/quick_items.h"
-#include "tools/play/play_session.h"
 #include "velora/velora_interface.h"
 
 namespace qarn::qt {
@@ -155,19 +154,7 @@ TEST_F(MixerShowTest, MixerChangesReachTheOutputAndSurviveASongChangeAndARestart
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // The command-line player's capture of song 1: no piano note sounds.
-  play::PlayOptions options;
-  options.showFolder = m_showFolder.string();
-  options.song = "1";
-  options.fast = true;
-  options.seconds = 6.0;
-  std::ostringstream out, err;
-  const auto result = play::RunPlay(options, out, err);
-  ASSERT_EQ(result.exitCode, 0) << err.str();
-  std::set<unsigned> sounding;
-  for (const auto& event : result.captured) {
-    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
-      sounding.insert(event.port * 16 + (event.status & 0x0F));
-  }
+  const std::set<int> sounding = devices_test::TracksSounding(m_showFolder.string(), "1");
   EXPECT_FALSE(sounding.empty());
   EXPECT_FALSE(sounding.contains(kPiano));
 }

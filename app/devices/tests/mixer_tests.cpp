@@ -16,11 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/devices/mixer_controller_vl.h"
@@ -30,6 +34,8 @@
 #include "app/devices/tests/small_show.h"
 #include "app/shell/app_settings.h"
 #include "core/active_change_log.h"
+#include "midi_app_core/midi_app_gui_update.h"
+#include "player_core/gui_update.h"
 #include "testing/eventually.h"
 
 namespace qarn::qt {
@@ -472,6 +478,26 @@ TEST_F(MixerControllerTest, AClickVolumeThatCannotBeSavedIsStillAppliedAndSaysSo
   EXPECT_NE(err.find("The click volume could not be saved in the settings file."), std::string::npos) << err;
 }
 
+// Editing comes back when another copy of the program ends: the click level it saved in
+// the general settings (read again by the caller) plays and shows from then on.
+TEST_F(MixerControllerTest, AReloadPlaysAndShowsTheClickLevelAnotherCopySaved) {
+  auto settings = Settings("[General]\nclickVolumeLinear=1.0\n");
+  Open("4", settings);
+  {
+    AppSettings other(std::make_unique<QSettings>(m_settingsPath, QSettings::IniFormat));
+    other.load();
+    other.setClickVolumeLinear(std::pow(10.0, -15.0 / 20.0));
+    ASSERT_TRUE(other.save());
+  }
+  m_show.backend->ClearCaptured();
+  settings->load();
+  m_controller->reloadSettings();
+  const auto sent = Controls(kClick, 7);
+  ASSERT_FALSE(sent.empty()) << "no click level sent";
+  EXPECT_EQ(sent.back(), (Wire{0xB0, 7, 53}));
+  EXPECT_NEAR(m_view->property("clickVolumeControlValueScaledDb").toDouble(), units::SliderFromDb(-15.0), 1e-9);
+}
+
 TEST_F(MixerControllerTest, TheTempoSliderEmitsOnlyOnChange) {
   Open("1");
   m_view->setProperty("showTempoScale", true);
@@ -642,6 +668,153 @@ TEST_F(MixerControllerTest, AResetKeepsTheRowsAndShowsTheResetValues) {
   QMetaObject::invokeMethod(section.data(), "muteClicked");
   EXPECT_TRUE(m_player->GetTrackIsMuted(kDrums));
   EXPECT_TRUE(FindItem(section, "sectionMuteButton")->property("checked").toBool());
+}
+
+// One copy of the program on the small show: its engine, and its mixer in a view of
+// its own.
+struct MixerCopy {
+  std::shared_ptr<VeloraInterface> player;
+  std::unique_ptr<QQuickItem> view;
+  std::unique_ptr<MixerControllerVL> controller;
+
+  MixerModel* Model() const { return controller->mixerModel(); }
+  // Solo as the user clicks it in the track's row.
+  bool Solo(int trackId, bool soloed) const {
+    for (int s = 0; s < Model()->count(); ++s) {
+      MixerTracksModel* tracks = Model()->section(s)->tracksModel;
+      for (int i = 0; i < tracks->count(); ++i) {
+        if (tracks->item(i)->trackId == trackId)
+          return tracks->setData(tracks->index(i), soloed, MixerTracksModel::IsSoloRole);
+      }
+    }
+    return false;
+  }
+  bool ShowsSoloed(int trackId) const {
+    for (int s = 0; s < Model()->count(); ++s) {
+      MixerTracksModel* tracks = Model()->section(s)->tracksModel;
+      for (int i = 0; i < tracks->count(); ++i) {
+        if (tracks->item(i)->trackId == trackId)
+          return tracks->item(i)->isSolo;
+      }
+    }
+    return false;
+  }
+};
+
+class TwoCopiesMixerTest : public MixerControllerTest {
+ protected:
+  // The copy on the test's MIDI system, or another copy on a MIDI system of its own, as a
+  // second process has.
+  std::unique_ptr<MixerCopy> Start(bool another = false) {
+    auto copy = std::make_unique<MixerCopy>();
+    if (another) {
+      MidiPlayerDevices devices;
+      devices.backend = &m_otherBackend;
+      copy->player = std::make_shared<VeloraInterface>(m_show.ShowPath(), m_show.SettingsPath(), devices);
+    } else {
+      copy->player = m_show.Open();
+    }
+    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/com/qarnstudio/musical_ui/qml/MixerView.qml")));
+    copy->view.reset(qobject_cast<QQuickItem*>(component.create()));
+    EXPECT_NE(copy->view, nullptr) << component.errorString().toStdString();
+    copy->controller = std::make_unique<MixerControllerVL>(copy->view.get(), &m_engine, copy->player, Settings());
+    return copy;
+  }
+  // The copy ends: its mixer saves what it changed over the file as it is now.
+  static void End(std::unique_ptr<MixerCopy>& copy) {
+    copy->controller.reset();
+    copy->view.reset();
+    RunDeferredDeletes();
+    copy.reset();
+  }
+  // What the next start plays of song 1, with the mix the settings file holds.
+  std::set<int> SoundingInANewRun() const { return devices_test::TracksSounding(m_show.ShowPath(), "1"); }
+
+  qarn::mme::VirtualMidiBackend m_otherBackend;
+};
+
+// Two copies of the program on one show, each soloing through its own mixer: when both
+// have ended, the tracks soloed in the file sound and only those, whichever copy ended
+// first; a solo taken away in one copy while the other adds its own leaves the other's
+// solo silencing the rest. (Melody, a vocal part, stays muted throughout.)
+TEST_F(TwoCopiesMixerTest, TheSoloedTracksOfBothCopiesSoundWhicheverEndsFirst) {
+  struct Case {
+    const char* name;
+    std::vector<int> soloedBefore;  // in the file both copies read
+    std::pair<int, bool> first, second;
+    bool firstEndsFirst;
+    std::set<int> sounding;
+  };
+  const Case cases[] = {
+      {"each solos a track, the second ends first", {}, {kPiano, true}, {kDrums, true}, false, {kPiano, kDrums}},
+      {"each solos a track, the first ends first", {}, {kPiano, true}, {kDrums, true}, true, {kPiano, kDrums}},
+      {"one solos, the other un-solos, the second ends first",
+       {kPiano},
+       {kDrums, true},
+       {kPiano, false},
+       false,
+       {kDrums}},
+      {"one solos, the other un-solos, the first ends first",
+       {kPiano},
+       {kDrums, true},
+       {kPiano, false},
+       true,
+       {kDrums}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(std::filesystem::path(m_show.ShowPath()) / "mixersettings");
+    {
+      auto before = Start();
+      for (const int track : c.soloedBefore)
+        ASSERT_TRUE(before->Solo(track, true));
+      End(before);
+    }
+    auto first = Start();
+    auto second = Start(true);
+    ASSERT_TRUE(first->Solo(c.first.first, c.first.second));
+    ASSERT_TRUE(second->Solo(c.second.first, c.second.second));
+    End(c.firstEndsFirst ? first : second);
+    End(c.firstEndsFirst ? second : first);
+    EXPECT_EQ(SoundingInANewRun(), c.sounding);
+  }
+}
+
+// Editing comes back to a copy when the other ends: it takes the other's solo beside its
+// own, shows both, and its player plays both soloed tracks from then on.
+TEST_F(TwoCopiesMixerTest, ACopyTakingTheOthersSoloPlaysBothSoloedTracks) {
+  auto first = Start();
+  auto second = Start(true);
+  ASSERT_TRUE(first->Solo(kPiano, true));
+  ASSERT_TRUE(second->Solo(kDrums, true));
+  End(second);
+  // One process holds one position publisher, which the last player made owns and
+  // takes with it: the first copy gets its own back, as its own process has it.
+  gui::SetGuiUpdate(std::make_unique<gui::MidiAppGuiUpdate>(first->player->GetVeloraMidiPlayer()));
+  first->controller->reloadSettings();
+  EXPECT_TRUE(first->ShowsSoloed(kPiano));
+  EXPECT_TRUE(first->ShowsSoloed(kDrums));
+
+  // What the player plays now, in real time: both soloed tracks, and not the melody.
+  m_show.backend->ClearCaptured();
+  first->player->Play();
+  const auto strikes = [&] {
+    std::map<int, int> count;
+    for (const auto& event : m_show.backend->Captured()) {
+      if (event.Type() == qarn::mme::kEventShortMessage && (event.Status() & 0xF0) == 0x90 && event.Data2() > 0)
+        ++count[event.Status() & 0x0F];
+    }
+    return count;
+  };
+  const bool bothSounded = test::Eventually([&] {
+    const auto count = strikes();
+    return count.contains(kPiano) && count.at(kPiano) >= 2 && count.contains(kDrums) && count.at(kDrums) >= 2;
+  });
+  first->player->Stop();
+  EXPECT_TRUE(bothSounded) << "piano " << strikes()[kPiano] << ", drums " << strikes()[kDrums] << " notes";
+  EXPECT_FALSE(strikes().contains(kMelody));
+  End(first);
+  EXPECT_EQ(SoundingInANewRun(), (std::set<int>{kPiano, kDrums}));
 }
 
 TEST_F(MixerControllerTest, AnInterfaceOfAnotherKindLeavesTheControllerInert) {

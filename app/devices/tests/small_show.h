@@ -1,6 +1,7 @@
 #pragma once
 // A small show built in code for the mixer and MIDI manager tests, opened through the
-// product's MIDI-show interface on the virtual MIDI backend.
+// product's MIDI-show interface on the virtual MIDI backend; and what the command-line
+// player plays of a show folder.
 //   song "1": Melody (track 0, a vocal part), Piano (1), Drums (9, the percussion channel)
 //   song "2": only vocal parts (Melody 0, Alto 2)
 //   song "3": no vocal part (Piano 1)
@@ -16,8 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "midi_app_core/standard_midi_player.h"
 #include "platform/mme/midi_backends.h"
@@ -26,6 +31,7 @@
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file.h"
 #include "tools/midifile/midi_file_writer.h"
+#include "tools/play/play_session.h"
 #include "tools/showbuild/show_builder.h"
 #include "tools/showbuild/show_description.h"
 #include "velora/velora_interface.h"
@@ -123,5 +129,25 @@ class SmallShow {
  private:
   qarn::test::TempDir m_folder;
 };
+
+// The tracks (port × 16 + channel) whose notes sound in the first seconds of `song`
+// when the command-line player plays the show folder, as a new start plays it: with
+// the mix its settings file holds.
+inline std::set<int> TracksSounding(const std::string& showFolder, const std::string& song) {
+  qarn::play::PlayOptions options;
+  options.showFolder = showFolder;
+  options.song = song;
+  options.fast = true;
+  options.seconds = 6.0;
+  std::ostringstream out, err;
+  const auto result = qarn::play::RunPlay(options, out, err);
+  EXPECT_EQ(result.exitCode, 0) << err.str();
+  std::set<int> tracks;
+  for (const auto& event : result.captured) {
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      tracks.insert(static_cast<int>(event.port * 16 + (event.status & 0x0F)));
+  }
+  return tracks;
+}
 
 }  // namespace qarn::devices_test

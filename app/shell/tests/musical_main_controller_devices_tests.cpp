@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -280,6 +281,29 @@ TEST_F(DevicesMainTest, AudioManagerStoresTheChoiceAndAFailedWriteIsTold) {
   emit controller->menu()->audioManagerClicked();
   ASSERT_TRUE(QMetaObject::invokeMethod(controller->audioManager()->qmlObject(), "okay"));
   EXPECT_EQ(Dialog(*controller), "Error Updating Audio Settings: The settings file could not be written.");
+}
+
+// While another copy of the program had the show open, it saved its audio choices and
+// click level, and ended: when editing comes back here, the player takes the output
+// device and the mixer plays and shows the click level, as a new start would.
+TEST_F(DevicesMainTest, EditingComingBackAppliesTheGeneralSettingsAnotherCopySaved) {
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  // The mixer is made once the song the show opens on is loaded.
+  ASSERT_TRUE(Spin([&] { return controller->mixerController() != nullptr; }));
+  controller->setOpenInAnotherCopy(true);
+  {
+    QSettings other(controller->generalSettingsPath(), QSettings::IniFormat);
+    other.setValue("defaultOutputDeviceString", "dev-2");
+    other.setValue("defaultVolume", 0.5);
+    other.setValue("clickVolumeLinear", 0.25);
+  }
+  controller->setOpenInAnotherCopy(false);
+  EXPECT_EQ(controller->player()->GetOutputDeviceUid(), "dev-2");
+  QObject* mixer = m_launcher->mainWindow()->property("mixerControl").value<QObject*>();
+  ASSERT_NE(mixer, nullptr);
+  EXPECT_NEAR(mixer->property("clickVolumeControlValueScaledDb").toDouble(), std::exp(20.0 * std::log10(0.25) / 25.0),
+              1e-9);
 }
 
 TEST_F(DevicesMainTest, TheDemosOscCueReachesOscdump) {

@@ -16,6 +16,8 @@ Window {
     property int sourceIndex: 0
     // Set when the chosen source is not among those listed (unplugged).
     property string sourceNotice: ""
+    // The commands left unassigned because another command keeps their MIDI message.
+    property string commandNotice: ""
     property alias commandColumnObject: commandColumn
     property int rowHeight: 50
 
@@ -115,6 +117,16 @@ Window {
                     width: parent.width
                 }
             }
+        }
+
+        Text {
+            objectName: "commandNotice"
+            visible: win.commandNotice !== ""
+            text: win.commandNotice
+            color: theme.default_text_color
+            font: theme.default_font
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
         }
 
         FlatButton {
