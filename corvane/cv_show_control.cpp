@@ -186,9 +186,15 @@ SampleCountBase CVShowControl::GetNextReadSampleCount_(SampleCountBase requested
   }
   if (g == entryTick) {
     // At the song's end a loop that ends there turns like any other (a vamp waits
-    // there for go on); the song ends when none does.
-    if (entryTick < GetEndTickIndex() || !loopTurned())
+    // there for go on), then a caesura there holds; the song ends when none does.
+    if (entryTick < GetEndTickIndex())
       return finish();
+    if (!loopTurned()) {
+      locks.unlock();
+      ReachCaesuraAtSongsEnd(entryTick);
+      locks.lock();
+      return finish();
+    }
     locks.unlock();
     return GetNextReadSampleCount_(requested, depth + 1);
   }

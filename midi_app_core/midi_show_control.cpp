@@ -190,6 +190,20 @@ bool MidiShowControl::AdvanceClock(unsigned ticks) {
         SetTickIndex(GetLoopEvents().GetFirstLoopEvent().end);
         continue;
       }
+      // A caesura on the song's end holds there, as anywhere; the song ends once it is
+      // released.
+      lock.unlock();
+      const bool caesura = ReachCaesuraAtSongsEnd(tick);
+      lock.lock();
+      if (caesura) {
+        lock.unlock();
+        const unsigned aligned = ProcessCaesura(tick);
+        lock.lock();
+        SetTickIndex(aligned);
+        return true;
+      }
+      if (ShouldStopForCaesura())
+        return true;
       SetTickIndex(howToPlay.GetNextClockTickIndex(songEnd).second);
       return false;
     }

@@ -374,6 +374,14 @@ void ShowControl::FindNextControlEventOnAdvance(unsigned from, unsigned to) {
   CheckForRemainingVampRepeatOrFermata();
 }
 
+bool ShowControl::ReachCaesuraAtSongsEnd(unsigned tick) {
+  {
+    std::scoped_lock lock(m_stateMutex);
+    m_searchResult.Reset();
+  }
+  return DetectCaesuraAtTickIndex_(tick);
+}
+
 std::pair<bool, unsigned> ShowControl::FindNextControlEventOnSeek(unsigned tick, bool fromLoop) {
   std::scoped_lock lock(m_stateMutex);
   for (auto key = m_controlEvents.begin(); key != m_controlEvents.end() && key->first <= tick; ++key) {

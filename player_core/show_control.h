@@ -183,6 +183,10 @@ class ShowControl {
 
   // The advance search over [from, to); the result is read with GetSearchResult.
   void FindNextControlEventOnAdvance(unsigned from, unsigned to);
+  // At the song's end, where no advance search runs: true when a caesura on the end
+  // is reached now; it then holds the song there as any caesura does, and the song
+  // ends once it has been released.
+  bool ReachCaesuraAtSongsEnd(unsigned tick);
   // With the state lock held: rebuilds the loop events and caesuras in force at the
   // tick; (true, cut end) when the tick lies inside a cut.
   std::pair<bool, unsigned> FindNextControlEventOnSeek(unsigned tick, bool fromLoop);

@@ -195,6 +195,51 @@ TEST_P(AudioShowControlAtTheEnd, AnEndlessVampOverTheLastBarWaitsForGoOn) {
   EXPECT_EQ(h->Read(GetParam().readFrames), 0);
 }
 
+// A skip over the last bar holds to the song's end: read without going on, the song
+// plays whole and ends there; going on in the middle of the bar jumps to the end, which
+// ends the song at once.
+TEST_P(AudioShowControlAtTheEnd, ASkipOverTheLastBarHoldsToTheEndAndGoingOnEndsTheSongThere) {
+  for (const bool goOn : {false, true}) {
+    SCOPED_TRACE(goOn ? "going on in the last bar" : "without going on");
+    auto h = Make([](CL::SongLog& s, uint32_t end, uint32_t lastBar) {
+      s.GetFermatas().push_back(CL::Fermata(lastBar, end, "k", 0));
+    });
+    const long long song = h->converter.TicksToSamples(End());
+    const long long middle = h->converter.TicksToSamples(LastBar() + 2u * GetParam().ticksPerQuarter);
+    long long total = ReadToTheEnd(*h, GetParam().readFrames, goOn ? middle : 10 * song);
+    if (goOn) {
+      ASSERT_GE(total, middle);
+      ASSERT_LT(total, song);
+      EXPECT_TRUE(h->control->GetLoopEventsCopy().GetHasVampOrFermata()) << "the skip holds";
+      h->control->FlowControlExit();
+      total += ReadToTheEnd(*h, GetParam().readFrames, 10 * song);
+      EXPECT_LT(total, middle + GetParam().readFrames);
+    } else {
+      EXPECT_EQ(total, song);
+    }
+    EXPECT_EQ(h->control->GetTickIndex(), End());
+    EXPECT_FALSE(h->control->HasPendingCaesura());
+    EXPECT_EQ(h->Read(GetParam().readFrames), 0);
+  }
+}
+
+// A caesura on the song's end holds the song there: reads are refused with the caesura
+// pending at the end; once it is released the song ends.
+TEST_P(AudioShowControlAtTheEnd, ACaesuraOnTheSongsEndHoldsThereThenTheSongEnds) {
+  auto h = Make([](CL::SongLog& s, uint32_t end, uint32_t) { s.GetCaesuras().push_back(CL::Caesura(end, "z", 0)); });
+  const long long song = h->converter.TicksToSamples(End());
+  EXPECT_EQ(ReadToTheEnd(*h, GetParam().readFrames, 10 * song), song);
+  EXPECT_EQ(h->control->GetTickIndex(), End());
+  ASSERT_TRUE(h->control->HasPendingCaesura());
+  EXPECT_EQ(h->control->GetCaesuraTickIndex(), End());
+  EXPECT_EQ(h->Read(GetParam().readFrames), 0);
+  EXPECT_TRUE(h->control->HasPendingCaesura()) << "held until released";
+  h->control->OnCaesuraStop();
+  EXPECT_EQ(h->Read(GetParam().readFrames), 0);
+  EXPECT_FALSE(h->control->HasPendingCaesura());
+  EXPECT_EQ(h->control->GetTickIndex(), End());
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolutions, AudioShowControlAtTheEnd,
                          ::testing::Values(Resolution{480, 44100.0, 1001}, Resolution{96, 48000.0, 777},
                                            Resolution{960, 22050.0, 4099}),

@@ -1,6 +1,7 @@
 #include "tools/showbuild/song_builder.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -160,11 +161,14 @@ class SongMaker {
   }
 
   // Converters often end a conductor track (tempo and meters, no notes) long after the
-  // music; following it would add silent bars before the next song. So the song ends
-  // with the bar in which its last note ends (as far as any track goes), or at the end
-  // of track of a file track that holds notes, whichever is later; a track without
-  // notes that ends later is not followed, and a notice says so. What lies past the
-  // end is left out. A file without notes keeps its last end of track.
+  // music; following it would add silent bars before the next song. So the music runs
+  // to where its last note ends (as far as any track goes), or to the end of track of
+  // a file track that holds notes, whichever is later; a track without notes that ends
+  // later is not followed, and a notice says so. A file without notes runs to its last
+  // end of track. The song then ends on the bar line that closes the bar the music
+  // ends in: most files end their last note, and their tracks, before that line, and a
+  // loop, a caesura or the next song belongs on the line, not on the last event.
+  // What lies past the end is left out.
   void FindSongEnd() {
     std::uint32_t fileEnd = 0;
     std::uint32_t noteTracksEnd = 0;
@@ -176,26 +180,57 @@ class SongMaker {
         noteTracksEnd = std::max(noteTracksEnd, track.endTick);
       }
     }
-    if (!anyNotes) {
-      m_lastTick = fileEnd;
-      return;
-    }
     const std::vector<TL::Meter> meters = Meters();
-    const std::uint64_t lastBarEnd = BarAt(meters, m_lastSoundingTick).end;
-    m_lastTick = std::max(noteTracksEnd, static_cast<std::uint32_t>(std::min<std::uint64_t>(lastBarEnd, fileEnd)));
-    if (fileEnd == m_lastTick)
-      return;
-    for (std::size_t t = 0; t < m_fileTracks.size(); ++t) {
-      if (m_fileTracks[t].endTick > m_lastTick)
-        m_unfollowed.push_back({t, BarAt(meters, m_fileTracks[t].endTick - 1).number});
+    std::uint32_t musicEnd = fileEnd;
+    if (anyNotes) {
+      const std::uint64_t lastBarEnd = BarAt(meters, m_lastSoundingTick).end;
+      musicEnd = std::max(noteTracksEnd, static_cast<std::uint32_t>(std::min<std::uint64_t>(lastBarEnd, fileEnd)));
+      for (std::size_t t = 0; t < m_fileTracks.size(); ++t) {
+        if (m_fileTracks[t].endTick > musicEnd)
+          m_unfollowed.push_back({t, BarAt(meters, m_fileTracks[t].endTick - 1).number});
+      }
     }
+    if (musicEnd == 0)
+      return;
+    m_lastTick = FinalBarLine(meters, musicEnd);
     const auto after = [end = m_lastTick](const Timed& timed) { return timed.tick > end; };
     for (auto* list : {&m_tempos, &m_meters, &m_keys, &m_markers})
       std::erase_if(*list, after);
     for (auto it = m_voice.begin(); it != m_voice.end();) {
+      // A note held past the end (into a sliver) ends with the song.
+      for (Timed& timed : it->second) {
+        if (after(timed) && timed.event->IsNoteOff())
+          timed.tick = m_lastTick;
+      }
       std::erase_if(it->second, after);
       it = it->second.empty() ? m_voice.erase(it) : std::next(it);
     }
+  }
+
+  // The bar line that closes the bar holding the music's last tick (before `musicEnd`).
+  // Many sequencers put the end of track a few ticks past a bar line: that sliver,
+  // shorter than a beat and with no note starting in it, is not a bar a musician
+  // counts (nor one to jump to), so the song ends on the line before it.
+  std::uint32_t FinalBarLine(const std::vector<TL::Meter>& meters, std::uint32_t musicEnd) const {
+    const BarPlace bar = BarAt(meters, musicEnd - 1);
+    const TL::Meter& meter = *std::prev(std::upper_bound(
+        meters.begin(), meters.end(), bar.start, [](std::uint64_t tick, const TL::Meter& m) { return tick < m.tick; }));
+    const std::uint64_t beatLength = 4ull * m_file.ticksPerQuarter / meter.denominator;
+    if (bar.number > 1 && musicEnd - bar.start < beatLength && !NoteStartsAtOrAfter(bar.start))
+      return static_cast<std::uint32_t>(bar.start);
+    if (bar.end > std::numeric_limits<std::uint32_t>::max())
+      FailMidi(kit::format("the song's last bar ends after tick %u", std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(bar.end);
+  }
+
+  bool NoteStartsAtOrAfter(std::uint64_t tick) const {
+    for (const auto& [id, list] : m_voice) {
+      for (const Timed& timed : list) {
+        if (timed.tick >= tick && timed.event->IsNoteOn())
+          return true;
+      }
+    }
+    return false;
   }
 
   std::vector<std::string> UnfollowedTrackNotices() const {
@@ -214,6 +249,7 @@ class SongMaker {
 
   struct BarPlace {
     std::uint64_t number;  // from 1
+    std::uint64_t start;   // the tick of its own bar line
     std::uint64_t end;     // the tick of the next bar line
   };
   // The bar that holds `tick`, as MakeBarsBeats counts bars (a meter change starts a
@@ -237,9 +273,9 @@ class SongMaker {
       std::uint64_t end = beatTick((bar + 1) * meter.numerator);
       if (m + 1 < meters.size())
         end = std::min<std::uint64_t>(end, meters[m + 1].tick);
-      return BarPlace{barsBefore + bar + 1, end};
+      return BarPlace{barsBefore + bar + 1, beatTick(bar * meter.numerator), end};
     }
-    return BarPlace{1, 0};  // never: the meters start at tick 0
+    return BarPlace{1, 0, 0};  // never: the meters start at tick 0
   }
 
   // The meters of the file, with 4/4 at tick 0 when it gives none there; of several at
@@ -316,29 +352,6 @@ class SongMaker {
           m_downbeatIndex.push_back(m_beats.size() - 1);
       }
     }
-    DropSliverBar(barsBeats, meters);
-  }
-
-  // Many sequencers put the end of track a few ticks past the last bar line. That
-  // sliver, shorter than a beat and with no note starting in it, is not a bar a
-  // musician counts (nor one to jump to); the song still ends at the end of track.
-  void DropSliverBar(TL::TimelineSequence<TL::BarsBeats>& barsBeats, const TL::TimelineSequence<TL::Meter>& meters) {
-    if (m_downbeatIndex.size() < 2 || m_downbeatIndex.back() + 1 != m_beats.size())
-      return;
-    const std::uint32_t downbeat = m_beats.back().tick;
-    const auto& meter = meters[meters.InForceIndex(downbeat)];
-    const std::uint64_t beatLength = 4ull * m_file.ticksPerQuarter / meter.denominator;
-    if (m_lastTick - downbeat >= beatLength)
-      return;
-    for (const auto& [id, list] : m_voice) {
-      for (const Timed& timed : list) {
-        if (timed.tick >= downbeat && timed.event->IsNoteOn())
-          return;
-      }
-    }
-    barsBeats.elements().pop_back();
-    m_beats.pop_back();
-    m_downbeatIndex.pop_back();
   }
 
   void MakePages(TL::Timeline& timeline) const {

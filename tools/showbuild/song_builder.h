@@ -13,11 +13,13 @@
 //   nothing is given there. Of several at one tick the last counts.
 // - Bars and beats follow the meters: a beat is one denominator note, a bar
 //   numerator beats, and a meter change starts a new bar. Bars are numbered from 1.
-// - The song ends with the bar in which its last note ends (as far as any track
-//   goes), or at the end of track of a file track that holds notes, whichever is
-//   later. A track without notes that ends later (a converter's conductor track) is
-//   not followed: what it holds after the end is left out and a notice says so. A
-//   file without any notes ends at its last end of track.
+// - The music runs to where its last note ends (as far as any track goes), or to
+//   the end of track of a file track that holds notes, whichever is later. A track
+//   without notes that ends later (a converter's conductor track) is not followed:
+//   what it holds after the end is left out and a notice says so. A file without any
+//   notes runs to its last end of track. The song ends on the bar line that closes
+//   the music's last bar (an end of track a sliver past a bar line, shorter than a
+//   beat with no note starting in it, makes no bar): its length is its bars.
 // - Page numbers come from the description, bar by bar; marker meta events and the
 //   description's events become the song's change log.
 //

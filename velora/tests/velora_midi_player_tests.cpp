@@ -149,37 +149,62 @@ TEST(VeloraMidiPlayerTest, AVampLoopsUntilReleased) {
 }
 
 // A vamp without a count over a song's last bar loops at the song's end until the
-// performer goes on, then plays out and the song ends; leaving a skip region that runs
-// to the song's end ends the song there. At resolutions of whole and of uneven clocks.
+// performer goes on, then plays out and the song ends. A skip region holds until the
+// performer goes on: left in its first bar it skips the rest to the song's end, which
+// ends the song there; over the last bar it holds to the song's end, the final bar line
+// after the last note has ended, and going on there ends the song at once. The file
+// ends its last note, and its tracks, half a beat before that line, as most files do.
+// At resolutions of whole and of uneven clocks.
 TEST(VeloraMidiPlayerTest, AVampOrASkipToTheSongsEndHoldsUntilContinueThenTheSongEnds) {
   constexpr unsigned kBars = 4;
+  struct Case {
+    const char* kind;
+    const char* start;  // the bar it starts at; it ends on the song's end
+  };
   for (const std::uint16_t resolution : {100, 256, 480}) {
-    for (const char* kind : {"vamp", "fermata"}) {
-      SCOPED_TRACE(::testing::Message() << resolution << " " << kind);
-      const bool vamp = std::string_view(kind) == "vamp";
-      const std::string event = std::string(R"({"kind": ")") + kind + R"(", "start": ")" + (vamp ? "4" : "3") +
-                                R"(", "end": "5")" + (vamp ? R"(, "count": 0})" : "}");
+    for (const Case c : {Case{"vamp", "4"}, Case{"fermata", "3"}, Case{"fermata", "4"}}) {
+      SCOPED_TRACE(::testing::Message() << resolution << " " << c.kind << " from bar " << c.start);
+      const bool vamp = std::string_view(c.kind) == "vamp";
+      qarn::showbuild::test::NotesSong song;
+      song.ticksPerQuarter = resolution;
+      song.bars = kBars;
+      song.lastNoteShort = song.BeatTicks() / 2;
+      song.events = std::string(R"({"kind": ")") + c.kind + R"(", "start": ")" + c.start + R"(", "end": "5")" +
+                    (vamp ? R"(, "count": 0})" : "}");
       ShowEngine engine(nullptr, [&](const std::string& show) {
         std::filesystem::remove_all(show);
-        qarn::showbuild::test::BuildBarNotesShow(std::filesystem::path(show).parent_path(), resolution, kBars, event);
+        qarn::showbuild::test::BuildNotesShow(std::filesystem::path(show).parent_path(), song);
       });
       engine.show->LoadSong("1");
       const unsigned bar3 = engine.BarTick("1", "3");
       const unsigned bar4 = engine.BarTick("1", "4");
+      const unsigned end = kBars * song.BarTicks();
+      ASSERT_EQ(engine.show->GetSongLength("1"), end) << "the song ends on its final bar line";
+      const ClockGrid grid(resolution);
       engine.show->Play();
+      bool leftInTheLastBar = true;
       if (vamp) {
-        // Three times over the last bar and the song still plays.
-        int turns = 0;
+        // Three times over the last bar and the song still plays; each pass turns at
+        // the song's end, after the last clock before the line.
+        std::vector<unsigned> turnedFrom;
         unsigned last = 0;
         ASSERT_TRUE(engine.Run([&] {
           const unsigned tick = engine.OutputTick();
-          turns += tick < last ? 1 : 0;
+          if (tick < last)
+            turnedFrom.push_back(last);
           last = tick;
-          return turns == 2;
+          return turnedFrom.size() == 2;
         }));
         EXPECT_EQ(engine.OutputTick(), bar4);
-      } else {
+        EXPECT_EQ(turnedFrom, std::vector<unsigned>(2, grid.ClockTickAtOrBefore(end - 1)));
+      } else if (std::string_view(c.start) == "3") {
         ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= bar3 + resolution; }));
+        leftInTheLastBar = false;
+      } else {
+        // In the last bar's rest, after the last note has ended: the song still plays.
+        const unsigned rest = end - song.BeatTicks() / 4;
+        ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= rest || engine.Stops() > 0; }));
+        EXPECT_GE(engine.OutputTick(), rest);
       }
       EXPECT_EQ(engine.Stops(), 0);
       engine.show->FlowControlExit();
@@ -189,6 +214,8 @@ TEST(VeloraMidiPlayerTest, AVampOrASkipToTheSongsEndHoldsUntilContinueThenTheSon
       EXPECT_EQ(strikes.at(61), 1);
       if (vamp) {
         EXPECT_GE(strikes.at(64), 3);
+      } else if (leftInTheLastBar) {
+        EXPECT_EQ(strikes.at(64), 1);
       } else {
         // Left in bar 3: the last bar is skipped.
         EXPECT_EQ(strikes.at(63), 1);
@@ -198,9 +225,83 @@ TEST(VeloraMidiPlayerTest, AVampOrASkipToTheSongsEndHoldsUntilContinueThenTheSon
   }
 }
 
+// A caesura that the editor stores on a song's end, the final bar line (the file's last
+// note ends half a beat before it), holds the song there; Play then ends the song.
+TEST(VeloraMidiPlayerTest, ACaesuraOnTheSongsFinalBarLineHoldsThereThenTheSongEnds) {
+  for (const std::uint16_t resolution : {100, 480, 960}) {
+    SCOPED_TRACE(resolution);
+    qarn::showbuild::test::NotesSong song;
+    song.ticksPerQuarter = resolution;
+    song.bars = 3;
+    song.ends = qarn::showbuild::test::NoteEnds::VelocityZero;
+    song.lastNoteShort = song.BeatTicks() / 2;
+    ShowEngine engine(nullptr, [&](const std::string& show) {
+      std::filesystem::remove_all(show);
+      qarn::showbuild::test::BuildNotesShow(std::filesystem::path(show).parent_path(), song);
+    });
+    const unsigned end = engine.show->GetSongLength("1");
+    ASSERT_EQ(end, song.bars * song.BarTicks());
+    CL::Editor& editor = *engine.show->GetChangeLogEditor();
+    editor.SelectSongLogForEditing("1");
+    editor.AddEvent(CL::Caesura(end, "at-the-end", 0));
+    ASSERT_EQ(engine.show->GetSongLog()->GetCaesuras().size(), 1u);
+    EXPECT_EQ(engine.show->GetSongLog()->GetCaesuras()[0].abs_time(), end);
+    engine.show->LoadNewChangeLog();
+    engine.show->LoadSong("1");
+    engine.show->Play();
+    ASSERT_TRUE(engine.Run([&] { return engine.show->GetIsPaused() || engine.Stops() > 0; }));
+    EXPECT_EQ(engine.Stops(), 0);
+    EXPECT_TRUE(engine.show->GetIsPaused());
+    EXPECT_EQ(engine.Player().GetShowControl().GetCaesuraTickIndex(), end);
+    EXPECT_EQ(gui::GetGuiUpdate().GetTickIndex(), end);
+
+    engine.backend.ClearCaptured();
+    engine.show->Play();
+    ASSERT_TRUE(engine.RunToEnd());
+    EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_TRUE(qarn::velora_test::StrikesByPitch(engine.Sent()).empty()) << "nothing plays after the end";
+  }
+}
+
+// A change log saved when songs ended at their last event keeps a loop and a caesura
+// stored there (half a beat before the final bar line here): it loads, the loop turns
+// where it was stored, the caesura holds there, and the song ends on its line.
+TEST(VeloraMidiPlayerTest, EditsStoredAtTheLastEventOfAnOlderBuildStillLoadAndPlay) {
+  for (const std::uint16_t resolution : {100, 480}) {
+    SCOPED_TRACE(resolution);
+    qarn::showbuild::test::NotesSong song;
+    song.ticksPerQuarter = resolution;
+    song.bars = 2;
+    song.lastNoteShort = song.BeatTicks() / 2;
+    ShowEngine engine(nullptr, [&](const std::string& show) {
+      std::filesystem::remove_all(show);
+      qarn::showbuild::test::BuildNotesShow(std::filesystem::path(show).parent_path(), song);
+    });
+    const unsigned end = engine.show->GetSongLength("1");
+    const unsigned lastEvent = end - song.lastNoteShort;
+    CL::Editor& editor = *engine.show->GetChangeLogEditor();
+    editor.SelectSongLogForEditing("1");
+    editor.AddEvent(CL::Repeat(0, lastEvent, "old-repeat", 2));
+    editor.AddEvent(CL::Caesura(lastEvent, "old-caesura", 0));
+    engine.show->LoadNewChangeLog();
+    engine.show->LoadSong("1");
+    engine.show->Play();
+    ASSERT_TRUE(engine.Run([&] { return engine.show->GetIsPaused() || engine.Stops() > 0; }));
+    EXPECT_EQ(engine.Stops(), 0);
+    EXPECT_EQ(engine.Player().GetShowControl().GetCaesuraTickIndex(),
+              ClockGrid(resolution).ClockTickAtOrBefore(lastEvent));
+    engine.show->Play();
+    ASSERT_TRUE(engine.RunToEnd());
+    EXPECT_EQ(engine.Stops(), 1);
+    EXPECT_EQ(qarn::velora_test::StrikesByPitch(engine.Sent()), (std::map<int, int>{{61, 2}, {62, 2}}));
+    EXPECT_GE(*std::max_element(engine.ticks.begin(), engine.ticks.end()), lastEvent);
+  }
+}
+
 // The whole song selected and repeated, where the song's last tick lies between two
-// clocks (its file ends a few ticks after a bar line): the song's last clock comes
-// before the repeat's end, and the repeat turns there.
+// clocks (a show built when a song ended at its file's end of track, here a few ticks
+// after a bar line): the song's last clock comes before the repeat's end, and the
+// repeat turns there.
 TEST(VeloraMidiPlayerTest, ARepeatOfASongThatEndsBetweenTwoClocksTurnsAtItsLastClock) {
   using namespace qarn::showbuild;
   using namespace qarn::showbuild::test;
@@ -214,10 +315,18 @@ TEST(VeloraMidiPlayerTest, ARepeatOfASongThatEndsBetweenTwoClocksTurnsAtItsLastC
       MidiFile file = MeterFile(resolution, {TimeSignature(0, 4, 2), Tempo(0, 500000)}, songEnd);
       file.tracks[1].events.insert(file.tracks[1].events.begin(), Text(0, qarn::midifile::kMetaTrackName, "Piano"));
       WriteMidi((source / "1.mid").string(), file);
-      BuildShowFolder(ParseShowDescription(R"({"show": "Short", "customer": "Test", "songs": [
+      const BuildResult built = BuildShowFolder(ParseShowDescription(R"({"show": "Short", "customer": "Test", "songs": [
           {"number": "1", "name": "Short", "midi": "1.mid"}]})",
-                                           source.string(), "show.json"),
-                      show);
+                                                                     source.string(), "show.json"),
+                                                show);
+      // Built now, the song ends on the bar line before the sliver; stored so before.
+      const qarn_midi::ShowData current(built.showDataPath, built.keyPath);
+      ASSERT_EQ(current.GetSongData("1").GetTimeline().GetLastTickIndex(), songEnd - 7);
+      qarn_midi::SongData stored = current.GetSongData("1");
+      stored.GetTimeline().SetLastTickIndex(songEnd);
+      qarn_midi::ShowData before;
+      before.AddSong(std::move(stored));
+      before.Save(built.showDataPath, built.keyPath);
     });
     ASSERT_EQ(engine.show->GetSongLength("1"), songEnd);
     ASSERT_FALSE(ClockGrid(resolution).IsClockTick(songEnd));

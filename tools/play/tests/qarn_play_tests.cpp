@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/active_change_log.h"
+#include "core/change_log.h"
 #include "core/show_data.h"
 #include "core/song_data.h"
 #include "platform/mme/manual_timer.h"
@@ -897,5 +898,156 @@ std::vector<EndLoopCase> EndLoopCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, LoopsToTheSongsEnd, ::testing::ValuesIn(EndLoopCases()), PrintEndLoopCase);
+
+// Most files end their last notes, and their tracks, before the final bar line: here six
+// bars of 4/4 at 120 (2 s a bar) whose last note ends half a beat before bar 7's line,
+// with a bass note held over every bar line. The song ends on that line, 12 s in, and a
+// loop or a caesura placed on it is there: a whole-song repeat starts its second pass
+// at 12 s, each pass of a vamp over the last bar is a whole bar, a caesura there
+// holds the song at 12 s. At resolutions of whole and of uneven clocks, with note-offs
+// and with note-ons of velocity 0.
+struct ShortEndCase {
+  std::uint16_t ticksPerQuarter;
+  NoteEnds ends;
+};
+
+class ASongWhoseLastNoteEndsBeforeItsFinalBarLine : public ::testing::TestWithParam<ShortEndCase> {
+ protected:
+  static constexpr unsigned kBars = 6;
+  static constexpr std::int64_t kBarUs = 2'000'000;
+
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+
+  NotesSong Song(const std::string& events) const {
+    NotesSong song;
+    song.ticksPerQuarter = GetParam().ticksPerQuarter;
+    song.bars = kBars;
+    song.ends = GetParam().ends;
+    song.lastNoteShort = song.BeatTicks() / 2;
+    song.events = events;
+    // Bass notes from the middle of each bar to the middle of the next; the last one
+    // ends with the piano's.
+    const std::uint32_t bar = song.BarTicks();
+    const std::uint32_t lastEvent = kBars * bar - song.lastNoteShort;
+    MidiTrack bass;
+    bass.events = {Text(0, qarn::midifile::kMetaTrackName, "Bass")};
+    for (unsigned b = 0; b < kBars; ++b) {
+      const std::uint32_t on = b * bar + bar / 2;
+      const auto pitch = static_cast<std::uint8_t>(36 + b);
+      bass.events.push_back(NoteOn(on, 1, pitch));
+      bass.events.push_back(NoteEnd(b + 1 < kBars ? on + bar : lastEvent, 1, pitch, song.ends));
+    }
+    bass.endTick = lastEvent;
+    song.moreTracks = {bass};
+    return song;
+  }
+
+  // Builds the song with the change-log events given into a folder of its own and
+  // plays it through qarn-play --fast, for at most a minute of song time.
+  qarn::play::PlayResult Play(const std::string& name, const std::string& events) {
+    PlayOptions options;
+    options.showFolder = BuildNotesShow(m_dir.path() / name, Song(events));
+    options.fast = true;
+    options.seconds = 60.0;
+    std::ostringstream out, err;
+    auto result = RunPlay(options, out, err);
+    EXPECT_EQ(result.exitCode, 0) << err.str();
+    SetActiveChangeLog(nullptr);
+    return result;
+  }
+
+  // The change log the builder wrote into the show folder.
+  static CL::ChangeLog ReadLog(const std::string& show) {
+    for (const auto& entry : std::filesystem::directory_iterator(show)) {
+      if (entry.path().extension() == ".logdata")
+        return CL::ChangeLog(entry.path().string(), qarn_sec::KeyPathForShow(show));
+    }
+    throw std::runtime_error("no change log in " + show);
+  }
+
+  // When each bar's piano note was struck, by bar (from 1).
+  static std::map<unsigned, std::vector<std::int64_t>> StrikeTimes(const std::vector<CapturedMidiEvent>& captured) {
+    std::map<unsigned, std::vector<std::int64_t>> times;
+    for (const CapturedMidiEvent& event : captured) {
+      if (event.status == 0x90 && event.data2 > 0)
+        times[event.data1 - 60u].push_back(event.timeUs);
+    }
+    return times;
+  }
+
+  // Each bar's strikes at the times its bar starts on the passes that play it.
+  static void ExpectStrikes(const std::map<unsigned, std::vector<std::int64_t>>& played,
+                            const std::map<unsigned, std::vector<std::int64_t>>& barStarts) {
+    ASSERT_EQ(played.size(), barStarts.size());
+    for (const auto& [bar, starts] : barStarts) {
+      SCOPED_TRACE("bar " + std::to_string(bar));
+      ASSERT_EQ(played.at(bar).size(), starts.size());
+      for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_NEAR(played.at(bar)[i], starts[i], 2) << "pass " << i + 1;
+    }
+  }
+
+  qarn::test::TempDir m_dir;
+};
+
+TEST_P(ASongWhoseLastNoteEndsBeforeItsFinalBarLine, EndsOnThatLineWhereItsLoopsTurnAndItsCaesuraHolds) {
+  const std::int64_t line = kBars * kBarUs;  // 12 s
+  std::map<unsigned, std::vector<std::int64_t>> once;
+  for (unsigned b = 1; b <= kBars; ++b)
+    once[b] = {(b - 1) * kBarUs};
+  {
+    SCOPED_TRACE("no edit");
+    const auto result = Play("plain", "");
+    EXPECT_EQ(result.endReason, "end of song");
+    ExpectStrikes(StrikeTimes(result.captured), once);
+    // The rest of the last bar plays out: the song ends on the line.
+    ASSERT_FALSE(result.captured.empty());
+    EXPECT_NEAR(result.captured.back().timeUs, line, 2);
+  }
+  {
+    SCOPED_TRACE("the whole song repeated");
+    const auto result = Play("repeat", R"({"kind": "repeat", "start": "1", "end": "7", "count": 2})");
+    EXPECT_EQ(result.endReason, "end of song");
+    std::map<unsigned, std::vector<std::int64_t>> twice;
+    for (unsigned b = 1; b <= kBars; ++b)
+      twice[b] = {(b - 1) * kBarUs, line + (b - 1) * kBarUs};
+    ExpectStrikes(StrikeTimes(result.captured), twice);
+    ASSERT_FALSE(result.captured.empty());
+    EXPECT_NEAR(result.captured.back().timeUs, 2 * line, 2);
+  }
+  {
+    SCOPED_TRACE("a vamp of three passes over the last bar");
+    const auto result = Play("vamp", R"({"kind": "vamp", "start": "6", "end": "7", "count": 3})");
+    EXPECT_EQ(result.endReason, "end of song");
+    std::map<unsigned, std::vector<std::int64_t>> vamped = once;
+    vamped[kBars] = {line - kBarUs, line, line + kBarUs};
+    ExpectStrikes(StrikeTimes(result.captured), vamped);
+    ASSERT_FALSE(result.captured.empty());
+    EXPECT_NEAR(result.captured.back().timeUs, line + 2 * kBarUs, 2);
+  }
+  {
+    SCOPED_TRACE("a caesura on the final line");
+    const auto result = Play("caesura", R"({"kind": "caesura", "at": "7"})");
+    // Stored on the line, and held there: playback rests at 12 s.
+    const CL::ChangeLog log = ReadLog((m_dir.path() / "caesura" / "show").string());
+    ASSERT_EQ(log.GetSongLog("1").GetCaesuras().size(), 1u);
+    EXPECT_EQ(log.GetSongLog("1").GetCaesuras()[0].abs_time(), kBars * Song("").BarTicks());
+    EXPECT_EQ(result.endReason, "resting");
+    ExpectStrikes(StrikeTimes(result.captured), once);
+    // The output stops once the last clock before the line has played; what the
+    // player sends as it stops goes out at that clock's time.
+    ASSERT_FALSE(result.captured.empty());
+    EXPECT_NEAR(result.captured.back().timeUs, line - kBarUs / 4 / 24, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolutions, ASongWhoseLastNoteEndsBeforeItsFinalBarLine,
+    ::testing::Values(ShortEndCase{100, NoteEnds::VelocityZero}, ShortEndCase{100, NoteEnds::NoteOff},
+                      ShortEndCase{480, NoteEnds::VelocityZero}, ShortEndCase{480, NoteEnds::NoteOff},
+                      ShortEndCase{960, NoteEnds::VelocityZero}, ShortEndCase{256, NoteEnds::NoteOff}),
+    [](const ::testing::TestParamInfo<ShortEndCase>& info) {
+      return std::to_string(info.param.ticksPerQuarter) + "_" + PrintNoteEnds(info.param.ends);
+    });
 
 }  // namespace

@@ -87,6 +87,9 @@ struct NotesSong {
   // Notes struck together, 24 semitones apart: bar b's chord is 60 + b, 84 + b, ...
   unsigned chord = 1;
   NoteEnds ends = NoteEnds::NoteOff;
+  // The last notes end this many ticks before the final bar line, and the file's tracks
+  // end with them, as most files end (their last event lies before the line).
+  std::uint32_t lastNoteShort = 0;
   std::vector<MidiTrack> moreTracks;  // further instruments, as given
   std::string events;                 // change-log events, a JSON list's items
 
@@ -100,12 +103,13 @@ inline std::string BuildNotesShow(const std::filesystem::path& folder, const Not
   const std::filesystem::path source = folder / "source";
   std::filesystem::create_directories(source);
   const std::uint32_t end = song.bars * song.BarTicks();
+  const std::uint32_t lastEvent = end - song.lastNoteShort;
   MidiFile file;
   file.ticksPerQuarter = song.ticksPerQuarter;
   MidiTrack conductor;
   conductor.events = {TimeSignature(0, song.numerator, song.power, static_cast<std::uint8_t>(96u >> song.power)),
                       Tempo(0, 500000)};
-  conductor.endTick = end;
+  conductor.endTick = lastEvent;
   MidiTrack piano;
   piano.events.push_back(Text(0, midifile::kMetaTrackName, "Piano"));
   const unsigned notes = song.perBeat ? song.bars * song.numerator : song.bars;
@@ -122,9 +126,9 @@ inline std::string BuildNotesShow(const std::filesystem::path& folder, const Not
   }
   for (unsigned k = 0; k < song.chord; ++k) {
     const unsigned last = (song.perBeat ? 40 : 61) + notes - 1;
-    piano.events.push_back(NoteEnd(end, 0, static_cast<std::uint8_t>(last + 24 * k), song.ends));
+    piano.events.push_back(NoteEnd(lastEvent, 0, static_cast<std::uint8_t>(last + 24 * k), song.ends));
   }
-  piano.endTick = end;
+  piano.endTick = lastEvent;
   file.tracks = {conductor, piano};
   file.tracks.insert(file.tracks.end(), song.moreTracks.begin(), song.moreTracks.end());
   WriteBytes((source / "1.mid").string(), midifile::WriteMidiFile(file, song.ends == NoteEnds::VelocityZero));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/showbuild/song_builder.h"
 #include "tools/showbuild/tests/fixtures.h"
 
@@ -24,6 +26,7 @@ struct BarCase {
   std::uint32_t endTick;
   std::vector<std::pair<std::uint32_t, std::int32_t>> expectedBeats;  // tick, beat number (first few)
   std::size_t bars;
+  std::uint32_t songEnd = 0;  // the final bar line; the end tick when 0
 };
 
 // Bars and beats as a musician counts them from the meters.
@@ -45,8 +48,14 @@ TEST(SongBuilder, BarsAndBeatsFollowTheMeters) {
        384,
        {{0, 1}, {96, 2}, {192, 1}, {288, 2}},
        2},
-      // An end inside a bar keeps the partial bar.
-      {"partial last bar", 96, {TimeSignature(0, 3, 2)}, 288 + 100, {{0, 1}, {288, 1}, {384, 2}}, 2},
+      // An end inside a bar: the bar is counted whole, and the song ends on its line.
+      {"end inside the last bar",
+       96,
+       {TimeSignature(0, 3, 2)},
+       288 + 100,
+       {{0, 1}, {288, 1}, {384, 2}, {480, 3}},
+       2,
+       576},
       // 7/16 at 120 ticks per quarter: beats of 30 ticks.
       {"sixteenths", 120, {TimeSignature(0, 7, 4)}, 210 * 2, {{0, 1}, {30, 2}, {180, 7}, {210, 1}}, 2},
   };
@@ -54,10 +63,11 @@ TEST(SongBuilder, BarsAndBeatsFollowTheMeters) {
     SCOPED_TRACE(c.name);
     const BuiltSong built = BuildSong(MeterFile(c.ticksPerQuarter, c.meters, c.endTick), Describe(), "d.json");
     const auto& beats = built.song.GetTimeline().GetBarsBeats();
+    const std::uint32_t songEnd = c.songEnd != 0 ? c.songEnd : c.endTick;
     std::size_t bars = 0;
     for (const auto& beat : beats) {
       bars += beat.IsDownbeat() ? 1 : 0;
-      EXPECT_LT(beat.tick, c.endTick);
+      EXPECT_LT(beat.tick, songEnd);
     }
     EXPECT_EQ(bars, c.bars);
     EXPECT_EQ(beats.back().bar_number(), std::to_string(c.bars));
@@ -67,13 +77,14 @@ TEST(SongBuilder, BarsAndBeatsFollowTheMeters) {
       EXPECT_EQ(beats[index].tick, tick);
       EXPECT_EQ(beats[index].beat, beat) << "at tick " << tick;
     }
-    EXPECT_EQ(built.song.GetTimeline().GetLastTickIndex(), c.endTick);
+    EXPECT_EQ(built.song.GetTimeline().GetLastTickIndex(), songEnd);
   }
 }
 
 // An end of track a few ticks past the last bar line, as other sequencers write it:
-// a sliver shorter than a beat with no note starting in it is no bar, and the song still
-// ends at the end of track (a range may run to it as "the bar after the last").
+// a sliver shorter than a beat with no note starting in it is no bar, and the song ends
+// on the line before it (a range may run to it as "the bar after the last"); a note
+// held into the sliver ends there.
 TEST(SongBuilder, AnEndJustPastTheLastBarLineMakesNoBar) {
   struct Sliver {
     const char* name;
@@ -83,6 +94,7 @@ TEST(SongBuilder, AnEndJustPastTheLastBarLineMakesNoBar) {
     std::size_t bars;
   };
   // 120 ticks a quarter; four bars of 4/4 end at 1920, of 6/8 (eighths of 60) at 1440.
+  // An end after bar 4's line that makes a bar makes a whole one.
   const std::vector<Sliver> cases = {
       {"17 ticks past", {TimeSignature(0, 4, 2)}, 1920 + 17, {}, 4},
       {"a beat but a tick", {TimeSignature(0, 4, 2)}, 1920 + 119, {}, 4},
@@ -113,9 +125,22 @@ TEST(SongBuilder, AnEndJustPastTheLastBarLineMakesNoBar) {
       bars += beat.IsDownbeat() ? 1 : 0;
     EXPECT_EQ(bars, c.bars);
     EXPECT_EQ(beats.back().bar_number(), std::to_string(c.bars));
-    EXPECT_EQ(built.song.GetTimeline().GetLastTickIndex(), c.endTick) << "the song ends at its end of track";
+    // numerator x 4 x 120 ticks / 2^power
+    const std::uint32_t barTicks = c.meters.front().data[0] * 480u >> c.meters.front().data[1];
+    const std::uint32_t songEnd = static_cast<std::uint32_t>(c.bars) * barTicks;
+    EXPECT_EQ(built.song.GetTimeline().GetLastTickIndex(), songEnd) << "the song ends on its final bar line";
     ASSERT_EQ(built.log.GetVamps().size(), 1u);
-    EXPECT_EQ(built.log.GetVamps()[0].end(), c.endTick);
+    EXPECT_EQ(built.log.GetVamps()[0].end(), songEnd);
+    // Nothing lies past the end, and a note held into the sliver ends on the line.
+    std::size_t noteOffs = 0;
+    for (const auto& [id, track] : built.song.GetVoiceData()) {
+      for (const auto& event : track->GetEvents()) {
+        EXPECT_LE(event.GetTime(), songEnd);
+        noteOffs += (event.GetStatus() & 0xF0) == 0x80 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(noteOffs, 1 + std::count_if(c.notes.begin(), c.notes.end(),
+                                          [](const MidiEvent& note) { return (note.status & 0xF0) == 0x80; }));
 
     // No bar to place an event in beyond the bar after the last.
     song.events[0].start = {static_cast<std::uint32_t>(c.bars + 1), 1};
@@ -186,8 +211,8 @@ TEST(SongBuilder, ASongEndsWithTheBarOfItsLastNoteNotWithATrackWithoutNotes) {
   }
 
   // A track with notes is followed to its end of track; when every track ends inside
-  // the last note's bar, the short bar stays as the file has it; a file without notes
-  // ends at its last end of track.
+  // the last note's bar, the song still ends on that bar's line; a file without notes
+  // runs to its last end of track, and to the line after it.
   struct Case {
     const char* name;
     std::uint32_t notesEnd, conductorEnd;
@@ -195,9 +220,10 @@ TEST(SongBuilder, ASongEndsWithTheBarOfItsLastNoteNotWithATrackWithoutNotes) {
     std::uint32_t songEnd;
   };
   const Case cases[] = {{"notes track ends two bars on", 1920 * 3, 1920 * 12, true, 1920 * 3},
-                        {"every track ends in the bar", 1920 + 700, 1920 + 700, true, 1920 + 700},
-                        {"the conductor ends in the bar", 1920 + 500, 1920 + 700, true, 1920 + 700},
-                        {"no notes anywhere", 1920, 1920 * 5, false, 1920 * 5}};
+                        {"every track ends in the bar", 1920 + 700, 1920 + 700, true, 1920 * 2},
+                        {"the conductor ends in the bar", 1920 + 500, 1920 + 700, true, 1920 * 2},
+                        {"no notes anywhere", 1920, 1920 * 5, false, 1920 * 5},
+                        {"no notes, ending inside a bar", 1920, 1920 * 4 + 700, false, 1920 * 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MidiFile file;
