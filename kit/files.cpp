@@ -273,7 +273,7 @@ int CopyIntoNewName(const std::string& from, const std::string& to) {
     return error;
   }
   // Named before `to` exists, so that no moment of the copy leaves `to` without it. A
-  // file system that refuses the name (too long) copies without it, as before.
+  // file system that refuses the name (too long) copies without it.
   std::string source = from;
   if (!WriterIdentity().empty()) {
     const std::string marked =
