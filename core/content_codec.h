@@ -58,8 +58,8 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes);
 // The same, but the finished file gets the name only when no file has it (a rename that
 // does not replace, or a hard link): false, and nothing written, when one does. Where
 // the file system has neither, the name is made exclusively and filled: a crash then can
-// leave it short beside the whole temporary file, which the next write of that name
-// keeps as "<name>.interrupted" before it takes the name (kit::TakeNameExclusively).
+// leave it short beside the whole file, which kit::PutBackInterruptedCopies (and the
+// next write of that name) puts back under it (kit::TakeNameExclusively).
 bool WriteNewFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace qarn::core

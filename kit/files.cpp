@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -171,9 +175,94 @@ std::atomic<int> simulatedNamingError{0};
 // The file system has no such call: the next way of taking a name is tried.
 bool Unsupported(int error) { return error == EINVAL || error == EPERM || error == ENOSYS || error == EOPNOTSUPP; }
 
+// Who this process is among all the writers that may share a folder: the id the kernel
+// draws at random at each boot (no other machine, and no other boot of this one, has it)
+// and its pid namespace (a pid names one process only within it). Only a copy marked
+// with the same identity can be known to have lost its writer; empty when either cannot
+// be read, and then copies carry no mark.
+const std::string& WriterIdentity() {
+  static const std::string identity = [] {
+    std::string boot;
+    try {
+      for (const char c : ReadWholeFile("/proc/sys/kernel/random/boot_id", 64)) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+          boot += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+    } catch (const IoError&) {
+      return std::string();
+    }
+    char link[64] = {};
+    const ssize_t length = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    const std::string_view space(link, length > 0 ? static_cast<std::size_t>(length) : 0);
+    if (boot.size() != 32 || !space.starts_with("pid:[") || !space.ends_with("]") || space.size() < 7)
+      return std::string();
+    return boot + "-" + std::string(space.substr(5, space.size() - 6));
+  }();
+  return identity;
+}
+
+// While the last way below copies a file into its new name, the file is kept under a
+// name that says so: ".<name>.<writer identity>.<pid>.<n>.copying". No other file is
+// named so, and it never ends in ".tmp", which cleaners of leftovers remove: it can be
+// the only whole copy.
+constexpr std::string_view kCopyingSuffix = ".copying";
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.size() <= 10 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "<32 lowercase hex digits>-<digits>", as WriterIdentity makes it.
+bool IsWriterIdentity(std::string_view text) {
+  return text.size() > 33 && text[32] == '-' && AllDigits(text.substr(33)) &&
+         std::all_of(text.begin(), text.begin() + 32,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+struct CopyingMark {
+  std::string name;  // the name the file was being copied to
+  std::string writer;
+  pid_t pid = 0;
+};
+
+// What a folder entry named as above says; none for any other name.
+std::optional<CopyingMark> ReadCopyingMark(std::string_view entry) {
+  if (!entry.starts_with('.') || !entry.ends_with(kCopyingSuffix))
+    return std::nullopt;
+  std::string_view rest = entry.substr(1, entry.size() - 1 - kCopyingSuffix.size());
+  std::string_view fields[3];  // from the end: n, pid, writer; the name may hold dots
+  for (std::string_view& field : fields) {
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos)
+      return std::nullopt;
+    field = rest.substr(dot + 1);
+    rest = rest.substr(0, dot);
+  }
+  if (rest.empty() || rest == "." || rest == ".." || !AllDigits(fields[0]) || !AllDigits(fields[1]) ||
+      !IsWriterIdentity(fields[2]))
+    return std::nullopt;
+  const long pid = std::strtol(std::string(fields[1]).c_str(), nullptr, 10);
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+    return std::nullopt;
+  return CopyingMark{std::string(rest), std::string(fields[2]), static_cast<pid_t>(pid)};
+}
+
+// Only certain for a writer of this boot and pid namespace whose pid is free: a pid of
+// another machine says nothing here (on a shared or network file system its writer may
+// be copying right now), and a pid taken again by another process looks alive.
+bool WriterCertainlyGone(const CopyingMark& mark) {
+  const std::string& me = WriterIdentity();
+  if (me.empty() || mark.writer != me || mark.pid == ::getpid())
+    return false;
+  return ::kill(mark.pid, 0) != 0 && errno == ESRCH;
+}
+
 // The last resort: `to` made exclusively, then the bytes of `from` written into it and
-// flushed. Not atomic (a crash can leave it short), but it never replaces a file.
+// flushed. Not atomic (a crash can leave it short), but it never replaces a file. For the
+// time of the copy `from` is named as copying to `to` (the name above), so that what a
+// killed copy leaves can be told from any other leftover and put back.
 int CopyIntoNewName(const std::string& from, const std::string& to) {
+  static std::atomic<unsigned> counter{0};
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0)
     return errno;
@@ -183,11 +272,28 @@ int CopyIntoNewName(const std::string& from, const std::string& to) {
     ::close(in);
     return error;
   }
+  // Named before `to` exists, so that no moment of the copy leaves `to` without it. A
+  // file system that refuses the name (too long) copies without it.
+  std::string source = from;
+  if (!WriterIdentity().empty()) {
+    const std::string marked =
+        path::Join(path::dirname(to), kit::format(".%s.%s.%d.%u%s", path::basename(to).c_str(),
+                                                  WriterIdentity().c_str(), static_cast<int>(::getpid()),
+                                                  counter.fetch_add(1), std::string(kCopyingSuffix).c_str()));
+    if (::rename(from.c_str(), marked.c_str()) == 0)
+      source = marked;
+  }
+  // A failed copy gives the caller its file back under its own name.
+  const auto giveBack = [&] {
+    if (source != from)
+      ::rename(source.c_str(), from.c_str());
+  };
   const mode_t mode = info.st_mode & 07777;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   if (out < 0) {
     const int error = errno;
     ::close(in);
+    giveBack();
     return error;
   }
   int error = 0;
@@ -222,54 +328,73 @@ int CopyIntoNewName(const std::string& from, const std::string& to) {
   ::close(in);
   if (error != 0) {
     ::unlink(to.c_str());  // made by this call, so nobody else's
+    giveBack();
     return error;
   }
-  ::unlink(from.c_str());
+  ::unlink(source.c_str());
   return 0;
 }
 
-// A file at `to` that a copy above was filling when its process died is shorter than,
-// and the start of, the whole temporary file ".<name>.<pid>.<n>.tmp" that process left
-// beside it. The whole file is kept as "<to>.interrupted" (nothing is lost), the short
-// one goes and the name is free again: true. False when `to` is no such file.
-bool SetAsideUnfinishedCopy(const std::string& to) {
-  const std::string folder = path::dirname(to);
-  const std::string name = path::basename(to);
-  const std::string prefix = "." + name + ".";
-  std::vector<std::string> entries;
+// The three ways of TakeNameExclusively, without looking for killed copies.
+int TakeFreeName(const std::string& from, const std::string& to) {
+  int error = RenameNoReplace(from, to);
+  if (!Unsupported(error))
+    return error;
+  error = LinkName(from, to);
+  if (error == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (!Unsupported(error))
+    return error;
+  return CopyIntoNewName(from, to);
+}
+
+// The whole file `marked` of a copy into `to` whose writer is gone goes back under `to`,
+// as the save the writer was making: over what the copy had written of it (the start of
+// the same bytes), or under the name when the copy had not made it yet. When `to` is
+// already whole, only the marked file goes; when `to` holds anything else, both stay.
+// Whether `to` got the whole file.
+bool PutBack(const std::string& marked, const std::string& to) {
+  struct stat taken {};
+  if (::lstat(to.c_str(), &taken) != 0)
+    return errno == ENOENT && TakeFreeName(marked, to) == 0;
+  std::string whole;
+  std::string part;
   try {
-    entries = listdir(folder.empty() ? "." : folder);
+    whole = ReadWholeFile(marked, kMaxChangeLogSize);
+    part = ReadWholeFile(to, kMaxChangeLogSize);
   } catch (const IoError&) {
     return false;
   }
-  for (const std::string& entry : entries) {
-    if (!entry.starts_with(prefix) || !entry.ends_with(".tmp"))
-      continue;
-    const pid_t writer = static_cast<pid_t>(std::atol(entry.c_str() + prefix.size()));
-    // Only a writer that is gone: one still running may be filling `to` right now.
-    if (writer <= 0 || writer == ::getpid() || ::kill(writer, 0) == 0 || errno != ESRCH)
-      continue;
-    const std::string temporary = path::Join(folder, entry);
-    try {
-      const std::string whole = ReadWholeFile(temporary, kMaxChangeLogSize);
-      const std::string part = ReadWholeFile(to, kMaxChangeLogSize);
-      if (part == whole) {
-        ::unlink(temporary.c_str());  // the copy was whole: only its source was left
-        continue;
-      }
-      if (part.size() > whole.size() || whole.compare(0, part.size(), part) != 0)
-        continue;
-    } catch (const IoError&) {
-      continue;
-    }
-    const std::string kept = to + ".interrupted";
-    struct stat taken {};
-    if (::lstat(kept.c_str(), &taken) == 0 || ::rename(temporary.c_str(), kept.c_str()) != 0)
-      return false;
-    ::unlink(to.c_str());
-    return true;
+  if (part == whole) {
+    ::unlink(marked.c_str());  // the copy was done: only its source was left
+    return false;
   }
-  return false;
+  if (part.size() > whole.size() || whole.compare(0, part.size(), part) != 0)
+    return false;
+  // A plain rename: the short file is the start of these very bytes.
+  return ::rename(marked.c_str(), to.c_str()) == 0;
+}
+
+// The copies of `folder` (into `only`, when given) whose writers are gone, put back.
+std::vector<std::string> PutBackCopies(const std::string& folder, const std::string* only) {
+  const std::string where = folder.empty() ? std::string(".") : folder;
+  std::vector<std::string> entries;
+  try {
+    entries = listdir(where);
+  } catch (const IoError&) {
+    return {};
+  }
+  std::vector<std::string> restored;
+  for (const std::string& entry : entries) {
+    const std::optional<CopyingMark> mark = ReadCopyingMark(entry);
+    if (!mark || (only != nullptr && mark->name != *only) || !WriterCertainlyGone(*mark))
+      continue;
+    if (PutBack(path::Join(where, entry), path::Join(where, mark->name)))
+      restored.push_back(mark->name);
+  }
+  return restored;
 }
 
 }  // namespace
@@ -289,21 +414,15 @@ int LinkName(const std::string& from, const std::string& to) {
 }
 
 int TakeNameExclusively(const std::string& from, const std::string& to) {
-  int error = RenameNoReplace(from, to);
-  if (!Unsupported(error))
-    return error;
-  error = LinkName(from, to);
-  if (error == 0) {
-    ::unlink(from.c_str());
-    return 0;
+  const int error = TakeFreeName(from, to);
+  if (error == EEXIST) {
+    const std::string name = path::basename(to);
+    PutBackCopies(path::dirname(to), &name);
   }
-  if (!Unsupported(error))
-    return error;
-  error = CopyIntoNewName(from, to);
-  if (error == EEXIST && SetAsideUnfinishedCopy(to))
-    error = CopyIntoNewName(from, to);
   return error;
 }
+
+std::vector<std::string> PutBackInterruptedCopies(const std::string& folder) { return PutBackCopies(folder, nullptr); }
 
 std::size_t RoomFor(std::int64_t declared, std::size_t held) {
   if (declared <= 0) {

@@ -78,10 +78,21 @@ std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit,
 // created exclusively and the bytes are copied into it and flushed to disk. Returns 0
 // (`from` may still exist: the caller removes it), EEXIST when the name is taken, or
 // the errno value of the failure (nothing is left under `to`). The last way is not one
-// step: a process killed midway leaves `to` short beside its whole temporary file
-// (".<name>.<pid>.<n>.tmp"). The next call for that name recognises it, keeps the whole
-// file as "<to>.interrupted", and takes the name.
+// step: for the time of the copy `from` is named
+// ".<name>.<boot id>-<pid namespace>.<pid>.<n>.copying", so a process killed midway
+// leaves that whole file beside `to` short (or not yet made). A call that finds the
+// name taken puts back such copies into it (PutBackInterruptedCopies).
 int TakeNameExclusively(const std::string& from, const std::string& to);
+// Finishes, in `folder`, the copies of TakeNameExclusively's last way whose writers are
+// certainly gone (a process of this boot and pid namespace that no longer runs; a
+// writer on another machine, where a shared or network folder is written from several,
+// is never taken for gone): the whole file goes back under the name it was being copied
+// to, replacing what the copy had written there (the start of the same bytes), or takes
+// the name when the copy had not made it yet; when the name already holds it whole,
+// only the leftover goes. A name holding anything else keeps it, and the leftover stays:
+// nothing that could be the only whole copy is removed. Returns the names given their
+// whole file; never throws (a folder that cannot be read or changed is left as it is).
+std::vector<std::string> PutBackInterruptedCopies(const std::string& folder);
 // A second name for a file, never replacing one: 0 or the errno value of the hard link.
 int LinkName(const std::string& from, const std::string& to);
 // Moves a file to a name that must be free: 0 or the errno value of the rename that

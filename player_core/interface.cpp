@@ -82,6 +82,13 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
   kit::SetThreadExceptionLogPath(kit::path::Join(settingsDirectory, "qarn.threaderr"));
   m_keyPath = qarn_sec::KeyPathForShow(showDirectory);
 
+  // A save killed while it copied a log into its name (where the file system can only
+  // make a name and fill it) left the name short beside the whole log: it is put back
+  // before the versions are read, so the newest one plays and the next save numbers
+  // past it.
+  for (const std::string& name : kit::PutBackInterruptedCopies(showDirectory))
+    kit::CoutBuffer() << "WARNING: " << name
+                      << " was left short by a save that was cut off; its whole copy is put back." << kit::endl;
   for (const std::string& entry : kit::listdir(showDirectory)) {
     const std::string extension = kit::path::extension(entry);
     if (const auto version = CL::VersionOfLogFileName(entry)) {

@@ -20,8 +20,8 @@ enum class Existing { Replace, Refuse };
 // With Existing::Refuse an existing target is left alone and kit::IoError is thrown. The
 // name is taken as kit::TakeNameExclusively takes it: on a file system with neither a
 // rename that refuses to replace nor hard links, a crash can leave the target short
-// beside the whole temporary file; the next write of that name keeps the whole file as
-// "<name>.interrupted" and writes its own.
+// beside the whole file it was being filled from, which the next write of that name
+// puts back under it (and then refuses, as the name is taken).
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data, unsigned mode,
                          Existing existing = Existing::Replace);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "kit/logging.h"
 #include "kit/thread_names.h"
 #include "testing/bounded_call.h"
+#include "testing/killed_copy.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -134,6 +136,20 @@ TEST(ReadWholeFile, StopsWhenCancelled) {
   EXPECT_EQ(kit::ReadWholeFile(path, 100, &cancel), "content");
 }
 
+// The regular files of a folder and what each holds.
+std::map<std::string, std::string> Contents(const qarn::test::TempDir& dir) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : kit::listdir(dir.str()))
+    contents[name] = kit::ReadWholeFile(dir.File(name), 1000);
+  return contents;
+}
+
+// Names are made the last way (created exclusively and filled) for the test's time.
+struct OnlyFillingNames {
+  OnlyFillingNames() { kit::SimulateNoRenameOrLinkForTesting(EINVAL); }
+  ~OnlyFillingNames() { kit::SimulateNoRenameOrLinkForTesting(0); }
+};
+
 }  // namespace
 
 // On a file system with neither a rename that refuses to replace nor hard links, a name
@@ -148,53 +164,139 @@ TEST(TakeNameExclusively, FallsBackToCreatingTheNameWhereRenameAndLinkAreMissing
     std::ofstream(from) << "the new bytes";
     ASSERT_EQ(::chmod(from.c_str(), 0600), 0);
     EXPECT_EQ(kit::TakeNameExclusively(from, to), 0);
-    EXPECT_EQ(kit::ReadWholeFile(to, 100), "the new bytes");
+    EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"new", "the new bytes"}}));
     struct stat info {};
     ASSERT_EQ(::stat(to.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    // A name that is taken leaves the file where the caller has it.
     std::ofstream(from) << "other bytes";
     EXPECT_EQ(kit::TakeNameExclusively(from, to), EEXIST);
-    EXPECT_EQ(kit::ReadWholeFile(to, 100), "the new bytes");
+    EXPECT_EQ(Contents(dir),
+              (std::map<std::string, std::string>{{".new.tmp", "other bytes"}, {"new", "the new bytes"}}));
     EXPECT_EQ(kit::TakeNameExclusively(dir.File("absent"), dir.File("other")), ENOENT);
     EXPECT_FALSE(std::filesystem::exists(dir.File("other")));
   }
   kit::SimulateNoRenameOrLinkForTesting(0);
 }
 
-// A process killed while the last way filled the name leaves it short beside its whole
-// temporary file. The next writer of that name keeps the whole file as
-// "<name>.interrupted", clears what was left and takes the name; a copy that was whole
-// stays, and only its leftover source goes. A running writer's files are not touched.
-TEST(TakeNameExclusively, ANameLeftShortByAKilledCopyIsSetAsideAndTaken) {
-  kit::SimulateNoRenameOrLinkForTesting(EINVAL);
+// A writer killed while the last way filled the name leaves it short beside its whole
+// file, named as copying into it. At the next look at the folder, or when a writer finds
+// the name taken, the whole file goes back under the name, also when the name was left
+// empty or not made yet; a name already whole only loses the leftover. Where the name
+// holds anything else, or the writer is not certainly gone (another machine or pid
+// namespace, or a pid that runs), every file stays.
+TEST(TakeNameExclusively, ACopyKilledMidwayIsPutBackUnderItsName) {
+  OnlyFillingNames filling;
+  qarn::test::TempDir dir;
+  const std::string whole = "the new bytes";
+  std::ofstream(dir.File(".short.0.tmp")) << whole;
+  ASSERT_GT(qarn::test::KillCopyMidway(dir.File(".short.0.tmp"), dir.File("short"), 6), 0);
+  const std::map<std::string, std::string> left = Contents(dir);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left.at("short"), "the ne");
+  const std::string mark = left.begin()->first;  // ".short.<writer>.<pid>.<n>.copying"
+  ASSERT_TRUE(mark.starts_with(".short.") && mark.ends_with(".copying")) << mark;
+  EXPECT_EQ(left.at(mark), whole);
+
+  // The same leftover beside other names, and as other writers leave it.
+  const std::string tail = mark.substr(std::string(".short").size());
+  const std::size_t pidAt = tail.find('.', 1) + 1;
+  const std::string writer = tail.substr(1, pidAt - 2);
+  ASSERT_TRUE(writer.size() > 33 && writer[32] == '-') << writer;  // "<boot id>-<pid namespace>"
+  const std::string otherBoot = (writer[0] == '0' ? "1" : "0") + writer.substr(1);
+  const std::string otherSpace = writer.substr(0, 33) + "1";
+  const std::string afterPid = tail.substr(tail.find('.', pidAt));
+  const std::string running = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    const char* held;  // nullptr: no file
+    std::string tail;  // empty: no leftover
+  };
+  const Case cases[] = {
+      {"empty", "", tail},
+      {"unmade", nullptr, tail},
+      {"done", "the new bytes", tail},
+      {"other", "something else", tail},
+      {"far", "the ne", "." + otherBoot + tail.substr(pidAt - 1)},
+      {"space", "the ne", "." + otherSpace + tail.substr(pidAt - 1)},
+      {"running", "the ne", "." + writer + "." + running + afterPid},
+      {"next", "the ne", tail},
+      // A leftover goes to its own name only, whether that name begins another or ends it.
+      {"song.log", "the ne", ""},
+      {"song.log2", nullptr, tail},
+      {"x.log2", "the ne", ""},
+      {"x.log", nullptr, tail},
+  };
+  for (const Case& c : cases) {
+    if (c.held != nullptr)
+      std::ofstream(dir.File(c.name)) << c.held;
+    if (!c.tail.empty())
+      std::ofstream(dir.File("." + c.name + c.tail)) << whole;
+  }
+  std::ofstream(dir.File(".next.mine.tmp")) << "other bytes";
+  EXPECT_EQ(kit::TakeNameExclusively(dir.File(".next.mine.tmp"), dir.File("next")), EEXIST);
+  EXPECT_EQ(kit::PutBackInterruptedCopies(dir.str()),
+            (std::vector<std::string>{"empty", "short", "song.log2", "unmade", "x.log"}));
+
+  std::map<std::string, std::string> expected{
+      {"short", whole},
+      {"empty", whole},
+      {"unmade", whole},
+      {"done", whole},
+      {"other", "something else"},
+      {".other" + tail, whole},
+      {"far", "the ne"},
+      {".far" + cases[4].tail, whole},
+      {"space", "the ne"},
+      {".space" + cases[5].tail, whole},
+      {"running", "the ne"},
+      {".running" + cases[6].tail, whole},
+      {"next", whole},
+      {".next.mine.tmp", "other bytes"},
+      {"song.log", "the ne"},
+      {"song.log2", whole},
+      {"x.log2", "the ne"},
+      {"x.log", whole},
+  };
+  EXPECT_EQ(Contents(dir), expected);
+}
+
+// Leftovers that are no killed copy into the name stay, and a writer of the name finds it
+// taken: a temporary file named only with a pid (as older programs left beside a short
+// name), whose writer may run on another machine where a folder is shared, and which may
+// as well be a temporary file cut off while it was written; one of another name, whether
+// the name begins it or ends it; one of a writer that runs.
+TEST(TakeNameExclusively, LeftoversThatAreNoKilledCopyIntoTheNameStay) {
+  OnlyFillingNames filling;
   const pid_t gone = fork();
   if (gone == 0)
     _exit(0);
   ASSERT_GT(gone, 0);
   ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-  qarn::test::TempDir dir;
-  const auto left = [&](const std::string& name, pid_t writer) {
-    return dir.File("." + name + "." + std::to_string(writer) + ".0.tmp");
+  const std::string g = std::to_string(gone);
+  struct Case {
+    std::string name;
+    std::string held;
+    std::string leftover;
   };
-  std::ofstream(dir.File("short")) << "the ne";
-  std::ofstream(left("short", gone)) << "the new bytes";
-  std::ofstream(dir.File("whole")) << "the new bytes";
-  std::ofstream(left("whole", gone)) << "the new bytes";
-  std::ofstream(dir.File("running")) << "the ne";
-  std::ofstream(left("running", ::getppid())) << "the new bytes";
-  for (const char* name : {"short", "whole", "running"}) {
-    const std::string from = dir.File(std::string(".") + name + ".mine.tmp");
-    std::ofstream(from) << "other bytes";
-    SCOPED_TRACE(name);
-    EXPECT_EQ(kit::TakeNameExclusively(from, dir.File(name)), std::string(name) == "short" ? 0 : EEXIST);
+  const Case cases[] = {
+      {"old", "the ne", ".old." + g + ".0.tmp"},
+      {"empty", "", ".empty." + g + ".0.tmp"},
+      {"song", "the ne", ".song." + g + "." + g + ".0.tmp"},  // of "song.<pid>"
+      {"blank", "", ".blank." + g + "." + g + ".0.tmp"},
+      {"song.log", "the ne", ".song.log2." + g + ".0.tmp"},
+      {"song.log2", "the ne", ".song.log." + g + ".0.tmp"},
+      {"running", "the ne", ".running." + std::to_string(::getppid()) + ".0.tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    std::ofstream(dir.File(c.name)) << c.held;
+    std::ofstream(dir.File(c.leftover)) << "the new bytes";
+    std::ofstream(dir.File(".mine")) << "other bytes";
+    EXPECT_EQ(kit::TakeNameExclusively(dir.File(".mine"), dir.File(c.name)), EEXIST);
+    EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{
+                                 {c.name, c.held}, {c.leftover, "the new bytes"}, {".mine", "other bytes"}}));
   }
-  EXPECT_EQ(kit::ReadWholeFile(dir.File("short"), 100), "other bytes");
-  EXPECT_EQ(kit::ReadWholeFile(dir.File("short.interrupted"), 100), "the new bytes");
-  EXPECT_FALSE(std::filesystem::exists(left("short", gone)));
-  EXPECT_EQ(kit::ReadWholeFile(dir.File("whole"), 100), "the new bytes");
-  EXPECT_FALSE(std::filesystem::exists(left("whole", gone)));
-  EXPECT_EQ(kit::ReadWholeFile(dir.File("running"), 100), "the ne");
-  EXPECT_TRUE(std::filesystem::exists(left("running", ::getppid())));
-  kit::SimulateNoRenameOrLinkForTesting(0);
 }

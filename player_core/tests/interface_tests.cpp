@@ -25,6 +25,7 @@
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/tests/interface_fixture.h"
 #include "security/show_content_codec.h"
+#include "testing/killed_copy.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
 
@@ -179,6 +180,38 @@ TEST(InterfaceFolderTest, TheNewestChangeLogThatReadsBecomesActive) {
     else
       EXPECT_TRUE(fs::is_directory(damaged + "/inside"));
   }
+}
+
+// A save killed while it filled the log's name, where the file system can only make a
+// name and fill it, left the newest log short beside its whole copy: the start puts the
+// whole log back and plays it, and the next save numbers past it.
+TEST(InterfaceFolderTest, ALogLeftShortByAKilledSaveIsPutBackAtTheStart) {
+  BuiltShow folder;  // show-3.4
+  CL::ChangeLog newer = core::test::BuildChangeLog(folder.data, false);
+  newer.SetVersion(cmn::QARNVersion(3, 5));
+  const std::string temporary = ".show-3.5.logdata.4242.0.tmp";  // as the save names it
+  folder.WriteLog(newer, temporary);
+  const std::string whole = ReadBytes(folder.File(temporary));
+  const std::string log35 = folder.File("show-3.5.logdata");
+  ASSERT_GT(qarn::test::KillCopyMidway(folder.File(temporary), log35, whole.size() / 2), 0);
+  ASSERT_EQ(fs::file_size(log35), whole.size() / 2);
+
+  qarn::test::RecordingGuiObserver gui;
+  qarn::test::LogCapture log;
+  auto face = folder.Open();
+  EXPECT_EQ(face->GetLogVersion(), "3.5");
+  EXPECT_EQ(ReadBytes(log35), whole);
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 0u);
+  EXPECT_TRUE(
+      log.Contains("WARNING: show-3.5.logdata was left short by a save that was cut off; its whole copy is put back."));
+  EXPECT_EQ(face->SaveChangelog(false), "3.6");
+  face.reset();
+  std::vector<std::string> logs;
+  for (const std::string& name : kit::listdir(folder.show())) {
+    if (name != "show.showdata")
+      logs.push_back(name);
+  }
+  EXPECT_EQ(logs, (std::vector<std::string>{"show-3.4.logdata", "show-3.5.logdata", "show-3.6.logdata"}));
 }
 
 // A log saved before songs were added to the show plays them without edits, whether it
