@@ -927,8 +927,15 @@ TEST_P(BeatsShownAtEveryResolution, EveryBeatPlayedIsShownInOrderUpToWherePlayba
   constexpr unsigned kBars = 4;
   const std::string caesura = c.caesura;
   PlayOptions options;
-  options.showFolder = BuildBarNotesShow(m_dir.path(), c.ticksPerQuarter, kBars,
-                                         caesura.empty() ? "" : R"({"kind": "caesura", "at": ")" + caesura + R"("})");
+  // Bars of 4/16: a beat lasts less than the display's delay, so the last beats
+  // before the stop are still on their way to the display when it comes.
+  qarn::showbuild::test::NotesSong song;
+  song.ticksPerQuarter = c.ticksPerQuarter;
+  song.bars = kBars;
+  song.numerator = 4;
+  song.power = 4;
+  song.events = caesura.empty() ? "" : R"({"kind": "caesura", "at": ")" + caesura + R"("})";
+  options.showFolder = qarn::showbuild::test::BuildNotesShow(m_dir.path(), song);
   options.fast = true;
   options.seconds = 60.0;
   std::ostringstream out, err;
