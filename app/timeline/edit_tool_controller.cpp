@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/content/sfx/effect_values.h"
 #include "app/timeline/bar_list_model.h"
 #include "app/timeline/edit_target.h"
 #include "core/editor.h"
@@ -274,17 +275,12 @@ void EditToolController::setInShiftMin(uint32_t tick) {
   setWindowProperty("inShiftMin", static_cast<uint>(shift));
 }
 
-QString EditToolController::PercentText(float value) {
-  return QString::number(static_cast<double>(value) * 100.0, 'g', 6);
-}
-
 void EditToolController::setSfxProperties(const CL::SfxProperties& properties) {
-  const auto percent = [](float v) { return PercentText(v); };
   setWindowProperty("name", QString::fromStdString(properties.name()));
   setWindowProperty("effectIdIndex", QString::number(properties.effectIdIndex()));
-  setWindowProperty("volume", percent(properties.volume()));
-  setWindowProperty("pan", percent(properties.pan()));
-  setWindowProperty("reverb", percent(properties.reverb()));
+  setWindowProperty("volume", PercentText(properties.volume()));
+  setWindowProperty("pan", PercentText(properties.pan()));
+  setWindowProperty("reverb", PercentText(properties.reverb()));
   if (QObject* window = qmlObject()) {
     const QString path = QString::fromStdString(properties.outputPath());
     if (!QMetaObject::invokeMethod(window, "setOutputPathIndexFromName", Q_ARG(QVariant, path))) {

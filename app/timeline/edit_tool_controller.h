@@ -79,10 +79,8 @@ class EditToolController : public QmlController {
   // The lowest in-shift at the song's first, partial beat: `tick` less that beat's tick,
   // never below 0; 0 anywhere else.
   void setInShiftMin(uint32_t tick);
+  // Volume, pan and reverb as PercentText.
   void setSfxProperties(const CL::SfxProperties& properties);
-  // An effect's volume, pan or reverb (1.0 = 100) as the window shows it: hundredths in
-  // the shortest form, 6 significant digits ("75.5" for 0.755).
-  static QString PercentText(float value);
 
   // The position the window shows for a tick: the nearest beat of the bar list's beats,
   // or the song's end row (range tools) at the end or nearer it than the last beat.

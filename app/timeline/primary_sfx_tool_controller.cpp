@@ -1,8 +1,8 @@
 #include "app/timeline/primary_sfx_tool_controller.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "app/content/sfx/effect_values.h"
 #include "app/timeline/bar_list_model.h"
 #include "core/events.h"
 #include "player_core/interface.h"
@@ -44,10 +44,10 @@ CL::SfxProperties SfxCueToolBase::Properties(const CL::SfxProperties& kept, cons
   }
   // The window hands back whole percent, its sliders rounded (halves up). A value left
   // where the window showed it keeps the stored one, so that an untouched OK rounds
-  // nothing (a volume of 0.755 shows as 75.5 and would come back as 0.76).
-  const auto percent = [](int shown, float stored) {
-    const double asShown = std::floor(PercentText(stored).toDouble() + 0.5);
-    return asShown == static_cast<double>(shown) ? stored : static_cast<float>(shown) / 100.0f;
+  // nothing (a volume of 0.755 shows as 75.5 and would come back as 0.76) and brings
+  // nothing within the sliders' ends (a pan of 1.5 shows at 100).
+  const auto percent = [](int handed, float stored) {
+    return handed == RoundedSliderPercent(stored) ? stored : static_cast<float>(handed) / 100.0f;
   };
   properties.setVolume(percent(volume, kept.volume()));
   properties.setPan(percent(pan, kept.pan()));

@@ -77,8 +77,13 @@ void RangeToolController::changeRange(const QVariant& inBar, const QVariant& inB
   changeRange(inBar, inBeat, outBar, outBeat, [&](cmn::QarnEvent& event) { editEventIntValue(event, value); });
 }
 
+void RangeToolController::showStoredCount(int count) {
+  m_storedCount = count;
+  setIntValue(count);
+}
+
 bool RangeToolController::acceptCount(int count, int from, int to, const char* reason) {
-  if (count >= from && count <= to) {
+  if ((count >= from && count <= to) || isStoredCount(count)) {
     return true;
   }
   refuse(QString::fromUtf8(reason));

@@ -59,9 +59,15 @@ class RangeToolController : public EditToolController {
   // The same with a whole-number value.
   void changeRange(const QVariant& inBar, const QVariant& inBeat, const QVariant& outBar, const QVariant& outBeat,
                    int value);
-  // Refuses a count outside from..to in the window with `reason`; says whether it may be
-  // used. The window hands a count over as typed, one beyond the limits for text that is
-  // no whole number.
+  // Shows the edited event's count (half steps, a percent) in the window as it is, also
+  // one beyond the limits the window now offers (a log made before they narrowed).
+  void showStoredCount(int count);
+  // Whether `count` is the one showStoredCount showed: handed back unchanged.
+  bool isStoredCount(int count) const { return m_storedCount == count; }
+  // Refuses a count outside from..to in the window with `reason`, unless it is the
+  // stored one: an OK keeps what the user left alone. Says whether it may be used. The
+  // window hands a count over as typed, one beyond the limits for text that is no whole
+  // number.
   bool acceptCount(int count, int from, int to, const char* reason);
   // Connects the window's two request signals and closing signal (signatures as the
   // window declares them) and the panel's two beat-list requests.
@@ -77,6 +83,7 @@ class RangeToolController : public EditToolController {
 
   std::optional<Opened> m_openedIn;
   std::optional<Opened> m_openedOut;
+  std::optional<int> m_storedCount;
 };
 
 }  // namespace qarn::qt

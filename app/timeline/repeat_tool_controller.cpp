@@ -30,7 +30,7 @@ void RepeatToolController::onRepeatEdit(cmn::QarnEvent* qarnEvent) {
   if (!openEdit(qarnEvent)) {
     return;
   }
-  setIntValue(qarnEvent->int_value());
+  showStoredCount(qarnEvent->int_value());
 }
 
 void RepeatToolController::onRepeatChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {

@@ -41,7 +41,7 @@ void TempoToolController::onTempoEdit(cmn::QarnEvent* qarnEvent) {
   if (!openEdit(qarnEvent)) {
     return;
   }
-  setIntValue(TempoPercent(qarnEvent->float_value()));
+  showStoredCount(TempoPercent(qarnEvent->float_value()));
 }
 
 void TempoToolController::onTempoChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {

@@ -23,7 +23,7 @@ bool TransposeToolController::acceptHalfSteps_(int value) {
   if (!acceptCount(value, kMinHalfSteps, kMaxHalfSteps, kBadHalfSteps)) {
     return false;
   }
-  if (value == 0) {
+  if (value == 0 && !isStoredCount(value)) {
     refuse(QString::fromLatin1(kNoChange));
     return false;
   }
@@ -41,7 +41,7 @@ void TransposeToolController::onTransposeEdit(cmn::QarnEvent* qarnEvent) {
   if (!openEdit(qarnEvent)) {
     return;
   }
-  setIntValue(qarnEvent->int_value());
+  showStoredCount(qarnEvent->int_value());
 }
 
 void TransposeToolController::onTransposeChangeRequest(const QString& startBar, int startBeat, const QString& endBar, int endBeat, int value) {

@@ -49,7 +49,7 @@ void VampToolController::onVampEdit(cmn::QarnEvent* qarnEvent) {
   if (!openEdit(qarnEvent)) {
     return;
   }
-  setIntValue(qarnEvent->int_value());
+  showStoredCount(qarnEvent->int_value());
   // 0 is endless.
   setWindowProperty("value", qarnEvent->int_value() == 0 ? QStringLiteral("\u221E") : QString::number(qarnEvent->int_value()));
   updateInputs();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "app/content/sfx/effect_values.h"
 #include "core/active_change_log.h"
 #include "core/editor.h"
 #include "player_core/interface.h"
@@ -28,6 +29,30 @@ CL::SfxProperties Properties(const QString& name, const QString& outputPath, con
 }
 
 QString GeneralText(double value) { return QString::number(value, 'g', 6); }
+
+// What a change stores of the window's volume, pan and reverb over the instance's own:
+// a value handed back as the window showed it is kept as stored, so that an OK on an
+// instance whose value the window cannot show (a gain above 0 dB, a pan beyond its
+// ends or finer than whole percent) keeps it; a value the user changed is taken, a gain
+// below kSilentGain as silence.
+CL::SfxProperties Changed(const CL::SfxProperties& stored, CL::SfxProperties taken, double gain, double pan,
+                          int reverb) {
+  const double shownGain = StandaloneSFXToolController::GainForSliderPosition(
+      StandaloneSFXToolController::SliderPositionForGain(stored.volume()));
+  // The window works the gain out from the slider in its own arithmetic.
+  if (std::abs(gain - shownGain) <= 1e-9 * shownGain) {
+    taken.setVolume(stored.volume());
+  } else if (gain < StandaloneSFXToolController::kSilentGain) {
+    taken.setVolume(0.0f);
+  }
+  if (pan == SliderPercent(stored.pan())) {
+    taken.setPan(stored.pan());
+  }
+  if (reverb == RoundedSliderPercent(stored.reverb())) {
+    taken.setReverb(stored.reverb());
+  }
+  return taken;
+}
 
 }  // namespace
 
@@ -167,9 +192,9 @@ void StandaloneSFXToolController::openTool(const QString& effectId) {
   if (instance) {
     const CL::SfxProperties& properties = instance->sfx_properties();
     window->setProperty("isEdit", true);
-    window->setProperty("pan", static_cast<double>(properties.pan()) * 100.0);
+    window->setProperty("pan", SliderPercent(properties.pan()));
     window->setProperty("volume", SliderPositionForGain(properties.volume()));
-    window->setProperty("reverb", static_cast<double>(properties.reverb()) * 100.0);
+    window->setProperty("reverb", SliderPercent(properties.reverb()));
     window->setProperty("fadeIn", GeneralText(properties.fadeIn() / 1000.0));
     window->setProperty("fadeOut", GeneralText(properties.fadeOut() / 1000.0));
     // The name stays as stored, not the effect's display text.
@@ -216,10 +241,12 @@ void StandaloneSFXToolController::onChangeRequest(const QString& name, const QSt
   if (!instance || !acceptValues_(name, fadeIn, fadeOut)) {
     return;
   }
-  const double gain = volume < kSilentGain ? 0.0 : volume;
   try {
     editor->EditSoundEffectSFXPropertyValues(
-        *instance, Properties(name, outputPath, effectId, effectIdIndex, gain, pan, reverb, fadeIn, fadeOut, repeats));
+        *instance,
+        Changed(instance->sfx_properties(),
+                Properties(name, outputPath, effectId, effectIdIndex, volume, pan, reverb, fadeIn, fadeOut, repeats),
+                volume, pan, reverb));
   } catch (const std::exception& e) {
     emit error(e.what(), "Edit Failed");
     return;

@@ -43,8 +43,8 @@ class StandaloneSFXToolController : public QmlController {
   static constexpr int kMaxFadeMs = 65535;
   // Why OK was refused; the window shows it and stays open.
   static constexpr const char* kNoName = "Enter a name for the instance.";
-  static constexpr const char* kBadFadeIn = "Fade In takes seconds from 0 to 65.535.";
-  static constexpr const char* kBadFadeOut = "Fade Out takes seconds from 0 to 65.535.";
+  static constexpr const char* kBadFadeIn = "Fade In takes seconds from 0 to 65.535, with at most 3 decimals.";
+  static constexpr const char* kBadFadeOut = "Fade Out takes seconds from 0 to 65.535, with at most 3 decimals.";
 
   // A manifest that cannot be read is written to standard error and leaves the effect
   // list empty; the editor is usable otherwise.

@@ -702,6 +702,56 @@ TEST_P(ToolTest, EveryToolSavesTheValueTypedOrRefusesItWithTheReason) {
   }
 }
 
+// [GIVEN] an event whose count or half steps the window's limits no longer take (a log
+// made before they narrowed) [WHEN] its window opens [THEN] it shows the stored value,
+// an untouched OK keeps it, and a value the user changes is checked against the limits.
+TEST_P(ToolTest, AnUntouchedOkKeepsAStoredValueTheLimitsNoLongerTake) {
+  struct Case {
+    std::function<std::unique_ptr<cmn::QarnEvent>()> event;
+    const char* shown;
+    std::string saved;
+    const char* refusal;  // of another value past the limits
+  };
+  const std::vector<Case> cases = {
+      {[] { return std::make_unique<CL::Transpose>(2400, 5760, "C-1", 24); }, "24", "int 24",
+       TransposeToolController::kBadHalfSteps},
+      {[] { return std::make_unique<CL::Transpose>(2400, 5760, "C-1", -24); }, "-24", "int -24",
+       TransposeToolController::kBadHalfSteps},
+      {[] { return std::make_unique<CL::Transpose>(2400, 5760, "C-1", 0); }, "0", "int 0",
+       TransposeToolController::kBadHalfSteps},
+      {[] { return std::make_unique<CL::Repeat>(2400, 5760, "A-1", 1000); }, "1000", "int 1000",
+       RepeatToolController::kBadCount},
+      {[] { return std::make_unique<CL::Vamp>(2400, 5760, "V-1", 1000); }, "1000", "int 1000",
+       VampToolController::kBadCount},
+      {[] { return std::make_unique<CL::TempoScale>(2400, 5760, "D-1", 3.0); }, "300", "float 3",
+       TempoToolController::kBadPercent},
+  };
+  for (const Case& c : cases) {
+    for (const char* typed : {static_cast<const char*>(nullptr), "999"}) {
+      std::unique_ptr<cmn::QarnEvent> e = c.event();
+      SCOPED_TRACE(kit::format("%c %s %s", e->code(), c.shown, typed ? typed : "untouched"));
+      m_target.calls.clear();
+      OpenEdit(*e);
+      EXPECT_EQ(Window()->property("value").toString(), c.shown);
+      if (typed != nullptr)
+        Type(typed);
+      QMetaObject::invokeMethod(Child("valueInput"), "editingFinished");
+      Ok();
+      const std::string refusal = Window()->property("refusal").toString().toStdString();
+      if (typed != nullptr) {
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_TRUE(m_target.calls.empty());
+        EXPECT_TRUE(Window()->property("visible").toBool());
+        continue;
+      }
+      EXPECT_EQ(refusal, "");
+      ASSERT_EQ(m_target.calls.size(), 2u);
+      EXPECT_EQ(m_target.calls[1], c.saved);
+      EXPECT_FALSE(Window()->property("visible").toBool());
+    }
+  }
+}
+
 // [GIVEN] a tool window, new or opened on an event [WHEN] it refuses the values on OK
 // [THEN] none of its controls moves, the window keeps its size, and the reason lies
 // whole below the buttons; nor does the window change its size once shown.

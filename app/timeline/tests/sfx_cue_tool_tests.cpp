@@ -448,24 +448,33 @@ TEST_P(SfxCueToolTest, ATypedPercentIsTakenAsTypedOrRefusedWithTheReason) {
   }
 }
 
-// [GIVEN] a cue whose volume, pan and reverb are stored finer than whole percent [WHEN]
-// its window is reopened and OK pressed untouched [THEN] the stored values are kept, not
-// rounded to the whole percent the window hands back; a value moved is saved as chosen.
-TEST_P(SfxCueToolTest, AnUntouchedOkKeepsPercentsStoredFinerThanTheWindowShows) {
-  CL::SfxProperties fine("Rain", "", "bell", 0, 0.755f, 0.333f, 0.125f);
-  for (char code : {'Q', 'R'}) {
-    for (bool moved : {false, true}) {
-      SCOPED_TRACE(kit::format("%c %s", code, moved ? "volume moved" : "untouched"));
-      CL::Sfx knock(2400, "Q-1", fine);
-      CL::SfxAmbient rain(2400, 5760, "R-1", fine);
-      OpenEdit(code == 'Q' ? static_cast<cmn::QarnEvent&>(knock) : rain);
-      EXPECT_EQ(Window()->property("volume").toDouble(), 75.5);
-      if (moved)
-        Set("volume", 40);
-      Ok();
-      EXPECT_EQ(m_target.saved.volume(), moved ? 0.4f : 0.755f);
-      EXPECT_EQ(m_target.saved.pan(), 0.333f);
-      EXPECT_EQ(m_target.saved.reverb(), 0.125f);
+// [GIVEN] a cue whose volume, pan and reverb are stored finer than whole percent, or
+// beyond the sliders' ends (a log made elsewhere) [WHEN] its window is reopened and OK
+// pressed untouched [THEN] the stored values are kept, neither rounded to the whole
+// percent the window hands back nor brought within 0 to 100; a value moved is saved as
+// chosen.
+TEST_P(SfxCueToolTest, AnUntouchedOkKeepsEveryStoredPercent) {
+  struct Case {
+    float volume, pan, reverb;
+    double shownVolume;
+  };
+  for (const Case& c : {Case{0.755f, 0.333f, 0.125f, 75.5}, Case{1.5f, -0.2f, 2.0f, 100.0}}) {
+    const CL::SfxProperties stored("Rain", "", "bell", 0, c.volume, c.pan, c.reverb);
+    for (char code : {'Q', 'R'}) {
+      for (bool moved : {false, true}) {
+        SCOPED_TRACE(
+            kit::format("%g %c %s", static_cast<double>(c.volume), code, moved ? "volume moved" : "untouched"));
+        CL::Sfx knock(2400, "Q-1", stored);
+        CL::SfxAmbient rain(2400, 5760, "R-1", stored);
+        OpenEdit(code == 'Q' ? static_cast<cmn::QarnEvent&>(knock) : rain);
+        EXPECT_EQ(Window()->property("volume").toDouble(), c.shownVolume);
+        if (moved)
+          Set("volume", 40);
+        Ok();
+        EXPECT_EQ(m_target.saved.volume(), moved ? 0.4f : c.volume);
+        EXPECT_EQ(m_target.saved.pan(), c.pan);
+        EXPECT_EQ(m_target.saved.reverb(), c.reverb);
+      }
     }
   }
 }

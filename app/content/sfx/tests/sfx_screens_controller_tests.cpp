@@ -4,6 +4,7 @@
 // windows are the shared QML module's, offscreen.
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "core/active_change_log.h"
 #include "core/editor.h"
 #include "core/notify/callback_dispatcher.h"
+#include "kit/format.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller_impl.h"
 #include "testing/qt_message_capture.h"
@@ -126,7 +128,7 @@ TEST_F(SfxScreensTest, TheWindowsValuesAreStoredAsTheInstanceFields) {
   const double minimum = StandaloneSFXToolController::kMinimumSliderPosition;
   int created = 0;
   for (const Case& c :
-       {Case{"1.5", "65.535", minimum, false, 1500, 65535, 0.0001f, 0}, Case{"0", "0.0004", 1.0, true, 0, 0, 1.0f, -1},
+       {Case{"1.5", "65.535", minimum, false, 1500, 65535, 0.0001f, 0}, Case{"0", "0.004", 1.0, true, 0, 4, 1.0f, -1},
         Case{" 1e1 ", "0.25", 0.7866278611, false, 10000, 250, 0.5011872f, 0}}) {
     SCOPED_TRACE(std::string(c.fadeIn) + " / " + c.fadeOut);
     editor.openTool("door");
@@ -154,18 +156,19 @@ TEST_F(SfxScreensTest, TheWindowsValuesAreStoredAsTheInstanceFields) {
     EXPECT_EQ(p.repeats(), c.repeats);
     EXPECT_FLOAT_EQ(p.pan(), 0.5f);
   }
-  // A change at the slider's minimum stores silence; the creation above kept 0.0001.
-  editor.onEditInstanceRequest("sfx.4");
+  // A change to the slider's minimum stores silence; the creation above kept 0.0001.
+  editor.onEditInstanceRequest("sfx.5");
   ASSERT_TRUE(Prop(editor, "isEdit").toBool());
-  EXPECT_EQ(Prop(editor, "fadeOut").toString(), "65.535");
+  EXPECT_EQ(Prop(editor, "fadeOut").toString(), "0.004");
   Set(editor, "volume", minimum);
   Set(editor, "fadeIn", "2");
   QSignalSpy edited(&editor, &StandaloneSFXToolController::soundEffectEdited);
   Accept(editor);
   EXPECT_EQ(edited.count(), 1);
-  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().volume(), 0.0f);
-  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().fadeIn(), 2000);
-  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().name(), "Door") << "an edit keeps the stored name";
+  EXPECT_EQ(StoredInstance("sfx.5")->sfx_properties().volume(), 0.0f);
+  EXPECT_EQ(StoredInstance("sfx.5")->sfx_properties().fadeIn(), 2000);
+  EXPECT_EQ(StoredInstance("sfx.5")->sfx_properties().name(), "Door") << "an edit keeps the stored name";
+  EXPECT_EQ(StoredInstance("sfx.4")->sfx_properties().volume(), 0.0001f);
 }
 
 TEST_F(SfxScreensTest, EditingFillsTheWindowAndAGoneInstanceIsNeverWritten) {
@@ -481,6 +484,9 @@ TEST_F(SfxScreensTest, TheWindowRefusesValuesThatWereNotTypedAndSaysWhy) {
       {"Door", "-0.0001", "0", StandaloneSFXToolController::kBadFadeIn},
       {"Door", "70", "0", StandaloneSFXToolController::kBadFadeIn},
       {"Door", "0", "1e400", StandaloneSFXToolController::kBadFadeOut},
+      // Finer than the millisecond the field holds: never rounded unseen.
+      {"Door", "1.23456", "0", StandaloneSFXToolController::kBadFadeIn},
+      {"Door", "0", "0.0004", StandaloneSFXToolController::kBadFadeOut},
       {"", "0", "0", StandaloneSFXToolController::kNoName},
       {"   ", "0", "0", StandaloneSFXToolController::kNoName},
   };
@@ -582,6 +588,121 @@ TEST_F(SfxScreensTest, TheFadeFieldsKeepWhatWasTypedUntilCancel) {
   Set(editor, "pan", 25);
   EXPECT_EQ(text("volumeValue"), "-6.0 dB");
   EXPECT_EQ(text("panValue"), "25");
+}
+
+// The text typed into a slider's value popup of the instance window, as OK in the popup
+// takes it; what the popup says of it ("" when it took it).
+std::string TypeIntoPopup(QObject* window, const char* sliderName, const char* typed) {
+  QObject* slider = window->findChild<QObject*>(sliderName);
+  if (slider == nullptr)
+    return "(no slider)";
+  auto* popup = slider->property("valuePopup").value<QObject*>();
+  popup->setProperty("visible", true);
+  if (!QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 10000))
+    return "(the popup did not open)";
+  QObject* field = slider->findChild<QObject*>("valueField");
+  field->setProperty("text", QString::fromUtf8(typed));
+  QVariant taken;
+  QMetaObject::invokeMethod(slider, "applyTypedValue", Q_RETURN_ARG(QVariant, taken));
+  const std::string refusal = popup->property("refusal").toString().toStdString();
+  if (taken.toBool() != refusal.empty() || popup->property("visible").toBool() != !refusal.empty())
+    return "(the popup took the text and refused it, or closed on a refusal)";
+  popup->setProperty("visible", false);
+  return refusal;
+}
+
+// [GIVEN] the instance window editing an instance [WHEN] a volume or pan is typed into
+// its slider's value popup [THEN] a value the window can hold is taken as typed and
+// stored so; any other is refused in the popup with the reason, the slider unmoved.
+TEST_F(SfxScreensTest, AVolumeOrPanTypedIsTakenAsTypedOrRefusedWithTheReason) {
+  StandaloneSFXToolController& editor = Editor();
+  QObject* window = editor.qmlObject();
+  const char* badPan = "The Pan must be a whole number from 0 to 100.";
+  const char* badVolume = "The Volume in dB must be a number from -80 to 0.";
+  struct Case {
+    const char* slider;
+    const char* typed;
+    const char* refusal;  // null: taken
+  };
+  const std::vector<Case> cases = {
+      {"panSlider", "101", badPan},         {"panSlider", "50.5", badPan},       {"panSlider", "-1", badPan},
+      {"panSlider", "abc", badPan},         {"panSlider", "", badPan},           {"volumeSlider", "abc", badVolume},
+      {"volumeSlider", "5", badVolume},     {"volumeSlider", "-100", badVolume}, {"volumeSlider", "", badVolume},
+      {"volumeSlider", "-6 dB", badVolume},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slider) + " '" + c.typed + "'");
+    editor.onEditInstanceRequest("sfx.2");
+    const double before = window->findChild<QObject*>(c.slider)->property("value").toDouble();
+    EXPECT_EQ(TypeIntoPopup(window, c.slider, c.typed), c.refusal);
+    EXPECT_EQ(window->findChild<QObject*>(c.slider)->property("value").toDouble(), before);
+    QMetaObject::invokeMethod(window, "cancel");
+  }
+  // Taken as typed: the stored pan is the typed percent, the gain that of the typed dB.
+  editor.onEditInstanceRequest("sfx.2");
+  Set(editor, "name", "Car");
+  EXPECT_EQ(TypeIntoPopup(window, "panSlider", "37"), "");
+  EXPECT_EQ(TypeIntoPopup(window, "volumeSlider", "-12.5"), "");
+  EXPECT_EQ(window->findChild<QObject*>("panValue")->property("text").toString(), "37");
+  Accept(editor);
+  const CL::SfxProperties stored = StoredInstance("sfx.2")->sfx_properties();
+  EXPECT_FLOAT_EQ(stored.pan(), 0.37f);
+  EXPECT_NEAR(stored.volume(), std::pow(10.0, -12.5 / 20), 1e-6);
+}
+
+// [GIVEN] instances whose volume, pan or reverb the window cannot show as stored (a gain
+// above 0 dB or below -80 dB, a pan or reverb beyond 0 to 100 or finer than whole
+// percent) [WHEN] one is edited and OK pressed untouched, or with another value changed
+// [THEN] every value the user left alone is stored as it was.
+TEST_F(SfxScreensTest, AnUntouchedOkKeepsEveryStoredValue) {
+  struct Case {
+    float volume, pan, reverb;
+    const char* panShown;
+  };
+  const std::vector<Case> cases = {{1.5f, 1.5f, 2.0f, "100"},
+                                   {0.00005f, -0.2f, -0.1f, "0"},
+                                   {0.8f, 0.505f, 0.555f, "50.5"},
+                                   {0.0f, 0.5f, 0.0f, "50"}};
+  StandaloneSFXToolController& editor = Editor();
+  QObject* window = editor.qmlObject();
+  for (const Case& c : cases) {
+    for (bool fadeChanged : {false, true}) {
+      SCOPED_TRACE(kit::format("%g %g %g%s", static_cast<double>(c.volume), static_cast<double>(c.pan),
+                               static_cast<double>(c.reverb), fadeChanged ? ", fade changed" : ""));
+      {
+        ActiveChangeLogExclusive access;
+        for (auto& effect : access.Get().GetSoundEffects()) {
+          if (effect->EventId() == "sfx.2") {
+            CL::SfxProperties properties = effect->sfx_properties();
+            properties.setVolume(c.volume);
+            properties.setPan(c.pan);
+            properties.setReverb(c.reverb);
+            properties.setFadeIn(0);
+            effect->SetSfxProperties(properties);
+          }
+        }
+      }
+      editor.onEditInstanceRequest("sfx.2");
+      Set(editor, "name", "Car");
+      EXPECT_EQ(window->findChild<QObject*>("panValue")->property("text").toString(), c.panShown);
+      if (fadeChanged)
+        Set(editor, "fadeIn", "0.25");
+      Accept(editor);
+      ASSERT_EQ(Prop(editor, "refusal").toString(), "");
+      const CL::SfxProperties stored = StoredInstance("sfx.2")->sfx_properties();
+      EXPECT_EQ(stored.volume(), c.volume);
+      EXPECT_EQ(stored.pan(), c.pan);
+      EXPECT_EQ(stored.reverb(), c.reverb);
+      EXPECT_EQ(stored.fadeIn(), fadeChanged ? 250 : 0);
+      // A value moved is taken: the slider's end is stored as such.
+      editor.onEditInstanceRequest("sfx.2");
+      Set(editor, "pan", 100);
+      ASSERT_EQ(Prop(editor, "name").toString(), "Car");
+      Accept(editor);
+      EXPECT_EQ(StoredInstance("sfx.2")->sfx_properties().pan(), c.panShown == std::string("100") ? c.pan : 1.0f);
+      EXPECT_EQ(StoredInstance("sfx.2")->sfx_properties().volume(), c.volume);
+    }
+  }
 }
 
 }  // namespace

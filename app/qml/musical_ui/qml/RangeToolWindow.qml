@@ -86,10 +86,11 @@ EditTool {
                 intValue = Math.max(from, Math.min(to, n))
                 value = textOf(intValue)
             }
-            // The whole number typed; "∞" is 0 where 0 is endless. Anything else (no
-            // whole number, beyond the limits, a typed 0 where 0 is endless) is handed over
-            // as a value beyond the limits, which the tool refuses with its reason: a
-            // typed value is never brought within the limits or rounded.
+            // The whole number typed, beyond the limits too (the tool keeps an event's own
+            // count, which the limits may no longer take, and refuses any other); "∞" is 0
+            // where 0 is endless. Anything else (no whole number, a typed 0 where 0 is
+            // endless) is handed over as a value beyond the limits, which the tool refuses
+            // with its reason: a typed value is never brought within the limits or rounded.
             function typedCount() {
                 const typed = String(value).trim()
                 if (tool.endlessAtZero && typed === "∞")
@@ -99,7 +100,8 @@ EditTool {
                 const n = Number(typed)
                 if (tool.endlessAtZero && n === 0)
                     return from - 1
-                return Math.max(from - 1, Math.min(to + 1, n))
+                // Past what an int holds it is no count of any event.
+                return Math.abs(n) < 1e9 ? n : to + 1
             }
             // Leaving the field writes a count the tool takes as it is shown ("+3" as
             // "3"); other text stays as typed for OK to refuse.

@@ -30,6 +30,15 @@ Slider {
             return ""
         return "The " + what + " must be a whole number from " + from + " to " + to + "."
     }
+    // A typedCheck for a slider shown in a unit of its own (customDisplayFunction): why
+    // the text is not a number from `low` to `high`, naming the value `what`; "" when it is.
+    function numberRefusal(text, what, low, high) {
+        const typed = String(text).trim()
+        const n = Number(typed)
+        if (typed !== "" && isFinite(n) && n >= low && n <= high)
+            return ""
+        return "The " + what + " must be a number from " + low + " to " + high + "."
+    }
 
     value: 0.5
     from: 0
@@ -59,8 +68,10 @@ Slider {
         if (valuePopup.refusal !== "")
             return false
         const typed = Number(customInvertFunction(valuePopup.field.text))
-        if (!isFinite(typed))
+        if (!isFinite(typed)) {
+            valuePopup.refusal = "Enter a number."
             return false
+        }
         value = typed
         valuePopup.close()
         moved()

@@ -35,21 +35,19 @@ EditTool {
     title: (isEdit ? qsTr("Edit ") : qsTr("Create ")) + qsTr("Instance")
     flags: Qt.CustomizeWindowHint | Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     width: Math.max(column.implicitWidth + 50, titleWidth)
-    // Room under the content for the reason OK was refused, kept while there is none:
-    // a window that grew on a refusal would move its content under the pointer.
-    height: column.implicitHeight + 50 + 30
+    height: column.y + column.implicitHeight + refusalRoom
 
     // A fade is stored in whole milliseconds of a 16-bit field: 0 to 65.535 seconds.
     readonly property real fadeMaxSeconds: 65.535
-    // Whole milliseconds of a fade as typed; -1 for a text that is no number of seconds
-    // or is below 0, and past the field's end for one beyond it: the controller refuses
-    // both, so that nothing is stored that was not typed.
+    // Whole milliseconds of a fade as typed; -1 for a text that is no number of seconds,
+    // is below 0 or is finer than a millisecond, and past the field's end for one beyond
+    // it: the controller refuses them, so that nothing is stored that was not typed.
     function fadeMs(text) {
         const typed = String(text).trim()
-        const seconds = Number(typed)
-        if (typed === "" || !isFinite(seconds) || seconds < 0)
+        const ms = Number(typed) * 1000
+        if (typed === "" || !isFinite(ms) || ms < 0 || Math.abs(ms - Math.round(ms)) > 1e-6)
             return -1
-        return Math.min(Math.round(seconds * 1000), 65536)
+        return Math.min(Math.round(ms), 65536)
     }
     function volumeText(position) { return (25 * Math.log(position)).toFixed(1) + " dB" }
     function gain(position) { return Math.pow(10, 25 * Math.log(position) / 20) }
@@ -170,7 +168,8 @@ EditTool {
                 showZeroMark: true
                 value: 0.7866278611
                 customDisplayFunction: function(v) { return (25 * Math.log(v)).toFixed(3) }
-                customInvertFunction: function(text) { return Math.exp(parseFloat(text) / 25) }
+                customInvertFunction: function(text) { return Math.exp(Number(text) / 25) }
+                typedCheck: (text) => numberRefusal(text, "Volume in dB", -80, 0)
                 QarnToolTip {
                     text: "Value: " + (25 * Math.log(volumeSlider.value)).toFixed(1) + " dB"
                     delay: 500
@@ -191,6 +190,12 @@ EditTool {
                 to: 100
                 value: 50
                 zeroMark: 50
+                // Whole percent, dragged or typed; a value from the instance shows as
+                // stored, and a typed value is never rounded.
+                stepSize: 1
+                snapMode: Slider.SnapAlways
+                customDisplayFunction: (v) => String(v)
+                typedCheck: (text) => wholeNumberRefusal(text, "Pan")
                 QarnToolTip {
                     text: "Value: " + panSlider.value.toFixed(2)
                     delay: 500
@@ -199,7 +204,7 @@ EditTool {
             }
             ValueText {
                 objectName: "panValue"
-                text: panSlider.value.toFixed(0)
+                text: String(panSlider.value)
             }
 
             Label { text: "Reverb"; visible: false; color: tool.theme.default_text_color }
