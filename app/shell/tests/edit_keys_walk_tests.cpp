@@ -451,5 +451,49 @@ TEST_F(EditKeysWalk, ReturnOrEnterInAnyFieldOfAToolTakesItsValuesAndEscapeLeaves
   }
 }
 
+// Tab goes along the bar and beat boxes as they read, In Bar, In Beat, Out Bar, Out Beat,
+// and Shift+Tab back; in a window of one position, from the beat box on to what follows.
+TEST_F(EditKeysWalk, TabGoesAlongTheRowsOfTheBarAndBeatBoxes) {
+  ASSERT_TRUE(Start());
+  for (const char* button : {"repeatButtonPressed", "caesuraButtonPressed"}) {
+    SCOPED_TRACE(button);
+    const unsigned char code = std::string(button) == "repeatButtonPressed" ? 'A' : 'N';
+    ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), button));
+    EditToolController* tool = Main()->editTool(code);
+    ASSERT_NE(tool, nullptr);
+    auto* toolWindow = qobject_cast<QQuickWindow*>(tool->qmlObject());
+    ASSERT_TRUE(KeyboardOn(toolWindow));
+    const auto box = [&](const char* name) {
+      QQuickItem* item = Named(toolWindow, name);
+      return item != nullptr ? item->property("comboControl").value<QQuickItem*>() : nullptr;
+    };
+    const auto focused = [&]() -> std::string {
+      QQuickItem* item = toolWindow->activeFocusItem();
+      for (; item != nullptr; item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+          return item->objectName().toStdString();
+      }
+      return "nothing";
+    };
+    box("inBarInput")->forceActiveFocus();
+    const std::vector<std::string> order = code == 'A'
+                                               ? std::vector<std::string>{"inBeatInput", "outBarInput", "outBeatInput"}
+                                               : std::vector<std::string>{"inBeatInput", "inShiftSlider"};
+    for (const std::string& next : order) {
+      QTest::keyClick(toolWindow, Qt::Key_Tab);
+      EXPECT_EQ(focused(), next);
+    }
+    if (code == 'A') {
+      for (const char* back : {"outBarInput", "inBeatInput", "inBarInput"}) {
+        QTest::keyClick(toolWindow, Qt::Key_Backtab);
+        EXPECT_EQ(focused(), back);
+      }
+    }
+    QMetaObject::invokeMethod(toolWindow, "close");
+    ASSERT_TRUE(Spin([&] { return Main()->editTool(code) == nullptr; }));
+    Activate();
+  }
+}
+
 }  // namespace
 }  // namespace qarn::qt
