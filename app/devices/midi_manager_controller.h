@@ -7,9 +7,10 @@
 //
 // Sources are listed by name; the engine takes a device index. The window keeps each
 // listed source's device index, so a port of the program's own before the chosen
-// source cannot shift the choice, and a source the engine refuses is reported as
-// "MIDI Source Error" rather than ending the run. Both the settings and the engine keep
-// the source by name, so an unplugged one stays chosen and no other takes its place.
+// source cannot shift the choice, and a source the engine refuses (busy, unplugged) is
+// told in the window with the engine's reason rather than ending the run. Both the
+// settings and the engine keep the source by name, so an unplugged one stays chosen and
+// no other takes its place.
 
 #include <QString>
 
@@ -90,9 +91,10 @@ class MidiManagerController : public QmlController {
 
  private:
   MidiManagerCommandController* row_(int commandId) const;
-  // Connects the source at list position `position`; false (and "MIDI Source Error"
-  // reported) when the engine refuses it.
-  bool connectSource_(int position, bool reportLater);
+  // Connects the source at list position `position`; false when the engine refuses it,
+  // with the engine's reason shown in the window (and "MIDI Source Error" on standard
+  // error).
+  bool connectSource_(int position);
 
   std::shared_ptr<ShowManager> m_showManager;
   std::shared_ptr<AppSettings> m_settings;

@@ -14,7 +14,8 @@ Window {
     property alias sourceModel: sourceBox.model
     property alias sourceStatus: sourceIndicator.value
     property int sourceIndex: 0
-    // Set when the chosen source is not among those listed (unplugged).
+    // Why the chosen source is not connected: not among those listed (unplugged), or the
+    // reason the system gave when it would not open (busy).
     property string sourceNotice: ""
     property alias commandColumnObject: commandColumn
     property int rowHeight: 50
@@ -78,10 +79,12 @@ Window {
                     text: win.sourceNotice
                     color: theme.default_text_color
                     font: theme.default_font
-                    elide: Text.ElideRight
+                    // Whole, as the system gave it: the row grows for it.
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                 }
-                Item { Layout.fillWidth: true }
+                Item { Layout.fillWidth: true; visible: win.sourceNotice === "" }
             }
         }
 
