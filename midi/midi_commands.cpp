@@ -389,11 +389,18 @@ void MidiCommands::ConnectSourceByIndex(uint8_t index) {
   if (!IsListedSource(m_dispatcher.GetBackend(), index)) {
     throw MidiPortError("Invalid MIDI source.");
   }
-  m_dispatcher.ConnectWithSourceIndex(index);
-  m_dispatcher.Start();
+  const std::string name = SourceName(m_dispatcher.GetBackend(), index);
+  // The source connected already stays so: opened a second time, it would be found
+  // busy, held by this very connection.
+  const bool connected = m_dispatcher.GetIsConnected() && m_dispatcher.GetPortIndex() == index && m_hasChosenSource &&
+                         m_chosenSourceName == name;
+  if (!connected) {
+    m_dispatcher.ConnectWithSourceIndex(index);
+    m_dispatcher.Start();
+  }
   m_hasChosenSource = true;
   m_chosenSourceIndex = index;
-  m_chosenSourceName = SourceName(m_dispatcher.GetBackend(), index);
+  m_chosenSourceName = name;
   notify::guiDispatcher.SendSourceConnected(index);
   ReconnectLearnedCommands();
   notify::callbackDispatcher.Notify(notify::names::midiSourceConnected);

@@ -65,7 +65,8 @@ class MidiCommands {
   // Connects and starts the input device of that index and rebinds every learned
   // command. An index that names no listed source (or one of the program's own
   // ports) throws MidiPortError "Invalid MIDI source."; open and start failures
-  // throw MidiPortError; the source chosen before stays chosen.
+  // throw MidiPortError; the source chosen before stays chosen. The source connected
+  // already keeps its connection.
   void ConnectSourceByIndex(uint8_t index);
   // Makes the source of that name the chosen one: connected (as ConnectSourceByIndex)
   // when a listed source has the name, and true; otherwise any other source is let go,

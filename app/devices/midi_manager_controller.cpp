@@ -1,6 +1,5 @@
 #include "app/devices/midi_manager_controller.h"
 
-#include <QMetaObject>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
@@ -192,8 +191,7 @@ MidiManagerController::MidiManagerController(QQmlEngine* engine, std::shared_ptr
     position = 0;
   if (position >= 0) {
     window->setProperty("sourceIndex", position);
-    // Nobody listens to this window's errors before the constructor returns.
-    if (!connectSource_(position, true))
+    if (!connectSource_(position))
       return;
   }
   if (player->HasMidiSource()) {
@@ -211,7 +209,7 @@ MidiManagerController::~MidiManagerController() {
   m_rows.clear();
 }
 
-bool MidiManagerController::connectSource_(int position, bool reportLater) {
+bool MidiManagerController::connectSource_(int position) {
   auto player = m_showManager ? m_showManager->getInterface() : nullptr;
   if (!player || position < 0 || position >= static_cast<int>(m_sourceDeviceIndices.size()))
     return false;
@@ -219,14 +217,12 @@ bool MidiManagerController::connectSource_(int position, bool reportLater) {
     player->SetMidiSource(m_sourceDeviceIndices[static_cast<std::size_t>(position)]);
     return true;
   } catch (const std::exception& e) {
-    if (QObject* window = qmlObject())
+    // Said in the window, beside the source it is about: a message over the window
+    // would hold the window's keys (Escape among them) until it is answered.
+    std::cerr << kSourceErrorTitle << ": " << e.what() << std::endl;
+    if (QObject* window = qmlObject()) {
       window->setProperty("sourceStatus", false);
-    const std::string message = e.what();
-    if (reportLater) {
-      QMetaObject::invokeMethod(
-          this, [this, message] { emit error(message, kSourceErrorTitle); }, Qt::QueuedConnection);
-    } else {
-      emit error(message, kSourceErrorTitle);
+      window->setProperty("sourceNotice", QString::fromStdString(e.what()));
     }
     return false;
   }
@@ -266,7 +262,7 @@ void MidiManagerController::showCommandNotice_() {
 }
 
 void MidiManagerController::onSourceSelected_(int index) {
-  if (!connectSource_(index, false))
+  if (!connectSource_(index))
     return;
   QObject* window = qmlObject();
   const QStringList names = window != nullptr ? window->property("sourceModel").toStringList() : QStringList();

@@ -7,11 +7,11 @@
 //
 // Sources are listed by name; the engine takes a device index. The window keeps each
 // listed source's device index, so a port of the program's own before the chosen
-// source cannot shift the choice, and a source the engine refuses is reported as
-// "MIDI Source Error" rather than ending the run. Both the settings and the engine keep
-// the source by name, so an unplugged one stays chosen and no other takes its place.
-// Under the commands the window names each command the engine left unassigned because
-// another command keeps its message, until it is assigned again.
+// source cannot shift the choice, and a source the engine refuses (busy, unplugged) is
+// told in the window with the engine's reason rather than ending the run. Both the
+// settings and the engine keep the source by name, so an unplugged one stays chosen and
+// no other takes its place. Under the commands the window names each command the engine
+// left unassigned because another command keeps its message, until it is assigned again.
 
 #include <QString>
 
@@ -95,9 +95,10 @@ class MidiManagerController : public QmlController {
   // Says which commands were left unassigned because another command keeps their
   // message (two copies of the program saved one message for two commands).
   void showCommandNotice_();
-  // Connects the source at list position `position`; false (and "MIDI Source Error"
-  // reported) when the engine refuses it.
-  bool connectSource_(int position, bool reportLater);
+  // Connects the source at list position `position`; false when the engine refuses it,
+  // with the engine's reason shown in the window (and "MIDI Source Error" on standard
+  // error).
+  bool connectSource_(int position);
 
   std::shared_ptr<ShowManager> m_showManager;
   std::shared_ptr<AppSettings> m_settings;

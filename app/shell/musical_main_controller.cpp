@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QBuffer>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSettings>
@@ -85,6 +86,35 @@ QVariantMap InitialProperties(const PlayerFactory* factory) {
 
 float Seconds(int milliseconds) { return static_cast<float>(static_cast<double>(milliseconds) / 1000.0); }
 
+// Ctrl+Q in any window of the main window's (its transient parents lead there) closes the
+// main window, and so asks the close question, as the menu's Quit does in the main window:
+// the menu's shortcut reaches only the window it is in. Lives as long as the main window.
+class QuitKeyInEveryWindow : public QObject {
+ public:
+  explicit QuitKeyInEveryWindow(QWindow* main) : QObject(main), m_main(main) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType() || watched == m_main ||
+        static_cast<QKeyEvent*>(event)->keyCombination() != QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+      return false;
+    }
+    for (QWindow* owner = static_cast<QWindow*>(watched)->transientParent(); owner != nullptr;
+         owner = owner->transientParent()) {
+      if (owner == m_main) {
+        m_main->close();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWindow* m_main;
+};
+
 }  // namespace
 
 MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* factory, const QString& startupStatus)
@@ -97,6 +127,9 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
     throw std::runtime_error("The main window could not be created.");
   }
   m_statusText = m_startupStatus;
+  if (auto* main = qobject_cast<QWindow*>(window)) {
+    new QuitKeyInEveryWindow(main);
+  }
   createEffectManager_();
 
   m_observer = std::make_unique<notify::EventObserver>();
@@ -287,7 +320,8 @@ void MusicalMainController::openDialog_(const std::string& message, const std::s
     connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
       if (!visible && !m_pendingDialogs.empty()) {
         // Not inside the closing window's own signal: the next one replaces it.
-        QMetaObject::invokeMethod(this, [this] { showPendingDialog_(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { showPendingDialog_(); }, Qt::QueuedConnection);
       }
     });
   }

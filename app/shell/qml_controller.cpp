@@ -1,6 +1,7 @@
 #include "app/shell/qml_controller.h"
 
 #include "app/shell/window_colormap.h"
+#include "app/shell/x_structure_events.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -72,8 +73,10 @@ void SettleItem(QQuickItem* item) {
   }
 }
 
-// Installed once per application, by the first controller.
+// Installed once per application, by the first controller; so is the filter of the X
+// events that Qt does not act on (x_structure_events.h).
 void InstallWindowPlacement() {
+  IgnoreUnusedStructureEvents();
   QCoreApplication* app = QCoreApplication::instance();
   const QString name = QStringLiteral("qarnWindowPlacement");
   if (app == nullptr || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly) != nullptr) {

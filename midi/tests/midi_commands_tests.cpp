@@ -106,6 +106,22 @@ TEST_F(MidiCommandsTest, InjectedMessageReachesALearnedCommand) {
   EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 2u);
 }
 
+// The MIDI manager connects the chosen source each time it opens: the source connected
+// already keeps its connection, and is not found busy, held by this very connection.
+TEST_F(MidiCommandsTest, TheConnectedSourceChosenAgainStaysConnected) {
+  auto commands = Make();
+  commands->ConnectSourceByIndex(1);
+  commands->LearnMidiCommandNoAssign(kPlay);
+  Play(0x90, 60, 100);
+  ASSERT_FALSE(commands->IsMidiCommandLearning(kPlay));
+  EXPECT_NO_THROW(commands->ConnectSourceByIndex(1));
+  EXPECT_TRUE(commands->HasMidiSource());
+  EXPECT_EQ(commands->GetConnectedSourceIndex(), 1);
+  EXPECT_EQ(Values(GuiItem::SourceConnected), (std::vector<int64_t>{1, 1}));
+  Play(0x90, 60, 100);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 1u);
+}
+
 TEST_F(MidiCommandsTest, LearnRequestsCompleteInRequestOrder) {
   auto commands = Make();
   commands->ConnectSourceByIndex(1);
@@ -346,8 +362,9 @@ TEST_F(MidiCommandsTest, TheCloseWritesOnlyWhatThisOwnerChanged) {
       commands.reset();
       EXPECT_EQ(ReadBytes(m_path) != theirs, c.written);
       const auto notice = gui.Last(GuiItem::StatusNotice);
-      EXPECT_EQ(notice.has_value() && notice->text == "This show is open in another copy of the program: the MIDI "
-                                                      "command settings changed here are written over that copy's.",
+      EXPECT_EQ(notice.has_value() && notice->text ==
+                                          "This show is open in another copy of the program: the MIDI "
+                                          "command settings changed here are written over that copy's.",
                 c.written && anotherCopy);
     }
   }

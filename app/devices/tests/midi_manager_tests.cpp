@@ -29,19 +29,15 @@ using devices_test::SmallShow;
 
 constexpr int kPlay = 2, kStop = 4;
 
-// The product's interface whose engine refuses every source.
+// What the engine says of a source held by another program.
+constexpr const char* kBusy = "midiInOpen: 4 The device is already in use. Wait until it is free, then try again.";
+
+// The product's interface whose engine refuses every source as busy.
 class RefusingInterface : public VeloraInterface {
  public:
   using VeloraInterface::VeloraInterface;
-  void SetMidiSource(int) override { throw MidiPortError("Invalid MIDI source."); }
+  void SetMidiSource(int) override { throw MidiPortError(kBusy); }
 };
-
-bool Spin(const std::function<bool()>& done) {
-  return test::Eventually([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  });
-}
 
 class MidiManagerTest : public ::testing::Test {
  protected:
@@ -153,24 +149,51 @@ TEST_F(MidiManagerTest, WhileTheChosenSourceIsToldNotConnectedNoOtherIsHeard) {
   EXPECT_EQ(m_player->GetChosenMidiSourceName(), "Pedal Z");
 }
 
-TEST_F(MidiManagerTest, ARefusedSourceIsReportedAndTheIndicatorStaysOff) {
+// A refused source is told in the window, with the engine's reason, beside the source
+// (no message over the window, which would hold its keys until answered) and on
+// standard error; the indicator stays off and nothing is stored.
+TEST_F(MidiManagerTest, ARefusedSourceIsToldInTheWindowAndTheIndicatorStaysOff) {
   Open("Pedal B");
   // The pedal is unplugged while the window is open.
   m_show.backend->SetInputDevices({"Pedal A"});
+  testing::internal::CaptureStderr();
   QMetaObject::invokeMethod(m_window->qmlObject(), "sourceSelected", Q_ARG(int, 1));
-  ASSERT_EQ(m_errors->count(), 1);
-  EXPECT_EQ((*m_errors)[0][0].value<std::string>(), "Invalid MIDI source.");
-  EXPECT_EQ((*m_errors)[0][1].value<std::string>(), "MIDI Source Error");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "MIDI Source Error: Invalid MIDI source.\n");
+  EXPECT_EQ(Window("sourceNotice").toString(), "Invalid MIDI source.");
   EXPECT_FALSE(Window("sourceStatus").toBool());
   EXPECT_EQ(StoredSource(), "Pedal B");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_errors->count(), 0);
 }
 
-TEST_F(MidiManagerTest, ASourceRefusedWhileTheWindowOpensIsReportedOnceSomeoneListens) {
+TEST_F(MidiManagerTest, ASourceBusyWhileTheWindowOpensIsToldInTheWindow) {
+  testing::internal::CaptureStderr();
   Open("Pedal A", true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("MIDI Source Error: ") + kBusy + "\n");
   EXPECT_FALSE(Window("sourceStatus").toBool());
-  EXPECT_EQ(m_errors->count(), 0);  // reported after construction, when the caller has connected
-  ASSERT_TRUE(Spin([&] { return m_errors->count() == 1; }));
-  EXPECT_EQ((*m_errors)[0][1].value<std::string>(), "MIDI Source Error");
+  EXPECT_EQ(Window("sourceNotice").toString(), kBusy);
+  auto* notice = m_window->qmlObject()->findChild<QQuickItem*>("sourceNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_errors->count(), 0);
+}
+
+// Opening the window again keeps the source it connected before: reopened, the
+// source is not found busy, held by the window's own earlier connection.
+TEST_F(MidiManagerTest, ReopenedTheWindowKeepsItsSourceConnected) {
+  Open("Pedal B");
+  ASSERT_TRUE(Window("sourceStatus").toBool());
+  Open("Pedal B");
+  EXPECT_TRUE(Window("sourceStatus").toBool());
+  EXPECT_TRUE(Window("sourceNotice").toString().isEmpty());
+  EXPECT_EQ(m_player->GetConnectedSourceIndex(), 5);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m_errors->count(), 0);
+  // It still hears the pedal.
+  QMetaObject::invokeMethod(Row(kPlay), "learnClicked");
+  ASSERT_TRUE(m_show.backend->Inject(5, 0x90, 61, 100));
+  EXPECT_TRUE(test::Eventually([&] { return m_player->GetLearnedCommands().contains(kPlay); }));
 }
 
 TEST_F(MidiManagerTest, LearningBindsTheNextMessageAndTheRowShowsIt) {

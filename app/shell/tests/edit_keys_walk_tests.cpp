@@ -63,6 +63,12 @@ class EditKeysWalk : public test::WalkFixture {
       QTest::mouseMove(Window(), from + (to - from) * step / 10);
     QTest::mouseRelease(Window(), Qt::LeftButton, {}, to);
   }
+  // The keyboard on a tool window, as a click on it gives it (a window counts as active
+  // while its transient parent has the keyboard: that is no wait).
+  bool KeyboardOn(QQuickWindow* window) {
+    window->requestActivate();
+    return Spin([&] { return QGuiApplication::focusWindow() == window; });
+  }
   // Opens the cut tool on the edit range, as its button does; its range, closed again.
   QString CutRange() {
     if (!QMetaObject::invokeMethod(Panel(), "cutButtonPressed"))
@@ -379,6 +385,113 @@ TEST_F(EditKeysWalk, TheKeyboardIsBackOnTheMainWindowWhenAToolCloses) {
     EXPECT_EQ(QGuiApplication::focusWindow(), Window());
     QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Rows() + MarkerRows(), rows);
+  }
+}
+
+// Return and the keypad's Enter in any field of a tool window press its OK, wherever the
+// keyboard is: a typed count or percent, the marker's name, a bar or beat box; Escape
+// leaves without an edit. Keys as a user types them, on the tool window with the keyboard.
+TEST_F(EditKeysWalk, ReturnOrEnterInAnyFieldOfAToolTakesItsValuesAndEscapeLeaves) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    const char* button;
+    unsigned char code;
+    const char* field;  // the box or field the keyboard is in
+    const char* typed;  // what is typed there first, if anything
+    Qt::Key key;
+  };
+  const Case cases[] = {
+      {"repeatButtonPressed", 'A', "valueInput", "3", Qt::Key_Return},
+      {"vampButtonPressed", '@', "valueInput", "2", Qt::Key_Return},
+      {"tempoButtonPressed", 'D', "valueInput", "95", Qt::Key_Return},
+      {"transposeButtonPressed", 'C', "valueInput", "2", Qt::Key_Enter},
+      {"markerButtonPressed", 'E', "markerInput", "Bridge", Qt::Key_Return},
+      {"cutButtonPressed", 'B', "inBarInput", nullptr, Qt::Key_Return},
+      {"caesuraButtonPressed", 'N', "inBeatInput", nullptr, Qt::Key_Enter},
+      {"skipButtonPressed", 'M', "outBeatInput", nullptr, Qt::Key_Return},
+      {"repeatButtonPressed", 'A', "valueInput", "4", Qt::Key_Escape},
+      {"markerButtonPressed", 'E', "inBarInput", nullptr, Qt::Key_Escape},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + " " + c.field + " key " + std::to_string(c.key));
+    // A range of two bars after the vamp, clear of the demo's edits.
+    Main()->JumpToBar_("3");
+    QMetaObject::invokeMethod(Window(), "setSelectionStart", Q_ARG(QVariant, BarTick("3")));
+    QMetaObject::invokeMethod(Window(), "setSelectionEnd", Q_ARG(QVariant, BarTick("5")));
+    const int rows = Rows() + MarkerRows();
+    ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), c.button));
+    EditToolController* tool = Main()->editTool(c.code);
+    ASSERT_NE(tool, nullptr);
+    auto* toolWindow = qobject_cast<QQuickWindow*>(tool->qmlObject());
+    ASSERT_TRUE(KeyboardOn(toolWindow));
+    QQuickItem* box = Named(toolWindow, c.field);
+    ASSERT_NE(box, nullptr);
+    // The item that takes the keys: a spin box's field, a box's drop-down, a text field.
+    for (const char* inner : {"field", "field", "comboControl"}) {
+      if (auto* item = box->property(inner).value<QQuickItem*>())
+        box = item;
+    }
+    box->forceActiveFocus();
+    ASSERT_TRUE(box->hasActiveFocus());
+    if (c.typed != nullptr) {
+      QTest::keyClick(toolWindow, Qt::Key_A, Qt::ControlModifier);
+      for (const char* typed = c.typed; *typed != '\0'; ++typed)
+        QTest::keyClick(toolWindow, *typed);
+    }
+    QTest::keyClick(toolWindow, c.key);
+    ASSERT_TRUE(Spin([&] { return Main()->editTool(c.code) == nullptr; })) << "the tool window stays open";
+    if (c.key == Qt::Key_Escape) {
+      EXPECT_EQ(Rows() + MarkerRows(), rows);
+      continue;
+    }
+    ASSERT_TRUE(Spin([&] { return Rows() + MarkerRows() == rows + 1; }));
+    Activate();
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(Spin([&] { return Rows() + MarkerRows() == rows; }));
+  }
+}
+
+// Tab goes along the bar and beat boxes as they read, In Bar, In Beat, Out Bar, Out Beat,
+// and Shift+Tab back; in a window of one position, from the beat box on to what follows.
+TEST_F(EditKeysWalk, TabGoesAlongTheRowsOfTheBarAndBeatBoxes) {
+  ASSERT_TRUE(Start());
+  for (const char* button : {"repeatButtonPressed", "caesuraButtonPressed"}) {
+    SCOPED_TRACE(button);
+    const unsigned char code = std::string(button) == "repeatButtonPressed" ? 'A' : 'N';
+    ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), button));
+    EditToolController* tool = Main()->editTool(code);
+    ASSERT_NE(tool, nullptr);
+    auto* toolWindow = qobject_cast<QQuickWindow*>(tool->qmlObject());
+    ASSERT_TRUE(KeyboardOn(toolWindow));
+    const auto box = [&](const char* name) {
+      QQuickItem* item = Named(toolWindow, name);
+      return item != nullptr ? item->property("comboControl").value<QQuickItem*>() : nullptr;
+    };
+    const auto focused = [&]() -> std::string {
+      QQuickItem* item = toolWindow->activeFocusItem();
+      for (; item != nullptr; item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+          return item->objectName().toStdString();
+      }
+      return "nothing";
+    };
+    box("inBarInput")->forceActiveFocus();
+    const std::vector<std::string> order = code == 'A'
+                                               ? std::vector<std::string>{"inBeatInput", "outBarInput", "outBeatInput"}
+                                               : std::vector<std::string>{"inBeatInput", "inShiftSlider"};
+    for (const std::string& next : order) {
+      QTest::keyClick(toolWindow, Qt::Key_Tab);
+      EXPECT_EQ(focused(), next);
+    }
+    if (code == 'A') {
+      for (const char* back : {"outBarInput", "inBeatInput", "inBarInput"}) {
+        QTest::keyClick(toolWindow, Qt::Key_Backtab);
+        EXPECT_EQ(focused(), back);
+      }
+    }
+    QMetaObject::invokeMethod(toolWindow, "close");
+    ASSERT_TRUE(Spin([&] { return Main()->editTool(code) == nullptr; }));
+    Activate();
   }
 }
 

@@ -39,13 +39,6 @@ Window {
     color: theme.default_bg_color
 
     Shortcut { sequence: StandardKey.Cancel; onActivated: win.close() }
-    // The menu's Quit reaches only its own window: with the list in front, Ctrl+Q asks
-    // the main window to close (and so the save question) as it would there.
-    Shortcut {
-        sequence: "Ctrl+Q"
-        enabled: win.transientParent !== null
-        onActivated: win.transientParent.close()
-    }
 
     Row {
         id: lists

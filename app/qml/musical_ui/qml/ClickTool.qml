@@ -43,9 +43,6 @@ EditTool {
     // Typed text the spin box has not taken yet.
     function validate() {}
 
-    Shortcut { sequence: "Escape"; onActivated: tool.close() }
-    Shortcut { sequence: "Enter"; onActivated: tool.accept() }
-
     ColumnLayout {
         id: content
         x: 10

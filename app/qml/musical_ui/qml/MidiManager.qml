@@ -14,7 +14,8 @@ Window {
     property alias sourceModel: sourceBox.model
     property alias sourceStatus: sourceIndicator.value
     property int sourceIndex: 0
-    // Set when the chosen source is not among those listed (unplugged).
+    // Why the chosen source is not connected: not among those listed (unplugged), or the
+    // reason the system gave when it would not open (busy).
     property string sourceNotice: ""
     // The commands left unassigned because another command keeps their MIDI message.
     property string commandNotice: ""
@@ -80,10 +81,12 @@ Window {
                     text: win.sourceNotice
                     color: theme.default_text_color
                     font: theme.default_font
-                    elide: Text.ElideRight
+                    // Whole, as the system gave it: the row grows for it.
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                 }
-                Item { Layout.fillWidth: true }
+                Item { Layout.fillWidth: true; visible: win.sourceNotice === "" }
             }
         }
 

@@ -46,8 +46,6 @@ EditTool {
         anchors.margins: 16
         spacing: 8
 
-        Keys.onEscapePressed: tool.close()
-
         Text { text: "Output Path Name"; color: tool.theme.default_text_color; font: tool.theme.default_font }
         RecessedTextInput {
             id: nameInput

@@ -46,9 +46,6 @@ EditTool {
         tool.finish()
     }
 
-    Shortcut { sequence: "Escape"; onActivated: tool.close() }
-    Shortcut { sequence: "Enter"; onActivated: tool.accept() }
-
     ColumnLayout {
         id: content
         x: 10

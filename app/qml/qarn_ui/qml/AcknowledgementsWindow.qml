@@ -20,6 +20,10 @@ Window {
     modality: Qt.ApplicationModal
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
 
+    // Escape closes the window, and Return (or the keypad's Enter) presses its one,
+    // highlighted button, Close, wherever the keyboard is in it.
+    Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: window.close() }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 15

@@ -84,6 +84,9 @@ Item {
                     onActivated: (index) => panel.inBeatInputUpdateRequest(index)
                     onCurrentIndexChanged: panel.inBarInputChanged()
                     onEnterPressed: panel.pressEnter()
+                    // Tab goes along the rows as they read: In Bar, In Beat, Out Bar,
+                    // Out Beat, not down the columns the boxes stand in.
+                    tabTarget: inBeatInput
                 }
                 Text {
                     objectName: "outBarCaption"
@@ -102,6 +105,7 @@ Item {
                     onActivated: (index) => panel.outBeatInputUpdateRequest(index)
                     onCurrentIndexChanged: panel.outBarInputChanged()
                     onEnterPressed: panel.pressEnter()
+                    tabTarget: outBeatInput
                 }
             }
 
@@ -120,6 +124,7 @@ Item {
                     Layout.preferredWidth: 100
                     onCurrentIndexChanged: panel.inBeatInputChanged()
                     onEnterPressed: panel.pressEnter()
+                    tabTarget: panel.hasDuration ? outBarInput : null
                 }
                 Text {
                     objectName: "outBeatCaption"

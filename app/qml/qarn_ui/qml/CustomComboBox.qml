@@ -27,6 +27,10 @@ Item {
     property color default_bg_color: "#1b1b1b"
     property color default_popup_bg_color: Qt.lighter("#1b1b1b", 1.8)
 
+    // The box Tab goes to from this one (and Shift+Tab back), where it is not the next in
+    // the focus chain; none: the chain's next.
+    property Item tabTarget: null
+
     signal activated(int index)
     signal enterPressed()
 
@@ -101,6 +105,7 @@ Item {
         bottomPadding: 0
 
         onActivated: (index) => root.activated(index)
+        KeyNavigation.tab: root.tabTarget ? root.tabTarget.comboControl : null
 
         Keys.onPressed: (event) => {
             const open = popup.visible

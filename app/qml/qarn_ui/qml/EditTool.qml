@@ -45,6 +45,16 @@ Window {
             tool.close()
     }
 
+    // OK and Cancel of the derived window: each kind says what they do.
+    function accept() {}
+    function cancel() { tool.close() }
+
+    // Return and the keypad's Enter press OK, and Escape leaves, wherever the keyboard is
+    // in the window: in a box, in a typed value, on a slider whose value popup was used.
+    // An open list or popup takes them first.
+    Shortcut { sequences: ["Return", "Enter"]; onActivated: tool.accept() }
+    Shortcut { sequence: "Escape"; onActivated: tool.cancel() }
+
     // The user cannot resize a tool; its size follows what the derived window binds it
     // to, so that it grows with content filled in after completion (bar lists, texts).
     minimumWidth: width

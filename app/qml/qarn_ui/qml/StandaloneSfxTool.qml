@@ -115,8 +115,6 @@ EditTool {
         anchors.margins: 25
         spacing: 15
         focus: true
-        Keys.onEscapePressed: tool.cancel()
-        Keys.onReturnPressed: tool.accept()
 
         GridLayout {
             columns: 3

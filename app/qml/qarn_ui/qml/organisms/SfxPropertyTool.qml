@@ -74,8 +74,6 @@ EditTool {
         anchors.margins: 25
         spacing: 15
         focus: true
-        Keys.onEscapePressed: tool.close()
-        Keys.onReturnPressed: tool.accept()
 
         GridLayout {
             columns: 2

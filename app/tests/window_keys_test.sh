@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# The keys of the secondary windows, pressed as a user presses them in the built program
+# on the demo show, in an X server of its own with a window manager, driven from outside
+# with xdotool.
+#
+#   window_keys_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT
+#
+# A count typed into the repeat's and the vamp's tool window and a percent typed into
+# the tempo scale's, each followed by Return, is taken and the window closes; the saved
+# change log holds the three. Escape closes the Acknowledgments window and Return presses
+# its Close; Escape closes the MIDI Manager, also opened a second time (its source,
+# connected the first time, is not found busy); Escape closes the effect instance editor
+# after its volume was typed into the slider's value popup. Ctrl+Q in the effect manager
+# and in the MIDI Manager asks the close question, as in the main window: answered Cancel
+# the program runs on, answered Save and Close it saves and ends with exit code 0, and
+# nothing on standard error but the question's "Closing" (no QML warning, no X library
+# complaint). Every wait has the deadline of testing/x_session.sh.
+set -Eeuo pipefail
+
+program=$1
+demo=$2
+scratch=$3
+shot=$4
+logprint=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+title="Vel|ora - Harbour Lights - Qarn Demo Company"
+
+# Where a user presses, in window coordinates of the window named (main window unless
+# said otherwise).
+declare -A at=(
+  [quiet]="700 40"          # beside the tabs: the pointer rests here, no tooltip
+  [row_vamp]="1140 504"     # event list, first row: the vamp 1:1-3:1
+  [row_repeat]="1140 529"   # event list, second row: the repeat 5:1-7:1
+  [row_tempo]="1140 679"    # event list, eighth row: the tempo scale 13:1-17:1
+  [count]="62 183"          # repeat and vamp tool windows: the count's field
+  [count_plus]="99 183"     # repeat and vamp tool windows: the count's "+"
+  [repeat_ok]="200 219"     # repeat tool window: "OK"
+  [percent]="62 227"        # tempo scale tool window: the percent's field
+  [menu_icon]="20 20"       # the main menu
+  [about_acknowledgments]="537 487" # the About popup: "Acknowledgments"
+  [sfx_instance]="450 69"   # effect manager: the first instance
+  [sfx_edit]="440 560"      # effect manager: "Edit"
+  [volume]="200 110"        # instance editor: the volume slider
+)
+# Rectangles (x y w h) a user reads.
+declare -A area=(
+  [badge]="465 115 170 28"   # main window: the flow-control badge under the song title
+  [menus]="10 30 200 240"    # main window: the main menu's drop-down
+  [submenu]="210 30 200 440" # main window: a menu opened from it
+  [about]="430 250 525 287"  # main window: the About popup
+  [volume_popup]="150 95 200 50" # instance editor: where the volume's value popup opens
+)
+vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
+
+rm -rf "$scratch"
+mkdir -p "$scratch/data" "$scratch/runtime" "$scratch/cache" "$scratch/shots"
+chmod 0700 "$scratch/runtime"
+"$root/scripts/install-demo-show.sh" "$scratch/data" "$demo"
+if [ -f "$demo/../effects/manifest.json" ]; then
+  "$root/scripts/install-demo-effects.sh" "$scratch/sys" "$demo/../effects"
+else
+  echo "FAILED: the demo effects are not built next to $demo"
+  exit 1
+fi
+show="$scratch/data/velora/harbour_lights"
+# A show's album art moves the banner's cells 45 pixels to the right.
+if [ -f "$show/AlbumArtwork.jpg" ]; then
+  read -r x rest <<<"${area[badge]}"
+  area[badge]="$((x + 45)) $rest"
+fi
+
+# shellcheck source=../../testing/x_session.sh
+. "$root/testing/x_session.sh"
+trap session_stop EXIT
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
+
+fail() {
+  trap - ERR
+  echo "FAILED: $*"
+  if [ -n "${program_pid:-}" ] && kill -0 "$program_pid" 2>/dev/null; then
+    echo "--- the program's shown windows"
+    for w in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null || true); do
+      xwininfo -id "$w" 2>/dev/null | grep -E 'Window id|Absolute upper-left|Width|Height' || true
+    done
+  fi
+  session_print_outputs "$scratch"
+  if [ -n "${DISPLAY:-}" ] && xwd -root -silent >"$scratch/shots/failed.xwd" 2>/dev/null &&
+    "$shot" png "$scratch/shots/failed.xwd" "$scratch/failed.png" 2>/dev/null; then
+    echo "screen: $scratch/failed.png"
+  fi
+  exit 1
+}
+
+# wait_for DESCRIPTION COMMAND...: runs the command until it succeeds; fails when the
+# deadline passes or the program ends first.
+wait_for() { watched_pid=$program_pid session_wait "$@" || fail "$session_problem"; }
+
+if command -v pulseaudio >/dev/null; then
+  audio_session_start "$scratch/runtime" >/dev/null || { echo "FAILED: no audio daemon"; exit 1; }
+fi
+x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
+
+# Screen dumps of a window and what they show; a dump may fail while a window maps or
+# unmaps, and the waits then look again.
+window=""
+dump() { xwd -id "${2:-$window}" -silent >"$scratch/shots/$1.xwd" 2>/dev/null; } # NAME [WINDOW]
+# shellcheck disable=SC2086
+count_in() { shot_count "$scratch/shots/$1.xwd" ${area[$2]} "$3" "$4"; } # DUMP AREA COLOUR TOLERANCE
+# shellcheck disable=SC2086
+differ_in() { shot_differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area[$3]}; } # DUMP_A DUMP_B AREA
+badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
+# An area of the main window shows another picture than in the dump.
+area_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 50 ]; } # DUMP AREA
+
+start_program() {
+  QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
+    XDG_CACHE_HOME="$scratch/cache" QARN_MIDI_BACKEND=virtual "${owned[@]}" "$program" \
+    >"$scratch/run.stdout" 2>"$scratch/run.stderr" &
+  program_pid=$!
+  watched_pid=$program_pid x_session_search "the main window \"$title\"" --onlyvisible \
+    --name "^$(printf '%s' "$title" | sed 's/[|.]/\\&/g')\$" || fail "$session_problem"
+  window=$x_session_found
+  # The show is loaded and drawn: the playhead stands in song 1's vamp at bar 1.
+  wait_for "the vamp badge at the start" badge_is "$vamp_badge"
+  echo "the main window shows the demo show"
+}
+
+# Input as a user gives it: the pointer moves there and clicks; keys go to the window
+# made active first.
+click() { # WINDOW PLACE [CLICKS] [BUTTON]
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$1" ${at[$2]} click --repeat "${3:-1}" --delay 80 "${4:-1}"
+  xdotool mousemove --window "$window" ${at[quiet]} 2>/dev/null || true
+}
+keys() { # WINDOW KEY...
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key --delay 60 "${@:2}"
+}
+# shellcheck disable=SC2086
+drawn_at() { x_session_drawn "$1" ${at[$2]}; } # WINDOW PLACE
+
+# A shown window of the program with this title, kept in $found.
+found=""
+window_shown() { found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$found" ]; }
+window_gone() { x_session_window_gone "$1"; } # WINDOW
+# The close question: a shown window of the program besides the main window and the
+# window it was asked from, larger than the helper windows Qt keeps.
+asked_from=""
+question_shown() { found=$(x_session_dialog velora2 "$window" "$asked_from") && [ -n "$found" ]; }
+question_gone() { ! x_session_dialog velora2 "$window" "$asked_from" >/dev/null; }
+newest_log() { ls "$show"/*.logdata | sort -V | tail -n 1; }
+logs_are() { [ "$(ls "$show"/*.logdata | wc -l)" = "$1" ]; }
+
+# The tool window of a row, opened with a double-click (sent again while none shows).
+open_row() { # ROW TITLE
+  watched_pid=$program_pid session_retry "the \"$2\" window" 20 click "$window" "$1" 2 -- window_shown "$2" ||
+    fail "$session_problem"
+}
+# A value typed into a tool window's field and KEY pressed there: the window takes it and
+# closes.
+type_and_press() { # ROW TITLE FIELD TEXT KEY
+  open_row "$1" "$2"
+  local tool=$found
+  wait_for "the \"$2\" window to be drawn" drawn_at "$tool" "$3"
+  click "$tool" "$3"
+  keys "$tool" ctrl+a
+  xdotool type --delay 60 "$4"
+  xdotool key "$5"
+  wait_for "\"$2\" to take $4 on $5 and close" window_gone "$tool"
+  echo "\"$2\": $4 and $5 took the value"
+}
+
+# The main menu's entry at height Y of the menu MENU_Y, as the tour opens it.
+menu_entry() { # MENU_Y ENTRY_Y
+  dump menu_before
+  click "$window" menu_icon
+  wait_for "the main menu" area_changed menu_before menus
+  dump submenu_before
+  at[menu]="110 $1"
+  xdotool mousemove --window "$window" ${at[menu]}
+  wait_for "the menu at $1" area_changed submenu_before submenu
+  at[entry]="300 $2"
+  xdotool mousemove --window "$window" 300 "$1"
+  click "$window" entry
+}
+
+# Closes a secondary window with a key pressed in it.
+close_with() { # WINDOW WHAT KEY
+  keys "$1" "$3"
+  wait_for "$2 to close on $3" window_gone "$1"
+  echo "$2: $3 closed it"
+}
+
+start_program
+
+# --- Return in the count and percent fields.
+type_and_press row_repeat "Edit Repeat" count 3 Return
+type_and_press row_vamp "Edit Vamp" count 2 Return
+type_and_press row_tempo "Edit Tempo Scale" percent 95 Return
+keys "$window" ctrl+s
+wait_for "the saved change log" logs_are 2
+asked_from=""
+wait_for "the \"Save Complete\" message" question_shown
+close_with "$found" "the \"Save Complete\" message" Return
+"$logprint" "$(newest_log)" >"$scratch/log_typed.txt" || fail "the saved change log cannot be read"
+grep -q "^song 1 A 7680-11520 count=3 " "$scratch/log_typed.txt" || fail "the repeat's typed count is not saved"
+grep -q "^song 1 @ 0-3840 count=2 " "$scratch/log_typed.txt" || fail "the vamp's typed count is not saved"
+grep -q "^song 1 D 21120-26880 count=0 factor=0.95 " "$scratch/log_typed.txt" ||
+  fail "the tempo scale's typed percent is not saved"
+echo "the typed values are saved"
+
+# --- Escape and Return in the Acknowledgments window (Help > About > Acknowledgments).
+dump before_about
+menu_entry 250 250
+wait_for "the About popup" area_changed before_about about
+wait_for "the About popup to be drawn" drawn_at "$window" about_acknowledgments
+dump about_open
+for key in Escape Return; do
+  click "$window" about_acknowledgments
+  wait_for "the Acknowledgments window" window_shown "Acknowledgments"
+  close_with "$found" "the Acknowledgments window" "$key"
+done
+keys "$window" Escape
+# Gone once most of what it covered is back: the panels below it may have changed meanwhile.
+about_gone() {
+  local shown
+  differ_in before_about about_open about || return 1
+  shown=$pixels
+  dump now && differ_in about_open now about && [ $((pixels * 4)) -ge $((shown * 3)) ]
+}
+wait_for "the About popup to close" about_gone
+
+# --- Escape in the MIDI Manager, opened twice: the second time its source is connected.
+for time in first second; do
+  keys "$window" shift+ctrl+m
+  wait_for "the MIDI Manager, opened the $time time" window_shown "MIDI Manager"
+  close_with "$found" "the MIDI Manager opened the $time time" Escape
+done
+if grep -F "MIDI Source Error" "$scratch/run.stderr"; then
+  fail "the MIDI Manager found its own source busy when opened again"
+fi
+
+# --- Escape in the instance editor after the volume was typed into its value popup.
+keys "$window" shift+ctrl+s
+wait_for "the SFX Manager" window_shown "SFX Manager"
+sfx=$found
+wait_for "the SFX Manager to be drawn" drawn_at "$sfx" sfx_edit
+click "$sfx" sfx_instance
+click "$sfx" sfx_edit
+wait_for "the instance editor" window_shown "Edit Instance"
+editor=$found
+wait_for "the instance editor to be drawn" drawn_at "$editor" volume
+dump editor_before "$editor"
+click "$editor" volume 1 3
+popup_open() { dump now "$editor" && differ_in now editor_before volume_popup && [ "$pixels" -gt 3000 ]; }
+popup_closed() { dump now "$editor" && differ_in now editor_before volume_popup && [ "$pixels" -lt 1500 ]; }
+wait_for "the volume's value popup" popup_open
+keys "$editor" ctrl+a
+xdotool type --delay 60 -- "-6"
+xdotool key Return
+wait_for "the value popup to take the volume and close" popup_closed
+close_with "$editor" "the instance editor, after its value popup" Escape
+
+# --- Ctrl+Q in the effect manager and in the MIDI Manager: the close question.
+# An edit to ask about: the repeat's count one up (4).
+open_row row_repeat "Edit Repeat"
+tool=$found
+wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" count_plus
+click "$tool" count_plus
+click "$tool" repeat_ok
+wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
+asked_from=$sfx
+keys "$sfx" ctrl+q
+wait_for "the close question, asked with Ctrl+Q from the SFX Manager" question_shown
+# Escape answers it Cancel: the program runs on.
+close_with "$found" "the close question" Escape
+kill -0 "$program_pid" 2>/dev/null || fail "Cancel ended the program"
+window_shown "SFX Manager" || fail "the SFX Manager went with the close question's Cancel"
+close_with "$sfx" "the SFX Manager" Escape
+keys "$window" shift+ctrl+m
+wait_for "the MIDI Manager" window_shown "MIDI Manager"
+asked_from=$found
+keys "$found" ctrl+q
+wait_for "the close question, asked with Ctrl+Q from the MIDI Manager" question_shown
+# Return answers it Save and Close.
+keys "$found" Return
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+session_wait "the program to save and end" program_ended || fail "$session_problem"
+set +e
+wait "$program_pid"
+code=$?
+set -e
+program_pid=""
+[ "$code" = 0 ] || fail "exit code $code, expected 0"
+logs_are 3 || fail "Save and Close wrote no change log"
+"$logprint" "$(newest_log)" >"$scratch/log_closed.txt" || fail "the change log saved on closing cannot be read"
+grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_closed.txt" || fail "Save and Close lost the edit"
+echo "Ctrl+Q asked the close question from the SFX Manager and the MIDI Manager"
+
+# Nothing on standard error but the question window's "Closing" (twice asked): no QML
+# warning, no X library complaint.
+if grep -vxF "qml: Closing" "$scratch/run.stderr" | grep -q .; then
+  fail "unexpected output on standard error"
+fi
+rm -rf "$scratch/shots"
+echo "the window keys are done"
