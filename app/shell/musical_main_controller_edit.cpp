@@ -309,9 +309,9 @@ void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
     return;
   }
   // Return saves; Escape and the window's close button are Cancel: no key drops the edits.
-  m_newerLogPrompt->askWithButtons(QStringLiteral("Save Anyway"), QStringLiteral("Cancel"), QStringLiteral("Load Newest"),
-                                   this, SLOT(saveAnywayAnswered_()), SLOT(saveCancelledAnswered_()),
-                                   SLOT(loadNewestAnswered_()));
+  m_newerLogPrompt->askWithButtons(QStringLiteral("Save Anyway"), QStringLiteral("Cancel"),
+                                   QStringLiteral("Load Newest"), this, SLOT(saveAnywayAnswered_()),
+                                   SLOT(saveCancelledAnswered_()), SLOT(loadNewestAnswered_()));
   m_newerLogPrompt->setDialogProperty(QStringLiteral("escapeCancels"), true);
   if (auto* shown = qobject_cast<QWindow*>(window)) {
     // An answer hides the window before it is sent: only a window still asking once

@@ -184,7 +184,6 @@ class UserWalkTest : public test::WalkFixture {
     return QTest::qWaitForWindowActive(window, kWaitMs) ? window : nullptr;
   }
   QQuickWindow* NewerLogQuestion() { return Asking(Main()->newerLogPrompt()); }
-
 };
 
 // ctest -R user_walk finds these with the walk in the X server.
