@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "app/content/sfx/sfx_manager_tool_controller.h"
+#include "app/content/sfx/standalone_sfx_tool_controller.h"
 #include "app/qml/qarn_ui/about_window_controller.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/tests/walk_fixture.h"
@@ -262,6 +265,149 @@ TEST_F(WindowFitTest, EveryWindowShowsAllItsContentAndCanBeClosed) {
     }
     ExpectNoQmlWarnings(o.name);
     ASSERT_NO_FATAL_FAILURE(CloseAll());
+  }
+}
+
+// What a window draws that a refusal must keep clear of: its shown texts, fields and
+// buttons, in scene coordinates, outside `except` (and its children).
+std::vector<std::pair<QQuickItem*, QRectF>> Drawn(QQuickWindow* window, const QQuickItem* except) {
+  std::vector<QQuickItem*> items;
+  VisualTree(window->contentItem(), items);
+  std::vector<std::pair<QQuickItem*, QRectF>> drawn;
+  for (QQuickItem* item : items) {
+    if (!item->isVisible() || item->opacity() == 0 || item == except || (except && except->isAncestorOf(item)))
+      continue;
+    const bool text = item->inherits("QQuickText") && !item->property("text").toString().isEmpty();
+    if (!text && !item->inherits("QQuickTextInput") && !item->inherits("QQuickAbstractButton"))
+      continue;
+    const QRectF r = item->mapRectToScene(item->boundingRect());
+    if (r.width() > 0 && r.height() > 0)
+      drawn.emplace_back(item, r);
+  }
+  return drawn;
+}
+
+// A window's refusal, shown: whole, inside the window, and clear of all else it draws.
+void ExpectRefusalClear(QQuickWindow* window, const std::string& step) {
+  SCOPED_TRACE(step);
+  auto* reason = qobject_cast<QQuickItem*>(window->findChild<QQuickItem*>("refusalText"));
+  ASSERT_NE(reason, nullptr);
+  ASSERT_TRUE(reason->isVisible());
+  const QRectF text = reason->mapRectToScene(
+      QRectF(0, 0, reason->property("contentWidth").toReal(), reason->property("contentHeight").toReal()));
+  EXPECT_FALSE(reason->property("truncated").toBool()) << "the reason is cut short";
+  EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(text)) << "the reason leaves the window";
+  for (const auto& [item, rect] : Drawn(window, reason))
+    EXPECT_FALSE(rect.intersects(text)) << "the reason is drawn over " << Describe(item);
+}
+
+// [GIVEN] every window that refuses values (the edit tools, the effect cue tools, the
+// instance editor, the output-path tool and the custom-audio window) [WHEN] it shows the
+// longest reason any of them gives, and each of its sliders' value popups refuses a
+// text [THEN] the reason lies whole inside the window, clear of its texts, fields and
+// buttons, and every popup lies inside the window, clear of its buttons.
+TEST_F(WindowFitTest, EveryRefusalAndValuePopupLiesClearOfTheWindowsTextsAndButtons) {
+  std::filesystem::copy(QARN_DEMO_EFFECTS, m_system.Effects(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(Ready()) << (m_main != nullptr ? m_main->statusText().toStdString() : "no main controller");
+  QMetaObject::invokeMethod(Window(), "setAdminPermission", Q_ARG(bool, true));
+  const int s = Start();
+  const auto invoke = [this](const char* method, std::vector<int> ticks) {
+    return [this, method, ticks] {
+      if (ticks.size() == 1)
+        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]));
+      else
+        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]), Q_ARG(int, ticks[1]));
+    };
+  };
+  std::unique_ptr<QObject> customAudio;
+  QQuickWindow* pathTool = nullptr;
+  const std::vector<std::pair<const char*, std::function<void()>>> openings = {
+      {"cut tool", invoke("cutButtonPressed", {s + 3840, s + 7680})},
+      {"vamp tool", invoke("vampButtonPressed", {s + 3840, s + 7680})},
+      {"transpose tool", invoke("transposeButtonPressed", {s + 3840, s + 7680})},
+      {"tempo tool", invoke("tempoButtonPressed", {s + 3840, s + 7680})},
+      {"caesura tool", invoke("caesuraButtonPressed", {s + 3840})},
+      {"marker tool", invoke("markerButtonPressed", {s + 3840})},
+      {"OSC cue tool", invoke("oscButtonPressed", {s + 3840})},
+      {"effect cue tool", invoke("primarySFXButtonPressed", {s + 3840})},
+      {"ambient cue tool", invoke("ambientSFXButtonPressed", {s + 3840, s + 7680})},
+      {"instance editor", [&] { m_main->effectManager()->onAddSoundEffectInstanceClicked(QString()); }},
+      {"output-path tool",
+       [&] {
+         QMetaObject::invokeMethod(Window(), "outputPathsOpened");
+         QQuickWindow* paths = nullptr;
+         ASSERT_TRUE(Spin([&] {
+           for (QQuickWindow* w : Shown())
+             paths = w->title() == "Output Paths" ? w : paths;
+           return paths != nullptr && paths->isExposed();
+         }));
+         // "New Path", once the paths window is on screen (its tool follows it there).
+         QMetaObject::invokeMethod(paths, "openCreate");
+         // A window of the paths window's own, which the application's list of windows
+         // leaves out.
+         pathTool = paths->property("pathTool").value<QQuickWindow*>();
+       }},
+      {"custom audio",
+       [&] {
+         QQmlComponent tool(&m_engine, QUrl("qrc:/qt/qml/com/qarnstudio/qarn_ui/qml/organisms/SfxPropertyTool.qml"));
+         customAudio.reset(tool.create());
+         ASSERT_NE(customAudio, nullptr) << tool.errorString().toStdString();
+         customAudio->setProperty("visible", true);
+       }},
+  };
+  const QString longest = QString::fromUtf8(qt::StandaloneSFXToolController::kBadFadeOut);
+  for (const auto& [name, open] : openings) {
+    SCOPED_TRACE(name);
+    open();
+    QQuickWindow* w = pathTool;
+    ASSERT_TRUE(Spin([&] {
+      for (QQuickWindow* shown : Shown()) {
+        if (shown->property("refusalRoom").isValid())
+          w = shown;
+      }
+      return w != nullptr && w->isExposed();
+    }));
+    Settle();
+    const QRectF area(0, 0, w->width(), w->height());
+    w->setProperty("refusal", longest);
+    Settle();
+    ExpectRefusalClear(w, "its longest reason");
+    w->setProperty("refusal", QString());
+    const std::vector<QQuickItem*> buttons = Buttons(w);
+    std::vector<QQuickItem*> items;
+    VisualTree(w->contentItem(), items);
+    for (QQuickItem* slider : items) {
+      auto* popup = slider->property("valuePopup").value<QObject*>();
+      if (popup == nullptr || !slider->isVisible())
+        continue;
+      SCOPED_TRACE(slider->objectName().toStdString());
+      QMetaObject::invokeMethod(popup, "open");
+      ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }));
+      slider->findChild<QObject*>("valueField")->setProperty("text", "x9");
+      QMetaObject::invokeMethod(slider, "applyTypedValue");
+      Settle();
+      EXPECT_FALSE(popup->property("refusal").toString().isEmpty());
+      auto* face = popup->property("background").value<QQuickItem*>();
+      const QRectF r = face->mapRectToScene(face->boundingRect());
+      EXPECT_TRUE(area.contains(r)) << "the popup at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                                    << " leaves the window";
+      for (QQuickItem* b : buttons)
+        EXPECT_FALSE(b->mapRectToScene(b->boundingRect()).intersects(r)) << "the popup covers " << Describe(b);
+      ExpectRefusalClear(w, "the popup's reason");
+      QMetaObject::invokeMethod(popup, "close");
+      ASSERT_TRUE(Spin([&] { return !popup->property("visible").toBool(); }));
+      EXPECT_EQ(w->property("refusal").toString(), "") << "the popup's reason outlived it";
+    }
+    ExpectNoQmlWarnings(name);
+    if (customAudio) {
+      customAudio.reset();
+    } else {
+      if (pathTool != nullptr)
+        pathTool->close();
+      pathTool = nullptr;
+      ASSERT_NO_FATAL_FAILURE(CloseAll());
+    }
   }
 }
 

@@ -118,6 +118,44 @@ int main(int argc, char* argv[]) {
                      }
                    }});
 
+  // A text typed into a slider's value popup and refused there, once the popup is open.
+  const auto typeIntoPopup = [&](unsigned char code, const char* slider, const char* text) {
+    qarn::qt::EditToolController* tool = main->editTool(code);
+    QObject* item = tool != nullptr ? tool->child(slider) : nullptr;
+    if (item == nullptr) {
+      return;
+    }
+    auto* popup = item->property("valuePopup").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "open");
+    // Typed once open: the opening writes the value into the field.
+    auto* poll = new QTimer(item);
+    QObject::connect(poll, &QTimer::timeout, item, [poll, popup, item, text] {
+      QObject* field = item->findChild<QObject*>("valueField");
+      if (!popup->property("opened").toBool() || field == nullptr) {
+        return;
+      }
+      poll->deleteLater();
+      field->setProperty("text", QString::fromUtf8(text));
+      QMetaObject::invokeMethod(item, "applyTypedValue");
+    });
+    poll->start(20);
+  };
+  // Values refused: in a slider's popup, and on OK in the window.
+  shots.push_back({"tool_sfx_volume_refused.png", 'Q', [&] {
+                     main->onPrimarySFXButton(s + 1920);
+                     typeIntoPopup('Q', "volumeSlider", "150");
+                   }});
+  shots.push_back({"tool_caesura_shift_refused.png", 'N', [&] {
+                     main->onCaesuraButton(s + 1920);
+                     typeIntoPopup('N', "inShiftSlider", "abc");
+                   }});
+  shots.push_back({"tool_transpose_refused.png", 'C', [&] {
+                     main->onTransposeButton(s + 1920, s + 5760);
+                     QObject* window = main->editTool('C')->qmlObject();
+                     window->setProperty("value", "9");
+                     QMetaObject::invokeMethod(window, "accept");
+                   }});
+
   // Each picture once the window has been shown and drawn.
   std::vector<qarn::test::PictureStep> steps;
   for (const Shot& shot : shots) {

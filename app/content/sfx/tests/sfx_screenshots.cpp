@@ -112,7 +112,21 @@ int main(int argc, char* argv[]) {
     QMetaObject::invokeMethod(manager->editor()->qmlObject(), "cancel");
     manager->onAddSoundEffectInstanceClicked("rain");
     failures += !Save(manager->editor()->qmlObject(), output.filePath("instance_editor_create.png"));
-    QMetaObject::invokeMethod(manager->editor()->qmlObject(), "cancel");
+    // A fade finer than a millisecond, refused on OK; a pan refused in its popup.
+    QObject* editor = manager->editor()->qmlObject();
+    editor->findChild<QObject*>("fadeInInput")->setProperty("text", "1.23456");
+    QMetaObject::invokeMethod(editor, "accept");
+    failures += !Save(editor, output.filePath("instance_editor_refused.png"));
+    QObject* pan = editor->findChild<QObject*>("panSlider");
+    auto* panPopup = pan->property("valuePopup").value<QObject*>();
+    QMetaObject::invokeMethod(panPopup, "open");
+    // Typed once open: the opening writes the value into the field.
+    Wait(5000, [&] { return panPopup->property("opened").toBool(); });
+    pan->findChild<QObject*>("valueField")->setProperty("text", "50.5");
+    QMetaObject::invokeMethod(pan, "applyTypedValue");
+    failures += !Save(editor, output.filePath("instance_editor_pan_refused.png"));
+    QMetaObject::invokeMethod(panPopup, "close");
+    QMetaObject::invokeMethod(editor, "cancel");
 
     // A page of the active-audio list: three tracks, one pinned, one playing halfway.
     qarn::sfx::ActiveAudioListModel tracks;

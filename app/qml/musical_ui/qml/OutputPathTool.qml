@@ -37,13 +37,15 @@ EditTool {
     }
 
     width: Math.max(250, titleWidth)
-    height: 250
+    height: column.y + column.implicitHeight + refusalRoom
     title: isEdit ? "Edit Output Path" : "Create Output Path"
     onWindowClosing: pathToolClosing()
 
     ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 16
+        id: column
+        x: 16
+        y: 16
+        width: tool.width - 32
         spacing: 8
 
         Text { text: "Output Path Name"; color: tool.theme.default_text_color; font: tool.theme.default_font }
@@ -67,8 +69,8 @@ EditTool {
             model: tool.deviceList
             onEnterPressed: tool.accept()
         }
-        Item { Layout.fillHeight: true }
         StandardEditButtons {
+            Layout.topMargin: 24
             Layout.fillWidth: true
             onOkayClicked: tool.accept()
             onCancelClicked: tool.close()

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 
 // A horizontal slider with a snapping zero mark, arrow-key steps, Alt+right-click reset
 // and a typed value popup (right click).
@@ -61,15 +62,21 @@ Slider {
         event.accepted = true
     }
 
+    // The window's own room for refusals, when it keeps one (a tool window): a refusal
+    // shown there lies clear of the window's texts and buttons, which the popup grown
+    // under its field would cover.
+    readonly property Window refusalWindow: control.Window.window && control.Window.window.refusalRoom !== undefined
+                                            ? control.Window.window : null
+
     // Takes the typed text through customInvertFunction. A text that gives no finite
     // number is refused: the value stays and the popup stays open for a correction.
     function applyTypedValue() {
-        valuePopup.refusal = typedCheck ? typedCheck(valuePopup.field.text) : ""
+        valuePopup.refuse(typedCheck ? typedCheck(valuePopup.field.text) : "")
         if (valuePopup.refusal !== "")
             return false
         const typed = Number(customInvertFunction(valuePopup.field.text))
         if (!isFinite(typed)) {
-            valuePopup.refusal = "Enter a number."
+            valuePopup.refuse("Enter a number.")
             return false
         }
         value = typed
@@ -152,8 +159,11 @@ Slider {
         id: valuePopup
         modal: true
         width: 200
-        // Grows under the field for a refusal (see typedCheck).
-        height: 50 + (refusal !== "" && contentLoader.item ? contentLoader.item.refusalHeight + 5 : 0)
+        // Grows under the field for a refusal (see typedCheck), unless the window shows it.
+        height: 50 + (refusal !== "" && !control.refusalWindow && contentLoader.item
+                      ? contentLoader.item.refusalHeight + 5 : 0)
+        // Kept inside the window: by a slider near its edge it would run past it.
+        margins: 4
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
         property bool wanted: false
@@ -161,7 +171,18 @@ Slider {
         property string refusal: ""
         readonly property Item field: contentLoader.item ? contentLoader.item.field : null
 
+        // Says why the text was not taken ("" once it is), in the window's room for it
+        // when there is one.
+        function refuse(reason) {
+            const was = refusal
+            refusal = reason
+            if (control.refusalWindow && (reason !== "" || was !== ""))
+                control.refusalWindow.refusal = reason
+        }
+
         onAboutToShow: { wanted = true; refusal = "" }
+        // A reason for a text left untaken goes with the popup.
+        onClosed: refuse("")
         onOpened: {
             valuePopup.field.text = control.customDisplayFunction(control.value)
             valuePopup.field.field.forceActiveFocus()
@@ -207,7 +228,7 @@ Slider {
                     anchors.top: fieldRow.bottom
                     anchors.topMargin: 5
                     width: parent.width
-                    visible: valuePopup.refusal !== ""
+                    visible: valuePopup.refusal !== "" && !control.refusalWindow
                     text: valuePopup.refusal
                     wrapMode: Text.Wrap
                     color: "#E8A33D"

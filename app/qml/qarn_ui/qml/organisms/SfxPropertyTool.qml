@@ -39,7 +39,7 @@ EditTool {
     title: "Custom Audio Parameters"
     flags: Qt.CustomizeWindowHint | Qt.Dialog | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     width: Math.max(column.implicitWidth + 50, titleWidth)
-    height: column.implicitHeight + 50
+    height: column.y + column.implicitHeight + refusalRoom
 
     function fadeMs(text) {
         const seconds = parseFloat(text)
@@ -70,7 +70,9 @@ EditTool {
 
     ColumnLayout {
         id: column
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 25
         spacing: 15
         focus: true
