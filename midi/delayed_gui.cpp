@@ -67,12 +67,6 @@ void DelayedGui::Reset() {
     m_wake = true;
   }
   m_waitCondition.notify_one();
-  m_deliveredCondition.notify_all();
-}
-
-bool DelayedGui::WaitUntilDelivered(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(m_mutex);
-  return m_deliveredCondition.wait_for(lock, timeout, [this] { return !m_run || (!m_delivering && m_count == 0); });
 }
 
 bool DelayedGui::WaitUntilDueDelivered(std::chrono::milliseconds timeout) {

@@ -49,9 +49,6 @@ class DelayedGui {
   // after moving time, as the display would have caught up in real time. False when
   // the timeout passed first.
   bool WaitUntilDueDelivered(std::chrono::milliseconds timeout);
-  // Waits until every pending tick has been delivered (or dropped by Reset), due or
-  // not. False when the timeout passed first.
-  bool WaitUntilDelivered(std::chrono::milliseconds timeout);
 
  private:
   struct Pending {

@@ -1,7 +1,6 @@
 #include "midi/midi_output_win32.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "core/notify/gui_dispatcher.h"
@@ -37,8 +36,6 @@ MidiOutputWin32::MidiOutputWin32(unsigned char portCount, FillCallback fill, Dow
 MidiOutputWin32::~MidiOutputWin32() {
   m_clock.DisarmPlayback();
   StopPlaybackForExit_();
-  // The stopped thread waits for no position any more.
-  m_delayedGui->Reset();
   // A step waiting for the play buffer returns at once.
   if (MidiBuffer* play = GetRingBuffer(GetPlayBufferIndex())) {
     play->SetHasData(true);
@@ -92,23 +89,13 @@ WinSynth* MidiOutputWin32::GetSynth() {
 }
 
 void MidiOutputWin32::DisarmPlayback() {
-  DisarmKeepingPositions_();
-  m_delayedGui->Reset();
-}
-
-void MidiOutputWin32::DisarmKeepingPositions_() {
   MidiOutput::DisarmPlayback();
-  std::scoped_lock lock(m_synthMutex);
-  if (m_synth)
-    m_ports->CleanUpQuarantinedDataBuffers(m_synth->GetHandle());
-}
-
-void MidiOutputWin32::WaitForPositionsBeforeStop_() {
-  // At most the delay in force; a disarm (a stop, pause or seek by the user) drops
-  // them and ends the wait at once.
-  const auto delay = std::chrono::duration<double>(m_delayedGui->GetSecondsDelay());
-  m_delayedGui->WaitUntilDelivered(std::chrono::duration_cast<std::chrono::milliseconds>(delay) +
-                                   std::chrono::milliseconds(500));
+  {
+    std::scoped_lock lock(m_synthMutex);
+    if (m_synth)
+      m_ports->CleanUpQuarantinedDataBuffers(m_synth->GetHandle());
+  }
+  m_delayedGui->Reset();
 }
 
 void MidiOutputWin32::ResetMidiOutput() {
@@ -138,8 +125,7 @@ void MidiOutputWin32::ProcessMidiClock(double bpm) {
 }
 
 void MidiOutputWin32::StopAfterThisClock_(StopReason reason) {
-  // The beats heard up to here are still shown: the stopped thread waits for them.
-  DisarmKeepingPositions_();
+  DisarmPlayback();
   SignalAsyncStoppedCallback(reason);
 }
 

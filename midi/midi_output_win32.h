@@ -68,11 +68,7 @@ class MidiOutputWin32 : public MidiOutput {
   // The stream device, null before CreateSynthOutput.
   WinSynth* GetSynth();
 
- protected:
-  void WaitForPositionsBeforeStop_() override;
-
  private:
-  void DisarmKeepingPositions_();
   void ProcessMidiClock_(double bpm);
   void StopAfterThisClock_(StopReason reason);
   void SetGuiDelay_(double seconds);

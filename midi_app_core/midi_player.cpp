@@ -1,6 +1,5 @@
 #include "midi_app_core/midi_player.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -44,13 +43,7 @@ MidiOutput& MidiPlayer::Output_() {
 void MidiPlayer::CreateMidiOutput(unsigned char portCount, const OutputFactory& makeOutput) {
   auto output = makeOutput([this](MidiBuffer& buffer) { GetMidiShowControl().FillMidiBuffer(buffer); },
                            [](unsigned tick) { gui::GetGuiUpdate().SendGuiUpdateWithTickIndex(tick); },
-                           [this](MidiOutput::StopReason reason) {
-                             // The positions delivered before the stop are published
-                             // before the display moves to where playback rests.
-                             if (gui::HasGuiUpdate())
-                               gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(1));
-                             NotifyOutputHasStopped(reason);
-                           },
+                           [this](MidiOutput::StopReason reason) { NotifyOutputHasStopped(reason); },
                            [this] { SetConductorModeIdle(false); },
                            [this](unsigned tick) { return GetMidiShowControl().CheckCaesura(tick); }, GetMidiClock(),
                            &m_midiPlayerLock);

@@ -330,7 +330,7 @@ class Banner {
   std::condition_variable m_changed;
   bool m_ended = false;
   bool m_closed = false;
-  bool m_holding = true;    // until Start
+  bool m_holding = true;  // until Start
   bool m_played = false;    // the run's song has started playing
   bool m_finished = false;  // and stopped since
   std::vector<Held> m_held;
@@ -716,17 +716,7 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
           idleSince = std::chrono::steady_clock::now();
           continue;
         }
-        // Nothing to fire: the song is ending, or playback rests at a caesura. The
-        // display catches up with what was heard before the stop, as in real time:
-        // the player waits for it before it tells where it rests.
-        if (!sending) {
-          if (auto* output = dynamic_cast<MidiOutputWin32*>(player.GetMidiOutput());
-              output != nullptr && output->GetDelayedGui().HasScheduledCallbacks()) {
-            reportTimer.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::duration<double>(MidiOutputWin32::kMaxGuiDelaySeconds)));
-            output->GetDelayedGui().WaitUntilDueDelivered(2s);
-          }
-        }
+        // Nothing to fire: the song is ending, or playback rests at a caesura.
         if (show->GetIsPaused()) {
           // The caesura's stop handling runs under the player's lock: once it is
           // free again, what it sends has been sent.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/qt_app_environment.h"
 #include "app/shell/show_manager.h"
 #include "app/timeline/bar_controller.h"
 #include "app/timeline/bars_beats_view_controller.h"
@@ -41,7 +42,6 @@
 #include "core/testing/builders.h"
 #include "core/timeline_items.h"
 #include "player_core/tests/interface_fixture.h"
-#include "testing/qt_app_environment.h"
 
 namespace qarn::qt {
 namespace {
@@ -156,8 +156,7 @@ TEST_F(TimelineTest, ASongLoadResetsTheZoomAndWidthAndDrawsOnlyWhatIsInView) {
   font.setPixelSize(10);
   const QFontMetricsF metrics(font);
   for (const BarLine& line : lines) {
-    ASSERT_EQ(line.width, static_cast<int>(std::ceil(metrics.horizontalAdvance(line.label))) + 4)
-        << line.label.toStdString();
+    ASSERT_EQ(line.width, static_cast<int>(std::ceil(metrics.horizontalAdvance(line.label))) + 4) << line.label.toStdString();
   }
   EXPECT_TRUE(lines.back().isEnd);
   EXPECT_EQ(lines.back().pos, length / 25);
@@ -183,6 +182,7 @@ void Wheel(QQuickWindow* window, QPointF at, int angleY, Qt::KeyboardModifiers m
                     Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(window, &event);
 }
+
 
 // Items are recycled as the view moves and write only what changed: an item taken over
 // in the middle of a fade must still show its new line outright and whole.
@@ -360,8 +360,7 @@ TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolutio
   m_view = nullptr;
   constexpr uint32_t kBar = 1920, kEighth = 240;
   constexpr uint32_t bar16 = 15 * kBar, bar18 = 17 * kBar;
-  Open(20, false, true,
-       [&](CL::SongLog& log) { log.GetClicks().push_back(CL::Click(bar16, 19 * kBar, "click.1", 4)); });
+  Open(20, false, true, [&](CL::SongLog& log) { log.GetClicks().push_back(CL::Click(bar16, 19 * kBar, "click.1", 4)); });
   ASSERT_EQ(m_model->barsBeats->nearestTick(bar16 + kEighth / 2 + 1), bar16 + kEighth);
   struct Case {
     double scale;
@@ -622,6 +621,7 @@ void DragBy(QQuickWindow* window, QQuickItem* item, int dx) {
   }
   QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(dx, 0));
 }
+
 
 // [GIVEN] a caesura added on the bar line where a region starts [THEN] its glyph is drawn
 // over every region it overlaps: equal stacking left it to the order the items were made
@@ -918,23 +918,6 @@ TEST_F(TimelineTest, MarkersAtOnePositionStandSideBySide) {
   }
 }
 
-// A marker added where one stands already shows beside it, both named.
-TEST_F(TimelineTest, AMarkerAddedOnAnotherMarkersTickShowsBesideItNamed) {
-  Open(40, false, true, [](CL::SongLog& log) {
-    log.GetMarkers().push_back(CL::Marker(0, "Opening", "marker.1"));
-    log.GetMarkers().push_back(CL::Marker(8 * 1920, "Waltz", "marker.2"));
-  });
-  m_face->GetChangeLogEditor()->AddEvent(CL::Marker(0, "Prologue", ""));
-  m_timeline->buildSongItems(false);
-  std::vector<QString> texts;
-  for (QQuickItem* item : RowItems(m_timeline->markers())) {
-    EXPECT_TRUE(item->property("visibleLabel").toBool());
-    texts.push_back(item->property("labelText").toString());
-  }
-  std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<QString>{" Opening", " Prologue", " Waltz"}));
-}
-
 // Thousands of markers a few ticks apart: only those that can be told apart at the
 // zoom get items, so a song crowded with markers builds no more items than the view
 // has room for, and a zoom parts them.
@@ -960,8 +943,9 @@ TEST_F(TimelineTest, MarkersCrowdingOneSpotMakeFewItems) {
 // An event chosen in the list far outside the view: the view scrolls to it and its
 // item, made there, shows it selected; it stays selected when it scrolls out and back.
 TEST_F(TimelineTest, AnEventSelectedOutsideTheViewIsShownSelectedAndStaysSo) {
-  Open(400, true, true,
-       [](CL::SongLog& log) { log.GetVamps().push_back(CL::Vamp(300 * 1920, 301 * 1920, "vamp.far", 2)); });
+  Open(400, true, true, [](CL::SongLog& log) {
+    log.GetVamps().push_back(CL::Vamp(300 * 1920, 301 * 1920, "vamp.far", 2));
+  });
   const CL::SongLog* log = m_face->GetSongLog();
   ASSERT_NE(log, nullptr);
   const cmn::QarnEvent* far = nullptr;
