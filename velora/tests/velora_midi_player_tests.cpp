@@ -253,7 +253,7 @@ TEST(VeloraMidiPlayerTest, ACaesuraOnTheSongsFinalBarLineHoldsThereThenTheSongEn
     EXPECT_EQ(engine.Stops(), 0);
     EXPECT_TRUE(engine.show->GetIsPaused());
     EXPECT_EQ(engine.Player().GetShowControl().GetCaesuraTickIndex(), end);
-    EXPECT_EQ(gui::GetGuiUpdate().GetTickIndex(), end);
+    EXPECT_EQ(engine.Player().GetShowControl().GetTickIndex(), end);
 
     engine.backend.ClearCaptured();
     engine.show->Play();
