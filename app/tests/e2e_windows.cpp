@@ -1309,7 +1309,7 @@ TEST_F(E2eWindows, EffectCueToolsAndPastLogs) {
     const char* reason;
     const char* good;
   };
-  for (const Refusal& r : {Refusal{"fadeInInput", "70", "Fade In takes seconds from 0 to 65.535.", "1.5"},
+  for (const Refusal& r : {Refusal{"fadeInInput", "70", "Fade In takes seconds from 0 to 65.535, with at most 3 decimals.", "1.5"},
                            Refusal{"nameInput", "", "Enter a name for the instance.", "Bell"}}) {
     SCOPED_TRACE(r.field);
     QQuickItem* field = FindItem(editor, r.field);
