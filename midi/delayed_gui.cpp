@@ -67,6 +67,20 @@ void DelayedGui::Reset() {
     m_wake = true;
   }
   m_waitCondition.notify_one();
+  m_deliveredCondition.notify_all();
+}
+
+bool DelayedGui::DeliverAllPending(std::chrono::milliseconds patience, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  const auto delivered = [this] { return !m_run || (!m_delivering && m_count == 0); };
+  if (m_deliveredCondition.wait_for(lock, patience, delivered))
+    return true;
+  m_deliverAll = true;
+  m_wake = true;
+  m_waitCondition.notify_one();
+  const bool done = m_deliveredCondition.wait_for(lock, timeout, delivered);
+  m_deliverAll = false;
+  return done;
 }
 
 bool DelayedGui::WaitUntilDueDelivered(std::chrono::milliseconds timeout) {
@@ -109,7 +123,7 @@ void DelayedGui::RunLoop() {
       continue;
     }
     const auto due = m_queue[m_head].due;
-    if (m_timer.Now() >= due) {
+    if (m_deliverAll || m_timer.Now() >= due) {
       const unsigned int tick = Pop_().tick;
       m_delivering = true;
       lock.unlock();

@@ -49,6 +49,11 @@ class DelayedGui {
   // after moving time, as the display would have caught up in real time. False when
   // the timeout passed first.
   bool WaitUntilDueDelivered(std::chrono::milliseconds timeout);
+  // Delivers every pending tick, in order: each when it is due while the patience
+  // lasts, then the rest at once (a manual timer nobody moves, a late thread). Ends
+  // early when Reset drops them. For the end of playback, never on the clock step.
+  // False when the timeout passed first.
+  bool DeliverAllPending(std::chrono::milliseconds patience, std::chrono::milliseconds timeout);
 
  private:
   struct Pending {
@@ -77,6 +82,7 @@ class DelayedGui {
   bool m_timerFired = false;
   std::uint64_t m_timerRequest = 0;
   bool m_delivering = false;  // a callback runs
+  bool m_deliverAll = false;  // every pending tick is due now
   std::condition_variable m_deliveredCondition;
 
   std::thread m_thread;

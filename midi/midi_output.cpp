@@ -400,6 +400,7 @@ void MidiOutput::AsyncStoppedRunLoop() {
     lock.unlock();
     // A failing callback is logged; later stops are still reported.
     try {
+      WaitForPositionsBeforeStop_();
       DoStoppedCallback(reason);
     } catch (...) {
       QarnLogCurrentException(__FILE__, __LINE__);

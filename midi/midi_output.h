@@ -164,6 +164,11 @@ class MidiOutput {
   bool QueueShouldFill();
 
  protected:
+  // Called on the stopped thread before the stopped callback: a platform output whose
+  // positions reach the display late waits here until those of the music played
+  // before the stop have been delivered, so the player's move of the display to where
+  // it rests comes after them.
+  virtual void WaitForPositionsBeforeStop_() {}
   // The prepared side buffers; null before Initialize.
   MidiBuffer* GetAllNotesOffBuffer() { return m_allNotesOffBuffer.get(); }
   // Ends playback for good before the platform output stops its clock step, and

@@ -1,6 +1,7 @@
 #include "midi/midi_output_win32.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/notify/gui_dispatcher.h"
@@ -41,6 +42,8 @@ MidiOutputWin32::~MidiOutputWin32() {
     play->SetHasData(true);
   }
   m_clockGate->CloseAndWait();
+  // A stopped thread waiting for positions to be shown stops waiting.
+  m_delayedGui->Reset();
   ExitThreads();
   m_delayedGui.reset();
   std::unique_ptr<WinSynth> synth;
@@ -89,13 +92,24 @@ WinSynth* MidiOutputWin32::GetSynth() {
 }
 
 void MidiOutputWin32::DisarmPlayback() {
-  MidiOutput::DisarmPlayback();
-  {
-    std::scoped_lock lock(m_synthMutex);
-    if (m_synth)
-      m_ports->CleanUpQuarantinedDataBuffers(m_synth->GetHandle());
-  }
+  DisarmKeepingPositions_();
+  // A stop, pause or seek by the user: what was played before is not shown any more.
   m_delayedGui->Reset();
+}
+
+void MidiOutputWin32::DisarmKeepingPositions_() {
+  MidiOutput::DisarmPlayback();
+  std::scoped_lock lock(m_synthMutex);
+  if (m_synth)
+    m_ports->CleanUpQuarantinedDataBuffers(m_synth->GetHandle());
+}
+
+void MidiOutputWin32::WaitForPositionsBeforeStop_() {
+  // Each when it is heard, as long as the delay lasts; the rest at once, so none is
+  // shown after the position where playback rests.
+  const auto delay = std::chrono::duration<double>(m_delayedGui->GetSecondsDelay());
+  m_delayedGui->DeliverAllPending(
+      std::chrono::duration_cast<std::chrono::milliseconds>(delay) + kPositionsPatienceMargin, kPositionsTimeout);
 }
 
 void MidiOutputWin32::ResetMidiOutput() {
@@ -125,7 +139,8 @@ void MidiOutputWin32::ProcessMidiClock(double bpm) {
 }
 
 void MidiOutputWin32::StopAfterThisClock_(StopReason reason) {
-  DisarmPlayback();
+  // The beats heard up to here are still shown: the stopped thread waits for them.
+  DisarmKeepingPositions_();
   SignalAsyncStoppedCallback(reason);
 }
 

@@ -11,6 +11,7 @@
 // output, never calls into a destroyed one. Destroy the output without holding the
 // player lock (a step in progress may be waiting for it).
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -28,6 +29,10 @@ class MidiOutputWin32 : public MidiOutput {
  public:
   static constexpr double kInitialGuiDelaySeconds = 0.22;
   static constexpr double kMaxGuiDelaySeconds = 0.25;
+  // How long past the delay the stopped thread lets positions come due before it
+  // delivers the rest at once, and its bound on all of it.
+  static constexpr std::chrono::milliseconds kPositionsPatienceMargin{50};
+  static constexpr std::chrono::milliseconds kPositionsTimeout{5000};
   static constexpr double kGuiDelayStepSeconds = 0.01;
 
   // `backend` supplies the stream device and the port capabilities; `guiTimer` paces
@@ -68,7 +73,11 @@ class MidiOutputWin32 : public MidiOutput {
   // The stream device, null before CreateSynthOutput.
   WinSynth* GetSynth();
 
+ protected:
+  void WaitForPositionsBeforeStop_() override;
+
  private:
+  void DisarmKeepingPositions_();
   void ProcessMidiClock_(double bpm);
   void StopAfterThisClock_(StopReason reason);
   void SetGuiDelay_(double seconds);

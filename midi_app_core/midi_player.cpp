@@ -1,5 +1,6 @@
 #include "midi_app_core/midi_player.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -43,7 +44,13 @@ MidiOutput& MidiPlayer::Output_() {
 void MidiPlayer::CreateMidiOutput(unsigned char portCount, const OutputFactory& makeOutput) {
   auto output = makeOutput([this](MidiBuffer& buffer) { GetMidiShowControl().FillMidiBuffer(buffer); },
                            [](unsigned tick) { gui::GetGuiUpdate().SendGuiUpdateWithTickIndex(tick); },
-                           [this](MidiOutput::StopReason reason) { NotifyOutputHasStopped(reason); },
+                           [this](MidiOutput::StopReason reason) {
+                             // The positions delivered before the stop are published
+                             // before the display moves to where playback rests.
+                             if (gui::HasGuiUpdate())
+                               gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(5));
+                             NotifyOutputHasStopped(reason);
+                           },
                            [this] { SetConductorModeIdle(false); },
                            [this](unsigned tick) { return GetMidiShowControl().CheckCaesura(tick); }, GetMidiClock(),
                            &m_midiPlayerLock);

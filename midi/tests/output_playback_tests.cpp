@@ -619,4 +619,42 @@ TEST(DelayedGui, TicksCloserThanTheDelayKeepTheirSpacing) {
   EXPECT_EQ((std::vector<unsigned>{1, 2, 4}), Delivered());
 }
 
+// At the end of playback every pending tick reaches the display, in order: those due
+// within the patience when they are due, the rest at once (here a timer nobody moves).
+// A Reset while it waits (a stop by the user) drops them and ends the wait.
+TEST(DelayedGui, DeliverAllPendingDeliversEveryTickInOrderOrEndsAtAReset) {
+  qarn::mme::ManualTimer timer;
+  std::mutex mutex;
+  std::vector<unsigned> delivered;
+  DelayedGui gui(
+      [&](unsigned tick) {
+        std::scoped_lock lock(mutex);
+        delivered.push_back(tick);
+      },
+      0.22, timer);
+  auto Delivered = [&] {
+    std::scoped_lock lock(mutex);
+    return delivered;
+  };
+  for (unsigned tick = 1; tick <= 5; ++tick)
+    gui.SignalDelayedCallback(tick);
+  timer.Advance(220ms);  // the first is due, the others only 220 ms after their signals
+  ASSERT_TRUE(gui.DeliverAllPending(10ms, 5s));
+  EXPECT_EQ(Delivered(), (std::vector<unsigned>{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(gui.HasScheduledCallbacks());
+
+  // Nothing pending: returns at once.
+  EXPECT_TRUE(gui.DeliverAllPending(0ms, 0ms));
+
+  // A user's stop while it waits out its patience.
+  gui.SignalDelayedCallback(6);
+  std::thread stop([&] {
+    std::this_thread::sleep_for(50ms);
+    gui.Reset();
+  });
+  EXPECT_TRUE(gui.DeliverAllPending(60s, 60s));
+  stop.join();
+  EXPECT_EQ(Delivered().size(), 5u);
+}
+
 }  // namespace

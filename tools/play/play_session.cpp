@@ -564,6 +564,19 @@ std::string FormatCapture(const std::vector<CapturedMidiEvent>& events) {
   return text;
 }
 
+namespace {
+
+// Playback rests at a caesura: the caesura's stop handling runs under the player's
+// lock, so once it is free what it sends has been sent, and the position where it
+// rests has been published once the publisher has answered its wake-up.
+void WaitUntilRestingIsShown(MidiPlayer& player) {
+  { std::scoped_lock lock(player.GetMidiPlayerLock()); }
+  if (gui::HasGuiUpdate())
+    gui::GetGuiUpdate().WaitUntilPublished(5s);
+}
+
+}  // namespace
+
 PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& err) {
   PlayResult result;
   auto fail = [&](const std::string& message) {
@@ -716,11 +729,17 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
           idleSince = std::chrono::steady_clock::now();
           continue;
         }
-        // Nothing to fire: the song is ending, or playback rests at a caesura.
+        // Nothing to fire: the song is ending, or playback rests at a caesura. The
+        // positions heard before the stop come due, as they would in real time: the
+        // stopped thread shows them before the player tells where it rests.
+        if (!sending) {
+          if (auto* output = dynamic_cast<MidiOutputWin32*>(player.GetMidiOutput());
+              output != nullptr && output->GetDelayedGui().HasScheduledCallbacks())
+            reportTimer.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double>(MidiOutputWin32::kMaxGuiDelaySeconds)));
+        }
         if (show->GetIsPaused()) {
-          // The caesura's stop handling runs under the player's lock: once it is
-          // free again, what it sends has been sent.
-          { std::scoped_lock lock(player.GetMidiPlayerLock()); }
+          WaitUntilRestingIsShown(player);
           result.endReason = "resting";
           break;
         }
@@ -746,10 +765,15 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
           break;
         }
         if (show->GetIsPaused() && std::chrono::steady_clock::now() - start > 200ms) {
+          WaitUntilRestingIsShown(show->GetVeloraMidiPlayer());
           result.endReason = "resting";
           break;
         }
       }
+      // The run's own stop moves the song elsewhere (its start): nothing of that is
+      // the run's to tell.
+      banner.Line("end: " + result.endReason);
+      banner.Close();
       show->Stop();
       collector.Collect(std::nullopt);
     }
@@ -759,8 +783,10 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
     return fail(error.what());
   }
   // Through the banner's lock: the engine's threads print until it is closed.
-  banner.Line("end: " + result.endReason);
-  banner.Close();
+  if (options.fast) {
+    banner.Line("end: " + result.endReason);
+    banner.Close();
+  }
   show.reset();
   result.captured = std::move(collector.Events());
 

@@ -422,8 +422,8 @@ TEST_F(QarnPlayTest, AFermataReadsAsASkipRegionInMusicalOrder) {
   // The fermata runs from 8:4 to bar 9; the caesura's countdown starts in bar 9, whose
   // beats are named as the ruler names them (the click subdivides its end).
   const std::vector<std::string> expected = {
-      "bar 8:3", "bar 8:4", "flow control skip",    "bar 9:1", "flow control cleared", "bar 9:2", "bar 9:3",
-      "bar 9:4", "bar 9:5", "flow control caesura", "bar 10:1"};
+      "bar 8:3", "bar 8:4", "flow control skip", "bar 9:1", "flow control cleared", "bar 9:2",
+      "bar 9:3", "bar 9:4", "bar 9:5",           "bar 9:6", "flow control caesura", "bar 10:1"};
   EXPECT_EQ(played, expected) << out.str();
 }
 
@@ -1049,5 +1049,82 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ShortEndCase>& info) {
       return std::to_string(info.param.ticksPerQuarter) + "_" + PrintNoteEnds(info.param.ends);
     });
+
+// Every beat played is shown, in order, up to where playback rests or the song ends:
+// the beats still on their way to the display when the music stops (its delay is
+// longer than a beat of 4/16 at 120) come before the position where it rests, and the
+// caesura's status stands between them. Nothing of the run's own stop follows.
+struct ShownCase {
+  std::uint16_t ticksPerQuarter;
+  const char* caesura;  // where it stands ("" for none: the song ends)
+  bool fast;
+  NoteEnds ends = NoteEnds::NoteOff;
+};
+
+std::string PrintShownCase(const ::testing::TestParamInfo<ShownCase>& info) {
+  std::string at = *info.param.caesura ? info.param.caesura : "end";
+  std::replace(at.begin(), at.end(), ':', '_');
+  return std::to_string(info.param.ticksPerQuarter) + "_" + at + (info.param.fast ? "_fast" : "_real_time") + "_" +
+         PrintNoteEnds(info.param.ends);
+}
+
+class BeatsShownAtEveryResolution : public ::testing::TestWithParam<ShownCase> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+TEST_P(BeatsShownAtEveryResolution, EveryBeatPlayedIsShownInOrderUpToWherePlaybackRests) {
+  const ShownCase& c = GetParam();
+  constexpr unsigned kBars = 4;
+  const std::string caesura = c.caesura;
+  NotesSong song;
+  song.ticksPerQuarter = c.ticksPerQuarter;
+  song.bars = kBars;
+  song.numerator = 4;
+  song.power = 4;
+  song.perBeat = true;
+  song.ends = c.ends;
+  song.events = caesura.empty() ? "" : R"({"kind": "caesura", "at": ")" + caesura + R"("})";
+  PlayOptions options;
+  options.showFolder = BuildNotesShow(m_dir.path(), song);
+  options.fast = c.fast;
+  options.seconds = 10.0;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, caesura.empty() ? "end of song" : "resting") << out.str();
+  std::vector<std::string> shown;
+  bool playing = false;
+  for (const std::string& line : Lines(out.str())) {
+    playing = playing || line == "playing";
+    if (playing && (line.rfind("bar ", 0) == 0 || line.rfind("flow control", 0) == 0))
+      shown.push_back(line);
+  }
+  // Each beat after 1:1 up to the caesura's (where it rests), or to the last beat.
+  const std::string rest = caesura.empty() ? "" : caesura.find(':') == std::string::npos ? caesura + ":1" : caesura;
+  std::vector<std::string> expected;
+  for (unsigned bar = 1; bar <= kBars && (expected.empty() || expected.back() != "bar " + rest); ++bar) {
+    for (unsigned beat = 1; beat <= 4; ++beat) {
+      const std::string at = std::to_string(bar) + ":" + std::to_string(beat);
+      if (at == rest)
+        expected.push_back("flow control caesura");
+      if (at != "1:1")
+        expected.push_back("bar " + at);
+      if (at == rest)
+        break;
+    }
+  }
+  EXPECT_EQ(shown, expected) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, BeatsShownAtEveryResolution,
+                         ::testing::Values(ShownCase{100, "3", true}, ShownCase{100, "3:2", true},
+                                           ShownCase{100, "", true, NoteEnds::VelocityZero}, ShownCase{480, "3", true},
+                                           ShownCase{480, "3:2", true, NoteEnds::VelocityZero}, ShownCase{480, "", true},
+                                           ShownCase{256, "3:2", true}, ShownCase{256, "", true},
+                                           ShownCase{100, "3:2", false}, ShownCase{480, "", false},
+                                           ShownCase{256, "3", false, NoteEnds::VelocityZero}),
+                         PrintShownCase);
 
 }  // namespace
