@@ -54,7 +54,7 @@
 #                                   X Y is no longer black (dumps to $scratch/shots)
 #   session_stop                    ends what these started
 # Run: x_session.sh SCRATCH COMMAND... runs the command in such an X session (no audio)
-# and exits with its code.
+# and exits with its code; on a screen of QARN_TEST_SCREEN (WIDTHxHEIGHTxDEPTH) if set.
 
 test_deadline=${QARN_TEST_DEADLINE:-240}
 
@@ -366,7 +366,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   shift
   mkdir -p "$scratch"
   trap session_stop EXIT
-  x_session_start "$scratch"
+  x_session_start "$scratch" "${QARN_TEST_SCREEN:-}"
   set +e
   "${owned[@]}" "$@"
   code=$?

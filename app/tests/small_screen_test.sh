@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The program on a 1366 by 768 screen, as on a small show laptop, with a window manager:
+# The program on a 1366 by 768 screen, as on a small show laptop (or on SCREEN, such as
+# one 1000 pixels high, where the second copy's window goes against the bottom edge), with
+# a window manager:
 # two copies on one data folder, the second opened while the first is on screen. Each
 # copy's main window lies, frame and all, inside the screen, and its status line (what
 # start-up found: no MIDI device here) is on the screen as a viewer of the whole screen
@@ -7,13 +9,14 @@
 # copy's message that the show is open in another copy. Both copies end with exit code 0
 # on SIGTERM.
 #
-#   small_screen_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT
+#   small_screen_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT [SCREEN]
 set -Eeuo pipefail
 
 program=$1
 demo=$2
 scratch=$3
 shot=$4
+screen=${5:-1366x768}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 title="Vel|ora - Harbour Lights - Qarn Demo Company"
@@ -41,7 +44,7 @@ fail() {
   exit 1
 }
 
-x_session_start "$scratch/x" 1366x768x24 || { echo "FAILED: no X session"; exit 1; }
+x_session_start "$scratch/x" "${screen}x24" || { echo "FAILED: no X session"; exit 1; }
 
 start() { # NAME
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
@@ -68,7 +71,7 @@ start first
 watched_pid=${pid[first]} session_wait "first: its status line on the screen" status_line_seen "${window[first]}" ||
   fail "$session_problem"
 inside_screen "${window[first]}" "the first copy's main window"
-echo "first: the main window and its status line are inside the 1366x768 screen"
+echo "first: the main window and its status line are inside the $screen screen"
 
 start second
 watched_pid=${pid[second]} session_wait "second: the message that the show is open in another copy" \
@@ -82,7 +85,7 @@ watched_pid=${pid[second]} session_wait "second: the message to close" \
 watched_pid=${pid[second]} session_wait "second: its status line on the screen" status_line_seen "${window[second]}" ||
   fail "$session_problem"
 inside_screen "${window[second]}" "the second copy's main window"
-echo "second: the main window, its message and its status line are inside the 1366x768 screen"
+echo "second: the main window, its message and its status line are inside the $screen screen"
 
 for name in second first; do
   kill -TERM "${pid[$name]}"

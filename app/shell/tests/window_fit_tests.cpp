@@ -11,13 +11,14 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -213,8 +214,7 @@ TEST_F(WindowFitTest, EveryWindowShowsAllItsContentAndCanBeClosed) {
       {"OSC Manager", [&] { emit m_main->menu()->oscManagerClicked(); }, 1},
       {"Audio Manager", [&] { emit m_main->menu()->audioManagerClicked(); }, 1},
       {"Output Paths", [&] { QMetaObject::invokeMethod(Window(), "outputPathsOpened"); }, 1},
-      {"Acknowledgments",
-       [&] { QMetaObject::invokeMethod(m_main->aboutWindow(), "AcknowledgementsClicked"); }, 1},
+      {"Acknowledgments", [&] { QMetaObject::invokeMethod(m_main->aboutWindow(), "AcknowledgementsClicked"); }, 1},
       // The click tool with its first-use notice over it.
       {"click tool", invoke("clickButtonPressed", {s + 3840, s + 7680}), 2},
       {"cut tool", invoke("cutButtonPressed", {s + 3840, s + 7680}), 1},
@@ -268,8 +268,9 @@ TEST_F(WindowFitTest, EveryWindowShowsAllItsContentAndCanBeClosed) {
   }
 }
 
-// What a window draws that a refusal must keep clear of: its shown texts, fields and
-// buttons, in scene coordinates, outside `except` (and its children).
+// What a window draws that a refusal must keep clear of: its shown texts (the event id's
+// read-only field among them), fields and buttons, in scene coordinates, outside
+// `except` (and its children).
 std::vector<std::pair<QQuickItem*, QRectF>> Drawn(QQuickWindow* window, const QQuickItem* except) {
   std::vector<QQuickItem*> items;
   VisualTree(window->contentItem(), items);
@@ -277,7 +278,8 @@ std::vector<std::pair<QQuickItem*, QRectF>> Drawn(QQuickWindow* window, const QQ
   for (QQuickItem* item : items) {
     if (!item->isVisible() || item->opacity() == 0 || item == except || (except && except->isAncestorOf(item)))
       continue;
-    const bool text = item->inherits("QQuickText") && !item->property("text").toString().isEmpty();
+    const bool text = (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) &&
+                      !item->property("text").toString().isEmpty();
     if (!text && !item->inherits("QQuickTextInput") && !item->inherits("QQuickAbstractButton"))
       continue;
     const QRectF r = item->mapRectToScene(item->boundingRect());
@@ -302,10 +304,12 @@ void ExpectRefusalClear(QQuickWindow* window, const std::string& step) {
 }
 
 // [GIVEN] every window that refuses values (the edit tools, the effect cue tools, the
-// instance editor, the output-path tool and the custom-audio window) [WHEN] it shows the
+// instance editor for a new instance and for one of the show, the output-path tool and
+// the custom-audio window), on the screen it opens on [WHEN] it shows the
 // longest reason any of them gives, and each of its sliders' value popups refuses a
-// text [THEN] the reason lies whole inside the window, clear of its texts, fields and
-// buttons, and every popup lies inside the window, clear of its buttons.
+// text [THEN] the window lies inside the screen, the reason lies whole inside the window,
+// clear of its texts, fields and buttons, and every popup lies inside the window, clear
+// of its buttons.
 TEST_F(WindowFitTest, EveryRefusalAndValuePopupLiesClearOfTheWindowsTextsAndButtons) {
   std::filesystem::copy(QARN_DEMO_EFFECTS, m_system.Effects(),
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
@@ -333,6 +337,8 @@ TEST_F(WindowFitTest, EveryRefusalAndValuePopupLiesClearOfTheWindowsTextsAndButt
       {"effect cue tool", invoke("primarySFXButtonPressed", {s + 3840})},
       {"ambient cue tool", invoke("ambientSFXButtonPressed", {s + 3840, s + 7680})},
       {"instance editor", [&] { m_main->effectManager()->onAddSoundEffectInstanceClicked(QString()); }},
+      // An instance of the show, its event id shown under the buttons.
+      {"instance editor on sfx.1", [&] { m_main->effectManager()->onEditSoundEffectInstanceClicked("sfx.1"); }},
       {"output-path tool",
        [&] {
          QMetaObject::invokeMethod(Window(), "outputPathsOpened");
@@ -370,6 +376,12 @@ TEST_F(WindowFitTest, EveryRefusalAndValuePopupLiesClearOfTheWindowsTextsAndButt
     }));
     Settle();
     const QRectF area(0, 0, w->width(), w->height());
+    // On the screen, frame and all: a popup inside the window is then inside the screen.
+    const QRect screen = w->screen()->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << "the window at " << frame.x() << "," << frame.y() << " " << frame.width()
+                                        << "x" << frame.height() << " with its frame leaves the screen's "
+                                        << screen.width() << "x" << screen.height();
     w->setProperty("refusal", longest);
     Settle();
     ExpectRefusalClear(w, "its longest reason");
@@ -465,7 +477,8 @@ TEST_F(WindowFitTest, EveryListShowsItsRowsTextWhateverModelFillsIt) {
   const QStringList sources = midi->property("sourceModel").toStringList();
   ASSERT_FALSE(sources.isEmpty());
   EXPECT_EQ(RowTexts(Box(midi, "sourceBox"), 1), std::vector<std::string>{sources.front().toStdString()});
-  EXPECT_EQ(RowTexts(Box(midi, "statusBox"), 3), (std::vector<std::string>{"Note On", "Control Change", "Program Change"}));
+  EXPECT_EQ(RowTexts(Box(midi, "statusBox"), 3),
+            (std::vector<std::string>{"Note On", "Control Change", "Program Change"}));
   EXPECT_EQ(RowTexts(Box(midi, "channelBox"), 2), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(RowTexts(Box(midi, "noteBox"), 2), (std::vector<std::string>{"0", "1"}));
   ASSERT_NO_FATAL_FAILURE(CloseAll());
