@@ -4,6 +4,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QVariantMap>
+#include <QWindow>
 
 #include <ctime>
 #include <exception>
@@ -279,6 +280,26 @@ void Launcher::askAboutUnsavedEdits_(const std::string& message) {
       connect(prompt, SIGNAL(accepted()), m_mainController.get(), SLOT(onSaveButton()));
       connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseWithoutSaving_()));
       connect(prompt, SIGNAL(negated()), this, SLOT(NegateClose()));
+      m_closePromptAnswered = false;
+      for (const char* answer : {SIGNAL(accepted()), SIGNAL(cancelled()), SIGNAL(negated())})
+        connect(prompt, answer, this, SLOT(ClosePromptAnswered_()));
+      if (auto* shown = qobject_cast<QWindow*>(prompt)) {
+        // Closed by its window's close button, it answers nothing: as Cancel, the close
+        // is off, or a later ordinary save would end the program. An answer hides the
+        // window before it is sent, so this is decided once the answers are in.
+        const QPointer<QWindow> asking(shown);
+        connect(shown, &QWindow::visibleChanged, this, [this, asking](bool visible) {
+          if (visible)
+            return;
+          QMetaObject::invokeMethod(
+              this,
+              [this, asking] {
+                if (asking && m_savePrompt && m_savePrompt->window() == asking.data() && !m_closePromptAnswered)
+                  NegateClose();
+              },
+              Qt::QueuedConnection);
+        });
+      }
       return;
     }
     // Without a prompt there is no way to ask: the edits are kept and the program runs on.
@@ -326,6 +347,8 @@ void Launcher::NegateClose() {
   m_closing = false;
   m_signalled = false;
 }
+
+void Launcher::ClosePromptAnswered_() { m_closePromptAnswered = true; }
 
 void Launcher::CloseWithoutSaving_() {
   dropRecoveryCopy_();

@@ -84,6 +84,8 @@ class Launcher : public QObject {
  private slots:
   // "Close Without Saving": the edits are dropped, their recovery copy too.
   void CloseWithoutSaving_();
+  // Any answer to the close prompt.
+  void ClosePromptAnswered_();
   // The start's notice: "Restore", "Discard", and "Not Now" (or Escape, or the window
   // closed).
   void RestoreRecoveryCopy_();
@@ -121,6 +123,8 @@ class Launcher : public QObject {
   QTimer* m_otherCopyWatch = nullptr;
   std::unique_ptr<InputDialogController> m_savePrompt;
   bool m_closing = false;
+  // The open close prompt has had its answer.
+  bool m_closePromptAnswered = false;
   // The open prompt came from a termination signal.
   bool m_signalled = false;
   std::string m_recoveryCopy;

@@ -741,6 +741,21 @@ TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
             -1);
   EXPECT_FALSE(Main().hasUnsavedChanges());
 
+  // The prompt's window closed by its close button answers nothing: as "Cancel".
+  MakeAnEdit();
+  emit Main().Closing();
+  auto* asked = qobject_cast<QWindow*>(m_launcher->savePrompt()->window());
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(RunUntilExit(
+                [&] {
+                  asked->close();
+                  QCoreApplication::processEvents();
+                  Main().onSaveButton();
+                },
+                500),
+            -1);
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+
   // "Close Without Saving" ends it without a save. A second close request while a
   // prompt is open replaces that prompt.
   MakeAnEdit();
