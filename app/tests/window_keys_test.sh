@@ -251,7 +251,15 @@ click "$sfx" sfx_edit
 wait_for "the instance editor" window_shown "Edit Instance"
 editor=$found
 wait_for "the instance editor to be drawn" drawn_at "$editor" volume
+# The picture to compare with is one that holds still: on a busy machine the first
+# frames may not show the instance's values yet.
 dump editor_before "$editor"
+editor_still() {
+  dump now "$editor" && differ_in now editor_before volume_popup && [ "$pixels" -eq 0 ] && return 0
+  cp "$scratch/shots/now.xwd" "$scratch/shots/editor_before.xwd" 2>/dev/null || true
+  return 1
+}
+wait_for "the instance editor to hold still" editor_still
 click "$editor" volume 1 3
 popup_open() { dump now "$editor" && differ_in now editor_before volume_popup && [ "$pixels" -gt 3000 ]; }
 popup_closed() { dump now "$editor" && differ_in now editor_before volume_popup && [ "$pixels" -lt 1500 ]; }
