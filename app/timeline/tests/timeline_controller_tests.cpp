@@ -918,6 +918,42 @@ TEST_F(TimelineTest, MarkersAtOnePositionStandSideBySide) {
   }
 }
 
+// [GIVEN] "Opening" on bar 2 and "Verse" a bar later [WHEN] a second marker is added on
+// "Opening"'s tick [THEN] "Opening" keeps its name wherever it alone fits, the new one
+// stands after it (named where it fits, else a diamond), and no mark runs into the next.
+TEST_F(TimelineTest, ASecondMarkerOnATickLeavesTheFirstNamed) {
+  Open(40, false, true, [](CL::SongLog& log) {
+    log.GetMarkers().push_back(CL::Marker(1920, "Opening", "marker.1"));
+    log.GetMarkers().push_back(CL::Marker(3840, "Verse", "marker.2"));
+  });
+  m_face->GetChangeLogEditor()->AddEvent(CL::Marker(1920, "Prologue and Overture", ""));
+  m_timeline->buildSongItems(false);
+  for (double scale : {1.0, 1.5, 2.0, 4.0, 0.5}) {
+    SCOPED_TRACE(scale);
+    m_view->setProperty("viewScale", scale);
+    const std::vector<QQuickItem*> items = RowItems(m_timeline->markers());
+    std::vector<QString> texts;
+    for (QQuickItem* item : items)
+      texts.push_back(item->property("labelText").toString());
+    ASSERT_EQ(texts, (std::vector<QString>{" Opening", " Prologue and Overture", " Verse"}));
+    // "Opening" alone fits before "Verse" from zoom 1 on.
+    EXPECT_EQ(items[0]->property("visibleLabel").toBool(), scale >= 1.0);
+    EXPECT_TRUE(items[2]->property("visibleLabel").toBool());
+    for (size_t i = 0; i + 1 < items.size(); ++i) {
+      if (items[i]->property("visibleLabel").toBool()) {
+        EXPECT_LT(LabelRight(items[i]), LabelLeft(items[i + 1])) << i;
+      } else {
+        EXPECT_GE(LabelLeft(items[i + 1]) - LabelLeft(items[i]), 8) << i;
+      }
+    }
+  }
+  // Both stay in the log, one after the other.
+  const auto& markers = m_face->GetSongLog()->GetMarkers();
+  ASSERT_EQ(markers.size(), 3u);
+  EXPECT_EQ(markers[0].value(), "Opening");
+  EXPECT_EQ(markers[1].value(), "Prologue and Overture");
+}
+
 // Thousands of markers a few ticks apart: only those that can be told apart at the
 // zoom get items, so a song crowded with markers builds no more items than the view
 // has room for, and a zoom parts them.
