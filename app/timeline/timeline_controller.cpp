@@ -45,6 +45,9 @@ enum RegionKind {
 constexpr double kMarginPixels = 240.0;
 // A diamond nearer than this to the one drawn before it in its row is not drawn.
 constexpr double kCoveredPixels = 4.0;
+// A label standing closer than this after a diamond could name either position (the bar
+// ruler draws no nearer bar numbers): it is a diamond too.
+constexpr double kLabelAfterDiamondPixels = 20.0;
 
 int UnitsOf(uint32_t tick) { return static_cast<int>(tick / TimelineController::kTicksPerUnit); }
 
@@ -426,7 +429,8 @@ void TimelineController::layOutLabels_() {
   // stand side by side, left to right while each ends 10 pixels short of the next
   // position with room left for the rest of its group as diamonds, 10 pixels apart; from
   // the first that does not fit on they are diamonds. So a second event on a position
-  // never takes the first one's name away where that name alone fits.
+  // never takes the first one's name away where that name alone fits. A position closer
+  // than kLabelAfterDiamondPixels after a diamond shows diamonds only.
   for (const ItemList* list : {&m_markers, &m_keys, &m_tempos, &m_meters}) {
     std::vector<EventSlot*> row;
     for (EventSlot& slot : m_slots) {
@@ -435,6 +439,7 @@ void TimelineController::layOutLabels_() {
       }
     }
     double lastShownX = -1e18;
+    double lastDiamondX = -1e18;
     for (size_t first = 0; first < row.size();) {
       size_t end = first + 1;
       while (end < row.size() && row[end]->position == row[first]->position) {
@@ -444,7 +449,7 @@ void TimelineController::layOutLabels_() {
       const double nextX =
           end == row.size() ? 1e18 : static_cast<double>(std::lround(row[end]->position * m_viewScale));
       int offset = 0;
-      bool labels = true;
+      bool labels = static_cast<double>(x) >= lastDiamondX + kLabelAfterDiamondPixels;
       for (size_t i = first; i < end; ++i) {
         EventSlot& slot = *row[i];
         // Measured only while it might fit: a label is at least 5 pixels wide.
@@ -458,6 +463,9 @@ void TimelineController::layOutLabels_() {
             !visible && (at < lastShownX + kCoveredPixels || (i != first && at + kCoveredPixels > nextX));
         if (!covered) {
           lastShownX = at;
+          if (!visible) {
+            lastDiamondX = at;
+          }
         }
         auto* item = static_cast<TimeLineMarkerController*>(slot.item);
         if (visible != slot.labelVisible) {
