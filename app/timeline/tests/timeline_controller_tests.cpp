@@ -947,11 +947,12 @@ TEST_F(TimelineTest, ASecondMarkerOnATickLeavesTheFirstNamed) {
       }
     }
   }
-  // Both stay in the log, one after the other.
+  // Both stay in the log, one after the other, and in the marker list's rows.
   const auto& markers = m_face->GetSongLog()->GetMarkers();
   ASSERT_EQ(markers.size(), 3u);
   EXPECT_EQ(markers[0].value(), "Opening");
   EXPECT_EQ(markers[1].value(), "Prologue and Overture");
+  EXPECT_EQ(m_model->loadMarkers().size(), 3u);
 }
 
 // [GIVEN] a song opening with a one-beat pickup (1/4, then 4/4 from bar 2) [THEN] "4/4"
