@@ -939,6 +939,14 @@ TEST_F(TimelineTest, ASecondMarkerOnATickLeavesTheFirstNamed) {
     // "Opening" alone fits before "Verse" from zoom 1 on.
     EXPECT_EQ(items[0]->property("visibleLabel").toBool(), scale >= 1.0);
     EXPECT_TRUE(items[2]->property("visibleLabel").toBool());
+    // A diamond after the name: its line back to the position never strikes the name.
+    if (items[0]->property("visibleLabel").toBool() && !items[1]->property("visibleLabel").toBool()) {
+      auto* leader = items[1]->findChild<QQuickItem*>(QStringLiteral("leader"));
+      ASSERT_NE(leader, nullptr);
+      QFont font = QGuiApplication::font();
+      font.setPixelSize(10);
+      EXPECT_GE(leader->mapToItem(items[0], QPointF(0, 0)).x(), QFontMetricsF(font).horizontalAdvance(" Opening"));
+    }
     for (size_t i = 0; i + 1 < items.size(); ++i) {
       if (items[i]->property("visibleLabel").toBool()) {
         EXPECT_LT(LabelRight(items[i]), LabelLeft(items[i + 1])) << i;
