@@ -839,6 +839,35 @@ TEST_F(E2eWindows, EveryWindowOfTheProduct) {
   QObject* jump = Child(MainWindow(), "jumpToBarPopup");
   ASSERT_TRUE(Spin([&] { return jump != nullptr && jump->property("opened").toBool(); }));
   PictureOfMain("jump_to_bar");
+  // A bar that is not there: what was typed stays, the reason shows under it, clear of
+  // the field and the buttons, and the corrected number goes with Return.
+  auto* barField = qobject_cast<QQuickItem*>(Child(MainWindow(), "barField"));
+  auto* notFound = qobject_cast<QQuickItem*>(Child(MainWindow(), "barNotFound"));
+  ASSERT_TRUE(barField != nullptr && notFound != nullptr);
+  ASSERT_TRUE(Spin([&] { return barField->hasActiveFocus(); }));
+  XType(MainWindow(), QStringLiteral("9999"));
+  XKeys(MainWindow(), {QStringLiteral("Return")});
+  ASSERT_TRUE(Spin([&] { return Text(notFound, "text") == QLatin1String("Bar not found!"); }))
+      << "the field says '" << Text(barField, "text").toStdString() << "'";
+  EXPECT_EQ(Text(barField, "text"), "9999");
+  EXPECT_TRUE(jump->property("opened").toBool());
+  auto area = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+  const QRectF reason(area(notFound).topLeft(), QSizeF(notFound->property("contentWidth").toReal(),
+                                                       notFound->property("contentHeight").toReal()));
+  for (const char* name : {"barField", "jumpToBarCancel", "jumpToBarOk"}) {
+    EXPECT_FALSE(reason.intersects(area(qobject_cast<QQuickItem*>(Child(MainWindow(), name))))) << name;
+  }
+  auto* jumpBox = jump->property("background").value<QQuickItem*>();
+  ASSERT_NE(jumpBox, nullptr);
+  EXPECT_TRUE(area(jumpBox).contains(reason)) << "the reason runs out of the popup";
+  PictureOfMain("jump_to_bar_not_found");
+  XKeys(MainWindow(), {QStringLiteral("BackSpace"), QStringLiteral("2"), QStringLiteral("Return")});
+  EXPECT_TRUE(Spin([&] { return !jump->property("visible").toBool(); }))
+      << "the field says '" << Text(barField, "text").toStdString() << "'";
+  MenuEntry("jumpToBar");
+  ASSERT_TRUE(Spin([&] { return jump->property("opened").toBool(); }));
+  EXPECT_EQ(Text(barField, "text"), "");
+  EXPECT_EQ(Text(notFound, "text"), "");
   MouseClick(Child(MainWindow(), "jumpToBarCancel"));
   ASSERT_TRUE(Spin([&] { return !jump->property("visible").toBool(); }));
 
@@ -1373,6 +1402,23 @@ TEST_F(E2eWindows, EffectCueToolsAndPastLogs) {
   EXPECT_EQ(marked, 1) << "the list does not mark the loaded log " << loaded.toStdString();
   EXPECT_TRUE(Spin([&] { return ShowsText(FindItem(pastLogs, "localLogList"), loaded + " (loaded)"); }));
   EXPECT_FALSE(ShowsText(FindItem(pastLogs, "serverLogList"), QStringLiteral("show server")));
+  // The loaded row's version reads whole and stands clear of its date.
+  {
+    QQuickItem* version = FindItem(FindItem(pastLogs, "localLogList"), QStringLiteral("versionText"));
+    QQuickItem* date = FindItem(FindItem(pastLogs, "localLogList"), QStringLiteral("modifiedText"));
+    ASSERT_TRUE(version != nullptr && date != nullptr);
+    EXPECT_EQ(Text(version, "text"), loaded + " (loaded)");
+    EXPECT_FALSE(version->property("truncated").toBool()) << "the version is cut short";
+    const qreal versionEnd =
+        version
+            ->mapToScene(
+                QPointF(version->property("leftPadding").toReal() + version->property("contentWidth").toReal(), 0))
+            .x();
+    const qreal dateStart = date->mapToScene(QPointF(0, 0)).x();
+    EXPECT_GE(dateStart - versionEnd, 8) << "the version ends at " << versionEnd << ", its date starts at "
+                                         << dateStart;
+    EXPECT_FALSE(date->property("truncated").toBool()) << "the date is cut short";
+  }
   Picture(pastLogs, "past_logs_loaded", "Event Log Manager");
   XKeys(pastLogs, {QStringLiteral("Escape")});
   EXPECT_TRUE(Spin([&] { return Main().changelogManager() == nullptr; })) << "Escape did not close the past logs";

@@ -25,6 +25,20 @@ constexpr int kMinLabelGap = 20;  // pixels
 constexpr double kMarginPixels = 240.0;
 
 int RoundedX(const BarLine& line, double scale) { return static_cast<int>(std::lround(line.pos * scale)); }
+
+// Whether lines[k], a bar, follows a pickup: a first bar shorter than the bar lines[k]
+// begins.
+bool FollowsPickup(const std::vector<BarLine>& lines, size_t k) {
+  if (!lines[0].isBar) {
+    return false;
+  }
+  for (size_t next = k + 1; next < lines.size(); ++next) {
+    if (lines[next].isBar) {
+      return lines[k].tick - lines[0].tick < lines[next].tick - lines[k].tick;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 void ThinBarLines(std::vector<BarLine>& lines, double scale) {
@@ -64,7 +78,10 @@ void ThinBarLines(std::vector<BarLine>& lines, double scale) {
       continue;
     }
     BarLine& p = lines[prev];
-    const int gap = (p.isBar && line.isBar) ? kMinLabelGap : kMinLabelGap / 5;
+    // The bar after a pickup keeps its number wherever it clears the pickup's: without
+    // it the opening meters read as bar 1's.
+    const bool afterPickup = prev == 0 && p.isBar && line.isBar && FollowsPickup(lines, k);
+    const int gap = (p.isBar && line.isBar && !afterPickup) ? kMinLabelGap : kMinLabelGap / 5;
     const bool overlap = RoundedX(p, scale) + p.width + gap >= RoundedX(line, scale);
     if (overlap && !last && !(!p.isBar && line.isBar)) {
       drop(line);

@@ -54,7 +54,7 @@ struct AudioRegions {
 };
 
 // Thins the lines for a scale: sets each line's shown and showLabel. Bar lines 20
-// pixels apart at least, beat lines 4; a beat label that does not fit hides its bar's
+// pixels apart at least (4 between a pickup and the bar after it), beat lines 4; a beat label that does not fit hides its bar's
 // beat labels; the end bar is always kept; beat lines show only at scale 1.0 and up.
 void ThinBarLines(std::vector<BarLine>& lines, double scale);
 

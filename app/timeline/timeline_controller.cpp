@@ -45,6 +45,9 @@ enum RegionKind {
 constexpr double kMarginPixels = 240.0;
 // A diamond nearer than this to the one drawn before it in its row is not drawn.
 constexpr double kCoveredPixels = 4.0;
+// A label standing closer than this after a diamond could name either position (the bar
+// ruler draws no nearer bar numbers): it is a diamond too.
+constexpr double kLabelAfterDiamondPixels = 20.0;
 
 int UnitsOf(uint32_t tick) { return static_cast<int>(tick / TimelineController::kTicksPerUnit); }
 
@@ -423,8 +426,11 @@ void TimelineController::materializeEvents_(int startUnits, int endUnits) {
 
 void TimelineController::layOutLabels_() {
   // Each row alone, by position: the events at one position form a group whose labels
-  // stand side by side; the group keeps its labels when they all end 10 pixels short of
-  // the next position, else every one of them is a diamond, 10 pixels from the one before.
+  // stand side by side, left to right while each ends 10 pixels short of the next
+  // position with room left for the rest of its group as diamonds, 10 pixels apart; from
+  // the first that does not fit on they are diamonds. So a second event on a position
+  // never takes the first one's name away where that name alone fits. A position closer
+  // than kLabelAfterDiamondPixels after a diamond shows diamonds only.
   for (const ItemList* list : {&m_markers, &m_keys, &m_tempos, &m_meters}) {
     std::vector<EventSlot*> row;
     for (EventSlot& slot : m_slots) {
@@ -433,31 +439,33 @@ void TimelineController::layOutLabels_() {
       }
     }
     double lastShownX = -1e18;
+    double lastDiamondX = -1e18;
     for (size_t first = 0; first < row.size();) {
       size_t end = first + 1;
       while (end < row.size() && row[end]->position == row[first]->position) {
         ++end;
       }
       const long x = std::lround(row[first]->position * m_viewScale);
-      const double nextX = end == row.size() ? 1e18 : static_cast<double>(std::lround(row[end]->position * m_viewScale));
-      // Measured only while they might fit: a label is at least 5 pixels wide, and the
-      // sum stops once it reaches the next position.
-      bool visible = static_cast<double>(x) + 5.0 * static_cast<double>(end - first) + 10 < nextX;
-      long labelsRight = x;
-      for (size_t i = first; i < end && visible; ++i) {
-        labelsRight += labelWidthOf_(*row[i]);
-        visible = labelsRight + 10 < nextX;
-      }
+      const double nextX =
+          end == row.size() ? 1e18 : static_cast<double>(std::lround(row[end]->position * m_viewScale));
       int offset = 0;
+      bool labels = static_cast<double>(x) >= lastDiamondX + kLabelAfterDiamondPixels;
       for (size_t i = first; i < end; ++i) {
         EventSlot& slot = *row[i];
-        // A diamond too near the last one shown, or one of a group that would reach the
-        // next position, is left out; a label never is, it fits.
+        // Measured only while it might fit: a label is at least 5 pixels wide.
+        const double rest = 10.0 * static_cast<double>(end - i - 1) + 10;
         const double at = static_cast<double>(x) + offset;
+        labels = labels && at + 5 + rest < nextX && at + labelWidthOf_(slot) + rest < nextX;
+        const bool visible = labels;
+        // A diamond too near the last one shown, or one after the first of a group that
+        // would reach the next position, is left out; a label never is, it fits.
         const bool covered =
             !visible && (at < lastShownX + kCoveredPixels || (i != first && at + kCoveredPixels > nextX));
         if (!covered) {
           lastShownX = at;
+          if (!visible) {
+            lastDiamondX = at;
+          }
         }
         auto* item = static_cast<TimeLineMarkerController*>(slot.item);
         if (visible != slot.labelVisible) {

@@ -559,8 +559,12 @@ TEST_F(MainControllerTest, JumpToBarFindsBarsAsTheBannerShowsThemAndOkKeepsTheMe
   EXPECT_EQ(jumped.back(), false);
   QCoreApplication::processEvents();
   EXPECT_TRUE(popup->property("opened").toBool());
-  EXPECT_EQ(field->property("text").toString(), "Bar not found!");
-  EXPECT_EQ(field->property("selectedText").toString(), "Bar not found!");
+  // What was typed stays, chosen for retyping, and the reason shows under it.
+  auto* notFound = window->findChild<QQuickItem*>("barNotFound");
+  ASSERT_NE(notFound, nullptr);
+  EXPECT_EQ(field->property("text").toString(), "99999");
+  EXPECT_EQ(field->property("selectedText").toString(), "99999");
+  EXPECT_EQ(notFound->property("text").toString(), "Bar not found!");
 
   field->setProperty("text", "0002");
   QMetaObject::invokeMethod(ok, "clicked");
@@ -582,7 +586,8 @@ TEST_F(MainControllerTest, JumpToBarWithoutAShowAnswersThatTheBarIsNotFound) {
   ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }));
   field->setProperty("text", "5");
   QMetaObject::invokeMethod(ok, "clicked");
-  EXPECT_EQ(field->property("text").toString(), "Bar not found!");
+  EXPECT_EQ(field->property("text").toString(), "5");
+  EXPECT_EQ(window->findChild<QQuickItem*>("barNotFound")->property("text").toString(), "Bar not found!");
 }
 
 // The right edge of what a text item draws, in `cell`'s coordinates.

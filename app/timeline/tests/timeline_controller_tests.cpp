@@ -918,6 +918,89 @@ TEST_F(TimelineTest, MarkersAtOnePositionStandSideBySide) {
   }
 }
 
+// [GIVEN] "Opening" on bar 2 and "Verse" a bar later [WHEN] a second marker is added on
+// "Opening"'s tick [THEN] "Opening" keeps its name wherever it alone fits, the new one
+// stands after it (named where it fits, else a diamond), and no mark runs into the next.
+TEST_F(TimelineTest, ASecondMarkerOnATickLeavesTheFirstNamed) {
+  Open(40, false, true, [](CL::SongLog& log) {
+    log.GetMarkers().push_back(CL::Marker(1920, "Opening", "marker.1"));
+    log.GetMarkers().push_back(CL::Marker(3840, "Verse", "marker.2"));
+  });
+  m_face->GetChangeLogEditor()->AddEvent(CL::Marker(1920, "Prologue and Overture", ""));
+  m_timeline->buildSongItems(false);
+  for (double scale : {1.0, 1.5, 2.0, 4.0, 0.5}) {
+    SCOPED_TRACE(scale);
+    m_view->setProperty("viewScale", scale);
+    const std::vector<QQuickItem*> items = RowItems(m_timeline->markers());
+    std::vector<QString> texts;
+    for (QQuickItem* item : items)
+      texts.push_back(item->property("labelText").toString());
+    ASSERT_EQ(texts, (std::vector<QString>{" Opening", " Prologue and Overture", " Verse"}));
+    // "Opening" alone fits before "Verse" from zoom 1 on.
+    EXPECT_EQ(items[0]->property("visibleLabel").toBool(), scale >= 1.0);
+    EXPECT_TRUE(items[2]->property("visibleLabel").toBool());
+    // A diamond after the name: its line back to the position never strikes the name.
+    if (items[0]->property("visibleLabel").toBool() && !items[1]->property("visibleLabel").toBool()) {
+      auto* leader = items[1]->findChild<QQuickItem*>(QStringLiteral("leader"));
+      ASSERT_NE(leader, nullptr);
+      QFont font = QGuiApplication::font();
+      font.setPixelSize(10);
+      EXPECT_GE(leader->mapToItem(items[0], QPointF(0, 0)).x(), QFontMetricsF(font).horizontalAdvance(" Opening"));
+    }
+    for (size_t i = 0; i + 1 < items.size(); ++i) {
+      if (items[i]->property("visibleLabel").toBool()) {
+        EXPECT_LT(LabelRight(items[i]), LabelLeft(items[i + 1])) << i;
+      } else {
+        EXPECT_GE(LabelLeft(items[i + 1]) - LabelLeft(items[i]), 8) << i;
+      }
+    }
+  }
+  // Both stay in the log, one after the other, and in the marker list's rows.
+  const auto& markers = m_face->GetSongLog()->GetMarkers();
+  ASSERT_EQ(markers.size(), 3u);
+  EXPECT_EQ(markers[0].value(), "Opening");
+  EXPECT_EQ(markers[1].value(), "Prologue and Overture");
+  EXPECT_EQ(m_model->loadMarkers().size(), 3u);
+}
+
+// [GIVEN] a song opening with a one-beat pickup (1/4, then 4/4 from bar 2) [THEN] "4/4"
+// never stands named where bar 2's number is not drawn (it would read as bar 1's
+// meter), and at the opening zoom bar 2's number is drawn, clear of bar 1's.
+TEST_F(TimelineTest, APickupsMeterNeverReadsAsTheNextBarsOne) {
+  Open(8, false, true, {}, 1, [](qarn_midi::SongData& song) {
+    TL::Timeline& timeline = song.GetTimeline();
+    TL::TimelineSequence<TL::Meter> meters;
+    meters.push_back(TL::Meter(0, 1, 4));
+    meters.push_back(TL::Meter(480, 4, 4));
+    timeline.SetMeters(meters);
+    TL::TimelineSequence<TL::BarsBeats> bars;
+    bars.push_back(TL::BarsBeats(0, "1", 1));
+    for (uint32_t beat = 0; beat < 7 * 4; ++beat)
+      bars.push_back(TL::BarsBeats(480 + beat * 480, std::to_string(2 + beat / 4), static_cast<int32_t>(beat % 4 + 1)));
+    timeline.SetBarsBeats(bars);
+  });
+  const auto& lines = m_timeline->barRow()->lines();
+  const auto bar2 =
+      std::find_if(lines.begin(), lines.end(), [](const BarLine& l) { return l.isBar && l.label == "2"; });
+  ASSERT_NE(bar2, lines.end());
+  ASSERT_EQ(bar2->tick, 480u);
+  for (double scale : {1.0, 0.5, 0.7, 0.8, 0.9, 1.1, 1.2, 1.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    m_view->setProperty("viewScale", scale);
+    const bool bar2Drawn = bar2->shown && bar2->showLabel;
+    if (scale == 1.0) {
+      EXPECT_TRUE(bar2Drawn) << "bar 2's number is left out at the opening zoom";
+    }
+    const std::vector<QQuickItem*> meters = RowItems(m_timeline->meters());
+    ASSERT_EQ(meters.size(), 2u);
+    EXPECT_EQ(meters[0]->property("labelText").toString(), " 1/4");
+    EXPECT_EQ(meters[1]->property("labelText").toString(), " 4/4");
+    if (meters[1]->property("visibleLabel").toBool()) {
+      EXPECT_TRUE(bar2Drawn) << "\"4/4\" stands beside bar 1 with no bar 2 drawn";
+    }
+  }
+}
+
 // Thousands of markers a few ticks apart: only those that can be told apart at the
 // zoom get items, so a song crowded with markers builds no more items than the view
 // has room for, and a zoom parts them.

@@ -102,11 +102,23 @@ TEST(BarLineThinning, KeepsWhatFitsAtEachScale) {
     // Per line: L shown with its label, l shown without, - hidden.
     std::string expected;
   };
+  // Lines with their ticks (25 a unit), so a short first bar reads as a pickup.
+  auto ticked = [](std::vector<BarLine> lines) {
+    for (BarLine& line : lines)
+      line.tick = static_cast<uint32_t>(line.pos) * 25;
+    return lines;
+  };
   const std::vector<Case> cases = {
       {"roomy bars and beats all show", Row({{'B', 0}, {'b', 40}, {'b', 80}, {'B', 120}, {'E', 240}}), 1.0, "LLLLL"},
       {"beats hide below zoom 1.0", Row({{'B', 0}, {'b', 40}, {'b', 80}, {'B', 120}, {'E', 240}}), 0.9, "L--LL"},
       // 0 + 14 + 20 >= 30: the second bar is dropped; the third (64) clears the first.
       {"a crowding bar line is dropped", Row({{'B', 0}, {'B', 30}, {'B', 64}, {'E', 400}}), 1.0, "L-LL"},
+      // 0 + 14 + 4 < 19: after a pickup the number needs only to clear the pickup's.
+      {"the bar after a pickup keeps its number", ticked(Row({{'B', 0}, {'B', 19}, {'B', 96}, {'B', 173}, {'E', 400}})),
+       1.0, "LLLLL"},
+      {"the bar after a pickup touching it is dropped", ticked(Row({{'B', 0}, {'B', 15}, {'B', 92}, {'E', 400}})), 1.0,
+       "L-LL"},
+      {"bars of one length keep their gap", ticked(Row({{'B', 0}, {'B', 30}, {'B', 60}, {'E', 400}})), 1.0, "L-LL"},
       {"the end bar replaces the bar before it", Row({{'B', 0}, {'B', 100}, {'E', 110}}), 1.0, "L-L"},
       // The second beat crowds the first: no beat of that bar keeps its number.
       {"one beat that does not fit hides its bar's beat labels",

@@ -18,6 +18,20 @@ Item {
 
     signal rowClicked(int index)
 
+    // The version column is as wide as its widest text (the header's, a row's with
+    // " (loaded)") and a gap, leaving the date its whole width where the list has room
+    // for both; what does not fit is elided, never run into the date.
+    readonly property int columnGap: 12
+    property real widestVersion: versionHeader.implicitWidth
+    readonly property real versionColumnWidth: Math.max(list.width * 0.35,
+        Math.min(widestVersion, list.width - dateMetrics.advanceWidth - columnGap))
+
+    TextMetrics {
+        id: dateMetrics
+        font.pixelSize: 14
+        text: "Dec 30 2026 12:00 AM"
+    }
+
     Text {
         id: titleText
         anchors.top: parent.top
@@ -33,16 +47,20 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         Text {
-            width: list.width * 0.35
+            id: versionHeader
+            width: root.versionColumnWidth
             leftPadding: 6
+            rightPadding: root.columnGap
             text: "Log Version"
+            elide: Text.ElideRight
             font.bold: true
             font.pixelSize: 14
             color: theme.default_text_header_color
         }
         Text {
-            width: list.width * 0.65
+            width: list.width - root.versionColumnWidth
             text: "Modified"
+            elide: Text.ElideRight
             font.bold: true
             font.pixelSize: 14
             color: theme.default_text_header_color
@@ -94,18 +112,23 @@ Item {
                 Row {
                     anchors.fill: parent
                     Text {
-                        width: row.width * 0.35
+                        objectName: "versionText"
+                        width: root.versionColumnWidth
                         height: row.height
                         leftPadding: 6
+                        rightPadding: root.columnGap
                         verticalAlignment: Text.AlignVCenter
                         text: row.loaded ? row.version + " (loaded)" : row.version
                         elide: Text.ElideRight
+                        onImplicitWidthChanged: root.widestVersion = Math.max(root.widestVersion, implicitWidth)
+                        Component.onCompleted: root.widestVersion = Math.max(root.widestVersion, implicitWidth)
                         font.pixelSize: 14
                         font.bold: row.loaded
                         color: row.ListView.isCurrentItem ? "white" : theme.default_text_color
                     }
                     Text {
-                        width: row.width * 0.65
+                        objectName: "modifiedText"
+                        width: row.width - root.versionColumnWidth
                         height: row.height
                         verticalAlignment: Text.AlignVCenter
                         text: row.modified

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
 // The modal "jump to bar" prompt. Enter and "OK" alike leave it open until the
-// controller answers through result(), so a bar that is not found shows its message.
+// controller answers through result(), so a bar that is not found shows its message
+// under the field, which keeps what was typed for the user to correct.
 Item {
     id: root
 
@@ -24,13 +25,12 @@ Item {
         if (success) {
             popup.close()
         } else {
-            field.text = "Bar not found!"
+            notFound.text = "Bar not found!"
             field.selectAll()
         }
     }
     function submit() {
         root.barNum = field.text
-        field.text = ""
         root.ok()
     }
 
@@ -47,7 +47,7 @@ Item {
         background: Rectangle { color: theme.light_background_color }
         Overlay.modal: Rectangle { color: "#88000000" }
         onOpened: field.forceActiveFocus()
-        onClosed: field.text = ""
+        onClosed: { field.text = ""; notFound.text = "" }
 
         TextMetrics {
             id: hintMetrics
@@ -77,6 +77,7 @@ Item {
                     placeholderTextColor: theme.dim_text_color
                     background: Rectangle { color: "black" }
                     onAccepted: root.submit()
+                    onTextEdited: notFound.text = ""
                 }
                 FlatButton {
                     objectName: "jumpToBarCancel"
@@ -91,6 +92,19 @@ Item {
                     height: 40
                     text: "OK"
                     onClicked: root.submit()
+                }
+            }
+            // Its room is always kept, so nothing moves when it shows.
+            Text {
+                id: notFound
+                objectName: "barNotFound"
+                height: Math.ceil(notFoundMetrics.height)
+                color: theme.light_text_color
+                font: theme.default_font
+                TextMetrics {
+                    id: notFoundMetrics
+                    font: notFound.font
+                    text: "Bar not found!"
                 }
             }
         }

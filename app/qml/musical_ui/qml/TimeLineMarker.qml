@@ -40,12 +40,14 @@ Item {
         }
     }
 
+    // A diamond's leader reaches back only to the mark before it, which may be a label
+    // that the line would otherwise strike through.
     Rectangle {
         objectName: "leader"
         visible: root.labelOffset > 0
-        x: 0
+        x: root.visibleLabel ? 0 : Math.max(0, root.labelOffset - 6)
         y: root.visibleLabel ? 15 : root.height / 2 + root.diamondHeight / 2 + root.diamondSize / 2
-        width: root.labelOffset
+        width: root.labelOffset - x
         height: 1
         color: "#808080"
     }
