@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -574,21 +575,31 @@ TEST(MidiOutputShutdown, DestructionAtAnyMomentNeverHangs) {
   run.get();
 }
 
+// What a DelayedGui delivered, in order; filled on its thread.
+class DeliveredTicks {
+ public:
+  std::function<void(unsigned)> Callback() {
+    return [this](unsigned tick) {
+      std::scoped_lock lock(m_mutex);
+      m_ticks.push_back(tick);
+    };
+  }
+  std::vector<unsigned> Get() {
+    std::scoped_lock lock(m_mutex);
+    return m_ticks;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<unsigned> m_ticks;
+};
+
 // The downbeat queue on its own: each tick is due at its signal time plus the delay.
 TEST(DelayedGui, TicksCloserThanTheDelayKeepTheirSpacing) {
   qarn::mme::ManualTimer timer;
-  std::mutex mutex;
-  std::vector<unsigned> delivered;
-  DelayedGui gui(
-      [&](unsigned tick) {
-        std::scoped_lock lock(mutex);
-        delivered.push_back(tick);
-      },
-      0.22, timer);
-  auto Delivered = [&] {
-    std::scoped_lock lock(mutex);
-    return delivered;
-  };
+  DeliveredTicks ticks;
+  DelayedGui gui(ticks.Callback(), 0.22, timer);
+  auto Delivered = [&] { return ticks.Get(); };
   auto RequestAt = [&](std::chrono::nanoseconds deadline) {
     return Eventually([&] {
       const auto pending = timer.Pending();
@@ -624,18 +635,9 @@ TEST(DelayedGui, TicksCloserThanTheDelayKeepTheirSpacing) {
 // A Reset while it waits (a stop by the user) drops them and ends the wait.
 TEST(DelayedGui, DeliverAllPendingDeliversEveryTickInOrderOrEndsAtAReset) {
   qarn::mme::ManualTimer timer;
-  std::mutex mutex;
-  std::vector<unsigned> delivered;
-  DelayedGui gui(
-      [&](unsigned tick) {
-        std::scoped_lock lock(mutex);
-        delivered.push_back(tick);
-      },
-      0.22, timer);
-  auto Delivered = [&] {
-    std::scoped_lock lock(mutex);
-    return delivered;
-  };
+  DeliveredTicks ticks;
+  DelayedGui gui(ticks.Callback(), 0.22, timer);
+  auto Delivered = [&] { return ticks.Get(); };
   for (unsigned tick = 1; tick <= 5; ++tick)
     gui.SignalDelayedCallback(tick);
   timer.Advance(220ms);  // the first is due, the others only 220 ms after their signals

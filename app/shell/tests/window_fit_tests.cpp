@@ -186,6 +186,16 @@ class WindowFitTest : public test::WalkFixture {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
+  // The main window's signal of that name with a tick or two, as the edit bar sends it.
+  std::function<void()> Invoke(const char* method, std::vector<int> ticks) {
+    return [this, method, ticks] {
+      if (ticks.size() == 1)
+        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]));
+      else
+        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]), Q_ARG(int, ticks[1]));
+    };
+  }
+
   test::QmlWarningGuard m_qmlWarnings;
   MusicalMainController* m_main = nullptr;
   ShowRecorder m_recorder;
@@ -195,14 +205,6 @@ TEST_F(WindowFitTest, EveryWindowShowsAllItsContentAndCanBeClosed) {
   ASSERT_TRUE(Ready()) << (m_main != nullptr ? m_main->statusText().toStdString() : "no main controller");
   QMetaObject::invokeMethod(Window(), "setAdminPermission", Q_ARG(bool, true));
   const int s = Start();
-  const auto invoke = [this](const char* method, std::vector<int> ticks) {
-    return [this, method, ticks] {
-      if (ticks.size() == 1)
-        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]));
-      else
-        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]), Q_ARG(int, ticks[1]));
-    };
-  };
   struct Opening {
     const char* name;
     std::function<void()> open;
@@ -216,16 +218,16 @@ TEST_F(WindowFitTest, EveryWindowShowsAllItsContentAndCanBeClosed) {
       {"Output Paths", [&] { QMetaObject::invokeMethod(Window(), "outputPathsOpened"); }, 1},
       {"Acknowledgments", [&] { QMetaObject::invokeMethod(m_main->aboutWindow(), "AcknowledgementsClicked"); }, 1},
       // The click tool with its first-use notice over it.
-      {"click tool", invoke("clickButtonPressed", {s + 3840, s + 7680}), 2},
-      {"cut tool", invoke("cutButtonPressed", {s + 3840, s + 7680}), 1},
-      {"skip tool", invoke("skipButtonPressed", {s + 3840, s + 7680}), 1},
-      {"vamp tool", invoke("vampButtonPressed", {s + 3840, s + 7680}), 1},
-      {"repeat tool", invoke("repeatButtonPressed", {s + 3840, s + 7680}), 1},
-      {"transpose tool", invoke("transposeButtonPressed", {s + 3840, s + 7680}), 1},
-      {"tempo tool", invoke("tempoButtonPressed", {s + 3840, s + 7680}), 1},
-      {"caesura tool", invoke("caesuraButtonPressed", {s + 3840}), 1},
-      {"marker tool", invoke("markerButtonPressed", {s + 3840}), 1},
-      {"OSC cue tool", invoke("oscButtonPressed", {s + 3840}), 1},
+      {"click tool", Invoke("clickButtonPressed", {s + 3840, s + 7680}), 2},
+      {"cut tool", Invoke("cutButtonPressed", {s + 3840, s + 7680}), 1},
+      {"skip tool", Invoke("skipButtonPressed", {s + 3840, s + 7680}), 1},
+      {"vamp tool", Invoke("vampButtonPressed", {s + 3840, s + 7680}), 1},
+      {"repeat tool", Invoke("repeatButtonPressed", {s + 3840, s + 7680}), 1},
+      {"transpose tool", Invoke("transposeButtonPressed", {s + 3840, s + 7680}), 1},
+      {"tempo tool", Invoke("tempoButtonPressed", {s + 3840, s + 7680}), 1},
+      {"caesura tool", Invoke("caesuraButtonPressed", {s + 3840}), 1},
+      {"marker tool", Invoke("markerButtonPressed", {s + 3840}), 1},
+      {"OSC cue tool", Invoke("oscButtonPressed", {s + 3840}), 1},
   };
   for (const Opening& o : openings) {
     SCOPED_TRACE(o.name);
@@ -316,26 +318,21 @@ TEST_F(WindowFitTest, EveryRefusalAndValuePopupLiesClearOfTheWindowsTextsAndButt
   ASSERT_TRUE(Ready()) << (m_main != nullptr ? m_main->statusText().toStdString() : "no main controller");
   QMetaObject::invokeMethod(Window(), "setAdminPermission", Q_ARG(bool, true));
   const int s = Start();
-  const auto invoke = [this](const char* method, std::vector<int> ticks) {
-    return [this, method, ticks] {
-      if (ticks.size() == 1)
-        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]));
-      else
-        QMetaObject::invokeMethod(Window(), method, Q_ARG(int, ticks[0]), Q_ARG(int, ticks[1]));
-    };
-  };
   std::unique_ptr<QObject> customAudio;
   QQuickWindow* pathTool = nullptr;
   const std::vector<std::pair<const char*, std::function<void()>>> openings = {
-      {"cut tool", invoke("cutButtonPressed", {s + 3840, s + 7680})},
-      {"vamp tool", invoke("vampButtonPressed", {s + 3840, s + 7680})},
-      {"transpose tool", invoke("transposeButtonPressed", {s + 3840, s + 7680})},
-      {"tempo tool", invoke("tempoButtonPressed", {s + 3840, s + 7680})},
-      {"caesura tool", invoke("caesuraButtonPressed", {s + 3840})},
-      {"marker tool", invoke("markerButtonPressed", {s + 3840})},
-      {"OSC cue tool", invoke("oscButtonPressed", {s + 3840})},
-      {"effect cue tool", invoke("primarySFXButtonPressed", {s + 3840})},
-      {"ambient cue tool", invoke("ambientSFXButtonPressed", {s + 3840, s + 7680})},
+      {"click tool", Invoke("clickButtonPressed", {s + 3840, s + 7680})},
+      {"cut tool", Invoke("cutButtonPressed", {s + 3840, s + 7680})},
+      {"skip tool", Invoke("skipButtonPressed", {s + 3840, s + 7680})},
+      {"vamp tool", Invoke("vampButtonPressed", {s + 3840, s + 7680})},
+      {"repeat tool", Invoke("repeatButtonPressed", {s + 3840, s + 7680})},
+      {"transpose tool", Invoke("transposeButtonPressed", {s + 3840, s + 7680})},
+      {"tempo tool", Invoke("tempoButtonPressed", {s + 3840, s + 7680})},
+      {"caesura tool", Invoke("caesuraButtonPressed", {s + 3840})},
+      {"marker tool", Invoke("markerButtonPressed", {s + 3840})},
+      {"OSC cue tool", Invoke("oscButtonPressed", {s + 3840})},
+      {"effect cue tool", Invoke("primarySFXButtonPressed", {s + 3840})},
+      {"ambient cue tool", Invoke("ambientSFXButtonPressed", {s + 3840, s + 7680})},
       {"instance editor", [&] { m_main->effectManager()->onAddSoundEffectInstanceClicked(QString()); }},
       // An instance of the show, its event id shown under the buttons.
       {"instance editor on sfx.1", [&] { m_main->effectManager()->onEditSoundEffectInstanceClicked("sfx.1"); }},

@@ -559,11 +559,16 @@ std::string PrintLoopCase(const ::testing::TestParamInfo<LoopCase>& info) {
          "_" + std::to_string(info.param.last);
 }
 
-class JumpsAtEveryResolution : public ::testing::TestWithParam<LoopCase> {
+// A run of a built show per case, in a scratch folder of its own; the run's change log
+// is let go after it.
+template <class Case>
+class BuiltShowRun : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override { SetActiveChangeLog(nullptr); }
   qarn::test::TempDir m_dir;
 };
+
+using JumpsAtEveryResolution = BuiltShowRun<LoopCase>;
 
 // A repeat, or a vamp of two passes, over whole bars plays its bars twice and the song
 // goes on to its end, at any resolution: a bar line lies on the MIDI clock's grid at
@@ -613,11 +618,7 @@ std::string PrintTempoCase(const ::testing::TestParamInfo<TempoCase>& info) {
          (c.cutBar2 ? "_cut" : "");
 }
 
-class TempoAtEveryResolution : public ::testing::TestWithParam<TempoCase> {
- protected:
-  void TearDown() override { SetActiveChangeLog(nullptr); }
-  qarn::test::TempDir m_dir;
-};
+using TempoAtEveryResolution = BuiltShowRun<TempoCase>;
 
 // Four bars at 120 quarter notes a minute with a note on every beat of the meter (a
 // beat of 256 ticks at 256 ticks a quarter takes 10 or 11 ticks a MIDI clock): each
@@ -694,11 +695,7 @@ struct NoteEndCase {
   const char* play;  // "from" bar 3, a "repeat" or "vamp" of bars 3 and 4, or a "cut" of them
 };
 
-class NoteEndsAtEveryResolution : public ::testing::TestWithParam<NoteEndCase> {
- protected:
-  void TearDown() override { SetActiveChangeLog(nullptr); }
-  qarn::test::TempDir m_dir;
-};
+using NoteEndsAtEveryResolution = BuiltShowRun<NoteEndCase>;
 
 // Eight whole-bar chords of three notes, each ended on the next bar line by note-off
 // messages or by note-ons of velocity 0 (as most files end notes). Wherever playback
@@ -757,11 +754,7 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, NoteEndsAtEveryResolution, ::testing::Valu
                                   "_" + info.param.play;
                          });
 
-class TranspositionAtEveryResolution : public ::testing::TestWithParam<std::tuple<std::uint16_t, NoteEnds>> {
- protected:
-  void TearDown() override { SetActiveChangeLog(nullptr); }
-  qarn::test::TempDir m_dir;
-};
+using TranspositionAtEveryResolution = BuiltShowRun<std::tuple<std::uint16_t, NoteEnds>>;
 
 // Note-ons per MIDI channel, in the order sent; a note struck again while it sounds
 // on its channel is counted apart.
@@ -869,11 +862,7 @@ std::string PrintEndLoopCase(const ::testing::TestParamInfo<EndLoopCase>& info) 
          std::to_string(info.param.first) + "_x" + std::to_string(info.param.passes);
 }
 
-class LoopsToTheSongsEnd : public ::testing::TestWithParam<EndLoopCase> {
- protected:
-  void TearDown() override { SetActiveChangeLog(nullptr); }
-  qarn::test::TempDir m_dir;
-};
+using LoopsToTheSongsEnd = BuiltShowRun<EndLoopCase>;
 
 TEST_P(LoopsToTheSongsEnd, TurnAtTheEndAndTheSongEndsAfterTheLastPass) {
   const EndLoopCase& c = GetParam();
@@ -1068,11 +1057,7 @@ std::string PrintShownCase(const ::testing::TestParamInfo<ShownCase>& info) {
          PrintNoteEnds(info.param.ends);
 }
 
-class BeatsShownAtEveryResolution : public ::testing::TestWithParam<ShownCase> {
- protected:
-  void TearDown() override { SetActiveChangeLog(nullptr); }
-  qarn::test::TempDir m_dir;
-};
+using BeatsShownAtEveryResolution = BuiltShowRun<ShownCase>;
 
 TEST_P(BeatsShownAtEveryResolution, EveryBeatPlayedIsShownInOrderUpToWherePlaybackRests) {
   const ShownCase& c = GetParam();
