@@ -3,6 +3,7 @@
 #include "app/osc/osc_udp_client.h"
 #include "app/osc/tests/recording_osc_handler.h"
 #include "testing/eventually.h"
+#include "testing/free_udp_port.h"
 #include "testing/log_capture.h"
 #include "testing/qt_app_environment.h"
 #include "testing/temp_dir.h"
@@ -58,11 +59,7 @@ void WriteFile(const QString& path, const std::string& content) {
   file.write(content.data(), static_cast<qint64>(content.size()));
 }
 
-quint16 FreeUdpPort() {
-  QUdpSocket probe;
-  EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-  return probe.localPort();
-}
+using qarn::test::FreeUdpPort;
 
 void SendRaw(const std::string& bytes, quint16 port) {
   QUdpSocket sender;

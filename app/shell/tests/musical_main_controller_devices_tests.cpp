@@ -35,6 +35,7 @@
 #include "security/show_content_codec.h"
 #include "sfx/audio_device.h"
 #include "testing/eventually.h"
+#include "testing/free_udp_port.h"
 
 namespace qarn::qt {
 namespace {
@@ -58,10 +59,7 @@ class FakeDevices : public audio::DeviceControlInterface {
 
 using test::Spin;
 
-quint16 FreeUdpPort() {
-  QUdpSocket probe;
-  return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-}
+using qarn::test::FreeUdpPort;
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);

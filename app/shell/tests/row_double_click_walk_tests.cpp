@@ -36,7 +36,7 @@ using test::Spin;
 
 class RowDoubleClickTest : public test::WalkFixture {
  protected:
-  RowDoubleClickTest() { InstallDemo(QARN_DEMO_SHOW, QARN_DEMO_EFFECTS, 55038); }
+  RowDoubleClickTest() { InstallDemo(QARN_DEMO_SHOW, QARN_DEMO_EFFECTS); }
 
   bool Ready() {
     return Launch(std::make_unique<test::OscOnFactory>(), [&] {

@@ -43,7 +43,7 @@ class ToolWalkTest : public test::WalkFixture {
  protected:
   // With or without the demo's effects in the system data folder.
   explicit ToolWalkTest(bool withEffects = true) {
-    InstallDemo(QARN_DEMO_SHOW, withEffects ? QARN_DEMO_EFFECTS : nullptr, 55037);
+    InstallDemo(QARN_DEMO_SHOW, withEffects ? QARN_DEMO_EFFECTS : nullptr);
   }
 
   bool Ready() {

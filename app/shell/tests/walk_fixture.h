@@ -29,6 +29,7 @@
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "testing/free_udp_port.h"
 #include "testing/quick_items.h"
 #include "testing/temp_dir.h"
 
@@ -62,9 +63,9 @@ class WalkFixture : public ::testing::Test {
 
   // The demo show in the data folder and the demo's effects in the system data folder
   // (`effects` null: none), with OSC off in the show's settings: the OSC tool is offered
-  // by the build's switch and needs no listener (a fixed port would be shared by tests
-  // running side by side, so each test names its own). Returns the data folder.
-  std::filesystem::path InstallDemo(const char* show, const char* effects, int oscPort) {
+  // by the build's switch and needs no listener; the port is one no one holds, as a
+  // fixed one would be shared by tests running side by side. Returns the data folder.
+  std::filesystem::path InstallDemo(const char* show, const char* effects) {
     if (effects != nullptr) {
       std::filesystem::copy(
           effects, m_system.Effects(),
@@ -74,7 +75,7 @@ class WalkFixture : public ::testing::Test {
     }
     const std::filesystem::path data = InstallDemoShow(m_home.dir(), show);
     std::ofstream(data / "osc_settings.qarn")
-        << R"({"version":"1.0","oscEnabled":false,"oscListenPort":)" << oscPort << "}";
+        << R"({"version":"1.0","oscEnabled":false,"oscListenPort":)" << FreeUdpPort() << "}";
     return data;
   }
 

@@ -28,6 +28,7 @@
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
+#include "testing/free_udp_port.h"
 #include "testing/qml_warning_guard.h"
 
 namespace qarn::qt {
@@ -140,7 +141,8 @@ class WindowFitTest : public test::WalkFixture {
  protected:
   WindowFitTest() {
     const std::filesystem::path data = test::InstallDemoShow(m_home.dir(), QARN_DEMO_SHOW);
-    std::ofstream(data / "osc_settings.qarn") << R"({"version":"1.0","oscEnabled":false,"oscListenPort":55037})";
+    std::ofstream(data / "osc_settings.qarn")
+        << R"({"version":"1.0","oscEnabled":false,"oscListenPort":)" << test::FreeUdpPort() << "}";
     QCoreApplication::instance()->installEventFilter(&m_recorder);
   }
   ~WindowFitTest() override {
@@ -173,16 +175,20 @@ class WindowFitTest : public test::WalkFixture {
     }
     return shown;
   }
+  // The titles of the shown windows, for a failure's message.
+  std::string ShownTitles() {
+    std::string titles;
+    for (QQuickWindow* w : Shown())
+      titles += " \"" + (w->title().isEmpty() ? w->property("text").toString() : w->title()).toStdString() + "\"";
+    return titles;
+  }
   // Closes every shown window; one that stays open fails the test (it would count as the
   // next opening's window).
   void CloseAll() {
     for (QQuickWindow* w : Shown())
       w->close();
     const bool closed = Spin([&] { return Shown().empty(); });
-    std::string open;
-    for (QQuickWindow* w : Shown())
-      open += " \"" + w->title().toStdString() + "\"";
-    ASSERT_TRUE(closed) << "still open after close():" << open;
+    ASSERT_TRUE(closed) << "still open after close():" << ShownTitles();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -469,7 +475,7 @@ TEST_F(WindowFitTest, EveryListShowsItsRowsTextWhateverModelFillsIt) {
   // The MIDI manager: the sources (a string list), a command's status (a model with
   // named roles), channel and note (script arrays).
   emit m_main->menu()->midiCommandsClicked();
-  ASSERT_TRUE(Spin([&] { return Shown().size() == 1; }));
+  ASSERT_TRUE(Spin([&] { return Shown().size() == 1; })) << "shown:" << ShownTitles();
   QObject* midi = Shown().front();
   const QStringList sources = midi->property("sourceModel").toStringList();
   ASSERT_FALSE(sources.isEmpty());
@@ -482,7 +488,7 @@ TEST_F(WindowFitTest, EveryListShowsItsRowsTextWhateverModelFillsIt) {
 
   // A tool's bars (the bar list model, its "bar" role) and beats.
   QMetaObject::invokeMethod(Window(), "cutButtonPressed", Q_ARG(int, s + 3840), Q_ARG(int, s + 7680));
-  ASSERT_TRUE(Spin([&] { return Shown().size() == 1; }));
+  ASSERT_TRUE(Spin([&] { return Shown().size() == 1; })) << "shown:" << ShownTitles();
   QObject* tool = Shown().front();
   const std::vector<std::string> bars = RowTexts(Box(tool, "inBarInput"), 2);
   ASSERT_EQ(bars.size(), 2u);
