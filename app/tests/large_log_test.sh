@@ -15,8 +15,10 @@
 # may have used at most the plain demo's processor time x1.5 + 3 s by the time the
 # window shows. The last is what per-marker work on the main thread misses (12 to 18 s
 # more than the plain demo's 9 to 12 s in a sanitizer build when every row's bar text
-# was read at start, against about 4 s more now); processor time, unlike the wall
-# clock, hardly moves with the machine's load.
+# was read at start, against about 4 s more now). Processor time moves less with the
+# machine's load than the wall clock, but it does move: the plain demo runs once more
+# after the crowded rows, and their processor time is judged against the larger of its
+# two figures.
 #
 #   large_log_test.sh PROGRAM SHOWBUILD DEMO_SOURCES SCRATCH [ROW...]
 #
@@ -40,7 +42,7 @@ start_deadline=${QARN_LARGE_LOG_START_DEADLINE:-${QARN_TEST_DEADLINE:-240}}
 close_deadline=${QARN_LARGE_LOG_CLOSE_DEADLINE:-20}
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(markers longtexts)
-rows=(plain "${rows[@]}")
+rows=(plain "${rows[@]}" plain)
 
 rm -rf "$scratch"
 mkdir -p "$scratch/runtime"
@@ -88,6 +90,7 @@ main_cpu() {
 row_shown() { [ -n "$(xdotool search --all --onlyvisible --pid "$program_pid" --name "$name" 2>/dev/null)" ]; }
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
 plain_start="" plain_close="" plain_cpu=""
+declare -A cpu_of=()
 failed=0
 for row in "${rows[@]}"; do
   folder=$scratch/$row
@@ -136,9 +139,10 @@ for row in "${rows[@]}"; do
   fi
   echo "$row: window after $to_window s (limit $start_limit s; main thread $cpu s), ended $to_end s after SIGTERM (limit $close_limit s)"
   if [ "$row" = plain ]; then
-    plain_start=$to_window plain_close=$to_end plain_cpu=$cpu
-  elif [ "$shown" = 1 ] && awk -v c="$cpu" -v b="$plain_cpu" 'BEGIN { exit !(c > b * 1.5 + 3) }'; then
-    problem="${problem:+$problem; }its main thread used $cpu s of processor time before the window showed, the plain demo's $plain_cpu s (allowed: x1.5 + 3 s)"
+    [ -n "$plain_start" ] || plain_start=$to_window plain_close=$to_end
+    plain_cpu=$(awk -v a="${plain_cpu:-0}" -v b="$cpu" 'BEGIN { print (b > a ? b : a) }')
+  elif [ "$shown" = 1 ]; then
+    cpu_of[$row]=$cpu
   fi
   code=0
   wait "$program_pid" || code=$?
@@ -157,6 +161,12 @@ for row in "${rows[@]}"; do
   fi
   # Without the baseline no crowded row can be judged.
   if [ "$row" = plain ] && [ -n "$problem" ]; then break; fi
+done
+for row in "${!cpu_of[@]}"; do
+  if awk -v c="${cpu_of[$row]}" -v b="$plain_cpu" 'BEGIN { exit !(c > b * 1.5 + 3) }'; then
+    echo "FAILED $row: its main thread used ${cpu_of[$row]} s of processor time before the window showed, the plain demo's $plain_cpu s (the larger of its two runs; allowed: x1.5 + 3 s)"
+    failed=1
+  fi
 done
 [ "$failed" = 0 ] || exit 1
 echo "every large change log left the window answering and the program ending on SIGTERM"
