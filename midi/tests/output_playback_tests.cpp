@@ -648,14 +648,17 @@ TEST(DelayedGui, DeliverAllPendingDeliversEveryTickInOrderOrEndsAtAReset) {
   // Nothing pending: returns at once.
   EXPECT_TRUE(gui.DeliverAllPending(0ms, 0ms));
 
-  // A user's stop while it waits out its patience.
+  // A user's stop while it waits out a patience longer than the test's deadline: the stop ends
+  // the wait. Stops come until it has ended, so whether the first comes before or
+  // during the wait, only a wait that no stop wakes misses the deadline.
   gui.SignalDelayedCallback(6);
-  std::thread stop([&] {
-    std::this_thread::sleep_for(50ms);
+  auto waiting = std::async(std::launch::async,
+                            [&] { return gui.DeliverAllPending(2 * qarn::test::kDeadline, qarn::test::kDeadline); });
+  const auto deadline = std::chrono::steady_clock::now() + qarn::test::kDeadline;
+  while (waiting.wait_for(1ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
     gui.Reset();
-  });
-  EXPECT_TRUE(gui.DeliverAllPending(60s, 60s));
-  stop.join();
+  ASSERT_EQ(waiting.wait_for(0ms), std::future_status::ready) << "a stop did not end the wait";
+  EXPECT_TRUE(waiting.get());
   EXPECT_EQ(Delivered().size(), 5u);
 }
 
