@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -267,6 +268,69 @@ TEST(VeloraMidiPlayerLiveTest, ASeekOrStopAsTheOutputStopsIsNotTakenForTheSongsE
     EXPECT_EQ(engine.Stops(), 0);
     EXPECT_EQ(engine.show->GetCurrentSongNumber(), c.song);
   }
+}
+
+// A real clock plays the demo's bar 9 up to the caesura on bar 10. Just as the output
+// stops there, while its stopped thread still lets the last beats reach the display,
+// the musician presses Stop on another thread: the stop stands (playback does not
+// come to rest at the caesura once those beats are shown, nor end the song), and the
+// display does not move on in bar 9 after the stop.
+TEST(VeloraMidiPlayerLiveTest, AStopAsTheOutputStopsAtACaesuraStandsWhileTheLastBeatsReachTheDisplay) {
+  ShowEngine engine{ShowEngine::RealClock{}};
+  engine.show->LoadSong("1");
+  MidiPlayer& player = engine.Player();
+  ASSERT_TRUE(engine.show->SeekToBar("9"));
+  const unsigned bar9 = engine.BarTick("1", "9");
+  const unsigned bar10 = engine.BarTick("1", "10");
+
+  std::mutex mutex;
+  bool stopReturned = false;
+  unsigned stoppedAt = 0;
+  unsigned shownAtStop = 0;  // where the display stood as the stop returned
+  std::vector<unsigned> shownAfter;
+  int tag = 0;
+  notify::guiDispatcher.AddListener(&tag, notify::GuiItem::Playhead, [&](const notify::GuiNotification& n) {
+    std::scoped_lock lock(mutex);
+    if (stopReturned)
+      shownAfter.push_back(static_cast<unsigned>(n.value));
+    else
+      shownAtStop = static_cast<unsigned>(n.value);
+  });
+  std::atomic<bool> armed{false};
+  std::promise<void> disarmed;
+  notify::callbackDispatcher.AddCallback(&tag, notify::names::disarmedPlayback, [&] {
+    if (armed.exchange(false))
+      disarmed.set_value();
+  });
+  std::thread musician([&, disarmedAt = disarmed.get_future()] {
+    if (disarmedAt.wait_for(qarn::test::kDeadline) != std::future_status::ready)
+      return;
+    const unsigned at = engine.OutputTick();
+    player.Stop();
+    std::scoped_lock lock(mutex);
+    stopReturned = true;
+    stoppedAt = at;
+  });
+  armed = true;
+  engine.show->Play();
+  ASSERT_TRUE(Eventually([&] {
+    std::scoped_lock lock(mutex);
+    return stopReturned;
+  })) << (musician.join(), "no stop");
+  musician.join();
+  notify::callbackDispatcher.RemoveCallbacksForTarget(&tag);
+  // Within a MIDI clock (20 ticks at 480 a quarter) of the caesura.
+  EXPECT_LE(bar10 - stoppedAt, 20u) << "the stop did not come as the output stopped at the caesura";
+  // What the display would still have shown of bar 9 comes within the delay.
+  EXPECT_FALSE(Eventually([&] { return engine.show->GetIsPaused(); }, 500ms));
+  EXPECT_TRUE(engine.show->GetIsStopped());
+  EXPECT_EQ(engine.Stops(), 0);
+  notify::guiDispatcher.RemoveListeners(&tag);
+  std::scoped_lock lock(mutex);
+  // The display stays where it stood, or leaves bar 9: it never moves on in it.
+  EXPECT_TRUE(std::none_of(shownAfter.begin(), shownAfter.end(),
+                           [&](unsigned tick) { return tick != shownAtStop && tick > bar9 && tick <= bar10; }))
+      << "shown at the stop " << shownAtStop << ", after it " << ::testing::PrintToString(shownAfter);
 }
 
 // A real clock plays song "10A" (4/4 at 120, a beat is 480 ticks and half a second).
