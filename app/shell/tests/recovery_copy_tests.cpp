@@ -408,13 +408,15 @@ TEST_F(RecoveryCopyTest, ACopyCutOffAsItsNameWasFilledIsOfferedWhole) {
   testing::internal::CaptureStdout();
   Launch();
   const std::string told = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(read(copy), whole);
   EXPECT_NE(told.find(copy.filename().string() +
                       " was left short by a save that was cut off; its whole copy is put back."),
             std::string::npos)
       << told;
   EXPECT_EQ(told.find("cannot be restored"), std::string::npos) << told;
   EXPECT_EQ(DialogTitle(), "");
+  EXPECT_FALSE(fs::exists(copy.string() + ".unreadable"));
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  EXPECT_EQ(read(copy), whole);
   ASSERT_NE(Notice(), nullptr);
   EXPECT_NE(NoticeText().find(copy.string()), std::string::npos) << NoticeText();
   EXPECT_EQ(Copies(), std::vector<std::string>{copy.filename().string()});
