@@ -34,15 +34,12 @@ int CopyFileExclusively(const std::string& from, const std::string& to) {
   } catch (const kit::IoError&) {
     return EIO;
   }
-  const std::string part = to + ".part." + std::to_string(getpid());
+  // Through a temporary file of its own, which a start removes if the copy is killed.
   try {
-    WriteFileAtomically(part, bytes);
+    return WriteNewFileAtomically(to, bytes) ? 0 : EEXIST;
   } catch (const kit::IoError&) {
     return EIO;
   }
-  const int result = kit::TakeNameExclusively(part, to);
-  unlink(part.c_str());
-  return result;
 }
 
 }  // namespace

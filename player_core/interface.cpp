@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core/active_change_log.h"
+#include "core/content_codec.h"
 #include "core/directories.h"
 #include "core/events.h"
 #include "core/log_file_name.h"
@@ -85,10 +86,12 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
   // A save killed while it copied a log into its name (where the file system can only
   // make a name and fill it) left the name short beside the whole log: it is put back
   // before the versions are read, so the newest one plays and the next save numbers
-  // past it.
-  for (const std::string& name : kit::PutBackInterruptedCopies(showDirectory))
-    kit::CoutBuffer() << "WARNING: " << name
-                      << " was left short by a save that was cut off; its whole copy is put back." << kit::endl;
+  // past it. Temporary files of saves that were killed go.
+  const qarn::core::KilledWritesSettled settled = qarn::core::SettleKilledWritesIn(showDirectory, true);
+  for (const std::string& line : settled.putBack)
+    kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+  for (const std::string& line : settled.log)
+    kit::CoutBuffer() << line << kit::endl;
   for (const std::string& entry : kit::listdir(showDirectory)) {
     const std::string extension = kit::path::extension(entry);
     if (const auto version = CL::VersionOfLogFileName(entry)) {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdarg.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -61,7 +64,30 @@ bool WithoutModes(const std::string& path, long* type = nullptr) {
   return true;
 }
 
+// The unchangeable file (empty: none), as /proc names it.
+std::mutex unchangeableMutex;
+std::string unchangeable;
+
+bool Unchangeable(const std::function<std::string()>& path) {
+  std::scoped_lock lock(unchangeableMutex);
+  if (unchangeable.empty())
+    return false;
+  const std::string named = path();
+  std::error_code error;
+  return !named.empty() && std::filesystem::weakly_canonical(named, error).string() == unchangeable;
+}
+
 }  // namespace
+
+UnchangeableFile::UnchangeableFile(const std::string& path) {
+  std::scoped_lock lock(unchangeableMutex);
+  unchangeable = std::filesystem::weakly_canonical(path).string();
+}
+
+UnchangeableFile::~UnchangeableFile() {
+  std::scoped_lock lock(unchangeableMutex);
+  unchangeable.clear();
+}
 
 NoFileModes::NoFileModes(const std::string& folder, long type) {
   std::scoped_lock lock(noModesMutex);
@@ -110,7 +136,31 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     errno = EINVAL;
     return -1;
   }
+  if (qarn::test::Unchangeable([&] { return qarn::test::PathAt(fromFolder, from); }) ||
+      qarn::test::Unchangeable([&] { return qarn::test::PathAt(toFolder, to); })) {
+    errno = EPERM;
+    return -1;
+  }
   return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  return renameat2(fromFolder, from, toFolder, to, 0);
+}
+
+extern "C" int rename(const char* from, const char* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  const int result = static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
+  if (request == FS_IOC_GETFLAGS && qarn::test::Unchangeable([&] { return qarn::test::PathOf(fd); })) {
+    *static_cast<int*>(argument) |= FS_IMMUTABLE_FL;
+    return 0;
+  }
+  return result;
 }
 
 extern "C" int link(const char* from, const char* to) {

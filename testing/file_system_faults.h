@@ -53,4 +53,16 @@ class NoFileModes {
   NoFileModes& operator=(const NoFileModes&) = delete;
 };
 
+// A file the file system keeps from any change, as one made immutable (chattr +i) is,
+// for machines where that cannot be set: a rename of it or over it fails with EPERM, and
+// its flags (FS_IOC_GETFLAGS) say it is immutable. Elsewhere nothing changes. One at a
+// time.
+class UnchangeableFile {
+ public:
+  explicit UnchangeableFile(const std::string& path);
+  ~UnchangeableFile();
+  UnchangeableFile(const UnchangeableFile&) = delete;
+  UnchangeableFile& operator=(const UnchangeableFile&) = delete;
+};
+
 }  // namespace qarn::test

@@ -43,6 +43,7 @@
 #include "app/timeline/timeline_controller.h"
 #include "audio/volume_type.h"
 #include "core/change_log.h"
+#include "core/content_codec.h"
 #include "core/keep_file.h"
 #include "core/notify/event_observer.h"
 #include "kit/errors.h"
@@ -650,6 +651,21 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
   if (m_messageDialog != nullptr && m_messageDialog->qmlObject() != nullptr &&
       m_messageDialog->qmlObject()->property("title").toString().toStdString() == noticeTitle) {
     m_messageDialog->qmlObject()->setProperty("visible", false);
+  }
+  // What the other copy's writes left if it was killed midway is settled first, as a
+  // start settles it: a log it was saving is put back whole and loaded below.
+  for (const std::string& folder : {m_showFolder, m_settingsDirectory}) {
+    if (folder.empty()) {
+      continue;
+    }
+    const core::KilledWritesSettled settled = core::SettleKilledWritesIn(folder, false);
+    for (const std::string& line : settled.putBack) {
+      std::cout << line << std::endl;
+      setStatus(QString::fromStdString(line));
+    }
+    for (const std::string& line : settled.log) {
+      std::cout << line << std::endl;
+    }
   }
   // The other copy may have saved edits since this one loaded its log: they are what a
   // save here must build on. Nothing can be unsaved here, editing having been off.

@@ -184,7 +184,8 @@ TEST(InterfaceFolderTest, TheNewestChangeLogThatReadsBecomesActive) {
 
 // A save killed while it filled the log's name, where the file system can only make a
 // name and fill it, left the newest log short beside its whole copy: the start puts the
-// whole log back and plays it, and the next save numbers past it.
+// whole log back and plays it, and the next save numbers past it. Another save, killed
+// while it wrote its temporary file, left that file: the start removes it and says so.
 TEST(InterfaceFolderTest, ALogLeftShortByAKilledSaveIsPutBackAtTheStart) {
   BuiltShow folder;  // show-3.4
   CL::ChangeLog newer = core::test::BuildChangeLog(folder.data, false);
@@ -195,6 +196,9 @@ TEST(InterfaceFolderTest, ALogLeftShortByAKilledSaveIsPutBackAtTheStart) {
   const std::string log35 = folder.File("show-3.5.logdata");
   ASSERT_GT(qarn::test::KillCopyMidway(folder.File(temporary), log35, whole.size() / 2), 0);
   ASSERT_EQ(fs::file_size(log35), whole.size() / 2);
+  ASSERT_GT(qarn::test::KillWriterMidway([&] { core::WriteNewFileAtomically(folder.File("show-3.6.logdata"), whole); },
+                                         whole.size() / 3),
+            0);
 
   qarn::test::RecordingGuiObserver gui;
   qarn::test::LogCapture log;
@@ -204,6 +208,8 @@ TEST(InterfaceFolderTest, ALogLeftShortByAKilledSaveIsPutBackAtTheStart) {
   EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 0u);
   EXPECT_TRUE(
       log.Contains("WARNING: show-3.5.logdata was left short by a save that was cut off; its whole copy is put back."));
+  EXPECT_TRUE(log.Contains("Removed from " + folder.show() +
+                           " the temporary files of saves that were cut off (never saved): .show-3.6.logdata."));
   EXPECT_EQ(face->SaveChangelog(false), "3.6");
   face.reset();
   std::vector<std::string> logs;

@@ -45,6 +45,7 @@
 #include "core/song_log.h"
 #include "core/versions.h"
 #include "midi/midi_commands.h"
+#include "kit/files.h"
 #include "midi/midi_message_dispatcher.h"
 #include "midi/midi_time_code_controller.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
@@ -54,6 +55,7 @@
 #include "testing/eventually.h"
 #include "testing/file_system_faults.h"
 #include "testing/fsync_recorder.h"
+#include "testing/killed_copy.h"
 #include "testing/temp_dir.h"
 #include "tools/showbuild/command_line.h"
 
@@ -636,6 +638,36 @@ TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
   EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
   EXPECT_EQ(DialogText().find("lacks"), std::string::npos) << DialogText();
   EXPECT_FALSE(Main().statusText().contains("version 1.1, is loaded")) << Main().statusText().toStdString();
+}
+
+// The other copy was killed while it saved 1.1 where the file system can only make a
+// name and fill it: 1.1 is short beside its whole copy. Editing comes back on 1.1 put
+// back whole, as a start would put it back, and the next save numbers past it.
+TEST_F(EditMainTest, EditingComesBackOnALogTheOtherCopyWasKilledSaving) {
+  InstallDemo();
+  Launch();
+  Main().setOpenInAnotherCopy(true);
+  WriteOtherCopysSave(1);
+  const fs::path log11 = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
+  const std::string whole = kit::ReadWholeFile(log11.string(), kit::kMaxChangeLogSize);
+  const fs::path written = ShowFolder() / ".the log as written";
+  fs::rename(log11, written);
+  ASSERT_GT(qarn::test::KillCopyMidway(written.string(), log11.string(), whole.size() / 2), 0);
+
+  Main().setOpenInAnotherCopy(false);
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
+  EXPECT_EQ(kit::ReadWholeFile(log11.string(), kit::kMaxChangeLogSize), whole);
+  EXPECT_FALSE(Main().statusText().contains("cannot be read")) << Main().statusText().toStdString();
+  EXPECT_TRUE(Main().statusText().contains(
+      "Qarn_Demo_Company-Harbour_Lights-1.1.logdata was left short by a save that was cut off; its whole copy is put "
+      "back."))
+      << Main().statusText().toStdString();
+  MakeAnEdit();
+  Main().onSaveButton();
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
+  EXPECT_EQ(LogFiles(), (std::vector<std::string>{"Qarn_Demo_Company-Harbour_Lights-1.0.logdata",
+                                                  "Qarn_Demo_Company-Harbour_Lights-1.1.logdata",
+                                                  "Qarn_Demo_Company-Harbour_Lights-1.2.logdata"}));
 }
 
 // The pedals and the time code the other copy saved come back with editing: this copy
