@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -353,6 +354,46 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying() && dynamic_cast<VeloraInterface&>(Player()).GetTrackIsSoloed(0); }));
   ASSERT_TRUE(Set(0, MixerTracksModel::IsSoloRole, false));
   EXPECT_TRUE(Player().GetIsPlaying());
+
+  // The piano's fader moved while playing holds over the file's own volume (100, sent
+  // at the song's start) at the vamp's next turn and after a jump: every volume the
+  // piano's channel gets from then on is the level set, 50.
+  ASSERT_TRUE(Set(1, MixerTracksModel::IsMutedRole, false));
+  const auto captured = [&] { return m_backend->Captured(); };
+  const auto pianoVolumes = [&](std::size_t from) {
+    std::vector<int> volumes;
+    const auto events = captured();
+    for (std::size_t i = from; i < events.size(); ++i) {
+      const auto& e = events[i];
+      if (e.Type() == mme::kEventShortMessage && e.port == 0 && e.Status() == 0xB1 && e.Data1() == 7)
+        volumes.push_back(e.Data2());
+    }
+    return volumes;
+  };
+  const auto pianoNoteAfter = [&](std::size_t from) {
+    const auto events = captured();
+    for (std::size_t i = from; i < events.size(); ++i) {
+      if (events[i].Type() == mme::kEventShortMessage && events[i].port == 0 && events[i].Status() == 0x91 &&
+          events[i].Data2() > 0)
+        return true;
+    }
+    return false;
+  };
+  const std::size_t moved = captured().size();
+  ASSERT_TRUE(Set(1, MixerTracksModel::VolumeScaledDbRole, std::exp(std::log(50.5 / 127.0) / 0.0575 / 25.0)));
+  EXPECT_EQ(dynamic_cast<VeloraInterface&>(Player()).GetTrackVolume(1), 50);
+  const unsigned beforeTurn = Player().GetTickIndex();
+  ASSERT_TRUE(Spin([&] { return Player().GetTickIndex() < beforeTurn; })) << "the vamp turns";
+  const std::size_t turned = captured().size();
+  ASSERT_TRUE(Spin([&] { return pianoNoteAfter(turned); }));
+  ASSERT_TRUE(Player().SeekToBar("2"));
+  const std::size_t jumped = captured().size();
+  ASSERT_TRUE(Spin([&] { return pianoNoteAfter(jumped); }));
+  const std::vector<int> volumes = pianoVolumes(moved);
+  EXPECT_FALSE(pianoVolumes(turned).empty()) << "the turn sends the piano's volume";
+  EXPECT_FALSE(pianoVolumes(jumped).empty()) << "the jump sends the piano's volume";
+  EXPECT_EQ(std::count(volumes.begin(), volumes.end(), 50), static_cast<long>(volumes.size()))
+      << ::testing::PrintToString(volumes);
   controller->Stop_();
   ASSERT_TRUE(Spin([&] { return !Player().GetIsPlaying(); }));
 }
