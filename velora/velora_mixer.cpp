@@ -370,6 +370,11 @@ void VeloraMixer::SetClickVolume(int volume) {
   SendClickVolume_();
 }
 
+int VeloraMixer::GetClickVolume() {
+  std::scoped_lock lock(m_mutex);
+  return m_clickVolume;
+}
+
 // The click is heard at its level from the song's start, and wherever the click
 // track's own volume changes, it moves relative to that.
 void VeloraMixer::SendClickVolume_() {

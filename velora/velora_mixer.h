@@ -98,6 +98,8 @@ class VeloraMixer : public Mixer {
   // "Click" in the active song, sent now and after each song load, after the song's
   // own settings. Clamped to 0 to 127; kept for the run, not in the settings file.
   void SetClickVolume(int volume);
+  // The click level set (0 to 127), or -1 before any.
+  int GetClickVolume();
   static constexpr const char* kClickTrackName = "Click";
 
   // Sends the recorded current programs of the active song's tracks to the user

@@ -117,14 +117,13 @@ std::map<int, std::vector<std::string>> LevelsAtNotes(const std::vector<Captured
     else if (kind == 0xB0 && event.data1 == 10)
       heard[channel].pan = event.data2;
     else if (kind == 0x90 && event.data2 > 0)
-      notes[channel].push_back(
-          kit::format("%d:%d/%d", event.data1, heard[channel].volume, heard[channel].pan));
+      notes[channel].push_back(kit::format("%d:%d/%d", event.data1, heard[channel].volume, heard[channel].pan));
   }
   return notes;
 }
 
 struct LevelsCase {
-  const char* play;  // "start", a "repeat" of bars 3 and 4, a "cut" of them, "from" bar 5
+  const char* play;            // "start", a "repeat" of bars 3 and 4, a "cut" of them, "from" bar 5
   std::vector<unsigned> bars;  // the bars played, in order
 };
 
@@ -170,8 +169,7 @@ TEST_P(MixerLevelsAsPlayed, HoldOverTheFilesOwnWhereverTheTrackPlays) {
 INSTANTIATE_TEST_SUITE_P(Plays, MixerLevelsAsPlayed,
                          ::testing::Values(LevelsCase{"start", {1, 2, 3, 4, 5, 6, 7, 8}},
                                            LevelsCase{"repeat", {1, 2, 3, 4, 3, 4, 5, 6, 7, 8}},
-                                           LevelsCase{"cut", {1, 2, 5, 6, 7, 8}},
-                                           LevelsCase{"from", {5, 6, 7, 8}}),
+                                           LevelsCase{"cut", {1, 2, 5, 6, 7, 8}}, LevelsCase{"from", {5, 6, 7, 8}}),
                          [](const ::testing::TestParamInfo<LevelsCase>& info) { return std::string(info.param.play); });
 
 }  // namespace
