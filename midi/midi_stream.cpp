@@ -342,6 +342,7 @@ void MidiStream::SendPersistenceData_(const StateMap& states, int transposition,
       ScaleVolumeCc(track, &scaled);
       SendChaseEvent_(buffer, track, scaled);
     }
+    SendControllersTheStateLacks_(buffer, track, state);
     SendChaseEvent_(buffer, track,
                     state.HasPitchBend() ? state.GetPitchBend()
                                          : qarn_midi::VoiceEvent(0, ChannelStatus(kPitchBend, track), 0, 64));

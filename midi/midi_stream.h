@@ -97,6 +97,14 @@ class MidiStream {
   // Scales a controller-7 event for the track; the base does nothing.
   virtual void ScaleVolumeCc(unsigned short track, qarn_midi::VoiceEvent* event);
 
+  // The mixer's volume and pan of a track, which a stream that applies them holds over
+  // the song's own controllers 7 and 10 (see VeloraMidiStream); the base ignores them.
+  // The maps replace every track's value: a track left out plays as the song says.
+  virtual void SetUserVolume(unsigned short /*track*/, unsigned char /*volume*/) {}
+  virtual void SetUserPan(unsigned short /*track*/, unsigned char /*pan*/) {}
+  virtual void SetUserVolumes(const std::map<unsigned short, unsigned char>& /*volumes*/) {}
+  virtual void SetUserPans(const std::map<unsigned short, unsigned char>& /*pans*/) {}
+
  protected:
   // Copies the song; the track events move to the cursors, leaving out events that
   // are not valid voice messages (with a warning), so nothing invalid is ever sent. Subclasses call
@@ -108,10 +116,15 @@ class MidiStream {
 
   // Called by every EnqueueEvents before enqueueing; the base does nothing.
   virtual void SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer);
+  // Called where a track's chase state is re-sent, after its controllers: the
+  // controllers a stream adds that the state lacks. The base adds none.
+  virtual void SendControllersTheStateLacks_(MidiBuffer& /*buffer*/, unsigned short /*track*/,
+                                             const PersistentMIDI& /*state*/) {}
   // The base uses the track's note range.
   virtual void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track);
 
   const StateMap& GetChaseState() const { return m_chaseState; }
+  bool IsTrackMuted(unsigned short track) const { return IsMuted_(track); }
   std::map<unsigned short, std::string>& TrackNames() { return m_trackNames; }
   std::map<unsigned short, unsigned char>& DefaultPrograms() { return m_defaultPrograms; }
   std::map<unsigned short, unsigned char>& CurrentPrograms() { return m_currentPrograms; }
