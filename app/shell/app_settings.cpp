@@ -3,6 +3,9 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "core/keep_file.h"
@@ -10,6 +13,7 @@
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
+#include "kit/path.h"
 
 namespace qarn {
 
@@ -38,8 +42,7 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
       // Without waiting on a pipe, and never more than a settings file may hold.
       bytes = kit::ReadWholeFile(name, kit::kMaxSettingsFileSize);
     } catch (const kit::IoError& error) {
-      kit::WriteLine("WARNING: " + std::string(error.what()) + " The general settings are not read and not saved.");
-      refused = true;
+      refused = !KeepTooLargeFile_(name, error.what());
     }
   }
   std::shared_ptr<AppSettings> settings(new AppSettings());
@@ -54,6 +57,34 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
   [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   settings->m_keepBeforeWrite = decoder.hasError() || settings->m_settings->status() == QSettings::FormatError;
   return settings;
+}
+
+bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& why) {
+  std::string line = "The general settings file " + path + " cannot be read (" + why + "), so the defaults are used";
+  struct stat info {};
+  bool kept = false;
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    // Damaged past a settings file's size: kept aside whole, and the name left free for
+    // this run's settings. The store never reads it, nor writes back what it made of it.
+    try {
+      const auto identity = qarn::core::IdentityOf(path);
+      const std::string keptAs = qarn::core::KeepFileBeside(path, "unreadable");
+      // Kept under a second name (or copied): the settings' own name goes, unless
+      // another copy of the program wrote a new file there meanwhile.
+      if (qarn::core::IdentityOf(path) == identity)
+        ::unlink(path.c_str());
+      line += "; it is kept as " + kit::path::basename(keptAs) + ".";
+      kept = true;
+    } catch (const kit::IoError& notKept) {
+      line += std::string("; it cannot be kept (") + notKept.what() + "), so the general settings are not saved.";
+    }
+  } else {
+    // A pipe, a device or a folder in its place: nobody's settings, and never replaced.
+    line += "; they are not saved, as something other than a file stands in its place.";
+  }
+  kit::WriteLine("WARNING: " + line);
+  notify::guiDispatcher.SendStatusNotice(line);
+  return kept;
 }
 
 bool AppSettings::writable_() {

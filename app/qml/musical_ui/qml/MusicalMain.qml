@@ -281,6 +281,9 @@ ApplicationWindow {
                 objectName: "statusText"
                 anchors.verticalCenter: parent.verticalCenter
                 x: window.marginSize
+                // A long notice wraps within the window, so its end (often what to do) is seen.
+                width: parent.width - 2 * window.marginSize
+                wrapMode: Text.Wrap
                 text: window.statusText
                 color: "#FFD700"
                 font: theme.small_font
