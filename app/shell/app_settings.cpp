@@ -18,6 +18,14 @@
 namespace qarn {
 
 namespace {
+
+// Whether the bytes are UTF-8 text, as the store writes them back.
+bool IsText(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
+
 const QString kDialogsGroup = QStringLiteral("Dialogs");
 const QString kDefaultVolume = QStringLiteral("defaultVolume");
 const QString kClickVolume = QStringLiteral("clickVolumeLinear");
@@ -42,7 +50,7 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
       // Without waiting on a pipe, and never more than a settings file may hold.
       bytes = kit::ReadWholeFile(name, kit::kMaxSettingsFileSize);
     } catch (const kit::IoError& error) {
-      refused = !KeepTooLargeFile_(name, error.what());
+      refused = !KeepTooLargeFile_(name, error.what(), "so the defaults are used");
     }
   }
   std::shared_ptr<AppSettings> settings(new AppSettings());
@@ -53,14 +61,12 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
   settings->m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
   // Bytes that are not UTF-8 are lost (with what follows them) when the store writes the
   // file back, so the file is kept as it is first.
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  settings->m_keepBeforeWrite = decoder.hasError() || settings->m_settings->status() == QSettings::FormatError;
+  settings->m_keepBeforeWrite = !IsText(bytes) || settings->m_settings->status() == QSettings::FormatError;
   return settings;
 }
 
-bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& why) {
-  std::string line = "The general settings file " + path + " cannot be read (" + why + "), so the defaults are used";
+bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& why, const std::string& so) {
+  std::string line = "The general settings file " + path + " cannot be read (" + why + ")";
   struct stat info {};
   bool kept = false;
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -73,14 +79,14 @@ bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& 
       // another copy of the program wrote a new file there meanwhile.
       if (qarn::core::IdentityOf(path) == identity)
         ::unlink(path.c_str());
-      line += "; it is kept as " + kit::path::basename(keptAs) + ".";
+      line += ", " + so + "; it is kept as " + kit::path::basename(keptAs) + ".";
       kept = true;
     } catch (const kit::IoError& notKept) {
       line += std::string("; it cannot be kept (") + notKept.what() + "), so the general settings are not saved.";
     }
   } else {
     // A pipe, a device or a folder in its place: nobody's settings, and never replaced.
-    line += "; they are not saved, as something other than a file stands in its place.";
+    line += "; the general settings are not saved, as something other than a file stands in its place.";
   }
   kit::WriteLine("WARNING: " + line);
   notify::guiDispatcher.SendStatusNotice(line);
@@ -90,9 +96,19 @@ bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& 
 bool AppSettings::writable_() {
   if (m_refused || !m_settings)
     return false;
+  const std::string path = m_settings->fileName().toStdString();
+  if (!m_keepBeforeWrite && qarn::core::PathExists(path)) {
+    // The file as it is now: damaged while the program ran, it is kept as one found
+    // damaged at the start is, before the store writes over it.
+    try {
+      m_keepBeforeWrite = !IsText(kit::ReadWholeFile(path, kit::kMaxSettingsFileSize));
+    } catch (const kit::IoError& error) {
+      m_refused = !KeepTooLargeFile_(path, error.what(), "so the settings of this run are saved in its place");
+      return !m_refused;
+    }
+  }
   if (!m_keepBeforeWrite)
     return true;
-  const std::string path = m_settings->fileName().toStdString();
   try {
     const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
     m_keepBeforeWrite = false;

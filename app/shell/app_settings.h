@@ -59,13 +59,14 @@ class AppSettings : public QObject {
 
  private:
   AppSettings() = default;
-  // Whether a write may reach the file: a damaged file is kept beside itself first.
+  // Whether a write may reach the file: a damaged file, found at the start or now, is
+  // kept beside itself first.
   bool writable_();
-  // For a file that cannot be read at the start (`why`): a regular file (past a settings
-  // file's size) is kept beside itself and its name left free, and true; anything else
-  // is left as it is, and false: nothing is then saved over it. Said in one log line
-  // and one status notice, naming the file and the copy.
-  static bool KeepTooLargeFile_(const std::string& path, const std::string& why);
+  // For a file that cannot be read (`why`): a regular file (past a settings file's size)
+  // is kept beside itself and its name left free, and true; anything else is left as it
+  // is, and false: nothing is then saved over it. Said in one log line and one status
+  // notice, naming the file, what follows (`so`) and the copy.
+  static bool KeepTooLargeFile_(const std::string& path, const std::string& why, const std::string& so);
 
   const double m_volumeFallback = 1.0;
   const double m_clickVolumeFallback = 1.0;

@@ -244,6 +244,17 @@ TEST(AppSettingsTest, AFileFarPastTheSizeOfSettingsIsKeptAtOnceAndTheDefaultsSav
   EXPECT_TRUE(settings->save());
   EXPECT_NE(ReadFile(path).find("clickVolumeLinear=0.25"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(path + ".unreadable.2"));
+
+  // The same damage, or bytes that are no text, written while the program runs is kept
+  // the same way before the next save replaces it.
+  for (const std::string& damaged : {damage, std::string("[General]\ndefaultVolume=\xff\xfe\n")}) {
+    WriteFile(path, damaged);
+    settings->setClickVolumeLinear(0.5);
+    EXPECT_TRUE(settings->save());
+    EXPECT_NE(ReadFile(path).find("clickVolumeLinear=0.5"), std::string::npos);
+    EXPECT_TRUE(ReadFile(path + ".unreadable.2") == damaged) << "the file damaged while running was not kept";
+    std::filesystem::remove(path + ".unreadable.2");
+  }
 }
 
 }  // namespace

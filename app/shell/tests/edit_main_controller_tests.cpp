@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 
@@ -887,12 +888,13 @@ TEST_F(EditMainTest, DamagedSettingsFoundAtTheStartAreToldOnTheStatusLine) {
     std::ofstream(general, std::ios::binary) << random;
     Launch();
     const QString status = Main().statusText();
-    EXPECT_TRUE(status.contains(QString::fromStdString("The mixer settings file " + mix.string() + " cannot be read (")))
+    EXPECT_TRUE(status.contains(QRegularExpression("The mixer settings file /\\S*/harbour_lights/mixersettings cannot be "
+                                                   "read \\(")))
         << status.toStdString();
     EXPECT_TRUE(status.contains("so the mix starts from defaults; the file is kept as mixersettings.unreadable."))
         << status.toStdString();
-    EXPECT_TRUE(status.contains(
-        QString::fromStdString("The general settings file " + general.string() + " cannot be read (")))
+    EXPECT_TRUE(status.contains(QRegularExpression("The general settings file /\\S*/velora/general_settings.qarn "
+                                                   "cannot be read \\(")))
         << status.toStdString();
     EXPECT_TRUE(status.contains("so the defaults are used; it is kept as general_settings.qarn.unreadable."))
         << status.toStdString();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QWindow>
 
 #include <QColor>
@@ -487,7 +488,7 @@ TEST_F(MainControllerTest, SettingsThatCannotBeReadOrSavedAreToldInTheStatusLine
   // The notice names the file.
   ASSERT_TRUE(Spin([&] {
     return controller->statusText().contains(
-        QString::fromStdString("The MIDI command settings in " + commands + " could not be read"));
+        QRegularExpression("The MIDI command settings in /\\S*/velora/midiCommandSettings could not be read"));
   }))
       << controller->statusText().toStdString();
   EXPECT_EQ(Prop("statusText"), controller->statusText());

@@ -273,7 +273,7 @@ ApplicationWindow {
         Rectangle {
             objectName: "statusLine"
             Layout.fillWidth: true
-            Layout.preferredHeight: statusLabel.implicitHeight + 8
+            Layout.preferredHeight: statusLabel.contentHeight + 8
             visible: window.statusText !== ""
             color: theme.light_background_color
             Text {
