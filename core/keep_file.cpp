@@ -49,6 +49,15 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                      static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+                      static_cast<long long>(info.st_mtim.tv_nsec)};
+}
+
 std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0)

@@ -1,6 +1,7 @@
 #include "player_core/interface.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <list>
@@ -88,8 +89,10 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
   // before the versions are read, so the newest one plays and the next save numbers
   // past it. Temporary files of saves that were killed go.
   const qarn::core::KilledWritesSettled settled = qarn::core::SettleKilledWritesIn(showDirectory, true);
-  for (const std::string& line : settled.putBack)
+  for (const std::string& line : settled.putBack) {
     kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+    notify::guiDispatcher.SendStatusNotice(line);
+  }
   for (const std::string& line : settled.log)
     kit::CoutBuffer() << line << kit::endl;
   for (const std::string& entry : kit::listdir(showDirectory)) {
@@ -429,6 +432,7 @@ void Interface::SetMidiCommand(unsigned char commandId, unsigned char status, un
   m_midiCommands.SetMidiCommand(commandId, status, channel, data);
 }
 void Interface::UnsetMidiCommand(unsigned char commandId) { m_midiCommands.UnsetMidiCommand(commandId); }
+void Interface::SaveMidiCommands() { m_midiCommands.SaveChanges(); }
 std::map<unsigned char, midi_commands::LearnedCommand> Interface::GetLearnedCommands() {
   auto learned = m_midiCommands.GetLearnedCommands();
   return {learned.begin(), learned.end()};
@@ -737,6 +741,9 @@ std::string Interface::SaveWithVersion_(const std::function<void(cmn::QARNVersio
     ActiveChangeLogExclusive access;
     CL::ChangeLog& log = access.Get();
     setVersion(log.GetVersion());
+    // The version is made now, also when an undo brought back the update time of an
+    // older one: its "Modified" time in the lists is when it was saved.
+    log.SetUpdateTime(static_cast<int64_t>(std::time(nullptr)));
     // Never over a file another save wrote: the version may come out higher than asked.
     const std::string path = log.SaveAsNewVersion();
     m_changeLogFilename = kit::path::basename(path);

@@ -11,6 +11,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -29,6 +30,12 @@ std::atomic<bool> noExclusiveNaming{false};
 std::mutex noModesMutex;
 std::string noModesFolder;
 long noModesType = 0;
+
+// The folder of the full disk (empty: none) and the room left on it.
+std::atomic<bool> fullDisk{false};
+std::mutex fullDiskMutex;
+std::string fullDiskFolder;
+long long fullDiskRoom = 0;
 
 std::string PathOf(int fd) {
   char target[PATH_MAX];
@@ -87,6 +94,22 @@ UnchangeableFile::UnchangeableFile(const std::string& path) {
 UnchangeableFile::~UnchangeableFile() {
   std::scoped_lock lock(unchangeableMutex);
   unchangeable.clear();
+}
+
+FullDisk::FullDisk(const std::string& folder, long long room) {
+  std::scoped_lock lock(fullDiskMutex);
+  fullDiskFolder = std::filesystem::weakly_canonical(folder).string();
+  while (fullDiskFolder.size() > 1 && fullDiskFolder.back() == '/') {
+    fullDiskFolder.pop_back();
+  }
+  fullDiskRoom = room;
+  fullDisk = true;
+}
+
+FullDisk::~FullDisk() {
+  std::scoped_lock lock(fullDiskMutex);
+  fullDisk = false;
+  fullDiskFolder.clear();
 }
 
 NoFileModes::NoFileModes(const std::string& folder, long type) {
@@ -209,4 +232,25 @@ extern "C" int fchmod(int fd, mode_t mode) {
     mode = 0777;
   }
   return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  if (qarn::test::fullDisk.load()) {
+    const std::string path = qarn::test::PathOf(fd);
+    std::scoped_lock lock(qarn::test::fullDiskMutex);
+    const std::string& folder = qarn::test::fullDiskFolder;
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0 &&
+        (path.size() == folder.size() || path[folder.size()] == '/')) {
+      if (qarn::test::fullDiskRoom <= 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      count = static_cast<size_t>(std::min<long long>(static_cast<long long>(count), qarn::test::fullDiskRoom));
+      const ssize_t written = ::syscall(SYS_write, fd, buffer, count);
+      if (written > 0)
+        qarn::test::fullDiskRoom -= written;
+      return written;
+    }
+  }
+  return ::syscall(SYS_write, fd, buffer, count);
 }

@@ -65,4 +65,16 @@ class UnchangeableFile {
   UnchangeableFile& operator=(const UnchangeableFile&) = delete;
 };
 
+// A full disk under `folder`: write(2) to a file there takes the first `room` bytes in
+// all, then writes what is left of the room and fails with ENOSPC, as a disk that fills
+// does; every other write goes on as usual. Only write(2) itself (not sendfile or
+// copy_file_range). One at a time.
+class FullDisk {
+ public:
+  FullDisk(const std::string& folder, long long room);
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+};
+
 }  // namespace qarn::test

@@ -46,11 +46,8 @@ void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
     loaded = true;
   } catch (const MixerIoError& error) {
     // A missing file is a show never mixed; any other is a file to keep.
-    if (std::filesystem::exists(GetMixerFileName())) {
-      kit::CoutBuffer() << "WARNING: mixer settings not used (" << error.what() << "); the mixer starts from defaults"
-                        << kit::endl;
-      KeepFileBeforeNextSave_("unreadable");
-    }
+    if (std::filesystem::exists(GetMixerFileName()))
+      KeepUnreadableFileNow_(error);
     std::scoped_lock lock(m_mutex);
     m_songMixers.clear();
   }

@@ -127,6 +127,7 @@ class VeloraMixer : public Mixer {
   void WriteToStream(std::ostream& out) override;
   void OnSongLoaded() override;
   std::string MergeChangesOver_(const std::string& baseline, const std::string& onDisk) override;
+  void CheckFileForm_(const std::string& onDisk) override { ParseSettings_(onDisk); }
 
  private:
   void Initialize_(const qarn_midi::ShowData& showData);

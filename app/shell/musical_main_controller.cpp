@@ -264,6 +264,19 @@ MusicalMainController::~MusicalMainController() {
   m_messageDialog.reset();
 }
 
+void MusicalMainController::saveMidiCommands_() {
+  if (!m_player) {
+    return;
+  }
+  try {
+    // Saved as they are learned, not only at the close: a full disk is told while the
+    // user can still free room, and the engine says it on the status line.
+    m_player->SaveMidiCommands();
+  } catch (const std::exception& e) {
+    std::cout << "WARNING: " << e.what() << std::endl;
+  }
+}
+
 void MusicalMainController::setStatus(const QString& text, bool aboutLoadedLog) {
   if (aboutLoadedLog && !m_loadedLogStatus.contains(text)) {
     m_loadedLogStatus.append(text);
@@ -857,9 +870,11 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       break;
     case kLearnedMidiCommand:
       emit MidiLearned((value >> 16) & 0xFF, (value >> 8) & 0xF0, (value >> 8) & 0x0F, value & 0xFF);
+      saveMidiCommands_();
       break;
     case kMidiCommandCanceled:
       emit MidiUnlearned(value);
+      saveMidiCommands_();
       break;
     case kMidiNotification:
       highlightMidiNotice();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -1119,6 +1120,47 @@ TEST_F(ReinstallTest, TheInstallPassesOverWhatIsNamedAsACopyButIsNoFile) {
   EXPECT_EQ(fs::read_symlink(device), "/dev/zero");
   EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
   EXPECT_EQ(Unsaved(), m_unsaved);
+}
+
+// An install that cannot copy a file of the user's (a full disk, a file-size limit) says
+// why as the system does, and the installed show stays as it was.
+TEST_F(ReinstallTest, AnInstallThatCannotCopyAFileSaysWhyAsTheSystemDoes) {
+  WriteText(Installed() + "/rehearsal recording.wav", std::string(512 * 1024, 'r'));  // past the room
+  struct Case {
+    const char* name;
+    std::function<void()> limit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full disk", [&] { new qarn::test::FullDisk(Data(), 128 * 1024); }, "No space left on device"},
+      {"file-size limit",
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{128 * 1024, 128 * 1024};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string failure = m_dir.File("failure");
+    const int status = InChild([&] {
+      c.limit();  // in the child only, which ends with it
+      try {
+        InstallShow(Rebuilt(), Data());
+      } catch (const std::exception& e) {
+        std::ofstream(failure) << e.what();
+        return 1;
+      }
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string told = ReadAll(failure);
+    EXPECT_NE(told.find(std::string("cannot copy file: ") + c.reason), std::string::npos) << told;
+    EXPECT_EQ(told.find("Input/output error"), std::string::npos) << told;
+    EXPECT_EQ(InstalledBuild(Installed()), "first");
+  }
 }
 
 // A running copy of the program holds the data folder's lock and saves change logs:
