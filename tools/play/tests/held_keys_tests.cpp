@@ -25,7 +25,10 @@
 
 #include "core/active_change_log.h"
 #include "kit/format.h"
+#include "midi/delayed_gui.h"
+#include "midi/midi_output_win32.h"
 #include "midi/persistent_midi.h"
+#include "player_core/gui_update.h"
 #include "testing/temp_dir.h"
 #include "tools/play/play_session.h"
 #include "tools/showbuild/tests/fixtures.h"
@@ -267,6 +270,12 @@ TEST_P(KeysHeldWhenTheMusicianJumps, AreReleasedBeforeTheyAreStruckAgain) {
   const unsigned actAt = engine->BarTick("1", skip ? "4" : "6") - c.ticksPerQuarter / 4;
   engine->show->Play();
   ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= actAt; }));
+  // The musician acts on the position shown: every position heard so far reaches it.
+  auto* output = dynamic_cast<MidiOutputWin32*>(engine->Player().GetMidiOutput());
+  ASSERT_NE(output, nullptr);
+  ASSERT_TRUE(Eventually([&] { return !output->GetDelayedGui().HasScheduledCallbacks(); }));
+  ASSERT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(qarn::test::kDeadline));
+  const size_t acted = engine->ticks.size();
   if (action == "seek")
     engine->show->Seek(bar3 + 5);
   else if (action == "bar")
@@ -283,6 +292,24 @@ TEST_P(KeysHeldWhenTheMusicianJumps, AreReleasedBeforeTheyAreStruckAgain) {
     engine->show->FlowControlExit();
   ASSERT_TRUE(engine->RunToEnd());
   EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
+
+  // Where the output went from the action on: one step on the clock's grid, but for
+  // the jump.
+  std::vector<unsigned> leaps;
+  const unsigned step = c.ticksPerQuarter / 24 + 1;
+  // The song's end puts the output back at the start.
+  for (size_t i = acted + 1; i < engine->ticks.size() && engine->ticks[i] != 0; ++i) {
+    if (engine->ticks[i] < engine->ticks[i - 1] || engine->ticks[i] > engine->ticks[i - 1] + step)
+      leaps.push_back(engine->ticks[i]);
+  }
+  const std::map<std::string_view, std::string> landing{
+      {"seek", "3"}, {"bar", "3"}, {"previous bar", "5"}, {"next bar", "6"},
+      {"previous marker", "3"}, {"next marker", "7"}, {"skip", "5"}};
+  const unsigned bar = engine->BarTick("1", landing.at(action));
+  const unsigned to = action == "seek" ? bar + 5 : bar;
+  ASSERT_EQ(leaps.size(), 1u) << "the output jumped once " << ::testing::PrintToString(leaps) << " to " << to;
+  EXPECT_LE(leaps[0], to);
+  EXPECT_GT(leaps[0] + c.ticksPerQuarter / 20, to) << "it landed on the clock at or before " << to;
 }
 
 std::vector<ActionCase> ActionCases() {
@@ -317,7 +344,9 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
     engine->show->SetTempoScale(2.0);
     engine->show->Play();
     ASSERT_TRUE(Eventually([&] { return engine->OutputTick() >= bar2; }));
+    unsigned movedBack = 0;
     std::thread musician([&] {
+      unsigned last = engine->OutputTick();
       for (unsigned n = 1; n <= 300; ++n) {
         switch (n % 4) {
           case 0:
@@ -334,9 +363,13 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
             break;
         }
         std::this_thread::sleep_for(700us);
+        const unsigned now = engine->OutputTick();
+        movedBack += now < last ? 1 : 0;
+        last = now;
       }
     });
     musician.join();
+    EXPECT_GT(movedBack, 0u) << "the seeks took playback back";
     EXPECT_EQ(engine->Stops(), 0);
     ASSERT_TRUE(engine->show->SeekToBar("7"));
     ASSERT_TRUE(Eventually(
@@ -346,6 +379,7 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
         },
         qarn::test::kProgramDeadline));
     EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
+    EXPECT_GT(Strikes(Messages(engine->Sent())).at(kC4), 7) << "each landing strikes the held keys again";
   }
 }
 
