@@ -492,7 +492,11 @@ void MidiStream::UnmuteTrack(unsigned short track) {
     m_tracksToRechase.insert(track);
 }
 
-void MidiStream::UnmuteAll() { m_mutedTracks.clear(); }
+void MidiStream::UnmuteAll() {
+  m_mutedTracks.clear();
+  // Muted and unmuted between two enqueues, they sound on as they did.
+  m_tracksToRelease.clear();
+}
 
 void MidiStream::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
   for (const auto& [track, mute] : muted) {
@@ -506,7 +510,7 @@ void MidiStream::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
 
 void MidiStream::SetMutedTracks(const std::set<unsigned short>& muted) {
   for (const unsigned short track : muted) {
-    if (m_mutedTracks.count(track) == 0)
+    if (m_mutedTracks.count(track) == 0 && m_tracksToRechase.count(track) == 0)
       m_tracksToRelease.insert(track);
   }
   m_mutedTracks = muted;
