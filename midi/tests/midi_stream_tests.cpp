@@ -197,7 +197,8 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
 }
 
 // Only what sounds is released: not the drum that a note-off or a note-on of velocity
-// 0 ended at 2160, nor the pad's note ended at 1900.
+// 0 ended at 2160, nor the pad's note ended at 1900. The volume is at its default
+// already.
 TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
   for (const bool velocityZero : {false, true}) {
     SCOPED_TRACE(velocityZero ? "velocity 0" : "note-offs");
@@ -205,7 +206,7 @@ TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
     Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 2, b); });
     stream.Seek(100);
     const auto events = Fill([&](MidiBuffer& b) { stream.AllNotesOff(2, b); });
-    EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "80 66 90", "B0 7 0"));
+    EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "80 66 90"));
   }
 }
 
