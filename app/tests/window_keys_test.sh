@@ -53,7 +53,8 @@ declare -A at=(
   [sfx_edit]="440 560"      # effect manager: "Edit"
   [volume]="200 110"        # instance editor: the volume slider
   [thanks_text]="320 240"   # Acknowledgments window: the licence text
-  [tool_ok]="200 250"       # a range tool window: about its OK
+  [tool_ok]="60 60"         # a range tool window: its bar and beat boxes
+  [sfx_effect]="150 69"     # effect manager: the first installed effect
 )
 # The edit bar's tool buttons (x; all at y 400) and the titles of their windows.
 declare -A tool_x=([cut]=267 [transpose]=632)
@@ -254,6 +255,15 @@ about_gone() {
 }
 wait_for "the About popup to close" about_gone
 
+# An edit to ask about: the repeat's count one up (4), unsaved: Ctrl+Q asks
+# the close question from here on.
+open_row row_repeat "Edit Repeat"
+tool=$found
+wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" count_plus
+click "$tool" count_plus
+click "$tool" repeat_ok
+wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
+
 # --- The main window from the keyboard alone: a key goes to the control with the focus,
 # and to the transport only when no control takes it. None of these starts the music:
 # the program says "Playback started" each time it does, and a Space at the end must
@@ -316,7 +326,7 @@ wait_for "the About popup to close" about_gone
 page_colour=EEEEEE
 page_shown() { dump now && count_in now score_view "$page_colour" 12 && [ "$pixels" -gt 20000 ]; }
 page_hidden() { dump now && count_in now score_view "$page_colour" 12 && [ "$pixels" -lt 2000 ]; }
-keys "$window" Tab Tab space
+keys "$window" Escape Tab Tab space
 wait_for "the score, shown by Space on its tab" page_shown
 keys "$window" shift+Tab space
 wait_for "the music-edit page, shown by Space on its tab" page_hidden
@@ -344,13 +354,15 @@ for name in transpose cut; do
   wait_for "\"${tool_title[$name]}\" to close on Return with Cancel focused" window_gone "$tool"
   echo "\"${tool_title[$name]}\": Return with Cancel focused cancelled"
 done
-# The SFX Manager: an effect chosen (Tab into its list, Down), Create focused (Shift+Tab
-# twice), Return creates an instance: its editor opens and the manager stays.
+# The SFX Manager: an effect chosen (a click on the first), Create focused (Shift+Tab
+# to Close, then past the grey Delete and Edit), Return creates an instance: its editor
+# opens and the manager stays.
 keys "$window" shift+ctrl+s
 wait_for "the SFX Manager" window_shown "SFX Manager"
 sfx=$found
 wait_for "the SFX Manager to be drawn" drawn_at "$sfx" sfx_edit
-keys "$sfx" Tab Down shift+Tab shift+Tab Return
+click "$sfx" sfx_effect
+keys "$sfx" shift+Tab shift+Tab Return
 wait_for "the instance editor, opened by Return on Create" window_shown "Create Instance"
 close_with "$found" "the instance editor opened by Return on Create" Escape
 window_shown "SFX Manager" || fail "Return on Create closed the SFX Manager"
@@ -396,13 +408,6 @@ wait_for "the value popup to take the volume and close" popup_closed
 close_with "$editor" "the instance editor, after its value popup" Escape
 
 # --- Ctrl+Q in the effect manager and in the MIDI Manager: the close question.
-# An edit to ask about: the repeat's count one up (4).
-open_row row_repeat "Edit Repeat"
-tool=$found
-wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" count_plus
-click "$tool" count_plus
-click "$tool" repeat_ok
-wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
 asked_from=$sfx
 keys "$sfx" ctrl+q
 wait_for "the close question, asked with Ctrl+Q from the SFX Manager" question_shown
