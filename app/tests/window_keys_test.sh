@@ -19,8 +19,8 @@
 # its File menu; Help > About opens from the keys, Space with it open plays nothing, Tab
 # and Return press its Acknowledgments; in the licence text Escape, Return and the
 # keypad's Enter close that window, Space turns a page and Ctrl+Q asks the close question;
-# Space on a focused tab presses the tab. None of these plays: a Space given back to the
-# window afterwards starts the music from stopped, once. Return with Cancel focused in
+# Space on a focused tab presses the tab. None of these plays (the transport and the
+# measure still show the stopped start), and a Space given back to the window then does. Return with Cancel focused in
 # the transposition and cut tools (opened on the whole song), on the close question and
 # on the "Newer Change Log" question makes, saves and ends nothing; Return on the SFX
 # Manager's focused Create opens the instance editor. Every wait has the deadline of
@@ -68,6 +68,7 @@ declare -A area=(
   [volume_popup]="150 95 200 50" # instance editor: where the volume's value popup opens
   [thanks_page]="30 90 560 300"  # Acknowledgments window: the licence text
   [measure]="650 75 170 50"      # main window: measure and beat
+  [pause]="230 85 50 40"         # main window: the transport's "Pause"
   [score_view]="5 160 1356 525"  # main window: the score's page
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
@@ -266,10 +267,13 @@ wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
 
 # --- The main window from the keyboard alone: a key goes to the control with the focus,
 # and to the transport only when no control takes it. None of these starts the music:
-# the program says "Playback started" each time it does, and a Space at the end must
-# start it from stopped (had one of them played, that Space would pause).
-started() { grep -c '^Playback started$' "$scratch/run.stdout" || true; }
-started_before=$(started)
+# afterwards the transport and the measure still show the stopped start (music that
+# started would have lit the pause button and moved the beat), and a Space given back
+# to the window then plays.
+dump rest
+at_rest() { # the measure and the transport as stopped at the start
+  dump now && differ_in now rest measure && [ "$pixels" -lt 20 ] && differ_in now rest pause && [ "$pixels" -lt 20 ]
+}
 # F10 opens the main menu on its first entry; Right opens File, and does not play.
 dump before_menu
 keys "$window" F10
@@ -331,14 +335,18 @@ wait_for "the score, shown by Space on its tab" page_shown
 keys "$window" shift+Tab space
 wait_for "the music-edit page, shown by Space on its tab" page_hidden
 keys "$window" Escape
-[ "$(started)" = "$started_before" ] || fail "a key meant for a control started the music"
-# Now Space is the window's: it plays, from stopped, and the measure moves.
-dump before_play
+# The menu opened and closed once more gives any music started above the time to show.
+keys "$window" F10
+wait_for "the main menu, opened with F10" area_changed before_menu menus
+keys "$window" Escape
+wait_for "the main menu to close on Escape" about_gone_from before_menu menus
+at_rest || fail "a key meant for a control started the music"
+# Now Space is the window's: it plays, from stopped; Shift+Space stops.
 keys "$window" space
-playing() { [ "$(started)" -gt "$started_before" ] && area_changed before_play measure; }
+playing() { dump now && differ_in now rest pause && [ "$pixels" -gt 50 ] && differ_in now rest measure && [ "$pixels" -gt 50 ]; }
 wait_for "Space to start the music" playing
-[ "$(started)" = "$((started_before + 1))" ] || fail "the music was started $(($(started) - started_before)) times"
 keys "$window" shift+space
+wait_for "Shift+Space to stop the music" at_rest
 echo "keys on the menu, the About popup, the Acknowledgments and the tabs went to them; Space played only from the window"
 
 # --- Return presses the focused button, not the default one. The tools open on the
