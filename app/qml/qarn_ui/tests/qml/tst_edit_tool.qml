@@ -96,6 +96,13 @@ TestCase {
         compare([box(p, "inBarInput").currentIndex, box(p, "outBarInput").currentIndex,
                  box(p, "inBeatInput").currentIndex, box(p, "outBeatInput").currentIndex], [0, 11, 0, 3])
         compare(p.outBeat, "4")
+        // Return on the focused button presses it, not the tool's OK.
+        const enters = counter(p.pressEnter)
+        box(p, "inBarInput").currentIndex = 5
+        findChild(p, "selectAllButton").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(box(p, "inBarInput").currentIndex, 0)
+        compare(enters.n, 0)
     }
 
     function test_shift_tooltip_rounds_halves_away_from_zero() {
@@ -123,17 +130,27 @@ TestCase {
         compare(b.implicitHeight, 25)
         const ok = counter(b.okayClicked)
         const cancel = counter(b.cancelClicked)
+        // Return and the keypad's Enter press the focused button, not the default one.
         b.cancelButton.forceActiveFocus()
         keyClick(Qt.Key_Return)
-        compare([ok.n, cancel.n], [1, 0])
+        compare([ok.n, cancel.n], [0, 1])
+        keyClick(Qt.Key_Enter)
+        compare([ok.n, cancel.n], [0, 2])
         keyClick(Qt.Key_Escape)
-        compare([ok.n, cancel.n], [1, 1])
-        keyClick(Qt.Key_Enter)  // the keypad key is left alone
-        compare([ok.n, cancel.n], [1, 1])
+        compare([ok.n, cancel.n], [0, 3])
         keyClick(Qt.Key_Space)
-        compare([ok.n, cancel.n], [1, 2])
+        compare([ok.n, cancel.n], [0, 4])
+        b.okButton.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare([ok.n, cancel.n], [1, 4])
+        keyClick(Qt.Key_Escape)
+        compare([ok.n, cancel.n], [1, 5])
+        // The row itself: Return is OK.
+        b.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare([ok.n, cancel.n], [2, 5])
         mouseClick(b.okButton)
-        compare([ok.n, cancel.n], [2, 2])
+        compare([ok.n, cancel.n], [3, 5])
         verify(b.okButton.isDefault)
     }
 
