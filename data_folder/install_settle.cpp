@@ -138,26 +138,8 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
     fail(error);
   }
   int error = ::fchmod(out, info.st_mode & 07777) == 0 ? 0 : errno;
-  char buffer[64 * 1024];
-  while (error == 0) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno != EINTR)
-        error = errno;
-      continue;
-    }
-    if (n == 0)
-      break;
-    for (ssize_t written = 0; written < n && error == 0;) {
-      const ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
-      if (w < 0) {
-        if (errno != EINTR)
-          error = errno;
-        continue;
-      }
-      written += w;
-    }
-  }
+  if (error == 0)
+    error = kit::CopyBytes(in, out);
   if (::close(out) != 0 && error == 0)
     error = errno;
   ::close(in);

@@ -168,6 +168,33 @@ std::string ReadOpenFile(int fd, const std::string& path, std::uint64_t limit, c
   return text;
 }
 
+int CopyBytes(int in, int out) {
+  int error = 0;
+  char buffer[64 * 1024];
+  while (error == 0) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno != EINTR)
+        error = errno;
+      continue;
+    }
+    if (n == 0)
+      break;
+    for (ssize_t written = 0; written < n && error == 0;) {
+      const ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
+      if (w < 0) {
+        if (errno != EINTR)
+          error = errno;
+        continue;
+      }
+      written += w;
+    }
+  }
+  // What passed through may be a key or a deciphered log.
+  explicit_bzero(buffer, sizeof buffer);
+  return error;
+}
+
 namespace {
 
 std::atomic<int> simulatedNamingError{0};
@@ -316,27 +343,8 @@ int CopyIntoNewName(const std::string& from, const std::string& to) {
   // The umask may have narrowed the mode the file was made with; it keeps its own.
   if (::fchmod(out, mode) != 0)
     error = errno;
-  char buffer[64 * 1024];
-  while (error == 0) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno != EINTR)
-        error = errno;
-      continue;
-    }
-    if (n == 0)
-      break;
-    for (ssize_t written = 0; written < n && error == 0;) {
-      const ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
-      if (w < 0) {
-        if (errno != EINTR)
-          error = errno;
-        continue;
-      }
-      written += w;
-    }
-  }
-  explicit_bzero(buffer, sizeof buffer);
+  if (error == 0)
+    error = CopyBytes(in, out);
   if (error == 0 && ::fsync(out) != 0)
     error = errno;
   if (::close(out) != 0 && error == 0)

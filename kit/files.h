@@ -116,6 +116,9 @@ struct KilledWrites {
 // may be the only whole file. A temporary file of a writer that may still run is passed
 // over unsaid; what is not a regular file is never touched. Never throws.
 KilledWrites SettleKilledWrites(const std::string& folder);
+// Copies what is left of `in` into `out`, retrying interrupted calls: 0 or the errno
+// value of the read or write that failed (ENOSPC, EFBIG as the system says them).
+int CopyBytes(int in, int out);
 // A second name for a file, never replacing one: 0 or the errno value of the hard link.
 int LinkName(const std::string& from, const std::string& to);
 // Moves a file to a name that must be free: 0 or the errno value of the rename that
