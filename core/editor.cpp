@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/active_change_log.h"
 #include "core/codes.h"
@@ -348,6 +349,27 @@ void Editor::ConformClickEdits_() {
 
 Editor::~Editor() = default;
 
+void Editor::CheckClicksPlayable_(const std::vector<Click>& clicks) const {
+  const auto song = m_showData.GetSongs().find(m_songNumber);
+  if (song == m_showData.GetSongs().end()) {
+    return;
+  }
+  const TL::Timeline& timeline = song->second->GetTimeline();
+  const uint16_t ticksPerQuarter = song->second->GetTicksPerQuarterNote();
+  // A song that cannot be played without the edit is refused where it loads, not here.
+  if (!timeline.FindUnplayableReason(ticksPerQuarter).empty()) {
+    return;
+  }
+  ChangeLogSequence<Click> sequence;
+  for (const Click& click : clicks) {
+    sequence.push_back(click);
+  }
+  const std::string reason = timeline.FindUnplayableReason(ticksPerQuarter, sequence);
+  if (!reason.empty()) {
+    throw EditorError("Song " + m_songNumber + " cannot be played with this click: " + reason + ".");
+  }
+}
+
 // --- song and log ---------------------------------------------------------------------
 
 void Editor::SelectSongLogForEditing(const std::string& songNumber) {
@@ -401,6 +423,7 @@ const SongLog* Editor::SelectedSongLogOrNull_(const ChangeLog& log) const {
 void Editor::Record_(std::vector<HistoryItem> items, int64_t updateTimeBefore, int64_t updateTimeAfter) {
   m_steps.erase(m_steps.begin() + static_cast<std::ptrdiff_t>(m_done), m_steps.end());
   m_steps.push_back(Step{std::move(items), updateTimeBefore, updateTimeAfter});
+  ++m_recorded;
   if (m_steps.size() > kMaxSteps)
     m_steps.erase(m_steps.begin());
   m_done = m_steps.size();
@@ -434,6 +457,7 @@ void Editor::AddEvent(const cmn::QarnEvent& event) {
     // The song gets its log with this event; undo takes the log away again.
     SongLog song(m_songNumber, m_showData.GetSongData(m_songNumber).GetSongName());
     song.AddEvent(*stored);
+    CheckClicksPlayable_(song.GetClicks().elements());
     WithSequence(song, stored->code(), [&](auto& sequence) { item.sequenceAfter = Snapshot(sequence); });
     const int64_t before = log.GetUpdateTime();
     log.SetSongLog(std::move(song));
@@ -450,6 +474,9 @@ void Editor::AddEvent(const cmn::QarnEvent& event) {
     static_cast<cmn::QarnEvent&>(typed) = *stored;
     const size_t at = sequence.UpperBound(typed.order_tick());
     next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), std::move(typed));
+    if constexpr (std::is_same_v<T, Click>) {
+      CheckClicksPlayable_(next);
+    }
     ReplaceElements(log, sequence.elements(), std::move(next));
     item.sequenceAfter = Snapshot(sequence);
   });
@@ -505,7 +532,8 @@ namespace {
 // which is checked and then stored in place, or moved when its tick changes the order.
 // Fills the item's snapshots; returns false when the change left the event as it was.
 template <typename Change>
-bool ChangeEvent(ChangeLog& log, SongLog& song, const cmn::QarnEvent& event, HistoryItem& item, Change&& change) {
+bool ChangeEvent(ChangeLog& log, SongLog& song, const cmn::QarnEvent& event, HistoryItem& item, Change&& change,
+                 const std::function<void(const std::vector<Click>&)>& checkClicks) {
   bool changed = false;
   bool found = false;
   WithSequence(song, event.code(), [&](auto& sequence) {
@@ -521,6 +549,11 @@ bool ChangeEvent(ChangeLog& log, SongLog& song, const cmn::QarnEvent& event, His
     if (static_cast<const cmn::QarnEvent&>(candidate) == sequence[*index] &&
         candidate.abs_time() == sequence[*index].abs_time())
       return;
+    if constexpr (std::is_same_v<T, Click>) {
+      std::vector<Click> next = sequence.elements();
+      next[*index] = candidate;
+      checkClicks(next);
+    }
     changed = true;
     item.sequenceBefore = Snapshot(sequence);
     auto& elements = sequence.elements();
@@ -559,7 +592,8 @@ void Editor::EditEvent_(const char* verb, const cmn::QarnEvent& event, Change&& 
   item.action = HistoryItem::Action::EditEvent;
   item.code = event.code();
   item.songNumber = m_songNumber;
-  if (!ChangeEvent(log, song, event, item, change))
+  if (!ChangeEvent(log, song, event, item, change,
+                   [this](const std::vector<Click>& clicks) { CheckClicksPlayable_(clicks); }))
     return;
   item.description = std::string(verb) + " " + KindName(item.code) + " " + item.eventId;
   const int64_t before = log.GetUpdateTime();
@@ -978,6 +1012,17 @@ std::vector<std::vector<HistoryItem>> Editor::GetRedoHistory() const {
   for (size_t i = m_done; i < m_steps.size(); ++i)
     history.push_back(m_steps[i].items);
   return history;
+}
+
+void Editor::TakeBackLastStep() {
+  Apply_(true);
+  std::lock_guard lock(m_mutex);
+  m_steps.erase(m_steps.begin() + static_cast<std::ptrdiff_t>(m_done), m_steps.end());
+}
+
+uint64_t Editor::GetRecordedStepCount() const {
+  std::lock_guard lock(m_mutex);
+  return m_recorded;
 }
 
 void Editor::ClearHistory() {

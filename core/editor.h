@@ -171,6 +171,12 @@ class Editor {
   std::vector<std::vector<HistoryItem>> GetUndoHistory() const;
   std::vector<std::vector<HistoryItem>> GetRedoHistory() const;
   void ClearHistory();
+  // Undoes the step most recently done and forgets it, so no redo brings it back: an
+  // edit that the player cannot load is taken back whole. Throws as Undo does.
+  void TakeBackLastStep();
+  // How many steps edits have recorded since the editor was made: it moves with every
+  // new edit, and never with undo or redo.
+  uint64_t GetRecordedStepCount() const;
 
   // --- event ids --------------------------------------------------------------------
   // An id for a new event of the code at the tick in the selected song: "<kind>.<n>"
@@ -219,6 +225,9 @@ class Editor {
   const SongLog* SelectedSongLogOrNull_(const ChangeLog& log) const;
   std::string NextSfxSuffix_(const ChangeLog& log) const;
   std::string SuggestEventId_(const ChangeLog& log, uint32_t tick, unsigned char code) const;
+  // Refuses, with EditorError, click edits that would leave the selected song without
+  // a whole MIDI clock per click in a meter they span: the player could not load it.
+  void CheckClicksPlayable_(const std::vector<Click>& clicks) const;
   // Changes one event of the selected song through `change` (defined beside the edits).
   template <typename Change>
   void EditEvent_(const char* verb, const cmn::QarnEvent& event, Change&& change);
@@ -232,6 +241,7 @@ class Editor {
   std::vector<Step> m_steps;
   // Steps [0, m_done) are done; [m_done, size) can be redone.
   size_t m_done = 0;
+  uint64_t m_recorded = 0;
   // The highest effect suffix handed out.
   uint64_t m_takenSfxSuffix = 0;
   std::map<std::string, std::vector<ModifiedClick>> m_modifiedClicks;

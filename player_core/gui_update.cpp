@@ -139,8 +139,13 @@ unsigned GuiUpdate::AdvanceToCurrentPosition() {
   std::scoped_lock lock(m_mutex);
   // The accepted tick, not the reported one: a rejected stale position moves nothing.
   const unsigned tick = SetTickIndex_(reported);
-  if (m_hasData)
+  if (m_hasData) {
+    // A loop's turn or a jump back lands before events that the banner may still show
+    // (a transposition of the bars just played): it is told them again, as at a seek.
+    if (tick < m_cursor.GetTickIndex())
+      m_resend = true;
     m_cursor.AdvanceToTickIndex(tick);
+  }
   return tick;
 }
 
@@ -386,7 +391,9 @@ void GuiUpdate::Publish_() {
       gui.SendTempoScale(m_cursor.GetTempoScaleString());
       gui.SendTempo(m_cursor.GetTempoString());
       notifyTempo();
-    } else if (m_cursor.UpdateTempo()) {
+    } else if (m_cursor.UpdateTempo() || meter) {
+      // The tempo is shown per click, which the meter sets: a 6/8 bar of dotted-quarter
+      // clicks reads its tempo in dotted quarters however it was reached.
       gui.SendTempo(m_cursor.GetTempoString());
       notifyTempo();
       if (resend)

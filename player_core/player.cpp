@@ -78,7 +78,9 @@ void Player::FlowControlExit() {
       GetShowControl().FlowControlExit();
     } else {
       lock.unlock();
-      GetShowControl().CheckForRemainingVampRepeatOrFermata();
+      // Stopped or paused in a vamp, "go on" leaves it as it does while playing: the
+      // music plays on past its end.
+      GetShowControl().FlowControlExitWhileStanding();
     }
     play = true;
   }

@@ -533,6 +533,14 @@ void ShowControl::FlowControlExit() {
   CheckForRemainingVampRepeatOrFermata();
 }
 
+void ShowControl::FlowControlExitWhileStanding() {
+  if (!GetFermata() && !HasPendingCaesura()) {
+    std::scoped_lock lock(m_stateMutex);
+    m_loopEvents.CancelVamp();
+  }
+  CheckForRemainingVampRepeatOrFermata();
+}
+
 void ShowControl::DoFlowControlExit_() {
   std::unique_lock lock(m_stateMutex);
   if (!m_fermataActive) {

@@ -100,6 +100,11 @@ class ShowControl {
   void FlowControlExit();
   // Refreshes the vamp indicator and schedules the flow-control status.
   void CheckForRemainingVampRepeatOrFermata();
+  // The "go on" while the output stands (stopped or paused): the vamp it stands in is
+  // left, to play out once more as while playing. A held skip and a caesura it rests
+  // at are left to Play as before (a skip's exit jumps, which a standing output has not
+  // primed).
+  void FlowControlExitWhileStanding();
   bool GetJump();
   bool GetJumpForVampRepeatOrCut();
   bool GetFermataCanceledCaesura();

@@ -130,12 +130,10 @@ networking::NetworkApiInterface ChangelogManagerController::client_() const {
 }
 
 void ChangelogManagerController::LoadSelectedLocal_(int index) {
-  std::cout << "LoadSelectedLocal_(), index = " << index << std::endl;
   emit ChangelogLocalSelected(index);
 }
 
 void ChangelogManagerController::LoadSelectedServer_(int index) {
-  std::cout << "LoadSelectedServer_(), index = " << index << std::endl;
   emit ChangelogServerSelected(index);
 }
 

@@ -19,6 +19,7 @@
 #include "data_folder/data_folder_lock.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
+#include "app/shell/unanswered_question.h"
 #include "app/shell/unsaved_edits_recovery.h"
 #include "core/active_change_log.h"
 #include "core/change_log.h"
@@ -293,23 +294,14 @@ void Launcher::askAboutUnsavedEdits_(const std::string& message) {
       m_closePromptAnswered = false;
       for (const char* answer : {SIGNAL(accepted()), SIGNAL(cancelled()), SIGNAL(negated())})
         connect(prompt, answer, this, SLOT(ClosePromptAnswered_()));
-      if (auto* shown = qobject_cast<QWindow*>(prompt)) {
-        // Closed by its window's close button, it answers nothing: as Cancel, the close
-        // is off, or a later ordinary save would end the program. An answer hides the
-        // window before it is sent, so this is decided once the answers are in.
-        const QPointer<QWindow> asking(shown);
-        connect(shown, &QWindow::visibleChanged, this, [this, asking](bool visible) {
-          if (visible)
-            return;
-          QMetaObject::invokeMethod(
-              this,
-              [this, asking] {
-                if (asking && m_savePrompt && m_savePrompt->window() == asking.data() && !m_closePromptAnswered)
-                  NegateClose();
-              },
-              Qt::QueuedConnection);
-        });
-      }
+      // Closed by its window's close button, it answers nothing: as Cancel, the close is
+      // off, or a later ordinary save would end the program.
+      WhenClosedWithoutAnswer(
+          qobject_cast<QWindow*>(prompt), this,
+          [this](const QWindow* asking) {
+            return m_savePrompt && m_savePrompt->window() == asking && !m_closePromptAnswered;
+          },
+          [this] { NegateClose(); });
       return;
     }
     // Without a prompt there is no way to ask: the edits are kept and the program runs on.

@@ -17,6 +17,7 @@
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
+#include "app/shell/unanswered_question.h"
 #include "app/timeline/edit_controller.h"
 #include "app/timeline/edit_model.h"
 #include "app/timeline/timeline_controller.h"
@@ -329,24 +330,12 @@ void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
                                    QStringLiteral("Load Newest"), this, SLOT(saveAnywayAnswered_()),
                                    SLOT(saveCancelledAnswered_()), SLOT(loadNewestAnswered_()));
   m_newerLogPrompt->setDialogProperty(QStringLiteral("escapeCancels"), true);
-  if (auto* shown = qobject_cast<QWindow*>(window)) {
-    // An answer hides the window before it is sent: only a window still asking once
-    // the answers are in was closed without one.
-    const QPointer<QWindow> asking(shown);
-    connect(shown, &QWindow::visibleChanged, this, [this, asking](bool visible) {
-      if (visible) {
-        return;
-      }
-      QMetaObject::invokeMethod(
-          this,
-          [this, asking] {
-            if (asking && m_newerLogPrompt && m_newerLogPrompt->window() == asking.data()) {
-              saveCancelledAnswered_();
-            }
-          },
-          Qt::QueuedConnection);
-    });
-  }
+  // Closed by its window's close button, it answers nothing: as Cancel. An answer closes
+  // the prompt, so a window still asking was closed without one.
+  WhenClosedWithoutAnswer(
+      qobject_cast<QWindow*>(window), this,
+      [this](const QWindow* asking) { return m_newerLogPrompt && m_newerLogPrompt->window() == asking; },
+      [this] { saveCancelledAnswered_(); });
   m_saveAnyway = std::move(save);
 }
 

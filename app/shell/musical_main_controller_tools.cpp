@@ -279,9 +279,9 @@ void MusicalMainController::showClickNotice_() {
     return;
   }
   const std::string message =
-      "While there is no audible click track present in Cor|\u2060vane, this feature changes the resolution of where "
-      "you can place events in the timeline to allow for more precise editing. Be aware any edits made to the click "
-      "in Cor|\u2060vane will affect the click track in Vel|\u2060ora.";
+      "The click resolution sets how often the click sounds over the chosen bars, in notated 32nd notes per click. "
+      "The timeline then divides those bars into the new beats, so events can be placed on them more precisely. "
+      "The change is an edit of the change log, saved and shared with the others.";
   const std::string title = "About Click in " + m_factory->displayName.toStdString();
   m_messageDialog.reset();
   // The dialog itself decides from the settings whether it shows.

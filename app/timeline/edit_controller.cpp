@@ -66,6 +66,10 @@ EditController::EditController(QQmlEngine* engine, std::shared_ptr<ShowManager> 
   m_songList = std::make_unique<SongListController>(PanelChild(editPanel, "songListControl"), m_player);
   m_editBar = std::make_unique<TimelineEditController>(m_editModel, PanelChild(editPanel, "editBarControl"), engine,
                                                        editAllowed);
+  if (const CL::Editor* editor = m_showManager->getEditor()) {
+    m_loadedEditor = editor;
+    m_loadedSteps = editor->GetRecordedStepCount();
+  }
 
   notify::callbackDispatcher.AddCallback(this, notify::names::qarnEventWidgetSelected, [this](cmn::QarnEvent& e) {
     {
@@ -110,6 +114,7 @@ EditController::EditController(QQmlEngine* engine, std::shared_ptr<ShowManager> 
     connect(editPanel, SIGNAL(editSelectedEventItem()), this, SLOT(onQarnEditSelectedEvent()));
   }
   connect(m_songList.get(), &SongListController::AttaccaStateChanged, this, &EditController::AttaccaStateChanged);
+  connect(m_songList.get(), &QmlController::error, this, &QmlController::error);
   connect(m_eventList.get(), &EventListController::CurrentItemChangedSignal, this,
           &EditController::EventItemChangedSignal);
   connect(m_eventList.get(), &EventListController::EditSelectedItem, this, &EditController::onQarnEditSelectedEvent);
@@ -154,12 +159,36 @@ void EditController::onChangeLogEdited(std::vector<unsigned char> codes) {
         codes = AllEditCodes();
       }
     }
-    reloadChangeLog();
+    try {
+      reloadChangeLog();
+    } catch (const std::exception& e) {
+      if (!takeBackUnloadedEdit_()) {
+        throw;
+      }
+      // The player cannot load the log as the edit left it: the edit is taken back, so
+      // the log, the views and the next save stay as they were.
+      emit error(std::string("The edit could not be completed because: ") + e.what() +
+                     "\n\nThe edit was taken back; the change log is as it was.",
+                 kEditFailed);
+      codes = AllEditCodes();
+      reloadChangeLog();
+    }
     refreshViews_(codes);
     m_editBar->updateUndoRedoState();
   } catch (const std::exception& e) {
     reportAndRebuild_(e);
   }
+}
+
+bool EditController::takeBackUnloadedEdit_() {
+  CL::Editor* editor = m_showManager->getEditor();
+  // Only an edit made since the player last loaded the log: that load worked.
+  if (editor == nullptr || (editor == m_loadedEditor && editor->GetRecordedStepCount() == m_loadedSteps) ||
+      !editor->CanUndo()) {
+    return false;
+  }
+  editor->TakeBackLastStep();
+  return true;
 }
 
 void EditController::refreshViews_(const std::vector<unsigned char>& codes) {
@@ -198,6 +227,10 @@ void EditController::reportAndRebuild_(const std::exception& e) {
 void EditController::reloadChangeLog() {
   if (auto face = m_showManager->getInterface()) {
     face->LoadNewChangeLog();
+  }
+  if (const CL::Editor* editor = m_showManager->getEditor()) {
+    m_loadedEditor = editor;
+    m_loadedSteps = editor->GetRecordedStepCount();
   }
   // Unsaved only when the log now differs from the saved one: an undo can bring it back.
   m_editModel->needsSave = m_editModel->differsFromSaved();

@@ -20,6 +20,10 @@
 
 class Interface;
 
+namespace CL {
+class Editor;
+}
+
 namespace qarn {
 class ShowManager;
 }
@@ -105,6 +109,9 @@ class EditController : public QmlController, public EditTarget {
   void applyHistory_(bool undo);
   // After a failure: the message, then every view rebuilt from the log as it stands.
   void reportAndRebuild_(const std::exception& e);
+  // Takes back the edit made since the player last loaded the log; false when there is
+  // none to take back.
+  bool takeBackUnloadedEdit_();
   void refreshViews_(const std::vector<unsigned char>& codes);
 
   std::recursive_mutex m_lock;
@@ -118,6 +125,9 @@ class EditController : public QmlController, public EditTarget {
   std::unique_ptr<TimelineEditController> m_editBar;
   TimelineController* m_timeline = nullptr;
   bool m_enableOsc = true;
+  // The editor and its recorded steps when the player last loaded the log.
+  const CL::Editor* m_loadedEditor = nullptr;
+  uint64_t m_loadedSteps = 0;
 };
 
 // Where a dragged region lands: inside the song, its length kept on a whole-region drag

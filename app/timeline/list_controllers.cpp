@@ -322,14 +322,19 @@ SongListController::SongListController(QObject* view, std::shared_ptr<Interface>
 }
 
 void SongListController::CurrentItemChanged_(int index) {
-  std::cout << "Index Changed: " << index << "\n";
   const auto& rows = m_model->rows();
   if (index < 0 || static_cast<size_t>(index) >= rows.size() || !m_player) {
     return;
   }
-  const std::string& number = rows[static_cast<size_t>(index)].songNumber;
-  if (number != m_player->GetCurrentSongNumber()) {
+  const std::string number = rows[static_cast<size_t>(index)].songNumber;
+  if (number == m_player->GetCurrentSongNumber()) {
+    return;
+  }
+  // A song the player cannot load is said in the window, not thrown into the event loop.
+  try {
     m_player->LoadSong(number);
+  } catch (const std::exception& e) {
+    emit error("Song " + number + " could not be loaded: " + e.what(), "Song Not Loaded");
   }
 }
 
@@ -347,9 +352,6 @@ void SongListController::selectSong(const std::string& songNumber) {
   QObject* view = qmlObject();
   if (view != nullptr && view->property("currentIndex").toInt() != row) {
     view->setProperty("currentIndex", row);
-    std::cout << "Setting to New Index!\n";
-  } else {
-    std::cout << "Already at loaded song index\n";
   }
 }
 

@@ -7,6 +7,8 @@
 #include "core/active_change_log.h"
 #include "core/editor.h"
 #include "core/show_data.h"
+#include "core/song_data.h"
+#include "core/timeline_items.h"
 #include "core/testing/builders.h"
 
 namespace {
@@ -64,6 +66,52 @@ TEST(EditorClickRuleTest, ClicksOutsideTheSongOrWithoutAClockAreChangedOrRemoved
   // What conforms stays: the next editor over the same log reports nothing.
   CL::Editor again(show);
   EXPECT_TRUE(again.GetModifiedClickEdits().empty());
+}
+
+// A click edit that would leave the song without a whole MIDI clock per click is
+// refused as it is made, added or changed, and leaves the log as it was: the player
+// could not load the song with it. Here the meter counts 32 notated 32nd notes to the
+// quarter note, so a click of one 32nd note has no clock and one of two has one.
+TEST(EditorClickRuleTest, AClickEditWithoutAClockIsRefusedAndChangesNothing) {
+  const qarn_midi::ShowData built = BuildShow(1);
+  qarn_midi::ShowData show;
+  for (const auto& [number, song] : built.GetSongs()) {
+    qarn_midi::SongData copy(*song);
+    for (TL::Meter& meter : copy.GetTimeline().GetMeters())
+      meter.notated_32_per_quarter = 32;
+    show.AddSong(std::move(copy));
+  }
+  auto log = std::make_shared<CL::ChangeLog>(qarn::core::test::BuildChangeLog(show, false));
+  log->GetSongLog("1").GetClicks().clear();
+  SetActiveChangeLog(log);
+  CL::Editor editor(show);
+  editor.SelectSongLogForEditing("1");
+  const auto clicks = [] { return ActiveChangeLogShared().Get().GetSongLog("1").GetClicks().elements(); };
+
+  EXPECT_THROW(editor.AddEvent(CL::Click(1920, 7680, "click.fine", 1)), CL::EditorError);
+  EXPECT_TRUE(clicks().empty());
+  EXPECT_FALSE(editor.CanUndo());
+  editor.AddEvent(CL::Click(1920, 7680, "click.coarse", 2));
+  ASSERT_EQ(clicks().size(), 1u);
+  const CL::Click added = clicks().front();
+  try {
+    editor.EditEventIntValue(added, 1);
+    ADD_FAILURE() << "a click of one 32nd note was taken";
+  } catch (const CL::EditorError& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot be played"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(clicks().front().int_value(), 2);
+  EXPECT_EQ(editor.GetUndoHistory().size(), 1u);
+
+  // An edit taken back whole leaves nothing to redo.
+  const uint64_t steps = editor.GetRecordedStepCount();
+  editor.EditEventStartEndValues(added, 0, 3840);
+  EXPECT_EQ(editor.GetRecordedStepCount(), steps + 1);
+  editor.TakeBackLastStep();
+  EXPECT_EQ(clicks().front().start(), 1920u);
+  EXPECT_FALSE(editor.CanRedo());
+  EXPECT_EQ(editor.GetUndoHistory().size(), 1u);
+  SetActiveChangeLog(nullptr);
 }
 
 }  // namespace

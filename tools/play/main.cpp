@@ -1,4 +1,4 @@
-// qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE] [--audio]
+// qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR[:BEAT]] [--seconds S] [--fast] [--capture FILE] [--audio]
 // qarn-play --help
 
 #include <exception>

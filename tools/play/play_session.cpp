@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/editor.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
@@ -468,6 +469,43 @@ void WaitForFullRing(MidiPlayer& player) {
   }
 }
 
+namespace {
+
+// The tick of --from's bar, or bar and beat; throws std::invalid_argument saying why
+// there is none.
+unsigned FromTick(Interface& show, const std::string& from) {
+  const std::string song = show.GetCurrentSongNumber();
+  const std::size_t colon = from.find(':');
+  const std::string bar = from.substr(0, colon);
+  if (colon == std::string::npos) {
+    try {
+      return show.GetChangeLogEditor()->GetBarTickIndex(song, bar);
+    } catch (const std::out_of_range&) {
+      throw std::invalid_argument("song " + song + " has no bar " + bar + " (--from takes BAR or BAR:BEAT)");
+    }
+  }
+  int beat = 0;
+  const std::string beatText = from.substr(colon + 1);
+  const auto [end, error] = std::from_chars(beatText.data(), beatText.data() + beatText.size(), beat);
+  if (error != std::errc() || end != beatText.data() + beatText.size() || beatText.empty() || beat < 1)
+    throw std::invalid_argument("--from takes BAR or BAR:BEAT, as the banner shows them (6 or 6:3), not " + from);
+  // The beats as the banner names them, on the clicks a click edit sets.
+  int beats = 0;
+  for (const TL::BarsBeats& item : show.GetBarsBeats(song)) {
+    if (item.bar_number() != bar)
+      continue;
+    beats = std::max(beats, item.beat);
+    if (item.beat == beat)
+      return item.tick;
+  }
+  if (beats == 0)
+    throw std::invalid_argument("song " + song + " has no bar " + bar + " (--from takes BAR or BAR:BEAT)");
+  throw std::invalid_argument("bar " + bar + " of song " + song + " has beats 1 to " + std::to_string(beats) +
+                              ", not " + beatText);
+}
+
+}  // namespace
+
 std::string PlayUsage() {
   return "usage: qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE] "
          "[--audio]\n"
@@ -475,7 +513,7 @@ std::string PlayUsage() {
          "Plays a show folder from the song (and bar) given to the song's end, for S seconds, or until\n"
          "playback rests at a caesura, printing the banner's reports.\n"
          "  --song NUMBER   the song to play (the show's first song by default)\n"
-         "  --from BAR      the bar to start from\n"
+         "  --from BAR[:BEAT]  the bar, or bar and beat, to start from, as the banner shows them (6 or 6:3)\n"
          "  --seconds S     stop after S seconds\n"
          "  --fast          drive the MIDI clock as fast as the engine fills its buffers (ideal times)\n"
          "  --capture FILE  write every MIDI event sent as time_us,port,status,data1,data2 lines\n"
@@ -664,8 +702,8 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
         banner.Forget();
       show->LoadSong(*options.song);
     }
-    if (options.fromBar && !show->SeekToBar(*options.fromBar))
-      throw std::invalid_argument("song " + show->GetCurrentSongNumber() + " has no bar " + *options.fromBar);
+    if (options.fromBar)
+      show->Seek(FromTick(*show, *options.fromBar));
     // The load and the seek report on the publishing thread: the run starts telling
     // once they have, from the state where it starts.
     if (gui::HasGuiUpdate())

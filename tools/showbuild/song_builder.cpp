@@ -89,9 +89,11 @@ class SongMaker {
     timeline.SetLastTickIndex(m_lastTick);
     MakeTimeMaps(timeline);
     MakeBarsBeats(timeline);
-    built.notices = UnfollowedTrackNotices();
-    const std::vector<std::string> joined = JoinedTrackNotices();
-    built.notices.insert(built.notices.end(), joined.begin(), joined.end());
+    built.notices = ReplacedMeterNotices();
+    for (std::string& notice : UnfollowedTrackNotices())
+      built.notices.push_back(std::move(notice));
+    for (std::string& notice : JoinedTrackNotices())
+      built.notices.push_back(std::move(notice));
     MakePages(timeline);
     built.song.SetTimeline(std::move(timeline));
     MakeTracks(built.song);
@@ -339,6 +341,35 @@ class SongMaker {
     return BarPlace{1, 0, 0};  // never: the meters start at tick 0
   }
 
+  // A meter event as the player reads it, and whether its metronome bytes were replaced.
+  // Some writers leave them 0, and some store their own ticks there (224 clocks and 160
+  // 32nds per quarter note at 480 ticks a quarter, 96 and 32 at 96): a click longer than
+  // the bar, which no bar can mean, and the banner would read a tempo of 10.29 for 96.
+  // Such a meter takes the usual values: a click per beat (a dotted beat in 6/8, 9/8
+  // and 12/8) and 8 notated 32nd notes to the quarter note.
+  static std::pair<TL::Meter, bool> MeterOf(const Timed& timed) {
+    const auto signature = timed.event->GetTimeSignature();
+    TL::Meter meter(timed.tick, signature.numerator, static_cast<std::uint8_t>(signature.Denominator()),
+                    signature.clocksPerClick == 0 ? 24 : signature.clocksPerClick,
+                    signature.thirtySecondsPerQuarter == 0 ? 8 : signature.thirtySecondsPerQuarter);
+    // The file format's own defaults (a quarter-note click) always stand, also in a bar
+    // shorter than a quarter note. Compared whole: clocks × 32nds / 24 against the bar's
+    // numerator × 32 / denominator 32nd notes.
+    const bool defaults = meter.clocks_per_click == 24 && meter.notated_32_per_quarter == 8;
+    const std::uint64_t click = std::uint64_t{meter.clocks_per_click} * meter.notated_32_per_quarter * meter.denominator;
+    const std::uint64_t bar = 24ull * 32ull * meter.numerator;
+    if (meter.denominator == 0 || defaults || click <= bar)
+      return {meter, false};
+    const bool compound = meter.denominator >= 8 && meter.numerator > 3 && meter.numerator % 3 == 0;
+    unsigned beat = 96u / meter.denominator * (compound ? 3u : 1u);
+    // A beat shorter than a 32nd note gives no notated 32nd notes per click.
+    if (beat < 3)
+      beat = 24;
+    meter.clocks_per_click = static_cast<std::uint8_t>(std::min(beat, 255u));
+    meter.notated_32_per_quarter = 8;
+    return {meter, true};
+  }
+
   // The meters of the file, with 4/4 at tick 0 when it gives none there; of several at
   // one tick the last counts.
   std::vector<TL::Meter> Meters() const {
@@ -346,18 +377,34 @@ class SongMaker {
     if (m_meters.empty() || m_meters.front().tick != 0)
       meters.emplace_back(0, 4, 4, 24, 8);
     for (const auto& timed : m_meters) {
-      const auto signature = timed.event->GetTimeSignature();
-      // Some writers leave the metronome fields 0; the player needs them, so they
-      // take the usual values (a click per quarter note, 8 32nds to the quarter).
-      const TL::Meter meter(timed.tick, signature.numerator, static_cast<std::uint8_t>(signature.Denominator()),
-                            signature.clocksPerClick == 0 ? 24 : signature.clocksPerClick,
-                            signature.thirtySecondsPerQuarter == 0 ? 8 : signature.thirtySecondsPerQuarter);
+      const TL::Meter meter = MeterOf(timed).first;
       if (!meters.empty() && meters.back().tick == meter.tick)
         meters.back() = meter;
       else
         meters.push_back(meter);
     }
     return meters;
+  }
+
+  // One notice per meter whose metronome bytes were replaced.
+  std::vector<std::string> ReplacedMeterNotices() const {
+    std::vector<std::string> notices;
+    const std::vector<TL::Meter> meters = Meters();
+    for (const auto& timed : m_meters) {
+      const auto [meter, replaced] = MeterOf(timed);
+      if (!replaced)
+        continue;
+      const auto signature = timed.event->GetTimeSignature();
+      notices.push_back(kit::format(
+          "Song %s \"%s\": the %u/%u meter in bar %llu gives %u MIDI clocks per click and %u notated 32nd notes "
+          "per quarter note, a click longer than its bar, which no bar can mean: it is read with the usual %u clocks "
+          "per click and 8 32nd notes per quarter note",
+          m_description.number.c_str(), m_description.name.c_str(), unsigned{meter.numerator},
+          unsigned{meter.denominator}, static_cast<unsigned long long>(BarAt(meters, timed.tick).number),
+          unsigned{signature.clocksPerClick}, unsigned{signature.thirtySecondsPerQuarter},
+          unsigned{meter.clocks_per_click}));
+    }
+    return notices;
   }
 
   void MakeTimeMaps(TL::Timeline& timeline) const {

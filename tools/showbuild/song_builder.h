@@ -10,7 +10,10 @@
 //   program is its first program change (0 without one).
 // - Tempo, time-signature and key-signature events make the tempo map, meters and
 //   keys; the file's defaults (120 beats per minute, 4/4, C major) fill tick 0 when
-//   nothing is given there. Of several at one tick the last counts.
+//   nothing is given there. Of several at one tick the last counts. A meter whose
+//   metronome bytes give a click longer than its bar (a writer's own ticks stored
+//   there) takes the usual ones, a click per beat and 8 32nds to the quarter, and a
+//   notice says so.
 // - Bars and beats follow the meters: a beat is one denominator note, a bar
 //   numerator beats, and a meter change starts a new bar. Bars are numbered from 1.
 // - The music runs to where its last note ends (as far as any track goes), or to
@@ -39,8 +42,9 @@ namespace qarn::showbuild {
 struct BuiltSong {
   qarn_midi::SongData song;
   CL::SongLog log;
-  // What the builder did that the file did not say, one sentence each: the file
-  // tracks without notes that end after the song.
+  // What the builder did that the file did not say, one sentence each: the meters
+  // whose metronome bytes it replaced, and the file tracks without notes that end
+  // after the song.
   std::vector<std::string> notices;
 };
 

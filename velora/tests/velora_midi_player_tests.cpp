@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <future>
 #include <map>
 #include <memory>
@@ -145,6 +146,16 @@ TEST(VeloraMidiPlayerTest, AVampLoopsUntilReleased) {
     return back;
   }));
   engine.show->FlowControlExit();
+  EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd; }, 600));
+}
+
+// Continue (the Right key) while stopped in a vamp plays on out of it, as while playing.
+TEST(VeloraMidiPlayerTest, ContinueWhileStoppedInAVampLeavesIt) {
+  ShowEngine engine;
+  const unsigned vampEnd = engine.BarTick("1", "3");
+  ASSERT_TRUE(engine.show->GetIsStopped());
+  engine.show->Continue();
+  EXPECT_TRUE(engine.show->GetIsPlaying());
   EXPECT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd; }, 600));
 }
 
@@ -383,6 +394,115 @@ TEST(VeloraMidiPlayerTest, ATranspositionBetweenTwoClocksTakesEffectAtItsOwnTick
     EXPECT_EQ(NoteOnPitches(sent, 0),
               (std::vector<int>{40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 48, 49, 50, 51, 52, 53, 54, 55}));
   }
+}
+
+// The banner beat by beat, as a musician reads it: for each bar-and-beat report, the
+// tempo and transposition it shows once that report's publication is out (what was sent
+// before the next bar-and-beat report).
+struct BannerBeat {
+  std::string barBeat;
+  std::string tempo;
+  std::int64_t transposition = 0;
+};
+
+std::vector<BannerBeat> BannerBeats(const std::vector<notify::GuiNotification>& sent) {
+  std::vector<BannerBeat> beats;
+  BannerBeat shown;
+  for (const auto& notification : sent) {
+    if (notification.item == notify::GuiItem::BarBeat) {
+      shown.barBeat = notification.text;
+      beats.push_back(shown);
+      continue;
+    }
+    if (notification.item == notify::GuiItem::Tempo)
+      shown.tempo = notification.text;
+    else if (notification.item == notify::GuiItem::Transposition)
+      shown.transposition = notification.value;
+    else
+      continue;
+    if (!beats.empty()) {
+      beats.back().tempo = shown.tempo;
+      beats.back().transposition = shown.transposition;
+    }
+  }
+  return beats;
+}
+
+int BarOf(const BannerBeat& beat) { return std::stoi(beat.barBeat.substr(0, beat.barBeat.find(':'))); }
+
+// A show of one song built from the file, opened on the manual clock.
+std::unique_ptr<ShowEngine> OneSongEngine(const qarn::midifile::MidiFile& file) {
+  using namespace qarn::showbuild;
+  return std::make_unique<ShowEngine>(nullptr, [&](const std::string& show) {
+    std::filesystem::remove_all(show);
+    const std::filesystem::path source = std::filesystem::path(show).parent_path() / "source";
+    std::filesystem::create_directories(source);
+    test::WriteMidi((source / "1.mid").string(), file);
+    BuildShowFolder(ParseShowDescription(R"({"show": "Banner", "customer": "Test", "songs": [
+        {"number": "1", "name": "Banner", "midi": "1.mid"}]})",
+                                         source.string(), "show.json"),
+                    show);
+  });
+}
+
+// Two bars of 4/4 at 126 quarter notes a minute, then 6/8 clicked in dotted quarters
+// with the tempo unchanged: the banner reads 84.00 in the 6/8 bars whether they were
+// played into (on both passes of a repeat of bars 1-4) or reached by the turn.
+TEST(VeloraMidiPlayerTest, TheBannersTempoInSixEightIsTheSameHoweverTheBarIsReached) {
+  using namespace qarn::showbuild::test;
+  // 4/4 bars of 1920 ticks, 6/8 bars of 1440.
+  const auto engine = OneSongEngine(MeterFile(
+      480, {TimeSignature(0, 4, 2), Tempo(0, 476190), TimeSignature(3840, 6, 3, 36, 8)}, 3840 + 3 * 1440));
+  CL::Editor& editor = *engine->show->GetChangeLogEditor();
+  editor.SelectSongLogForEditing("1");
+  editor.AddEvent(CL::Repeat(0, 3840 + 2 * 1440, "again", 2));
+  qarn::test::RecordingGuiObserver gui;
+  engine->show->LoadNewChangeLog();
+  engine->show->LoadSong("1");
+  engine->show->Play();
+  ASSERT_TRUE(engine->RunToEnd());
+  ASSERT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(5)));
+  const std::vector<BannerBeat> beats = BannerBeats(gui.All());
+  int turns = 0;
+  for (size_t i = 0; i < beats.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + beats[i].barBeat);
+    EXPECT_EQ(beats[i].tempo, BarOf(beats[i]) <= 2 ? "126.00" : "84.00");
+    turns += i > 0 && BarOf(beats[i]) < BarOf(beats[i - 1]) && BarOf(beats[i - 1]) == 4 ? 1 : 0;
+  }
+  EXPECT_EQ(turns, 1);
+}
+
+// A transposition of bars 3-4 and a repeat of bars 1-4: in bars 1-2 of the second pass
+// the banner shows no transposition, as the notes there are played.
+TEST(VeloraMidiPlayerTest, TheBannersTranspositionEndsAtALoopsTurn) {
+  using namespace qarn::showbuild::test;
+  const auto engine = OneSongEngine(MeterFile(480, {TimeSignature(0, 4, 2), Tempo(0, 500000)}, 6 * 1920));
+  CL::Editor& editor = *engine->show->GetChangeLogEditor();
+  editor.SelectSongLogForEditing("1");
+  editor.AddEvent(CL::Transpose(2 * 1920, 4 * 1920, "up", 2));
+  editor.AddEvent(CL::Repeat(0, 4 * 1920, "again", 2));
+  qarn::test::RecordingGuiObserver gui;
+  engine->show->LoadNewChangeLog();
+  engine->show->LoadSong("1");
+  engine->show->Play();
+  ASSERT_TRUE(engine->RunToEnd());
+  ASSERT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(5)));
+  const std::vector<BannerBeat> beats = BannerBeats(gui.All());
+  int pass = 0;
+  std::vector<int> shownPerPass(3, 0);
+  for (size_t i = 0; i < beats.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + beats[i].barBeat);
+    const int bar = BarOf(beats[i]);
+    // A pass starts at the song's start and at the turn from bar 4 (the song's end at
+    // bar 6 returns to its start too).
+    if (i == 0 || (bar < BarOf(beats[i - 1]) && BarOf(beats[i - 1]) == 4))
+      ++pass;
+    EXPECT_EQ(beats[i].transposition, bar == 3 || bar == 4 ? 2 : 0) << "pass " << pass;
+    if (pass <= 2 && bar <= 2)
+      ++shownPerPass[static_cast<size_t>(pass)];
+  }
+  EXPECT_EQ(pass, 2);
+  EXPECT_GT(shownPerPass[2], 0);
 }
 
 TEST(VeloraMidiPlayerTest, ACaesuraStopsAndPlayResumesThenTheCutIsSkipped) {

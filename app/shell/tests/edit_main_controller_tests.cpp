@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,10 @@
 #include "core/codes.h"
 #include "core/editor.h"
 #include "core/events.h"
+#include "core/show_data.h"
+#include "core/song_data.h"
 #include "core/song_log.h"
+#include "core/timeline_items.h"
 #include "core/versions.h"
 #include "midi/midi_commands.h"
 #include "kit/files.h"
@@ -70,6 +74,20 @@ namespace fs = std::filesystem;
 
 using test::RunUntilExit;
 using test::Spin;
+
+// What ExitCodeOnceSettled gives when the program still runs.
+constexpr int kRanOn = -7;
+
+// The code the action ends the program with, or kRanOn when the program still runs
+// once the action and the events it posted have run: no timer decides it.
+int ExitCodeOnceSettled(const std::function<void()>& action) {
+  QObject settle;  // its posted events go with it when the program ended first
+  QTimer::singleShot(0, &settle, [&] {
+    action();
+    QMetaObject::invokeMethod(&settle, [] { QCoreApplication::exit(kRanOn); }, Qt::QueuedConnection);
+  });
+  return QCoreApplication::exec();
+}
 
 TEST(DraggedRegion, StaysInsideTheSongAndKeepsItsLength) {
   struct Case {
@@ -203,6 +221,32 @@ class EditMainTest : public ::testing::Test {
     changeLog.Save(
         (ShowFolder() / ("Qarn_Demo_Company-Harbour_Lights-1." + std::to_string(minor) + ".logdata")).string());
   }
+  // The show data as a command-line sequencer's file made it before the builder read its
+  // meters: the song's meters give 224 MIDI clocks and 160 notated 32nd notes per quarter
+  // note, so a click of a few 32nd notes gives no whole MIDI clock.
+  void GiveSongUnclockedMeters(const std::string& number) {
+    fs::path dataPath;
+    for (const auto& entry : fs::directory_iterator(ShowFolder())) {
+      if (entry.path().extension() == ".showdata")
+        dataPath = entry.path();
+    }
+    ASSERT_FALSE(dataPath.empty());
+    const std::string key = qarn_sec::KeyPathForShow(ShowFolder().string());
+    const qarn_midi::ShowData show(dataPath.string(), key);
+    qarn_midi::ShowData changed;
+    changed.SetFileVersion(show.GetFileVersion());
+    for (const auto& [songNumber, song] : show.GetSongs()) {
+      qarn_midi::SongData copy(*song);
+      if (songNumber == number) {
+        for (TL::Meter& meter : copy.GetTimeline().GetMeters()) {
+          meter.clocks_per_click = 224;
+          meter.notated_32_per_quarter = 160;
+        }
+      }
+      changed.AddSong(std::move(copy));
+    }
+    changed.Save(dataPath.string(), key);
+  }
   std::string DialogTitle() {
     DialogController* dialog = Main().messageDialog();
     return dialog != nullptr && dialog->qmlObject() != nullptr
@@ -334,6 +378,71 @@ TEST_F(EditMainTest, UndoAndRedoOfEveryKindRunClean) {
   EXPECT_EQ(Edit().markerList()->model().rows().front().name, marker->value());
   Edit().RedoRequested();
   EXPECT_EQ(Edit().markerList()->model().rows().front().name, "Changed");
+}
+
+// A click over bars 2-4 of a song whose meter gives no whole MIDI clock per click is
+// refused as the Click tool's OK makes it: the log, the timeline's rows and lists and
+// the next save stay as they were, the song loads again after another, and the next
+// start has nothing to remove.
+TEST_F(EditMainTest, ARefusedClickEditChangesNothingAndTheSongLoadsAgain) {
+  InstallDemo();
+  GiveSongUnclockedMeters("2");
+  Launch();
+  Interface& player = *Main().player();
+  SongListView()->setProperty("currentIndex", 1);
+  ASSERT_TRUE(Spin([&] { return player.GetCurrentSongNumber() == "2" && Model().songNumber == "2"; }));
+  std::vector<uint32_t> downbeats;
+  for (const TL::BarsBeats& beat : player.GetBarsBeats("2")) {
+    if (beat.IsDownbeat())
+      downbeats.push_back(beat.tick);
+  }
+  ASSERT_GE(downbeats.size(), 5u);
+  const size_t rows = Model().panelEvents.size();
+  const size_t logRows = player.GetChangeLogPanelEvents().size();
+  TimelineController& timeline = *Main().timeline();
+  const size_t regions = timeline.editRegions().size();
+  const size_t meters = timeline.meters().size();
+  const size_t tempos = timeline.tempos().size();
+  const size_t keys = timeline.keys().size();
+  ASSERT_GT(meters, 0u);
+
+  CL::Click click(downbeats[1], downbeats[4], "", 4);
+  Edit().onQarnMakeEvent(click);
+  EXPECT_EQ(DialogTitle(), "Edit Failed");
+  EXPECT_NE(DialogText().find("cannot be played"), std::string::npos) << DialogText();
+  EXPECT_EQ(player.GetChangeLogPanelEvents().size(), logRows);
+  EXPECT_EQ(Model().panelEvents.size(), rows);
+  EXPECT_EQ(timeline.editRegions().size(), regions);
+  EXPECT_EQ(timeline.meters().size(), meters);
+  EXPECT_EQ(timeline.tempos().size(), tempos);
+  EXPECT_EQ(timeline.keys().size(), keys);
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+  EXPECT_FALSE(Main().showManager()->getEditor()->CanUndo());
+
+  // Another song and this one again, without a debugging line on standard output.
+  std::ostringstream said;
+  std::streambuf* const console = std::cout.rdbuf(said.rdbuf());
+  SongListView()->setProperty("currentIndex", 0);
+  const bool other = Spin([&] { return player.GetCurrentSongNumber() == "1"; });
+  SongListView()->setProperty("currentIndex", 1);
+  const bool again = Spin([&] { return player.GetCurrentSongNumber() == "2" && Model().songNumber == "2"; });
+  std::cout.rdbuf(console);
+  ASSERT_TRUE(other && again);
+  EXPECT_EQ(timeline.meters().size(), meters);
+  for (const char* line : {"Index Changed", "Setting to New Index", "Already at loaded song index"})
+    EXPECT_EQ(said.str().find(line), std::string::npos) << said.str();
+
+  // A later save holds no click in the song.
+  MakeAnEdit();
+  ASSERT_TRUE(Main().hasUnsavedChanges());
+  Main().onSaveButton();
+  ASSERT_EQ(LogFiles().size(), 2u);
+  EXPECT_FALSE(Main().hasUnsavedChanges());
+  const CL::ChangeLog saved((ShowFolder() / LogFiles().back()).string(),
+                            qarn_sec::KeyPathForShow(ShowFolder().string()));
+  EXPECT_TRUE(!saved.HasSongLog("2") || saved.GetSongLog("2").GetClicks().empty());
+  Launch();
+  EXPECT_TRUE(Main().showManager()->getEditor()->GetModifiedClickEdits().empty());
 }
 
 TEST_F(EditMainTest, SaveWritesTheNextVersionThatTheNextStartShows) {
@@ -768,13 +877,12 @@ TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
   EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Save and Close");
   EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Close Without Saving");
   EXPECT_EQ(prompt->property("negateButtonText").toString(), "Cancel");
-  EXPECT_EQ(RunUntilExit(
-                [&] {
-                  QMetaObject::invokeMethod(prompt, "negated");
-                  Main().onSaveButton();
-                },
-                500),
-            -1);
+  EXPECT_EQ(ExitCodeOnceSettled([&] {
+              QMetaObject::invokeMethod(prompt, "negated");
+              EXPECT_FALSE(m_launcher->closingPending());
+              Main().onSaveButton();
+            }),
+            kRanOn);
   EXPECT_FALSE(Main().hasUnsavedChanges());
 
   // The prompt's window closed by its close button answers nothing: as "Cancel".
@@ -782,14 +890,14 @@ TEST_F(EditMainTest, ClosingWithUnsavedEditsAsksAndEachAnswerDoesWhatItSays) {
   emit Main().Closing();
   auto* asked = qobject_cast<QWindow*>(m_launcher->savePrompt()->window());
   ASSERT_NE(asked, nullptr);
-  EXPECT_EQ(RunUntilExit(
-                [&] {
-                  asked->close();
-                  QCoreApplication::processEvents();
-                  Main().onSaveButton();
-                },
-                500),
-            -1);
+  EXPECT_EQ(ExitCodeOnceSettled([&] {
+              ASSERT_TRUE(m_launcher->closingPending());
+              asked->close();
+              QCoreApplication::processEvents();
+              EXPECT_FALSE(m_launcher->closingPending());
+              Main().onSaveButton();
+            }),
+            kRanOn);
   EXPECT_FALSE(Main().hasUnsavedChanges());
 
   // "Close Without Saving" ends it without a save. A second close request while a

@@ -213,6 +213,11 @@ TEST_F(MainToolsTest, TheClickNoticeHonoursDoNotShowAgain) {
   ASSERT_NE(notice->qmlObject(), nullptr);
   EXPECT_TRUE(notice->qmlObject()->property("visible").toBool());
   EXPECT_EQ(notice->qmlObject()->property("title").toString().toStdString().rfind("About Click in ", 0), 0u);
+  // In this product's own terms: the click it plays, and no product's name (they are
+  // written with a bar).
+  const QString text = notice->qmlObject()->property("text").toString();
+  EXPECT_TRUE(text.startsWith("The click resolution sets how often the click sounds")) << text.toStdString();
+  EXPECT_FALSE(text.contains('|')) << text.toStdString();
   // Ticked and confirmed: the next click tool opens without it.
   notice->onCheckboxConfirmed();
   QMetaObject::invokeMethod(window, "clickButtonPressed", Q_ARG(int, start), Q_ARG(int, start + 1920));

@@ -323,6 +323,23 @@ TEST_F(QarnPlayTest, FromABarAndUntilPlaybackRestsAtACaesura) {
   EXPECT_EQ(out.str().find("PickupBeat"), std::string::npos) << out.str();
 }
 
+// --from takes a bar and beat as the banner shows them.
+TEST_F(QarnPlayTest, FromABarAndBeatStartsOnThatBeat) {
+  PlayOptions options;
+  options.showFolder = Show();
+  options.song = "1";
+  options.fromBar = "6:3";
+  options.fast = true;
+  options.seconds = 0.2;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  const std::string said = out.str();
+  const std::size_t bar = said.find("\nbar ");
+  ASSERT_NE(bar, std::string::npos) << said;
+  EXPECT_EQ(said.substr(bar, 9), "\nbar 6:3\n") << said;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -472,7 +489,10 @@ TEST_F(QarnPlayTest, ABrokenShowOrAnUnknownSongOrBarExitsNonZeroWithAClearMessag
   };
   for (const Case& c :
        {Case{File("broken"), {}, {}, "cannot open the show"}, Case{File("missing"), {}, {}, "cannot open the show"},
-        Case{Show(), "99", {}, "the show has no song 99"}, Case{Show(), "2", "77", "song 2 has no bar 77"}}) {
+        Case{Show(), "99", {}, "the show has no song 99"}, Case{Show(), "2", "77", "song 2 has no bar 77"},
+        Case{Show(), "2", "77:1", "song 2 has no bar 77 (--from takes BAR or BAR:BEAT)"},
+        Case{Show(), "1", "6:9", "bar 6 of song 1 has beats 1 to 4, not 9"},
+        Case{Show(), "1", "6:x", "--from takes BAR or BAR:BEAT, as the banner shows them (6 or 6:3), not 6:x"}}) {
     SCOPED_TRACE(c.message);
     PlayOptions options;
     options.showFolder = c.folder;

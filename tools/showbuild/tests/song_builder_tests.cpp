@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/events.h"
+#include "core/song_log.h"
+#include "core/timeline_items.h"
 #include "tools/showbuild/song_builder.h"
 #include "tools/showbuild/tests/fixtures.h"
 
@@ -416,6 +419,56 @@ TEST(SongBuilder, PagesAndEventsByBarAndBeat) {
   }
 }
 
+// A command-line sequencer stores its own ticks in a meter's metronome bytes: a click
+// longer than the bar, which no bar can mean. The meter takes the usual bytes, and
+// the build says so; meters that a bar can mean stay as the file has them.
+TEST(SongBuilder, MetronomeBytesNoBarCanMeanAreReadAsTheUsualOnes) {
+  struct Case {
+    const char* name;
+    std::uint16_t ticksPerQuarter;
+    MidiEvent meter;
+    std::uint8_t clocks, thirtySeconds;  // as built
+    std::uint32_t usPerQuarter;
+    const char* banner;                  // the tempo the banner shows
+    const char* notice;                  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {"3/4 at 480 ticks", 480, TimeSignature(0, 3, 2, 224, 160), 24, 8, 625000, "96.00",
+       "Song 1 \"Test\": the 3/4 meter in bar 1 gives 224 MIDI clocks per click and 160 notated 32nd notes per "
+       "quarter note, a click longer than its bar, which no bar can mean: it is read with the usual 24 clocks per "
+       "click and 8 32nd notes per quarter note"},
+      {"4/4 at 96 ticks", 96, TimeSignature(0, 4, 2, 96, 32), 24, 8, 833333, "72.00", "the 4/4 meter in bar 1"},
+      {"6/8 at 480 ticks", 480, TimeSignature(0, 6, 3, 224, 160), 36, 8, 500000, "80.00", "usual 36 clocks"},
+      {"2/2 at 96 ticks", 96, TimeSignature(0, 2, 1, 96, 32), 48, 8, 500000, "60.00", "usual 48 clocks"},
+      {"6/8 in dotted quarters", 480, TimeSignature(0, 6, 3, 36, 8), 36, 8, 500000, "80.00", nullptr},
+      {"4/4 clicked once a bar", 96, TimeSignature(0, 4, 2, 96, 8), 96, 8, 500000, "30.00", nullptr},
+      {"4/4 at 32 32nds per quarter", 96, TimeSignature(0, 4, 2, 24, 32), 24, 32, 500000, "120.00", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiFile file = MeterFile(c.ticksPerQuarter, {c.meter, Tempo(0, c.usPerQuarter)}, c.ticksPerQuarter * 8u);
+    const BuiltSong built = BuildSong(file, Describe(), "d.json");
+    const auto& meters = built.song.GetTimeline().GetMeters();
+    ASSERT_EQ(meters.size(), 1u);
+    EXPECT_EQ(meters[0].clocks_per_click, c.clocks);
+    EXPECT_EQ(meters[0].notated_32_per_quarter, c.thirtySeconds);
+    EXPECT_EQ(TL::as_string(built.song.GetTimeline().GetTempos()[0], meters[0]), c.banner);
+    if (c.notice == nullptr) {
+      EXPECT_TRUE(built.notices.empty()) << built.notices.front();
+      continue;
+    }
+    ASSERT_EQ(built.notices.size(), 1u);
+    EXPECT_NE(built.notices[0].find(c.notice), std::string::npos) << built.notices[0];
+    // Every click choice of the bar plays.
+    EXPECT_FALSE(built.song.GetTimeline().GetAllowedClickValuesAtTickIndex(0).empty());
+    for (int value : built.song.GetTimeline().GetAllowedClickValuesAtTickIndex(0)) {
+      CL::SongLog log("1", "Test");
+      log.AddEvent(CL::Click(0, c.ticksPerQuarter * 4u, "click.1", value));
+      EXPECT_EQ(built.song.FindUnplayableReason(log), "") << value;
+    }
+  }
+}
+
 // Timing the player cannot click is refused when the show is built, not when it plays:
 // a meter of no notated 32nd notes per click (clocks per click × 32nds per quarter
 // note below 24) and a click edit that works out to no MIDI clocks per click.
@@ -437,8 +490,9 @@ TEST(SongBuilder, TimingWithoutClocksPerClickIsRefused) {
       {"3 clocks × 8 32nds", TimeSignature(0, 4, 2, 3, 8), 0, nullptr},
       {"a 32nd-note click at 32 32nds per quarter", TimeSignature(0, 4, 2, 24, 32), 1,
        "d.json: songs[0].events[0] makes song 1 unplayable: a click every 1 notated 32nd notes at tick 0"},
-      {"a 32nd-note click in a meter of 255 32nds per click", TimeSignature(0, 4, 2, 255, 24), 1,
-       "makes song 1 unplayable"},
+      // 255 clocks at 24 32nds per quarter note is a click longer than the bar: the meter
+      // is read as the usual one, where a 32nd-note click has its 3 clocks.
+      {"a 32nd-note click in a meter of 255 32nds per click", TimeSignature(0, 4, 2, 255, 24), 1, nullptr},
       {"a 16th-note click at 32 32nds per quarter", TimeSignature(0, 4, 2, 24, 32), 2, nullptr},
   };
   for (const auto& c : cases) {
