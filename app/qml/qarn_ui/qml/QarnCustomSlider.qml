@@ -51,6 +51,10 @@ Slider {
             value = zeroMark
     }
 
+    // The arrows move the focused slider; they are not the window's shortcuts then.
+    Keys.onShortcutOverride: (event) => {
+        event.accepted = event.modifiers === Qt.NoModifier && (event.key === Qt.Key_Left || event.key === Qt.Key_Right)
+    }
     Keys.onRightPressed: (event) => {
         value = Math.min(value + step, to)
         moved()
