@@ -1,6 +1,8 @@
 #include "app/qml/qarn_ui/acknowledgements_window_controller.h"
 
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace qarn::qt {
 
@@ -14,6 +16,13 @@ AcknowledgementsWindowController::AcknowledgementsWindowController(QObject* pare
   QObject* window = qmlObject();
   if (window == nullptr) {
     return;  // the base has reported why
+  }
+  // The window belongs to the window of the about item: so the keys of the program's
+  // windows (Ctrl+Q) reach it, and it stays in front of the window it was opened from.
+  auto* own = qobject_cast<QWindow*>(window);
+  auto* item = qobject_cast<QQuickItem*>(parent);
+  if (own != nullptr && own->transientParent() == nullptr && item != nullptr && item->window() != nullptr) {
+    own->setTransientParent(item->window());
   }
   QFile file(filePath);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {

@@ -145,17 +145,29 @@ ApplicationWindow {
         return [at, at]
     }
 
+    // A key goes first to the control that has the focus (a button takes Space and Return,
+    // a slider its arrows, an open menu or popup every key: they lie in the overlay, out of
+    // this path), and reaches the window's keys (the transport, markers, bars, zoom, delete)
+    // only when no control took it: the window's items hand it here. The window's
+    // shortcuts with Ctrl come first, as shortcuts do.
+    // Escape that no control took gives the keys back to the window, so that Space plays
+    // again after the keyboard was on a button.
+    function routeKey(event) {
+        if (menu.takeKey(event)) {
+            event.accepted = true
+        } else if (event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier && !keys.activeFocus) {
+            keys.forceActiveFocus()
+            event.accepted = true
+        }
+    }
+
+    // Holds the focus while no control has it.
     Item {
         id: keys
         objectName: "keys"
         anchors.fill: parent
         focus: true
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Plus) {
-                menu.zoomIn()
-                event.accepted = true
-            }
-        }
+        Keys.onPressed: (event) => window.routeKey(event)
     }
 
     ResponsiveMenu {
@@ -178,6 +190,7 @@ ApplicationWindow {
         anchors.right: parent.right
         y: 5
         currentIndex: 0
+        Keys.onPressed: (event) => window.routeKey(event)
         CustomTabButton { objectName: "musicEditTab"; text: "Music Edit"; font: theme.default_font }
         CustomTabButton { objectName: "scoreTab"; text: "Score"; font: theme.default_font; visible: window.showScore; width: visible ? implicitWidth : 0 }
     }
@@ -186,6 +199,7 @@ ApplicationWindow {
         anchors.fill: parent
         anchors.topMargin: tabs.y + tabs.height + 25
         spacing: 0
+        Keys.onPressed: (event) => window.routeKey(event)
 
         RowLayout {
             Layout.fillWidth: true

@@ -122,7 +122,8 @@ Item {
             }
             QarnCustomMenuSeparator {}
             Action {
-                objectName: "delete"; text: "Delete"; shortcut: "backspace"
+                id: deleteAction
+                objectName: "delete"; text: "Delete"; property string plainKey: "backspace"
                 enabled: root.canDelete && root.isAdmin; onTriggered: root.deleteSelected()
             }
             Action {
@@ -132,20 +133,20 @@ Item {
         }
         QarnCustomMenu {
             title: "Player"
-            Action { objectName: "playPause"; text: "Play/Pause"; shortcut: " "; onTriggered: root.playPause() }
-            Action { objectName: "stop"; text: "Stop"; shortcut: "Shift+ "; onTriggered: root.stop() }
-            Action { objectName: "advance"; text: "Advance"; shortcut: "Right"; onTriggered: root.continuePlay() }
+            Action { id: playPauseAction; objectName: "playPause"; text: "Play/Pause"; property string plainKey: " "; onTriggered: root.playPause() }
+            Action { id: stopAction; objectName: "stop"; text: "Stop"; property string plainKey: "Shift+ "; onTriggered: root.stop() }
+            Action { id: advanceAction; objectName: "advance"; text: "Advance"; property string plainKey: "Right"; onTriggered: root.continuePlay() }
             QarnCustomMenuSeparator {}
             Action { objectName: "jumpToBar"; text: "Jump to Bar..."; shortcut: root.platformShortcut("Cmd+b"); onTriggered: root.jumpToBarStart() }
-            Action { objectName: "previousMarker"; text: "Previous Marker"; shortcut: ","; onTriggered: root.previousMarker() }
-            Action { objectName: "nextMarker"; text: "Next Marker"; shortcut: "."; onTriggered: root.nextMarker() }
-            Action { objectName: "previousBar"; text: "Previous Bar"; shortcut: "Shift+,"; onTriggered: root.previousBar() }
-            Action { objectName: "nextBar"; text: "Next Bar"; shortcut: "Shift+."; onTriggered: root.nextBar() }
+            Action { id: previousMarkerAction; objectName: "previousMarker"; text: "Previous Marker"; property string plainKey: ","; onTriggered: root.previousMarker() }
+            Action { id: nextMarkerAction; objectName: "nextMarker"; text: "Next Marker"; property string plainKey: "."; onTriggered: root.nextMarker() }
+            Action { id: previousBarAction; objectName: "previousBar"; text: "Previous Bar"; property string plainKey: "Shift+,"; onTriggered: root.previousBar() }
+            Action { id: nextBarAction; objectName: "nextBar"; text: "Next Bar"; property string plainKey: "Shift+."; onTriggered: root.nextBar() }
         }
         QarnCustomMenu {
             title: "View"
-            Action { objectName: "zoomIn"; text: "Zoom In Timeline"; shortcut: "="; onTriggered: root.zoomIn() }
-            Action { objectName: "zoomOut"; text: "Zoom Out Timeline"; shortcut: "-"; onTriggered: root.zoomOut() }
+            Action { id: zoomInAction; objectName: "zoomIn"; text: "Zoom In Timeline"; property string plainKey: "="; onTriggered: root.zoomIn() }
+            Action { id: zoomOutAction; objectName: "zoomOut"; text: "Zoom Out Timeline"; property string plainKey: "-"; onTriggered: root.zoomOut() }
         }
         QarnCustomMenu {
             objectName: "toolsMenu"
@@ -175,12 +176,78 @@ Item {
         }
     }
 
-    // Shortcuts without a menu entry.
-    Shortcut { sequence: "Delete"; enabled: root.canDelete && root.isAdmin; onActivated: root.deleteSelected() }
-    Shortcut { sequence: "q"; onActivated: root.selectionStartToCenter() }
-    Shortcut { sequence: "w"; onActivated: root.selectionEndToCenter() }
-    Shortcut { sequence: "["; onActivated: root.extendSelectionToStart() }
-    Shortcut { sequence: "]"; onActivated: root.extendSelectionToEnd() }
+    // The menu bar from the keyboard: F10 (or the Menu key, or Shift+F10) opens the
+    // drop-down on its first entry, the arrows move in it and into its menus, Return or
+    // Space takes an entry, Escape leaves. F10 again closes it.
+    Shortcut { sequences: ["F10", "Shift+F10", "Menu"]; onActivated: root.openFromKeyboard() }
+    function openFromKeyboard() {
+        if (dropDown.opened) {
+            dropDown.close()
+            return
+        }
+        dropDown.popup(root, 0, root.height)
+        dropDown.currentIndex = 0
+    }
+
+    // Keys without Ctrl or Alt are the window's only when the control with the focus does
+    // not take them: a pressed Space belongs to a focused button, Right to a focused
+    // slider, any key to an open menu or popup. So they are no shortcuts (a shortcut would
+    // come before the control); the main window hands each key no control took to
+    // takeKey. The menu shows them as shortcuts (plainKey).
+    //
+    // The key's name as the menu writes it; "" for a key that is not the window's.
+    function plainKeyName(event) {
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+            return ""
+        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+        switch (event.key) {
+        case Qt.Key_Space: return shift ? "Shift+ " : " "
+        case Qt.Key_Right: return shift ? "" : "Right"
+        // With Shift the layout may give the shifted key itself.
+        case Qt.Key_Comma: return shift ? "Shift+," : ","
+        case Qt.Key_Less: return "Shift+,"
+        case Qt.Key_Period: return shift ? "Shift+." : "."
+        case Qt.Key_Greater: return "Shift+."
+        case Qt.Key_Equal: return "="
+        case Qt.Key_Plus: return "+"
+        case Qt.Key_Minus: return shift ? "" : "-"
+        case Qt.Key_Backspace: return shift ? "" : "backspace"
+        case Qt.Key_Delete: return shift ? "" : "Delete"
+        case Qt.Key_Q: return shift ? "" : "q"
+        case Qt.Key_W: return shift ? "" : "w"
+        case Qt.Key_BracketLeft: return "["
+        case Qt.Key_BracketRight: return "]"
+        }
+        return ""
+    }
+    // Acts on a key no control took; true when it is one of the window's keys.
+    function takeKey(event) {
+        const name = plainKeyName(event)
+        if (name === "")
+            return false
+        // A held key repeats: the transport answers the first press only, so that a held
+        // Space does not start and stop the music by turns.
+        const once = [playPauseAction, stopAction, advanceAction]
+        const actions = [playPauseAction, stopAction, advanceAction, previousMarkerAction, nextMarkerAction,
+                         previousBarAction, nextBarAction, zoomInAction, zoomOutAction, deleteAction]
+        for (const action of actions) {
+            if (action.plainKey === name) {
+                if (!(event.isAutoRepeat && once.indexOf(action) >= 0))
+                    action.trigger()
+                return true
+            }
+        }
+        switch (name) {
+        // The "+" of a number pad zooms in as "=" does.
+        case "+": zoomInAction.trigger(); return true
+        case "Delete": deleteAction.trigger(); return true
+        case "q": root.selectionStartToCenter(); return true
+        case "w": root.selectionEndToCenter(); return true
+        case "[": root.extendSelectionToStart(); return true
+        case "]": root.extendSelectionToEnd(); return true
+        }
+        return false
+    }
 
     AboutWindow {
         id: about

@@ -21,8 +21,16 @@ Window {
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
 
     // Escape closes the window, and Return (or the keypad's Enter) presses its one,
-    // highlighted button, Close, wherever the keyboard is in it.
+    // highlighted button, Close, wherever the keyboard is in it. The text takes these keys
+    // before any shortcut of the window, so it hands them on itself (see below).
     Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: window.close() }
+
+    // Space and Shift+Space, Page Down and Page Up turn the text a page, as a reader does.
+    function turnPage(pages) {
+        const view = scroller.contentItem
+        const room = Math.max(0, view.contentHeight - view.height)
+        view.contentY = Math.max(0, Math.min(room, view.contentY + pages * view.height * 0.9))
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -60,6 +68,16 @@ Window {
                 color: theme.default_text_color
                 rightPadding: 24
                 background: null
+                Keys.onEscapePressed: window.close()
+                Keys.onReturnPressed: window.close()
+                Keys.onEnterPressed: window.close()
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Space || event.key === Qt.Key_PageDown || event.key === Qt.Key_PageUp) {
+                        const back = event.key === Qt.Key_PageUp || (event.modifiers & Qt.ShiftModifier)
+                        window.turnPage(back ? -1 : 1)
+                        event.accepted = true
+                    }
+                }
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.NoButton

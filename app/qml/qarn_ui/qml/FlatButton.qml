@@ -20,6 +20,23 @@ Button {
     focusPolicy: Qt.StrongFocus
     font: theme.default_font
 
+    // Return and the keypad's Enter press the button that has the focus, as Space does:
+    // the window's own Return (its default button) acts only while no button has it. The
+    // override keeps a window's Return shortcut from taking the key first.
+    Keys.onShortcutOverride: (event) => {
+        event.accepted = control.enabled && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+    }
+    Keys.onReturnPressed: (event) => control.pressByKey(event)
+    Keys.onEnterPressed: (event) => control.pressByKey(event)
+    function pressByKey(event) {
+        event.accepted = true
+        if (!control.enabled)
+            return
+        if (control.checkable)
+            control.toggle()
+        control.clicked()
+    }
+
     contentItem: Text {
         id: label
         text: control.text

@@ -5,7 +5,8 @@ import QtQuick.Shapes
 
 // The dark menu of the main menu and the text fields, with shortcut texts as the
 // platform writes them. An action may carry `property bool offered`: while it is false
-// the menu shows no entry for it.
+// the menu shows no entry for it; and `property string plainKey`, a key shown as its
+// shortcut that its window hands it (see shortcutOf).
 Menu {
     id: menu
 
@@ -49,6 +50,16 @@ Menu {
         return shortcut
     }
 
+    // The key an entry's action answers: its shortcut, or the key its window hands it
+    // when no control takes that key (`plainKey`, a property an action may carry).
+    function shortcutOf(action) {
+        if (!action)
+            return ""
+        if (action.shortcut)
+            return action.shortcut
+        return action.plainKey !== undefined ? action.plainKey : ""
+    }
+
     // As wide as its widest entry, so that no entry's text or shortcut is cut off.
     width: {
         let widest = 200
@@ -89,7 +100,7 @@ Menu {
             Text {
                 objectName: "shortcutText"
                 visible: !item.subMenu
-                text: (item.action && item.action.shortcut) ? menu.formatShortCutAsNativeString(item.action.shortcut) : ""
+                text: menu.formatShortCutAsNativeString(menu.shortcutOf(item.action))
                 font.pixelSize: menu.theme.default_font.pixelSize
                 verticalAlignment: Text.AlignVCenter
                 color: Qt.darker(menu.theme.light_text_color, 2.5)

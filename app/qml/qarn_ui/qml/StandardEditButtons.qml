@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Layouts
 
-// Cancel and OK of every edit tool. Escape and Return act on the row while it or one of
-// its buttons has the focus; the keypad Enter is left to the window.
+// Cancel and OK of every edit tool. Escape cancels while the row or one of its buttons
+// has the focus; Return and the keypad Enter press the button that has the focus (the
+// button takes them), and Return presses OK while the row itself has it.
 Item {
     id: root
 

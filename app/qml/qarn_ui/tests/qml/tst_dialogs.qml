@@ -134,12 +134,17 @@ TestCase {
             { tag: "Escape cancels", action: "escape", signal: "cancelled" },
             { tag: "Escape with a third answer takes it", action: "escape3", signal: "negated" },
             { tag: "Escape cancels where the third answer destroys", action: "escape3c", signal: "cancelled" },
+            // Return presses the button that has the focus, the default one only from a field.
+            { tag: "Return on a focused cancel", action: "returnOnCancel", signal: "cancelled" },
+            { tag: "Return on a focused third answer", action: "returnOnNegate", signal: "negated" },
+            { tag: "Enter on a focused cancel", action: "enterOnCancel", signal: "cancelled" },
+            { tag: "Return in the field", action: "returnInField", signal: "accepted" },
         ]
     }
 
     function test_answers_one_signal_each(data) {
         const win = createTemporaryObject(inputWindow, testCase,
-                                          { value: "Coda", showNegateButton: ["negate", "escape3", "escape3c"].includes(data.action),
+                                          { value: "Coda", showNegateButton: ["negate", "escape3", "escape3c", "returnOnNegate"].includes(data.action),
                                             escapeCancels: data.action === "escape3c" })
         const spies = { accepted: spyOn(win, "accepted"), cancelled: spyOn(win, "cancelled"), negated: spyOn(win, "negated") }
         show(win)
@@ -149,7 +154,16 @@ TestCase {
             mouseClick(win.cancelButton)
         else if (data.action === "negate")
             mouseClick(win.negateButton)
-        else
+        else if (data.action === "returnOnCancel" || data.action === "enterOnCancel") {
+            win.cancelButton.forceActiveFocus()
+            keyClick(data.action === "returnOnCancel" ? Qt.Key_Return : Qt.Key_Enter)
+        } else if (data.action === "returnOnNegate") {
+            win.negateButton.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+        } else if (data.action === "returnInField") {
+            win.entry.field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+        } else
             keyClick(Qt.Key_Escape)
         for (const name in spies)
             compare(spies[name].count, name === data.signal ? 1 : 0, name)

@@ -123,17 +123,27 @@ TestCase {
         compare(b.implicitHeight, 25)
         const ok = counter(b.okayClicked)
         const cancel = counter(b.cancelClicked)
+        // Return and the keypad's Enter press the focused button, not the default one.
         b.cancelButton.forceActiveFocus()
         keyClick(Qt.Key_Return)
-        compare([ok.n, cancel.n], [1, 0])
+        compare([ok.n, cancel.n], [0, 1])
+        keyClick(Qt.Key_Enter)
+        compare([ok.n, cancel.n], [0, 2])
         keyClick(Qt.Key_Escape)
-        compare([ok.n, cancel.n], [1, 1])
-        keyClick(Qt.Key_Enter)  // the keypad key is left alone
-        compare([ok.n, cancel.n], [1, 1])
+        compare([ok.n, cancel.n], [0, 3])
         keyClick(Qt.Key_Space)
-        compare([ok.n, cancel.n], [1, 2])
+        compare([ok.n, cancel.n], [0, 4])
+        b.okButton.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare([ok.n, cancel.n], [1, 4])
+        keyClick(Qt.Key_Escape)
+        compare([ok.n, cancel.n], [1, 5])
+        // The row itself: Return is OK.
+        b.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare([ok.n, cancel.n], [2, 5])
         mouseClick(b.okButton)
-        compare([ok.n, cancel.n], [2, 2])
+        compare([ok.n, cancel.n], [3, 5])
         verify(b.okButton.isDefault)
     }
 
