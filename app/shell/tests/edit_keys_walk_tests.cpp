@@ -639,5 +639,48 @@ TEST_F(EditKeysWalk, EveryTabStopOfTheMainWindowShowsItsFocus) {
   }
 }
 
+// A track of the mixer from the keyboard: Tab reaches its mute, solo, pan and volume;
+// Space and Return press mute and solo (the model, and so the player, takes them), the
+// arrows move the volume and the pan; none of these keys starts the music.
+TEST_F(EditKeysWalk, AMixerTrackWorksFromTheKeys) {
+  ASSERT_TRUE(Start());
+  QQuickItem* track = Named("mixerTrack_0");
+  ASSERT_NE(track, nullptr);
+  const auto item = [&](const char* name) { return test::FindItem(track, [&](QQuickItem* i) { return i->objectName() == name; }); };
+  QQuickItem* mute = item("muteButton");
+  ASSERT_NE(mute, nullptr);
+  mute->forceActiveFocus(Qt::TabFocusReason);
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Spin([&] { return track->property("isMuted").toBool(); })) << "Space did not mute the track";
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(Spin([&] { return !track->property("isMuted").toBool(); })) << "Return did not unmute the track";
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusedName(Window()), "soloButton");
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Spin([&] { return track->property("isSolo").toBool(); })) << "Space did not solo the track";
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Spin([&] { return !track->property("isSolo").toBool(); }));
+  for (const char* name : {"instrumentBox", "panDial", "volumeSlider"}) {
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(FocusedName(Window()), name);
+  }
+  const double volume = track->property("volumeScaledDb").toDouble();
+  Key(Qt::Key_Left);
+  EXPECT_TRUE(Spin([&] { return track->property("volumeScaledDb").toDouble() < volume; }))
+      << "Left did not lower the volume";
+  const double lowered = track->property("volumeScaledDb").toDouble();
+  Key(Qt::Key_Right);
+  EXPECT_TRUE(Spin([&] { return track->property("volumeScaledDb").toDouble() > lowered; }))
+      << "Right did not raise the volume: " << volume << " then " << lowered << " then "
+      << track->property("volumeScaledDb").toDouble() << ", focus on " << FocusedName(Window());
+  Key(Qt::Key_Backtab);
+  EXPECT_EQ(FocusedName(Window()), "panDial");
+  const double pan = track->property("pan").toDouble();
+  Key(Qt::Key_Right);
+  EXPECT_TRUE(Spin([&] { return track->property("pan").toDouble() > pan; })) << "Right did not turn the pan";
+  Key(Qt::Key_Left);
+  EXPECT_FALSE(Player().GetIsPlaying());
+}
+
 }  // namespace
 }  // namespace qarn::qt
