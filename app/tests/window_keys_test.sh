@@ -14,7 +14,17 @@
 # and in the MIDI Manager asks the close question, as in the main window: answered Cancel
 # the program runs on, answered Save and Close it saves and ends with exit code 0, and
 # nothing on standard error but the question's "Closing" (no QML warning, no X library
-# complaint). Every wait has the deadline of testing/x_session.sh.
+# complaint).
+# From the keyboard alone, with the pointer parked: F10 opens the main menu and Right
+# its File menu; Help > About opens from the keys, Space with it open plays nothing, Tab
+# and Return press its Acknowledgments; in the licence text Escape, Return and the
+# keypad's Enter close that window, Space turns a page and Ctrl+Q asks the close question;
+# Space on a focused tab presses the tab. None of these plays (the transport and the
+# measure still show the stopped start), and a Space given back to the window then does. Return with Cancel focused in
+# the transposition and cut tools (opened on the whole song), on the close question and
+# on the "Newer Change Log" question makes, saves and ends nothing; Return on the SFX
+# Manager's focused Create opens the instance editor. Every wait has the deadline of
+# testing/x_session.sh.
 set -Eeuo pipefail
 
 program=$1
@@ -43,7 +53,13 @@ declare -A at=(
   [sfx_instance]="450 69"   # effect manager: the first instance
   [sfx_edit]="440 560"      # effect manager: "Edit"
   [volume]="200 110"        # instance editor: the volume slider
+  [thanks_text]="320 240"   # Acknowledgments window: the licence text
+  [tool_ok]="60 60"         # a range tool window: its bar and beat boxes
+  [sfx_effect]="150 69"     # effect manager: the first installed effect
 )
+# The edit bar's tool buttons (x; all at y 400) and the titles of their windows.
+declare -A tool_x=([cut]=267 [transpose]=632)
+declare -A tool_title=([cut]="Create Cut" [transpose]="Transpose Key")
 # Rectangles (x y w h) a user reads.
 declare -A area=(
   [badge]="465 115 170 28"   # main window: the flow-control badge under the song title
@@ -54,6 +70,10 @@ declare -A area=(
   [songs]="0 455 458 300"    # main window: the playlist, with the frame of its focus ring
   [middle]="455 455 458 300" # main window: the marker list or the mixer, with its frame
   [events]="907 455 459 300" # main window: the event list, with its frame
+  [thanks_page]="30 90 560 300"  # Acknowledgments window: the licence text
+  [measure]="650 75 170 50"      # main window: measure and beat
+  [pause]="230 85 50 40"         # main window: the transport's "Pause"
+  [score_view]="5 160 1356 525"  # main window: the score's page
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
@@ -70,8 +90,10 @@ fi
 show="$scratch/data/velora/harbour_lights"
 # A show's album art moves the banner's cells 45 pixels to the right.
 if [ -f "$show/AlbumArtwork.jpg" ]; then
-  read -r x rest <<<"${area[badge]}"
-  area[badge]="$((x + 45)) $rest"
+  for name in badge measure; do
+    read -r x rest <<<"${area[$name]}"
+    area[$name]="$((x + 45)) $rest"
+  done
 fi
 
 # shellcheck source=../../testing/x_session.sh
@@ -116,6 +138,8 @@ differ_in() { shot_differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area
 badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
 # An area of the main window shows another picture than in the dump.
 area_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 50 ]; } # DUMP AREA
+# An area of the main window shows again what the dump shows, but for a few pixels.
+about_gone_from() { dump now && differ_in now "$1" "$2" && [ "$pixels" -lt 200 ]; } # DUMP AREA
 
 start_program() {
   QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime" XDG_DATA_DIRS="$scratch/sys" \
@@ -197,6 +221,7 @@ close_with() { # WINDOW WHAT KEY
 }
 
 start_program
+"$logprint" "$(newest_log)" >"$scratch/log_start.txt" || fail "the installed change log cannot be read"
 
 # --- Return in the count and percent fields.
 type_and_press row_repeat "Edit Repeat" count 3 Return
@@ -310,6 +335,126 @@ about_gone() {
 }
 wait_for "the About popup to close" about_gone
 
+# An edit to ask about: the repeat's count one up (4), unsaved: Ctrl+Q asks
+# the close question from here on.
+open_row row_repeat "Edit Repeat"
+tool=$found
+wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" count_plus
+click "$tool" count_plus
+click "$tool" repeat_ok
+wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
+
+# --- The main window from the keyboard alone: a key goes to the control with the focus,
+# and to the transport only when no control takes it. None of these starts the music:
+# afterwards the transport and the measure still show the stopped start (music that
+# started would have lit the pause button and moved the beat), and a Space given back
+# to the window then plays.
+dump rest
+at_rest() { # the measure and the transport as stopped at the start
+  dump now && differ_in now rest measure && [ "$pixels" -lt 20 ] && differ_in now rest pause && [ "$pixels" -lt 20 ]
+}
+# F10 opens the main menu on its first entry; Right opens File, and does not play.
+dump before_menu
+keys "$window" F10
+wait_for "the main menu, opened with F10" area_changed before_menu menus
+dump before_file
+keys "$window" Right
+wait_for "the File menu, opened with Right" area_changed before_file submenu
+keys "$window" Escape Escape
+wait_for "the main menu to close on Escape" about_gone_from before_menu menus
+# Help > About from the keys: F10, Down to Help, Right, Return.
+keys "$window" F10
+wait_for "the main menu, opened with F10" area_changed before_menu menus
+keys "$window" Down Down Down Down Down Right Return
+wait_for "the About popup, opened from the keys" area_changed before_about about
+# Space with the popup open presses nothing behind it; Tab and Return press its
+# Acknowledgments.
+keys "$window" space Tab Return
+wait_for "the Acknowledgments window, opened from the keys" window_shown "Acknowledgments"
+thanks=$found
+# In the licence text (one Tab), Escape, Return and the keypad's Enter close the window.
+for key in Escape Return KP_Enter; do
+  [ -n "$thanks" ] || {
+    keys "$window" Return
+    wait_for "the Acknowledgments window again" window_shown "Acknowledgments"
+    thanks=$found
+  }
+  wait_for "the Acknowledgments text to be drawn" drawn_at "$thanks" thanks_text
+  keys "$thanks" Tab "$key"
+  wait_for "the Acknowledgments window to close on $key in its text" window_gone "$thanks"
+  echo "the Acknowledgments window: $key in its text closed it"
+  thanks=""
+done
+# Space in the text turns a page, and Ctrl+Q there asks the close question (answered
+# Cancel with Escape: the program runs on).
+keys "$window" Return
+wait_for "the Acknowledgments window again" window_shown "Acknowledgments"
+thanks=$found
+wait_for "the Acknowledgments text to be drawn" drawn_at "$thanks" thanks_text
+keys "$thanks" Tab
+dump thanks_top "$thanks"
+thanks_turned() { dump now "$thanks" && differ_in now thanks_top thanks_page && [ "$pixels" -gt 500 ]; }
+keys "$thanks" space
+wait_for "Space to turn the Acknowledgments text a page" thanks_turned
+asked_from=$thanks
+keys "$thanks" ctrl+q
+wait_for "the close question, asked with Ctrl+Q from the Acknowledgments window" question_shown
+close_with "$found" "the close question asked from the Acknowledgments window" Escape
+asked_from=""
+close_with "$thanks" "the Acknowledgments window" Escape
+keys "$window" Escape
+wait_for "the About popup to close" about_gone
+# Tab to the tabs (Music Edit, then Score): Space presses the Score tab, Shift+Tab and
+# Space go back to Music Edit; Escape gives the keys back to the window.
+page_colour=EEEEEE
+page_shown() { dump now && count_in now score_view "$page_colour" 12 && [ "$pixels" -gt 20000 ]; }
+page_hidden() { dump now && count_in now score_view "$page_colour" 12 && [ "$pixels" -lt 2000 ]; }
+keys "$window" Escape Tab Tab space
+wait_for "the score, shown by Space on its tab" page_shown
+keys "$window" shift+Tab space
+wait_for "the music-edit page, shown by Space on its tab" page_hidden
+keys "$window" Escape
+# The menu opened and closed once more gives any music started above the time to show.
+keys "$window" F10
+wait_for "the main menu, opened with F10" area_changed before_menu menus
+keys "$window" Escape
+wait_for "the main menu to close on Escape" about_gone_from before_menu menus
+at_rest || fail "a key meant for a control started the music"
+# Now Space is the window's: it plays, from stopped; Shift+Space stops.
+keys "$window" space
+playing() { dump now && differ_in now rest pause && [ "$pixels" -gt 50 ] && differ_in now rest measure && [ "$pixels" -gt 50 ]; }
+wait_for "Space to start the music" playing
+keys "$window" shift+space
+wait_for "Shift+Space to stop the music" at_rest
+echo "keys on the menu, the About popup, the Acknowledgments and the tabs went to them; Space played only from the window"
+
+# --- Return presses the focused button, not the default one. The tools open on the
+# whole song (Ctrl+A); Return with Cancel focused (Shift+Tab from OK) creates nothing.
+keys "$window" ctrl+a
+for name in transpose cut; do
+  at[tool]="${tool_x[$name]} 400"
+  click "$window" tool
+  wait_for "the tool \"${tool_title[$name]}\"" window_shown "${tool_title[$name]}"
+  tool=$found
+  wait_for "the tool \"${tool_title[$name]}\" to be drawn" drawn_at "$tool" tool_ok
+  keys "$tool" shift+Tab shift+Tab Return
+  wait_for "\"${tool_title[$name]}\" to close on Return with Cancel focused" window_gone "$tool"
+  echo "\"${tool_title[$name]}\": Return with Cancel focused cancelled"
+done
+# The SFX Manager: an effect chosen (a click on the first), Create focused (Shift+Tab
+# to Close, then past the grey Delete and Edit), Return creates an instance: its editor
+# opens and the manager stays.
+keys "$window" shift+ctrl+s
+wait_for "the SFX Manager" window_shown "SFX Manager"
+sfx=$found
+wait_for "the SFX Manager to be drawn" drawn_at "$sfx" sfx_edit
+click "$sfx" sfx_effect
+keys "$sfx" shift+Tab shift+Tab Return
+wait_for "the instance editor, opened by Return on Create" window_shown "Create Instance"
+close_with "$found" "the instance editor opened by Return on Create" Escape
+window_shown "SFX Manager" || fail "Return on Create closed the SFX Manager"
+close_with "$sfx" "the SFX Manager" Escape
+
 # --- Escape in the MIDI Manager, opened twice: the second time its source is connected.
 for time in first second; do
   keys "$window" shift+ctrl+m
@@ -369,13 +514,6 @@ wait_for "the value popup to take the volume and close" popup_closed
 close_with "$editor" "the instance editor, after its value popup" Escape
 
 # --- Ctrl+Q in the effect manager and in the MIDI Manager: the close question.
-# An edit to ask about: the repeat's count one up (4).
-open_row row_repeat "Edit Repeat"
-tool=$found
-wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" count_plus
-click "$tool" count_plus
-click "$tool" repeat_ok
-wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
 asked_from=$sfx
 keys "$sfx" ctrl+q
 wait_for "the close question, asked with Ctrl+Q from the SFX Manager" question_shown
@@ -383,7 +521,27 @@ wait_for "the close question, asked with Ctrl+Q from the SFX Manager" question_s
 close_with "$found" "the close question" Escape
 kill -0 "$program_pid" 2>/dev/null || fail "Cancel ended the program"
 window_shown "SFX Manager" || fail "the SFX Manager went with the close question's Cancel"
+# Return with the question's Cancel focused (its last button: one Shift+Tab) is Cancel
+# too: nothing saved, the program runs on.
+keys "$sfx" ctrl+q
+wait_for "the close question, asked again" question_shown
+keys "$found" shift+Tab Return
+wait_for "the close question to close on Return with Cancel focused" question_gone
+kill -0 "$program_pid" 2>/dev/null || fail "Return with Cancel focused ended the program"
+logs_are 2 || fail "Return with the close question's Cancel focused saved"
 close_with "$sfx" "the SFX Manager" Escape
+# A newer change log in the show folder, as another copy of the program saves one: Ctrl+S
+# asks, and Return with its Cancel focused (its first button: one Tab) saves nothing.
+newer="${show}/$(basename "$(newest_log)" | sed 's/-[0-9.]*\.logdata$//')-5.0.logdata"
+cp "$(newest_log)" "$newer"
+asked_from=""
+keys "$window" ctrl+s
+wait_for "the \"Newer Change Log\" question" question_shown
+keys "$found" Tab Return
+wait_for "the \"Newer Change Log\" question to close on Return with Cancel focused" question_gone
+logs_are 3 || fail "Return with the \"Newer Change Log\" question's Cancel focused saved a version"
+rm -f "$newer"
+echo "the close question and the \"Newer Change Log\" question: Return with Cancel focused saved nothing"
 keys "$window" shift+ctrl+m
 wait_for "the MIDI Manager" window_shown "MIDI Manager"
 asked_from=$found
@@ -402,6 +560,11 @@ program_pid=""
 logs_are 3 || fail "Save and Close wrote no change log"
 "$logprint" "$(newest_log)" >"$scratch/log_closed.txt" || fail "the change log saved on closing cannot be read"
 grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_closed.txt" || fail "Save and Close lost the edit"
+# Return with Cancel focused made no transposition and no cut.
+for code in B C; do
+  [ "$(grep -c "^song 1 $code " "$scratch/log_closed.txt")" = "$(grep -c "^song 1 $code " "$scratch/log_start.txt")" ] ||
+    fail "a tool closed with Return on its Cancel made an edit: $(grep "^song 1 $code " "$scratch/log_closed.txt")"
+done
 echo "Ctrl+Q asked the close question from the SFX Manager and the MIDI Manager"
 
 # Nothing on standard error but the question window's "Closing" (twice asked): no QML

@@ -682,5 +682,48 @@ TEST_F(EditKeysWalk, AMixerTrackWorksFromTheKeys) {
   EXPECT_FALSE(Player().GetIsPlaying());
 }
 
+// A key goes to the control that has the focus, the transport's keys too: Right and Left
+// move a focused volume slider of the mixer, and Space and Return press a focused Next
+// of the score, and none of them plays. Escape gives the keys back to the window, where
+// Space plays and Shift+Space stops.
+TEST_F(EditKeysWalk, KeysOnAFocusedControlGoToItAndPlayNothing) {
+  ASSERT_TRUE(Start());
+  QQuickItem* slider = Named("volumeSlider");
+  ASSERT_NE(slider, nullptr);
+  slider->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(slider->hasActiveFocus());
+  const double before = slider->property("value").toDouble();
+  Key(Qt::Key_Left);
+  const double left = slider->property("value").toDouble();
+  EXPECT_LT(left, before);
+  Key(Qt::Key_Right);
+  EXPECT_GT(slider->property("value").toDouble(), left);
+  EXPECT_FALSE(Player().GetIsPlaying());
+
+  QObject* tabs = Named("tabs");
+  ASSERT_NE(tabs, nullptr);
+  tabs->setProperty("currentIndex", 1);
+  QObject* score = Window()->property("scoreControl").value<QObject*>();
+  ASSERT_GT(score->property("pageCount").toInt(), 2);
+  QQuickItem* next = Named("scoreNextButton");
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(Spin([&] { return next->isVisible(); }));
+  next->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(next->hasActiveFocus());
+  const int page = score->property("currentIndex").toInt();
+  Key(Qt::Key_Space);
+  EXPECT_EQ(score->property("currentIndex").toInt(), page + 1);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(score->property("currentIndex").toInt(), page + 2);
+  EXPECT_FALSE(Player().GetIsPlaying());
+  tabs->setProperty("currentIndex", 0);
+
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Spin([&] { return Player().GetIsPlaying(); }));
+  Key(Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_TRUE(Spin([&] { return !Player().GetIsPlaying(); }));
+}
+
 }  // namespace
 }  // namespace qarn::qt

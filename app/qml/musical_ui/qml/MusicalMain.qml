@@ -151,14 +151,24 @@ ApplicationWindow {
     // only when no control took it: the window's items hand it here. The window's
     // shortcuts with Ctrl come first, as shortcuts do.
     // Escape that no control took gives the keys back to the window, so that Space plays
-    // again after the keyboard was on a button.
+    // again after the keyboard was on a button. While a menu or popup is open, no key of
+    // the window's acts behind it, wherever the focus went.
     function routeKey(event) {
-        if (menu.takeKey(event)) {
+        if (menu.dropDown.opened || menu.aboutWindow.popup.opened || jumpToBarPopup.popup.opened) {
+            event.accepted = menu.plainKeyName(event) !== ""
+        } else if (menu.takeKey(event)) {
             event.accepted = true
         } else if (event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier && !keys.activeFocus) {
             keys.forceActiveFocus()
             event.accepted = true
         }
+    }
+
+    // A control that had the focus and went (hidden with its page) leaves it with the
+    // window itself, where no key is handed on: the keys item takes it.
+    onActiveFocusItemChanged: {
+        if (activeFocusItem !== null && (activeFocusItem === contentItem || activeFocusItem === contentItem.parent))
+            keys.forceActiveFocus()
     }
 
     // Holds the focus while no control has it.

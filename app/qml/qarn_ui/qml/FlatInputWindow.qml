@@ -95,11 +95,24 @@ Window {
     color: theme.default_bg_color_popup
     flags: Qt.CustomizeWindowHint | Qt.WindowCloseButtonHint | Qt.Dialog
 
+    // The keyboard starts in the text entry when there is one, else on the window itself
+    // (no button): Return then gives the accept answer, and Tab goes to the first button.
+    // A hidden entry must not keep it, or Tab would start from there.
+    onVisibleChanged: {
+        if (!visible)
+            return
+        if (entry.visible)
+            entry.field.forceActiveFocus()
+        else
+            content.forceActiveFocus()
+    }
+
     Item {
         id: content
         objectName: "content"
         anchors.fill: parent
         anchors.margins: 16
+        focus: true
 
         Keys.onEscapePressed: win.dismiss()
         Keys.onReturnPressed: win.accept()
@@ -172,7 +185,7 @@ Window {
                 width: parent.width
                 anchors.horizontalCenter: parent.horizontalCenter
                 backgroundColor: Qt.lighter(theme.default_bg_color, 1.5)
-                field.focus: true
+                field.focus: visible
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -46,9 +46,20 @@ Slider {
     to: 1
     focusPolicy: Qt.StrongFocus
 
+    // The zero mark catches a move that comes near it. An arrow key's step that leaves
+    // the mark is not caught: the step may be smaller than the catch (the volume's), and
+    // the keys could then never move the slider off the mark.
+    property bool leavingByKey: false
     onMoved: {
-        if (showZeroMark && Math.abs(value - zeroMark) / (to - from) < snapTolerance)
+        if (!leavingByKey && showZeroMark && Math.abs(value - zeroMark) / (to - from) < snapTolerance)
             value = zeroMark
+    }
+    function stepByKey(steps) {
+        const before = Math.abs(value - zeroMark)
+        value = Math.max(from, Math.min(to, value + steps * step))
+        leavingByKey = Math.abs(value - zeroMark) > before
+        moved()
+        leavingByKey = false
     }
 
     // The arrows move the focused slider; they are not the window's shortcuts then.
@@ -56,13 +67,11 @@ Slider {
         event.accepted = event.modifiers === Qt.NoModifier && (event.key === Qt.Key_Left || event.key === Qt.Key_Right)
     }
     Keys.onRightPressed: (event) => {
-        value = Math.min(value + step, to)
-        moved()
+        stepByKey(1)
         event.accepted = true
     }
     Keys.onLeftPressed: (event) => {
-        value = Math.max(value - step, from)
-        moved()
+        stepByKey(-1)
         event.accepted = true
     }
 

@@ -53,10 +53,6 @@ Item {
         width: 80
         text: qsTr("Choose")
         onClicked: folderDialog.open()
-        Keys.onReturnPressed: (event) => {
-            folderDialog.open()
-            event.accepted = true
-        }
     }
 
     FolderDialog {

@@ -73,10 +73,6 @@ Item {
         width: 60
         text: qsTr("Choose")
         onClicked: fileDialog.open()
-        Keys.onReturnPressed: (event) => {
-            fileDialog.open()
-            event.accepted = true
-        }
     }
 
     FileDialog {

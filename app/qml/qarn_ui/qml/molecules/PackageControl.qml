@@ -29,10 +29,6 @@ Item {
         width: 80
         text: root.buttonText
         onClicked: root.clicked()
-        Keys.onReturnPressed: (event) => {
-            root.clicked()
-            event.accepted = true
-        }
     }
     Switch {
         id: toggleSwitch

@@ -170,6 +170,22 @@ TestCase {
         verify(!win.visible)
     }
 
+    // A question without a text entry starts with the keyboard on no button: Return is
+    // the accept answer, and one Tab reaches the first button, which Return then presses.
+    function test_question_without_entry_starts_on_no_button() {
+        const win = createTemporaryObject(inputWindow, testCase, { showNegateButton: true, showInputField: false })
+        const accepted = spyOn(win, "accepted")
+        const cancelled = spyOn(win, "cancelled")
+        show(win)
+        keyClick(Qt.Key_Tab)
+        verify(win.cancelButton.activeFocus)
+        keyClick(Qt.Key_Return)
+        compare([accepted.count, cancelled.count], [0, 1])
+        show(win)
+        keyClick(Qt.Key_Return)
+        compare([accepted.count, cancelled.count], [1, 1])
+    }
+
     // Escape on the close prompt must not choose "Close Without Saving".
     function test_unsaved_changes_prompt_escape_and_close_keep_the_edits() {
         const win = createTemporaryObject(inputWindow, testCase, {

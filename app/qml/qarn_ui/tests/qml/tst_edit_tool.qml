@@ -96,6 +96,13 @@ TestCase {
         compare([box(p, "inBarInput").currentIndex, box(p, "outBarInput").currentIndex,
                  box(p, "inBeatInput").currentIndex, box(p, "outBeatInput").currentIndex], [0, 11, 0, 3])
         compare(p.outBeat, "4")
+        // Return on the focused button presses it, not the tool's OK.
+        const enters = counter(p.pressEnter)
+        box(p, "inBarInput").currentIndex = 5
+        findChild(p, "selectAllButton").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(box(p, "inBarInput").currentIndex, 0)
+        compare(enters.n, 0)
     }
 
     function test_shift_tooltip_rounds_halves_away_from_zero() {

@@ -321,6 +321,21 @@ TestCase {
         s.valuePopup.close()
     }
 
+    // The arrow keys move a volume slider off its zero mark, one step each way, though a
+    // step is smaller than the mark's catch; a step back towards it is caught.
+    function test_volume_slider_arrow_keys_leave_the_zero_mark() {
+        const s = createTemporaryObject(volumeSlider, testCase, { value: 0.7866278611 })
+        s.forceActiveFocus()
+        keyClick(Qt.Key_Left)
+        fuzzyCompare(s.value, 0.7766278611, 1e-9)
+        keyClick(Qt.Key_Left)
+        fuzzyCompare(s.value, 0.7666278611, 1e-9)
+        keyClick(Qt.Key_Right)
+        compare(s.value, 0.7866278611)
+        keyClick(Qt.Key_Right)
+        fuzzyCompare(s.value, 0.7966278611, 1e-9)
+    }
+
     function test_volume_slider_tooltip_and_snap() {
         const s = createTemporaryObject(volumeSlider, testCase, { value: 1.0 })
         compare(s.toolTip.text, "Value: 0.0 dB")

@@ -17,6 +17,8 @@ TestCase {
         Action { text: "Notes" }
         QarnCustomMenuSeparator {}
         QarnCustomMenu { title: "Recent" }
+        // A key its window hands the action when no control takes it: shown as its shortcut.
+        Action { text: "Play"; property string plainKey: " " }
     }
 
     CustomContextMenu {
@@ -68,6 +70,7 @@ TestCase {
         compare(findChild(save, "shortcutText").text, "Ctrl+S")
         compare(findChild(notes, "shortcutText").text, "")
         verify(!findChild(recent, "shortcutText").visible)
+        compare(findChild(menu.itemAt(4), "shortcutText").text, "Space")
         verify(recent.arrow.visible)
         verify(!save.arrow.visible)
         compare(save.height, 40)
