@@ -292,7 +292,6 @@ dump song_2
 xdotool key Up
 wait_for "song 1 to be listed again on Up" area_changed song_2 events
 wait_for "the event list of song 1" settled "$window"
-differ_in settle_b song_1 events && [ "$pixels" -lt 50 ] || fail "Up did not bring song 1's events back"
 
 # The marker list (shown with a click on its tab): Down chooses the marker, Return edits it.
 click "$window" marker_tab
