@@ -57,8 +57,7 @@ std::string WriteTemporaryFile(const std::string& path, const std::string& folde
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = kit::path::Join(
-        folder, kit::format(".%s.%d.%u.tmp", name.c_str(), static_cast<int>(getpid()), counter.fetch_add(1)));
+    temporary = kit::TemporaryFileName(kit::path::Join(folder, name), counter.fetch_add(1));
     fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST)
       break;
@@ -151,6 +150,29 @@ void WriteContentFile(const std::string& path, ContentKind kind, const std::stri
 bool WriteNewContentFile(const std::string& path, ContentKind kind, const std::string& keyPath,
                          std::string_view plain) {
   return WriteNewFileAtomically(path, GetContentCodec()->Encode(kind, plain, keyPath));
+}
+
+KilledWritesSettled SettleKilledWritesIn(const std::string& folder, bool listLeft) {
+  const kit::KilledWrites found = kit::SettleKilledWrites(folder);
+  const auto names = [](const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries)
+      text += (text.empty() ? "" : ", ") + entry;
+    return text;
+  };
+  KilledWritesSettled told;
+  for (const std::string& name : found.putBack)
+    told.putBack.push_back(name + " was left short by a save that was cut off; its whole copy is put back.");
+  if (!found.removed.empty())
+    told.log.push_back("Removed from " + folder + " the temporary files of saves that were cut off (never saved): " +
+                       names(found.removed) + ".");
+  if (listLeft && !found.left.empty())
+    told.log.push_back("Left in " + folder +
+                       ": temporary files of earlier saves that cannot be removed safely (their writer, an earlier "
+                       "program or one on another machine, may still be writing, or one may be the only whole copy "
+                       "of a file); look at them once no program writes there: " +
+                       names(found.left) + ".");
+  return told;
 }
 
 }  // namespace qarn::core

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qarn::core {
 
@@ -52,7 +53,7 @@ void WriteContentFile(const std::string& path, ContentKind kind, const std::stri
 bool WriteNewContentFile(const std::string& path, ContentKind kind, const std::string& keyPath,
                          std::string_view plain);
 
-// Writes bytes to `path` through a temporary file in the same folder (".<name>.<pid>.<n>.tmp",
+// Writes bytes to `path` through a temporary file in the same folder (kit::TemporaryFileName,
 // mode 0666 less the umask), flushed to disk, then a rename and a sync of the folder.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 // The same, but the finished file gets the name only when no file has it (a rename that
@@ -61,5 +62,15 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes);
 // leave it short beside the whole file, which kit::PutBackInterruptedCopies (and the
 // next write of that name) puts back under it (kit::TakeNameExclusively).
 bool WriteNewFileAtomically(const std::string& path, std::string_view bytes);
+
+// What writes killed midway left in a folder the program writes whole files into,
+// settled (kit::SettleKilledWrites) and said in the user's words: `putBack`, a line for
+// each name given its whole file back; `log`, a line naming the temporary files removed
+// and, when `listLeft`, one naming those left (said once, at the start).
+struct KilledWritesSettled {
+  std::vector<std::string> putBack;
+  std::vector<std::string> log;
+};
+KilledWritesSettled SettleKilledWritesIn(const std::string& folder, bool listLeft);
 
 }  // namespace qarn::core

@@ -34,15 +34,12 @@ int CopyFileExclusively(const std::string& from, const std::string& to) {
   } catch (const kit::IoError&) {
     return EIO;
   }
-  const std::string part = to + ".part." + std::to_string(getpid());
+  // Through a temporary file of its own, which a start removes if the copy is killed.
   try {
-    WriteFileAtomically(part, bytes);
+    return WriteNewFileAtomically(to, bytes) ? 0 : EEXIST;
   } catch (const kit::IoError&) {
     return EIO;
   }
-  const int result = kit::TakeNameExclusively(part, to);
-  unlink(part.c_str());
-  return result;
 }
 
 }  // namespace
@@ -50,6 +47,15 @@ int CopyFileExclusively(const std::string& from, const std::string& to) {
 bool PathExists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return FileIdentity{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                      static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+                      static_cast<long long>(info.st_mtim.tv_nsec)};
 }
 
 std::string KeepFileBeside(const std::string& path, const std::string& suffix) {

@@ -3,6 +3,7 @@
 // so that what a user set up (learned pedals, a mix) is never lost to a damaged or
 // outdated file: the file stays beside itself under a name of its own.
 
+#include <optional>
 #include <string>
 
 namespace qarn::core {
@@ -40,5 +41,18 @@ bool TakeUnchanged(T& mine, const T& read, const T& saved) {
 
 // Whether anything (a file, a folder, a link, even a dangling one) has this name.
 bool PathExists(const std::string& path);
+
+// What tells one file from another at a name, and a file from itself once changed: the
+// device, the inode, the size and the time of the last change. None when nothing is
+// there. A file kept beside itself can so be told from one written in its place since.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modifiedSeconds = 0;
+  long long modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 }  // namespace qarn::core

@@ -1,6 +1,7 @@
 #include "data_folder/install_settle.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,57 @@ std::string EarlierBuildCopyOf(std::string_view entry) {
   return IsBareName(name) ? std::string(name) : std::string();
 }
 
+// fs::copy_file, saying why a copy fails as the system does: the library's own copy
+// reports a write that fails part way (a full disk, a file-size limit) as an
+// input/output error. Throws fs::filesystem_error "cannot copy file" with the reason.
+void CopyFile(const std::string& source, const std::string& target, bool overwrite) {
+  const auto fail = [&](int error) {
+    throw fs::filesystem_error("cannot copy file", source, target, std::error_code(error, std::generic_category()));
+  };
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    fail(errno);
+  struct stat info {};
+  if (::fstat(in, &info) != 0) {
+    const int error = errno;
+    ::close(in);
+    fail(error);
+  }
+  const int out =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL), S_IRUSR | S_IWUSR);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    fail(error);
+  }
+  int error = ::fchmod(out, info.st_mode & 07777) == 0 ? 0 : errno;
+  char buffer[64 * 1024];
+  while (error == 0) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno != EINTR)
+        error = errno;
+      continue;
+    }
+    if (n == 0)
+      break;
+    for (ssize_t written = 0; written < n && error == 0;) {
+      const ssize_t w = ::write(out, buffer + written, static_cast<std::size_t>(n - written));
+      if (w < 0) {
+        if (errno != EINTR)
+          error = errno;
+        continue;
+      }
+      written += w;
+    }
+  }
+  if (::close(out) != 0 && error == 0)
+    error = errno;
+  ::close(in);
+  if (error != 0)
+    fail(error);
+}
+
 // One entry of a folder copied as CopyTree copies it: a folder whole, a link as a link,
 // a file; anything else is no show content and is left out.
 void CopyEntry(const std::string& source, const std::string& target, const fs::file_status& status,
@@ -122,7 +174,7 @@ void CopyEntry(const std::string& source, const std::string& target, const fs::f
   } else if (fs::is_directory(status)) {
     CopyTree(source, target, steps);
   } else if (fs::is_regular_file(status)) {
-    fs::copy_file(source, target);
+    CopyFile(source, target, false);
   }
 }
 
@@ -252,7 +304,7 @@ std::size_t CarryUserEntries(const std::string& from, const std::string& to, Car
 void KeepChangeLog(const std::string& from, const std::string& oldKeyPath, const std::string& to,
                    const std::string& newKeyPath, qarn_sec::WriteForm form) {
   if (!RewriteChangeLog(from, oldKeyPath, to, newKeyPath, form))
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    CopyFile(from, to, true);
 }
 
 InstallSteps InstallSteps::FromEnvironment() {

@@ -219,18 +219,24 @@ bool IsWriterIdentity(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-struct CopyingMark {
-  std::string name;  // the name the file was being copied to
-  std::string writer;
+// A temporary file of a whole-file write is named ".<name>.<writer identity>.<pid>.<n>.tmp"
+// (TemporaryFileName), so that what a killed writer left can be known as such; earlier
+// programs named it ".<name>.<pid>.<n>.tmp", which says nothing of the machine.
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+struct WriterMark {
+  std::string name;  // the name the file was being written or copied to
+  std::string writer;  // empty: a name without the writer's identity
   pid_t pid = 0;
 };
 
-// What a folder entry named as above says; none for any other name.
-std::optional<CopyingMark> ReadCopyingMark(std::string_view entry) {
-  if (!entry.starts_with('.') || !entry.ends_with(kCopyingSuffix))
+// What a folder entry named ".<name>[.<writer identity>].<pid>.<n><suffix>" says; none for
+// any other name. Without the identity only when `identityOptional`.
+std::optional<WriterMark> ReadWriterMark(std::string_view entry, std::string_view suffix, bool identityOptional) {
+  if (!entry.starts_with('.') || !entry.ends_with(suffix) || entry.size() <= suffix.size() + 1)
     return std::nullopt;
-  std::string_view rest = entry.substr(1, entry.size() - 1 - kCopyingSuffix.size());
-  std::string_view fields[3];  // from the end: n, pid, writer; the name may hold dots
+  std::string_view rest = entry.substr(1, entry.size() - 1 - suffix.size());
+  std::string_view fields[2];  // from the end: n, pid; the name may hold dots
   for (std::string_view& field : fields) {
     const std::size_t dot = rest.rfind('.');
     if (dot == std::string_view::npos)
@@ -238,19 +244,29 @@ std::optional<CopyingMark> ReadCopyingMark(std::string_view entry) {
     field = rest.substr(dot + 1);
     rest = rest.substr(0, dot);
   }
-  if (rest.empty() || rest == "." || rest == ".." || !AllDigits(fields[0]) || !AllDigits(fields[1]) ||
-      !IsWriterIdentity(fields[2]))
+  std::string_view writer;
+  if (const std::size_t dot = rest.rfind('.'); dot != std::string_view::npos && IsWriterIdentity(rest.substr(dot + 1))) {
+    writer = rest.substr(dot + 1);
+    rest = rest.substr(0, dot);
+  } else if (!identityOptional) {
+    return std::nullopt;
+  }
+  if (rest.empty() || rest == "." || rest == ".." || !AllDigits(fields[0]) || !AllDigits(fields[1]))
     return std::nullopt;
   const long pid = std::strtol(std::string(fields[1]).c_str(), nullptr, 10);
   if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
     return std::nullopt;
-  return CopyingMark{std::string(rest), std::string(fields[2]), static_cast<pid_t>(pid)};
+  return WriterMark{std::string(rest), std::string(writer), static_cast<pid_t>(pid)};
+}
+
+std::optional<WriterMark> ReadCopyingMark(std::string_view entry) {
+  return ReadWriterMark(entry, kCopyingSuffix, false);
 }
 
 // Only certain for a writer of this boot and pid namespace whose pid is free: a pid of
 // another machine says nothing here (on a shared or network file system its writer may
 // be copying right now), and a pid taken again by another process looks alive.
-bool WriterCertainlyGone(const CopyingMark& mark) {
+bool WriterCertainlyGone(const WriterMark& mark) {
   const std::string& me = WriterIdentity();
   if (me.empty() || mark.writer != me || mark.pid == ::getpid())
     return false;
@@ -388,7 +404,7 @@ std::vector<std::string> PutBackCopies(const std::string& folder, const std::str
   }
   std::vector<std::string> restored;
   for (const std::string& entry : entries) {
-    const std::optional<CopyingMark> mark = ReadCopyingMark(entry);
+    const std::optional<WriterMark> mark = ReadCopyingMark(entry);
     if (!mark || (only != nullptr && mark->name != *only) || !WriterCertainlyGone(*mark))
       continue;
     if (PutBack(path::Join(where, entry), path::Join(where, mark->name)))
@@ -397,7 +413,62 @@ std::vector<std::string> PutBackCopies(const std::string& folder, const std::str
   return restored;
 }
 
+// Whether the temporary file `temporary` of a gone writer may go: it never finished, so
+// nothing was told saved from it. Only a name that holds a strict start of its bytes keeps
+// it: a copy into that name may have been filled from it (where the copying name could not
+// be given), and then it is the only whole file.
+bool TemporaryFileMayGo(const std::string& temporary, const std::string& to) {
+  struct stat taken {};
+  if (::lstat(to.c_str(), &taken) != 0 || !S_ISREG(taken.st_mode))
+    return true;
+  try {
+    const std::string whole = ReadWholeFile(temporary, kMaxChangeLogSize);
+    const std::string part = ReadWholeFile(to, kMaxChangeLogSize);
+    return part.size() >= whole.size() || whole.compare(0, part.size(), part) != 0;
+  } catch (const IoError&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+std::string TemporaryFileName(const std::string& path, unsigned n) {
+  const std::string& writer = WriterIdentity();
+  return path::Join(path::dirname(path),
+                    kit::format(".%s%s%s.%d.%u%s", path::basename(path).c_str(), writer.empty() ? "" : ".",
+                                writer.c_str(), static_cast<int>(::getpid()), n, std::string(kTemporarySuffix).c_str()));
+}
+
+KilledWrites SettleKilledWrites(const std::string& folder) {
+  KilledWrites found;
+  found.putBack = PutBackCopies(folder, nullptr);
+  const std::string where = folder.empty() ? std::string(".") : folder;
+  std::vector<std::string> entries;
+  try {
+    entries = listdir(where);
+  } catch (const IoError&) {
+    return found;
+  }
+  for (const std::string& entry : entries) {
+    const std::optional<WriterMark> mark = ReadWriterMark(entry, kTemporarySuffix, true);
+    if (!mark)
+      continue;
+    const std::string path = path::Join(where, entry);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    if (WriterCertainlyGone(*mark)) {
+      if (TemporaryFileMayGo(path, path::Join(where, mark->name)) && ::unlink(path.c_str()) == 0) {
+        found.removed.push_back(entry);
+        continue;
+      }
+    } else if (!mark->writer.empty() && mark->writer == WriterIdentity()) {
+      continue;  // a write of this machine that may still run
+    }
+    found.left.push_back(entry);
+  }
+  return found;
+}
 
 void SimulateNoRenameOrLinkForTesting(int error) { simulatedNamingError.store(error); }
 

@@ -93,6 +93,29 @@ int TakeNameExclusively(const std::string& from, const std::string& to);
 // nothing that could be the only whole copy is removed. Returns the names given their
 // whole file; never throws (a folder that cannot be read or changed is left as it is).
 std::vector<std::string> PutBackInterruptedCopies(const std::string& folder);
+// The temporary file of a whole-file write of `path` (the `n`-th of this process), in the
+// same folder: ".<name>.<boot id>-<pid namespace>.<pid>.<n>.tmp", so that a start can
+// know when its writer is gone; ".<name>.<pid>.<n>.tmp" where that identity cannot be read.
+std::string TemporaryFileName(const std::string& path, unsigned n);
+// What writers killed midway left in a folder, as SettleKilledWrites found it (entry names).
+struct KilledWrites {
+  // Names given back their whole file (PutBackInterruptedCopies).
+  std::vector<std::string> putBack;
+  // Temporary files of writers certainly gone, removed: a write that never finished was
+  // never told saved.
+  std::vector<std::string> removed;
+  // Temporary files left as they are: named by earlier programs with a pid alone, or by a
+  // writer of another boot, machine or pid namespace, none of which can be known to be
+  // gone; or a gone writer's that may be the only whole copy of a name that holds a start
+  // of its bytes.
+  std::vector<std::string> left;
+};
+// What a start does for a folder it writes whole files into, before anything reads it:
+// puts back the interrupted copies (PutBackInterruptedCopies), then removes the temporary
+// files (TemporaryFileName) whose writers are certainly gone (as for copies) unless one
+// may be the only whole file. A temporary file of a writer that may still run is passed
+// over unsaid; what is not a regular file is never touched. Never throws.
+KilledWrites SettleKilledWrites(const std::string& folder);
 // A second name for a file, never replacing one: 0 or the errno value of the hard link.
 int LinkName(const std::string& from, const std::string& to);
 // Moves a file to a name that must be free: 0 or the errno value of the rename that

@@ -221,7 +221,7 @@ void MidiCommands::KeepFileBeforeSave_(const std::string& what) {
   const std::string name = kit::path::basename(m_settingsPath);
   // A folder (or a device) is not kept, nor replaced: the save fails, which is said here, once.
   const std::string inPlace = midi_settings::NotAFile(m_settingsPath);
-  notify::guiDispatcher.SendStatusNotice("The MIDI command settings " + what +
+  notify::guiDispatcher.SendStatusNotice("The MIDI command settings in " + m_settingsPath + " " + what +
                                          (!inPlace.empty()
                                               ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
                                               : "; the file is kept beside itself before it is saved over."));
@@ -239,15 +239,7 @@ MidiCommands::~MidiCommands() {
     m_learnTarget->owner = nullptr;
   }
   try {
-    const std::string bytes = SettingsBytes_();
-    if (m_fileSettings && *m_fileSettings == bytes) {
-      return;
-    }
-    if (m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath)) {
-      return;  // another copy made the file meanwhile; nothing changed here
-    }
-    qarn::core::TellBeforeSettingsWrite("MIDI command settings");
-    SaveToFile();
+    SaveChanges();
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
     out << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
@@ -255,6 +247,32 @@ MidiCommands::~MidiCommands() {
     kit::CoutBuffer out;
     out << "WARNING: Unable to save settings to " << m_settingsPath << kit::endl;
   }
+}
+
+void MidiCommands::SaveChanges() {
+  const std::string bytes = SettingsBytes_();
+  if (m_fileSettings && *m_fileSettings == bytes) {
+    return;
+  }
+  if (m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath)) {
+    return;  // another copy made the file meanwhile; nothing changed here
+  }
+  // Making a missing file, or replacing one that could not be read, writes over nothing
+  // another copy changed.
+  if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile; read && *read != bytes)
+    qarn::core::TellBeforeSettingsWrite("MIDI command settings");
+  try {
+    SaveToFile();
+  } catch (const std::exception& error) {
+    // A folder or a device in the file's place was said when it was found.
+    const bool toldAtStart = m_keepBeforeSave && !midi_settings::NotAFile(m_settingsPath).empty();
+    if (!toldAtStart && m_saveFailureTold != error.what()) {
+      m_saveFailureTold = error.what();
+      notify::guiDispatcher.SendStatusNotice("The MIDI command settings cannot be saved: " + m_saveFailureTold);
+    }
+    throw;
+  }
+  m_saveFailureTold.clear();
 }
 
 void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings) {
@@ -378,7 +396,8 @@ void MidiCommands::SaveToFile() {
           // Closing: only the log can say what another copy assigned that is dropped.
           for (const auto& [id, keeper] : LeaveOneCommandPerMessage(merge.mine, &merge.base))
             kit::CoutBuffer() << "WARNING: " << LeftUnassignedNotice(id, keeper) << kit::endl;
-        });
+        },
+        "MIDI command");
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
   m_fileSettings = bytes;

@@ -57,10 +57,18 @@ class MidiCommands {
   // names a source that can be connected, connects it (binding every learned
   // command). Never throws for a missing, foreign or damaged file.
   MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath);
-  // Writes the settings file; a failure is logged and the old file kept.
+  // Writes the settings file (SaveChanges); a failure is logged and the old file kept.
   ~MidiCommands();
   MidiCommands(const MidiCommands&) = delete;
   MidiCommands& operator=(const MidiCommands&) = delete;
+
+  // Writes the settings file when the settings differ from what it held when read (or
+  // last written), or when there is no file: a copy that changed nothing leaves the file
+  // to whoever did. Called while the program runs, so that a learned command that cannot
+  // be saved is told while the user is there; a failure (kit::IoError with the system's
+  // reason, e.g. "No space left on device") is also said on the status line, once until
+  // a save succeeds, and the old file stays. Not on the MIDI input thread.
+  void SaveChanges();
 
   // Connects and starts the input device of that index and rebinds every learned
   // command. An index that names no listed source (or one of the program's own
@@ -158,6 +166,7 @@ class MidiCommands {
   std::optional<std::string> m_defaultsWithoutFile;
   std::shared_ptr<LearnTarget> m_learnTarget;
   std::map<uint8_t, uint8_t> m_leftUnassigned;  // see GetCommandsLeftUnassigned
+  std::string m_saveFailureTold;                // the last save failure said, until a save succeeds
 };
 
 // What the user is told of a command left unassigned because `keeperId` keeps its message:

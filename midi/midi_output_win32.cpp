@@ -197,6 +197,10 @@ void MidiOutputWin32::ProcessMidiClock_(double bpm) {
     IncrementPlayBufferIndex();
   }
   if (DoCheckCaesuraCallback(tick)) {
+    // The clock just sent is the last before the caesura: the stopped thread waits until
+    // it is heard, so the beat before the caesura is shown for as long as it sounds and
+    // where playback rests only once the music is heard to rest there.
+    m_delayedGui->SignalDelayedCallback(tick);
     StopAfterThisClock_(StopReason::Caesura);
   }
 }

@@ -174,18 +174,18 @@ void ReadSettingsFile(const std::string& path, const std::function<void(std::ist
 void WriteSettingsFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
   std::ostringstream bytes;
   write(bytes);
-  try {
-    qarn::core::WriteFileAtomically(path, bytes.view());
-  } catch (const kit::IoError& error) {
-    kit::CoutBuffer out;
-    out << error.what() << kit::endl;
-    throw kit::IoError(path + " is not writable.");
-  }
+  // A failure names the file and gives the system's reason (a full disk, no permission).
+  qarn::core::WriteFileAtomically(path, bytes.view());
 }
 
 void SayNotReloaded(const std::string& what, const std::string& ours, const std::exception& error) {
   kit::CoutBuffer() << "WARNING: the " << what << " settings file as it is now cannot be read (" << error.what()
                     << "); this copy's " << ours << " stay" << kit::endl;
+}
+
+void SayUnreadableNow(const std::string& what, const std::string& path, const std::exception& error) {
+  kit::CoutBuffer() << "WARNING: the " << what << " settings file " << path << " cannot be read (" << error.what()
+                    << ")" << kit::endl;
 }
 
 void KeepUnreadableSettingsFile(const std::string& path, const std::string& what) {
@@ -194,8 +194,8 @@ void KeepUnreadableSettingsFile(const std::string& path, const std::string& what
     kit::CoutBuffer out;
     out << "WARNING: the unreadable " << what << " settings file is kept as " << kept << kit::endl;
     // The name it took, which an earlier copy may have pushed past "<path>.unreadable".
-    notify::guiDispatcher.SendStatusNotice("The " + what + " settings file that could not be used is kept as " +
-                                           kit::path::basename(kept) + ".");
+    notify::guiDispatcher.SendStatusNotice("The " + what + " settings file " + path +
+                                           " that could not be used is kept as " + kit::path::basename(kept) + ".");
   }
 }
 

@@ -91,12 +91,19 @@ std::string NotAFile(const std::string& path);
 // bad states. A file that cannot be opened, or a folder, throws kit::IoError with the reason.
 void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read);
 // Writes what `write` produces through a temporary file and a rename. Any failure
-// throws kit::IoError "<path> is not writable." and leaves the old file untouched.
+// throws kit::IoError naming the file with the system's reason ("cannot save <path>:
+// write failed: No space left on device") and leaves the old file untouched.
 void WriteSettingsFile(const std::string& path, const std::function<void(std::ostream&)>& write);
 // Keeps a settings file that could not be read beside itself (`<path>.unreadable`) before
 // defaults replace it, with one line naming the copy. Throws when it cannot be kept, so the
 // caller never writes over it. `what` names the settings in the line.
 void KeepUnreadableSettingsFile(const std::string& path, const std::string& what);
+
+// One log line: the file as another copy of the program left it cannot be read, so this
+// copy's settings stay ("the <what> settings file ...; this copy's <ours> stay").
+void SayNotReloaded(const std::string& what, const std::string& ours, const std::exception& error);
+// One log line: the file at `path` cannot be read as it is now, and why.
+void SayUnreadableNow(const std::string& what, const std::string& path, const std::exception& error);
 
 // One name for either settings' reader and writer, for the code a merge shares.
 inline void ReadSettings(std::istream& in, CommandSettings& settings) { settings = ReadCommandSettings(in); }
@@ -145,23 +152,26 @@ using TakeUnchangedFromSaved = std::function<void(SettingsToMerge<Settings>&)>;
 
 // The settings to write: what this copy changed since it `read` the file (or since its
 // start without one), over the file at `path` as it is now, which another copy of the
-// program may have saved since; `mine` whole when that file cannot be read.
+// program may have saved since; `mine` whole when there is no file, or one that cannot be
+// read (damaged while the program ran), which is first kept beside itself as
+// KeepUnreadableSettingsFile keeps it (`what` names the settings), throwing when it cannot
+// be kept, so that nothing replaces it.
 template <class Settings>
 std::string OverFileAsItIsNow(const std::string& path, const std::string& read, const std::string& mine,
-                              const TakeUnchangedFromSaved<Settings>& take) {
+                              const TakeUnchangedFromSaved<Settings>& take, const std::string& what) {
   SettingsToMerge<Settings> settings;
   try {
     settings = ReadSettingsToMerge<Settings>(path, read, mine);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    if (qarn::core::PathExists(path)) {
+      SayUnreadableNow(what, path, error);
+      KeepUnreadableSettingsFile(path, what);
+    }
     return mine;
   }
   take(settings);
   return SettingsText(settings.mine);
 }
-
-// One log line: the file as another copy of the program left it cannot be read, so this
-// copy's settings stay ("the <what> settings file ...; this copy's <ours> stay").
-void SayNotReloaded(const std::string& what, const std::string& ours, const std::exception& error);
 
 // Where a reload starts: this copy's settings (`mine`, in the file form) with what was not
 // changed here taken from the file at `path` as another copy of the program left it

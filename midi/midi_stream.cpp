@@ -115,11 +115,14 @@ PersistentMIDI& MidiStream::StateFor_(StateMap& states, unsigned short track) {
   return found->second;
 }
 
-PersistentMIDI MidiStream::BuildStateAt_(size_t trackIndex, unsigned int tick) const {
-  const TrackCursor& track = m_tracks[trackIndex];
+PersistentMIDI MidiStream::BuildStateAt_(size_t trackIndex, unsigned int tick) {
+  TrackCursor& track = m_tracks[trackIndex];
   const size_t keyIndex = m_snapshots.IndexAtOrBefore(tick);
   PersistentMIDI state = m_snapshots.StateAt(keyIndex, trackIndex, EmptyStateOf_(track.id));
-  ChaseUpTo(*track.events, FirstAtOrAfter(*track.events, m_snapshots.Key(keyIndex)), tick, state);
+  // The note-offs that open the tick are in the state: sent as well, they would release
+  // keys the state never strikes.
+  track.next = std::max(track.next,
+                        ChaseUpTo(*track.events, FirstAtOrAfter(*track.events, m_snapshots.Key(keyIndex)), tick, state));
   return state;
 }
 
@@ -144,6 +147,10 @@ void MidiStream::Seek(unsigned int tick) {
 
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
+  // Nothing sounds before the first buffer: the whole state goes out, unmuted tracks
+  // with the rest.
+  m_tracksToRelease.clear();
+  RechaseUnmuted_();
   SendPersistenceData_(m_chaseState, transposition, buffer);
   Enqueue_(tick, transposition, buffer);
 }
@@ -166,7 +173,6 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
   // After a seek the chase state already leaves out the notes ending where it landed.
   if (!m_turnOffPrevious)
     EndNotesAtStreamTick_(previousTransposition, buffer);
-  const StateMap& newState = m_chaseState;
   const StateMap& left = StateToTurnOff_();
   // Without a seek since the last enqueue only the transposition changed, which never
   // moves a switch note (a drum among them): sent again, a held one would be struck again.
@@ -174,13 +180,16 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
 
   std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> noteOffs;
   std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> switchOffs;
-  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> ccResets;
+  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> pedalLifts;
+  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> defaults;
   static const PersistentMIDI::EventMap none;
   // Every held note is struck again below, so every one that sounds is released first,
   // also one the new state holds: a receiver that counts note-ons would keep it sounding.
   for (const auto& [track, state] : left) {
-    const auto found = newState.find(track);
-    const PersistentMIDI& target = found == newState.end() ? EmptyStateOf_(track) : found->second;
+    if (!Sounds_(track))
+      continue;
+    const auto found = m_chaseState.find(track);
+    const PersistentMIDI& target = found == m_chaseState.end() ? EmptyStateOf_(track) : found->second;
     for (const auto& [note, off] : state.GetInverseNotes(none)) {
       // Released at the pitch the sending state struck it.
       noteOffs.emplace_back(track, state.GetTransposedEvent(off, previousTransposition));
@@ -189,18 +198,44 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
       if (resendSwitches || target.GetSwitches().count(note) == 0)
         switchOffs.emplace_back(track, off);
     }
-    for (const auto& [number, reset] : state.GetInverseCCs(none)) {
-      if (target.GetCCs().count(number) == 0)
-        ccResets.emplace_back(track, reset);
+    // A pedal still down would keep the released notes ringing: it is lifted after them,
+    // and put down again by the new state where that holds it.
+    for (const auto& [number, cc] : state.GetCCs()) {
+      if (PersistentMIDI::IsHoldPedal(number) && cc.GetData2() != 0)
+        pedalLifts.emplace_back(track, qarn_midi::VoiceEvent(cc.GetTime(), cc.GetStatus(), number, 0));
+    }
+    // A controller the new state lacks goes back to its default, unless it is there
+    // already or the landing sets it at once: each value is sent once.
+    for (const auto& [number, reset] : state.GetInverseCCs(target.GetCCs())) {
+      if (PersistentMIDI::IsHoldPedal(number) || reset.GetData2() == state.GetCCs().at(number).GetData2() ||
+          SetsControllerAtStreamTick_(track, number))
+        continue;
+      defaults.emplace_back(track, reset);
     }
   }
-  for (const auto* group : {&noteOffs, &switchOffs, &ccResets}) {
+  for (const auto* group : {&noteOffs, &switchOffs, &pedalLifts}) {
     for (const auto& [track, event] : *group) {
       if (PortIsUsable_(buffer, track))
         SendChaseEvent_(buffer, track, event);
     }
   }
-  SendPersistenceData_(newState, transposition, buffer, resendSwitches);
+  // Muted ones among them are released now.
+  m_tracksToRelease.clear();
+  // The defaults join the new state, so they go out through the same path as its
+  // controllers, and the next chase knows them.
+  for (const auto& [track, reset] : defaults)
+    StateFor_(m_chaseState, track).AddEvent(reset);
+  const std::set<unsigned short> rechased = RechaseUnmuted_();
+  if (!resendSwitches) {
+    // Their switch notes were released with the mute.
+    for (const unsigned short track : rechased) {
+      if (!IsMuted_(track) && PortIsUsable_(buffer, track)) {
+        for (const auto& [note, on] : m_chaseState.at(track).GetSwitches())
+          SendChaseEvent_(buffer, track, on);
+      }
+    }
+  }
+  SendPersistenceData_(m_chaseState, transposition, buffer, resendSwitches);
   Enqueue_(tick, transposition, buffer);
 }
 
@@ -209,23 +244,29 @@ void MidiStream::AllNotesOff(int transposition, MidiBuffer& buffer) {
   const StateMap& states = StateToTurnOff_();
   static const PersistentMIDI::EventMap none;
   for (const auto& [track, state] : states) {
-    if (!PortIsUsable_(buffer, track))
+    if (!Sounds_(track) || !PortIsUsable_(buffer, track))
       continue;
     for (const auto& [note, off] : state.GetInverseNotes(none)) {
       SendChaseEvent_(buffer, track, state.GetTransposedEvent(off, transposition));
     }
   }
   for (const auto& [track, state] : states) {
-    if (!PortIsUsable_(buffer, track))
+    if (!Sounds_(track) || !PortIsUsable_(buffer, track))
       continue;
     for (const auto& [note, off] : state.GetInverseSwitches(none))
       SendChaseEvent_(buffer, track, off);
   }
+  m_tracksToRelease.clear();
+  // Pedals lift after the notes; every controller goes back to its default.
   for (const auto& [track, state] : states) {
     if (!PortIsUsable_(buffer, track))
       continue;
-    for (const auto& [number, reset] : state.GetInverseCCs(none))
+    for (auto [number, reset] : state.GetInverseCCs(none)) {
+      if (reset.GetData2() == state.GetCCs().at(number).GetData2())
+        continue;
+      ScaleVolumeCc(track, &reset);
       SendChaseEvent_(buffer, track, reset);
+    }
   }
   ReportRefusedChaseEvents_();
 }
@@ -241,19 +282,15 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
     }
   }
 
+  // Released before a track unmuted since strikes its keys again.
+  for (const unsigned short track : m_tracksToRelease)
+    ReleaseTrack_(track, transposition, buffer);
+  m_tracksToRelease.clear();
+
   if (!m_tracksToRechase.empty()) {
     StateMap states;
-    for (size_t i = 0; i < m_tracks.size(); ++i) {
-      const unsigned short id = m_tracks[i].id;
-      if (m_tracksToRechase.count(id) == 0)
-        continue;
-      PersistentMIDI state = BuildStateAt_(i, m_streamTick);
-      // The chase state stood still while the track was muted; it follows again from
-      // here, so a later chase does not re-send stale values.
-      m_chaseState[id] = state;
-      states.emplace(id, std::move(state));
-    }
-    m_tracksToRechase.clear();
+    for (const unsigned short id : RechaseUnmuted_())
+      states.emplace(id, m_chaseState.at(id));
     SendPersistenceData_(states, transposition, buffer);
   }
 
@@ -328,6 +365,51 @@ void MidiStream::EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer) {
   }
 }
 
+std::set<unsigned short> MidiStream::RechaseUnmuted_() {
+  std::set<unsigned short> rechased;
+  for (size_t i = 0; i < m_tracks.size(); ++i) {
+    const unsigned short id = m_tracks[i].id;
+    if (m_tracksToRechase.count(id) == 0)
+      continue;
+    // The chase state stood still while the track was muted; it follows again from
+    // here, so a later chase does not re-send stale values.
+    m_chaseState[id] = BuildStateAt_(i, m_streamTick);
+    rechased.insert(id);
+  }
+  m_tracksToRechase.clear();
+  return rechased;
+}
+
+void MidiStream::ReleaseTrack_(unsigned short track, int transposition, MidiBuffer& buffer) {
+  const auto found = m_chaseState.find(track);
+  if (found == m_chaseState.end() || !PortIsUsable_(buffer, track))
+    return;
+  static const PersistentMIDI::EventMap none;
+  const PersistentMIDI& state = found->second;
+  for (const auto& [note, off] : state.GetInverseNotes(none))
+    SendChaseEvent_(buffer, track, state.GetTransposedEvent(off, transposition));
+  for (const auto& [note, off] : state.GetInverseSwitches(none))
+    SendChaseEvent_(buffer, track, off);
+  for (const auto& [number, cc] : state.GetCCs()) {
+    if (PersistentMIDI::IsHoldPedal(number) && cc.GetData2() != 0)
+      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(cc.GetTime(), cc.GetStatus(), number, 0));
+  }
+}
+
+bool MidiStream::SetsControllerAtStreamTick_(unsigned short id, uint8_t number) const {
+  for (const TrackCursor& track : m_tracks) {
+    if (track.id != id)
+      continue;
+    const auto& events = *track.events;
+    for (size_t i = track.next; i < events.size() && events[i].GetTime() == m_streamTick; ++i) {
+      if ((events[i].GetStatus() & 0xF0) == kControlChange && events[i].GetData1() == number)
+        return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer,
                                       bool withSwitches) {
   for (const auto& [track, state] : states) {
@@ -342,6 +424,7 @@ void MidiStream::SendPersistenceData_(const StateMap& states, int transposition,
       ScaleVolumeCc(track, &scaled);
       SendChaseEvent_(buffer, track, scaled);
     }
+    SendControllersTheStateLacks_(buffer, track, state);
     SendChaseEvent_(buffer, track,
                     state.HasPitchBend() ? state.GetPitchBend()
                                          : qarn_midi::VoiceEvent(0, ChannelStatus(kPitchBend, track), 0, 64));
@@ -399,14 +482,22 @@ bool MidiStream::PortIsUsable_(MidiBuffer& buffer, unsigned short track) {
   return false;
 }
 
-void MidiStream::MuteTrack(unsigned short track) { m_mutedTracks.insert(track); }
+void MidiStream::MuteTrack(unsigned short track) {
+  // One unmuted since the last enqueue has not sounded again: nothing to release.
+  if (m_mutedTracks.insert(track).second && m_tracksToRechase.erase(track) == 0)
+    m_tracksToRelease.insert(track);
+}
 
 void MidiStream::UnmuteTrack(unsigned short track) {
   if (m_mutedTracks.erase(track) != 0)
     m_tracksToRechase.insert(track);
 }
 
-void MidiStream::UnmuteAll() { m_mutedTracks.clear(); }
+void MidiStream::UnmuteAll() {
+  m_mutedTracks.clear();
+  // Muted and unmuted between two enqueues, they sound on as they did.
+  m_tracksToRelease.clear();
+}
 
 void MidiStream::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
   for (const auto& [track, mute] : muted) {
@@ -419,6 +510,10 @@ void MidiStream::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
 }
 
 void MidiStream::SetMutedTracks(const std::set<unsigned short>& muted) {
+  for (const unsigned short track : muted) {
+    if (m_mutedTracks.count(track) == 0 && m_tracksToRechase.count(track) == 0)
+      m_tracksToRelease.insert(track);
+  }
   m_mutedTracks = muted;
   m_tracksToRechase.clear();
 }
@@ -426,6 +521,7 @@ void MidiStream::SetMutedTracks(const std::set<unsigned short>& muted) {
 void MidiStream::ResetMuteSettings() {
   m_mutedTracks.clear();
   m_tracksToRechase.clear();
+  m_tracksToRelease.clear();
 }
 
 void MidiStream::SendAllNotesOffForMutedTracks() { m_sendAllNotesOffForMutedTracks = true; }

@@ -51,8 +51,9 @@ class MidiStream {
   // marked to send an all-notes-off before its events.
   void EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst);
   // After a jump or a transposition change: releases every held note that was last
-  // sent, held switch notes too, and resets the controllers the new state does not
-  // hold; re-sends the new state; then enqueues up to the tick. A key held on both
+  // sent, held switch notes too, then lifts the hold pedals that are down; sets the
+  // controllers the new state does not hold to their defaults with the new state,
+  // which it re-sends; then enqueues up to the tick. A key held on both
   // sides is released before it is struck again. After a transposition change without
   // a seek the held switch notes (drums among them, never transposed) sound on: they
   // are neither released nor re-sent. What was last sent is known from the seeks and
@@ -61,10 +62,11 @@ class MidiStream {
   // first, at the pitch they were struck at: the chase never strikes them again.
   void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,
                                     bool afterJump);
-  // Note-offs for every held note and switch and every controller set to 0, for the
-  // state last sent (muted tracks included). The state is not changed.
+  // Note-offs for every held note and switch, then every controller set to its
+  // default, for the state last sent. The state is not changed.
   void AllNotesOff(int transposition, MidiBuffer& buffer);
 
+  // The next enqueue releases what the track sounds.
   void MuteTrack(unsigned short track);
   // A track that was muted is re-chased by the next enqueue.
   void UnmuteTrack(unsigned short track);
@@ -97,6 +99,14 @@ class MidiStream {
   // Scales a controller-7 event for the track; the base does nothing.
   virtual void ScaleVolumeCc(unsigned short track, qarn_midi::VoiceEvent* event);
 
+  // The mixer's volume and pan of a track, which a stream that applies them holds over
+  // the song's own controllers 7 and 10 (see VeloraMidiStream); the base ignores them.
+  // The maps replace every track's value: a track left out plays as the song says.
+  virtual void SetUserVolume(unsigned short /*track*/, unsigned char /*volume*/) {}
+  virtual void SetUserPan(unsigned short /*track*/, unsigned char /*pan*/) {}
+  virtual void SetUserVolumes(const std::map<unsigned short, unsigned char>& /*volumes*/) {}
+  virtual void SetUserPans(const std::map<unsigned short, unsigned char>& /*pans*/) {}
+
  protected:
   // Copies the song; the track events move to the cursors, leaving out events that
   // are not valid voice messages (with a warning), so nothing invalid is ever sent. Subclasses call
@@ -108,10 +118,15 @@ class MidiStream {
 
   // Called by every EnqueueEvents before enqueueing; the base does nothing.
   virtual void SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer);
+  // Called where a track's chase state is re-sent, after its controllers: the
+  // controllers a stream adds that the state lacks. The base adds none.
+  virtual void SendControllersTheStateLacks_(MidiBuffer& /*buffer*/, unsigned short /*track*/,
+                                             const PersistentMIDI& /*state*/) {}
   // The base uses the track's note range.
   virtual void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track);
 
   const StateMap& GetChaseState() const { return m_chaseState; }
+  bool IsTrackMuted(unsigned short track) const { return IsMuted_(track); }
   std::map<unsigned short, std::string>& TrackNames() { return m_trackNames; }
   std::map<unsigned short, unsigned char>& DefaultPrograms() { return m_defaultPrograms; }
   std::map<unsigned short, unsigned char>& CurrentPrograms() { return m_currentPrograms; }
@@ -130,9 +145,22 @@ class MidiStream {
   void Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer);
   void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
   void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer, bool withSwitches = true);
+  // The tracks unmuted since the last enqueue get their state at the stream tick in the
+  // chase state; returns them.
+  std::set<unsigned short> RechaseUnmuted_();
+  // Note-offs for what the track's chase state holds, and its hold pedals lifted.
+  void ReleaseTrack_(unsigned short track, int transposition, MidiBuffer& buffer);
+  // Whether the track has an event of this controller where the next enqueue starts.
+  bool SetsControllerAtStreamTick_(unsigned short track, uint8_t number) const;
+  // Whether the track's chase state is what its receiver sounds: a muted track was
+  // released when the mute took effect, and one unmuted since has not been re-sent.
+  bool Sounds_(unsigned short track) const {
+    return m_tracksToRelease.count(track) != 0 || (!IsMuted_(track) && m_tracksToRechase.count(track) == 0);
+  }
   void SendPersistentProgramChanges_(MidiBuffer& buffer);
-  // The track's state at the tick, rebuilt from the nearest snapshot.
-  PersistentMIDI BuildStateAt_(size_t trackIndex, unsigned int tick) const;
+  // The track's state at the tick, rebuilt from the nearest snapshot; the track's
+  // cursor moves past the note-offs the state has taken in.
+  PersistentMIDI BuildStateAt_(size_t trackIndex, unsigned int tick);
   // The track's state in the map, created with the track's range when absent.
   PersistentMIDI& StateFor_(StateMap& states, unsigned short track);
   const PersistentMIDI& EmptyStateOf_(unsigned short track) const;
@@ -155,6 +183,8 @@ class MidiStream {
   bool m_turnOffPrevious = false;
   std::set<unsigned short> m_mutedTracks;
   std::set<unsigned short> m_tracksToRechase;
+  // Muted since the last enqueue: what they sound is released by the next one.
+  std::set<unsigned short> m_tracksToRelease;
   std::map<unsigned short, std::string> m_trackNames;
   std::map<unsigned short, unsigned char> m_defaultPrograms;
   std::map<unsigned short, unsigned char> m_currentPrograms;

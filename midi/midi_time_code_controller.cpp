@@ -32,7 +32,7 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
       const std::string inPlace = midi_settings::NotAFile(m_settingsPath);
       if (!told)
         notify::guiDispatcher.SendStatusNotice(
-            "The MIDI time code settings could not be read, so the defaults are used" +
+            "The MIDI time code settings in " + m_settingsPath + " could not be read, so the defaults are used" +
             (!inPlace.empty() ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
                               : "; the file is kept beside itself before it is saved over."));
     }
@@ -48,9 +48,9 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
   }
 }
 
-std::string MidiTimeCodeController::SettingsBytes_() const {
+std::string MidiTimeCodeController::SettingsBytes_(bool withActive) const {
   midi_settings::TimeCodeSettings settings;
-  settings.active = m_active;
+  settings.active = withActive && m_active;
   settings.hasOutputPort = m_hasOutputPort;
   settings.outputPortIndex = m_outputPortIndex;
   settings.frameRate = m_frameRate;
@@ -78,7 +78,8 @@ void MidiTimeCodeController::LoadFromFile() {
       // The save would write the default over what the file held: it is kept first.
       if (!m_keepBeforeSave) {
         m_keepBeforeSave = true;
-        notify::guiDispatcher.SendStatusNotice("The MIDI time code settings hold an unknown frame rate, so " +
+        notify::guiDispatcher.SendStatusNotice("The MIDI time code settings in " + m_settingsPath +
+                                               " hold an unknown frame rate, so " +
                                                ConvertFrameRateToString(kDefaultFrameRate) +
                                                " is used; the file is kept beside itself before it is saved over.");
       }
@@ -157,7 +158,8 @@ void MidiTimeCodeController::SaveToFile() {
         m_settingsPath, *read, bytes, [](auto& merge) {
           qarn::core::TakeUnchanged(merge.mine.active, merge.base.active, merge.saved.active);
           TakeUnchangedFrom(merge.mine, merge.base, merge.saved);
-        });
+        },
+        "MIDI time code");
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
   m_fileSettings = bytes;
@@ -218,7 +220,11 @@ void MidiTimeCodeController::Shutdown() {
     const bool madeElsewhere =
         m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath);
     if ((!m_fileSettings || *m_fileSettings != bytes) && !madeElsewhere) {
-      qarn::core::TellBeforeSettingsWrite("MIDI time code settings");
+      // Making a missing file, or replacing one that could not be read, writes over
+      // nothing another copy changed; nor does time code left on, which no file keeps on.
+      const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
+      if (read && *read != SettingsBytes_(false))
+        qarn::core::TellBeforeSettingsWrite("MIDI time code settings");
       SaveToFile();
     }
   } catch (const std::exception& error) {

@@ -66,8 +66,8 @@ class MidiTimeCodeController {
  private:
   void LoadFromFile();
   void SaveToFile();
-  // The settings as the file form.
-  std::string SettingsBytes_() const;
+  // The settings as the file form; without the active flag, time code off.
+  std::string SettingsBytes_(bool withActive = true) const;
 
   std::string m_settingsPath;
   bool m_active = false;

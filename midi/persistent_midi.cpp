@@ -150,13 +150,35 @@ PersistentMIDI::EventMap PersistentMIDI::GetInverseSwitches(const EventMap& targ
 PersistentMIDI::EventMap PersistentMIDI::GetInverseCCs(const EventMap& target) const {
   EventMap resets;
   for (const auto& [number, event] : m_controllers) {
-    if (target.count(number) != 0)
+    if (target.count(number) != 0 || !HasDefault(number))
       continue;
     qarn_midi::VoiceEvent reset = event;
-    reset.SetData2(0);
+    reset.SetData2(ControllerDefault(number));
     resets.emplace(number, reset);
   }
   return resets;
+}
+
+uint8_t PersistentMIDI::ControllerDefault(uint8_t number) {
+  switch (number) {
+    case 7:
+      return 100;
+    case 8:
+    case 10:
+      return 64;
+    case 11:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
+      return 127;
+    default:
+      return 0;
+  }
+}
+
+bool PersistentMIDI::HasDefault(uint8_t number) {
+  return number != 6 && number != 38 && number != 96 && number != 97 && number < 120;
 }
 
 void PersistentMIDI::AppendEvents(std::vector<qarn_midi::VoiceEvent>& out) const {

@@ -49,10 +49,21 @@ class PersistentMIDI {
   EventMap FilterSwitches(const EventMap& target) const;
   EventMap FilterCCs(const EventMap& target) const;
   // What must be undone to go from this state to the target: note-offs for held
-  // notes (switches) the target lacks; controllers the target lacks, set to 0.
+  // notes (switches) the target lacks; controllers the target lacks, set to their
+  // defaults (ControllerDefault), leaving out those that have none.
   EventMap GetInverseNotes(const EventMap& target) const;
   EventMap GetInverseSwitches(const EventMap& target) const;
   EventMap GetInverseCCs(const EventMap& target) const;
+
+  // The value a receiver starts a controller at: volume 100, balance and pan 64
+  // (centre), expression 127 (full), the parameter selects 127 (none); 0 for the rest,
+  // pedals up and modulation off among them.
+  static uint8_t ControllerDefault(uint8_t number);
+  // Data entry, increment and decrement change the parameter selected, and 120 to 127
+  // are the channel's mode messages: none of them is a setting to put back.
+  static bool HasDefault(uint8_t number);
+  // Sustain, sostenuto and hold 2: while one is down, released notes ring on.
+  static bool IsHoldPedal(uint8_t number) { return number == 64 || number == 66 || number == 69; }
 
   const EventMap& GetNotes() const { return m_notes; }
   const EventMap& GetSwitches() const { return m_switches; }

@@ -517,8 +517,20 @@ std::vector<std::string> MidiPlayer::GetTrackManuAndSubType(unsigned short track
   return Output_().GetTrackManuAndSubType(track);
 }
 
-void MidiPlayer::SetTrackVolume(unsigned short track, unsigned char value) { Output_().SetTrackVolume(track, value); }
-void MidiPlayer::SetTrackPan(unsigned short track, unsigned char value) { Output_().SetTrackPan(track, value); }
+// Volume and pan live in the song's stream, which holds them over the song's own
+// controllers wherever it plays; playing, the next fill sends them, and stopped, the
+// primed buffers are filled again with them.
+void MidiPlayer::SetTrackVolume(unsigned short track, unsigned char value) {
+  GetMidiShowControl().SetUserVolume(track, value);
+  if (GetPlayerState() != PlayerState::Playing)
+    Seek(gui::GetGuiUpdate().GetTickIndex());
+}
+
+void MidiPlayer::SetTrackPan(unsigned short track, unsigned char value) {
+  GetMidiShowControl().SetUserPan(track, value);
+  if (GetPlayerState() != PlayerState::Playing)
+    Seek(gui::GetGuiUpdate().GetTickIndex());
+}
 
 void MidiPlayer::SetTrackProgramId(unsigned short track, unsigned char program) {
   Output_().SetTrackProgramId(track, program);
@@ -540,12 +552,14 @@ void MidiPlayer::SetTrackIsMuted(unsigned short track, bool muted) {
     Seek(gui::GetGuiUpdate().GetTickIndex());
 }
 
+// The whole song's levels: the mixer sends its mutes last, which fill the primed
+// buffers again while stopped.
 void MidiPlayer::SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values) {
-  Output_().SetAllTracksVolume(values);
+  GetMidiShowControl().SetUserVolumes(values);
 }
 
 void MidiPlayer::SetAllTracksPan(const std::map<unsigned short, unsigned char>& values) {
-  Output_().SetAllTracksPan(values);
+  GetMidiShowControl().SetUserPans(values);
 }
 
 void MidiPlayer::SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs) {

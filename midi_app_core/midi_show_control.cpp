@@ -682,6 +682,30 @@ void MidiShowControl::SetUserProgramChanges(const std::map<unsigned short, unsig
     m_currentStream->SetUserProgramChanges(programs);
 }
 
+void MidiShowControl::SetUserVolume(unsigned short track, unsigned char volume) {
+  std::scoped_lock lock(m_streamMutex);
+  if (m_currentStream != nullptr)
+    m_currentStream->SetUserVolume(track, volume);
+}
+
+void MidiShowControl::SetUserPan(unsigned short track, unsigned char pan) {
+  std::scoped_lock lock(m_streamMutex);
+  if (m_currentStream != nullptr)
+    m_currentStream->SetUserPan(track, pan);
+}
+
+void MidiShowControl::SetUserVolumes(const std::map<unsigned short, unsigned char>& volumes) {
+  std::scoped_lock lock(m_streamMutex);
+  if (m_currentStream != nullptr)
+    m_currentStream->SetUserVolumes(volumes);
+}
+
+void MidiShowControl::SetUserPans(const std::map<unsigned short, unsigned char>& pans) {
+  std::scoped_lock lock(m_streamMutex);
+  if (m_currentStream != nullptr)
+    m_currentStream->SetUserPans(pans);
+}
+
 void MidiShowControl::SendAllNotesOffForMutedTracks() {
   std::scoped_lock lock(m_streamMutex);
   if (m_currentStream != nullptr)

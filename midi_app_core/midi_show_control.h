@@ -116,6 +116,11 @@ class MidiShowControl : public ShowControl {
   void SetTrackIsMuted(unsigned short track, bool muted);
   void SetUserProgramChange(unsigned short track, unsigned char program);
   void SetUserProgramChanges(const std::map<unsigned short, unsigned char>& programs);
+  // The mixer's volume and pan of the current song's tracks (MidiStream::SetUserVolume).
+  void SetUserVolume(unsigned short track, unsigned char volume);
+  void SetUserPan(unsigned short track, unsigned char pan);
+  void SetUserVolumes(const std::map<unsigned short, unsigned char>& volumes);
+  void SetUserPans(const std::map<unsigned short, unsigned char>& pans);
   void SendAllNotesOffForMutedTracks();
   void FollowMidiProgramChanges();
   std::map<unsigned short, std::string> GetTrackNamesByTrackId();

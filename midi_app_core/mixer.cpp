@@ -50,7 +50,7 @@ void Mixer::LoadFromFile() {
   try {
     bytes = kit::ReadWholeFile(GetMixerFileName(), kit::kMaxSettingsFileSize);
   } catch (const kit::IoError&) {
-    throw MixerIoError("Unable to read from mixer settings file.");
+    std::throw_with_nested(MixerIoError("Unable to read from mixer settings file."));
   }
   std::istringstream in(bytes);
   in.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
@@ -81,31 +81,46 @@ void Mixer::RememberFileSettings_() {
   }
   std::scoped_lock lock(m_mutex);
   // A file set aside (unreadable, or parts that no longer fit) is not what the mixer
-  // holds: the close replaces it, keeping it beside.
-  if (m_keepReason.empty())
+  // holds: the close replaces it, keeping it beside (or having kept it).
+  if (m_keepReason.empty() && !m_keptAtStart)
     m_fileSettings = std::move(bytes);
 }
 
-bool Mixer::TakeFileAsItIsNow_() {
+Mixer::FileNow Mixer::TakeFile_(std::string& why) {
+  const std::string path = GetMixerFileName();
+  if (!qarn::core::PathExists(path))
+    return FileNow::None;
   std::string onDisk;
   try {
-    onDisk = kit::ReadWholeFile(GetMixerFileName(), kit::kMaxSettingsFileSize);
-  } catch (const kit::IoError&) {
-    return false;
+    onDisk = kit::ReadWholeFile(path, kit::kMaxSettingsFileSize);
+  } catch (const kit::IoError& error) {
+    why = error.what();
+    return FileNow::Unreadable;
   }
   std::scoped_lock lock(m_mutex);
-  if (!m_fileSettings || !m_keepReason.empty())
-    return false;
   try {
+    if (!m_fileSettings || !m_keepReason.empty()) {
+      CheckFileForm_(onDisk);
+      return FileNow::NotTaken;
+    }
     m_fileSettings = MergeChangesOver_(*m_fileSettings, onDisk);
   } catch (const std::exception& error) {
-    // Another copy wrote something this one cannot read: its own settings stay, and
-    // are written whole at the close as before.
-    kit::CoutBuffer() << "WARNING: the mixer settings file as it is now cannot be read (" << FailureText(error)
-                      << "); this copy's mix stays" << kit::endl;
-    return false;
+    why = FailureText(error);
+    return FileNow::Unreadable;
   }
-  return true;
+  return FileNow::Taken;
+}
+
+bool Mixer::TakeFileAsItIsNow_() {
+  std::string why;
+  const FileNow now = TakeFile_(why);
+  if (now == FileNow::Unreadable) {
+    // Another copy wrote something this one cannot read: its own settings stay, and
+    // are written whole at the close, the file kept beside itself first.
+    kit::CoutBuffer() << "WARNING: the mixer settings file as it is now cannot be read (" << why
+                      << "); this copy's mix stays" << kit::endl;
+  }
+  return now == FileNow::Taken;
 }
 
 void Mixer::SaveToFile() {
@@ -113,15 +128,25 @@ void Mixer::SaveToFile() {
   std::scoped_lock lock(m_mutex);
   // Never a whole file from what was read at the start: what another copy saved since
   // stays, under what was changed here.
-  TakeFileAsItIsNow_();
+  std::string why;
+  const FileNow now = TakeFile_(why);
   const std::string bytes = Serialize_();
   if (!m_keepReason.empty()) {
-    KeepOldFile_(path);
+    KeepOldFile_(path, m_keepReason);
     m_keepReason.clear();
+  } else if (now == FileNow::Unreadable && qarn::core::IdentityOf(path) != m_keptAtStart) {
+    // Damaged while the program ran: kept as one found at the start is.
+    kit::CoutBuffer() << "WARNING: the mixer settings file " << path << " cannot be read (" << why << ")"
+                      << kit::endl;
+    const std::string kept = KeepOldFile_(path, "unreadable");
+    notify::guiDispatcher.SendStatusNotice("The mixer settings file " + path + " cannot be read (" + why +
+                                           "); it is kept as " + kit::path::basename(kept) +
+                                           " before this run's mix is saved over it.");
   }
   try {
     qarn::core::WriteFileAtomically(path, bytes);
     m_fileSettings = bytes;
+    m_keptAtStart.reset();
   } catch (const kit::IoError& error) {
     // Said once, by whoever catches it; the reason travels beneath the system's text.
     const bool notCreated = std::string(error.what()).find("cannot create a temporary file") != std::string::npos;
@@ -141,7 +166,13 @@ void Mixer::SaveOnClose_() {
         return;
       }
     }
-    qarn::core::TellBeforeSettingsWrite("mixer settings");
+    {
+      // Only what was changed here is written over another copy's settings; making a
+      // missing file, or replacing one that could not be read, is not.
+      std::scoped_lock lock(m_mutex);
+      if (m_fileSettings && *m_fileSettings != Serialize_())
+        qarn::core::TellBeforeSettingsWrite("mixer settings");
+    }
     SaveToFile();
   } catch (const std::exception& error) {
     // A full disc, a show folder removed while running, a name too long for the file:
@@ -156,14 +187,36 @@ void Mixer::KeepFileBeforeNextSave_(const std::string& reason) {
   m_keepReason = reason;
 }
 
-void Mixer::KeepOldFile_(const std::string& path) {
+void Mixer::KeepUnreadableFileNow_(const std::exception& error) {
+  const std::string path = GetMixerFileName();
+  std::string line =
+      "The mixer settings file " + path + " cannot be read (" + FailureText(error) + "), so the mix starts from defaults";
+  try {
+    const auto identity = qarn::core::IdentityOf(path);
+    const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
+    std::scoped_lock lock(m_mutex);
+    m_keptAtStart = identity;
+    // The close replaces it by this run's mix, even an unchanged one.
+    m_fileSettings.reset();
+    kit::CoutBuffer() << "WARNING: the previous mixer settings file is kept as " << kept << kit::endl;
+    line += "; the file is kept as " + kit::path::basename(kept) + ".";
+  } catch (const kit::IoError& notKept) {
+    KeepFileBeforeNextSave_("unreadable");
+    line += std::string("; it cannot be kept (") + notKept.what() + "), so it is not saved over.";
+  }
+  kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+  notify::guiDispatcher.SendStatusNotice(line);
+}
+
+std::string Mixer::KeepOldFile_(const std::string& path, const std::string& reason) {
   std::string kept;
   try {
-    kept = qarn::core::KeepFileBeside(path, m_keepReason);
+    kept = qarn::core::KeepFileBeside(path, reason);
   } catch (const kit::IoError&) {
     // Not replaced: the file the user may still need stays where it is.
     std::throw_with_nested(MixerIoError("Unable to write to mixer settings file."));
   }
   if (!kept.empty())
     kit::CoutBuffer() << "WARNING: the previous mixer settings file is kept as " << kept << kit::endl;
+  return kept;
 }

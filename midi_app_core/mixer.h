@@ -13,11 +13,14 @@
 // output) and sends its settings back through the player's track operations. The
 // show's interface owns the mixer and destroys it before the player.
 
+#include <exception>
 #include <istream>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include "core/keep_file.h"
 
 class Mixer {
  public:
@@ -40,7 +43,9 @@ class Mixer {
   // created or the old one cannot be kept, "Error occurred while writing mixer
   // settings to file." when writing fails (with the system's reason nested beneath it,
   // std::throw_with_nested); std::length_error from WriteToStream passes. On every
-  // failure the old file stays. Logs nothing.
+  // failure the old file stays. A file that cannot be read as it is now (damaged while
+  // the program ran) is kept beside itself first, as one found at the start is, and
+  // that is said in one log line and one status notice.
   void SaveToFile();
 
  protected:
@@ -73,6 +78,8 @@ class Mixer {
   // taken; what was changed here stays changed.
   // Throws for a file form that cannot be read; the settings then are as they were.
   virtual std::string MergeChangesOver_(const std::string& baseline, const std::string& onDisk) = 0;
+  // Throws for a file form that cannot be read; changes nothing.
+  virtual void CheckFileForm_(const std::string& onDisk) = 0;
 
   virtual void LoadFromStream(std::istream& in) = 0;
   virtual void WriteToStream(std::ostream& out) = 0;
@@ -83,11 +90,22 @@ class Mixer {
   // "mixersettings.<reason>" (".<reason>.2", ... when that name is taken); one log
   // line says where. Nothing happens when there is no file.
   void KeepFileBeforeNextSave_(const std::string& reason);
+  // For a file that cannot be read at the start (`error` says why): keeps it now as
+  // "mixersettings.unreadable" (or the next free name), so that the close replaces it by
+  // the mix of this run, and says so, naming the file and the copy, in one log line and
+  // one status notice. When it cannot be kept, it is kept before the next save instead
+  // (KeepFileBeforeNextSave_), which fails rather than replace it, and that is said.
+  void KeepUnreadableFileNow_(const std::exception& error);
 
   std::recursive_mutex m_mutex;
 
  private:
-  void KeepOldFile_(const std::string& path);
+  // What a look at the file as it is now found.
+  enum class FileNow { None, Taken, NotTaken, Unreadable };
+  // TakeFileAsItIsNow_, telling a file that cannot be read (`why` says why) from none.
+  FileNow TakeFile_(std::string& why);
+  // The name it is kept under (empty: no file).
+  std::string KeepOldFile_(const std::string& path, const std::string& reason);
   // The settings as the file form; MixerIoError when they cannot be written.
   std::string Serialize_();
 
@@ -96,4 +114,7 @@ class Mixer {
   // took from the file, in the file form: what differs from it was changed here. None
   // before RememberFileSettings_, so the close always writes. Guarded by m_mutex.
   std::optional<std::string> m_fileSettings;
+  // The unreadable file kept at the start, still at its name until the close replaces
+  // it: not kept a second time. Guarded by m_mutex.
+  std::optional<qarn::core::FileIdentity> m_keptAtStart;
 };

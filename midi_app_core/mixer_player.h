@@ -1,7 +1,9 @@
 #pragma once
 // What a mixer sends to the player: the player's per-track entry points (volume,
 // pan, program, mute) and their whole-song forms. The maps are keyed by track id
-// (port × 16 + channel); every value is a MIDI data byte, 0 to 127.
+// (port × 16 + channel). Pans and programs are MIDI data bytes, 0 to 127; a volume is
+// the mixer's stored volume, 0 to 255, which scales the song's own volume (90 leaves
+// it as it is; see VeloraMidiStream).
 
 #include <map>
 

@@ -56,6 +56,11 @@ void SongMixer::TakeUnchangedFrom(SongMixer& baseline, const SongMixer& onDisk) 
   baseline.FollowSolos_();
 }
 
+void SongMixer::SetTrackIsSoloed(uint16_t trackId, bool soloed) {
+  m_trackSettings.at(trackId).SetIsSoloed(soloed);
+  FollowSolos_();
+}
+
 void SongMixer::FollowSolos_() {
   const bool anySolo = std::any_of(m_trackSettings.begin(), m_trackSettings.end(),
                                    [](const auto& track) { return track.second.GetIsSoloed(); });

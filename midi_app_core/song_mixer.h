@@ -40,6 +40,9 @@ class SongMixer {
   void SetVocalTracksAreMuted(bool muted);
   void ToggleVocalTracksAreMuted() { SetVocalTracksAreMuted(!m_vocalTracksAreMuted); }
   void ResetToDefaultSettings();
+  // Stores the track's solo, and the solo rule then sets every track's muted by other
+  // solo. std::out_of_range for a track the song does not have.
+  void SetTrackIsSoloed(uint16_t trackId, bool soloed);
   // Whether both hold the same tracks (ids, names and default programs).
   bool HasSameTracks(const SongMixer& other) const;
   // Every setting not changed from `baseline` takes its value in `onDisk` (the song as
@@ -59,7 +62,8 @@ class SongMixer {
   void TestSerialization() const;
 
  private:
-  // While any track is soloed every other track is muted by it; with none, no track is.
+  // The solo rule: while any track is soloed every other track is muted by it; with
+  // none, no track is.
   void FollowSolos_();
 
   std::string m_songNumber;

@@ -1,12 +1,14 @@
 #include "player_core/interface.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <list>
 #include <typeinfo>
 
 #include "core/active_change_log.h"
+#include "core/content_codec.h"
 #include "core/directories.h"
 #include "core/events.h"
 #include "core/log_file_name.h"
@@ -85,10 +87,14 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
   // A save killed while it copied a log into its name (where the file system can only
   // make a name and fill it) left the name short beside the whole log: it is put back
   // before the versions are read, so the newest one plays and the next save numbers
-  // past it.
-  for (const std::string& name : kit::PutBackInterruptedCopies(showDirectory))
-    kit::CoutBuffer() << "WARNING: " << name
-                      << " was left short by a save that was cut off; its whole copy is put back." << kit::endl;
+  // past it. Temporary files of saves that were killed go.
+  const qarn::core::KilledWritesSettled settled = qarn::core::SettleKilledWritesIn(showDirectory, true);
+  for (const std::string& line : settled.putBack) {
+    kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+    notify::guiDispatcher.SendStatusNotice(line);
+  }
+  for (const std::string& line : settled.log)
+    kit::CoutBuffer() << line << kit::endl;
   for (const std::string& entry : kit::listdir(showDirectory)) {
     const std::string extension = kit::path::extension(entry);
     if (const auto version = CL::VersionOfLogFileName(entry)) {
@@ -426,6 +432,7 @@ void Interface::SetMidiCommand(unsigned char commandId, unsigned char status, un
   m_midiCommands.SetMidiCommand(commandId, status, channel, data);
 }
 void Interface::UnsetMidiCommand(unsigned char commandId) { m_midiCommands.UnsetMidiCommand(commandId); }
+void Interface::SaveMidiCommands() { m_midiCommands.SaveChanges(); }
 std::map<unsigned char, midi_commands::LearnedCommand> Interface::GetLearnedCommands() {
   auto learned = m_midiCommands.GetLearnedCommands();
   return {learned.begin(), learned.end()};
@@ -734,6 +741,9 @@ std::string Interface::SaveWithVersion_(const std::function<void(cmn::QARNVersio
     ActiveChangeLogExclusive access;
     CL::ChangeLog& log = access.Get();
     setVersion(log.GetVersion());
+    // The version is made now, also when an undo brought back the update time of an
+    // older one: its "Modified" time in the lists is when it was saved.
+    log.SetUpdateTime(static_cast<int64_t>(std::time(nullptr)));
     // Never over a file another save wrote: the version may come out higher than asked.
     const std::string path = log.SaveAsNewVersion();
     m_changeLogFilename = kit::path::basename(path);

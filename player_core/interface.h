@@ -192,6 +192,10 @@ class Interface {
   // here, and plays by them from now on (MidiCommands::ReloadFromFile,
   // MidiTimeCodeController::ReloadFromFile). Never throws.
   void ReloadMidiSettings();
+  // Saves the learned commands and the chosen source now when they changed
+  // (MidiCommands::SaveChanges): a failure is said on the status line while the user is
+  // there, and throws kit::IoError with the system's reason. GUI thread.
+  void SaveMidiCommands();
 
   // --- MIDI time code ----------------------------------------------------------------
   void ActivateMidiTimeCode();

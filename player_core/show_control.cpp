@@ -696,7 +696,27 @@ unsigned ShowControl::GetPreviousMeasureTickIndex() {
   // otherwise be skipped.
   if (previous > 0 && playhead - previous < GetSeekBackWindow() && !howToPlay.IsMeasureTickIndex(playhead))
     previous = howToPlay.GetPreviousMeasureTickIndex(previous - 1);
+  // A bar inside a cut is never played: a seek there would land on the cut's end, where
+  // the press came from. The bar played before is the one before the cut. Each step
+  // goes back, so the walk ends (at the song's start, SongBegin).
+  for (unsigned cutStart = 0; CutStartHolding_(previous, &cutStart);)
+    previous = howToPlay.GetPreviousMeasureTickIndex(cutStart);
   return previous;
+}
+
+bool ShowControl::CutStartHolding_(unsigned tick, unsigned* start) {
+  std::scoped_lock lock(m_stateMutex);
+  bool found = false;
+  for (auto key = m_controlEvents.begin(); key != m_controlEvents.end() && key->first <= tick && !found; ++key) {
+    for (const cmn::QarnEvent* event : key->second) {
+      if (event->code() == codes::CUT && event->end() > tick) {
+        *start = key->first;
+        found = true;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 uint32_t ShowControl::GetSeekBackWindow() {

@@ -116,7 +116,8 @@ class ShowControl {
   unsigned GetSeekLeft();
   // qarn_ext::NoNextMarker when no marker follows the playhead.
   unsigned GetSeekRight();
-  // HowToPlay::SongEnd / SongBegin pass to the caller.
+  // HowToPlay::SongEnd / SongBegin pass to the caller. The previous measure is the bar
+  // played before: a bar inside a cut is stepped over to the bar before the cut.
   unsigned GetNextMeasureTickIndex();
   unsigned GetPreviousMeasureTickIndex();
   // seek_back_quarters in the loaded song's ticks (at 480 ticks a quarter without a song).
@@ -224,6 +225,8 @@ class ShowControl {
   void DoFlowControlExit_();
   bool GetFermata();
   unsigned FindFirstNonCut_(unsigned tick);
+  // The earliest start of the cuts that hold the tick; false when none does.
+  bool CutStartHolding_(unsigned tick, unsigned* start);
   void BuildPairedEventMap_(const CL::SongLog& songLog);
   void BuildSfxEventStructures_(const CL::SongLog& songLog);
   void BuildAmbientEventStructures_(const CL::SongLog& songLog);

@@ -59,8 +59,7 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = kit::path::Join(
-        directory, kit::format(".%s.%d.%u.tmp", name.c_str(), static_cast<int>(::getpid()), counter.fetch_add(1)));
+    temp = kit::TemporaryFileName(kit::path::Join(directory, name), counter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) {
       throw kit::IoError(kit::format("Cannot write %s: %s.", path.c_str(), ErrorText(errno).c_str()));

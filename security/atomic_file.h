@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file writes: the bytes go to a temporary file in the same folder (named
-// ".<name>.<pid>.<n>.tmp", which show downloads clear away if a crash leaves one), are
+// Whole-file writes: the bytes go to a temporary file in the same folder (named by
+// kit::TemporaryFileName, so that a start can remove it once its writer is gone), are
 // flushed to disk and then renamed over the target, so a crash leaves the old file or
 // the new one whole. A failed write (full disk, no permission) throws kit::IoError and
 // the old file stays as it was.

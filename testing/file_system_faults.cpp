@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdarg.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,9 +11,11 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,6 +30,12 @@ std::atomic<bool> noExclusiveNaming{false};
 std::mutex noModesMutex;
 std::string noModesFolder;
 long noModesType = 0;
+
+// The folder of the full disk (empty: none) and the room left on it.
+std::atomic<bool> fullDisk{false};
+std::mutex fullDiskMutex;
+std::string fullDiskFolder;
+long long fullDiskRoom = 0;
 
 std::string PathOf(int fd) {
   char target[PATH_MAX];
@@ -61,7 +71,46 @@ bool WithoutModes(const std::string& path, long* type = nullptr) {
   return true;
 }
 
+// The unchangeable file (empty: none), as /proc names it.
+std::mutex unchangeableMutex;
+std::string unchangeable;
+
+bool Unchangeable(const std::function<std::string()>& path) {
+  std::scoped_lock lock(unchangeableMutex);
+  if (unchangeable.empty())
+    return false;
+  const std::string named = path();
+  std::error_code error;
+  return !named.empty() && std::filesystem::weakly_canonical(named, error).string() == unchangeable;
+}
+
 }  // namespace
+
+UnchangeableFile::UnchangeableFile(const std::string& path) {
+  std::scoped_lock lock(unchangeableMutex);
+  unchangeable = std::filesystem::weakly_canonical(path).string();
+}
+
+UnchangeableFile::~UnchangeableFile() {
+  std::scoped_lock lock(unchangeableMutex);
+  unchangeable.clear();
+}
+
+FullDisk::FullDisk(const std::string& folder, long long room) {
+  std::scoped_lock lock(fullDiskMutex);
+  fullDiskFolder = std::filesystem::weakly_canonical(folder).string();
+  while (fullDiskFolder.size() > 1 && fullDiskFolder.back() == '/') {
+    fullDiskFolder.pop_back();
+  }
+  fullDiskRoom = room;
+  fullDisk = true;
+}
+
+FullDisk::~FullDisk() {
+  std::scoped_lock lock(fullDiskMutex);
+  fullDisk = false;
+  fullDiskFolder.clear();
+}
 
 NoFileModes::NoFileModes(const std::string& folder, long type) {
   std::scoped_lock lock(noModesMutex);
@@ -110,7 +159,31 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     errno = EINVAL;
     return -1;
   }
+  if (qarn::test::Unchangeable([&] { return qarn::test::PathAt(fromFolder, from); }) ||
+      qarn::test::Unchangeable([&] { return qarn::test::PathAt(toFolder, to); })) {
+    errno = EPERM;
+    return -1;
+  }
   return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  return renameat2(fromFolder, from, toFolder, to, 0);
+}
+
+extern "C" int rename(const char* from, const char* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  const int result = static_cast<int>(::syscall(SYS_ioctl, fd, request, argument));
+  if (request == FS_IOC_GETFLAGS && qarn::test::Unchangeable([&] { return qarn::test::PathOf(fd); })) {
+    *static_cast<int*>(argument) |= FS_IMMUTABLE_FL;
+    return 0;
+  }
+  return result;
 }
 
 extern "C" int link(const char* from, const char* to) {
@@ -159,4 +232,25 @@ extern "C" int fchmod(int fd, mode_t mode) {
     mode = 0777;
   }
   return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  if (qarn::test::fullDisk.load()) {
+    const std::string path = qarn::test::PathOf(fd);
+    std::scoped_lock lock(qarn::test::fullDiskMutex);
+    const std::string& folder = qarn::test::fullDiskFolder;
+    if (!folder.empty() && path.compare(0, folder.size(), folder) == 0 &&
+        (path.size() == folder.size() || path[folder.size()] == '/')) {
+      if (qarn::test::fullDiskRoom <= 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      count = static_cast<size_t>(std::min<long long>(static_cast<long long>(count), qarn::test::fullDiskRoom));
+      const ssize_t written = ::syscall(SYS_write, fd, buffer, count);
+      if (written > 0)
+        qarn::test::fullDiskRoom -= written;
+      return written;
+    }
+  }
+  return ::syscall(SYS_write, fd, buffer, count);
 }

@@ -53,4 +53,28 @@ class NoFileModes {
   NoFileModes& operator=(const NoFileModes&) = delete;
 };
 
+// A file the file system keeps from any change, as one made immutable (chattr +i) is,
+// for machines where that cannot be set: a rename of it or over it fails with EPERM, and
+// its flags (FS_IOC_GETFLAGS) say it is immutable. Elsewhere nothing changes. One at a
+// time.
+class UnchangeableFile {
+ public:
+  explicit UnchangeableFile(const std::string& path);
+  ~UnchangeableFile();
+  UnchangeableFile(const UnchangeableFile&) = delete;
+  UnchangeableFile& operator=(const UnchangeableFile&) = delete;
+};
+
+// A full disk under `folder`: write(2) to a file there takes the first `room` bytes in
+// all, then writes what is left of the room and fails with ENOSPC, as a disk that fills
+// does; every other write goes on as usual. Only write(2) itself (not sendfile or
+// copy_file_range). One at a time.
+class FullDisk {
+ public:
+  FullDisk(const std::string& folder, long long room);
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+};
+
 }  // namespace qarn::test

@@ -1,9 +1,9 @@
 #pragma once
-// A writer killed while it copies a file into a name, as on file systems without hard
-// links or a rename that refuses to replace (FAT, network folders): there the name is
-// made exclusively and filled (kit::TakeNameExclusively). Deterministic on any machine:
-// the child may write only `kept` bytes to any file, so the kernel kills it (SIGXFSZ)
-// at the first byte past them.
+// A writer killed midway: while it writes any file, or while it copies a file into a
+// name, as on file systems without hard links or a rename that refuses to replace (FAT,
+// network folders): there the name is made exclusively and filled
+// (kit::TakeNameExclusively). Deterministic on any machine: the child may write only
+// `kept` bytes to any file, so the kernel kills it (SIGXFSZ) at the first byte past them.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,18 +18,18 @@
 
 namespace qarn::test {
 
-// Forks a writer that gives `from` the name `to` the last way and dies once `kept` bytes
-// of `to` are written. The writer's pid, gone and reaped, or -1 when it was not killed
-// so (then nothing is known of the folder).
-inline pid_t KillCopyMidway(const std::string& from, const std::string& to, std::size_t kept) {
+// Forks a writer that runs `write` and dies once it has written `kept` bytes to a file.
+// The writer's pid, gone and reaped, or -1 when it was not killed so (then nothing is
+// known of the folder).
+template <typename Write>
+pid_t KillWriterMidway(Write write, std::size_t kept) {
   const pid_t writer = ::fork();
   if (writer == 0) {
     const rlimit noCore{0, 0};
     const rlimit size{kept, kept};
     if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0)
       ::_exit(2);
-    kit::SimulateNoRenameOrLinkForTesting(EINVAL);
-    kit::TakeNameExclusively(from, to);
+    write();
     ::_exit(0);
   }
   if (writer < 0)
@@ -38,6 +38,17 @@ inline pid_t KillCopyMidway(const std::string& from, const std::string& to, std:
   if (::waitpid(writer, &status, 0) != writer || !WIFSIGNALED(status) || WTERMSIG(status) != SIGXFSZ)
     return -1;
   return writer;
+}
+
+// Forks a writer that gives `from` the name `to` the last way and dies once `kept` bytes
+// of `to` are written, as KillWriterMidway.
+inline pid_t KillCopyMidway(const std::string& from, const std::string& to, std::size_t kept) {
+  return KillWriterMidway(
+      [&] {
+        kit::SimulateNoRenameOrLinkForTesting(EINVAL);
+        kit::TakeNameExclusively(from, to);
+      },
+      kept);
 }
 
 }  // namespace qarn::test

@@ -1,6 +1,6 @@
 // A disk on which saves meet, for whole-program tests. Loaded with LD_PRELOAD into every
 // program of a test, it holds each fsync of a change log's temporary file
-// (".<name>.logdata.<pid>.<n>.tmp") until as many programs have reached such a flush, so
+// (".<name>.logdata.<writer>.<pid>.<n>.tmp") until as many programs have reached such a flush, so
 // that their saves overlap for certain however busy the machine is. Other files flush
 // at once, and so does everything when QARN_TEST_FSYNC_MEETING is not set.
 //

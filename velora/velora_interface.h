@@ -45,6 +45,8 @@ class VeloraInterface : public MidiInterface {
   bool GetTrackHasNotes(unsigned short trackId);
   bool GetTrackIsMuted(unsigned short trackId);
   bool GetTrackIsSoloed(unsigned short trackId);
+  // Volume and pan as heard at the song's start: the file's own levels while the user
+  // left them, and SetTrackVolume sets the level heard there (VeloraMixer).
   unsigned char GetTrackPan(unsigned short trackId);
   unsigned char GetTrackVolume(unsigned short trackId);
   // The user's program, else the one sounding, else the track's default.
@@ -53,7 +55,7 @@ class VeloraInterface : public MidiInterface {
   void SetTrackVolume(unsigned short trackId, unsigned char volume);
   void SetTrackPan(unsigned short trackId, unsigned char pan);
   void SetTrackIsMuted(unsigned short trackId, bool muted);
-  // Stores the solo only; the caller sets the other tracks' muted-by-other-solo.
+  // Stores the solo and sets every track's muted-by-other-solo by the solo rule.
   void SetTrackIsSoloed(unsigned short trackId, bool soloed);
   void SetTrackIsMutedByOtherSolo(unsigned short trackId, bool muted);
   // The click's MIDI volume, clamped to 0 to 127 (see VeloraMixer::SetClickVolume).

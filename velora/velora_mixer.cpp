@@ -12,6 +12,7 @@
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/mixer_file_format.h"
 #include "midi_app_core/mixer_midi_player.h"
+#include "midi/velora_midi_stream.h"
 
 namespace {
 
@@ -19,6 +20,10 @@ constexpr const char* kHeader = "VeloraMixerSettings";
 
 // Stored values may be up to 255; the wire takes data bytes only.
 unsigned char DataByte(uint8_t value) { return static_cast<unsigned char>(std::min<uint8_t>(value, 127)); }
+
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kVolume = 7;
+constexpr uint8_t kPan = 10;
 
 }  // namespace
 
@@ -41,15 +46,13 @@ void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
     loaded = true;
   } catch (const MixerIoError& error) {
     // A missing file is a show never mixed; any other is a file to keep.
-    if (std::filesystem::exists(GetMixerFileName())) {
-      kit::CoutBuffer() << "WARNING: mixer settings not used (" << error.what() << "); the mixer starts from defaults"
-                        << kit::endl;
-      KeepFileBeforeNextSave_("unreadable");
-    }
+    if (std::filesystem::exists(GetMixerFileName()))
+      KeepUnreadableFileNow_(error);
     std::scoped_lock lock(m_mutex);
     m_songMixers.clear();
   }
   const bool setAside = ReconcileWithShowData_(showData);
+  RecordFileLevels_(showData);
   if (loaded && setAside)
     KeepFileBeforeNextSave_("unmatched");
   RememberFileSettings_();
@@ -121,6 +124,78 @@ bool VeloraMixer::ReconcileWithShowData_(const qarn_midi::ShowData& showData) {
 
 SongMixer& VeloraMixer::GetActiveSongMixer_() { return m_songMixers.at(m_activeSongNumber.Get()); }
 
+// A track's first volume and pan: the last of each at or before its first note (or the
+// song's start, when that is later), where a file sets its levels.
+void VeloraMixer::RecordFileLevels_(const qarn_midi::ShowData& showData) {
+  std::map<std::string, std::map<uint16_t, FileLevels>> levels;
+  for (const auto& [songNumber, song] : showData.GetSongs()) {
+    for (const auto& [trackId, track] : song->GetVoiceData()) {
+      const auto& events = track->GetEvents();
+      const auto firstNote =
+          std::find_if(events.begin(), events.end(), [](const qarn_midi::VoiceEvent& e) { return e.IsNoteOn(); });
+      const uint32_t until = std::max(song->GetSongStartTickIndex(),
+                                      firstNote == events.end() ? uint32_t{0} : firstNote->GetTime());
+      FileLevels track_levels;
+      for (const auto& event : events) {
+        if (event.GetTime() > until)
+          break;
+        if ((event.GetStatus() & 0xF0) != kControlChange)
+          continue;
+        if (event.GetData1() == kVolume)
+          track_levels.volume = event.GetData2();
+        else if (event.GetData1() == kPan)
+          track_levels.pan = event.GetData2();
+      }
+      levels[songNumber][trackId] = track_levels;
+    }
+  }
+  std::scoped_lock lock(m_mutex);
+  m_fileLevels = std::move(levels);
+}
+
+VeloraMixer::FileLevels VeloraMixer::FileLevelsOf_(uint16_t trackId) {
+  const auto song = m_fileLevels.find(m_activeSongNumber.Get());
+  if (song == m_fileLevels.end())
+    return {};
+  const auto track = song->second.find(trackId);
+  return track == song->second.end() ? FileLevels{} : track->second;
+}
+
+uint8_t VeloraMixer::HeardLevel(uint8_t fileVolume, uint8_t volume) {
+  return VeloraMidiStream::ScaledVolume(fileVolume, volume);
+}
+
+uint8_t VeloraMixer::VolumeForHeardLevel(uint8_t heard, uint8_t fileVolume) {
+  if (heard == fileVolume)
+    return VeloraTrackSettings::kDefaultVolume;
+  // A file that starts silent is scaled as if it started where a synth does.
+  const unsigned reference = fileVolume > 0 ? fileVolume : VeloraMidiStream::kSynthVolume;
+  const unsigned volume = (unsigned{heard} * VeloraTrackSettings::kDefaultVolume + reference / 2) / reference;
+  return static_cast<uint8_t>(std::min(volume, 255u));
+}
+
+uint8_t VeloraMixer::GetTrackHeardVolume(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  const uint8_t volume = GetActiveSongMixer_().GetTrackSettings(trackId).GetVolume();
+  return HeardLevel(FileLevelsOf_(trackId).volume, volume);
+}
+
+uint8_t VeloraMixer::GetTrackHeardPan(uint16_t trackId) {
+  std::scoped_lock lock(m_mutex);
+  const uint8_t pan = DataByte(GetActiveSongMixer_().GetTrackSettings(trackId).GetPan());
+  return pan == VeloraTrackSettings::kDefaultPan ? FileLevelsOf_(trackId).pan : pan;
+}
+
+void VeloraMixer::SetTrackHeardVolume(uint16_t trackId, uint8_t heard) {
+  uint8_t volume = 0;
+  {
+    std::scoped_lock lock(m_mutex);
+    GetActiveSongMixer_().GetTrackSettings(trackId);  // std::out_of_range for an unknown track
+    volume = VolumeForHeardLevel(heard, FileLevelsOf_(trackId).volume);
+  }
+  SetTrackVolume(trackId, volume);
+}
+
 uint8_t VeloraMixer::GetTrackVolume(uint16_t trackId) {
   std::scoped_lock lock(m_mutex);
   return GetActiveSongMixer_().GetTrackSettings(trackId).GetVolume();
@@ -190,28 +265,22 @@ bool VeloraMixer::GetVocalTracksAreMuted() {
   return GetActiveSongMixer_().GetVocalTracksAreMuted();
 }
 
+// Volume and pan reach the player also for a silenced track: the song's stream keeps
+// them and sends nothing for a muted track, and they hold when it sounds again.
 void VeloraMixer::SetTrackVolume(uint16_t trackId, uint8_t volume) {
-  bool send = false;
   {
     std::scoped_lock lock(m_mutex);
-    VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
-    settings.SetVolume(volume);
-    send = !settings.GetIsMutedByMuteOrSolo();
+    GetActiveSongMixer_().GetTrackSettings(trackId).SetVolume(volume);
   }
-  if (send)
-    m_player.SetTrackVolume(trackId, DataByte(volume));
+  m_player.SetTrackVolume(trackId, volume);
 }
 
 void VeloraMixer::SetTrackPan(uint16_t trackId, uint8_t pan) {
-  bool send = false;
   {
     std::scoped_lock lock(m_mutex);
-    VeloraTrackSettings& settings = GetActiveSongMixer_().GetTrackSettings(trackId);
-    settings.SetPan(pan);
-    send = !settings.GetIsMutedByMuteOrSolo();
+    GetActiveSongMixer_().GetTrackSettings(trackId).SetPan(pan);
   }
-  if (send)
-    m_player.SetTrackPan(trackId, DataByte(pan));
+  m_player.SetTrackPan(trackId, DataByte(pan));
 }
 
 void VeloraMixer::SetTrackProgramId(uint16_t trackId, uint8_t programId) {
@@ -249,8 +318,21 @@ void VeloraMixer::SetTrackIsMutedByOtherSolo(uint16_t trackId, bool muted) {
 }
 
 void VeloraMixer::SetTrackIsSoloed(uint16_t trackId, bool soloed) {
-  std::scoped_lock lock(m_mutex);
-  GetActiveSongMixer_().GetTrackSettings(trackId).SetIsSoloed(soloed);
+  std::vector<VeloraTrackSettings> changed;
+  {
+    std::scoped_lock lock(m_mutex);
+    SongMixer& song = GetActiveSongMixer_();
+    std::map<uint16_t, bool> silencedBefore;
+    for (const auto& [id, settings] : song.GetTrackSettingsByTrackId())
+      silencedBefore[id] = settings.GetIsMutedByMuteOrSolo();
+    song.SetTrackIsSoloed(trackId, soloed);
+    for (const auto& [id, settings] : song.GetTrackSettingsByTrackId()) {
+      if (settings.GetIsMutedByMuteOrSolo() != silencedBefore[id])
+        changed.push_back(settings);
+    }
+  }
+  for (const VeloraTrackSettings& settings : changed)
+    SendTrackDataToPlayer_(settings);
 }
 
 void VeloraMixer::SetVocalTracksAreMuted(bool muted) {
@@ -285,22 +367,29 @@ void VeloraMixer::SetClickVolume(int volume) {
   SendClickVolume_();
 }
 
+int VeloraMixer::GetClickVolume() {
+  std::scoped_lock lock(m_mutex);
+  return m_clickVolume;
+}
+
+// The click is heard at its level from the song's start, and wherever the click
+// track's own volume changes, it moves relative to that.
 void VeloraMixer::SendClickVolume_() {
-  int volume = -1;
-  std::vector<uint16_t> clickTracks;
+  std::vector<std::pair<uint16_t, uint8_t>> clickTracks;
   {
     std::scoped_lock lock(m_mutex);
-    volume = m_clickVolume;
+    const int volume = m_clickVolume;
     const auto found = m_songMixers.find(m_activeSongNumber.Get());
     if (volume < 0 || found == m_songMixers.end())
       return;
     for (const auto& [trackId, name] : found->second.GetTrackNamesByTrackId()) {
       if (name == kClickTrackName)
-        clickTracks.push_back(trackId);
+        clickTracks.emplace_back(
+            trackId, VolumeForHeardLevel(static_cast<uint8_t>(volume), FileLevelsOf_(trackId).volume));
     }
   }
-  for (const uint16_t trackId : clickTracks) {
-    m_player.SetTrackVolume(trackId, static_cast<unsigned char>(volume));
+  for (const auto& [trackId, volume] : clickTracks) {
+    m_player.SetTrackVolume(trackId, volume);
   }
 }
 
@@ -326,7 +415,7 @@ void VeloraMixer::SendTrackDataToPlayer_(const VeloraTrackSettings& settings) {
   m_player.SetTrackIsMuted(trackId, silenced);
   if (silenced)
     return;
-  m_player.SetTrackVolume(trackId, DataByte(settings.GetVolume()));
+  m_player.SetTrackVolume(trackId, settings.GetVolume());
   m_player.SetTrackPan(trackId, DataByte(settings.GetPan()));
   if (settings.GetHasProgramId())
     m_player.SetTrackProgramId(trackId, DataByte(settings.GetProgramId()));
@@ -343,10 +432,11 @@ void VeloraMixer::SendMixerDataToPlayer_() {
   for (const auto& [trackId, settings] : tracks) {
     const bool silenced = settings.GetIsMutedByMuteOrSolo();
     muted[trackId] = silenced;
+    // Levels reach the stream for every track: it plays none for a muted one.
+    volumes[trackId] = settings.GetVolume();
+    pans[trackId] = DataByte(settings.GetPan());
     if (silenced)
       continue;
-    volumes[trackId] = DataByte(settings.GetVolume());
-    pans[trackId] = DataByte(settings.GetPan());
     if (settings.GetHasProgramId())
       programs[trackId] = DataByte(settings.GetProgramId());
   }

@@ -11,10 +11,20 @@
 // each song on its own; the old file is kept beside the new one before it is
 // replaced (see Mixer).
 //
+// What the stored volume and pan mean: the song's own levels (the file's controllers 7
+// and 10) play as they are while a track's volume is 90 and its pan 64, the defaults of
+// a track never touched. Any other volume v makes the track louder or softer wherever
+// it plays, each of the file's volume values f playing as f·v/90 (at most 127), so a
+// fade in the file moves relative to the fader; any other pan replaces the file's pan,
+// as a program chosen here holds over the file's program changes. The mixer screen
+// shows and sets what is heard at the song's start (the *Heard* operations): the
+// file's first volume scaled so (100 where the file sets none), and the pan the user
+// set or else the file's first pan.
+//
 // Locks: the mixer lock guards the song mixers and the recorded programs; calls to
 // the player are made after it is released, so it is never held while the player
-// takes its own lock. Values are stored as given (0 to 255) and sent clamped to
-// MIDI data bytes (0 to 127).
+// takes its own lock. Values are stored as given (0 to 255); pans and programs are
+// sent clamped to MIDI data bytes (0 to 127).
 
 #include <cstdint>
 #include <map>
@@ -65,8 +75,21 @@ class VeloraMixer : public Mixer {
   void SetTrackProgramId(uint16_t trackId, uint8_t programId);
   void SetTrackIsMuted(uint16_t trackId, bool muted);
   void SetTrackIsMutedByOtherSolo(uint16_t trackId, bool muted);
-  // Stores the flag only: the caller sets the other tracks' muted-by-other-solo.
+  // Stores the flag and works out the solo rule (SongMixer::SetTrackIsSoloed): every
+  // track whose silence changed is sent to the player.
   void SetTrackIsSoloed(uint16_t trackId, bool soloed);
+
+  // What the track plays at the song's start (see the class comment): the volume byte
+  // heard there, and the pan.
+  uint8_t GetTrackHeardVolume(uint16_t trackId);
+  uint8_t GetTrackHeardPan(uint16_t trackId);
+  // Sets the volume so that the track is heard at that level at the song's start: a
+  // level equal to the file's own stores the default, so the file plays as it is.
+  void SetTrackHeardVolume(uint16_t trackId, uint8_t heard);
+  // The stored volume that plays a file level `fileVolume` at `heard` (0 to 255).
+  static uint8_t VolumeForHeardLevel(uint8_t heard, uint8_t fileVolume);
+  // The level heard where the file sets `fileVolume` and the stored volume is `volume`.
+  static uint8_t HeardLevel(uint8_t fileVolume, uint8_t volume);
   void SetVocalTracksAreMuted(bool muted);
   void ToggleVocalTracksAreMuted();
   void ResetToDefaultSettings() override;
@@ -75,6 +98,8 @@ class VeloraMixer : public Mixer {
   // "Click" in the active song, sent now and after each song load, after the song's
   // own settings. Clamped to 0 to 127; kept for the run, not in the settings file.
   void SetClickVolume(int volume);
+  // The click level set (0 to 127), or -1 before any.
+  int GetClickVolume();
   static constexpr const char* kClickTrackName = "Click";
 
   // Sends the recorded current programs of the active song's tracks to the user
@@ -102,6 +127,7 @@ class VeloraMixer : public Mixer {
   void WriteToStream(std::ostream& out) override;
   void OnSongLoaded() override;
   std::string MergeChangesOver_(const std::string& baseline, const std::string& onDisk) override;
+  void CheckFileForm_(const std::string& onDisk) override { ParseSettings_(onDisk); }
 
  private:
   void Initialize_(const qarn_midi::ShowData& showData);
@@ -116,9 +142,17 @@ class VeloraMixer : public Mixer {
   void OnReportCurrentProgramIds(const notify::ProgramIds& programIds);
   // The song sections of a settings file form (LoadFromStream's rules).
   static std::map<std::string, SongMixer> ParseSettings_(const std::string& bytes);
+  // The file's levels of a track at the song's start (see the class comment).
+  struct FileLevels {
+    uint8_t volume = 100;
+    uint8_t pan = 64;
+  };
+  void RecordFileLevels_(const qarn_midi::ShowData& showData);
+  FileLevels FileLevelsOf_(uint16_t trackId);
 
   std::map<std::string, SongMixer> m_songMixers;
   std::map<uint16_t, uint8_t> m_currentProgramIds;
+  std::map<std::string, std::map<uint16_t, FileLevels>> m_fileLevels;  // by song, then track
   ActiveSongNumber& m_activeSongNumber;
   std::unique_ptr<MixerPlayer> m_ownedPlayer;
   MixerPlayer& m_player;

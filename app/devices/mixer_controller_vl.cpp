@@ -20,7 +20,8 @@ namespace {
 
 using namespace mixer_units;
 
-constexpr int kPercussionTrackId = 9;
+// MIDI channel 10, counted from 1, on any port: where a program chooses a drum kit.
+constexpr int kPercussionChannel = 9;
 
 // Views may still hold a list or a model until the next turn of the event loop.
 std::shared_ptr<StringValueListModel> NewList() {
@@ -174,7 +175,7 @@ std::unique_ptr<MixerTrackItem> MixerControllerVL::makeTrackItem(int trackId, co
   item->pan = static_cast<float>(PanFromByte(m_veloraInterface->GetTrackPan(id)));
   item->volumeScaledDb = static_cast<float>(SliderFromVolumeByte(m_veloraInterface->GetTrackVolume(id)));
   item->instrument = m_veloraInterface->GetTrackProgramId(id);
-  item->instrumentModel = trackId == kPercussionTrackId ? m_drumKitList.get() : m_instrumentList.get();
+  item->instrumentModel = trackId % 16 == kPercussionChannel ? m_drumKitList.get() : m_instrumentList.get();
   // Shown as the vocal rule judges it: without the padding MIDI files put at the ends.
   item->name = QString::fromStdString(VeloraTrackSettings::TrimmedTrackName(name));
   // Converters name every track alike ("Port 0 Channel 1"), and a cut name hides the
@@ -201,24 +202,9 @@ void MixerControllerVL::setTrackMuted(int trackId, bool value, bool refreshSecti
 }
 
 void MixerControllerVL::setTrackSoloed(int trackId, bool value, bool refreshSection) {
+  // The mixer works out which tracks the solo silences.
   m_veloraInterface->SetTrackIsSoloed(Id(trackId), value);
-  if (m_mixerModel == nullptr)
-    return;
-  bool anySolo = value;
-  for (int row = 0; row < m_mixerModel->count() && !anySolo; ++row) {
-    MixerTracksModel* tracks = m_mixerModel->section(row)->tracksModel;
-    for (int i = 0; i < tracks->count() && !anySolo; ++i)
-      anySolo = m_veloraInterface->GetTrackIsSoloed(Id(tracks->item(i)->trackId));
-  }
-  // While any track is soloed every other track is muted by it; with none, no track is.
-  for (int row = 0; row < m_mixerModel->count(); ++row) {
-    MixerTracksModel* tracks = m_mixerModel->section(row)->tracksModel;
-    for (int i = 0; i < tracks->count(); ++i) {
-      const unsigned short id = Id(tracks->item(i)->trackId);
-      m_veloraInterface->SetTrackIsMutedByOtherSolo(id, anySolo && !m_veloraInterface->GetTrackIsSoloed(id));
-    }
-  }
-  if (!refreshSection)
+  if (!refreshSection || m_mixerModel == nullptr)
     return;
   for (int row = 0; row < m_mixerModel->count(); ++row) {
     MixerSectionItem* section = m_mixerModel->section(row);

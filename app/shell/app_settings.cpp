@@ -3,6 +3,9 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "core/keep_file.h"
@@ -10,10 +13,19 @@
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
+#include "kit/path.h"
 
 namespace qarn {
 
 namespace {
+
+// Whether the bytes are UTF-8 text, as the store writes them back.
+bool IsText(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
+
 const QString kDialogsGroup = QStringLiteral("Dialogs");
 const QString kDefaultVolume = QStringLiteral("defaultVolume");
 const QString kClickVolume = QStringLiteral("clickVolumeLinear");
@@ -38,8 +50,7 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
       // Without waiting on a pipe, and never more than a settings file may hold.
       bytes = kit::ReadWholeFile(name, kit::kMaxSettingsFileSize);
     } catch (const kit::IoError& error) {
-      kit::WriteLine("WARNING: " + std::string(error.what()) + " The general settings are not read and not saved.");
-      refused = true;
+      refused = !KeepTooLargeFile_(name, error.what(), "so the defaults are used");
     }
   }
   std::shared_ptr<AppSettings> settings(new AppSettings());
@@ -50,18 +61,54 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
   settings->m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
   // Bytes that are not UTF-8 are lost (with what follows them) when the store writes the
   // file back, so the file is kept as it is first.
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  settings->m_keepBeforeWrite = decoder.hasError() || settings->m_settings->status() == QSettings::FormatError;
+  settings->m_keepBeforeWrite = !IsText(bytes) || settings->m_settings->status() == QSettings::FormatError;
   return settings;
+}
+
+bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& why, const std::string& so) {
+  std::string line = "The general settings file " + path + " cannot be read (" + why + ")";
+  struct stat info {};
+  bool kept = false;
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    // Damaged past a settings file's size: kept aside whole, and the name left free for
+    // this run's settings. The store never reads it, nor writes back what it made of it.
+    try {
+      const auto identity = qarn::core::IdentityOf(path);
+      const std::string keptAs = qarn::core::KeepFileBeside(path, "unreadable");
+      // Kept under a second name (or copied): the settings' own name goes, unless
+      // another copy of the program wrote a new file there meanwhile.
+      if (qarn::core::IdentityOf(path) == identity)
+        ::unlink(path.c_str());
+      line += ", " + so + "; it is kept as " + kit::path::basename(keptAs) + ".";
+      kept = true;
+    } catch (const kit::IoError& notKept) {
+      line += std::string("; it cannot be kept (") + notKept.what() + "), so the general settings are not saved.";
+    }
+  } else {
+    // A pipe, a device or a folder in its place: nobody's settings, and never replaced.
+    line += "; the general settings are not saved, as something other than a file stands in its place.";
+  }
+  kit::WriteLine("WARNING: " + line);
+  notify::guiDispatcher.SendStatusNotice(line);
+  return kept;
 }
 
 bool AppSettings::writable_() {
   if (m_refused || !m_settings)
     return false;
+  const std::string path = m_settings->fileName().toStdString();
+  if (!m_keepBeforeWrite && qarn::core::PathExists(path)) {
+    // The file as it is now: damaged while the program ran, it is kept as one found
+    // damaged at the start is, before the store writes over it.
+    try {
+      m_keepBeforeWrite = !IsText(kit::ReadWholeFile(path, kit::kMaxSettingsFileSize));
+    } catch (const kit::IoError& error) {
+      m_refused = !KeepTooLargeFile_(path, error.what(), "so the settings of this run are saved in its place");
+      return !m_refused;
+    }
+  }
   if (!m_keepBeforeWrite)
     return true;
-  const std::string path = m_settings->fileName().toStdString();
   try {
     const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
     m_keepBeforeWrite = false;

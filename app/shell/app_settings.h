@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace qarn {
 
@@ -24,7 +25,9 @@ class AppSettings : public QObject {
   // The settings of a run, from the file at `path`, looked at before the store reads it.
   // Nothing but a regular file within the settings limit is read: a pipe, a device or a
   // folder in its place is refused with a line naming it, the run goes on with the
-  // defaults and no save writes over it. A file that is not text (damaged bytes) is kept
+  // defaults and no save writes over it; a regular file past the limit (damaged) is kept
+  // beside itself at once, and the run starts from the defaults. Either is also told on
+  // the status line, naming the file. A file that is not text (damaged bytes) is kept
   // beside itself ("<path>.unreadable", or the next free name) before the first write
   // replaces it, with a line naming the copy; when it cannot be kept, it is not replaced.
   static std::shared_ptr<AppSettings> Open(const QString& path);
@@ -56,8 +59,14 @@ class AppSettings : public QObject {
 
  private:
   AppSettings() = default;
-  // Whether a write may reach the file: a damaged file is kept beside itself first.
+  // Whether a write may reach the file: a damaged file, found at the start or now, is
+  // kept beside itself first.
   bool writable_();
+  // For a file that cannot be read (`why`): a regular file (past a settings file's size)
+  // is kept beside itself and its name left free, and true; anything else is left as it
+  // is, and false: nothing is then saved over it. Said in one log line and one status
+  // notice, naming the file, what follows (`so`) and the copy.
+  static bool KeepTooLargeFile_(const std::string& path, const std::string& why, const std::string& so);
 
   const double m_volumeFallback = 1.0;
   const double m_clickVolumeFallback = 1.0;

@@ -22,6 +22,7 @@
 #include "app/shell/unsaved_edits_recovery.h"
 #include "core/active_change_log.h"
 #include "core/change_log.h"
+#include "core/content_codec.h"
 #include "core/log_file_name.h"
 #include "kit/path.h"
 #include "platform/mme/midi_backends.h"
@@ -72,6 +73,15 @@ Launcher::Launcher(QQmlApplicationEngine* engine, std::unique_ptr<PlayerFactory>
   m_folderLock = std::make_unique<DataFolderLock>(m_dataLocation);
   // Told once; the program goes on as the only copy.
   addStatus(QString::fromStdString(m_folderLock->Problem()));
+  // A recovery copy or a settings file cut off as it was written is put back before
+  // anything here is read (the show folder's files, as the show is read).
+  const core::KilledWritesSettled settled = core::SettleKilledWritesIn(m_dataLocation, true);
+  for (const std::string& line : settled.putBack) {
+    addStatus(QString::fromStdString(line));
+  }
+  for (const std::string& line : settled.log) {
+    std::cout << line << std::endl;
+  }
   // An install that was stopped midway is finished or undone before the record and the
   // show are read, as the next install would; not while another copy or an install
   // holds the folder. What was settled is told on the status line.

@@ -43,6 +43,7 @@
 #include "app/timeline/timeline_controller.h"
 #include "audio/volume_type.h"
 #include "core/change_log.h"
+#include "core/content_codec.h"
 #include "core/keep_file.h"
 #include "core/notify/event_observer.h"
 #include "kit/errors.h"
@@ -261,6 +262,19 @@ MusicalMainController::~MusicalMainController() {
   m_showManager.reset();
   m_player.reset();
   m_messageDialog.reset();
+}
+
+void MusicalMainController::saveMidiCommands_() {
+  if (!m_player) {
+    return;
+  }
+  try {
+    // Saved as they are learned, not only at the close: a full disk is told while the
+    // user can still free room, and the engine says it on the status line.
+    m_player->SaveMidiCommands();
+  } catch (const std::exception& e) {
+    std::cout << "WARNING: " << e.what() << std::endl;
+  }
 }
 
 void MusicalMainController::setStatus(const QString& text, bool aboutLoadedLog) {
@@ -651,6 +665,21 @@ void MusicalMainController::setOpenInAnotherCopy(bool open) {
       m_messageDialog->qmlObject()->property("title").toString().toStdString() == noticeTitle) {
     m_messageDialog->qmlObject()->setProperty("visible", false);
   }
+  // What the other copy's writes left if it was killed midway is settled first, as a
+  // start settles it: a log it was saving is put back whole and loaded below.
+  for (const std::string& folder : {m_showFolder, m_settingsDirectory}) {
+    if (folder.empty()) {
+      continue;
+    }
+    const core::KilledWritesSettled settled = core::SettleKilledWritesIn(folder, false);
+    for (const std::string& line : settled.putBack) {
+      std::cout << line << std::endl;
+      setStatus(QString::fromStdString(line));
+    }
+    for (const std::string& line : settled.log) {
+      std::cout << line << std::endl;
+    }
+  }
   // The other copy may have saved edits since this one loaded its log: they are what a
   // save here must build on. Nothing can be unsaved here, editing having been off.
   QString newest;
@@ -841,9 +870,11 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       break;
     case kLearnedMidiCommand:
       emit MidiLearned((value >> 16) & 0xFF, (value >> 8) & 0xF0, (value >> 8) & 0x0F, value & 0xFF);
+      saveMidiCommands_();
       break;
     case kMidiCommandCanceled:
       emit MidiUnlearned(value);
+      saveMidiCommands_();
       break;
     case kMidiNotification:
       highlightMidiNotice();

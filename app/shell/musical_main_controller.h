@@ -340,6 +340,8 @@ class MusicalMainController : public QmlController {
   // A status line; `aboutLoadedLog` marks one that says something of the change log in
   // use, which goes when another log is loaded or saved.
   void setStatus(const QString& text, bool aboutLoadedLog = false);
+  // Saves the learned MIDI commands that changed; a failure reaches the status line.
+  void saveMidiCommands_();
   void dropLoadedLogStatus_();
   // The shared edit model and the timeline over the window's "timelineControl". A show
   // whose first song the timeline cannot read still plays; the status line says why.

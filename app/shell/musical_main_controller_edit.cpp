@@ -206,6 +206,19 @@ std::string VersionList(const std::vector<cmn::FileVersion>& versions) {
   return text;
 }
 
+// The versions of `versions` whose files are not among the `unreadable`: a log that
+// cannot be read holds no edits anyone can name.
+template <class Unreadable>
+std::vector<cmn::FileVersion> ReadableVersions(const std::string& folder, std::vector<cmn::FileVersion> versions,
+                                               const std::vector<Unreadable>& unreadable) {
+  std::erase_if(versions, [&](const cmn::FileVersion& version) {
+    const std::string name = content::LocalLogFileNameForVersion(folder, version.GetAsString());
+    return std::any_of(unreadable.begin(), unreadable.end(),
+                       [&](const Unreadable& log) { return log.fileName == name; });
+  });
+  return versions;
+}
+
 }  // namespace
 
 void MusicalMainController::onSaveButton() {
@@ -221,7 +234,9 @@ std::string MusicalMainController::savedVersionNote_(const std::string& madeFrom
   std::string note;
   std::vector<cmn::FileVersion> lacked;
   try {
-    lacked = content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(madeFrom), cmn::FileVersion(saved));
+    lacked = ReadableVersions(
+        m_showFolder, content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(madeFrom), cmn::FileVersion(saved)),
+        m_unreadableNewerLogs);
   } catch (const std::exception&) {
   }
   if (!lacked.empty()) {
@@ -287,7 +302,8 @@ void MusicalMainController::saveOnNewestLog_(std::function<void()> save) {
     return;
   }
   const std::string version = newer.newest->GetAsString();
-  const std::vector<cmn::FileVersion> lacked = content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(loaded));
+  const std::vector<cmn::FileVersion> lacked = ReadableVersions(
+      m_showFolder, content::LocalVersionsBetween(m_showFolder, cmn::FileVersion(loaded)), newer.unreadable);
   std::string unreadableNote;
   for (const UnreadableLog& log : newer.unreadable) {
     unreadableNote +=

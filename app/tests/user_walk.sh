@@ -12,7 +12,8 @@
 # of testing/x_session.sh.
 #
 # First run: play song "1", pause and play on, leave its vamp and then its caesura with
-# Advance, stop, quit (Ctrl+Q). Second run: jump to bar 5, change the repeat's count and
+# Advance, stop, quit (Ctrl+Q). Second run: Previous Bar at bar 13 goes back over the
+# cut of bars 11 and 12 to bar 10 and Next Bar on to 13 again; jump to bar 5, change the repeat's count and
 # the vamp's count through their tool windows (double-click in the event list), undo the
 # second, save (Ctrl+S), quit. Third run: the repeat's change is there and the vamp's is
 # not, in the event list and in the newest change log. Then the unsaved-changes prompt
@@ -367,6 +368,17 @@ edit_walk() {
   # --- Second run: navigate, edit, undo, save, quit.
   start_program
   dump start
+  # Previous Bar (Shift+,) at bar 13 goes back over the cut of bars 11 and 12 to bar 10,
+  # the bar played before, as Next Bar from 10 goes on to 13.
+  jump_to 10
+  wait_for "bar 10 to be drawn the same over a quarter second" steady_in at_bar_10 measure
+  jump_to 13
+  wait_for "bar 13" cell_changed at_bar_10 measure
+  keys shift+comma
+  wait_for "Previous Bar from bar 13 to go back over the cut to bar 10" cell_as_in at_bar_10 measure
+  keys shift+period
+  wait_for "Next Bar from bar 10 to go on over the cut to bar 13" cell_changed at_bar_10 measure
+  echo "Previous Bar and Next Bar step over the cut"
   jump_to 5
   wait_for "bar 5, in the repeat" badge_is "$repeat_badge"
   echo "jumped to bar 5"

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/content_codec.h"
 #include "core/directories.h"
@@ -14,6 +15,7 @@
 #include "core/qarn_log_exception.h"
 #include "kit/files.h"
 #include "kit/logging.h"
+#include "testing/killed_copy.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -118,6 +120,41 @@ TEST(ExclusiveNames, SavesAndKeptCopiesWorkWithoutRenameOrLink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);
   }
   kit::SimulateNoRenameOrLinkForTesting(0);
+}
+
+// A save killed while it wrote its temporary file left it beside the name it was for;
+// the next start removes it and says so in the log, and lists once what it cannot know
+// to be a dead writer's (a temporary file an earlier program named with a pid alone).
+// A folder taken over later (listLeft false) removes what died since and lists nothing.
+TEST(KilledWrites, ASaveCutOffWhileItWroteLeavesNothingAfterTheNextStart) {
+  qarn::test::TempDir dir;
+  const std::string log = dir.File("show-1.1.logdata");
+  const std::string bytes(4096, 'x');
+  ASSERT_GT(qarn::test::KillWriterMidway([&] { qarn::core::WriteNewFileAtomically(log, bytes); }, 1000), 0);
+  std::vector<std::string> left = kit::listdir(dir.str());
+  ASSERT_EQ(left.size(), 1u);
+  const std::string cut = left.front();
+  EXPECT_TRUE(cut.starts_with(".show-1.1.logdata.") && cut.ends_with(".tmp")) << cut;
+  EXPECT_EQ(fs::file_size(dir.File(cut)), 1000u);
+  const std::string older = ".show-1.1.logdata.4242.0.tmp";
+  std::ofstream(dir.File(older)) << "x";
+
+  const qarn::core::KilledWritesSettled settled = qarn::core::SettleKilledWritesIn(dir.str(), true);
+  EXPECT_EQ(settled.putBack, std::vector<std::string>{});
+  ASSERT_EQ(settled.log.size(), 2u);
+  EXPECT_EQ(settled.log[0], "Removed from " + dir.str() +
+                                " the temporary files of saves that were cut off (never saved): " + cut + ".");
+  EXPECT_TRUE(settled.log[1].starts_with("Left in " + dir.str() + ": temporary files of earlier saves"))
+      << settled.log[1];
+  EXPECT_TRUE(settled.log[1].ends_with(": " + older + ".")) << settled.log[1];
+  EXPECT_EQ(kit::listdir(dir.str()), std::vector<std::string>{older});
+  EXPECT_FALSE(fs::exists(log));
+
+  ASSERT_GT(qarn::test::KillWriterMidway([&] { qarn::core::WriteNewFileAtomically(log, bytes); }, 1000), 0);
+  const qarn::core::KilledWritesSettled again = qarn::core::SettleKilledWritesIn(dir.str(), false);
+  ASSERT_EQ(again.log.size(), 1u);
+  EXPECT_TRUE(again.log[0].starts_with("Removed from ")) << again.log[0];
+  EXPECT_EQ(kit::listdir(dir.str()), std::vector<std::string>{older});
 }
 
 }  // namespace

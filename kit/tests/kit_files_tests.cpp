@@ -262,6 +262,61 @@ TEST(TakeNameExclusively, ACopyKilledMidwayIsPutBackUnderItsName) {
   EXPECT_EQ(Contents(dir), expected);
 }
 
+// A writer killed midway leaves its temporary files, named so that it can be known:
+// once it is certainly gone they go (a write that never finished was never told saved),
+// unless the name they were for holds a start of their bytes (a copy filled from one may
+// have been cut off: it may be the only whole file). Those of a write that may still run
+// (this process's) are passed over unsaid; those whose writer cannot be known (named
+// with a pid alone by earlier programs, or of another boot or machine) are listed and
+// stay. Nothing but a file is touched.
+TEST(SettleKilledWrites, TemporaryFilesOfGoneWritersGoAndTheRestAreListed) {
+  qarn::test::TempDir dir;
+  const std::string whole = "the new bytes";
+  const pid_t gone = qarn::test::KillWriterMidway(
+      [&] {
+        for (const char* name : {"absent", "old", "short", "same"})
+          std::ofstream(kit::TemporaryFileName(dir.File(name), 0)) << whole;
+        ::mkdir(kit::TemporaryFileName(dir.File("folder"), 0).c_str(), 0700);
+        std::ofstream(kit::TemporaryFileName(dir.File("cut"), 0)) << whole << " and more";
+      },
+      whole.size());
+  ASSERT_GT(gone, 0);
+  // The names the gone writer gave, from the ones this process gives.
+  const std::string me = "." + std::to_string(::getpid()) + ".0.tmp";
+  const auto of = [&](const std::string& name) {
+    std::string entry = std::filesystem::path(kit::TemporaryFileName(dir.File(name), 0)).filename().string();
+    EXPECT_TRUE(entry.ends_with(me)) << entry;
+    return entry.substr(0, entry.size() - me.size()) + "." + std::to_string(gone) + ".0.tmp";
+  };
+  std::string far = of("far");
+  const std::size_t writerAt = std::string(".far.").size();
+  ASSERT_TRUE(far.size() > writerAt + 33 && far[writerAt + 32] == '-') << far;  // "<boot id>-<pid namespace>"
+  far[writerAt] = far[writerAt] == '0' ? '1' : '0';
+  const std::string older = ".older." + std::to_string(gone) + ".0.tmp";
+  const std::string mine = kit::TemporaryFileName(dir.File("mine"), 0);
+  std::ofstream(dir.File("old")) << "older bytes";
+  std::ofstream(dir.File("short")) << "the ne";
+  std::ofstream(dir.File("same")) << whole;
+  std::ofstream(mine) << "the ne";
+  std::ofstream(dir.File(far)) << whole;
+  std::ofstream(dir.File(older)) << whole;
+  ASSERT_EQ(std::filesystem::file_size(dir.File(of("cut"))), whole.size());
+
+  const kit::KilledWrites found = kit::SettleKilledWrites(dir.str());
+  EXPECT_EQ(found.putBack, std::vector<std::string>{});
+  EXPECT_EQ(found.removed, (std::vector<std::string>{of("absent"), of("cut"), of("old"), of("same")}));
+  EXPECT_EQ(found.left, (std::vector<std::string>{far, older, of("short")}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File(of("folder"))));
+  std::filesystem::remove(dir.File(of("folder")));
+  EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{far, whole},
+                                                               {older, whole},
+                                                               {of("short"), whole},
+                                                               {std::filesystem::path(mine).filename().string(), "the ne"},
+                                                               {"old", "older bytes"},
+                                                               {"same", whole},
+                                                               {"short", "the ne"}}));
+}
+
 // Leftovers that are no killed copy into the name stay, and a writer of the name finds it
 // taken: a temporary file named only with a pid (as older programs left beside a short
 // name), whose writer may run on another machine where a folder is shared, and which may

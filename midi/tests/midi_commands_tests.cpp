@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -332,18 +333,19 @@ TEST_F(MidiCommandsTest, TheCloseWritesOnlyWhatThisOwnerChanged) {
     std::string file;  // empty: none
     std::function<void(MidiCommands&)> use;
     bool written;
+    bool changed;  // written over another copy's settings, which is said while one runs
   };
   const std::vector<Case> cases{
-      {"read and left alone", learned, [](MidiCommands&) {}, false},
-      {"no file: the first close writes it", "", [](MidiCommands&) {}, true},
-      {"a command learned", learned, [](MidiCommands& c) { c.SetMidiCommand(3, 0x90, 0, 0x40); }, true},
-      {"no file, a command learned", "", [](MidiCommands& c) { c.SetMidiCommand(4, 0xB0, 1, 0x10); }, true},
+      {"read and left alone", learned, [](MidiCommands&) {}, false, false},
+      {"no file: the first close writes it", "", [](MidiCommands&) {}, true, false},
+      {"a command learned", learned, [](MidiCommands& c) { c.SetMidiCommand(3, 0x90, 0, 0x40); }, true, true},
+      {"no file, a command learned", "", [](MidiCommands& c) { c.SetMidiCommand(4, 0xB0, 1, 0x10); }, true, true},
       {"unset and set again", learned,
        [](MidiCommands& c) {
          c.UnsetMidiCommand(2);
          c.SetMidiCommand(2, 0x90, 0, 0x3C);
        },
-       false},
+       false, false},
   };
   for (const bool anotherCopy : {false, true}) {
     qarn::core::SetOpenInAnotherCopy(anotherCopy);
@@ -361,11 +363,14 @@ TEST_F(MidiCommandsTest, TheCloseWritesOnlyWhatThisOwnerChanged) {
       qarn::test::RecordingGuiObserver gui;
       commands.reset();
       EXPECT_EQ(ReadBytes(m_path) != theirs, c.written);
-      const auto notice = gui.Last(GuiItem::StatusNotice);
-      EXPECT_EQ(notice.has_value() && notice->text ==
-                                          "This show is open in another copy of the program: the MIDI "
-                                          "command settings changed here are written over that copy's.",
-                c.written && anotherCopy);
+      const auto notices = gui.Of(GuiItem::StatusNotice);
+      EXPECT_EQ(std::any_of(notices.begin(), notices.end(),
+                            [](const auto& notice) {
+                              return notice.text ==
+                                     "This show is open in another copy of the program: the MIDI command settings "
+                                     "changed here are written over that copy's.";
+                            }),
+                c.changed && anotherCopy);
     }
   }
   qarn::core::SetOpenInAnotherCopy(false);
@@ -629,11 +634,49 @@ TEST_F(MidiCommandsTest, FailedSaveKeepsThePreviousFile) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   }  // [WHEN] the owner saves on destruction
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &original), 0);
-  // [THEN] the failure is logged and the old settings are intact
+  // [THEN] the failure is logged with the system's reason and the old settings are intact
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path)) << log.Lines().size();
+  EXPECT_TRUE(log.Contains("File too large")) << (log.Lines().empty() ? "" : log.Lines().back());
+  EXPECT_FALSE(log.Contains("is not writable"));
   EXPECT_EQ(ReadBytes(m_path), before);
   const auto leftovers = std::distance(std::filesystem::directory_iterator(m_dir.path()), {});
   EXPECT_EQ(leftovers, 1);  // no temporary file left behind
+}
+
+// The file damaged while the program runs (empty, far past a settings file's size,
+// another header) is kept beside itself before the close saves over it, as one found
+// damaged at the start is, and that is said, naming the file and the copy.
+TEST_F(MidiCommandsTest, AFileDamagedWhileTheProgramRunsIsKeptBeforeTheSaveReplacesIt) {
+  std::string random(10 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i)
+    random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::vector<std::pair<const char*, std::string>> cases{
+      {"zero bytes", ""},
+      {"10 MB of random bytes", random},
+      {"another header", std::string("\x14MIDICommandsSettings\x00\x00\x00\x00\x00\x00\x00", 28)},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(m_path);
+    std::filesystem::remove(m_path + ".unreadable");
+    {
+      auto commands = Make();
+      commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+    }
+    auto commands = Make();
+    commands->SetMidiCommand(kStop, 0x90, 0, 62);
+    WriteBytes(m_path, damage);
+    m_gui.Clear();
+    qarn::test::LogCapture log;
+    commands.reset();  // [WHEN] the owner saves on destruction
+    EXPECT_TRUE(ReadBytes(m_path + ".unreadable") == damage) << "the damaged file was not kept";
+    EXPECT_TRUE(log.Contains("WARNING: the MIDI command settings file " + m_path + " cannot be read ("));
+    ASSERT_TRUE(m_gui.Last(GuiItem::StatusNotice).has_value());
+    EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
+              "The MIDI command settings file " + m_path +
+                  " that could not be used is kept as midiCommandSettings.unreadable.");
+    EXPECT_EQ(Make()->GetLearnedCommands().size(), 2u);
+  }
 }
 
 // 300 bytes of learned pedals must not become 28 bytes of defaults without a trace:
@@ -656,7 +699,8 @@ TEST_F(MidiCommandsTest, AnUnreadableFileIsKeptBeforeTheDefaultsReplaceIt) {
     // Said when it is found, and the copy named once it is made.
     ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 2u);
     EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
-              "The MIDI command settings file that could not be used is kept as midiCommandSettings.unreadable.");
+              "The MIDI command settings file " + m_path +
+                  " that could not be used is kept as midiCommandSettings.unreadable.");
     std::filesystem::remove(m_path + ".unreadable");
   }
 
@@ -729,8 +773,9 @@ TEST_F(MidiCommandsTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAreNotSaved) 
   EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
   ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
   EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
-            "The MIDI command settings could not be read, so no MIDI commands are learned; they cannot be saved, as "
-            "a folder stands in place of midiCommandSettings.");
+            "The MIDI command settings in " + m_path +
+                " could not be read, so no MIDI commands are learned; they cannot be saved, as a folder stands in "
+                "place of midiCommandSettings.");
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
   EXPECT_FALSE(log.Contains("underflow"));
 }
@@ -748,7 +793,8 @@ TEST_F(MidiCommandsTest, TheNoticeNamesTheCopyActuallyMade) {
     EXPECT_FALSE(notice.text.ends_with("midiCommandSettings.unreadable.")) << notice.text;
   }
   EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
-            "The MIDI command settings file that could not be used is kept as midiCommandSettings.unreadable.2.");
+            "The MIDI command settings file " + m_path +
+                " that could not be used is kept as midiCommandSettings.unreadable.2.");
 }
 
 TEST_F(MidiCommandsTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {

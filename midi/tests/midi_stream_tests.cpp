@@ -197,7 +197,8 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
 }
 
 // Only what sounds is released: not the drum that a note-off or a note-on of velocity
-// 0 ended at 2160, nor the pad's note ended at 1900.
+// 0 ended at 2160, nor the pad's note ended at 1900. The volume is at its default
+// already.
 TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
   for (const bool velocityZero : {false, true}) {
     SCOPED_TRACE(velocityZero ? "velocity 0" : "note-offs");
@@ -205,7 +206,7 @@ TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
     Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 2, b); });
     stream.Seek(100);
     const auto events = Fill([&](MidiBuffer& b) { stream.AllNotesOff(2, b); });
-    EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "80 66 90", "B0 7 0"));
+    EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "80 66 90"));
   }
 }
 
@@ -260,6 +261,50 @@ TEST_F(MidiStreamTest, UserProgramSuppressesTheSongsProgramChanges) {
 
   stream.ResetProgramChanges();
   EXPECT_EQ(stream.GetCurrentProgramChangesByTrackId().at(0), 1) << "the track's default program";
+}
+
+// The mixer's level of a track holds over the song's own controllers 7 and 10
+// wherever the track plays: at the start, as it plays (a fade), chased after a jump,
+// and changed while playing. Keys' volume at half the default (45 of 90) plays the
+// file's 100 and 80 as 50 and 40; Pad, whose file sets no pan, is panned to 20; the
+// drums, never touched, play as the file says, with no controller of the mixer's.
+TEST_F(MidiStreamTest, TheMixersLevelHoldsOverTheSongsOwnWhereverItPlays) {
+  VeloraMidiStream stream(song);
+  stream.SetUserVolumes({{0, 45}, {9, 90}});
+  stream.SetUserPans({{2, 20}, {9, 64}});
+  auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(20, 0, b); });
+  EXPECT_THAT(Texts(events), Contains("B0 7 50"));
+  EXPECT_THAT(Texts(events), Contains("B2 10 20"));
+  EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
+  for (const auto& event : events)
+    EXPECT_FALSE((event.GetStatus() & 0x0F) == 9 && (event.GetStatus() & 0xF0) == 0xB0) << Text(event);
+
+  std::vector<std::string> played;
+  for (unsigned at = 20; at < 3000; at += 20) {
+    for (const auto& text : Texts(Fill([&](MidiBuffer& b) { stream.EnqueueEvents(at + 20, 0, b, false); }))) {
+      if (text.starts_with("B"))
+        played.push_back(text);
+    }
+  }
+  EXPECT_THAT(played, ElementsAre("B0 7 40")) << "the file's fade to 80, at half";
+
+  stream.Seek(960);
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(980, 0, 0, b, true); });
+  EXPECT_THAT(Texts(events), Contains("B0 7 50"));
+  EXPECT_THAT(Texts(events), Contains("B2 10 20"));
+  EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
+
+  // Moved while playing: the next enqueue sends the level now, once.
+  stream.SetUserVolume(0, 180);
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1000, 0, b, false); });
+  EXPECT_THAT(Texts(events), Contains("B0 7 127"));
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1020, 0, b, false); });
+  EXPECT_THAT(Texts(events), Not(Contains("B0 7 127")));
+  // Back to the default and the pan left to the file: the file's own levels again.
+  stream.SetUserVolume(0, 90);
+  stream.SetUserPans({});
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1040, 0, b, false); });
+  EXPECT_THAT(Texts(events), ElementsAre("B0 7 100", "B2 10 64"));
 }
 
 TEST_F(MidiStreamTest, FullBufferLeavesTheRestForTheNextInOrder) {

@@ -638,10 +638,13 @@ TEST(DelayedGui, DeliverAllPendingDeliversEveryTickInOrderOrEndsAtAReset) {
   DeliveredTicks ticks;
   DelayedGui gui(ticks.Callback(), 0.22, timer);
   auto Delivered = [&] { return ticks.Get(); };
-  for (unsigned tick = 1; tick <= 5; ++tick)
+  gui.SignalDelayedCallback(1);
+  timer.Advance(100ms);
+  for (unsigned tick = 2; tick <= 5; ++tick)
     gui.SignalDelayedCallback(tick);
-  timer.Advance(220ms);  // the first is due, the others only 220 ms after their signals
-  ASSERT_TRUE(gui.DeliverAllPending(10ms, 5s));
+  timer.Advance(120ms);  // the first is due; the others only 100 ms later, and the timer stays
+  ASSERT_TRUE(Eventually([&] { return Delivered() == std::vector<unsigned>{1}; }));
+  ASSERT_TRUE(gui.DeliverAllPending(10ms, 5s)) << "the ticks not due were not delivered at once";
   EXPECT_EQ(Delivered(), (std::vector<unsigned>{1, 2, 3, 4, 5}));
   EXPECT_FALSE(gui.HasScheduledCallbacks());
 

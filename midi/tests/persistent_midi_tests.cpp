@@ -97,7 +97,18 @@ TEST(PersistentMidi, InversesUndoWhatTheTargetLacksAndFiltersKeepWhatTheStateHol
   EXPECT_EQ(Text(offs.at(60)), "83 60 101");
   const auto resets = state.GetInverseCCs(target.GetCCs());
   ASSERT_EQ(resets.size(), 1u);
-  EXPECT_EQ(Text(resets.at(10)), "B3 10 0");
+  EXPECT_EQ(Text(resets.at(10)), "B3 10 64") << "pan goes back to the centre";
+
+  // Each controller goes back to where a receiver starts it; data entry and the
+  // channel's mode messages are no settings and are left alone.
+  PersistentMIDI controllers;
+  for (const uint8_t number : {1, 6, 7, 8, 10, 11, 38, 64, 66, 69, 101, 121, 122})
+    controllers.AddEvent({0, 0xB0, number, 1});
+  std::vector<std::string> defaults;
+  for (const auto& [number, reset] : controllers.GetInverseCCs({}))
+    defaults.push_back(Text(reset));
+  EXPECT_EQ(defaults, (std::vector<std::string>{"B0 1 0", "B0 7 100", "B0 8 64", "B0 10 64", "B0 11 127", "B0 64 0",
+                                                "B0 66 0", "B0 69 0", "B0 101 127"}));
 
   const auto kept = state.FilterNotes(target.GetNotes());
   ASSERT_EQ(kept.size(), 1u);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/keep_file.h"
 #include "midi/midi_settings_file.h"
 #include "midi/midi_time_code_controller.h"
 #include "midi/midi_time_code_thread.h"
@@ -99,30 +100,41 @@ TEST_F(MidiTimeCodeControllerTest, ShutdownWritesOnlyWhatThisControllerChanged) 
     std::string file;  // empty: none
     std::function<void(MidiTimeCodeController&)> use;
     bool written;
+    bool changed;  // written over another copy's settings, which is said while one runs
   };
   const std::vector<Case> cases{
-      {"read and left alone", TimeCodeFile(0, 1, 3, 1), [](MidiTimeCodeController&) {}, false},
-      {"an active file read and left alone", TimeCodeFile(1, 1, 3, 1), [](MidiTimeCodeController&) {}, false},
-      {"no file: the first close writes it", "", [](MidiTimeCodeController&) {}, true},
+      {"read and left alone", TimeCodeFile(0, 1, 3, 1), [](MidiTimeCodeController&) {}, false, false},
+      {"an active file read and left alone", TimeCodeFile(1, 1, 3, 1), [](MidiTimeCodeController&) {}, false, false},
+      {"no file: the first close writes it", "", [](MidiTimeCodeController&) {}, true, false},
       {"frame rate set", TimeCodeFile(0, 1, 3, 1), [](MidiTimeCodeController& c) { c.SetFrameRate(FrameRate::Fps30); },
-       true},
-      {"no file, output port set", "", [](MidiTimeCodeController& c) { c.SetOutputPortIndex(2); }, true},
+       true, true},
+      {"no file, output port set", "", [](MidiTimeCodeController& c) { c.SetOutputPortIndex(2); }, true, true},
       {"the same frame rate again", TimeCodeFile(0, 1, 3, 1),
-       [](MidiTimeCodeController& c) { c.SetFrameRate(c.GetFrameRate()); }, false},
+       [](MidiTimeCodeController& c) { c.SetFrameRate(c.GetFrameRate()); }, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(m_path);
-    if (!c.file.empty())
-      WriteBytes(m_path, c.file);
-    MidiTimeCodeController controller(m_path);
-    c.use(controller);
-    const std::string theirs = c.file.empty() ? "" : c.file + "theirs";
-    if (!theirs.empty())
-      WriteBytes(m_path, theirs);
-    controller.Shutdown();
-    EXPECT_EQ(ReadBytes(m_path) != theirs, c.written);
+  for (const bool anotherCopy : {false, true}) {
+    qarn::core::SetOpenInAnotherCopy(anotherCopy);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (anotherCopy ? ", another copy open" : ""));
+      std::filesystem::remove(m_path);
+      if (!c.file.empty())
+        WriteBytes(m_path, c.file);
+      MidiTimeCodeController controller(m_path);
+      c.use(controller);
+      const std::string theirs = c.file.empty() ? "" : c.file + "theirs";
+      if (!theirs.empty())
+        WriteBytes(m_path, theirs);
+      m_gui.Clear();
+      controller.Shutdown();
+      EXPECT_EQ(ReadBytes(m_path) != theirs, c.written);
+      const auto notice = m_gui.Last(GuiItem::StatusNotice);
+      EXPECT_EQ(notice.has_value() && notice->text ==
+                                          "This show is open in another copy of the program: the MIDI time code "
+                                          "settings changed here are written over that copy's.",
+                c.changed && anotherCopy);
+    }
   }
+  qarn::core::SetOpenInAnotherCopy(false);
 }
 
 // Two copies of the program on one data folder: each close writes only what that copy
@@ -260,7 +272,8 @@ TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesI
     // The copy is named once it is made.
     ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 2u);
     EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
-              "The MIDI time code settings file that could not be used is kept as midiTimeCodeSettings.unreadable.");
+              "The MIDI time code settings file " + m_path +
+                  " that could not be used is kept as midiTimeCodeSettings.unreadable.");
     EXPECT_EQ(ReadBytes(m_path + ".unreadable"), c.bytes);
     EXPECT_EQ(ReadBytes(m_path), c.saved);
     std::filesystem::remove(m_path + ".unreadable");
@@ -276,7 +289,8 @@ TEST_F(MidiTimeCodeControllerTest, AnUnreadableFileIsKeptBeforeShutdownReplacesI
   EXPECT_EQ(ReadBytes(m_path + ".unreadable"), "older");
   EXPECT_EQ(ReadBytes(m_path + ".unreadable.2"), damaged);
   EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
-            "The MIDI time code settings file that could not be used is kept as midiTimeCodeSettings.unreadable.2.");
+            "The MIDI time code settings file " + m_path +
+                " that could not be used is kept as midiTimeCodeSettings.unreadable.2.");
   std::filesystem::remove(m_path + ".unreadable.2");
 
   // [GIVEN] a damaged file and every name it could be kept under taken
@@ -305,8 +319,9 @@ TEST_F(MidiTimeCodeControllerTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAre
   EXPECT_FALSE(std::filesystem::exists(m_path + ".unreadable"));
   ASSERT_EQ(m_gui.Count(GuiItem::StatusNotice), 1u);
   EXPECT_EQ(m_gui.Last(GuiItem::StatusNotice)->text,
-            "The MIDI time code settings could not be read, so the defaults are used; they cannot be saved, as a "
-            "folder stands in place of midiTimeCodeSettings.");
+            "The MIDI time code settings in " + m_path +
+                " could not be read, so the defaults are used; they cannot be saved, as a folder stands in place of "
+                "midiTimeCodeSettings.");
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
   EXPECT_FALSE(log.Contains("underflow"));
 }

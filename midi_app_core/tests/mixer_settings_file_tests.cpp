@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -98,27 +99,28 @@ TEST_F(MixerFileTest, TheCloseWritesOnlyWhatThisMixerChanged) {
     std::string file;  // empty: none at the start, another copy's meanwhile; "none": none at all
     std::function<void(VeloraMixer&)> use;
     bool written;
+    bool changed;  // written over another copy's settings, which is said while one runs
   };
   const Case cases[] = {
-      {"read and left alone", kOneTrackFile, [](VeloraMixer&) {}, false},
-      {"no file, left alone", "", [](VeloraMixer&) {}, false},
-      {"no file, and none meanwhile: the first run makes it", "none", [](VeloraMixer&) {}, true},
-      {"muted", kOneTrackFile, [](VeloraMixer& m) { m.SetTrackIsMuted(0x0102, true); }, true},
-      {"no file, volume set", "", [](VeloraMixer& m) { m.SetTrackVolume(0x0102, 100); }, true},
+      {"read and left alone", kOneTrackFile, [](VeloraMixer&) {}, false, false},
+      {"no file, left alone", "", [](VeloraMixer&) {}, false, false},
+      {"no file, and none meanwhile: the first run makes it", "none", [](VeloraMixer&) {}, true, false},
+      {"muted", kOneTrackFile, [](VeloraMixer& m) { m.SetTrackIsMuted(0x0102, true); }, true, true},
+      {"no file, volume set", "", [](VeloraMixer& m) { m.SetTrackVolume(0x0102, 100); }, true, true},
       {"muted and unmuted", kOneTrackFile,
        [](VeloraMixer& m) {
          m.SetTrackIsMuted(0x0102, true);
          m.SetTrackIsMuted(0x0102, false);
        },
-       false},
+       false, false},
       {"saved, then left alone", kOneTrackFile,
        [](VeloraMixer& m) {
          m.SetTrackPan(0x0102, 10);
          m.SaveToFile();
        },
-       false},
+       false, false},
       {"only the click level (not a file setting)", kOneTrackFile, [](VeloraMixer& m) { m.SetClickVolume(20); },
-       false},
+       false, false},
   };
   for (const bool anotherCopy : {false, true}) {
     qarn::core::SetOpenInAnotherCopy(anotherCopy);
@@ -137,11 +139,14 @@ TEST_F(MixerFileTest, TheCloseWritesOnlyWhatThisMixerChanged) {
       mixer.reset();
       const std::string now = std::filesystem::exists(FilePath()) ? ReadFile(FilePath()) : "";
       EXPECT_EQ(now != theirs, c.written);
-      const auto notice = gui.Last(notify::GuiItem::StatusNotice);
-      EXPECT_EQ(notice.has_value() && notice->text ==
-                                         "This show is open in another copy of the program: the mixer settings changed "
-                                         "here are written over that copy's.",
-                c.written && anotherCopy);
+      const auto notices = gui.Of(notify::GuiItem::StatusNotice);
+      EXPECT_EQ(std::any_of(notices.begin(), notices.end(),
+                            [](const auto& notice) {
+                              return notice.text ==
+                                     "This show is open in another copy of the program: the mixer settings changed "
+                                     "here are written over that copy's.";
+                            }),
+                c.changed && anotherCopy);
     }
   }
   qarn::core::SetOpenInAnotherCopy(false);
@@ -409,6 +414,57 @@ TEST_F(MixerFileTest, AnUnreadableFileIsKeptBeforeItIsReplaced) {
   std::filesystem::remove(FilePath());
   MakeMixer(m_oneTrackShow).reset();
   EXPECT_FALSE(std::filesystem::exists(FilePath() + ".unreadable.3"));
+}
+
+// A file damaged while the mixer runs (empty, far past a settings file's size, another
+// header) is kept beside itself before the close saves over it, as one found damaged at
+// the start is, and the window is told where.
+TEST_F(MixerFileTest, AFileDamagedWhileTheMixerRunsIsKeptBeforeTheCloseReplacesIt) {
+  std::string random(10 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i)
+    random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  struct Case {
+    const char* name;
+    std::string damage;
+  };
+  const Case cases[] = {{"zero bytes", ""}, {"10 MB of random bytes", random}, {"another header", "\x13VeloraMixerSettingz\x00\x00"s}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(m_dir.path());
+    std::filesystem::create_directories(m_dir.path());
+    WriteFile(FilePath(), kOneTrackFile);
+    auto mixer = MakeMixer(m_oneTrackShow);
+    mixer->SetTrackVolume(0x0102, 33);
+    WriteFile(FilePath(), c.damage);
+    qarn::test::RecordingGuiObserver gui;
+    mixer.reset();
+    EXPECT_TRUE(ReadFile(FilePath() + ".unreadable") == c.damage) << "the damaged file was not kept";
+    EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 33);
+    ASSERT_TRUE(gui.Last(notify::GuiItem::StatusNotice).has_value());
+    EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text.rfind("The mixer settings file " + FilePath(), 0), 0u);
+    EXPECT_NE(gui.Last(notify::GuiItem::StatusNotice)->text.find("kept as mixersettings.unreadable before"),
+              std::string::npos)
+        << gui.Last(notify::GuiItem::StatusNotice)->text;
+  }
+}
+
+// The same damage found at the start is kept at once, and the window is told which file
+// could not be read, why, and where it is kept; the close then replaces it, keeping it
+// no second time.
+TEST_F(MixerFileTest, AFileDamagedAtTheStartIsKeptAtOnceAndTheWindowIsTold) {
+  WriteFile(FilePath(), "\x13VeloraMixerSettingz\x00\x00"s);
+  qarn::test::RecordingGuiObserver gui;
+  auto mixer = MakeMixer(m_oneTrackShow);
+  EXPECT_EQ(ReadFile(FilePath() + ".unreadable"), "\x13VeloraMixerSettingz\x00\x00"s);
+  ASSERT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text,
+            "The mixer settings file " + FilePath() +
+                " cannot be read (Not a valid mixer settings file.), so the mix starts from defaults; the file is "
+                "kept as mixersettings.unreadable.");
+  mixer.reset();
+  EXPECT_EQ(ReadFile(FilePath()), kOneTrackFile);
+  EXPECT_FALSE(std::filesystem::exists(FilePath() + ".unreadable.2"));
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
 }
 
 }  // namespace

@@ -145,41 +145,47 @@ TEST_F(MixerTest, ATrackWithoutNotesIsNoVocalPart) {
   }
 }
 
-// A silenced track takes no volume, pan or program; when it sounds again, all three
-// are sent. Values above a MIDI data byte are stored and sent as 127.
-TEST_F(MixerTest, SilencedTracksReceiveNothingUntilTheySoundAgain) {
+// A silenced track takes no program; its volume and pan reach the player (the song's
+// stream plays nothing of a muted track and keeps them for when it sounds). When it
+// sounds again, all three are sent. A volume scales the song's own and is sent as
+// stored (0 to 255); a program above a MIDI data byte is stored and sent as 127.
+TEST_F(MixerTest, SilencedTracksTakeNoProgramUntilTheySoundAgain) {
   m_mixer->SetTrackIsMuted(1, true);
   m_player.calls.clear();
   m_mixer->SetTrackVolume(1, 200);
   m_mixer->SetTrackPan(1, 10);
   m_mixer->SetTrackProgramId(1, 130);
-  EXPECT_TRUE(m_player.calls.empty());
+  EXPECT_THAT(m_player.calls, ElementsAre(Call{"volume", 1, 200}, Call{"pan", 1, 10}));
   EXPECT_EQ(m_mixer->GetTrackVolume(1), 200);
   EXPECT_EQ(m_mixer->GetTrackProgramId(1), 130);
 
+  m_player.calls.clear();
   m_mixer->SetTrackIsMuted(1, false);
-  EXPECT_THAT(m_player.calls, ElementsAre(Call{"muted", 1, false}, Call{"volume", 1, 127}, Call{"pan", 1, 10},
+  EXPECT_THAT(m_player.calls, ElementsAre(Call{"muted", 1, false}, Call{"volume", 1, 200}, Call{"pan", 1, 10},
                                           Call{"program", 1, 127}));
 
-  // Another track's solo silences this one the same way; un-soloing restores it.
+  // Another track's solo silences this one at once (the mixer works the rule out);
+  // un-soloing restores it. The soprano, muted already, is not sent again.
   m_player.calls.clear();
   m_mixer->SetTrackIsSoloed(0, true);
-  EXPECT_TRUE(m_player.calls.empty());
-  m_mixer->SetTrackIsMutedByOtherSolo(1, true);
-  m_mixer->SetTrackVolume(1, 50);
   EXPECT_THAT(m_player.calls, ElementsAre(Call{"muted", 1, true}));
   EXPECT_TRUE(m_mixer->GetTrackIsMutedByOtherSolo(1));
+  EXPECT_TRUE(m_mixer->GetTrackIsMutedByOtherSolo(18));
+  EXPECT_FALSE(m_mixer->GetTrackIsMutedByOtherSolo(0));
   EXPECT_FALSE(m_mixer->GetTrackIsMuted(1));
+  m_mixer->SetTrackVolume(1, 50);
   m_player.calls.clear();
-  m_mixer->SetTrackIsMutedByOtherSolo(1, false);
+  m_mixer->SetTrackIsSoloed(0, false);
   EXPECT_THAT(m_player.calls,
               ElementsAre(Call{"muted", 1, false}, Call{"volume", 1, 50}, Call{"pan", 1, 10}, Call{"program", 1, 127}));
+  EXPECT_FALSE(m_mixer->GetTrackIsMutedByOtherSolo(18));
 }
 
 // The player loads its first song before the mixer exists: the mixer sends that
 // song's mix when it is built, and nothing when no song is loaded yet.
 TEST_F(MixerTest, TheSongLoadedBeforeTheMixerGetsItsMixAtOnce) {
-  EXPECT_THAT(m_player.calls, ElementsAre(Call{"allVolumes", 0, 2}, Call{"allPans", 0, 2}, Call{"allPrograms", 0, 0},
+  // Levels for every track, the muted soprano's too: the stream keeps them.
+  EXPECT_THAT(m_player.calls, ElementsAre(Call{"allVolumes", 0, 3}, Call{"allPans", 0, 3}, Call{"allPrograms", 0, 0},
                                           Call{"mutedTracks", 0, 3}));
   EXPECT_THAT(m_player.mutedTracks, ElementsAre(Pair(0, false), Pair(1, false), Pair(18, true)));
 
@@ -196,14 +202,14 @@ TEST_F(MixerTest, ALoadedSongSendsItsWholeMixAndAResetDoesToo) {
   m_mixer->SetTrackPan(18, 0);
   m_player.calls.clear();
   notify::callbackDispatcher.Notify(notify::names::songLoaded);
-  EXPECT_THAT(m_player.calls, ElementsAre(Call{"allVolumes", 0, 2}, Call{"allPans", 0, 2}, Call{"allPrograms", 0, 1},
+  EXPECT_THAT(m_player.calls, ElementsAre(Call{"allVolumes", 0, 3}, Call{"allPans", 0, 3}, Call{"allPrograms", 0, 1},
                                           Call{"mutedTracks", 0, 3}));
-  EXPECT_THAT(m_player.allVolumes, ElementsAre(Pair(0, 100), Pair(1, 90)));
+  EXPECT_THAT(m_player.allVolumes, ElementsAre(Pair(0, 100), Pair(1, 90), Pair(18, 90)));
   EXPECT_THAT(m_player.allPrograms, ElementsAre(Pair(0, 4)));
   EXPECT_THAT(m_player.mutedTracks, ElementsAre(Pair(0, false), Pair(1, false), Pair(18, true)));
 
   m_mixer->ResetToDefaultSettings();
-  EXPECT_THAT(m_player.allVolumes, ElementsAre(Pair(0, 90), Pair(1, 90)));
+  EXPECT_THAT(m_player.allVolumes, ElementsAre(Pair(0, 90), Pair(1, 90), Pair(18, 90)));
   EXPECT_TRUE(m_player.allPrograms.empty());
 
   // Another song has settings of its own.
@@ -244,8 +250,10 @@ TEST_F(MixerTest, ReportedProgramsReachTheirTrackOnEveryPort) {
   EXPECT_EQ(m_mixer->GetTrackProgramId(1), 32);
 }
 
-// The click level is the MIDI volume of the song's "Click" tracks, clamped to a data
-// byte, and it stays over the song's own settings when the song is sent again.
+// The click level is the MIDI volume heard from the song's "Click" tracks at their
+// start, clamped to a data byte: sent as the volume that plays the track's own first
+// level (100 here, where the file sets none) at the click's level, and it stays over
+// the song's own settings when the song is sent again.
 TEST(MixerClick, ClickVolumeIsTheClickTracksVolume) {
   qarn::test::TempDir dir;
   directories.SetShowDirectory(dir.str());
@@ -258,12 +266,13 @@ TEST(MixerClick, ClickVolumeIsTheClickTracksVolume) {
   EXPECT_EQ(player.calls.back(), (Call{"mutedTracks", 0, 2}));  // nothing for the click yet
 
   mixer.SetClickVolume(300);
-  EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 127}));
+  EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 114}));  // 127 heard
   mixer.SetClickVolume(-4);
   EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 0}));
   mixer.SetClickVolume(53);
   mixer.ResetToDefaultSettings();
-  EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 53}));
+  EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 48}));  // 53 heard
+  EXPECT_EQ(mixer.GetTrackHeardVolume(5), 100);  // the track's own setting is untouched
   EXPECT_EQ(mixer.GetTrackVolume(5), 90);  // the track's own setting is untouched
 
   activeSong.Set("2");  // no click track

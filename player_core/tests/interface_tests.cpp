@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -182,9 +183,26 @@ TEST(InterfaceFolderTest, TheNewestChangeLogThatReadsBecomesActive) {
   }
 }
 
+// An undo back to an older step brings back that step's update time; the version saved
+// then is still listed as modified when it was saved.
+TEST(InterfaceFolderTest, AVersionSavedAfterAnUndoIsModifiedWhenSaved) {
+  BuiltShow folder([](CL::ChangeLog& log) { log.SetUpdateTime(1000000000); });
+  auto face = folder.Open();
+  {
+    ActiveChangeLogExclusive access;
+    access.Get().SetUpdateTime(1000000000);  // as the undo leaves it
+  }
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_EQ(face->SaveChangelog(false), "3.5");
+  EXPECT_GE(CL::ChangeLog(folder.File("show-3.5.logdata"), "").GetUpdateTime(), before);
+  EXPECT_EQ(CL::ChangeLog(folder.File("show-3.4.logdata"), "").GetUpdateTime(), 1000000000);
+}
+
 // A save killed while it filled the log's name, where the file system can only make a
 // name and fill it, left the newest log short beside its whole copy: the start puts the
-// whole log back and plays it, and the next save numbers past it.
+// whole log back, says so on the status line, and plays it; the next save numbers past
+// it. Another save, killed while it wrote its temporary file, left that file: the start
+// removes it and says so.
 TEST(InterfaceFolderTest, ALogLeftShortByAKilledSaveIsPutBackAtTheStart) {
   BuiltShow folder;  // show-3.4
   CL::ChangeLog newer = core::test::BuildChangeLog(folder.data, false);
@@ -195,15 +213,22 @@ TEST(InterfaceFolderTest, ALogLeftShortByAKilledSaveIsPutBackAtTheStart) {
   const std::string log35 = folder.File("show-3.5.logdata");
   ASSERT_GT(qarn::test::KillCopyMidway(folder.File(temporary), log35, whole.size() / 2), 0);
   ASSERT_EQ(fs::file_size(log35), whole.size() / 2);
+  ASSERT_GT(qarn::test::KillWriterMidway([&] { core::WriteNewFileAtomically(folder.File("show-3.6.logdata"), whole); },
+                                         whole.size() / 3),
+            0);
 
   qarn::test::RecordingGuiObserver gui;
   qarn::test::LogCapture log;
   auto face = folder.Open();
   EXPECT_EQ(face->GetLogVersion(), "3.5");
   EXPECT_EQ(ReadBytes(log35), whole);
-  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 0u);
-  EXPECT_TRUE(
-      log.Contains("WARNING: show-3.5.logdata was left short by a save that was cut off; its whole copy is put back."));
+  // Told where the user looks, not only on the terminal.
+  const std::string said = "show-3.5.logdata was left short by a save that was cut off; its whole copy is put back.";
+  ASSERT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text, said);
+  EXPECT_TRUE(log.Contains("WARNING: " + said));
+  EXPECT_TRUE(log.Contains("Removed from " + folder.show() +
+                           " the temporary files of saves that were cut off (never saved): .show-3.6.logdata."));
   EXPECT_EQ(face->SaveChangelog(false), "3.6");
   face.reset();
   std::vector<std::string> logs;

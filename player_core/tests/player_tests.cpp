@@ -138,6 +138,39 @@ TEST(PlayerTest, PreviousBarKeepsItsWindowInQuarterNotesAtEveryResolution) {
   }
 }
 
+// Previous Bar goes to the bar played before, as Next Bar goes to the bar played next:
+// a bar inside a cut is stepped over (a seek there would land on the cut's end, where
+// the press came from). Bars start every 1920 ticks; bar n at (n - 1) * 1920.
+TEST(PlayerTest, PreviousBarStepsBackOverACut) {
+  constexpr unsigned bar = 1920;
+  const auto at = [](unsigned n) { return (n - 1) * bar; };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<unsigned, unsigned>> cuts;
+    unsigned playhead;
+    std::vector<unsigned> seeks;
+  };
+  const Case cases[] = {
+      {"from the cut's end", {{at(5), at(7)}}, at(7), {at(4)}},
+      {"just after the cut's end", {{at(5), at(7)}}, at(7) + 100, {at(4)}},
+      {"past the window after the cut's end", {{at(5), at(7)}}, at(7) + 1000, {at(7)}},
+      {"two cuts end to end", {{at(5), at(6)}, {at(6), at(7)}}, at(7), {at(4)}},
+      {"a cut from inside a bar", {{at(5) + 960, at(7)}}, at(7), {at(5)}},
+      {"a cut from the song's start", {{0, at(3)}}, at(3), {}},
+      {"a cut elsewhere", {{at(2), at(3)}}, at(7), {at(6)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayerHarness h;
+    for (const auto& [start, end] : c.cuts)
+      h.Song().GetCuts().push_back(CL::Cut(start, end, "cut", 0));
+    h.Start();
+    gui::GetGuiUpdate().ResetAndSeekToTickIndex(c.playhead);
+    h.player->SeekToPreviousMeasure();
+    EXPECT_EQ(h.player->seeks, c.seeks);
+  }
+}
+
 TEST(PlayerTest, AtTheEndOfTheLastSongTheUserInterfaceHearsStoppedThenNoNextSong) {
   PlayerHarness h;
   h.Start();

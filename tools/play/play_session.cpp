@@ -786,6 +786,17 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
   if (options.fast) {
     banner.Line("end: " + result.endReason);
     banner.Close();
+    // Cut off by the time limit, the music stops as a user's stop does: what sounds is
+    // turned off, at the last clock's time.
+    if (result.endReason == "time limit") {
+      try {
+        show->Stop();
+      } catch (const std::exception& error) {
+        show.reset();
+        return fail(error.what());
+      }
+      collector.Collect(timer.Now());
+    }
   }
   show.reset();
   result.captured = std::move(collector.Events());

@@ -1,6 +1,8 @@
 #include "tools/showbuild/show_builder.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +307,13 @@ std::vector<std::pair<std::string, std::string>> StageRecoveryCopies(
   std::vector<std::pair<std::string, std::string>> unreadable;
   for (const auto& name : CL::RecoveryFileNames(product, folderName)) {
     const std::string path = kit::path::Join(product, name);
+    // Only a file is a copy: a folder, a pipe, a device or a link named as one is no
+    // one's edits, and the install neither reads nor replaces it.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      rewritten.push_back("Passed over " + path + ": named as a recovery copy of unsaved edits, but not a file.");
+      continue;
+    }
     bool kept = false;
     try {
       kept = RewriteChangeLog(path, oldKeyPath, kit::path::Join(staging, name), newKeyPath, form);
@@ -342,6 +351,64 @@ std::string SetRecoveryCopyAside(const std::string& path, const std::string& rea
   } catch (const std::exception& e) {
     return told + " and could not be set aside: " + e.what();
   }
+}
+
+// Why the install could not replace or remove the entry at `path` once it has begun
+// changing the show (empty: it can, or there is nothing there): a folder where a file
+// goes, or an entry the file system keeps from any change (immutable or append-only).
+std::string WhyNotReplaceable(const std::string& path, bool folderAllowed) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0)
+    return {};
+  if (S_ISDIR(info.st_mode) && !folderAllowed)
+    return "it is a folder";
+  // Only files and folders are opened: opening a device can do something.
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return {};
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+    return std::string(std::strerror(EPERM)) + " (it is immutable or append-only)";
+  return {};
+}
+
+// Every entry the install replaces or removes once it has begun, looked at before it
+// begins: what waits in `pending` replaces the same names in the product folder, and
+// the replaced show folder goes with all it holds. ShowBuildError naming the first that
+// cannot be, with nothing changed.
+void CheckReplaceable(const std::string& product, const std::string& pending, const std::string& show,
+                      const std::vector<std::pair<std::string, std::string>>& unreadableCopies) {
+  const auto refuse = [](const std::string& path, const std::string& why) {
+    throw ShowBuildError(kit::format("cannot replace %s: %s; the installed show, its key and its recovery copies are "
+                                     "as they were",
+                                     path.c_str(), why.c_str()));
+  };
+  for (const auto& name : kit::listdir(pending)) {
+    if (name.front() == '.')
+      continue;  // as FinishInstall passes them over
+    const std::string target = kit::path::Join(product, name);
+    if (const std::string why = WhyNotReplaceable(target, false); !why.empty())
+      refuse(target, why);
+  }
+  for (const auto& [path, reason] : unreadableCopies) {
+    if (const std::string why = WhyNotReplaceable(path, false); !why.empty())
+      refuse(path, why);
+  }
+  std::error_code error;
+  if (!IsRealFolder(show))
+    return;  // a link goes as a link
+  if (const std::string why = WhyNotReplaceable(show, true); !why.empty())
+    refuse(show, why);
+  for (fs::recursive_directory_iterator entry(show, error), end; !error && entry != end; entry.increment(error)) {
+    if (const std::string why = WhyNotReplaceable(entry->path().string(), true); !why.empty())
+      refuse(entry->path().string(), why);
+  }
+  if (error)
+    throw ShowBuildError(kit::format("cannot read %s: %s (nothing was changed)", show.c_str(), error.message().c_str()));
 }
 
 // The new folder's key, private as the build wrote it whatever the folder it came from
@@ -478,6 +545,15 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   steps.Reached();
   for (std::string& line : SettleInterruptedInstalls(product, steps))
     result.notices.push_back(std::move(line));
+  // What a program killed midway left is put back before the copies and logs are read,
+  // as its next start would.
+  for (const std::string& folder : {product, result.showFolder}) {
+    if (!IsRealFolder(folder))
+      continue;
+    const qarn::core::KilledWritesSettled settled = qarn::core::SettleKilledWritesIn(folder, false);
+    result.notices.insert(result.notices.end(), settled.putBack.begin(), settled.putBack.end());
+    result.notices.insert(result.notices.end(), settled.log.begin(), settled.log.end());
+  }
 
   // The new folder is made beside the installed one.
   const std::string fresh = BesideShow(product, result.folderName, kNewSuffix);
@@ -525,6 +601,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
                                 std::vector<std::uint8_t>(record.begin(), record.end()), 0644);
   if (chmod(fresh.c_str(), 0755) != 0)
     throw ShowBuildError(kit::format("cannot install into %s: %s", product.c_str(), std::strerror(errno)));
+  CheckReplaceable(product, pending, result.showFolder, unreadableCopies);
   steps.Reached();
 
   PutInPlace(fresh, result.showFolder, aside, steps);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/events.h"
@@ -89,6 +90,8 @@ class SongMaker {
     MakeTimeMaps(timeline);
     MakeBarsBeats(timeline);
     built.notices = UnfollowedTrackNotices();
+    const std::vector<std::string> joined = JoinedTrackNotices();
+    built.notices.insert(built.notices.end(), joined.begin(), joined.end());
     MakePages(timeline);
     built.song.SetTimeline(std::move(timeline));
     MakeTracks(built.song);
@@ -148,8 +151,15 @@ class SongMaker {
           m_markers.push_back(timed);
         }
       }
-      if (fed.size() == 1 && !name.empty() && m_names.count(*fed.begin()) == 0)
-        m_names[*fed.begin()] = name;
+      // A file track that plays on one channel names it; several on one channel (a
+      // piano's two hands) are one mixer row, named after them all.
+      if (fed.size() == 1 && !name.empty()) {
+        auto& names = m_names[*fed.begin()];
+        if (std::find(names.begin(), names.end(), name) == names.end())
+          names.push_back(name);
+      }
+      for (const std::uint16_t id : fed)
+        m_fedBy[id].push_back(t);
       facts.name = name;
       m_fileTracks.push_back(std::move(facts));
     }
@@ -245,6 +255,57 @@ class SongMaker {
           m_downbeatIndex.size()));
     }
     return notices;
+  }
+
+  // Which file tracks were joined on one channel, and the mixer row they make.
+  std::vector<std::string> JoinedTrackNotices() const {
+    std::vector<std::string> notices;
+    for (const auto& [id, tracks] : m_fedBy) {
+      if (tracks.size() < 2)
+        continue;
+      std::string which;
+      for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const FileTrack& track = m_fileTracks[tracks[i]];
+        which += i == 0 ? "" : i + 1 == tracks.size() ? " and " : ", ";
+        which += kit::format("%zu", tracks[i] + 1);
+        if (!track.name.empty())
+          which += " \"" + track.name + "\"";
+      }
+      notices.push_back(kit::format("Song %s \"%s\": file tracks %s play on %s and are one mixer row, \"%s\"",
+                                    m_description.number.c_str(), m_description.name.c_str(), which.c_str(),
+                                    ChannelText(id).c_str(), TrackName(id).c_str()));
+    }
+    return notices;
+  }
+
+  static std::string ChannelText(std::uint16_t id) {
+    const unsigned port = id / 16;
+    const unsigned channel = id % 16 + 1u;
+    return port == 0 ? kit::format("channel %u", channel) : kit::format("port %u channel %u", port, channel);
+  }
+
+  // The description's name of the track; else the names of the file tracks that play
+  // on its channel alone, joined; else its port and channel. At most 255 bytes, as the
+  // mixer's settings store it, cut where a character begins.
+  std::string TrackName(std::uint16_t id) const {
+    const auto given = m_description.trackNames.find(id);
+    if (given != m_description.trackNames.end())
+      return given->second;
+    std::string name;
+    const auto named = m_names.find(id);
+    if (named != m_names.end()) {
+      for (const std::string& part : named->second)
+        name += (name.empty() ? "" : " + ") + part;
+    }
+    if (name.empty())
+      name = kit::format("Port %u Channel %u", static_cast<unsigned>(id / 16), id % 16 + 1u);
+    if (name.size() > 255) {
+      std::size_t end = 255;
+      while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+      name.resize(end);
+    }
+    return name;
   }
 
   struct BarPlace {
@@ -376,8 +437,18 @@ class SongMaker {
     }
     for (const auto& [id, list] : m_voice) {
       const auto channel = static_cast<std::uint8_t>(id & 0x0F);
+      // The program the channel plays at its first note: the last program change at or
+      // before it, whichever file track sends it; a channel whose first program comes
+      // later (or that plays no note) takes its first.
+      std::optional<std::uint32_t> firstNote;
+      for (const auto& timed : list) {
+        if (timed.event->IsNoteOn()) {
+          firstNote = timed.tick;
+          break;
+        }
+      }
       std::uint8_t program = 0;
-      bool programFound = false;
+      std::optional<std::uint32_t> programTick;  // of the first program change
       std::uint8_t low = 127;
       std::uint8_t high = 0;
       std::vector<qarn_midi::VoiceEvent> events;
@@ -387,22 +458,18 @@ class SongMaker {
         const std::uint8_t data1 = event.data.empty() ? 0 : event.data[0];
         const std::uint8_t data2 = event.data.size() < 2 ? 0 : event.data[1];
         events.emplace_back(timed.tick, event.status, data1, data2);
-        if (event.IsProgramChange() && !programFound) {
-          program = data1;
-          programFound = true;
+        if (event.IsProgramChange()) {
+          if (!programTick)
+            programTick = timed.tick;
+          if (timed.tick <= std::max(firstNote.value_or(*programTick), *programTick))
+            program = data1;
         }
         if (event.IsNoteOn()) {
           low = std::min(low, data1);
           high = std::max(high, data1);
         }
       }
-      const auto given = m_description.trackNames.find(id);
-      const auto named = m_names.find(id);
-      std::string name = given != m_description.trackNames.end() ? given->second
-                         : named != m_names.end()
-                             ? named->second
-                             : kit::format("Port %u Channel %u", static_cast<unsigned>(id / 16), channel + 1u);
-      qarn_midi::VoiceTrack track(id, std::move(name), program, channel);
+      qarn_midi::VoiceTrack track(id, TrackName(id), program, channel);
       if (low <= high)
         track.SetNoteRange(low, high);
       track.GetEvents() = std::move(events);
@@ -513,7 +580,8 @@ class SongMaker {
   // The last tick at which a note sounds.
   std::uint32_t m_lastSoundingTick = 0;
   std::map<std::uint16_t, std::vector<Timed>> m_voice;
-  std::map<std::uint16_t, std::string> m_names;
+  std::map<std::uint16_t, std::vector<std::string>> m_names;  // the names of the file tracks on a channel alone
+  std::map<std::uint16_t, std::vector<std::size_t>> m_fedBy;   // the file tracks on each channel, by index
   std::vector<Timed> m_tempos, m_meters, m_keys, m_markers;
   struct Beat {
     std::uint32_t tick;

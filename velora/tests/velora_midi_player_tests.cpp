@@ -294,7 +294,9 @@ TEST(VeloraMidiPlayerTest, EditsStoredAtTheLastEventOfAnOlderBuildStillLoadAndPl
     ASSERT_TRUE(engine.RunToEnd());
     EXPECT_EQ(engine.Stops(), 1);
     EXPECT_EQ(qarn::velora_test::StrikesByPitch(engine.Sent()), (std::map<int, int>{{61, 2}, {62, 2}}));
-    EXPECT_GE(*std::max_element(engine.ticks.begin(), engine.ticks.end()), lastEvent);
+    // Past the last event, the output plays the last clock before the final bar line.
+    EXPECT_EQ(*std::max_element(engine.ticks.begin(), engine.ticks.end()),
+              ClockGrid(resolution).ClockTickAtOrBefore(end - 1));
   }
 }
 

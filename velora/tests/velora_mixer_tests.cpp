@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -58,7 +59,7 @@ class VeloraMixerTest : public ::testing::Test {
   // The tracks (port × 16 + channel) whose notes sound in the first seconds of song 1,
   // as the command-line player captures them: with "--song 1", or as the song the
   // show opens on.
-  std::set<unsigned> TracksPlayedBySong1(bool namingTheSong = true) {
+  std::vector<qarn::play::CapturedMidiEvent> PlaySong1(bool namingTheSong = true) {
     qarn::play::PlayOptions options;
     options.showFolder = m_show.str();
     if (namingTheSong)
@@ -68,8 +69,11 @@ class VeloraMixerTest : public ::testing::Test {
     std::ostringstream out, err;
     const auto result = qarn::play::RunPlay(options, out, err);
     EXPECT_EQ(result.exitCode, 0) << err.str();
+    return result.captured;
+  }
+  std::set<unsigned> TracksPlayedBySong1(bool namingTheSong = true) {
     std::set<unsigned> tracks;
-    for (const auto& event : result.captured) {
+    for (const auto& event : PlaySong1(namingTheSong)) {
       if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
         tracks.insert(event.port * 16 + (event.status & 0x0F));
     }
@@ -80,15 +84,24 @@ class VeloraMixerTest : public ::testing::Test {
   qarn::mme::VirtualMidiBackend* m_backend = nullptr;
 };
 
-// Solo as the mixer screen does it: the soloed track's flag, then every other
-// track muted by the solo while any track is soloed.
-void Solo(VeloraInterface& show, uint16_t trackId, bool soloed) {
-  show.SetTrackIsSoloed(trackId, soloed);
-  bool anySolo = false;
-  for (const auto& [id, name] : show.GetTrackNamesByTrackId())
-    anySolo = anySolo || show.GetTrackIsSoloed(id);
-  for (const auto& [id, name] : show.GetTrackNamesByTrackId())
-    show.SetTrackIsMutedByOtherSolo(id, anySolo && !show.GetTrackIsSoloed(id));
+// Solo as the mixer screen does it: the mixer itself mutes every other track while any
+// track is soloed.
+void Solo(VeloraInterface& show, uint16_t trackId, bool soloed) { show.SetTrackIsSoloed(trackId, soloed); }
+
+// The volume and pan a port-0 channel has when its first note is struck, as "v/p".
+std::string LevelsAtFirstNote(const std::vector<qarn::play::CapturedMidiEvent>& captured, int channel) {
+  int volume = -1, pan = -1;
+  for (const auto& event : captured) {
+    if (event.port != 0 || (event.status & 0x0F) != channel)
+      continue;
+    if ((event.status & 0xF0) == 0xB0 && event.data1 == 7)
+      volume = event.data2;
+    else if ((event.status & 0xF0) == 0xB0 && event.data1 == 10)
+      pan = event.data2;
+    else if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      return std::to_string(volume) + "/" + std::to_string(pan);
+  }
+  return "no note";
 }
 
 TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
@@ -110,26 +123,27 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
 
     show->SetTrackIsMuted(kMelody, false);
     m_backend->ClearCaptured();
+    // Volume and pan wait in the song for Play (they hold over the song's own there);
+    // a program goes out at once.
     show->SetTrackVolume(kMelody, 100);
     show->SetTrackPan(kMelody, 20);
     show->SetTrackProgramId(kMelody, 200);  // stored as is, sent as a data byte
     show->SetClickVolume(300);              // no click track in this show: nothing sent
     const auto sent = Sent();
-    ASSERT_GE(sent.size(), 3u);
-    EXPECT_EQ(sent[0].port, 0u);
-    EXPECT_EQ(sent[0].status, 0xB0);
-    EXPECT_EQ(sent[0].data1, 7);
-    EXPECT_EQ(sent[0].data2, 100);
-    EXPECT_EQ(sent[1].status, 0xB0);
-    EXPECT_EQ(sent[1].data1, 10);
-    EXPECT_EQ(sent[1].data2, 20);
-    EXPECT_EQ(sent[2].status, 0xC0);
-    EXPECT_EQ(sent[2].data1, 127);
-    for (size_t i = 3; i < sent.size(); ++i)  // then only the refill's notes-off
-      EXPECT_TRUE(sent[i].data1 == 123 || sent[i].data1 == 121) << i;
+    std::vector<Wire> others;
+    std::copy_if(sent.begin(), sent.end(), std::back_inserter(others),
+                 [](const Wire& w) { return !(w.port == 0 && w.status == 0xC0 && w.data1 == 127); });
+    EXPECT_EQ(sent.size(), others.size() + 1) << "the program, once";
+    for (const Wire& w : others)  // and only the refills' notes-off
+      EXPECT_TRUE((w.status & 0xF0) == 0xB0 && (w.data1 == 123 || w.data1 == 121)) << int{w.status} << " " << int{w.data1};
     EXPECT_EQ(show->GetTrackProgramId(kMelody), 200);
 
+    // The solo silences the other tracks at once: their sounding notes are released.
+    m_backend->ClearCaptured();
     Solo(*show, kMelody, true);
+    const auto released = Sent();
+    EXPECT_TRUE(std::any_of(released.begin(), released.end(),
+                            [](const Wire& w) { return w.port == 0 && w.status == 0xB1 && w.data1 == 123; }));
   }
   // Only the soloed melody plays, in a run that reads the saved settings.
   EXPECT_EQ(TracksPlayedBySong1(), std::set<unsigned>{kMelody});
@@ -149,7 +163,7 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
   {
     auto show = Open();
     show->ResetMixerToDefaultSettings();
-    EXPECT_EQ(show->GetTrackVolume(kMelody), 90);
+    EXPECT_EQ(show->GetTrackVolume(kMelody), 100);  // the file's own level
     EXPECT_TRUE(show->GetTrackIsMuted(kMelody));
   }
 }
@@ -174,17 +188,20 @@ TEST_F(VeloraMixerTest, TheSongTheShowOpensOnPlaysWithItsMix) {
   {
     auto show = Open();
     const auto sent = Sent();
-    const auto has = [&sent](uint8_t status, uint8_t data1, uint8_t data2) {
-      return std::any_of(sent.begin(), sent.end(), [&](const Wire& w) {
-        return w.port == 0 && w.status == status && w.data1 == data1 && w.data2 == data2;
-      });
-    };
-    EXPECT_TRUE(has(0xB1, 7, 33));
-    EXPECT_TRUE(has(0xB1, 10, 5));
     EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
                             [](const Wire& w) { return w.port == 0 && w.status == 0xC1 && w.data1 == 9; }));
+    EXPECT_EQ(show->GetTrackVolume(kPiano), 33);
+    EXPECT_EQ(show->GetTrackPan(kPiano), 5);
   }
-  EXPECT_EQ(TracksPlayedBySong1(false), (std::set<unsigned>{kMelody, kPiano, kPort1OnWire}));
+  const auto captured = PlaySong1(false);
+  // The piano sounds at the level and pan set, over the file's own 100 at its start.
+  EXPECT_EQ(LevelsAtFirstNote(captured, kPiano), "33/5");
+  std::set<unsigned> tracks;
+  for (const auto& event : captured) {
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      tracks.insert(event.port * 16 + (event.status & 0x0F));
+  }
+  EXPECT_EQ(tracks, (std::set<unsigned>{kMelody, kPiano, kPort1OnWire}));
 }
 
 }  // namespace

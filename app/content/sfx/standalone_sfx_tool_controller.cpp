@@ -51,6 +51,18 @@ CL::SfxProperties Changed(const CL::SfxProperties& stored, CL::SfxProperties tak
   if (reverb == RoundedSliderPercent(stored.reverb())) {
     taken.setReverb(stored.reverb());
   }
+  // The row of the effect chosen is the window's list's; the same effect keeps the row
+  // stored with it. The window offers no output path to choose (an empty one keeps the
+  // stored path), and its Loop box only says whether the instance repeats.
+  if (taken.effectId() == stored.effectId()) {
+    taken.setEffectIdIndex(stored.effectIdIndex());
+  }
+  if (taken.outputPath().empty()) {
+    taken.setOutputPath(stored.outputPath());
+  }
+  if ((taken.repeats() != 0) == (stored.repeats() != 0)) {
+    taken.setRepeats(stored.repeats());
+  }
   return taken;
 }
 
@@ -241,21 +253,29 @@ void StandaloneSFXToolController::onChangeRequest(const QString& name, const QSt
   if (!instance || !acceptValues_(name, fadeIn, fadeOut)) {
     return;
   }
-  try {
-    editor->EditSoundEffectSFXPropertyValues(
-        *instance,
-        Changed(instance->sfx_properties(),
-                Properties(name, outputPath, effectId, effectIdIndex, volume, pan, reverb, fadeIn, fadeOut, repeats),
-                volume, pan, reverb));
-  } catch (const std::exception& e) {
-    emit error(e.what(), "Edit Failed");
-    return;
+  const CL::SfxProperties changed =
+      Changed(instance->sfx_properties(),
+              Properties(name, outputPath, effectId, effectIdIndex, volume, pan, reverb, fadeIn, fadeOut, repeats),
+              volume, pan, reverb);
+  // OK on values left as they were changes nothing: no undo step, nothing to save.
+  const bool edited = changed != instance->sfx_properties();
+  if (edited) {
+    try {
+      editor->EditSoundEffectSFXPropertyValues(*instance, changed);
+    } catch (const std::exception& e) {
+      emit error(e.what(), "Edit Failed");
+      return;
+    }
   }
-  emit soundEffectEdited();
+  if (edited) {
+    emit soundEffectEdited();
+  }
   if (QObject* window = qmlObject()) {
     window->setProperty("isEdit", false);
   }
-  emit soundEffectsChanged();
+  if (edited) {
+    emit soundEffectsChanged();
+  }
 }
 
 void StandaloneSFXToolController::onDeleteInstanceRequest(const QString& eventId) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -123,11 +124,14 @@ class MixerShowTest : public ::testing::Test {
 
 TEST_F(MixerShowTest, MixerChangesReachTheOutputAndSurviveASongChangeAndARestart) {
   // Song 1: Melody 0 (a vocal part), Piano 1, and Bass 16 and Drums 25 on port 1.
-  constexpr int kPiano = 1, kBass = 16, kKitTrack = 9;
+  constexpr int kPiano = 1, kBass = 16, kKitTrack = 9, kPort1Drums = 25;
   Launch();
   ASSERT_NE(m_backend, nullptr);
   m_backend->SetRecording(true);
   ASSERT_TRUE(Spin([&] { return Shows(kPiano); }));
+  // Channel 10 of port 1 is a percussion channel too: its program 0 is a drum kit.
+  ASSERT_TRUE(Shows(kPort1Drums));
+  EXPECT_EQ(Track(kPort1Drums)->instrumentModel->rowCount(), 11);
   m_backend->ClearCaptured();
   ASSERT_TRUE(Set(kPiano, MixerTracksModel::IsMutedRole, true));
   // Port 1 goes out on channel 16, as the output sends every port above 0.
@@ -353,6 +357,47 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying() && dynamic_cast<VeloraInterface&>(Player()).GetTrackIsSoloed(0); }));
   ASSERT_TRUE(Set(0, MixerTracksModel::IsSoloRole, false));
   EXPECT_TRUE(Player().GetIsPlaying());
+
+  // The piano's fader moved while playing holds over the file's own volume (100, sent
+  // at the song's start and wherever the piano is chased) after a jump back to the
+  // song's start and a jump to bar 2: every piano note from then on sounds at the level
+  // set, 50.
+  ASSERT_TRUE(Set(1, MixerTracksModel::IsMutedRole, false));
+  // The piano's volume in force at each of its notes from `from` on (-1: none sent).
+  const auto levelsAtNotes = [&](std::size_t from) {
+    std::vector<int> levels;
+    int volume = -1;
+    const auto events = m_backend->Captured();
+    for (std::size_t i = from; i < events.size(); ++i) {
+      const auto& e = events[i];
+      if (e.Type() != mme::kEventShortMessage || e.port != 0)
+        continue;
+      if (e.Status() == 0xB1 && e.Data1() == 7)
+        volume = e.Data2();
+      else if (e.Status() == 0x91 && e.Data2() > 0)
+        levels.push_back(volume);
+    }
+    return levels;
+  };
+  // The unmute's re-send goes out first, at the level before the move.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !levelsAtNotes(0).empty(); }, 5000));
+  const std::size_t moved = m_backend->Captured().size();
+  ASSERT_TRUE(Set(1, MixerTracksModel::VolumeScaledDbRole, std::exp(std::log(50.5 / 127.0) / 0.0575 / 25.0)));
+  EXPECT_EQ(dynamic_cast<VeloraInterface&>(Player()).GetTrackVolume(1), 50);
+  for (const char* bar : {"1", "2"}) {
+    SCOPED_TRACE(std::string("a jump to bar ") + bar);
+    const std::size_t before = m_backend->Captured().size();
+    ASSERT_TRUE(Player().SeekToBar(bar));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return levelsAtNotes(before).size() >= 2; }, 8000));
+    const std::vector<int> levels = levelsAtNotes(before);
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), 50), static_cast<long>(levels.size()))
+        << ::testing::PrintToString(levels);
+  }
+  EXPECT_TRUE(Player().GetIsPlaying());
+  const std::vector<int> levels = levelsAtNotes(moved);
+  EXPECT_EQ(std::count(levels.begin(), levels.end(), 50) + std::count(levels.begin(), levels.end(), -1),
+            static_cast<long>(levels.size()))
+      << ::testing::PrintToString(levels);
   controller->Stop_();
   ASSERT_TRUE(Spin([&] { return !Player().GetIsPlaying(); }));
 }

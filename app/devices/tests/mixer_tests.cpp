@@ -37,6 +37,7 @@
 #include "midi_app_core/midi_app_gui_update.h"
 #include "player_core/gui_update.h"
 #include "testing/eventually.h"
+#include "velora/velora_mixer.h"
 
 namespace qarn::qt {
 namespace {
@@ -144,6 +145,8 @@ class MixerControllerTest : public ::testing::Test {
   std::unique_ptr<QQuickItem> m_view;
   QString m_settingsPath;
   std::shared_ptr<VeloraInterface> m_player;
+  // The click level the mixer holds for the song's click tracks (the stream plays it).
+  int ClickLevel() const { return dynamic_cast<VeloraMixer&>(*m_player->GetMixer()).GetClickVolume(); }
   std::unique_ptr<MixerControllerVL> m_controller;
 };
 
@@ -346,8 +349,9 @@ TEST_F(MixerControllerTest, ValuesReadBackAndWritesReachTheWire) {
   QSignalSpy changed(tracks, &QAbstractItemModel::dataChanged);
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::PanRole, 0.0));
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::VolumeScaledDbRole, 0.04076220398));
-  EXPECT_EQ(Controls(kPiano, 10), (std::vector<Wire>{{0xB0, 10, 63}}));
-  EXPECT_EQ(Controls(kPiano, 7), (std::vector<Wire>{{0xB0, 7, 1}}));
+  // Held in the song for Play, where they hold over the file's own levels.
+  EXPECT_EQ(m_player->GetTrackPan(kPiano), 63);
+  EXPECT_EQ(m_player->GetTrackVolume(kPiano), 1);
   EXPECT_EQ(changed.count(), 2);
   // A write the model does not take changes nothing.
   EXPECT_FALSE(tracks->setData(piano, QVariant::fromValue<QObject*>(nullptr), MixerTracksModel::InstrumentModelRole));
@@ -427,7 +431,7 @@ TEST_F(MixerControllerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte)
   const double lowerEnd = std::exp(-15.0 / 25.0);
   for (const Case& c : cases) {
     Open("4", Settings("[General]\nclickVolumeLinear=" + c.stored + "\n"));
-    EXPECT_EQ(Controls(kClick, 7), (std::vector<Wire>{{0xB0, 7, static_cast<uint8_t>(c.byte)}})) << c.stored;
+    EXPECT_EQ(ClickLevel(), c.byte) << c.stored;
     EXPECT_DOUBLE_EQ(m_view->property("clickVolumeControlValueScaledDb").toDouble(), std::max(c.slider, lowerEnd))
         << c.stored;
   }
@@ -444,7 +448,7 @@ TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   QMetaObject::invokeMethod(slider, "moved");
   ASSERT_EQ(clicks.count(), 1);
   EXPECT_NEAR(clicks[0][0].toDouble(), -15.0, 1e-9);
-  EXPECT_EQ(Controls(kClick, 7), (std::vector<Wire>{{0xB0, 7, 53}}));
+  EXPECT_EQ(ClickLevel(), 53);
   QSettings stored(m_settingsPath, QSettings::IniFormat);
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
 
@@ -461,7 +465,7 @@ TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   RunDeferredDeletes();
   EXPECT_TRUE(old.isNull());
   EXPECT_FLOAT_EQ(Tracks(0)->item(Row(0, kPiano))->volumeScaledDb, defaultVolume);
-  EXPECT_EQ(Controls(kClick, 7).back(), (Wire{0xB0, 7, 53}));
+  EXPECT_EQ(ClickLevel(), 53);
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
 }
 
@@ -474,7 +478,7 @@ TEST_F(MixerControllerTest, AClickVolumeThatCannotBeSavedIsStillAppliedAndSaysSo
   testing::internal::CaptureStderr();
   QMetaObject::invokeMethod(m_view.get(), "clickVolumeSet", Q_ARG(double, 0.0));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Controls(kClick, 7), (std::vector<Wire>{{0xB0, 7, 127}}));
+  EXPECT_EQ(ClickLevel(), 127);
   EXPECT_NE(err.find("The click volume could not be saved in the settings file."), std::string::npos) << err;
 }
 
@@ -492,9 +496,7 @@ TEST_F(MixerControllerTest, AReloadPlaysAndShowsTheClickLevelAnotherCopySaved) {
   m_show.backend->ClearCaptured();
   settings->load();
   m_controller->reloadSettings();
-  const auto sent = Controls(kClick, 7);
-  ASSERT_FALSE(sent.empty()) << "no click level sent";
-  EXPECT_EQ(sent.back(), (Wire{0xB0, 7, 53}));
+  EXPECT_EQ(ClickLevel(), 53);
   EXPECT_NEAR(m_view->property("clickVolumeControlValueScaledDb").toDouble(), units::SliderFromDb(-15.0), 1e-9);
 }
 
@@ -661,7 +663,7 @@ TEST_F(MixerControllerTest, AResetKeepsTheRowsAndShowsTheResetValues) {
   // The rows still carry changes to the wire after the reset.
   m_show.backend->ClearCaptured();
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::PanRole, 0.0));
-  EXPECT_EQ(Controls(kPiano, 10), (std::vector<Wire>{{0xB0, 10, 63}}));
+  EXPECT_EQ(m_player->GetTrackPan(kPiano), 63);
   QMetaObject::invokeMethod(piano.data(), "muteClicked");
   EXPECT_TRUE(m_player->GetTrackIsMuted(kPiano));
   // The kept section's group mute reaches every track of the section, and lights.

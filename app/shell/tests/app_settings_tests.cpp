@@ -216,9 +216,44 @@ TEST(AppSettingsTest, NoFileInTheFilesPlaceIsRefusedWithoutWaiting) {
       settings->setClickVolumeLinear(0.25);
       EXPECT_FALSE(settings->save());
     });
-    EXPECT_TRUE(log.Contains("WARNING: Cannot read " + path + ": not a regular file."));
+    EXPECT_TRUE(log.Contains("WARNING: The general settings file " + path + " cannot be read (Cannot read " + path +
+                             ": not a regular file.)"));
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
     EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+  }
+}
+
+// A file far past a settings file's size (10 MB of damage) is kept beside itself at
+// once and its name left free: the run starts from the defaults, the first save writes a
+// new file, and the log and the window say which file and where it is kept.
+TEST(AppSettingsTest, AFileFarPastTheSizeOfSettingsIsKeptAtOnceAndTheDefaultsSaved) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  std::string damage(10 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < damage.size(); ++i)
+    damage[i] = static_cast<char>((i * 2654435761u) >> 13);
+  WriteFile(path, damage);
+  qarn::test::LogCapture log;
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  EXPECT_TRUE(ReadFile(path + ".unreadable") == damage) << "the damaged file was not kept";
+  EXPECT_TRUE(log.Contains("WARNING: The general settings file " + path + " cannot be read (") &&
+              log.Contains("so the defaults are used; it is kept as general_settings.qarn.unreadable."));
+  EXPECT_TRUE(settings->load());
+  EXPECT_EQ(settings->clickVolumeLinear(), 1.0);
+  settings->setClickVolumeLinear(0.25);
+  EXPECT_TRUE(settings->save());
+  EXPECT_NE(ReadFile(path).find("clickVolumeLinear=0.25"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(path + ".unreadable.2"));
+
+  // The same damage, or bytes that are no text, written while the program runs is kept
+  // the same way before the next save replaces it.
+  for (const std::string& damaged : {damage, std::string("[General]\ndefaultVolume=\xff\xfe\n")}) {
+    WriteFile(path, damaged);
+    settings->setClickVolumeLinear(0.5);
+    EXPECT_TRUE(settings->save());
+    EXPECT_NE(ReadFile(path).find("clickVolumeLinear=0.5"), std::string::npos);
+    EXPECT_TRUE(ReadFile(path + ".unreadable.2") == damaged) << "the file damaged while running was not kept";
+    std::filesystem::remove(path + ".unreadable.2");
   }
 }
 

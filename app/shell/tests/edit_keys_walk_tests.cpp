@@ -155,11 +155,19 @@ TEST_F(EditKeysWalk, PreviousBarGoesToTheBarsDownbeatThenOneBarBackStoppedAndPau
 }
 
 // Playing on the demo show: a press just after the downbeat goes to the bar before, one
-// bar only.
+// bar only. Stopped at bar 13, after the cut of bars 11 and 12, it goes back over the
+// cut to bar 10, the bar played before, as Next Bar from 10 goes on to 13.
 TEST_F(EditKeysWalk, PreviousBarWhilePlayingGoesOneBarBack) {
   ASSERT_TRUE(Start());
   const auto PreviousBar = [&] { Key(Qt::Key_Comma, Qt::ShiftModifier); };
   const auto At = [&] { return gui::GetGuiUpdate().GetTickIndex(); };
+  Main()->JumpToBar_("13");
+  ASSERT_EQ(At(), BarTick("13"));
+  PreviousBar();
+  EXPECT_EQ(At(), BarTick("10"));
+  EXPECT_TRUE(Spin([&] { return Shown("measureText") == "0010"; })) << Shown("measureText").toStdString();
+  Key(Qt::Key_Period, Qt::ShiftModifier);
+  EXPECT_EQ(At(), BarTick("13"));
   Main()->JumpToBar_("16");
   Main()->Play_();
   ASSERT_TRUE(Spin([&] { return Player().GetIsPlaying(); }));

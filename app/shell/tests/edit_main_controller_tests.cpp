@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 
@@ -45,6 +46,7 @@
 #include "core/song_log.h"
 #include "core/versions.h"
 #include "midi/midi_commands.h"
+#include "kit/files.h"
 #include "midi/midi_message_dispatcher.h"
 #include "midi/midi_time_code_controller.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
@@ -54,6 +56,7 @@
 #include "testing/eventually.h"
 #include "testing/file_system_faults.h"
 #include "testing/fsync_recorder.h"
+#include "testing/killed_copy.h"
 #include "testing/temp_dir.h"
 #include "tools/showbuild/command_line.h"
 
@@ -461,6 +464,8 @@ TEST_F(EditMainTest, ASaveOverANewerLogAsksAndNoDefaultDropsTheEdits) {
     EXPECT_EQ(prompt->property("title").toString(), "Newer Change Log");
     const std::string asked = prompt->property("text").toString().toStdString();
     EXPECT_NE(asked.find("holds version 1.1 of the change log, saved after version 1.0"), std::string::npos) << asked;
+    // What cannot be read holds no edits anyone can name.
+    EXPECT_NE(asked.find("without the edits saved as version 1.1."), std::string::npos) << asked;
     EXPECT_NE(asked.find("Save Anyway saves the edits made here as they are. Load Newest opens version 1.1 in their "
                          "place, and asks first when that discards them. Cancel saves nothing and keeps them."),
               std::string::npos)
@@ -547,7 +552,7 @@ TEST_F(EditMainTest, ASaveNamesANewerLogItCannotReadAndNumbersPastIt) {
 
 // A readable newer log with an unreadable one above it: the question names both, Load
 // Newest loads the one that reads and says which was skipped, and Save Anyway says what
-// the new version lacks and which file it could not read.
+// the new version lacks (the edits of the log that reads) and which file it could not read.
 TEST_F(EditMainTest, TheNewerLogQuestionSkipsAnUnreadableNewestLogAndSaysSo) {
   const std::string stem = "Qarn_Demo_Company-Harbour_Lights-";
   const std::string unreadable = stem + "1.2.logdata";
@@ -567,6 +572,8 @@ TEST_F(EditMainTest, TheNewerLogQuestionSkipsAnUnreadableNewestLogAndSaysSo) {
     ASSERT_NE(prompt, nullptr);
     const std::string asked = prompt->property("text").toString().toStdString();
     EXPECT_NE(asked.find("holds version 1.1 of the change log, saved after version 1.0"), std::string::npos) << asked;
+    // What cannot be read holds no edits anyone can name.
+    EXPECT_NE(asked.find("without the edits saved as version 1.1."), std::string::npos) << asked;
     EXPECT_NE(asked.find("The change log " + unreadable + " cannot be read; the file is left as it is."),
               std::string::npos)
         << asked;
@@ -587,8 +594,7 @@ TEST_F(EditMainTest, TheNewerLogQuestionSkipsAnUnreadableNewestLogAndSaysSo) {
       EXPECT_EQ(LogFiles(), (std::vector<std::string>{stem + "1.0.logdata", stem + "1.1.logdata", unreadable}));
     } else {
       EXPECT_EQ(DialogTitle(), "Save Complete");
-      EXPECT_NE(DialogText().find("Version 1.3 is made from version 1.0: it lacks the edits saved as versions 1.1 and "
-                                  "1.2."),
+      EXPECT_NE(DialogText().find("Version 1.3 is made from version 1.0: it lacks the edits saved as version 1.1."),
                 std::string::npos)
           << DialogText();
       EXPECT_NE(DialogText().find("The change log " + unreadable +
@@ -636,6 +642,36 @@ TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
   EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
   EXPECT_EQ(DialogText().find("lacks"), std::string::npos) << DialogText();
   EXPECT_FALSE(Main().statusText().contains("version 1.1, is loaded")) << Main().statusText().toStdString();
+}
+
+// The other copy was killed while it saved 1.1 where the file system can only make a
+// name and fill it: 1.1 is short beside its whole copy. Editing comes back on 1.1 put
+// back whole, as a start would put it back, and the next save numbers past it.
+TEST_F(EditMainTest, EditingComesBackOnALogTheOtherCopyWasKilledSaving) {
+  InstallDemo();
+  Launch();
+  Main().setOpenInAnotherCopy(true);
+  WriteOtherCopysSave(1);
+  const fs::path log11 = ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata";
+  const std::string whole = kit::ReadWholeFile(log11.string(), kit::kMaxChangeLogSize);
+  const fs::path written = ShowFolder() / ".the log as written";
+  fs::rename(log11, written);
+  ASSERT_GT(qarn::test::KillCopyMidway(written.string(), log11.string(), whole.size() / 2), 0);
+
+  Main().setOpenInAnotherCopy(false);
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.1");
+  EXPECT_EQ(kit::ReadWholeFile(log11.string(), kit::kMaxChangeLogSize), whole);
+  EXPECT_FALSE(Main().statusText().contains("cannot be read")) << Main().statusText().toStdString();
+  EXPECT_TRUE(Main().statusText().contains(
+      "Qarn_Demo_Company-Harbour_Lights-1.1.logdata was left short by a save that was cut off; its whole copy is put "
+      "back."))
+      << Main().statusText().toStdString();
+  MakeAnEdit();
+  Main().onSaveButton();
+  EXPECT_EQ(Main().player()->GetLogVersion(), "1.2");
+  EXPECT_EQ(LogFiles(), (std::vector<std::string>{"Qarn_Demo_Company-Harbour_Lights-1.0.logdata",
+                                                  "Qarn_Demo_Company-Harbour_Lights-1.1.logdata",
+                                                  "Qarn_Demo_Company-Harbour_Lights-1.2.logdata"}));
 }
 
 // The pedals and the time code the other copy saved come back with editing: this copy
@@ -850,6 +886,77 @@ TEST_F(EditMainTest, AShowOnAStickWithoutFileModesPlaysAndTheWindowSaysWhyItsKey
   EXPECT_EQ(Main().player()->GetShowDirectory(), (product / "harbour_lights").string());
   const QString status = m_launcher->mainWindow()->property("statusText").toString();
   EXPECT_TRUE(status.contains(QString::fromStdString(note))) << status.toStdString();
+  // The notice wraps within a 1366-pixel window, so the mount option at its end is seen.
+  auto* window = qobject_cast<QWindow*>(m_launcher->mainWindow());
+  ASSERT_NE(window, nullptr);
+  window->setWidth(1366);
+  auto* line = m_launcher->mainWindow()->findChild<QQuickItem*>("statusText");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(Spin([&] { return line->width() > 0 && line->x() + line->width() <= window->width(); }))
+      << "the status line is " << line->width() << " wide at " << line->x() << " in a window " << window->width();
+  EXPECT_LE(line->property("contentWidth").toReal(), line->width());
+  EXPECT_GT(line->property("lineCount").toInt(), 1);
+}
+
+// Damaged settings found at the start (a mix of 4 kinds, general settings far past a
+// settings file's size) are told on the status line, naming the file and the copy kept;
+// the mix and the settings start from defaults.
+TEST_F(EditMainTest, DamagedSettingsFoundAtTheStartAreToldOnTheStatusLine) {
+  std::string random(10 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i)
+    random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::vector<std::pair<const char*, std::string>> mixes = {
+      {"zero bytes", ""},
+      {"10 MB of random bytes", random},
+      {"another header", std::string("\x13VeloraMixerSettingz\x00\x00", 22)},
+      {"cut short", std::string("\x13VeloraMixerSettings\x01\x00\x0FVeloraSong", 32)},
+  };
+  for (const auto& [name, damage] : mixes) {
+    SCOPED_TRACE(name);
+    InstallDemo();
+    const fs::path mix = ShowFolder() / "mixersettings";
+    std::ofstream(mix, std::ios::binary) << damage;
+    const fs::path general = m_home.dir().path() / "velora" / "general_settings.qarn";
+    std::ofstream(general, std::ios::binary) << random;
+    Launch();
+    const QString status = Main().statusText();
+    EXPECT_TRUE(status.contains(QRegularExpression("The mixer settings file /\\S*/harbour_lights/mixersettings cannot be "
+                                                   "read \\(")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains("so the mix starts from defaults; the file is kept as mixersettings.unreadable."))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QRegularExpression("The general settings file /\\S*/velora/general_settings.qarn "
+                                                   "cannot be read \\(")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains("so the defaults are used; it is kept as general_settings.qarn.unreadable."))
+        << status.toStdString();
+    std::ifstream kept(mix.string() + ".unreadable", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == damage) << "the mix was not kept";
+    m_launcher.reset();
+    fs::remove_all(m_home.dir().path() / "velora");
+  }
+}
+
+// A MIDI command learned on a full disk cannot be saved: the window says why, as the
+// system does, and the close saves it once there is room again.
+TEST_F(EditMainTest, ALearnedCommandThatCannotBeSavedIsToldWithTheSystemsReason) {
+  InstallDemo();
+  Launch();
+  const fs::path settings = m_home.dir().path() / "velora" / "midiCommandSettings";
+  {
+    test::FullDisk full(settings.parent_path().string(), 0);
+    Main().player()->SetMidiCommand(2, 0x90, 0, 60);  // Play on middle C, as learning binds it
+    ASSERT_TRUE(Spin([&] { return Main().statusText().contains("The MIDI command settings cannot be saved: "); }))
+        << Main().statusText().toStdString();
+    const QString status = Main().statusText();
+    EXPECT_TRUE(status.contains(QString::fromStdString(settings.string()))) << status.toStdString();
+    EXPECT_TRUE(status.contains("No space left on device")) << status.toStdString();
+    EXPECT_FALSE(status.contains("is not writable")) << status.toStdString();
+  }
+  m_launcher.reset();
+  std::ifstream in(settings, std::ios::binary);
+  const std::string saved(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(saved.find(std::string("\x02\x90\x00\x3C", 4)), std::string::npos) << "the command was lost";
 }
 
 // The logs vanish from the folder while version 1.2 is being edited, and come back.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QWindow>
 
 #include <QColor>
@@ -484,7 +485,11 @@ TEST_F(MainControllerTest, SettingsThatCannotBeReadOrSavedAreToldInTheStatusLine
   MusicalMainController* controller = Launch();
   ASSERT_NE(controller, nullptr);
   ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
-  ASSERT_TRUE(Spin([&] { return controller->statusText().contains("The MIDI command settings could not be read"); }))
+  // The notice names the file.
+  ASSERT_TRUE(Spin([&] {
+    return controller->statusText().contains(
+        QRegularExpression("The MIDI command settings in /\\S*/velora/midiCommandSettings could not be read"));
+  }))
       << controller->statusText().toStdString();
   EXPECT_EQ(Prop("statusText"), controller->statusText());
 

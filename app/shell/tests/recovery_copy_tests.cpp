@@ -31,10 +31,12 @@
 #include "core/content_codec.h"
 #include "core/change_log.h"
 #include "core/log_file_name.h"
+#include "kit/files.h"
 #include "player_core/interface.h"
 #include "security/content_key_record.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/killed_copy.h"
 
 namespace qarn::qt {
 namespace {
@@ -387,6 +389,38 @@ TEST_F(RecoveryCopyTest, ACopyThatCannotBeReadIsSetAsideOnce) {
   EXPECT_EQ(again.find("cannot be restored"), std::string::npos) << again;
   EXPECT_EQ(DialogTitle(), "");
   EXPECT_EQ(Copies(), std::vector<std::string>{good.filename().string()});
+}
+
+// Where the file system can only make a name and fill it (no hard links, no rename that
+// refuses to replace), a program killed while it filled a recovery copy's name left the
+// name short beside the whole copy. The next start puts the whole copy back before it
+// looks for copies, says so, and offers it; nothing is set aside as unreadable.
+TEST_F(RecoveryCopyTest, ACopyCutOffAsItsNameWasFilledIsOfferedWhole) {
+  Launch();
+  const fs::path copy = EndWithAnEditKept();
+  const auto read = [](const fs::path& path) { return kit::ReadWholeFile(path.string(), kit::kMaxChangeLogSize); };
+  const std::string whole = read(copy);
+  const fs::path written = m_data / ".the copy as written";
+  fs::rename(copy, written);
+  ASSERT_GT(qarn::test::KillCopyMidway(written.string(), copy.string(), whole.size() / 2), 0);
+  ASSERT_EQ(fs::file_size(copy), whole.size() / 2);
+
+  testing::internal::CaptureStdout();
+  Launch();
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_NE(told.find(copy.filename().string() +
+                      " was left short by a save that was cut off; its whole copy is put back."),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("cannot be restored"), std::string::npos) << told;
+  EXPECT_EQ(DialogTitle(), "");
+  EXPECT_FALSE(fs::exists(copy.string() + ".unreadable"));
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  EXPECT_EQ(read(copy), whole);
+  ASSERT_NE(Notice(), nullptr);
+  EXPECT_NE(NoticeText().find(copy.string()), std::string::npos) << NoticeText();
+  EXPECT_EQ(Copies(), std::vector<std::string>{copy.filename().string()});
+  EXPECT_EQ(Files(m_data, ".copying"), std::vector<std::string>{});
 }
 
 // No recovery copy can be made (the data folder is gone): the prompt says so and why,

@@ -8,14 +8,17 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/content/changelog_list_model.h"
@@ -186,6 +189,63 @@ class UserWalkTest : public test::WalkFixture {
   QQuickWindow* NewerLogQuestion() { return Asking(Main()->newerLogPrompt()); }
 };
 
+// What the window draws, frame by frame: each text `read` gives as a frame is made (on
+// the GUI thread, just before the frame takes the items' state), with when it was first
+// drawn.
+class ShownBeats {
+ public:
+  ShownBeats(QQuickWindow* window, std::function<QString()> read) : m_read(std::move(read)) {
+    m_clock.start();
+    m_connection = QObject::connect(window, &QQuickWindow::afterAnimating, window, [this] { Take(); },
+                                    Qt::DirectConnection);
+  }
+  ~ShownBeats() { Stop(); }
+  // Also takes what is set to be drawn next.
+  void Stop() {
+    if (!QObject::disconnect(m_connection))
+      return;
+    Take();
+    m_stopped = m_clock.elapsed();
+  }
+  // The texts drawn from the last time `first` was drawn on.
+  std::vector<QString> From(const QString& first) const {
+    std::vector<QString> texts;
+    for (const auto& [at, text] : m_seen) {
+      if (text == first)
+        texts.clear();
+      if (text == first || !texts.empty())
+        texts.push_back(text);
+    }
+    return texts;
+  }
+  // How long the text was drawn, the last time; -1 when it never was.
+  qint64 Milliseconds(const QString& text) const {
+    for (size_t i = m_seen.size(); i-- > 0;) {
+      if (m_seen[i].second == text)
+        return (i + 1 < m_seen.size() ? m_seen[i + 1].first : m_stopped) - m_seen[i].first;
+    }
+    return -1;
+  }
+  void Take() {
+    const QString text = m_read();
+    if (m_seen.empty() || m_seen.back().second != text)
+      m_seen.emplace_back(m_clock.elapsed(), text);
+  }
+  std::string Told() const {
+    std::string told;
+    for (const auto& [at, text] : m_seen)
+      told += std::to_string(at) + " ms " + text.toStdString() + "\n";
+    return told;
+  }
+
+ private:
+  std::function<QString()> m_read;
+  QElapsedTimer m_clock;
+  QMetaObject::Connection m_connection;
+  std::vector<std::pair<qint64, QString>> m_seen;
+  qint64 m_stopped = 0;
+};
+
 // ctest -R user_walk finds these with the walk in the X server.
 using user_walk = UserWalkTest;
 
@@ -213,6 +273,7 @@ TEST_F(user_walk, PlaysNavigatesEditsUndoesSavesQuitsAndFindsTheFirstEditAfterAS
   EXPECT_FALSE(Window()->property("highlightContinueButton").toBool());
 
   // Jumped to bar 9 while playing, it holds at the caesura of bar 10 until Advance.
+  ShownBeats shown(Window(), [&] { return Shown("measureText") + ":" + Shown("beatText"); });
   JumpTo("9");
   EXPECT_TRUE(Spin([&] { return Named("barField") == nullptr; })) << "the popup stays open";
   ASSERT_TRUE(Spin([&] { return Banner("flowControlLabel") == "Caesura"; })) << Shown("measureText").toStdString();
@@ -220,6 +281,11 @@ TEST_F(user_walk, PlaysNavigatesEditsUndoesSavesQuitsAndFindsTheFirstEditAfterAS
   ASSERT_TRUE(Spin([&] { return Shown("measureText") == "0010" && pause->property("toggled").toBool(); }))
       << Shown("measureText").toStdString();
   EXPECT_EQ(Banner("flowControlLabel"), "Caesura");
+  // The last beat of bar 9 heard was drawn before the caesura's bar, for about as long
+  // as it sounds (an eighth at 132 quarter notes a minute, 227 ms).
+  shown.Stop();
+  EXPECT_EQ(shown.From("0009:06"), (std::vector<QString>{"0009:06", "0010:01"})) << shown.Told();
+  EXPECT_GE(shown.Milliseconds("0009:06"), 150) << shown.Told();
   Key(Qt::Key_Right);
   ASSERT_TRUE(Spin([&] { return Banner("flowControlLabel") != "Caesura"; }));
   ASSERT_TRUE(Spin([&] { return !pause->property("toggled").toBool() && Shown("beatText") != "01"; }));

@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,6 +25,10 @@
 
 #include "core/active_change_log.h"
 #include "kit/format.h"
+#include "midi/delayed_gui.h"
+#include "midi/midi_output_win32.h"
+#include "midi/persistent_midi.h"
+#include "player_core/gui_update.h"
 #include "testing/temp_dir.h"
 #include "tools/play/play_session.h"
 #include "tools/showbuild/tests/fixtures.h"
@@ -263,6 +270,12 @@ TEST_P(KeysHeldWhenTheMusicianJumps, AreReleasedBeforeTheyAreStruckAgain) {
   const unsigned actAt = engine->BarTick("1", skip ? "4" : "6") - c.ticksPerQuarter / 4;
   engine->show->Play();
   ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= actAt; }));
+  // The musician acts on the position shown: every position heard so far reaches it.
+  auto* output = dynamic_cast<MidiOutputWin32*>(engine->Player().GetMidiOutput());
+  ASSERT_NE(output, nullptr);
+  ASSERT_TRUE(Eventually([&] { return !output->GetDelayedGui().HasScheduledCallbacks(); }));
+  ASSERT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(qarn::test::kDeadline));
+  const size_t acted = engine->ticks.size();
   if (action == "seek")
     engine->show->Seek(bar3 + 5);
   else if (action == "bar")
@@ -279,6 +292,24 @@ TEST_P(KeysHeldWhenTheMusicianJumps, AreReleasedBeforeTheyAreStruckAgain) {
     engine->show->FlowControlExit();
   ASSERT_TRUE(engine->RunToEnd());
   EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
+
+  // Where the output went from the action on: one step on the clock's grid, but for
+  // the jump.
+  std::vector<unsigned> leaps;
+  const unsigned step = c.ticksPerQuarter / 24 + 1;
+  // The song's end puts the output back at the start.
+  for (size_t i = acted + 1; i < engine->ticks.size() && engine->ticks[i] != 0; ++i) {
+    if (engine->ticks[i] < engine->ticks[i - 1] || engine->ticks[i] > engine->ticks[i - 1] + step)
+      leaps.push_back(engine->ticks[i]);
+  }
+  const std::map<std::string_view, std::string> landing{
+      {"seek", "3"}, {"bar", "3"}, {"previous bar", "5"}, {"next bar", "6"},
+      {"previous marker", "3"}, {"next marker", "7"}, {"skip", "5"}};
+  const unsigned bar = engine->BarTick("1", landing.at(action));
+  const unsigned to = action == "seek" ? bar + 5 : bar;
+  ASSERT_EQ(leaps.size(), 1u) << "the output jumped once " << ::testing::PrintToString(leaps) << " to " << to;
+  EXPECT_LE(leaps[0], to);
+  EXPECT_GT(leaps[0] + c.ticksPerQuarter / 20, to) << "it landed on the clock at or before " << to;
 }
 
 std::vector<ActionCase> ActionCases() {
@@ -313,7 +344,9 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
     engine->show->SetTempoScale(2.0);
     engine->show->Play();
     ASSERT_TRUE(Eventually([&] { return engine->OutputTick() >= bar2; }));
+    unsigned movedBack = 0;
     std::thread musician([&] {
+      unsigned last = engine->OutputTick();
       for (unsigned n = 1; n <= 300; ++n) {
         switch (n % 4) {
           case 0:
@@ -330,9 +363,13 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
             break;
         }
         std::this_thread::sleep_for(700us);
+        const unsigned now = engine->OutputTick();
+        movedBack += now < last ? 1 : 0;
+        last = now;
       }
     });
     musician.join();
+    EXPECT_GT(movedBack, 0u) << "the seeks took playback back";
     EXPECT_EQ(engine->Stops(), 0);
     ASSERT_TRUE(engine->show->SeekToBar("7"));
     ASSERT_TRUE(Eventually(
@@ -342,7 +379,310 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
         },
         qarn::test::kProgramDeadline));
     EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
+    EXPECT_GT(Strikes(Messages(engine->Sent())).at(kC4), 7) << "each landing strikes the held keys again";
   }
+}
+
+// --- what the synth holds where playback lands -------------------------------------------
+
+// What a synth makes of the messages up to a time, per port and channel: the keys that
+// sound (held by a note-on, or released while a hold pedal is down) and the controllers
+// that differ from where a receiver starts them. Controller 123 releases the channel's
+// keys, 121 resets its controllers but volume and pan.
+std::string SynthAt(const std::vector<CapturedMidiEvent>& captured, std::int64_t untilUs, int shift = 0) {
+  struct Channel {
+    std::set<int> held, sounding;
+    std::map<int, int> controllers;
+    bool PedalDown() const {
+      for (const int pedal : {64, 66, 69}) {
+        const auto found = controllers.find(pedal);
+        if (found != controllers.end() && found->second >= 64)
+          return true;
+      }
+      return false;
+    }
+  };
+  std::map<std::pair<unsigned, int>, Channel> synth;
+  for (const CapturedMidiEvent& e : captured) {
+    if (e.timeUs > untilUs)
+      break;
+    Channel& c = synth[{e.port, e.status & 0x0F}];
+    const int kind = e.status & 0xF0;
+    if (kind == 0x90 && e.data2 > 0) {
+      c.held.insert(e.data1);
+      c.sounding.insert(e.data1);
+    } else if (kind == 0x80 || kind == 0x90) {
+      c.held.erase(e.data1);
+    } else if (kind == 0xB0 && e.data1 == 123) {
+      c.held.clear();
+    } else if (kind == 0xB0 && e.data1 == 121) {
+      for (auto it = c.controllers.begin(); it != c.controllers.end();)
+        it = it->first == 7 || it->first == 10 ? std::next(it) : c.controllers.erase(it);
+    } else if (kind == 0xB0) {
+      c.controllers[e.data1] = e.data2;
+    }
+    if (!c.PedalDown())
+      c.sounding = c.held;
+    else
+      c.sounding.insert(c.held.begin(), c.held.end());
+  }
+  std::ostringstream text;
+  for (const auto& [where, c] : synth) {
+    std::ostringstream line;
+    if (!c.sounding.empty())
+      line << " keys";
+    for (const int key : c.sounding)
+      line << ' ' << key + (where.second == 9 ? 0 : shift);
+    for (const auto& [number, value] : c.controllers) {
+      if (value != PersistentMIDI::ControllerDefault(static_cast<std::uint8_t>(number)))
+        line << " c" << number << '=' << value;
+    }
+    if (!line.str().empty())
+      text << "port " << where.first << " channel " << where.second + 1 << ":" << line.str() << "\n";
+  }
+  return text.str();
+}
+
+// Controllers given two values at one instant (a hold pedal lifted and put down again
+// aside): a receiver hears the first for no time at all.
+std::string ControllersSetTwiceAtOnce(const std::vector<CapturedMidiEvent>& captured) {
+  std::map<std::tuple<std::int64_t, unsigned, int, int>, int> sent;
+  std::ostringstream faults;
+  for (const CapturedMidiEvent& e : captured) {
+    if ((e.status & 0xF0) != 0xB0 || PersistentMIDI::IsHoldPedal(e.data1) || e.data1 >= 120)
+      continue;
+    if (++sent[{e.timeUs, e.port, e.status & 0x0F, e.data1}] == 2) {
+      faults << kit::format("%.3f s: channel %d controller %d sent twice\n", e.timeUs / 1e6, (e.status & 0x0F) + 1,
+                            e.data1);
+    }
+  }
+  return faults.str();
+}
+
+// Eight bars of 4/4 at 120 quarter notes a minute (a bar lasts 2 s), each track setting
+// its own levels at the start. A guitar (channel 2) sets volume 90 and pan 40, and
+// holds the sustain pedal down from bar 2 beat 3 to bar 7; its chord of each bar is
+// held half a beat over the next bar line. A bass (channel 3) sets pan 80; it plays on
+// each beat's second half, into the next beat (over the bar lines), and its expression
+// is first set in bar 5. Drums (channel 10) play on every beat and fade out over the
+// last two bars (volume from 100 to 0, none before).
+NotesSong LevelsAndPedal(std::uint16_t ticksPerQuarter, NoteEnds ends, const std::string& events) {
+  NotesSong song;
+  song.ticksPerQuarter = ticksPerQuarter;
+  song.ends = ends;
+  song.chord = 0;
+  song.events = events;
+  const std::uint32_t bar = song.BarTicks();
+  const std::uint32_t beat = song.BeatTicks();
+  using qarn::showbuild::test::Voice;
+  MidiTrack guitar, bass, drums;
+  guitar.events = {Text(0, qarn::midifile::kMetaTrackName, "Guitar"), Voice(0, 0xB1, {7, 90}),
+                   Voice(0, 0xB1, {10, 40}), Voice(bar + 2 * beat, 0xB1, {64, 127}), Voice(6 * bar, 0xB1, {64, 0})};
+  bass.events = {Text(0, qarn::midifile::kMetaTrackName, "Bass"), Voice(0, 0xB2, {10, 80}),
+                 Voice(4 * bar, 0xB2, {11, 100})};
+  drums.events = {Text(0, qarn::midifile::kMetaTrackName, "Drums")};
+  for (unsigned b = 0; b < song.bars; ++b) {
+    for (std::uint8_t k : {48, 55}) {
+      const auto pitch = static_cast<std::uint8_t>(k + b);
+      guitar.events.push_back(NoteOn(b * bar, 1, pitch));
+      guitar.events.push_back(NoteEnd(std::min((b + 1) * bar + beat / 2, song.bars * bar - beat / 4), 1, pitch, ends));
+    }
+    for (unsigned n = 0; n < 4; ++n) {
+      const std::uint32_t at = b * bar + n * beat;
+      const auto pitch = static_cast<std::uint8_t>(36 + (b * 4 + n) % 12);
+      bass.events.push_back(NoteOn(at + beat / 2, 2, pitch));
+      bass.events.push_back(NoteEnd(std::min(at + beat + beat / 8, song.bars * bar - beat / 4), 2, pitch, ends));
+      drums.events.push_back(NoteOn(at, 9, 36));
+      drums.events.push_back(NoteEnd(at + beat / 4, 9, 36, ends));
+      if (b >= song.bars - 2)
+        drums.events.push_back(Voice(at, 0xB9, {7, static_cast<std::uint8_t>(100 - 100 * ((b - 6) * 4 + n) / 7)}));
+    }
+  }
+  for (MidiTrack* track : {&guitar, &bass, &drums}) {
+    std::stable_sort(track->events.begin(), track->events.end(),
+                     [](const auto& a, const auto& b) { return a.tick < b.tick; });
+    track->endTick = song.bars * bar;
+  }
+  song.moreTracks = {guitar, bass, drums};
+  return song;
+}
+
+std::vector<CapturedMidiEvent> PlayFast(const std::filesystem::path& folder, const NotesSong& song,
+                                        std::optional<double> seconds = std::nullopt) {
+  PlayOptions options;
+  options.showFolder = BuildNotesShow(folder, song);
+  options.fast = true;
+  options.seconds = seconds;
+  std::ostringstream out, err;
+  const auto result = RunPlay(options, out, err);
+  EXPECT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, seconds ? "time limit" : "end of song");
+  return result.captured;
+}
+
+struct LandingCase {
+  const char* name;
+  const char* events;
+  double landing;  // seconds where the music first reaches the bar playback lands on
+  double jump;     // seconds where playback jumps (a repeat's turn) or the transposition changes
+  int shift;       // semitones the music is transposed by from there
+};
+
+class SynthWhereAJumpLands : public ::testing::TestWithParam<std::tuple<std::uint16_t, NoteEnds>> {
+ protected:
+  void TearDown() override { SetActiveChangeLog(nullptr); }
+  qarn::test::TempDir m_dir;
+};
+
+// Where a repeat turns, the synth sounds the keys and has the levels it had when the
+// music first got there: nothing rings on under the pedal, and a controller set only
+// later in the song is back at its default. A transposition leaves none of the old
+// pitches under the new ones.
+TEST_P(SynthWhereAJumpLands, HoldsWhatTheMusicHoldsThere) {
+  const auto [resolution, ends] = GetParam();
+  const LandingCase cases[] = {
+      {"repeat of bars 3 and 4 under the pedal", R"({"kind": "repeat", "start": "3", "end": "5", "count": 2})", 4.0,
+       8.0, 0},
+      {"repeat of bars 2 to 6, the expression set in bar 5",
+       R"({"kind": "repeat", "start": "2", "end": "7", "count": 2})", 2.0, 12.0, 0},
+      {"repeat of the whole song after the fade", R"({"kind": "repeat", "start": "1", "end": "9", "count": 2})", 0.0,
+       16.0, 0},
+      {"transposition from bar 3 under the pedal", R"({"kind": "transpose", "start": "3", "end": "5", "semitones": 2})",
+       4.0, 4.0, 2},
+  };
+  const std::vector<CapturedMidiEvent> plain = PlayFast(m_dir.path() / "plain", LevelsAndPedal(resolution, ends, ""));
+  int n = 0;
+  for (const LandingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<CapturedMidiEvent> sent =
+        PlayFast(m_dir.path() / std::to_string(++n), LevelsAndPedal(resolution, ends, c.events));
+    const auto settled = [](double seconds) { return static_cast<std::int64_t>((seconds + 0.1) * 1e6); };
+    const std::string expected = SynthAt(c.shift != 0 ? plain : sent, settled(c.landing), c.shift);
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(SynthAt(sent, settled(c.jump)), expected);
+    EXPECT_EQ(Unalternated(Messages(sent)), "");
+    EXPECT_EQ(ControllersSetTwiceAtOnce(sent), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, SynthWhereAJumpLands,
+                         ::testing::Combine(::testing::Values(std::uint16_t{96}, std::uint16_t{100},
+                                                              std::uint16_t{480}),
+                                            ::testing::Values(NoteEnds::NoteOff, NoteEnds::VelocityZero)),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + "_" + PrintEnds(std::get<1>(info.param));
+                         });
+
+// A run stopped by its time limit while the pedal is down and keys sound leaves nothing
+// sounding, as the program's stop does.
+TEST(FastPlayForSomeSeconds, EndsWithNothingSounding) {
+  qarn::test::TempDir dir;
+  const std::vector<CapturedMidiEvent> sent = PlayFast(dir.path(), LevelsAndPedal(480, NoteEnds::VelocityZero, ""), 5.3);
+  ASSERT_NE(SynthAt(sent, 5'000'000), "");
+  const std::string end = SynthAt(sent, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(end.find("keys"), std::string::npos) << end;
+  EXPECT_EQ(end.find("c64"), std::string::npos) << end;
+  SetActiveChangeLog(nullptr);
+}
+
+// --- a mute through the whole map while the track's keys sound ----------------------------
+
+std::vector<CapturedMidiEvent> AsCaptured(const std::vector<qarn::velora_test::Captured>& sent) {
+  std::vector<CapturedMidiEvent> captured;
+  for (const auto& event : sent)
+    captured.push_back({0, event.port, event.Status(), event.Data1(), event.Data2()});
+  return captured;
+}
+
+// The synth's line of one channel (from 1) after everything sent so far.
+std::string ChannelNow(ShowEngine& engine, int channel) {
+  std::istringstream lines(SynthAt(AsCaptured(engine.Sent()), std::numeric_limits<std::int64_t>::max()));
+  const std::string prefix = "port 0 channel " + std::to_string(channel) + ":";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0)
+      return line.substr(prefix.size());
+  }
+  return "";
+}
+
+std::unique_ptr<ShowEngine> OpenLevelsAndPedal(std::uint16_t ticksPerQuarter, NoteEnds ends, bool manualClock) {
+  auto engine = std::make_unique<ShowEngine>(
+      nullptr,
+      [&](const std::string& show) {
+        std::filesystem::remove_all(show);
+        BuildNotesShow(std::filesystem::path(show).parent_path(), LevelsAndPedal(ticksPerQuarter, ends, ""));
+      },
+      manualClock);
+  engine->show->LoadSong("1");
+  return engine;
+}
+
+unsigned short TrackNamed(ShowEngine& engine, const std::string& name) {
+  for (const auto& [track, trackName] : engine.show->GetTrackNamesByTrackId()) {
+    if (trackName == name)
+      return track;
+  }
+  ADD_FAILURE() << "no track " << name;
+  return 0;
+}
+
+// The guitar muted in bar 3, as a reload that takes up another copy's solo mutes it,
+// while its chord sounds under the pedal: the chord is released and the pedal lifted,
+// and nothing of it sounds while it is muted. Unmuted in bar 4, it has its levels, its
+// pedal and the chord the music holds there, each key struck once.
+TEST(KeysOfATrackMutedWhilePlaying, AreReleasedAndComeBackAtTheUnmute) {
+  for (const std::uint16_t resolution : {96, 100, 480}) {
+    for (const NoteEnds ends : {NoteEnds::NoteOff, NoteEnds::VelocityZero}) {
+      SCOPED_TRACE(std::to_string(resolution) + " " + PrintEnds(ends));
+      const auto engine = OpenLevelsAndPedal(resolution, ends, true);
+      const unsigned short guitar = TrackNamed(*engine, "Guitar");
+      const unsigned beat = resolution;
+      engine->show->Play();
+      ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= engine->BarTick("1", "3") + beat; }));
+      ASSERT_EQ(ChannelNow(*engine, 2), " keys 49 50 56 57 c7=90 c10=40 c64=127");
+
+      engine->Player().SetMutedTracks({{guitar, true}});
+      ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= engine->BarTick("1", "4") + beat; }));
+      EXPECT_EQ(ChannelNow(*engine, 2), " c7=90 c10=40") << "released, the pedal lifted";
+
+      engine->Player().SetMutedTracks({{guitar, false}});
+      ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= engine->BarTick("1", "4") + 2 * beat; }));
+      EXPECT_EQ(ChannelNow(*engine, 2), " keys 51 58 c7=90 c10=40 c64=127");
+      ASSERT_TRUE(engine->RunToEnd());
+      EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
+    }
+  }
+}
+
+// The guitar muted and unmuted through the whole map from another thread, every 3 ms,
+// while a real clock plays (a bar a second); then the song plays on from bar 7 to its
+// end. Every key the guitar strikes is released before it is struck again.
+TEST(KeysOfATrackMutedWhilePlaying, AreReleasedWhileARealClockPlays) {
+  const auto engine = OpenLevelsAndPedal(100, NoteEnds::VelocityZero, false);
+  const unsigned short guitar = TrackNamed(*engine, "Guitar");
+  engine->show->SetTempoScale(2.0);
+  engine->show->Play();
+  ASSERT_TRUE(Eventually([&] { return engine->OutputTick() >= engine->BarTick("1", "2"); }));
+  std::thread reloads([&] {
+    for (unsigned n = 1; n <= 300; ++n) {
+      engine->Player().SetMutedTracks({{guitar, n % 2 == 1}});
+      std::this_thread::sleep_for(3ms);
+    }
+  });
+  reloads.join();
+  ASSERT_TRUE(engine->show->SeekToBar("7"));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::this_thread::sleep_for(1ms);
+        return engine->Stops() == 1 && !engine->show->GetIsPlaying();
+      },
+      qarn::test::kProgramDeadline));
+  const std::vector<NoteMessage> sent = Messages(engine->Sent());
+  EXPECT_EQ(Unalternated(sent), "");
+  int guitarStrikes = 0;
+  for (const auto& [key, strikes] : Strikes(sent))
+    guitarStrikes += key.first == 1 ? strikes : 0;
+  EXPECT_GT(guitarStrikes, 16) << "every unmute strikes the chord the music holds";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -1029,6 +1034,133 @@ TEST_F(ReinstallTest, ARecoveryCopyThatCannotBeRewrittenFailsTheInstallAndChange
   EXPECT_TRUE(qarn::core::ReadContentFile(Copy(), qarn::core::ContentKind::ChangeLog, InstalledKey()) == plain)
       << "the recovery copy does not read with the new key";
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+}
+
+// Makes a file immutable (as chattr +i does) or mutable again; false where the machine
+// does not allow it (not the owner of the flag, a file system without it).
+bool SetImmutable(const std::string& path, bool immutable) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return done;
+}
+
+// A recovery copy the install could not replace (made immutable, or where that cannot be
+// set, one whose renames fail as an immutable file's do) fails the install before it
+// changes anything: the installed show, its key, its logs and the copy stay as they
+// were, nothing is left beside the show, and the install names the copy and why. Once
+// the copy can be replaced, the install goes through.
+TEST_F(ReinstallTest, ACopyTheInstallCannotReplaceFailsItBeforeAnyChange) {
+  const std::string product = Data() + "/velora";
+  const std::string copy = ReadAll(Copy());
+  const std::string key = ReadAll(InstalledKey());
+  const std::string saved = ReadAll(Saved());
+  const std::string record = ReadAll(product + "/current_show.json");
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "immutable" : "renames fail");
+    std::optional<qarn::test::UnchangeableFile> unchangeable;
+    if (!real)
+      unchangeable.emplace(Copy());
+    else if (!SetImmutable(Copy(), true))
+      continue;
+    const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+    if (real) {
+      ASSERT_TRUE(SetImmutable(Copy(), false));
+    }
+    unchangeable.reset();
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("qarn-showbuild: cannot replace " + Copy() + ": Operation not permitted"),
+              std::string::npos)
+        << again.err;
+    EXPECT_NE(again.err.find("the installed show, its key and its recovery copies are as they were"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(InstalledBuild(Installed()), "first");
+    EXPECT_EQ(ReadAll(InstalledKey()), key);
+    EXPECT_EQ(ReadAll(Saved()), saved);
+    EXPECT_TRUE(ReadAll(Copy()) == copy) << "the recovery copy changed";
+    EXPECT_EQ(ReadAll(product + "/current_show.json"), record);
+    EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
+    EXPECT_FALSE(fs::exists(Installed() + "/.install-pending"));
+  }
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_EQ(Unsaved(), m_unsaved);
+}
+
+// What is named as a recovery copy but is no file (a folder, a named pipe, a link to a
+// device) is no one's edits: the install passes over it, naming it, and leaves it as it
+// is; the copy beside it is rewritten for the new key.
+TEST_F(ReinstallTest, TheInstallPassesOverWhatIsNamedAsACopyButIsNoFile) {
+  const std::string product = Data() + "/velora";
+  const std::string folder = product + "/" + CL::RecoveryFileName("the_lighthouse", 1767268900);
+  const std::string pipe = product + "/" + CL::RecoveryFileName("the_lighthouse", 1767269000);
+  const std::string device = product + "/" + CL::RecoveryFileName("the_lighthouse", 1767269100);
+  fs::create_directory(folder);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", device);
+
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  for (const std::string& path : {folder, pipe, device}) {
+    EXPECT_NE(again.out.find("Passed over " + path + ": named as a recovery copy of unsaved edits, but not a file.\n"),
+              std::string::npos)
+        << again.out;
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(fs::read_symlink(device), "/dev/zero");
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_EQ(Unsaved(), m_unsaved);
+}
+
+// An install that cannot copy a file of the user's (a full disk, a file-size limit) says
+// why as the system does, and the installed show stays as it was.
+TEST_F(ReinstallTest, AnInstallThatCannotCopyAFileSaysWhyAsTheSystemDoes) {
+  WriteText(Installed() + "/rehearsal recording.wav", std::string(512 * 1024, 'r'));  // past the room
+  struct Case {
+    const char* name;
+    std::function<void()> limit;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full disk", [&] { new qarn::test::FullDisk(Data(), 128 * 1024); }, "No space left on device"},
+      {"file-size limit",
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{128 * 1024, 128 * 1024};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string failure = m_dir.File("failure");
+    const int status = InChild([&] {
+      c.limit();  // in the child only, which ends with it
+      try {
+        InstallShow(Rebuilt(), Data());
+      } catch (const std::exception& e) {
+        std::ofstream(failure) << e.what();
+        return 1;
+      }
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string told = ReadAll(failure);
+    EXPECT_NE(told.find(std::string("cannot copy file: ") + c.reason), std::string::npos) << told;
+    EXPECT_EQ(told.find("Input/output error"), std::string::npos) << told;
+    EXPECT_EQ(InstalledBuild(Installed()), "first");
+  }
 }
 
 // A running copy of the program holds the data folder's lock and saves change logs:

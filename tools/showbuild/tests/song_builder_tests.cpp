@@ -310,6 +310,51 @@ TEST(SongBuilder, TracksByPortAndChannel) {
   EXPECT_EQ(keys[1], TL::Key(1920, 2, 1));
 }
 
+// File tracks on one channel are one mixer row: the builder says which it joined, the
+// row is named after them all (or as the description names it), and its instrument is
+// the one the channel plays at its first note. A piano's two hands on channel 1; a
+// DAW's "Grand Piano" and "Strings" on channel 2, each with its program at tick 0 (the
+// channel plays the second, 48); a third track named like the first adds no name.
+TEST(SongBuilder, FileTracksOnOneChannelAreNamedTogetherAndSaySo) {
+  MidiFile file;
+  file.ticksPerQuarter = 480;
+  MidiTrack conductor;
+  conductor.events = {Tempo(0, 500000)};
+  conductor.endTick = 1920;
+  const auto part = [](const std::string& name, std::uint8_t channel, int program, std::uint8_t pitch) {
+    MidiTrack track;
+    track.events = {Text(0, qarn::midifile::kMetaTrackName, name)};
+    if (program >= 0)
+      track.events.push_back(Voice(0, static_cast<std::uint8_t>(0xC0 | channel), {static_cast<std::uint8_t>(program)}));
+    track.events.push_back(Voice(0, static_cast<std::uint8_t>(0x90 | channel), {pitch, 80}));
+    track.events.push_back(Voice(960, static_cast<std::uint8_t>(0x90 | channel), {pitch, 0}));
+    track.endTick = 1920;
+    return track;
+  };
+  file.tracks = {conductor,          part("Right Hand", 0, -1, 72), part("Left Hand", 0, -1, 48),
+                 part("Grand Piano", 1, 0, 60), part("Strings", 1, 48, 67), part("Right Hand", 0, -1, 76)};
+
+  const BuiltSong built = BuildSong(file, Describe(), "d.json");
+  const auto& tracks = built.song.GetVoiceData();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks.at(0)->GetTrackName(), "Right Hand + Left Hand");
+  EXPECT_EQ(tracks.at(1)->GetTrackName(), "Grand Piano + Strings");
+  EXPECT_EQ(tracks.at(1)->GetDefaultProgramChange(), 48);
+  EXPECT_EQ(built.notices,
+            (std::vector<std::string>{
+                "Song 1 \"Test\": file tracks 2 \"Right Hand\", 3 \"Left Hand\" and 6 \"Right Hand\" play on "
+                "channel 1 and are one mixer row, \"Right Hand + Left Hand\"",
+                "Song 1 \"Test\": file tracks 4 \"Grand Piano\" and 5 \"Strings\" play on channel 2 and are one "
+                "mixer row, \"Grand Piano + Strings\""}));
+
+  SongDescription named = Describe();
+  named.trackNames = {{1, "Piano"}};
+  const BuiltSong renamed = BuildSong(file, named, "d.json");
+  EXPECT_EQ(renamed.song.GetVoiceData().at(1)->GetTrackName(), "Piano");
+  ASSERT_EQ(renamed.notices.size(), 2u);
+  EXPECT_NE(renamed.notices[1].find("are one mixer row, \"Piano\""), std::string::npos) << renamed.notices[1];
+}
+
 TEST(SongBuilder, TextsThatAreNotUtf8AreReadAsLatin1) {
   EXPECT_EQ(TextAsUtf8("\xC9tude"), "\xC3\x89tude");
   EXPECT_EQ(TextAsUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");

@@ -3,6 +3,8 @@
 // player controller of the test's own (it loads the files; nothing is played). The
 // windows are the shared QML module's, offscreen.
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariant>
@@ -703,6 +705,102 @@ TEST_F(SfxScreensTest, AnUntouchedOkKeepsEveryStoredValue) {
       EXPECT_EQ(StoredInstance("sfx.2")->sfx_properties().volume(), c.volume);
     }
   }
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+namespace qarn::qt {
+namespace {
+
+// [GIVEN] instances stored with what the window does not show as such (an effect's row
+// of another list, an output path, a repeat count, a silent or loud gain) [WHEN] one is
+// edited and OK pressed untouched [THEN] nothing changes: no undo step, no announcement
+// (which marks the show unsaved), the window closes; a value changed is still an edit.
+TEST_F(SfxScreensTest, AnUntouchedOkChangesNothingAndLeavesNoUndoStep) {
+  {
+    ActiveChangeLogExclusive access;
+    for (auto& effect : access.Get().GetSoundEffects()) {
+      CL::SfxProperties properties = effect->sfx_properties();
+      if (effect->EventId() == "sfx.2") {
+        properties.setName("Car");
+        properties.setOutputPath("stage-left");
+        properties.setEffectIdIndex(7);
+        properties.setRepeats(3);
+        properties.setVolume(1.5f);
+        properties.setFadeIn(1500);
+        properties.setFadeOut(65535);
+      }
+      effect->SetSfxProperties(properties);
+    }
+  }
+  StandaloneSFXToolController& editor = Editor();
+  CL::Editor& changes = *m_show.face->GetChangeLogEditor();
+  ASSERT_FALSE(changes.CanUndo());
+  QSignalSpy announced(&editor, &StandaloneSFXToolController::soundEffectsChanged);
+  for (const char* id : {"sfx.1", "sfx.2"}) {
+    SCOPED_TRACE(id);
+    const CL::SfxProperties before = StoredInstance(id)->sfx_properties();
+    editor.onEditInstanceRequest(id);
+    ASSERT_TRUE(Prop(editor, "visible").toBool());
+    Accept(editor);
+    EXPECT_FALSE(Prop(editor, "visible").toBool());
+    EXPECT_EQ(StoredInstance(id)->sfx_properties(), before);
+    EXPECT_FALSE(changes.CanUndo());
+    EXPECT_EQ(announced.count(), 0);
+  }
+  editor.onEditInstanceRequest("sfx.2");
+  Set(editor, "loop", false);
+  Accept(editor);
+  EXPECT_EQ(StoredInstance("sfx.2")->sfx_properties().repeats(), 0);
+  EXPECT_EQ(StoredInstance("sfx.2")->sfx_properties().outputPath(), "stage-left");
+  EXPECT_TRUE(changes.CanUndo());
+  EXPECT_EQ(announced.count(), 1);
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+namespace qarn::qt {
+namespace {
+
+// [GIVEN] the instance window [WHEN] the volume's or the pan's value popup opens [THEN]
+// it lies over its own row: no other row's label or field is under it.
+TEST_F(SfxScreensTest, AValuePopupCoversOnlyItsOwnRow) {
+  StandaloneSFXToolController& editor = Editor();
+  editor.onEditInstanceRequest("sfx.2");
+  auto* window = qobject_cast<QQuickWindow*>(editor.qmlObject());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  const auto rect = [](const QQuickItem* item) {
+    return QRectF(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+  };
+  const char* rows[] = {"nameInput", "sourceFileBox", "volumeSlider", "panSlider", "fadeInInput", "fadeOutInput",
+                        "loopBox"};
+  for (const char* slider : {"volumeSlider", "panSlider"}) {
+    SCOPED_TRACE(slider);
+    auto* item = window->findChild<QQuickItem*>(slider);
+    ASSERT_NE(item, nullptr);
+    auto* popup = item->property("valuePopup").value<QObject*>();
+    popup->setProperty("visible", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 10000));
+    auto* background = popup->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    const QRectF shown = rect(background);
+    EXPECT_TRUE(shown.intersects(rect(item)));
+    for (const char* row : rows) {
+      if (std::string(row) == slider)
+        continue;
+      auto* other = window->findChild<QQuickItem*>(row);
+      ASSERT_NE(other, nullptr) << row;
+      EXPECT_FALSE(shown.intersects(rect(other)))
+          << row << " under the popup: popup y " << shown.y() << " to " << shown.bottom() << ", " << row << " y "
+          << rect(other).y() << " to " << rect(other).bottom();
+    }
+    popup->setProperty("visible", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 10000));
+  }
+  QMetaObject::invokeMethod(window, "cancel");
 }
 
 }  // namespace

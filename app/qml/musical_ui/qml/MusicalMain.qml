@@ -297,7 +297,7 @@ ApplicationWindow {
         Rectangle {
             objectName: "statusLine"
             Layout.fillWidth: true
-            Layout.preferredHeight: statusLabel.implicitHeight + 8
+            Layout.preferredHeight: statusLabel.contentHeight + 8
             visible: window.statusText !== ""
             color: theme.light_background_color
             Text {
@@ -305,6 +305,9 @@ ApplicationWindow {
                 objectName: "statusText"
                 anchors.verticalCenter: parent.verticalCenter
                 x: window.marginSize
+                // A long notice wraps within the window, so its end (often what to do) is seen.
+                width: parent.width - 2 * window.marginSize
+                wrapMode: Text.Wrap
                 text: window.statusText
                 color: "#FFD700"
                 font: theme.small_font

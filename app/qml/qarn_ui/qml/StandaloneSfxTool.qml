@@ -25,6 +25,9 @@ EditTool {
     property alias loop: loopBox.checked
     property bool isNameDirty: false
     readonly property int prefColumnWidth: 200
+    // A slider's row is as high as its value popup less the rows' spacing above and
+    // below, so the popup centred on it covers no other row.
+    readonly property int sliderRowHeight: 30
 
     signal createRequest(string name, string outputPath, int outputPathIndex, string effectId, int effectIdIndex,
                          double volume, double pan, int reverb, int fadeIn, int fadeOut, int repeats)
@@ -168,6 +171,10 @@ EditTool {
                 customDisplayFunction: function(v) { return (25 * Math.log(v)).toFixed(3) }
                 customInvertFunction: function(text) { return Math.exp(Number(text) / 25) }
                 typedCheck: (text) => numberRefusal(text, "Volume in dB", -80, 0)
+                // The row as high as a field's, and the typed value's popup over it: the
+                // rows above and below stay in sight.
+                Layout.preferredHeight: tool.sliderRowHeight
+                valuePopup.y: (height - valuePopup.height) / 2
                 QarnToolTip {
                     text: "Value: " + (25 * Math.log(volumeSlider.value)).toFixed(1) + " dB"
                     delay: 500
@@ -194,6 +201,8 @@ EditTool {
                 snapMode: Slider.SnapAlways
                 customDisplayFunction: (v) => String(v)
                 typedCheck: (text) => wholeNumberRefusal(text, "Pan")
+                Layout.preferredHeight: tool.sliderRowHeight
+                valuePopup.y: (height - valuePopup.height) / 2
                 QarnToolTip {
                     text: "Value: " + panSlider.value.toFixed(2)
                     delay: 500
