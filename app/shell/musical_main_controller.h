@@ -29,6 +29,7 @@
 
 class Interface;
 class QQmlEngine;
+class QQuickItem;
 
 namespace notify {
 class EventObserver;
@@ -236,8 +237,10 @@ class MusicalMainController : public QmlController {
   // Empties the slot of a code; the tool goes once the event loop runs, and the keyboard
   // goes back to the main window.
   void releaseTool_(unsigned char code);
-  // Activates the main window and gives the focus to its keyboard item, so that its
-  // shortcuts answer the next key at once rather than after a click on it.
+  // Activates the main window and gives the focus back to the control that had it when
+  // the tool opened (the button that opened it, say), or to its keyboard item when that
+  // control is gone or greyed, so that its shortcuts answer the next key at once rather
+  // than after a click on it.
   void restoreKeyboard_();
   // Deletes every tool now (show reload and destruction: their edit controller goes).
   void releaseTools_();
@@ -256,6 +259,8 @@ class MusicalMainController : public QmlController {
   void showClickNotice_();
   // One tool per event code; the tools have no QObject parent and are deleted here.
   std::map<unsigned char, QPointer<EditToolController>> m_tools;
+  // The main window's control with the focus when the open tool opened.
+  QPointer<QQuickItem> m_focusBeforeTool;
 
  public:
   // --- Devices and OSC windows (musical_main_controller_devices.cpp) ---

@@ -29,6 +29,7 @@
 #include <QQuickWindow>
 
 #include <type_traits>
+#include <utility>
 
 namespace qarn::qt {
 
@@ -56,6 +57,9 @@ void MusicalMainController::installTool_(EditToolController* tool) {
   // controller), so it can go at once, with its window.
   delete m_tools[code].data();
   m_tools[code] = tool;
+  if (auto* window = qobject_cast<QQuickWindow*>(qmlObject())) {
+    m_focusBeforeTool = window->activeFocusItem();
+  }
   connect(tool, &QmlController::error, this, &MusicalMainController::onError);
 }
 
@@ -81,7 +85,10 @@ void MusicalMainController::restoreKeyboard_() {
     return;
   }
   window->requestActivate();
-  if (auto* keys = window->findChild<QQuickItem*>(QStringLiteral("keys"))) {
+  QPointer<QQuickItem> back = std::exchange(m_focusBeforeTool, nullptr);
+  if (back && back->window() == window && back->isVisible() && back->isEnabled()) {
+    back->forceActiveFocus(Qt::OtherFocusReason);
+  } else if (auto* keys = window->findChild<QQuickItem*>(QStringLiteral("keys"))) {
     keys->forceActiveFocus(Qt::OtherFocusReason);
   }
 }

@@ -49,6 +49,7 @@ declare -A at=(
   [percent]="62 227"        # tempo scale tool window: the percent's field
   [menu_icon]="20 20"       # the main menu
   [about_acknowledgments]="537 487" # the About popup: "Acknowledgments"
+  [marker_tab]="540 440"    # the middle panel's "Marker List" tab
   [sfx_instance]="450 69"   # effect manager: the first instance
   [sfx_edit]="440 560"      # effect manager: "Edit"
   [volume]="200 110"        # instance editor: the volume slider
@@ -66,6 +67,9 @@ declare -A area=(
   [submenu]="210 30 200 440" # main window: a menu opened from it
   [about]="430 250 525 287"  # main window: the About popup
   [volume_popup]="150 95 200 50" # instance editor: where the volume's value popup opens
+  [songs]="0 455 458 300"    # main window: the playlist, with the frame of its focus ring
+  [middle]="455 455 458 300" # main window: the marker list or the mixer, with its frame
+  [events]="907 455 459 300" # main window: the event list, with its frame
   [thanks_page]="30 90 560 300"  # Acknowledgments window: the licence text
   [measure]="650 75 170 50"      # main window: measure and beat
   [pause]="230 85 50 40"         # main window: the transport's "Pause"
@@ -235,6 +239,83 @@ grep -q "^song 1 D 21120-26880 count=0 factor=0.95 " "$scratch/log_typed.txt" ||
   fail "the tempo scale's typed percent is not saved"
 echo "the typed values are saved"
 
+# --- The lists from the keys alone, the pointer parked beside the tabs: Tab goes on
+# until the list shows its focus ring, Up and Down choose a row, Return acts on it, and
+# the focus comes back to the list when the window Return opened closes.
+ring=26A5DE # the focus ring's blue
+# The focus ring's blue in an area beyond what the area shows without it ($1 DUMP AREA).
+ring_count() { count_in "$1" "$2" "$ring" 40 && echo "$pixels"; }
+# Two dumps a moment apart are alike: a key's effect is drawn.
+settled() { # WINDOW
+  dump settle_a "$1" || return 1
+  sleep 0.15
+  dump settle_b "$1" && differ_in settle_a settle_b whole && [ "$pixels" = 0 ]
+}
+area[whole]="0 0 1366 768"
+tab_to() { # AREA WHAT
+  local press base
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  wait_for "the main window to settle before the Tabs" settled "$window"
+  base=$(ring_count settle_b "$1") || fail "the main window cannot be read"
+  for press in $(seq 1 150); do
+    xdotool key Tab
+    wait_for "the main window to settle after a Tab" settled "$window"
+    count_in settle_b "$1" "$ring" 40 || fail "the main window cannot be read"
+    if [ "$pixels" -gt $((base + 600)) ]; then
+      echo "$2: its focus ring shows after $press Tabs"
+      return 0
+    fi
+  done
+  fail "$2 never showed its focus ring in 150 Tabs"
+}
+press_to_open() { # TITLE KEY...: the keys open the window of this title
+  xdotool key --delay 100 "${@:2}"
+  wait_for "\"$1\" to open on ${*:2}" window_shown "$1"
+}
+xdotool mousemove --window "$window" ${at[quiet]}
+
+# The event list: the second row is the repeat, the first the vamp.
+tab_to events "the event list"
+press_to_open "Edit Repeat" Down Down Return
+close_with "$found" "\"Edit Repeat\"" Escape
+# Back on the list without a Tab: Up chooses the vamp.
+wait_for "the main window to have the keyboard again" settled "$window"
+press_to_open "Edit Vamp" Up Return
+close_with "$found" "\"Edit Vamp\"" Escape
+
+# The playlist: Down loads song 2 (other events are listed), Up song 1 again.
+tab_to songs "the playlist"
+dump song_1
+xdotool key Down
+wait_for "song 2 to be listed on Down" area_changed song_1 events
+dump song_2
+xdotool key Up
+wait_for "song 1 to be listed again on Up" area_changed song_2 events
+wait_for "the event list of song 1" settled "$window"
+
+# The marker list (shown with a click on its tab): Down chooses the marker, Return edits it.
+click "$window" marker_tab
+xdotool mousemove --window "$window" ${at[quiet]}
+tab_to middle "the marker list"
+press_to_open "Edit Marker" Down Return
+close_with "$found" "\"Edit Marker\"" Escape
+echo "the event list, the playlist and the marker list answer Up, Down and Return"
+
+# Past Logs (File > View Past Logs...): the keyboard starts in the local list (the
+# installed log, then the one saved above); Down, Down, Up and Down choose its second row,
+# the log in use, and Return loads it again, so the walk goes on with the same edits.
+# The window closes once the log is loaded and the main window shows it.
+menu_entry 50 103
+wait_for "the past logs" window_shown "Event Log Manager"
+logs_window=$found
+wait_for "the past logs to be drawn" settled "$logs_window"
+keys "$logs_window" Down Down Up Down Return
+wait_for "the second local log to be loaded on Return" session_said "$scratch/run.stdout" \
+  "LoadSelectedLocal_(), index = 1"
+wait_for "the past logs to close once the log is loaded" window_gone "$logs_window"
+wait_for "the main window to show the loaded log" settled "$window"
+echo "Past Logs: Up, Down and Return loaded the chosen log"
+
 # --- Escape and Return in the Acknowledgments window (Help > About > Acknowledgments).
 dump before_about
 menu_entry 250 250
@@ -385,6 +466,25 @@ done
 if grep -F "MIDI Source Error" "$scratch/run.stderr"; then
   fail "the MIDI Manager found its own source busy when opened again"
 fi
+
+# --- The effect manager from the keys alone, opened twice: the keyboard starts in the
+# effect list, Tab goes on to the instances, Down chooses one and Return edits it; the
+# second time Tab goes round the buttons (Create, Edit, Delete, Close) and back through
+# both lists first.
+for time in first second; do
+  keys "$window" shift+ctrl+s
+  wait_for "the SFX Manager, opened the $time time" window_shown "SFX Manager"
+  sfx=$found
+  wait_for "the SFX Manager to be drawn" settled "$sfx"
+  if [ "$time" = first ]; then
+    keys "$sfx" Tab Down
+  else
+    keys "$sfx" Tab Down Tab Tab Tab Tab Tab Tab
+  fi
+  press_to_open "Edit Instance" Return
+  close_with "$found" "the instance editor, opened the $time time" Escape
+  close_with "$sfx" "the SFX Manager" Escape
+done
 
 # --- Escape in the instance editor after the volume was typed into its value popup.
 keys "$window" shift+ctrl+s

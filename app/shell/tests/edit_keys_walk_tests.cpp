@@ -4,11 +4,14 @@
 // tools opened on it; and the keyboard back on the main window once a tool closes.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shell/current_show_record.h"
 #include "app/shell/tests/walk_fixture.h"
@@ -68,6 +71,25 @@ class EditKeysWalk : public test::WalkFixture {
   bool KeyboardOn(QQuickWindow* window) {
     window->requestActivate();
     return Spin([&] { return QGuiApplication::focusWindow() == window; });
+  }
+  // The name of the item with a window's keyboard: its own object name or its nearest
+  // named ancestor's.
+  static std::string FocusedName(QQuickWindow* window) {
+    for (QQuickItem* item = window->activeFocusItem(); item != nullptr; item = item->parentItem()) {
+      if (!item->objectName().isEmpty())
+        return item->objectName().toStdString();
+    }
+    return "nothing";
+  }
+  // The control of a named item that takes the Tab focus (a graphic button's inner button).
+  static QQuickItem* TabStop(QQuickItem* item) {
+    if (item == nullptr || item->activeFocusOnTab())
+      return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* stop = TabStop(child))
+        return stop;
+    }
+    return nullptr;
   }
   // Opens the cut tool on the edit range, as its button does; its range, closed again.
   QString CutRange() {
@@ -501,6 +523,171 @@ TEST_F(EditKeysWalk, TabGoesAlongTheRowsOfTheBarAndBeatBoxes) {
     ASSERT_TRUE(Spin([&] { return Main()->editTool(code) == nullptr; }));
     Activate();
   }
+}
+
+// A tool window opened from the keyboard starts with its first field, the In Bar box, in
+// focus; the box's Down steps to the next bar; on closing, the focus goes back to the
+// button that opened the tool, so that the next Tab goes on from there.
+TEST_F(EditKeysWalk, AToolStartsInItsFirstFieldAndGivesTheFocusBackToItsButton) {
+  ASSERT_TRUE(Start());
+  for (const char* name : {"vampButton", "repeatButton"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* button = TabStop(Named(name));
+    ASSERT_NE(button, nullptr);
+    button->forceActiveFocus(Qt::TabFocusReason);
+    Key(Qt::Key_Return);
+    const unsigned char code = std::string(name) == "vampButton" ? '@' : 'A';
+    EditToolController* tool = Main()->editTool(code);
+    ASSERT_NE(tool, nullptr) << "Return on the focused button opened no tool";
+    auto* toolWindow = qobject_cast<QQuickWindow*>(tool->qmlObject());
+    ASSERT_TRUE(KeyboardOn(toolWindow));
+    EXPECT_EQ(FocusedName(toolWindow), "inBarInput");
+    // A closed box steps to the next entry with Down, and back with Up.
+    const QString bar = tool->child("inBarInput")->property("displayText").toString();
+    QTest::keyClick(toolWindow, Qt::Key_Down);
+    const QString next = tool->child("inBarInput")->property("displayText").toString();
+    EXPECT_NE(next, bar) << "Down on the closed In Bar box left it on " << bar.toStdString();
+    QTest::keyClick(toolWindow, Qt::Key_Up);
+    EXPECT_EQ(tool->child("inBarInput")->property("displayText").toString(), bar);
+    QTest::keyClick(toolWindow, Qt::Key_Escape);
+    ASSERT_TRUE(Spin([&] { return Main()->editTool(code) == nullptr; }));
+    ASSERT_TRUE(Spin([&] { return QGuiApplication::focusWindow() == Window(); }));
+    EXPECT_TRUE(Spin([&] { return Window()->activeFocusItem() == button; }))
+        << "the focus went to " << FocusedName(Window());
+  }
+}
+
+// In an open list of a box, the keys choose, wherever the pointer rests: a pointer left
+// over the rows as the list opens (and rows scrolled under it) changes nothing; Down and
+// Return take the entry after the box's own.
+TEST_F(EditKeysWalk, InAnOpenListTheKeysChooseWhereverThePointerRests) {
+  ASSERT_TRUE(Start());
+  Main()->JumpToBar_("3");
+  ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), "cutButtonPressed"));
+  EditToolController* tool = Main()->editTool('B');
+  ASSERT_NE(tool, nullptr);
+  auto* toolWindow = qobject_cast<QQuickWindow*>(tool->qmlObject());
+  ASSERT_TRUE(KeyboardOn(toolWindow));
+  auto* box = qobject_cast<QQuickItem*>(tool->child("inBarInput"));
+  ASSERT_NE(box, nullptr);
+  auto* combo = box->property("comboControl").value<QQuickItem*>();
+  combo->forceActiveFocus(Qt::TabFocusReason);
+  const int before = box->property("currentIndex").toInt();
+  // The pointer rests where the fourth row of the list will open.
+  const QPoint rest = combo->mapToScene(QPointF(combo->width() / 2, combo->height() + 3.5 * 40)).toPoint();
+  QTest::mouseMove(toolWindow, rest);
+  QTest::keyClick(toolWindow, Qt::Key_Space);
+  QObject* popup = box->property("choices").value<QObject*>();
+  ASSERT_TRUE(Spin([&] { return popup->property("opened").toBool(); }));
+  // Frames drawn with the list open, as a resting pointer sees them.
+  for (int frame = 0; frame < 5; ++frame) {
+    toolWindow->grabWindow();
+    QCoreApplication::processEvents();
+  }
+  QTest::keyClick(toolWindow, Qt::Key_Down);
+  for (int frame = 0; frame < 5; ++frame) {
+    toolWindow->grabWindow();
+    QCoreApplication::processEvents();
+  }
+  QTest::keyClick(toolWindow, Qt::Key_Return);
+  ASSERT_TRUE(Spin([&] { return !popup->property("visible").toBool(); }));
+  EXPECT_EQ(box->property("currentIndex").toInt(), before + 1);
+  QMetaObject::invokeMethod(toolWindow, "close");
+}
+
+// Every stop of the main window's Tab order shows that it has the focus: the control's
+// picture with the focus differs from its picture once the next stop has it. The mixer's
+// mute, solo, pan and volume and the lists are among the stops.
+TEST_F(EditKeysWalk, EveryTabStopOfTheMainWindowShowsItsFocus) {
+  ASSERT_TRUE(Start());
+  QQuickItem* keys = Named("keys");
+  ASSERT_NE(keys, nullptr);
+  keys->forceActiveFocus();
+  std::vector<QQuickItem*> stops;
+  std::vector<QImage> pictures;
+  for (int press = 0; press < 300; ++press) {
+    QTest::keyClick(Window(), Qt::Key_Tab);
+    QQuickItem* stop = Window()->activeFocusItem();
+    ASSERT_NE(stop, nullptr);
+    if (!stops.empty() && stop == stops.front())
+      break;
+    stops.push_back(stop);
+    pictures.push_back(Window()->grabWindow());
+  }
+  ASSERT_FALSE(stops.empty());
+  pictures.push_back(pictures.front());
+  std::vector<std::string> names;
+  for (QQuickItem* stop : stops) {
+    std::string name = stop->objectName().toStdString();
+    for (QQuickItem* up = stop; name.empty() && up != nullptr; up = up->parentItem())
+      name = up->objectName().toStdString();
+    names.push_back(name);
+  }
+  for (const char* wanted : {"muteButton", "soloButton", "panDial", "volumeSlider", "eventList", "songList",
+                             "vampButton"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted << " is not in the Tab order";
+  }
+  for (size_t i = 0; i < stops.size(); ++i) {
+    const QRect area = stops[i]
+                           ->mapRectToScene(stops[i]->boundingRect())
+                           .toAlignedRect()
+                           .adjusted(-4, -4, 4, 4)
+                           .intersected(QRect(QPoint(0, 0), pictures[i].size()));
+    if (area.isEmpty())
+      continue;
+    const QImage with = pictures[i].copy(area);
+    const QImage without = pictures[i + 1].copy(area);
+    int differ = 0;
+    for (int y = 0; y < with.height(); ++y) {
+      for (int x = 0; x < with.width(); ++x)
+        differ += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_GT(differ, 20) << "stop " << i << " (" << names[i] << ", a "
+                          << stops[i]->metaObject()->className() << ") shows no focus mark";
+  }
+}
+
+// A track of the mixer from the keyboard: Tab reaches its mute, solo, pan and volume;
+// Space and Return press mute and solo (the model, and so the player, takes them), the
+// arrows move the volume and the pan; none of these keys starts the music.
+TEST_F(EditKeysWalk, AMixerTrackWorksFromTheKeys) {
+  ASSERT_TRUE(Start());
+  QQuickItem* track = Named("mixerTrack_0");
+  ASSERT_NE(track, nullptr);
+  const auto item = [&](const char* name) { return test::FindItem(track, [&](QQuickItem* i) { return i->objectName() == name; }); };
+  QQuickItem* mute = item("muteButton");
+  ASSERT_NE(mute, nullptr);
+  mute->forceActiveFocus(Qt::TabFocusReason);
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Spin([&] { return track->property("isMuted").toBool(); })) << "Space did not mute the track";
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(Spin([&] { return !track->property("isMuted").toBool(); })) << "Return did not unmute the track";
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(FocusedName(Window()), "soloButton");
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Spin([&] { return track->property("isSolo").toBool(); })) << "Space did not solo the track";
+  Key(Qt::Key_Space);
+  EXPECT_TRUE(Spin([&] { return !track->property("isSolo").toBool(); }));
+  for (const char* name : {"instrumentBox", "panDial", "volumeSlider"}) {
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(FocusedName(Window()), name);
+  }
+  const double volume = track->property("volumeScaledDb").toDouble();
+  Key(Qt::Key_Left);
+  EXPECT_TRUE(Spin([&] { return track->property("volumeScaledDb").toDouble() < volume; }))
+      << "Left did not lower the volume";
+  const double lowered = track->property("volumeScaledDb").toDouble();
+  Key(Qt::Key_Right);
+  EXPECT_TRUE(Spin([&] { return track->property("volumeScaledDb").toDouble() > lowered; }))
+      << "Right did not raise the volume: " << volume << " then " << lowered << " then "
+      << track->property("volumeScaledDb").toDouble() << ", focus on " << FocusedName(Window());
+  Key(Qt::Key_Backtab);
+  EXPECT_EQ(FocusedName(Window()), "panDial");
+  const double pan = track->property("pan").toDouble();
+  Key(Qt::Key_Right);
+  EXPECT_TRUE(Spin([&] { return track->property("pan").toDouble() > pan; })) << "Right did not turn the pan";
+  Key(Qt::Key_Left);
+  EXPECT_FALSE(Player().GetIsPlaying());
 }
 
 // A key goes to the control that has the focus, the transport's keys too: Right and Left

@@ -17,6 +17,12 @@ Item {
     property string emptyText: ""
 
     signal rowClicked(int index)
+    // Return or Enter on a chosen row.
+    signal rowActivated(int index)
+
+    function listKey(key) {
+        return key === Qt.Key_Up || key === Qt.Key_Down || key === Qt.Key_Return || key === Qt.Key_Enter
+    }
 
     // The version column is as wide as its widest text (the header's, a row's with
     // " (loaded)") and a gap, leaving the date its whole width where the list has room
@@ -101,6 +107,31 @@ Item {
             highlight: Rectangle { color: theme.default_selected_color_intense_opaque; opacity: 0.6 }
             ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
+            // From the keyboard as with the mouse: Up and Down choose the log above or below
+            // (the first when none is chosen), Return and Enter load the chosen one.
+            // The list keeps these keys while it has the focus, also at its ends.
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            Keys.onShortcutOverride: (event) => { event.accepted = root.listKey(event.key) }
+            Keys.onPressed: (event) => {
+                if (!root.listKey(event.key))
+                    return
+                event.accepted = true
+                if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                    if (count === 0)
+                        return
+                    const next = currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + (event.key === Qt.Key_Up ? -1 : 1)))
+                    if (next !== currentIndex) {
+                        currentIndex = next
+                        positionViewAtIndex(next, ListView.Contain)
+                        root.rowClicked(next)
+                    }
+                } else {
+                    if (currentIndex >= 0)
+                        root.rowActivated(currentIndex)
+                }
+            }
+
             delegate: Item {
                 id: row
                 required property int index
@@ -141,10 +172,17 @@ Item {
                     anchors.fill: parent
                     onClicked: {
                         list.currentIndex = row.index
+                        list.forceActiveFocus(Qt.MouseFocusReason)
                         root.rowClicked(row.index)
                     }
                 }
             }
+        }
+        FocusRing {
+            objectName: "listFocusRing"
+            anchors.fill: list
+            radius: 0
+            visible: list.activeFocus
         }
     }
 }

@@ -40,6 +40,9 @@ Window {
 
     Shortcut { sequence: StandardKey.Cancel; onActivated: win.close() }
 
+    // The keyboard starts in the local list at every opening.
+    onVisibleChanged: if (visible) localList.listView.forceActiveFocus(Qt.ActiveWindowFocusReason)
+
     Row {
         id: lists
         anchors.left: parent.left
@@ -57,6 +60,7 @@ Window {
             title: "Local Logs"
             model: win.localModel
             onRowClicked: serverList.currentIndex = -1
+            onRowActivated: win.loadSelected()
         }
         ChangelogList {
             id: serverList
@@ -67,6 +71,7 @@ Window {
             model: win.serverModel
             emptyText: win.serverNote
             onRowClicked: localList.currentIndex = -1
+            onRowActivated: win.loadSelected()
         }
     }
 

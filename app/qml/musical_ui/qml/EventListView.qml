@@ -39,6 +39,10 @@ Item {
     signal currentItemChanged(int index)
     signal editSelectedItem()
 
+    function listKey(key) {
+        return key === Qt.Key_Up || key === Qt.Key_Down || key === Qt.Key_Return || key === Qt.Key_Enter
+    }
+
     function iconFor(type) {
         switch (type) {
         case "Caesura": return "qrc:/images/caesura.svg"
@@ -99,6 +103,29 @@ Item {
         ScrollBar.vertical: CustomScrollBar { id: scrollBar; policy: ScrollBar.AlwaysOn }
         onCurrentIndexChanged: root.currentItemChanged(currentIndex)
 
+        // From the keyboard as with the mouse: Up and Down choose the row above or below
+        // (the first when none is chosen), Return and Enter ask to edit it. The list keeps
+        // these keys while it has the focus, also at its ends.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        Keys.onShortcutOverride: (event) => { event.accepted = root.listKey(event.key) }
+        Keys.onPressed: (event) => {
+            if (!root.listKey(event.key))
+                return
+            event.accepted = true
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                if (count === 0)
+                    return
+                const next = currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + (event.key === Qt.Key_Up ? -1 : 1)))
+                if (next !== currentIndex) {
+                    currentIndex = next
+                    positionViewAtIndex(next, ListView.Contain)
+                }
+            } else if (currentIndex >= 0 && currentItem) {
+                currentItem.edit()
+            }
+        }
+
         delegate: Item {
             id: row
             required property int index
@@ -141,15 +168,26 @@ Item {
                     }
                 }
             }
+            function edit() {
+                if (row.type === "OSC" && !root.enableOsc)
+                    return
+                root.editSelectedItem()
+            }
             MouseArea {
                 anchors.fill: parent
-                onClicked: list.currentIndex = row.index
-                onDoubleClicked: {
-                    if (row.type === "OSC" && !root.enableOsc)
-                        return
-                    root.editSelectedItem()
+                onClicked: {
+                    list.currentIndex = row.index
+                    list.forceActiveFocus(Qt.MouseFocusReason)
                 }
+                onDoubleClicked: row.edit()
             }
         }
+    }
+
+    FocusRing {
+        objectName: "listFocusRing"
+        anchors.fill: list
+        radius: 0
+        visible: list.activeFocus
     }
 }

@@ -16,6 +16,10 @@ Item {
     signal itemClicked()
     signal editSelectedItem()
 
+    function listKey(key) {
+        return key === Qt.Key_Up || key === Qt.Key_Down || key === Qt.Key_Return || key === Qt.Key_Enter
+    }
+
     Rectangle {
         id: header
         width: parent.width
@@ -57,6 +61,31 @@ Item {
         ScrollBar.vertical: CustomScrollBar { policy: ScrollBar.AlwaysOn }
         onCurrentIndexChanged: root.currentItemChanged(currentIndex)
 
+        // From the keyboard as with the mouse: Up and Down choose the marker above or below
+        // (the first when none is chosen), Return and Enter ask to edit it.
+        // The list keeps these keys while it has the focus, also at its ends.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        Keys.onShortcutOverride: (event) => { event.accepted = root.listKey(event.key) }
+        Keys.onPressed: (event) => {
+            if (!root.listKey(event.key))
+                return
+            event.accepted = true
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                if (count === 0)
+                    return
+                const next = currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + (event.key === Qt.Key_Up ? -1 : 1)))
+                if (next !== currentIndex) {
+                    currentIndex = next
+                    positionViewAtIndex(next, ListView.Contain)
+                    root.itemClicked()
+                }
+            } else {
+                if (currentIndex >= 0)
+                    root.editSelectedItem()
+            }
+        }
+
         delegate: Item {
             id: row
             required property int index
@@ -92,6 +121,7 @@ Item {
                 // Making the row current reports it (once); the click then chooses it.
                 onClicked: {
                     list.currentIndex = row.index
+                    list.forceActiveFocus(Qt.MouseFocusReason)
                     root.itemClicked()
                 }
                 onDoubleClicked: root.editSelectedItem()
@@ -103,5 +133,12 @@ Item {
                 text: row.name + "  " + row.location
             }
         }
+    }
+
+    FocusRing {
+        objectName: "listFocusRing"
+        anchors.fill: list
+        radius: 0
+        visible: list.activeFocus
     }
 }

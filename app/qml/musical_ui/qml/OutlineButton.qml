@@ -49,6 +49,30 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
     }
 
+    // In the Tab order; Space and Return press it, as a click does. It keeps those keys
+    // while it has the focus, so they do not reach the transport.
+    activeFocusOnTab: true
+    Keys.onShortcutOverride: (event) => { event.accepted = root.pressKey(event) }
+    Keys.onPressed: (event) => {
+        if (!root.pressKey(event))
+            return
+        event.accepted = true
+        if (root.enabled && !event.isAutoRepeat)
+            root.clicked()
+    }
+    function pressKey(event) {
+        return event.modifiers === Qt.NoModifier
+               && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+    }
+
+    FocusRing {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: root.radius + 2
+        visible: root.activeFocus
+    }
+
     MouseArea {
         id: mouse
         anchors.fill: parent

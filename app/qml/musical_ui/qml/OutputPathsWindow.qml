@@ -81,6 +81,17 @@ Window {
             highlightMoveDuration: 250
             highlightMoveVelocity: -1
             boundsBehavior: Flickable.StopAtBounds
+            // In the Tab order; Up and Down choose the path above or below.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+
+            FocusRing {
+                parent: list
+                anchors.fill: parent
+                radius: 0
+                z: 100
+                visible: list.activeFocus
+            }
 
             Rectangle {
                 parent: list
@@ -107,7 +118,10 @@ Window {
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: list.currentIndex = row.index
+                    onClicked: {
+                        list.currentIndex = row.index
+                        list.forceActiveFocus(Qt.MouseFocusReason)
+                    }
                 }
                 Row {
                     Item { width: pathsWindow.leftSpacerWidth; height: 20 }

@@ -17,6 +17,10 @@ Item {
     signal currentItemChanged(int index)
     signal attaccaStateChanged(string song_number)
 
+    function listKey(key) {
+        return key === Qt.Key_Up || key === Qt.Key_Down || key === Qt.Key_Return || key === Qt.Key_Enter
+    }
+
     Rectangle {
         id: header
         width: parent.width
@@ -63,6 +67,31 @@ Item {
         highlight: Rectangle { color: theme.default_selected_color }
         ScrollBar.vertical: CustomScrollBar { policy: ScrollBar.AlwaysOn }
         onCurrentIndexChanged: root.currentItemChanged(currentIndex)
+
+        // From the keyboard as with the mouse: Up and Down choose the song above or below,
+        // which loads it; Return and Enter choose the first when none is chosen. Neither plays.
+        // The list keeps these keys while it has the focus, also at its ends.
+        activeFocusOnTab: true
+        keyNavigationEnabled: false
+        Keys.onShortcutOverride: (event) => { event.accepted = root.listKey(event.key) }
+        Keys.onPressed: (event) => {
+            if (!root.listKey(event.key))
+                return
+            event.accepted = true
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                if (count === 0)
+                    return
+                const next = currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + (event.key === Qt.Key_Up ? -1 : 1)))
+                if (next !== currentIndex) {
+                    currentIndex = next
+                    positionViewAtIndex(next, ListView.Contain)
+                    
+                }
+            } else {
+                if (currentIndex < 0 && count > 0)
+                    currentIndex = 0
+            }
+        }
         // Two placeholder rows until the controller sets the songs.
         model: ListModel {
             ListElement { song_number: ""; status: "plays"; song_name: "" }
@@ -80,7 +109,10 @@ Item {
 
             MouseArea {
                 anchors.fill: parent
-                onClicked: list.currentIndex = row.index
+                onClicked: {
+                    list.currentIndex = row.index
+                    list.forceActiveFocus(Qt.MouseFocusReason)
+                }
             }
             Row {
                 height: parent.height
@@ -131,5 +163,12 @@ Item {
                 }
             }
         }
+    }
+
+    FocusRing {
+        objectName: "listFocusRing"
+        anchors.fill: list
+        radius: 0
+        visible: list.activeFocus
     }
 }

@@ -95,6 +95,24 @@ Item {
         id: combo
 
         property bool arrowSelection: false
+        // Where the pointer was last seen over the open list (scene coordinates), and
+        // whether it was seen since the list opened. The row under the pointer becomes
+        // the current one only when the pointer moves: a pointer resting where the list
+        // opened, or rows scrolled under it, never take the keys' choice away.
+        property point pointerAt: Qt.point(0, 0)
+        property bool pointerSeen: false
+        function pointerOver(scenePoint, index) {
+            if (!pointerSeen) {
+                pointerSeen = true
+                pointerAt = scenePoint
+                return
+            }
+            if (scenePoint.x === pointerAt.x && scenePoint.y === pointerAt.y)
+                return
+            pointerAt = scenePoint
+            arrowSelection = false
+            popupList.currentIndex = index
+        }
 
         anchors.fill: parent
         implicitHeight: 30
@@ -107,6 +125,14 @@ Item {
         onActivated: (index) => root.activated(index)
         KeyNavigation.tab: root.tabTarget ? root.tabTarget.comboControl : null
 
+        // The keys the box answers are its own while it has the focus, not the window's
+        // shortcuts (Space plays in the main window); Return and Enter only while the
+        // list is open, so that in a tool window they press OK from a closed box.
+        Keys.onShortcutOverride: (event) => {
+            const key = event.key
+            event.accepted = key === Qt.Key_Space || key === Qt.Key_Up || key === Qt.Key_Down
+                             || (popup.visible && (key === Qt.Key_Return || key === Qt.Key_Enter))
+        }
         Keys.onPressed: (event) => {
             const open = popup.visible
             const list = popupList
@@ -132,10 +158,20 @@ Item {
                     event.accepted = false
                 }
             } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                const step = event.key === Qt.Key_Up ? -1 : 1
                 if (open && list.count > 0) {
-                    const step = event.key === Qt.Key_Up ? -1 : 1
                     list.currentIndex = Math.max(0, Math.min(list.count - 1, list.currentIndex + step))
+                    list.positionViewAtIndex(list.currentIndex, ListView.Contain)
                     combo.arrowSelection = true
+                } else if (!open && combo.count > 0) {
+                    // A closed box steps to the entry above or below, as a choice from
+                    // the list does (the first when none is chosen).
+                    const next = combo.currentIndex < 0 ? 0
+                               : Math.max(0, Math.min(combo.count - 1, combo.currentIndex + step))
+                    if (next !== combo.currentIndex) {
+                        combo.currentIndex = next
+                        root.activated(next)
+                    }
                 }
                 event.accepted = true
             }
@@ -197,8 +233,14 @@ Item {
             required property int index
             width: ListView.view ? ListView.view.width : combo.width
             height: 40
-            hoverEnabled: true
-            onHoveredChanged: if (hovered) combo.arrowSelection = false
+            // The box's own hover tracking would make the row under a resting pointer
+            // the highlighted one; a moving pointer chooses through pointerOver instead.
+            hoverEnabled: false
+            HoverHandler {
+                id: rowHover
+                onPointChanged: if (hovered) combo.pointerOver(point.scenePosition, row.index)
+                onHoveredChanged: if (hovered) combo.pointerOver(point.scenePosition, row.index)
+            }
 
             contentItem: Text {
                 id: rowLabel
@@ -213,14 +255,14 @@ Item {
             leftPadding: 5
             rightPadding: 5
             background: Rectangle {
-                color: (row.ListView.isCurrentItem || (row.hovered && !combo.arrowSelection))
-                       ? Qt.lighter(root.default_popup_bg_color, 1.3) : root.default_popup_bg_color
+                color: row.ListView.isCurrentItem ? Qt.lighter(root.default_popup_bg_color, 1.3)
+                                                  : root.default_popup_bg_color
             }
             QarnToolTip {
                 text: rowLabel.text
                 delay: 1000
                 timeout: 5000
-                visible: row.hovered && rowLabel.truncated
+                visible: rowHover.hovered && rowLabel.truncated
             }
         }
 
@@ -235,6 +277,7 @@ Item {
                              combo.Window.window ? combo.Window.window.height - 12 : 400)
             padding: 1
 
+            onAboutToShow: combo.pointerSeen = false
             onOpened: {
                 popupList.currentIndex = combo.highlightedIndex >= 0 ? combo.highlightedIndex : combo.currentIndex
                 Qt.callLater(root.applyWindowFloor)

@@ -84,6 +84,14 @@ TabButton {
             height: 1
             color: theme.bevel_dark_color
         }
+        // The focus mark, just inside the tab's edge.
+        FocusRing {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: 0
+            visible: control.activeFocus
+        }
     }
 
     QarnToolTip {

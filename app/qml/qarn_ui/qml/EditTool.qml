@@ -39,6 +39,17 @@ Window {
 
     onClosing: tool.windowClosing()
 
+    // The keyboard starts in the window's first field (the first stop of its Tab order)
+    // at every showing, with its focus mark, rather than nowhere. A derived window that
+    // puts it elsewhere does so after showing.
+    onVisibleChanged: {
+        if (!visible)
+            return
+        const first = tool.contentItem.nextItemInFocusChain(true)
+        if (first && first !== tool.contentItem)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // After a request on OK: closes unless the tool refused the values.
     function finish() {
         if (tool.refusal === "")

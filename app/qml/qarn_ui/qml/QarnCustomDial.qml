@@ -20,6 +20,12 @@ Dial {
     implicitWidth: 25
     implicitHeight: 25
     inputMode: Dial.Horizontal
+    focusPolicy: Qt.StrongFocus
+    // The arrows turn the focused dial; they are not the window's shortcuts then.
+    Keys.onShortcutOverride: (event) => {
+        event.accepted = event.modifiers === Qt.NoModifier && (event.key === Qt.Key_Left || event.key === Qt.Key_Right
+                                                               || event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+    }
 
     onMoved: {
         if (showZeroMark && Math.abs(value - zeroMark) / (to - from) < snapTolerance)
@@ -57,6 +63,17 @@ Dial {
                 color: "blue"
                 visible: control.ctrlPressed
             }
+        }
+
+        // The focus mark: a ring around the dial.
+        FocusRing {
+            objectName: "focusRing"
+            x: body.x - 3
+            y: body.y - 3
+            width: body.width + 6
+            height: body.height + 6
+            radius: width / 2
+            visible: control.activeFocus
         }
 
         Text {

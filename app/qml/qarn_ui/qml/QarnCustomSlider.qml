@@ -62,6 +62,10 @@ Slider {
         leavingByKey = false
     }
 
+    // The arrows move the focused slider; they are not the window's shortcuts then.
+    Keys.onShortcutOverride: (event) => {
+        event.accepted = event.modifiers === Qt.NoModifier && (event.key === Qt.Key_Left || event.key === Qt.Key_Right)
+    }
     Keys.onRightPressed: (event) => {
         stepByKey(1)
         event.accepted = true

@@ -121,7 +121,19 @@ Window {
     onSfxFinished: (eventId) => { if (isPlaying(eventId)) setPlaying(eventId, false) }
     // The last deletion's note belongs to this visit of the window.
     onClosing: deleteNotice = ""
-    onVisibleChanged: if (!visible) stopPreviews()
+    // The keyboard starts in the effect list at every opening, whatever had it before.
+    onVisibleChanged: {
+        if (visible)
+            effectList.forceActiveFocus(Qt.ActiveWindowFocusReason)
+        else
+            stopPreviews()
+    }
+    // The keys a list keeps while it has the focus (not the window's shortcuts then).
+    function listKey(event) {
+        return event.modifiers === Qt.NoModifier
+               && (event.key === Qt.Key_Up || event.key === Qt.Key_Down || event.key === Qt.Key_Space
+                   || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+    }
 
     Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: manager.close() }
 
@@ -176,9 +188,13 @@ Window {
                         instanceList.currentIndex = -1
                         forceActiveFocus()
                     }
+                    // In the Tab order with the instances and the buttons; Space, Return and
+                    // Enter create an instance of the chosen effect, as a double-click does.
+                    activeFocusOnTab: true
+                    Keys.onShortcutOverride: (event) => { event.accepted = manager.listKey(event) }
                     Keys.onSpacePressed: manager.createInstance()
-                    Keys.onTabPressed: instanceList.forceActiveFocus()
-                    Keys.onBacktabPressed: closeButton.forceActiveFocus()
+                    Keys.onReturnPressed: manager.createInstance()
+                    Keys.onEnterPressed: manager.createInstance()
 
                     delegate: Rectangle {
                         id: effectRow
@@ -293,7 +309,12 @@ Window {
                         if (currentIndex < 0)
                             manager.selectedSfxInstanceEventId = ""
                     }
+                    // Space, Return and Enter edit the chosen instance, as a double-click does.
+                    activeFocusOnTab: true
+                    Keys.onShortcutOverride: (event) => { event.accepted = manager.listKey(event) }
                     Keys.onSpacePressed: manager.editInstance()
+                    Keys.onReturnPressed: manager.editInstance()
+                    Keys.onEnterPressed: manager.editInstance()
 
                     delegate: Rectangle {
                         id: instanceRow

@@ -125,8 +125,16 @@ TestCase {
         compare(enters, 1)
         compare(activations, [])
 
-        keyClick(Qt.Key_Down)  // closed: nothing
+        // Closed: Down and Up step to the entry below and above, as a choice from the
+        // list does; at the ends they stay.
+        keyClick(Qt.Key_Down)
+        compare(combo.currentIndex, 1)
+        compare(combo.choices.visible, false)
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Up)
         compare(combo.currentIndex, 0)
+        compare(activations, [1, 0])
+        activations = []
 
         keyClick(Qt.Key_Space)
         tryCompare(combo.choices, "opened", true)
@@ -151,6 +159,39 @@ TestCase {
         keyClick(Qt.Key_Enter)
         compare(combo.currentIndex, 3)
         compare(activations, [0, 3])
+    }
+
+    // A pointer resting where the list opens, over its rows, leaves the choice to the
+    // keys: Down and Return take the entry after the box's own, not the row under it. A
+    // pointer that moves over a row chooses that row.
+    function test_combo_resting_pointer_leaves_the_choice_to_the_keys() {
+        const combo = createTemporaryObject(comboBox, testCase, { currentIndex: 1 })
+        combo.comboControl.forceActiveFocus()
+        // Where the last row will lie once the list opens under the box.
+        mouseMove(testCase, combo.x + 40, combo.y + combo.height + 3.5 * 40)
+        keyClick(Qt.Key_Space)
+        tryCompare(combo.choices, "opened", true)
+        const list = combo.choices.contentItem
+        tryVerify(() => list.itemAtIndex(3) !== null)
+        wait(100)  // frames drawn with the list open under the resting pointer
+        keyClick(Qt.Key_Down)
+        wait(100)
+        compare(list.currentIndex, 2)
+        keyClick(Qt.Key_Return)
+        tryCompare(combo.choices, "visible", false)
+        compare(combo.currentIndex, 2)
+
+        keyClick(Qt.Key_Space)
+        tryCompare(combo.choices, "opened", true)
+        tryVerify(() => list.itemAtIndex(0) !== null)
+        const first = list.itemAtIndex(0)
+        mouseMove(first, 20, 10)
+        mouseMove(first, 30, 12)
+        tryCompare(list, "currentIndex", 0)
+        keyClick(Qt.Key_Return)
+        tryCompare(combo.choices, "visible", false)
+        compare(combo.currentIndex, 0)
+        mouseMove(testCase, testCase.width - 5, testCase.height - 5)
     }
 
     function test_combo_click_on_row_activates() {
