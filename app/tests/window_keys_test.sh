@@ -304,15 +304,14 @@ echo "the event list, the playlist and the marker list answer Up, Down and Retur
 # Past Logs (File > View Past Logs...): the keyboard starts in the local list (the
 # installed log, then the one saved above); Down, Down, Up and Down choose its second row,
 # the log in use, and Return loads it again, so the walk goes on with the same edits.
-# The window closes once the log is loaded and the main window shows it.
+# The window closes once the log is loaded and the main window shows it; the steps
+# below that find this session's edits tell the log in use from the installed one.
 menu_entry 50 103
 wait_for "the past logs" window_shown "Event Log Manager"
 logs_window=$found
 wait_for "the past logs to be drawn" settled "$logs_window"
 keys "$logs_window" Down Down Up Down Return
-wait_for "the second local log to be loaded on Return" session_said "$scratch/run.stdout" \
-  "LoadSelectedLocal_(), index = 1"
-wait_for "the past logs to close once the log is loaded" window_gone "$logs_window"
+wait_for "the past logs to close once the log chosen with Return is loaded" window_gone "$logs_window"
 wait_for "the main window to show the loaded log" settled "$window"
 echo "Past Logs: Up, Down and Return loaded the chosen log"
 
