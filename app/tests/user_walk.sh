@@ -787,8 +787,10 @@ window_tour() {
     if [ "$name" = click ]; then
       # The click tool comes with a note on what a click edit does.
       other_window=$tool
-      at[note_ok]="163 334"
       wait_for "the note about click edits" message_shown
+      # Its OK stands at the foot of the note, whose height follows its text.
+      read -r _ note_h <<<"$(mapped_size "$found")"
+      at[note_ok]="163 $((note_h - 31))"
       wait_for "the note to be drawn" drawn_at "$found" note_ok
       picture_window "$found" click_notice
       # A click that reaches the note before it takes input is lost: a user clicks again.
