@@ -325,13 +325,17 @@ edit_count() { # ROW TOOL_TITLE OK_PLACE VALUE_CELL DUMP
   wait_for "the event list to show the change" cell_changed "$5" "$4"
 }
 
-# Bar and Enter in the jump-to-bar popup (Ctrl+B).
+# Bar and Enter in the jump-to-bar popup (Ctrl+B). Returns once the popup has gone:
+# while it shows, its shade changes the banner as a jump would, and it takes the keys.
+popup_gone() { dump now && differ_in now popup_shown popup && [ "$pixels" -gt 1000 ]; }
 jump_to() { # BAR
   dump before_jump
   keys ctrl+b
   wait_for "the jump-to-bar popup" popup_open before_jump
+  dump popup_shown
   xdotool type --delay 60 "$1"
   keys Return
+  wait_for "the jump-to-bar popup to close at bar $1" popup_gone
 }
 
 edit_walk() {
@@ -371,13 +375,15 @@ edit_walk() {
   # Previous Bar (Shift+,) at bar 13 goes back over the cut of bars 11 and 12 to bar 10,
   # the bar played before, as Next Bar from 10 goes on to 13.
   jump_to 10
+  wait_for "bar 10" cell_changed before_jump measure
   wait_for "bar 10 to be drawn the same over a quarter second" steady_in at_bar_10 measure
   jump_to 13
   wait_for "bar 13" cell_changed at_bar_10 measure
+  wait_for "bar 13 to be drawn the same over a quarter second" steady_in at_bar_13 measure
   keys shift+comma
   wait_for "Previous Bar from bar 13 to go back over the cut to bar 10" cell_as_in at_bar_10 measure
   keys shift+period
-  wait_for "Next Bar from bar 10 to go on over the cut to bar 13" cell_changed at_bar_10 measure
+  wait_for "Next Bar from bar 10 to go on over the cut to bar 13" cell_as_in at_bar_13 measure
   echo "Previous Bar and Next Bar step over the cut"
   jump_to 5
   wait_for "bar 5, in the repeat" badge_is "$repeat_badge"

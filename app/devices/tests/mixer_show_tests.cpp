@@ -33,6 +33,7 @@
 #include "app/shell/velora_player_factory.h"
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
+#include "player_core/gui_update.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
@@ -364,7 +365,8 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   // set, 50.
   ASSERT_TRUE(Set(1, MixerTracksModel::IsMutedRole, false));
   // The piano's volume in force at each of its notes from `from` on (-1: none sent).
-  const auto levelsAtNotes = [&](std::size_t from) {
+  // The volume is followed from `from`, the notes counted from `notesFrom` on.
+  const auto levelsAtNotes = [&](std::size_t from, std::size_t notesFrom = 0) {
     std::vector<int> levels;
     int volume = -1;
     const auto events = m_backend->Captured();
@@ -374,7 +376,7 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
         continue;
       if (e.Status() == 0xB1 && e.Data1() == 7)
         volume = e.Data2();
-      else if (e.Status() == 0x91 && e.Data2() > 0)
+      else if (e.Status() == 0x91 && e.Data2() > 0 && i >= notesFrom)
         levels.push_back(volume);
     }
     return levels;
@@ -390,6 +392,21 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
     ASSERT_TRUE(Player().SeekToBar(bar));
     EXPECT_TRUE(QTest::qWaitFor([&] { return levelsAtNotes(before).size() >= 2; }, 8000));
     const std::vector<int> levels = levelsAtNotes(before);
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), 50), static_cast<long>(levels.size()))
+        << ::testing::PrintToString(levels);
+  }
+  // A loop turn: from bar 6 the repeat of bars 5 and 6 turns back to bar 5, where the
+  // song's own volume is sent again, and the piano plays on at the level set.
+  {
+    SCOPED_TRACE("the repeat's turn back to bar 5");
+    constexpr uint32_t bar6 = 9600;
+    const std::size_t before = m_backend->Captured().size();
+    ASSERT_TRUE(Player().SeekToBar("6"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gui::GetGuiUpdate().GetTickIndex() >= bar6; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gui::GetGuiUpdate().GetTickIndex() < bar6; }, 10000));
+    const std::size_t turned = m_backend->Captured().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return levelsAtNotes(before, turned).size() >= 2; }, 8000));
+    const std::vector<int> levels = levelsAtNotes(before, turned);
     EXPECT_EQ(std::count(levels.begin(), levels.end(), 50), static_cast<long>(levels.size()))
         << ::testing::PrintToString(levels);
   }
