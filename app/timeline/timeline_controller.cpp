@@ -583,7 +583,8 @@ void TimelineController::suspendViewFollow(int ms) {
 void TimelineController::TimelineClicked_(int x) {
   emit timelineClicked();
   // A press in the band before the content, or a drag back past it, counts as 0.
-  const auto at = static_cast<uint32_t>(std::clamp<int64_t>(FirstTickOfUnit(std::max(0, x), m_ticksPerUnit), 0, UINT32_MAX));
+  const auto at =
+      static_cast<uint32_t>(std::clamp<int64_t>(FirstTickOfUnit(std::max(0, x), m_ticksPerUnit), 0, UINT32_MAX));
   const uint32_t length = m_player->GetSongLength(m_player->GetCurrentSongNumber());
   const uint32_t t = std::min(at, length);
   m_player->Seek(m_editModel->barsBeats ? m_editModel->barsBeats->nearestTick(t) : t);

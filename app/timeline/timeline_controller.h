@@ -3,8 +3,8 @@
 // meters, markers and change-log edits; keeps the items' zoom in step with the view,
 // follows the playhead, seeks on a click and relays the edit items' selection,
 // double-click and drag. Wraps the view the main window names "timelineControl".
-// A view unit follows the song's resolution (timeline_units.h). GUI thread only; errors of the player interface and of
-// the bars and beats pass to the caller.
+// A view unit follows the song's resolution (timeline_units.h). GUI thread only;
+// errors of the player interface and of the bars and beats pass to the caller.
 //
 // Drawing only what is seen: every event of the song is held as data (position, label
 // and its width, label and selection state), so label thinning and selection do not

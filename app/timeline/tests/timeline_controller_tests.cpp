@@ -311,8 +311,8 @@ TEST_F(TimelineTest, AClickSeeksToTheNearestBarOrBeatWithinTheSong) {
 // A range dragged over a click edit of sixteenths in bars 5 and 6, at every resolution:
 // the view reports the ticks under the pointer, each end goes to the nearest sixteenth,
 // and the tick the main window hands the tools (the view's selectionTick) is that
-// sixteenth's, which the player names as that sixteenth, also where a sixteenth is
-// shorter than two view units.
+// sixteenth's, which the player names as that sixteenth, though the view unit it lies
+// in mostly starts on an earlier tick (a sixteenth is 4.8 units at every resolution).
 TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolution) {
   for (const uint16_t resolution : {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024}) {
     SCOPED_TRACE(testing::Message() << resolution << " ticks a quarter");
