@@ -617,6 +617,9 @@ void Interface::PrintTimeline(std::string songNumber) {
 unsigned Interface::GetSongLength(std::string songNumber) {
   return GetShowData().GetSongData(songNumber).GetTimeline().GetSongLength();
 }
+unsigned Interface::GetTicksPerQuarterNote(const std::string& songNumber) {
+  return GetShowData().GetTicksPerQuarterNote(songNumber);
+}
 unsigned Interface::GetSongAudioStartTick(const std::string& songNumber) {
   return GetShowData().GetSongData(songNumber).GetTimeline().GetSongAudioStartTick();
 }

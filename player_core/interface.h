@@ -226,6 +226,7 @@ class Interface {
   TL::TimelineSequence<TL::Tempo> GetTempoChanges();
   void PrintTimeline(std::string songNumber);
   unsigned GetSongLength(std::string songNumber);
+  unsigned GetTicksPerQuarterNote(const std::string& songNumber);
   unsigned GetSongAudioStartTick(const std::string& songNumber);
   unsigned GetSongAudioEndTick(const std::string& songNumber);
   unsigned GetSongStartTickIndex(std::string songNumber);

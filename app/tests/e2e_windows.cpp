@@ -1524,12 +1524,13 @@ TEST_F(E2eWindows, EffectCueToolsAndPastLogs) {
 
 // Ranges dragged on the timeline with the X pointer, as a hand drags them (a press, a
 // run of motions past the drag threshold, a release), on the real-shape show's song
-// "1" (120 ticks a quarter) zoomed with Ctrl and the wheel until a beat is about 15
-// pixels wide, then read in the cut tool. A range starts where the button went down and
-// each end goes to the nearest bar or beat, dragged either way: a few pixels to either
-// side of a bar line give the bar, further off the beat. Over a click edit of
-// sixteenths (30 ticks) the ends stay on the sixteenths they were put on, also those
-// whole view units (25 ticks) cannot hold; and a range dragged while the song plays.
+// "1" (120 ticks a quarter, drawn as wide a quarter as any song) zoomed with Ctrl and
+// the wheel until a beat is about 25 pixels wide, then read in the cut tool. A range
+// starts where the button went down and each end goes to the nearest bar or beat,
+// dragged either way: a few pixels to either side of a bar line give the bar, further
+// off the beat. Over a click edit of sixteenths (30 ticks) the ends stay on the
+// sixteenths they were put on, none of which starts a view unit; and a range dragged
+// while the song plays.
 TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
   fs::copy(QARN_REAL_SHAPE_SHOW, Data() / "night_ferry", fs::copy_options::recursive);
   CurrentShowRecord{"night_ferry", "Night Ferry", "Riverside Players", ""}.Save(Data().string());
@@ -1565,23 +1566,32 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
     return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(p.x()),
                        QString::number(p.y())};
   };
-  // Zoomed in with Ctrl and the wheel, over the strip: 25 steps of 1/12.
+  // Zoomed in with Ctrl and the wheel, over the strip: 4 steps of 1/12.
   const QPoint wheelAt = strip->mapToScene(QPointF(200, strip->height() - 4)).toPoint();
   XInput(MainWindow(), at(wheelAt) + QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl"),
                                                  QStringLiteral("click"), QStringLiteral("--repeat"),
-                                                 QStringLiteral("25"), QStringLiteral("--delay"), QStringLiteral("30"),
+                                                 QStringLiteral("4"), QStringLiteral("--delay"), QStringLiteral("30"),
                                                  QStringLiteral("4"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
-  ASSERT_TRUE(Spin([&] { return std::abs(timeline->property("viewScale").toDouble() - (1.0 + 25.0 / 12)) < 1e-6; }))
+  ASSERT_TRUE(Spin([&] { return std::abs(timeline->property("viewScale").toDouble() - (1.0 + 4.0 / 12)) < 1e-6; }))
       << "zoomed to " << timeline->property("viewScale").toDouble();
-  const double beatPixels = 120 / 25.0 * timeline->property("viewScale").toDouble();
-  ASSERT_GT(beatPixels, 14.0);
-  ASSERT_LT(beatPixels, 16.0);
+  const double ticksPerUnit = timeline->property("ticksPerUnit").toDouble();
+  const double beatPixels = 120 / ticksPerUnit * timeline->property("viewScale").toDouble();
+  ASSERT_GT(beatPixels, 25.0);
+  ASSERT_LT(beatPixels, 26.0);
   // The window point `dx` pixels right of a tick, in the strip's lowest row.
   const auto point = [&](uint32_t tick, int dx) {
     const double scale = timeline->property("viewScale").toDouble();
     const double padding = timeline->property("paddingBeforeTimelineStart").toDouble();
-    return strip->mapToScene(QPointF(padding + tick / 25.0 * scale + dx, strip->height() - 4)).toPoint();
+    return strip->mapToScene(QPointF(padding + tick / ticksPerUnit * scale + dx, strip->height() - 4)).toPoint();
   };
+  // Bars 5 to 7 in view, or bars 16 to 19: the view scrolled so that bar 4, or bar 15,
+  // stands 100 pixels into the strip.
+  const auto bring = [&](uint32_t tick) {
+    const double scale = timeline->property("viewScale").toDouble();
+    const uint32_t left = tick >= bar16 ? barTick("15") : barTick("4");
+    timeline->setProperty("contentX", 30 + left / ticksPerUnit * scale - 100);
+  };
+  bring(bar16);
   ASSERT_LT(point(barTick("19"), 0).x(), MainWindow()->width() - 40) << "bar 19 is not in view";
   const auto cutRange = [&] {
     QMetaObject::invokeMethod(Panel(), "cutButtonPressed");
@@ -1606,7 +1616,7 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
   const uint32_t beat5 = bar16 + 4 * 30, beat3 = bar18 + 2 * 30;  // 16:5 and 18:3
   const std::vector<Case> cases = {{bar5, bar7, 4, 4, "5:1-7:1"},       {bar7, bar5, 4, 4, "5:1-7:1"},
                                    {bar5, bar7, -4, -4, "5:1-7:1"},     {bar7, bar5, -4, -4, "5:1-7:1"},
-                                   {bar5, bar7, 11, 11, "5:2-7:2"},     {bar7, bar5, -11, -11, "4:4-6:4"},
+                                   {bar5, bar7, 15, 15, "5:2-7:2"},     {bar7, bar5, -15, -15, "4:4-6:4"},
                                    {beat5, beat3, 0, 0, "16:5-18:3"},   {beat3, beat5, 0, 0, "16:5-18:3"},
                                    {beat5, beat3, -1, -1, "16:5-18:3"}, {beat3, beat5, 1, 1, "16:5-18:3"}};
   const auto drag = [&](const Case& c) {
@@ -1620,14 +1630,21 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "from tick " << c.from << " " << c.fromDx << " px to tick " << c.to << " "
                                     << c.toDx << " px");
+    bring(std::min(c.from, c.to));
     drag(c);
     ASSERT_TRUE(Spin([&] { return timeline->property("selectionActive").toBool(); })) << "no range was selected";
     EXPECT_EQ(cutRange(), c.range);
   }
-  // While the song plays (the playhead stays in view for the few bars it moves).
+  // While the song plays from bar 15 (the view follows the playhead there, and it stays
+  // in view for the few bars it moves).
+  player->Seek(barTick("15"));
   Main().Play_();
   ASSERT_TRUE(Spin([&] { return player->GetIsPlaying(); }));
-  for (const Case& c : {cases[1], cases[6]}) {
+  ASSERT_TRUE(Spin([&] {
+    return point(barTick("15"), 0).x() >= strip->mapToScene(QPointF(0, 0)).x() &&
+           point(barTick("19"), 0).x() < MainWindow()->width() - 40;
+  })) << "bars 15 to 19 are not in view";
+  for (const Case& c : {Case{bar18, bar16, -1, -1, "16:1-18:1"}, cases[6]}) {
     SCOPED_TRACE(testing::Message() << "playing, from tick " << c.from << " to " << c.to);
     drag(c);
     ASSERT_TRUE(Spin([&] { return timeline->property("selectionActive").toBool(); })) << "no range was selected";

@@ -13,6 +13,7 @@
 #include "app/timeline/bar_controller.h"
 #include "app/timeline/bars_beats_event_sequence.h"
 #include "app/timeline/edit_model.h"
+#include "app/timeline/timeline_units.h"
 #include "player_core/interface.h"
 
 namespace qarn::qt {
@@ -202,7 +203,7 @@ void BarsBeatsViewController::rebuild() {
     return;
   }
   const uint32_t len = face->GetSongLength(m_editModel->songNumber);
-  const auto unitsOf = [this](uint32_t tick) { return static_cast<int>(tick / m_ticksPerUnit); };
+  const auto unitsOf = [this](uint32_t tick) { return UnitsOfTick(tick, m_ticksPerUnit); };
   int z = 0;
   auto add = [&](const Label& label, uint32_t tick, bool isBar, bool isEnd) {
     BarLine& line = m_lines.emplace_back();
@@ -261,6 +262,15 @@ void BarsBeatsViewController::updateRegions_(Interface& face, uint32_t len, int 
         box->setZ(z - 1);
       }
     }
+  }
+}
+
+void BarsBeatsViewController::setTicksPerUnit(double ticksPerUnit) {
+  if (ticksPerUnit != m_ticksPerUnit) {
+    m_ticksPerUnit = ticksPerUnit;
+    // The lines' positions were made at the old unit: the shortcut for an unchanged song
+    // must not keep them.
+    m_linesFrom.reset();
   }
 }
 

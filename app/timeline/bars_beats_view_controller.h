@@ -77,6 +77,8 @@ class BarsBeatsViewController : public QObject {
   void rebuild();
   // Nothing when unchanged; else thins again and fades the lines in view.
   void setViewScale(double scale, bool immediate);
+  // A song of another resolution: the next rebuild makes every line anew.
+  void setTicksPerUnit(double ticksPerUnit);
   // The view's visible range in view units; items follow it.
   void setVisibleRange(int startUnits, int endUnits);
 
@@ -105,7 +107,7 @@ class BarsBeatsViewController : public QObject {
   const Label& label_(const std::string& text);
 
   QPointer<QQuickItem> m_region;
-  double m_ticksPerUnit = 25.0;
+  double m_ticksPerUnit = 0.0;
   QQmlEngine* m_engine = nullptr;
   std::shared_ptr<EditModel> m_editModel;
   bool m_showAudioTail = false;

@@ -49,7 +49,8 @@ constexpr double kCoveredPixels = 4.0;
 // ruler draws no nearer bar numbers): it is a diamond too.
 constexpr double kLabelAfterDiamondPixels = 20.0;
 
-int UnitsOf(uint32_t tick) { return static_cast<int>(tick / TimelineController::kTicksPerUnit); }
+// The playhead line stands this far before its tick (8 ticks at 480 a quarter).
+constexpr double kPlayheadLeadUnits = 0.32;
 
 QQuickItem* ItemProperty(QObject* view, const char* name) {
   return view ? view->property(name).value<QQuickItem*>() : nullptr;
@@ -86,7 +87,8 @@ TimelineController::TimelineController(QObject* view, QQmlEngine* engine, std::s
   m_barsRegion = ItemProperty(view, "barsRegion");
   m_playhead = ItemProperty(view, "playheadItem");
   m_bars =
-      std::make_unique<BarsBeatsViewController>(m_barsRegion.data(), kTicksPerUnit, engine, m_editModel, showAudioTail);
+      std::make_unique<BarsBeatsViewController>(m_barsRegion.data(), m_ticksPerUnit, engine, m_editModel, showAudioTail);
+  setTicksPerUnit_(m_ticksPerUnit);
   notify::callbackDispatcher.AddCallback(this, notify::names::editControllerMarkerListSelected,
                                          [this](const notify::MarkerListSelection& selection) {
                                            if (!selection.isPlaying) {
@@ -112,12 +114,21 @@ void TimelineController::connectSetViewStart_() {
   }
 }
 
+void TimelineController::setTicksPerUnit_(double ticksPerUnit) {
+  m_ticksPerUnit = ticksPerUnit;
+  m_bars->setTicksPerUnit(ticksPerUnit);
+  if (QObject* view = qmlObject()) {
+    view->setProperty("ticksPerUnit", ticksPerUnit);
+  }
+}
+
 void TimelineController::onSongLoaded(const std::string& songNumber) {
   // A selection drawn on the song before (or on the change log before: switching logs
   // reloads the song) means nothing here.
   if (QObject* view = qmlObject()) {
     QMetaObject::invokeMethod(view, "clearSelection");
   }
+  setTicksPerUnit_(TicksPerUnit(m_player->GetTicksPerQuarterNote(songNumber)));
   setViewScale(1.0);
   m_editModel->songNumber = songNumber;
   m_editModel->selectedEvent = nullptr;
@@ -136,18 +147,18 @@ void TimelineController::setViewScale(double scale) {
 
 void TimelineController::setBaseWidth(unsigned ticks) {
   if (QObject* view = qmlObject()) {
-    view->setProperty("baseWidth", static_cast<int>(std::lround(ticks / kTicksPerUnit + 200.0)));
+    view->setProperty("baseWidth", static_cast<int>(std::lround(ticks / m_ticksPerUnit + 200.0)));
   }
 }
 
 unsigned TimelineController::viewStartTick() const {
   const int start = qmlObject() ? qmlObject()->property("viewStart").toInt() : 0;
-  return static_cast<unsigned>(std::max(0, start) * kTicksPerUnit);
+  return static_cast<unsigned>(FirstTickOfUnit(std::max(0, start), m_ticksPerUnit));
 }
 
 unsigned TimelineController::viewEndTick() const {
   const int end = qmlObject() ? qmlObject()->property("viewEnd").toInt() : 0;
-  return static_cast<unsigned>(std::max(0, end) * kTicksPerUnit);
+  return static_cast<unsigned>(FirstTickOfUnit(std::max(0, end), m_ticksPerUnit));
 }
 
 void TimelineController::clearItems() {
@@ -226,14 +237,14 @@ void TimelineController::buildSongItems(bool initializing) {
     slot.kind = kind;
     slot.event = e;
     slot.editable = e != nullptr && editable;
-    slot.position = UnitsOf(tick);
+    slot.position = unitsOf_(tick);
     slot.row = row;
     slot.list = &list;
     return slot;
   };
   auto region = [&](const cmn::QarnEvent& e, int kind, QQuickItem* row) {
     EventSlot& slot = add(EventSlot::Kind::Region, &e, e.abs_time(), row, m_editRegions);
-    slot.width = UnitsOf(e.GetLengthTicks());
+    slot.width = unitsOf_(e.GetLengthTicks());
     slot.regionKind = kind;
   };
   auto marker = [&](const cmn::QarnEvent* e, const QString& text, uint32_t tick, QQuickItem* row, ItemList& list) {
@@ -540,17 +551,17 @@ void TimelineController::setPlayheadPosition(unsigned tick) {
   if (!m_playhead) {
     return;
   }
-  const int32_t shifted = static_cast<int32_t>(tick - 8u);
-  m_playhead->setProperty("basePos", static_cast<int>(std::lround(shifted / kTicksPerUnit)));
+  const double shifted = static_cast<double>(tick) - kPlayheadLeadUnits * m_ticksPerUnit;
+  m_playhead->setProperty("basePos", static_cast<int>(std::lround(shifted / m_ticksPerUnit)));
   QObject* view = qmlObject();
   if (view == nullptr) {
     return;
   }
-  const int64_t start = static_cast<int64_t>(view->property("viewStart").toInt()) * 25;
-  const int64_t end = static_cast<int64_t>(view->property("viewEnd").toInt()) * 25;
+  const int64_t start = FirstTickOfUnit(view->property("viewStart").toInt(), m_ticksPerUnit);
+  const int64_t end = FirstTickOfUnit(view->property("viewEnd").toInt(), m_ticksPerUnit);
   const int64_t t = tick;
   if (t < start || t > end) {
-    emit SetViewStart_(static_cast<int>(tick / kTicksPerUnit));
+    emit SetViewStart_(unitsOf_(tick));
   }
 }
 
@@ -572,7 +583,8 @@ void TimelineController::suspendViewFollow(int ms) {
 void TimelineController::TimelineClicked_(int x) {
   emit timelineClicked();
   // A press in the band before the content, or a drag back past it, counts as 0.
-  const uint32_t at = static_cast<uint32_t>(std::max(0, x)) * 25u;
+  const auto at =
+      static_cast<uint32_t>(std::clamp<int64_t>(FirstTickOfUnit(std::max(0, x), m_ticksPerUnit), 0, UINT32_MAX));
   const uint32_t length = m_player->GetSongLength(m_player->GetCurrentSongNumber());
   const uint32_t t = std::min(at, length);
   m_player->Seek(m_editModel->barsBeats ? m_editModel->barsBeats->nearestTick(t) : t);
@@ -605,10 +617,10 @@ void TimelineController::RangeSelected_(int startTick, int endTick) {
   const auto snapped = [this](int tick) { return static_cast<uint32_t>(nearestBarOrBeat_(std::max(0, tick))); };
   const uint32_t start = snapped(startTick);
   const uint32_t end = snapped(endTick);
-  // Units for the band, ticks for the tools: a unit's first tick can lie up to 24 ticks
+  // Units for the band, ticks for the tools: a unit's first tick can lie most of a unit
   // before the bar or beat, which at fine clicks is nearer the one before it.
-  view->setProperty("selectionStart", UnitsOf(start));
-  view->setProperty("selectionEnd", UnitsOf(end));
+  view->setProperty("selectionStart", unitsOf_(start));
+  view->setProperty("selectionEnd", unitsOf_(end));
   view->setProperty("selectionStartTick", static_cast<int>(start));
   view->setProperty("selectionEndTick", static_cast<int>(end));
 }
@@ -648,7 +660,7 @@ void TimelineController::onEditRegionDragged(const cmn::QarnEvent* event, int st
   // at the event's tick truncated to a unit, so only the distance moved counts, and it
   // is applied to the event's own ticks: a moved region keeps its length to the tick.
   auto snapped = [this](int64_t tick) { return nearestBarOrBeat_(tick); };
-  auto moved = [](int from, int to) { return static_cast<int64_t>(std::llround((to - from) * kTicksPerUnit)); };
+  auto moved = [this](int from, int to) { return static_cast<int64_t>(std::llround((to - from) * m_ticksPerUnit)); };
   int64_t newStart = event->start();
   int64_t newEnd = event->IsPairedEvent() ? int64_t{event->end()} : newStart;
   if (adjustRight && !adjustLeft) {
@@ -681,7 +693,7 @@ void TimelineController::selectEvent(const EventInfoItem& info) {
       // Directly, not through the connection a suspension cuts: the edit controller
       // suspends following before the list's row reaches here. The scroll makes the
       // event's item, selected, if it had none.
-      QMetaObject::invokeMethod(qmlObject(), "setViewStart", Q_ARG(int, static_cast<int>(info.start / kTicksPerUnit)));
+      QMetaObject::invokeMethod(qmlObject(), "setViewStart", Q_ARG(int, unitsOf_(info.start)));
     }
   }
 }

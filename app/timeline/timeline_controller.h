@@ -3,8 +3,8 @@
 // meters, markers and change-log edits; keeps the items' zoom in step with the view,
 // follows the playhead, seeks on a click and relays the edit items' selection,
 // double-click and drag. Wraps the view the main window names "timelineControl".
-// One view unit is 25 ticks. GUI thread only; errors of the player interface and of
-// the bars and beats pass to the caller.
+// A view unit follows the song's resolution (timeline_units.h). GUI thread only;
+// errors of the player interface and of the bars and beats pass to the caller.
 //
 // Drawing only what is seen: every event of the song is held as data (position, label
 // and its width, label and selection state), so label thinning and selection do not
@@ -20,6 +20,7 @@
 
 #include "app/shell/qml_controller.h"
 #include "app/timeline/event_info_item.h"
+#include "app/timeline/timeline_units.h"
 #include "core/qarn_event.h"
 
 class Interface;
@@ -42,8 +43,6 @@ class TimelineController : public QmlController {
   Q_OBJECT
 
  public:
-  static constexpr double kTicksPerUnit = 25.0;
-
   TimelineController(QObject* view, QQmlEngine* engine, std::shared_ptr<Interface> player,
                      std::shared_ptr<ShowManager> showManager, std::shared_ptr<EditModel> editModel, bool showAudioTail,
                      bool editAllowed, bool showEffectItems, bool oscEnabled);
@@ -77,6 +76,8 @@ class TimelineController : public QmlController {
   void setEditAllowed(bool allowed) { m_editAllowed = allowed; }
 
   double viewScale() const { return m_viewScale; }
+  // The current song's ticks per view unit, also the view's "ticksPerUnit".
+  double ticksPerUnit() const { return m_ticksPerUnit; }
   BarsBeatsViewController* barRow() const { return m_bars.get(); }
   // The items alive now (those near the view), in song order within one pass.
   const std::vector<std::unique_ptr<QarnEventController>>& editRegions() const { return m_editRegions; }
@@ -139,6 +140,9 @@ class TimelineController : public QmlController {
   };
 
   void connectSetViewStart_();
+  // Takes the song's resolution for every conversion, here, in the bar row and in the view.
+  void setTicksPerUnit_(double ticksPerUnit);
+  int unitsOf_(uint32_t tick) const { return UnitsOfTick(tick, m_ticksPerUnit); }
   // The bar or beat nearest to a tick, where dropped edits and dragged ranges land; the
   // tick itself at or before 0 or without bars. Only the lines the bar row draws at the
   // current zoom count: where it hides the beats, the nearest bar.
@@ -167,6 +171,7 @@ class TimelineController : public QmlController {
   QPointer<QObject> m_playhead;
   QPointer<QQuickItem> m_flick;
   double m_viewScale = 1.0;
+  double m_ticksPerUnit = TicksPerUnit(480);
   bool m_editAllowed = false;
   bool m_showEffectItems = true;
   bool m_oscEnabled = true;

@@ -50,6 +50,8 @@ class EditKeysWalk : public test::WalkFixture {
   int Rows() { return ListModel()->rowCount(); }
   int MarkerRows() { return ListModel("markerListControl")->rowCount(); }
   QObject* Timeline() { return Window()->property("timelineControl").value<QObject*>(); }
+  // The current song's ticks per view unit: a quarter note is 19.2 units at every resolution.
+  double TicksPerUnit() { return Timeline()->property("ticksPerUnit").toDouble(); }
   // The scene point `dx` pixels right of a tick on the timeline's strip, at its lowest
   // row, where no item lies over it.
   QPoint StripPoint(uint32_t tick, int dx = 0) {
@@ -57,7 +59,7 @@ class EditKeysWalk : public test::WalkFixture {
     EXPECT_NE(strip, nullptr);
     const double scale = Timeline()->property("viewScale").toDouble();
     const double padding = Timeline()->property("paddingBeforeTimelineStart").toDouble();
-    return strip->mapToScene(QPointF(padding + tick / 25.0 * scale + dx, strip->height() - 4)).toPoint();
+    return strip->mapToScene(QPointF(padding + tick / TicksPerUnit() * scale + dx, strip->height() - 4)).toPoint();
   }
   // Presses at `from`, moves the pointer in steps and lets go at `to`, as a hand does.
   void Drag(QPoint from, QPoint to) {
@@ -188,7 +190,7 @@ TEST_F(EditKeysWalk, SelectAllSelectsTheWholeSongAndARangeToolRunsToItsEnd) {
   QObject* timeline = Window()->property("timelineControl").value<QObject*>();
   EXPECT_TRUE(timeline->property("selectionActive").toBool());
   EXPECT_EQ(timeline->property("selectionStart").toInt(), 0);
-  EXPECT_EQ(timeline->property("selectionEnd").toInt(), static_cast<int>(end / 25));
+  EXPECT_EQ(timeline->property("selectionEnd").toInt(), static_cast<int>(end / TicksPerUnit()));
 
   const int rows = Rows();
   ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), "tempoButtonPressed"));
@@ -241,7 +243,7 @@ TEST_F(EditKeysWalk, ADraggedRangeEndsOnTheNearestBarOrBeat) {
                         Case{30, 8, -8, "5:1-7:1"}, Case{30, 22, 22, "5:2-7:2"}, Case{30, -22, -22, "4:4-6:4"}}) {
     SCOPED_TRACE(testing::Message() << c.fromDx << " px from bar 5, " << c.toDx << " px from bar 7, beats "
                                     << c.beatPixels << " px wide");
-    Timeline()->setProperty("viewScale", c.beatPixels * 25.0 / beat);
+    Timeline()->setProperty("viewScale", c.beatPixels * TicksPerUnit() / beat);
     ASSERT_TRUE(Spin([&] { return strip->width() > StripPoint(bar7, 30).x(); }));
     Drag(StripPoint(bar5, c.fromDx), StripPoint(bar7, c.toDx));
     ASSERT_TRUE(Timeline()->property("selectionActive").toBool());
@@ -250,10 +252,10 @@ TEST_F(EditKeysWalk, ADraggedRangeEndsOnTheNearestBarOrBeat) {
 }
 
 // At 120 ticks a quarter, a click edit of sixteenths (30 ticks) over bars 16 to 19 of the
-// own-show walk's song "1": a range dragged onto two of its beats, either way, opens the
-// cut tool on those beats. Whole view units (25 ticks) cannot hold every such beat: 16:5
-// (tick 7320) and 18:3 (8220) lie in units whose first tick is nearer the beat before.
-TEST_F(EditKeysWalk, ADraggedRangeOpensOnTheBeatsItWasPutOnWhereUnitsCannotHoldThem) {
+// own-show walk's song "1", at zoom 1 (sixteenths 4.8 pixels apart): a range dragged onto
+// two of its beats, either way, opens the cut tool on those beats, though neither starts
+// a view unit (6.25 ticks here): 16:5 (tick 7320) and 18:3 (8220) lie inside theirs.
+TEST_F(EditKeysWalk, ADraggedRangeOpensOnTheSixteenthsItWasPutOn) {
   const std::filesystem::path data = m_home.dir().path() / "velora";
   std::filesystem::copy(QARN_REAL_SHAPE_SHOW, data / "night_ferry", std::filesystem::copy_options::recursive);
   CurrentShowRecord{"night_ferry", "Night Ferry", "Riverside Players", ""}.Save(data.string());
@@ -268,11 +270,13 @@ TEST_F(EditKeysWalk, ADraggedRangeOpensOnTheBeatsItWasPutOnWhereUnitsCannotHoldT
     const auto& beats = Main()->editModel()->barsBeats;
     return beats && beats->nearestTick(bar16 + 31) == bar16 + 30;
   }));
-  Timeline()->setProperty("viewScale", 15.0 * 25.0 / 120.0);
+  Timeline()->setProperty("viewScale", 1.0);
+  // Bar 15 a hundred pixels into the strip.
+  Timeline()->setProperty("contentX", 30 + BarTick("15") / TicksPerUnit() - 100);
   QQuickItem* strip = Named("timelineStrip");
   ASSERT_NE(strip, nullptr);
   const uint32_t beat5 = bar16 + 4 * 30, beat3 = bar18 + 2 * 30;
-  ASSERT_TRUE(Spin([&] { return strip->width() > StripPoint(beat3).x(); }));
+  ASSERT_TRUE(Spin([&] { return Window()->width() > StripPoint(BarTick("19")).x(); }));
   struct Case {
     uint32_t from, to;
     int dx;

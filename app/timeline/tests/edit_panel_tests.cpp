@@ -865,13 +865,13 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
   };
   const std::vector<Drag> drags = {
       {codes::TRANSPOSE, 1.0, 200, kBody, 8, at(22), at(25)},        // two bars on
-      {codes::CUT, 0.6, 600, kBody, 12, at(32), at(34)},  // three bars on, but the row draws only every few bars
+      {codes::CUT, 0.15, 600, kBody, 12, at(32), at(34)},  // three bars on, but the row draws only every few bars
       {codes::TRANSPOSE, 2.0, 100, kBody, -5, at(20, 4), at(23, 4)},  // back, to a beat
       {codes::CUT, 3.4, 300, kBody, 2.4, at(32, 3), at(34, 3)},          // the nearest beat
       {codes::VAMP, 1.0, 400, kBody, 4, at(6), at(7)},                   // off the beat onto it
       {codes::TRANSPOSE, 2.0, 300, kRightEnd, 4, at(20, 4), at(24, 4)},
       {codes::CUT, 1.0, 500, kLeftEnd, -3, at(31, 4), at(34, 3)},
-      {codes::TRANSPOSE, 0.3, 50, kBody, 40, at(32), at(36)},  // ten bars on; no beat drawn, so the nearest drawn bar
+      {codes::TRANSPOSE, 0.15, 50, kBody, 40, at(32), at(36)},  // ten bars on; no beat drawn, so the nearest drawn bar
       {codes::MARKER, 1.0, 300, kBody, 6, at(26, 1), 0},                // off the beat, a bar and a half on
       {codes::MARKER, 2.0, 500, kBody, -9, at(23, 4), 0},
       {codes::CAESURA, 1.0, 200, kBody, 5, at(13, 2), 0},
@@ -891,7 +891,7 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
     }
     ASSERT_NE(event, nullptr);
     const uint32_t length = event->end() - event->start();
-    m_timelineView->setProperty("contentX", std::max(0.0, 30 + event->start() / 25 * d.scale - d.left));
+    m_timelineView->setProperty("contentX", std::max(0.0, 30 + event->start() / m_timeline->ticksPerUnit() * d.scale - d.left));
     const auto* items = d.code == codes::MARKER    ? &m_timeline->markers()
                         : d.code == codes::CAESURA ? &m_timeline->caesuras()
                         : d.code == codes::OSC     ? &m_timeline->glyphs()
@@ -903,7 +903,7 @@ TEST_F(EditPanelTest, ADraggedEditLandsWhereItIsLetGoKeepsItsLengthAndIsSavedSo)
     }
     ASSERT_NE(item, nullptr);
     const double grab = d.grip == kBody ? item->width() / 2 : d.grip == kLeftEnd ? 1 : item->width() - 2;
-    DragFrom(m_window.get(), item, grab, static_cast<int>(std::lround(d.beats * kBeat / 25.0 * d.scale)));
+    DragFrom(m_window.get(), item, grab, static_cast<int>(std::lround(d.beats * kBeat / m_timeline->ticksPerUnit() * d.scale)));
 
     const CL::ChangeLog before = NewestLog(m_folder.show());
     m_face->SaveChangelog(false);

@@ -311,8 +311,8 @@ TEST_F(TimelineTest, AClickSeeksToTheNearestBarOrBeatWithinTheSong) {
 // A range dragged over a click edit of sixteenths in bars 5 and 6, at every resolution:
 // the view reports the ticks under the pointer, each end goes to the nearest sixteenth,
 // and the tick the main window hands the tools (the view's selectionTick) is that
-// sixteenth's, which the player names as that sixteenth, also where a sixteenth is
-// shorter than two view units.
+// sixteenth's, which the player names as that sixteenth, though the view unit it lies
+// in mostly starts on an earlier tick (a sixteenth is 4.8 units at every resolution).
 TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolution) {
   for (const uint16_t resolution : {96, 120, 128, 192, 256, 384, 480, 512, 960, 1024}) {
     SCOPED_TRACE(testing::Message() << resolution << " ticks a quarter");
@@ -342,7 +342,7 @@ TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolutio
                                   Q_ARG(int, static_cast<int>(out) - sign * offset));
         const uint32_t start = handed("selectionStart", "selectionStartTick");
         const uint32_t end = handed("selectionEnd", "selectionEndTick");
-        if (start != in || end != out || m_view->property("selectionStart").toUInt() != in / 25) {
+        if (start != in || end != out || m_view->property("selectionStart").toInt() != UnitsOfTick(in, m_timeline->ticksPerUnit())) {
           wrong.push_back(std::to_string(in) + "-" + std::to_string(out) + " opens at " + std::to_string(start) + "-" +
                           std::to_string(end));
         }
@@ -423,6 +423,96 @@ TEST_F(TimelineTest, ADraggedRangeKeepsTheTicksOfItsNearestBeatsAtEveryResolutio
         ASSERT_EQ(m_view->property("selectionEndTick").toUInt(), nearestDrawn(line.tick + 3 * bar));
       }
       EXPECT_GT(hiddenTried, 0);
+    }
+  }
+}
+
+// A quarter note is drawn 19.2 view units wide (25 ticks a unit at 480 ticks a quarter)
+// whatever the song's resolution: at each zoom the bar row of a 4/4 song at 96, 100, 480
+// or 960 ticks a quarter is the same picture, bar for bar, with the same numbers shown;
+// the playhead stands on the same pixel, a click on a bar line seeks to that bar, and a
+// range dragged from bar 2 to bar 4 hands the tools exactly those bars' ticks.
+TEST_F(TimelineTest, EveryResolutionDrawsAQuarterNoteAsWideWithTheSameBarNumbers) {
+  struct Drawn {
+    QString label;
+    long x;
+    bool shown, showLabel;
+    bool operator==(const Drawn&) const = default;
+  };
+  const std::vector<double> scales{0.15, 0.3, 0.5, 1.0, 2.0};
+  std::map<double, std::vector<Drawn>> ruler480;
+  std::map<double, double> playhead480;
+  for (const uint16_t resolution : {480, 96, 100, 960}) {
+    SCOPED_TRACE(testing::Message() << resolution << " ticks a quarter");
+    const uint32_t bar = 4u * resolution;
+    m_timeline.reset();
+    delete m_view;
+    m_view = nullptr;
+    // The interface before goes first: its end uninstalls the update publisher a seek needs.
+    m_model.reset();
+    m_manager.reset();
+    m_face.reset();
+    Open(12, false, true, {}, 1, {}, resolution);
+    QQuickItem* strip = m_view->findChild<QQuickItem*>(QStringLiteral("timelineStrip"));
+    auto* band = m_view->findChild<QQuickItem*>(QStringLiteral("selectionBand"));
+    auto* playhead = m_view->property("playheadItem").value<QQuickItem*>();
+    ASSERT_TRUE(strip && band && playhead);
+    for (const double scale : scales) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale);
+      m_view->setProperty("viewScale", scale);
+      std::vector<Drawn> ruler;
+      for (const BarLine& line : m_timeline->barRow()->lines()) {
+        ruler.push_back({line.label, std::lround(line.pos * scale), line.shown, line.showLabel});
+      }
+      ASSERT_EQ(ruler.size(), 12u * 4 + 1);
+      // A 4/4 bar is 76.8 pixels at zoom 1.
+      EXPECT_NEAR(static_cast<double>(ruler[8].x - ruler[4].x), 76.8 * scale, 1.0);
+      m_timeline->setPlayheadPosition(2 * bar);
+      if (resolution == 480) {
+        ruler480[scale] = ruler;
+        playhead480[scale] = playhead->x();
+      } else {
+        EXPECT_TRUE(ruler == ruler480[scale]) << "bar 2 at " << ruler[4].x << " pixels, bar 3 at " << ruler[8].x
+                                              << "; bar numbers shown on "
+                                              << std::count_if(ruler.begin(), ruler.end(), [](const Drawn& d) {
+                                                   return d.shown && d.showLabel && !d.label.isEmpty();
+                                                 })
+                                              << " lines, at 480 ticks a quarter on "
+                                              << std::count_if(ruler480[scale].begin(), ruler480[scale].end(),
+                                                               [](const Drawn& d) {
+                                                                 return d.shown && d.showLabel && !d.label.isEmpty();
+                                                               });
+        EXPECT_EQ(playhead->x(), playhead480[scale]);
+      }
+      if (scale < 0.5) {
+        continue;
+      }
+      // Where the bar lines are drawn: quarters × 19.2 units from the content's start.
+      m_view->setProperty("contentX", 0.0);
+      const double padding = m_view->property("paddingBeforeTimelineStart").toDouble();
+      const auto barPoint = [&](int barNumber) {
+        return strip->mapToScene(QPointF(padding + (barNumber - 1) * 4 * 19.2 * scale, strip->height() - 4)).toPoint();
+      };
+      m_face->Recorder().ClearCalls();
+      QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, barPoint(3));
+      EXPECT_EQ(Seeks(), std::vector<std::string>{"Seek(" + std::to_string(2 * bar) + ")"});
+      QTest::mousePress(m_window.get(), Qt::LeftButton, {}, barPoint(2));
+      for (int step = 1; step <= 8; ++step) {
+        QTest::mouseMove(m_window.get(), barPoint(2) + (barPoint(4) - barPoint(2)) * step / 8);
+      }
+      QTest::mouseRelease(m_window.get(), Qt::LeftButton, {}, barPoint(4));
+      ASSERT_TRUE(m_view->property("selectionActive").toBool());
+      const auto handed = [&](const char* units, const char* tick) {
+        QVariant given;
+        QMetaObject::invokeMethod(m_view, "selectionTick", Q_RETURN_ARG(QVariant, given),
+                                  Q_ARG(QVariant, m_view->property(units)), Q_ARG(QVariant, m_view->property(tick)));
+        return given.toDouble();
+      };
+      EXPECT_EQ(handed("selectionStart", "selectionStartTick"), bar);
+      EXPECT_EQ(handed("selectionEnd", "selectionEndTick"), 3.0 * bar);
+      // The band spans the bars' lines.
+      EXPECT_EQ(std::lround(band->x()), ruler[4].x);
+      EXPECT_EQ(std::lround(band->x() + band->width()), ruler[12].x);
     }
   }
 }

@@ -117,15 +117,15 @@ ApplicationWindow {
         menu.setAdminPermission(admin)
     }
 
-    // The selection in ticks. Its ends are view units (25 ticks) at every zoom, with the
-    // ticks the tools open on beside them; only the playhead's pixel position depends
+    // The selection in ticks. Its ends are view units (the song's, at every zoom), with
+    // the ticks the tools open on beside them; only the playhead's pixel position depends
     // on the zoom.
     function setSelectionStart(tickValue) {
-        timelineControl.selectionStart = Math.floor(tickValue / 25)
+        timelineControl.selectionStart = timelineControl.unitsOf(tickValue)
         timelineControl.selectionStartTick = tickValue
     }
     function setSelectionEnd(tickValue) {
-        timelineControl.selectionEnd = Math.floor(tickValue / 25)
+        timelineControl.selectionEnd = timelineControl.unitsOf(tickValue)
         timelineControl.selectionEndTick = tickValue
         timelineControl.selectionActive = true
     }

@@ -1,7 +1,7 @@
 import QtQuick
 
 // A change-log edit with a length on the timeline: drag the body to move it, a handle
-// to change one end. Positions are view units (25 ticks); x and widths are pixels.
+// to change one end. Positions are view units (the timeline's); x and widths are pixels.
 Rectangle {
     id: root
 

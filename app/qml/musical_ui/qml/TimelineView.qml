@@ -3,9 +3,9 @@ import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
 // The song's timeline: a label column, then a strip that scrolls and zooms, holding
-// the bar and beat row, eight rows of items, the playhead and the selection band. One
-// view unit is 25 ticks; the controller fills the rows. The controllers find it as
-// "timelineControl".
+// the bar and beat row, eight rows of items, the playhead and the selection band.
+// Positions are view units of ticksPerUnit ticks; the controller fills the rows. The
+// controllers find it as "timelineControl".
 Rectangle {
     id: root
 
@@ -18,6 +18,8 @@ Rectangle {
     property real maxScale: 4.0
     property real viewScale: 1.0
     property real scrollDelta: 1.0
+    // Pixels a wheel step without Ctrl scrolls.
+    readonly property int wheelStepPixels: 25
     property bool enableZoomAnimation: false
     property alias keyMarkersBar: keyRow
     property alias tempoMarkersBar: tempoRow
@@ -27,10 +29,13 @@ Rectangle {
     property alias sfxBar: sfxRow
     property alias ambientSfxBar: ambientRow
     property alias effectBar: sfxRow
+    // Ticks of one view unit: the controller sets it from the song's resolution, so that a
+    // quarter note is as wide in every song.
+    property real ticksPerUnit
     property int selectionStart: 0
     property int selectionEnd: 0
-    // The selection's ends in ticks: a unit is 25 ticks, and a bar or beat a range was
-    // put on can lie nearer the unit's next bar or beat than its first tick does.
+    // The selection's ends in ticks: a unit holds many ticks, and a bar or beat a range
+    // was put on can lie nearer the unit's next bar or beat than its first tick does.
     property int selectionStartTick: 0
     property int selectionEndTick: 0
     property bool selecting: false
@@ -100,12 +105,18 @@ Rectangle {
         selectionEndTick = 0
     }
 
+    // The unit a tick lies in, and a unit's first whole tick: the same sums as the
+    // controllers' (timeline_units.h), so both agree on every tick. The slack lands a
+    // quotient a hair short of a whole unit on it.
+    function unitsOf(tick) { return Math.floor(tick / ticksPerUnit + 1e-9) }
+    function tickOf(units) { return Math.ceil(units * ticksPerUnit - 1e-9) }
+
     // An end of the selection in ticks: its own tick while that still lies in the unit
     // shown, else the unit's first tick.
-    function selectionTick(units, tick) { return Math.floor(tick / 25) === units ? tick : units * 25 }
+    function selectionTick(units, tick) { return unitsOf(tick) === units ? tick : tickOf(units) }
 
     // A pixel position inside the content as a tick.
-    function calculateScaledPosition(position) { return position / viewScale * 25 }
+    function calculateScaledPosition(position) { return position / viewScale * ticksPerUnit }
 
     function zoomin(delta, animate) { zoomTo(viewScale + delta >= maxScale ? maxScale : viewScale + delta, animate) }
     function zoomout(delta, animate) { zoomTo(viewScale - delta <= minScale ? minScale : viewScale - delta, animate) }
@@ -232,7 +243,7 @@ Rectangle {
                 // Where the left button went down, in ticks.
                 property int anchorTick: 0
                 function unitsAt(mx) { return Math.round((mx - root.paddingBeforeTimelineStart) / root.viewScale) }
-                function ticksAt(mx) { return Math.max(0, Math.round((mx - root.paddingBeforeTimelineStart) / root.viewScale * 25)) }
+                function ticksAt(mx) { return Math.max(0, Math.round((mx - root.paddingBeforeTimelineStart) / root.viewScale * root.ticksPerUnit)) }
                 onPressed: (mouse) => {
                     if (mouse.button === Qt.RightButton) {
                         dragStartX = mouse.x + flick.contentX
@@ -245,8 +256,8 @@ Rectangle {
                     root.selectingStart = p
                     root.selectionStart = p
                     root.selectionEnd = p
-                    root.selectionStartTick = p * 25
-                    root.selectionEndTick = p * 25
+                    root.selectionStartTick = root.tickOf(p)
+                    root.selectionEndTick = root.tickOf(p)
                     root.selecting = true
                 }
                 onPositionChanged: (mouse) => {
@@ -259,8 +270,8 @@ Rectangle {
                     const q = unitsAt(mouse.x)
                     root.selectionStart = Math.min(q, root.selectingStart)
                     root.selectionEnd = Math.max(q, root.selectingStart)
-                    root.selectionStartTick = root.selectionStart * 25
-                    root.selectionEndTick = root.selectionEnd * 25
+                    root.selectionStartTick = root.tickOf(root.selectionStart)
+                    root.selectionEndTick = root.tickOf(root.selectionEnd)
                 }
                 onReleased: (mouse) => {
                     if (mouse.button !== Qt.LeftButton || !root.selecting) return
@@ -283,7 +294,7 @@ Rectangle {
                     if (wheel.angleDelta.y === 0) return
                     const dx = wheel.angleDelta.x, dy = wheel.angleDelta.y
                     const d = Math.abs(dx) >= Math.abs(dy) ? dx : dy
-                    flick.contentX = root.boundedContentX(flick.contentX + (d < 0 ? -25 : 25))
+                    flick.contentX = root.boundedContentX(flick.contentX + (d < 0 ? -root.wheelStepPixels : root.wheelStepPixels))
                 }
             }
 
