@@ -315,9 +315,8 @@ TEST_F(MixerShowTest, EveryMixerHeaderStandsWholeOverItsColumn) {
           previous = text;
         }
         for (QQuickItem* name : ItemsNamed(section, "nameText")) {
-          EXPECT_FALSE(name->property("truncated").toBool())
-              << "\"" << name->property("text").toString().toStdString() << "\" is cut in a column " << name->width()
-              << " wide";
+          EXPECT_FALSE(name->property("truncated").toBool()) << "\"" << name->property("text").toString().toStdString()
+                                                             << "\" is cut in a column " << name->width() << " wide";
         }
       }
     }

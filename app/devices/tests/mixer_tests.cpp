@@ -334,7 +334,7 @@ std::vector<QObject*> ShownTips(QQuickItem* root) {
 // as the main window's mixer pane: every name whole on one line with its channel under
 // it, every cell of a row inside its section, and the tips of the bottom row, nearest
 // the window's edges, wholly inside the window.
-TEST_F(MixerControllerTest, InAPaneAsNarrowAsTheWindowsTheNamesShowWholeAndTheTipsInsideTheWindow) {
+TEST_F(MixerControllerTest, InAPaneAsNarrowAsTheMainWindowsNamesShowWholeAndTipsStayInsideTheWindow) {
   Open("8");
   QQuickWindow window;
   window.resize(420, 600);
