@@ -245,8 +245,8 @@ std::vector<QQuickItem*> ItemsNamed(QQuickItem* root, const QString& start) {
 
 // [GIVEN] the demo's songs in the window at its smallest (its size at start) and in a
 // larger one [THEN] in every section of the mixer each header stands whole over its
-// column (the cells of the section's first track), none runs into the next, and the
-// columns end inside the section.
+// column (the cells of the section's first track), none runs into the next, the
+// columns end inside the section, and every track's name shows whole.
 TEST_F(MixerShowTest, EveryMixerHeaderStandsWholeOverItsColumn) {
   constexpr int kPiano = 1, kKitTrack = 9;
   // Each column's header, and its cell in a track row.
@@ -314,6 +314,10 @@ TEST_F(MixerShowTest, EveryMixerHeaderStandsWholeOverItsColumn) {
                                        << previous.toStdString() << "\" (to " << previousEnd << ")";
           previousEnd = right;
           previous = text;
+        }
+        for (QQuickItem* name : ItemsNamed(section, "nameText")) {
+          EXPECT_FALSE(name->property("truncated").toBool()) << "\"" << name->property("text").toString().toStdString()
+                                                             << "\" is cut in a column " << name->width() << " wide";
         }
       }
     }

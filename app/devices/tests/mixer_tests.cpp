@@ -240,8 +240,8 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
 }
 
 // Tracks a converter names alike ("Port 0 Channel 1") are told apart by their channel,
-// shown whole under the name, which is cut in a narrow column; a track without notes
-// says so, and plays (unmuted) with the instruments.
+// shown whole under the name, which takes two lines in a narrow column; a track without
+// notes says so, and plays (unmuted) with the instruments.
 TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
   Open("7");
   const std::vector<std::pair<int, QString>> vocal = {{0, "Ch 1"}, {1, "Ch 2"}, {2, "Ch 3"}, {16 + 3, "P1 Ch 4"}};
@@ -259,8 +259,8 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
   EXPECT_FALSE(alto->isMuted);
   EXPECT_FALSE(Model()->section(0)->isMuted);
 
-  // In the view as narrow as the main window's mixer pane: each row's channel whole
-  // under its cut name.
+  // In the view as narrow as the main window's mixer pane: each row's name whole (on two
+  // lines) and its channel whole under it.
   m_view->setSize({420, 600});
   RunDeferredDeletes();
   QCoreApplication::processEvents();
@@ -275,7 +275,9 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
     EXPECT_TRUE(channel->isVisible());
     EXPECT_FALSE(channel->property("truncated").toBool()) << channel->width();
     EXPECT_EQ(channel->property("lineCount").toInt(), 1) << channel->width();
-    EXPECT_TRUE(FindItem(track, "nameText")->property("truncated").toBool());
+    QQuickItem* name = FindItem(track, "nameText");
+    EXPECT_FALSE(name->property("truncated").toBool()) << name->width();
+    EXPECT_EQ(name->property("lineCount").toInt(), 2) << name->width();
   }
   QQuickItem* instruments = FindItem(m_view.get(), "mixerSection_0");
   QQuickItem* noNotes = FindItem(FindItem(instruments, "mixerTrack_0"), "channelText");
@@ -309,6 +311,126 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
         EXPECT_LE(top(section, row) + track->height(), top(section, row + 1) + 0.5);
       }
     }
+  }
+  m_view->setParentItem(nullptr);
+}
+
+// The visible tips under `root` (they hang off the items: the rows' QObject parents are
+// not the view).
+std::vector<QObject*> ShownTips(QQuickItem* root) {
+  std::vector<QObject*> tips;
+  for (QObject* o : root->children()) {
+    if (o->inherits("QQuickToolTip") && o->property("visible").toBool())
+      tips.push_back(o);
+  }
+  for (QQuickItem* child : root->childItems()) {
+    for (QObject* tip : ShownTips(child))
+      tips.push_back(tip);
+  }
+  return tips;
+}
+
+// The demo's names, and the names a DAW gives ("Strings", "Audio"), in a view as narrow
+// as the main window's mixer pane: every name whole on one line with its channel under
+// it, every cell of a row inside its section, and the tips of the bottom row, nearest
+// the window's edges, wholly inside the window.
+TEST_F(MixerControllerTest, InAPaneAsNarrowAsTheMainWindowsNamesShowWholeAndTipsStayInsideTheWindow) {
+  Open("8");
+  QQuickWindow window;
+  window.resize(420, 600);
+  m_view->setSize({420, 600});
+  m_view->setParentItem(window.contentItem());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  RunDeferredDeletes();
+  QQuickItem* instruments = FindItem(m_view.get(), "mixerSection_0");
+  QQuickItem* vocals = FindItem(m_view.get(), "mixerSection_1");
+  ASSERT_NE(instruments, nullptr);
+  ASSERT_NE(vocals, nullptr);
+  auto row = [](QQuickItem* section, int i) { return FindItem(section, "mixerTrack_" + QString::number(i)); };
+  auto rows = [&] {
+    int n = 0;
+    for (QQuickItem* section : {instruments, vocals}) {
+      for (int i = 0; row(section, i) != nullptr; ++i)
+        ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 6 && row(instruments, 1)->y() > row(instruments, 0)->y() + 20; }));
+  QStringList names;
+  for (QQuickItem* section : {instruments, vocals}) {
+    // The section's inner edge: where its header row ends.
+    QQuickItem* headerRow = FindItem(section, "stateHeader")->parentItem();
+    const double inner = headerRow->mapRectToScene(headerRow->boundingRect()).right();
+    for (int i = 0; row(section, i) != nullptr; ++i) {
+      QQuickItem* track = row(section, i);
+      QQuickItem* name = FindItem(track, "nameText");
+      const std::string shown = name->property("text").toString().toStdString();
+      names << name->property("text").toString();
+      EXPECT_FALSE(name->property("truncated").toBool()) << shown << " is cut in a column " << name->width() << " wide";
+      EXPECT_EQ(name->property("lineCount").toInt(), 1) << shown << " in a column " << name->width() << " wide";
+      QQuickItem* channel = FindItem(track, "channelText");
+      EXPECT_FALSE(channel->property("truncated").toBool()) << shown;
+      EXPECT_EQ(channel->property("lineCount").toInt(), 1) << shown;
+      for (const char* cell : {"stateCell", "nameCell", "instrumentBox", "panDial", "volumeSlider"}) {
+        QQuickItem* item = FindItem(track, cell);
+        EXPECT_LE(item->mapRectToScene(item->boundingRect()).right(), inner + 0.5)
+            << shown << "'s " << cell << " runs past the section's edge at " << inner;
+      }
+      if (row(section, i + 1) != nullptr)
+        EXPECT_LE(track->y() + track->height(), row(section, i + 1)->y() + 0.5) << shown;
+    }
+  }
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"Audio", "Bass", "Drums", "Melody", "Piano", "Strings"}));
+
+  // The bottom row's tips, each shown alone.
+  QQuickItem* bottom = nullptr;
+  for (int i = 0; row(vocals, i) != nullptr; ++i)
+    bottom = row(vocals, i);
+  ASSERT_NE(bottom, nullptr);
+  // A cut instrument shows whole in its tip; here the pane is too narrow for it. So does
+  // a name too long for two lines, in a tip nearly as wide as the window.
+  const bool instrumentCut =
+      FindItem(bottom, "instrumentBox")->property("mainLabel").value<QQuickItem*>()->property("truncated").toBool();
+  EXPECT_TRUE(instrumentCut);
+  bottom->setProperty("name", "A track name far too long for two lines of the name column, as a converter gives it");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FindItem(bottom, "nameText")->property("truncated").toBool(); }));
+  const QRectF inside(0, 0, window.width(), window.height());
+  for (const char* control : {"muteButton", "soloButton", "nameText", "instrumentBox", "volumeSlider"}) {
+    SCOPED_TRACE(control);
+    QQuickItem* item = FindItem(bottom, control);
+    ASSERT_NE(item, nullptr);
+    if (QByteArray(control) == "instrumentBox" && !instrumentCut)
+      continue;
+    QTest::mouseMove(&window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    // The fader shows its value while it has the focus too (hover is not on offscreen).
+    const bool fader = QByteArray(control) == "volumeSlider";
+    if (fader)
+      item->forceActiveFocus();
+    std::vector<QObject*> tips;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tips = ShownTips(m_view.get())).size() == 1; }))
+        << ShownTips(m_view.get()).size() << " tips shown";
+    auto* background = tips.front()->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    const QRectF tip = background->mapRectToScene(background->boundingRect());
+    const std::string text = tips.front()->property("text").toString().toStdString();
+    EXPECT_TRUE(inside.contains(tip)) << "\"" << text << "\" at " << tip.x() << "," << tip.y() << " " << tip.width()
+                                      << "x" << tip.height() << " in a window " << window.width() << "x"
+                                      << window.height();
+    // Whole: its text inside it, none cut.
+    auto* label = tips.front()->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(label, nullptr);
+    const QRectF drawn = label->mapRectToScene(
+        QRectF(0, 0, label->property("contentWidth").toReal(), label->property("contentHeight").toReal()));
+    EXPECT_TRUE(tip.contains(drawn)) << "\"" << text << "\" drawn at " << drawn.x() << "," << drawn.y() << " "
+                                     << drawn.width() << "x" << drawn.height() << " in a tip at " << tip.x() << ","
+                                     << tip.y() << " " << tip.width() << "x" << tip.height();
+    EXPECT_FALSE(label->property("truncated").toBool()) << text;
+    QTest::mouseMove(&window, QPoint(window.width() - 1, 1));
+    if (fader)
+      item->setFocus(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownTips(m_view.get()).empty(); }));
   }
   m_view->setParentItem(nullptr);
 }

@@ -12,6 +12,8 @@
 //   song "7": as a converter writes them, four tracks of one name, "Port 0 Channel 1"
 //             (channels 1 to 4, the last on port 1), and "Alto" on channel 11 with a
 //             program change and no notes
+//   song "8": the demo's band, Melody (0), Piano (1), Bass (2), Drums (9), with the
+//             names a DAW gives, Strings (3) and Audio (4)
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +101,12 @@ class SmallShow {
                                                          {2, alike},
                                                          {3, alike, true, 1},
                                                          {10, "Alto", false}})));
+    WriteFile(src / "8.mid", mf::WriteMidiFile(SongFile({{0, "Melody"},
+                                                         {1, "Piano"},
+                                                         {2, "Bass"},
+                                                         {3, "Strings"},
+                                                         {4, "Audio"},
+                                                         {9, "Drums"}})));
     const std::string description = R"({"show": "Mixer Test", "customer": "Qarn Test", "songs": [
       {"number": "1", "name": "Three Parts", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Voices", "midi": "2.mid", "pages": [2]},
@@ -107,7 +115,8 @@ class SmallShow {
       {"number": "5", "name": "Silence", "midi": "5.mid", "pages": [5]},
       {"number": "6", "name": "Padded", "midi": "6.mid", "pages": [6],
        "trackNames": {"0": "Melody    ", "9": "Drums     "}},
-      {"number": "7", "name": "Converted", "midi": "7.mid", "pages": [7]}]})";
+      {"number": "7", "name": "Converted", "midi": "7.mid", "pages": [7]},
+      {"number": "8", "name": "Band", "midi": "8.mid", "pages": [8]}]})";
     qarn::showbuild::BuildShowFolder(
         qarn::showbuild::ParseShowDescription(description, src.string(), "small show"), ShowPath());
     std::filesystem::create_directories(SettingsPath());

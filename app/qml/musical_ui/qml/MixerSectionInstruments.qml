@@ -13,17 +13,38 @@ MixerSection {
     property alias isSolo: groupSolo.checked
     property int buttonSize: 14
     property int mainMargin: 7
-    // The columns' widths and spacing, for the header and every track alike. At the
-    // window's smallest, with the scroll bar shown, the minimums fill the section: the
-    // instrument column shows the demo's longest name ("Acoustic Grand Piano") whole, a
-    // longer track name is cut and shows whole on hover.
+    // The columns' widths and spacing, for the header and every track alike. A track's
+    // name is what a musician reads to find its fader, so the name column is as wide as
+    // the section's widest name (up to a cap; a longer name takes two lines) and never
+    // narrower. The instrument column gives up what the row lacks: at the window's
+    // smallest, with the scroll bar shown, it still shows the demo's longest instrument
+    // ("Acoustic Grand Piano") whole; in a narrower pane a cut instrument shows whole on
+    // hover.
     readonly property int columnSpacing: 7
-    readonly property int nameWidth: 90
     readonly property int nameMinimumWidth: 48
+    readonly property int nameMaximumWidth: 100
+    readonly property int nameWidth: Math.min(nameMaximumWidth, Math.max(nameMinimumWidth, widestName))
     readonly property int instrumentWidth: 190
-    readonly property int instrumentMinimumWidth: 178
+    readonly property int instrumentFullWidth: 178
+    readonly property int instrumentFloorWidth: 90
+    readonly property int instrumentMinimumWidth: Math.max(instrumentFloorWidth, Math.min(instrumentFullWidth,
+        rows.width - stateWidth - nameWidth - panWidth - volumeMinimumWidth - 4 * columnSpacing))
+    readonly property int stateWidth: 45
+    readonly property int panWidth: 35
     readonly property int volumeWidth: 70
     readonly property int volumeMinimumWidth: 55
+    // Read again whenever a row comes or goes; a row's name change re-reads it by itself.
+    property int rowsVersion: 0
+    readonly property int widestName: {
+        rowsVersion
+        let widest = 0
+        for (let i = 0; i < trackRepeater.count; ++i) {
+            const row = trackRepeater.itemAt(i)
+            if (row)
+                widest = Math.max(widest, row.nameNeededWidth)
+        }
+        return widest
+    }
 
     signal muteClicked()
     signal soloClicked()
@@ -55,6 +76,7 @@ MixerSection {
     }
 
     mainContent: Column {
+        id: rows
         spacing: 4
 
         // The columns of the track rows below, under the same size hints, so that every
@@ -66,8 +88,8 @@ MixerSection {
             Text {
                 objectName: "stateHeader"
                 text: "State"
-                Layout.preferredWidth: 45
-                Layout.minimumWidth: 45
+                Layout.preferredWidth: root.stateWidth
+                Layout.minimumWidth: root.stateWidth
                 color: theme.default_text_header_color
                 font: theme.default_font
                 wrapMode: Text.WordWrap
@@ -79,7 +101,7 @@ MixerSection {
                 objectName: "nameHeader"
                 text: "Track Name"
                 Layout.preferredWidth: root.nameWidth
-                Layout.minimumWidth: root.nameMinimumWidth
+                Layout.minimumWidth: root.nameWidth
                 Layout.fillWidth: true
                 color: theme.default_text_header_color
                 font: theme.default_font
@@ -102,7 +124,7 @@ MixerSection {
             Text {
                 objectName: "panHeader"
                 text: "Pan"
-                Layout.preferredWidth: 35
+                Layout.preferredWidth: root.panWidth
                 color: theme.default_text_header_color
                 font: theme.default_font
                 wrapMode: Text.WordWrap
@@ -131,7 +153,7 @@ MixerSection {
                 objectName: "mixerTrack_" + index
                 width: parent ? parent.width : 0
                 nameWidth: root.nameWidth
-                nameMinimumWidth: root.nameMinimumWidth
+                nameMinimumWidth: root.nameWidth
                 instrumentWidth: root.instrumentWidth
                 instrumentMinimumWidth: root.instrumentMinimumWidth
                 columnSpacing: root.columnSpacing
@@ -170,7 +192,9 @@ MixerSection {
             onItemAdded: (index, item) => {
                 item.currentInstrumentIndex = item.instrumentControl.indexOfValue(item.model.instrument)
                 item.loading = false
+                root.rowsVersion++
             }
+            onItemRemoved: root.rowsVersion++
         }
     }
 }

@@ -36,6 +36,9 @@ Item {
     property int columnSpacing: 10
     property int volumeWidth: 70
     property int volumeMinimumWidth: 60
+    // The width the name cell needs to show the name on one line and the channel whole;
+    // the section gives its name column the widest of its rows' (up to a cap).
+    readonly property int nameNeededWidth: Math.ceil(Math.max(nameMetrics.advanceWidth, channelMetrics.advanceWidth)) + 1
 
     signal instrumentSet(int instrumentValue)
     signal muteClicked()
@@ -91,9 +94,18 @@ Item {
                 text: root.name
                 color: "white"
                 font: theme.default_font
+                // A name wider than the column takes a second line; only one too long for
+                // two is cut, and shows whole on hover.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
+                TextMetrics {
+                    id: nameMetrics
+                    font: theme.default_font
+                    text: root.name
+                }
                 MouseArea {
                     id: nameMouse
                     anchors.fill: parent

@@ -10,11 +10,15 @@ ToolTip {
     text: ""
     delay: 500
     font: theme.default_font
+    // The tip stays inside the window, whatever the style: it is moved in from an edge,
+    // and a text wider than the window wraps instead of running past its edge.
+    margins: 6
 
     contentItem: Text {
         text: tip.text
         font: tip.font
         color: tip.theme.light_text_color
+        wrapMode: Text.Wrap
     }
     background: Rectangle {
         color: tip.theme.lighter_bg_color_popup
