@@ -116,6 +116,64 @@ class QuitKeyInEveryWindow : public QObject {
   QWindow* m_main;
 };
 
+// Alt pressed and let go with no other key or click between, as desktop programs take it,
+// opens the menu: the window's "altPressed" is told of the press before anything in the
+// window sees it, and its "altAlone" of the release. Alt held for another key (Alt+F,
+// Alt+Tab) or a click is no such press. No item sees every key of the window (an open
+// popup has its own, and a shortcut takes its key before any item), so the application's
+// events are watched: a key a shortcut takes is seen only as the override asked of the
+// item with the focus. A press whose release the window never saw (the window manager
+// took Alt+Tab) is forgotten when the window loses the keyboard.
+class AltAloneOpensTheMenu : public QObject {
+ public:
+  explicit AltAloneOpensTheMenu(QWindow* main) : QObject(main), m_main(main) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::ShortcutOverride: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Alt) {
+          m_armed = false;
+        } else if (event->type() == QEvent::KeyPress && watched == m_main && !key->isAutoRepeat()) {
+          m_armed = (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+          if (m_armed)
+            QMetaObject::invokeMethod(m_main, "altPressed");
+        }
+        break;
+      }
+      case QEvent::KeyRelease:
+        if (watched != m_main)
+          break;
+        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Alt) {
+          m_armed = false;
+        } else if (m_armed) {
+          m_armed = false;
+          QMetaObject::invokeMethod(m_main, "altAlone");
+        }
+        break;
+      case QEvent::MouseButtonPress:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::FocusOut:
+      case QEvent::WindowDeactivate:
+        if (watched == m_main)
+          m_armed = false;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWindow* m_main;
+  bool m_armed = false;
+};
+
 }  // namespace
 
 MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* factory, const QString& startupStatus)
@@ -130,6 +188,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   m_statusText = m_startupStatus;
   if (auto* main = qobject_cast<QWindow*>(window)) {
     new QuitKeyInEveryWindow(main);
+    new AltAloneOpensTheMenu(main);
   }
   createEffectManager_();
 

@@ -16,7 +16,7 @@
 # nothing on standard error but the question's "Closing" (no QML warning, no X library
 # complaint).
 # From the keyboard alone, with the pointer parked: F10 opens the main menu and Right
-# its File menu; Help > About opens from the keys, Space with it open plays nothing, Tab
+# its File menu; Alt pressed alone opens the main menu, Alt+F its File menu; Help > About opens from the keys, Space with it open plays nothing, Tab
 # and Return press its Acknowledgments; in the licence text Escape, Return and the
 # keypad's Enter close that window, Space turns a page and Ctrl+Q asks the close question;
 # Space on a focused tab presses the tab. None of these plays (the transport and the
@@ -363,6 +363,17 @@ keys "$window" Right
 wait_for "the File menu, opened with Right" area_changed before_file submenu
 keys "$window" Escape Escape
 wait_for "the main menu to close on Escape" about_gone_from before_menu menus
+# Alt pressed and let go alone opens it as F10 does, and Alt+F opens it with File open.
+keys "$window" alt
+wait_for "the main menu, opened with Alt" area_changed before_menu menus
+keys "$window" Escape
+wait_for "the main menu to close on Escape" about_gone_from before_menu menus
+keys "$window" alt+f
+wait_for "the main menu, opened with Alt+F" area_changed before_menu menus
+wait_for "the File menu, opened with Alt+F" area_changed before_file submenu
+keys "$window" Escape Escape
+wait_for "the main menu to close on Escape" about_gone_from before_menu menus
+echo "F10, Alt and Alt+F opened the main menu and Escape closed it"
 # Help > About from the keys: F10, Down to Help, Right, Return.
 keys "$window" F10
 wait_for "the main menu, opened with F10" area_changed before_menu menus

@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QTest>
 
+#include <QColor>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -219,6 +222,46 @@ TEST_F(EditKeysWalk, SelectAllSelectsTheWholeSongAndARangeToolRunsToItsEnd) {
   QMetaObject::invokeMethod(tool->child("barAndBeatPanel"), "selectAll");
   EXPECT_EQ(Range(tool), "1:1-17:1");
   QMetaObject::invokeMethod(tool->qmlObject(), "close");
+}
+
+// A whole-song selection is seen on the timeline, not only as its faint band: Ctrl+A
+// changes the strip's picture clearly (well beyond the band's own faint tint) at both of
+// its ends, the song's start and its end, and Escape clears it, giving the picture back.
+TEST_F(EditKeysWalk, ASelectionIsSeenOnTheTimelineAtBothEndsAndEscapeClearsIt) {
+  ASSERT_TRUE(Start());
+  QQuickItem* strip = Named("timelineFlickable");
+  ASSERT_NE(strip, nullptr);
+  const QRect area = strip->mapRectToScene(strip->boundingRect()).toAlignedRect();
+  // Pixels of the strip whose colour differs from the first picture's by more than the
+  // band's tint does, in all and in the columns `x` to `x` + 2 (scene).
+  const auto Differing = [&](const QImage& a, const QImage& b, int from = 0, int to = 1 << 20) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = std::max(area.left(), from); x <= std::min(area.right(), to); ++x) {
+        const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+        count += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
+      }
+    }
+    return count;
+  };
+  const QImage none = Window()->grabWindow();
+  Key(Qt::Key_A, Qt::ControlModifier);
+  QObject* timeline = Timeline();
+  ASSERT_TRUE(timeline->property("selectionActive").toBool());
+  const QImage all = Window()->grabWindow();
+  EXPECT_GT(Differing(none, all), 400) << "the whole-song selection is not seen";
+  // Each end is marked in the view, on its own side of the selection.
+  const double scale = timeline->property("viewScale").toDouble();
+  const QPointF origin = Named("barsRegion")->mapToScene(QPointF(0, 0));
+  const int start = static_cast<int>(origin.x());
+  const int end = static_cast<int>(origin.x() + timeline->property("selectionEnd").toInt() * scale);
+  ASSERT_LT(end, area.right()) << "the song's end is not in the view";
+  EXPECT_GT(Differing(none, all, start, start + 3), area.height()) << "the selection's start is not marked";
+  EXPECT_GT(Differing(none, all, end - 4, end - 1), area.height()) << "the selection's end is not marked";
+
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(timeline->property("selectionActive").toBool());
+  EXPECT_LT(Differing(none, Window()->grabWindow()), 20) << "the cleared selection is still seen";
 }
 
 // A range dragged on the timeline from a few pixels to either side of bar 5's line to
@@ -691,6 +734,81 @@ TEST_F(EditKeysWalk, AMixerTrackWorksFromTheKeys) {
   Key(Qt::Key_Right);
   EXPECT_TRUE(Spin([&] { return track->property("pan").toDouble() > pan; })) << "Right did not turn the pan";
   Key(Qt::Key_Left);
+  EXPECT_FALSE(Player().GetIsPlaying());
+}
+
+// The menu from the keyboard as in desktop programs: Alt pressed and let go alone opens
+// it on its first entry, and again closes it; Alt+F opens it with File open; Alt held
+// for another key (Alt+Tab) opens nothing. Once open, Down moves in it and Escape closes
+// it. With the About popup open, neither opens the menu behind it.
+TEST_F(EditKeysWalk, AltAloneOrAltFOpensTheMenuAndAltWithAnotherKeyDoesNot) {
+  ASSERT_TRUE(Start());
+  QObject* menu = Window()->property("menu").value<QObject*>();
+  ASSERT_NE(menu, nullptr);
+  QObject* dropDown = menu->property("dropDown").value<QObject*>();
+  ASSERT_NE(dropDown, nullptr);
+  // A popup is shown from the moment it opens; a key that opens nothing is given time to.
+  const auto Opened = [](QObject* popup) { return popup->property("visible").toBool(); };
+  const auto After = [](const std::function<bool()>& check) {
+    QTest::qWait(150);
+    return check();
+  };
+  QObject* file = nullptr;
+  for (QObject* child : dropDown->findChildren<QObject*>()) {
+    if (child->inherits("QQuickMenu") && child->property("title").toString() == "File")
+      file = child;
+  }
+  ASSERT_NE(file, nullptr);
+  struct Case {
+    const char* keys;
+    std::function<void()> press;
+    bool opens;
+    bool fileOpens;
+  };
+  const std::vector<Case> cases = {
+      {"Alt pressed and let go", [&] { QTest::keyClick(Window(), Qt::Key_Alt); }, true, false},
+      {"Alt+F", [&] { QTest::keyClick(Window(), Qt::Key_F, Qt::AltModifier); }, true, true},
+      {"Alt+Tab", [&] { QTest::keyClick(Window(), Qt::Key_Tab, Qt::AltModifier); }, false, false},
+      {"Alt, then a click while held", [&] {
+         QTest::keyPress(Window(), Qt::Key_Alt);
+         QTest::mouseClick(Window(), Qt::LeftButton, Qt::AltModifier, QPoint(700, 40));
+         QTest::keyRelease(Window(), Qt::Key_Alt, Qt::AltModifier);
+       }, false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(Opened(dropDown)) << c.keys;
+    c.press();
+    EXPECT_EQ(After([&] { return Opened(dropDown); }), c.opens) << c.keys;
+    if (!c.opens)
+      continue;
+    EXPECT_EQ(dropDown->property("currentIndex").toInt(), 0) << c.keys;
+    EXPECT_EQ(After([&] { return Opened(file); }), c.fileOpens) << c.keys;
+    if (c.fileOpens) {
+      // Escape leaves File for the menu, where Down moves on to Edit.
+      Key(Qt::Key_Escape);
+      EXPECT_TRUE(Spin([&] { return !Opened(file); })) << c.keys;
+    }
+    Key(Qt::Key_Down);
+    EXPECT_EQ(dropDown->property("currentIndex").toInt(), 1) << c.keys;
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(Spin([&] { return !Opened(dropDown); })) << c.keys << " then Escape";
+  }
+  // Alt again closes the menu Alt opened.
+  QTest::keyClick(Window(), Qt::Key_Alt);
+  ASSERT_TRUE(Spin([&] { return Opened(dropDown); }));
+  QTest::keyClick(Window(), Qt::Key_Alt);
+  EXPECT_TRUE(Spin([&] { return !Opened(dropDown); })) << "a second Alt left the menu open";
+
+  // Behind the About popup neither opens the menu.
+  QObject* about = menu->property("aboutWindow").value<QObject*>()->property("popup").value<QObject*>();
+  ASSERT_TRUE(QMetaObject::invokeMethod(about, "open"));
+  ASSERT_TRUE(Spin([&] { return Opened(about); }));
+  QTest::keyClick(Window(), Qt::Key_Alt);
+  QTest::keyClick(Window(), Qt::Key_F, Qt::AltModifier);
+  EXPECT_FALSE(After([&] { return Opened(dropDown); })) << "the menu opened behind the About popup";
+  EXPECT_TRUE(Opened(about));
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Spin([&] { return !Opened(about); }));
   EXPECT_FALSE(Player().GetIsPlaying());
 }
 

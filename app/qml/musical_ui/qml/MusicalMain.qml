@@ -161,7 +161,30 @@ ApplicationWindow {
         } else if (event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier && !keys.activeFocus) {
             keys.forceActiveFocus()
             event.accepted = true
+        } else if (event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier && timelineControl.selectionActive) {
+            // With the keys already the window's, Escape lets go of the selection.
+            timelineControl.clearSelection()
+            event.accepted = true
         }
+    }
+
+    // Alt pressed and let go alone (the controller watches the window for it): the menu
+    // as F10 opens it, or closed again (an open menu closes itself on the press). Nothing
+    // while another popup of the window has the keys (its items lie in the overlay).
+    property bool menuOpenAtAlt: false
+    function altPressed() { menuOpenAtAlt = menu.dropDown.visible }
+    function altAlone() {
+        if (menuOpenAtAlt || menu.dropDown.visible) {
+            menu.dropDown.close()
+            return
+        }
+        if (menu.aboutWindow.popup.opened || jumpToBarPopup.popup.opened)
+            return
+        for (let item = activeFocusItem; item; item = item.parent) {
+            if (item === window.overlay)
+                return
+        }
+        menu.openFromKeyboard()
     }
 
     // A control that had the focus and went (hidden with its page) leaves it with the

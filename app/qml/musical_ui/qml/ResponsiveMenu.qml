@@ -176,10 +176,19 @@ Item {
         }
     }
 
-    // The menu bar from the keyboard: F10 (or the Menu key, or Shift+F10) opens the
-    // drop-down on its first entry, the arrows move in it and into its menus, Return or
-    // Space takes an entry, Escape leaves. F10 again closes it.
+    // The menu bar from the keyboard: F10 (or the Menu key, or Shift+F10, or Alt pressed
+    // alone: the main window hands it here) opens the drop-down on its first entry, the
+    // arrows move in it and into its menus, Return or Space takes an entry, Escape leaves.
+    // F10 again closes it. Alt+F opens it with File open. Behind an open popup none of
+    // these shortcuts acts.
     Shortcut { sequences: ["F10", "Shift+F10", "Menu"]; onActivated: root.openFromKeyboard() }
+    Shortcut { sequence: "Alt+F"; onActivated: root.openFileFromKeyboard() }
+    function openFileFromKeyboard() {
+        if (!dropDown.visible)
+            openFromKeyboard()
+        // As a click on the entry opens its menu.
+        dropDown.itemAt(0).triggered()
+    }
     function openFromKeyboard() {
         if (dropDown.opened) {
             dropDown.close()

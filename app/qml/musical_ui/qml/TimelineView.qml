@@ -371,6 +371,26 @@ Rectangle {
                 viewScale: root.viewScale
             }
 
+            // The band alone is too faint to be seen over a whole song: its two ends and
+            // its top edge are marked plainly, the ends as lines with a tab pointing into
+            // the selection, each drawn inside it so that an end at the song's start or end
+            // stays in view. Under the playhead, which can stand on an end.
+            Item {
+                id: selectionMarks
+                objectName: "selectionMarks"
+                visible: selectionBand.visible
+                x: selectionBand.x
+                width: selectionBand.width
+                height: parent.height
+                z: 99999
+                readonly property color markColor: "silver"
+                Rectangle { objectName: "selectionTopEdge"; width: parent.width; height: 3; color: selectionMarks.markColor }
+                Rectangle { objectName: "selectionStartMark"; width: 2; height: parent.height; color: selectionMarks.markColor }
+                Rectangle { width: 7; height: 8; color: selectionMarks.markColor }
+                Rectangle { objectName: "selectionEndMark"; x: parent.width - width; width: 2; height: parent.height; color: selectionMarks.markColor }
+                Rectangle { x: parent.width - width; width: 7; height: 8; color: selectionMarks.markColor }
+            }
+
             Rectangle {
                 id: selectionBand
                 objectName: "selectionBand"
