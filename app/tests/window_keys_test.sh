@@ -363,17 +363,20 @@ keys "$window" Right
 wait_for "the File menu, opened with Right" area_changed before_file submenu
 keys "$window" Escape Escape
 wait_for "the main menu to close on Escape" about_gone_from before_menu menus
-# Alt pressed and let go alone opens it as F10 does, and Alt+F opens it with File open.
-keys "$window" alt
-wait_for "the main menu, opened with Alt" area_changed before_menu menus
-keys "$window" Escape
-wait_for "the main menu to close on Escape" about_gone_from before_menu menus
+# Shift+F10, the Menu key and Alt pressed and let go alone open it as F10 does, and
+# Alt+F opens it with File open.
+for key in shift+F10 Menu alt; do
+  keys "$window" "$key"
+  wait_for "the main menu, opened with $key" area_changed before_menu menus
+  keys "$window" Escape
+  wait_for "the main menu to close on Escape after $key" about_gone_from before_menu menus
+done
 keys "$window" alt+f
 wait_for "the main menu, opened with Alt+F" area_changed before_menu menus
 wait_for "the File menu, opened with Alt+F" area_changed before_file submenu
 keys "$window" Escape Escape
 wait_for "the main menu to close on Escape" about_gone_from before_menu menus
-echo "F10, Alt and Alt+F opened the main menu and Escape closed it"
+echo "F10, Shift+F10, the Menu key, Alt and Alt+F opened the main menu and Escape closed it"
 # Help > About from the keys: F10, Down to Help, Right, Return.
 keys "$window" F10
 wait_for "the main menu, opened with F10" area_changed before_menu menus
