@@ -430,6 +430,20 @@ std::vector<BannerBeat> BannerBeats(const std::vector<notify::GuiNotification>& 
 
 int BarOf(const BannerBeat& beat) { return std::stoi(beat.barBeat.substr(0, beat.barBeat.find(':'))); }
 
+// Song 1 with the log as edited, played to its end: the banner's beats (none when the
+// song did not end or the banner was not published).
+std::vector<BannerBeat> PlayedBanner(ShowEngine& engine) {
+  qarn::test::RecordingGuiObserver gui;
+  engine.show->LoadNewChangeLog();
+  engine.show->LoadSong("1");
+  engine.show->Play();
+  if (!engine.RunToEnd() || !gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(5))) {
+    ADD_FAILURE() << "the song did not play to its end and its banner was not published";
+    return {};
+  }
+  return BannerBeats(gui.All());
+}
+
 // A show of one song built from the file, opened on the manual clock.
 std::unique_ptr<ShowEngine> OneSongEngine(const qarn::midifile::MidiFile& file) {
   using namespace qarn::showbuild;
@@ -456,13 +470,8 @@ TEST(VeloraMidiPlayerTest, TheBannersTempoInSixEightIsTheSameHoweverTheBarIsReac
   CL::Editor& editor = *engine->show->GetChangeLogEditor();
   editor.SelectSongLogForEditing("1");
   editor.AddEvent(CL::Repeat(0, 3840 + 2 * 1440, "again", 2));
-  qarn::test::RecordingGuiObserver gui;
-  engine->show->LoadNewChangeLog();
-  engine->show->LoadSong("1");
-  engine->show->Play();
-  ASSERT_TRUE(engine->RunToEnd());
-  ASSERT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(5)));
-  const std::vector<BannerBeat> beats = BannerBeats(gui.All());
+  const std::vector<BannerBeat> beats = PlayedBanner(*engine);
+  ASSERT_FALSE(beats.empty());
   int turns = 0;
   for (size_t i = 0; i < beats.size(); ++i) {
     SCOPED_TRACE(std::to_string(i) + ": " + beats[i].barBeat);
@@ -481,13 +490,8 @@ TEST(VeloraMidiPlayerTest, TheBannersTranspositionEndsAtALoopsTurn) {
   editor.SelectSongLogForEditing("1");
   editor.AddEvent(CL::Transpose(2 * 1920, 4 * 1920, "up", 2));
   editor.AddEvent(CL::Repeat(0, 4 * 1920, "again", 2));
-  qarn::test::RecordingGuiObserver gui;
-  engine->show->LoadNewChangeLog();
-  engine->show->LoadSong("1");
-  engine->show->Play();
-  ASSERT_TRUE(engine->RunToEnd());
-  ASSERT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(5)));
-  const std::vector<BannerBeat> beats = BannerBeats(gui.All());
+  const std::vector<BannerBeat> beats = PlayedBanner(*engine);
+  ASSERT_FALSE(beats.empty());
   int pass = 0;
   std::vector<int> shownPerPass(3, 0);
   for (size_t i = 0; i < beats.size(); ++i) {

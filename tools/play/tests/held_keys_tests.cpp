@@ -41,6 +41,7 @@ using qarn::play::CapturedMidiEvent;
 using qarn::play::PlayOptions;
 using qarn::play::RunPlay;
 using qarn::showbuild::test::BuildNotesShow;
+using qarn::showbuild::test::EditOfBars3And4;
 using qarn::showbuild::test::MidiTrack;
 using qarn::showbuild::test::NoteEnd;
 using qarn::showbuild::test::NoteEnds;
@@ -177,13 +178,7 @@ class KeysHeldOverAJump : public ::testing::TestWithParam<PlayCase> {
 TEST_P(KeysHeldOverAJump, AreReleasedBeforeTheyAreStruckAgain) {
   const PlayCase& c = GetParam();
   const std::string_view play = c.play;
-  std::string events;
-  if (play == "repeat")
-    events = R"({"kind": "repeat", "start": "3", "end": "5", "count": 2})";
-  else if (play == "vamp")
-    events = R"({"kind": "vamp", "start": "3", "end": "5", "count": 3})";
-  else if (play == "cut")
-    events = R"({"kind": "cut", "start": "3", "end": "5"})";
+  const std::string events = EditOfBars3And4(play);
   PlayOptions options;
   options.showFolder = BuildNotesShow(m_dir.path(), HeldOverBarLines(c.ticksPerQuarter, c.ends, events));
   if (play == "from")

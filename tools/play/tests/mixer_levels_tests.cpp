@@ -34,6 +34,7 @@ using qarn::play::CapturedMidiEvent;
 using qarn::play::PlayOptions;
 using qarn::play::RunPlay;
 using qarn::showbuild::test::BuildNotesShow;
+using qarn::showbuild::test::EditOfBars3And4;
 using qarn::showbuild::test::MidiTrack;
 using qarn::showbuild::test::NoteEnd;
 using qarn::showbuild::test::NoteEnds;
@@ -138,11 +139,7 @@ class MixerLevelsAsPlayed : public ::testing::TestWithParam<LevelsCase> {
 TEST_P(MixerLevelsAsPlayed, HoldOverTheFilesOwnWhereverTheTrackPlays) {
   const LevelsCase& c = GetParam();
   const std::string_view play = c.play;
-  std::string events;
-  if (play == "repeat")
-    events = R"({"kind": "repeat", "start": "3", "end": "5", "count": 2})";
-  else if (play == "cut")
-    events = R"({"kind": "cut", "start": "3", "end": "5"})";
+  const std::string events = EditOfBars3And4(play);
   PlayOptions options;
   options.showFolder = BuildNotesShow(m_dir.path(), LevelsSong(events));
   MixTheGuitar(options.showFolder, m_dir.path() / "settings");

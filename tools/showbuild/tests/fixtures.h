@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/midifile/midi_file.h"
@@ -138,6 +139,18 @@ inline std::string BuildNotesShow(const std::filesystem::path& folder, const Not
   const std::string show = (folder / "show").string();
   BuildShowFolder(ParseShowDescription(description, source.string(), "show.json"), show);
   return show;
+}
+
+// The description's edit of bars 3 and 4 a play test goes through: "repeat" plays them
+// twice, "vamp" three times, "cut" leaves them out; any other way of playing has none.
+inline std::string EditOfBars3And4(std::string_view play) {
+  if (play == "repeat")
+    return R"({"kind": "repeat", "start": "3", "end": "5", "count": 2})";
+  if (play == "vamp")
+    return R"({"kind": "vamp", "start": "3", "end": "5", "count": 3})";
+  if (play == "cut")
+    return R"({"kind": "cut", "start": "3", "end": "5"})";
+  return {};
 }
 
 // A 4/4 song of one whole-bar note per bar, ended by note-off messages.

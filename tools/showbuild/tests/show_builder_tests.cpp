@@ -921,6 +921,25 @@ int InChild(Body body, pid_t* stopped = nullptr) {
   return status;
 }
 
+// An install from `from` into `to` in a child process that first sets `limit`; the
+// install must fail there. What it told, as written to `failure`.
+template <typename Limit>
+std::string FailedInstallInChild(const std::string& from, const std::string& to, const std::string& failure,
+                                 Limit limit) {
+  const int status = InChild([&] {
+    limit();  // in the child only, which ends with it
+    try {
+      InstallShow(from, to);
+    } catch (const std::exception& e) {
+      std::ofstream(failure) << e.what();
+      return 1;
+    }
+    return 0;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the install's child ended with status " << status;
+  return ReadAll(failure);
+}
+
 // Only the files the build wrote are the rebuild's: a score and song audio of the
 // user's under other names stay, and so do the recovery copies, rewritten for the new
 // key so that Restore reads them. Nothing is left beside the show.
@@ -1001,22 +1020,11 @@ TEST_F(ReinstallTest, ARecoveryCopyThatCannotBeRewrittenFailsTheInstallAndChange
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
   const std::string copy = ReadAll(Copy());
   const std::string key = ReadAll(InstalledKey());
-  const std::string failure = m_dir.File("failure");
-  const int status = InChild([&] {
+  const std::string told = FailedInstallInChild(Rebuilt(), Data(), m_dir.File("failure"), [] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{128 * 1024, 128 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      InstallShow(Rebuilt(), Data());
-    } catch (const std::exception& e) {
-      std::ofstream(failure) << e.what();
-      return 1;
-    }
-    return 0;
   });
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  const std::string told = ReadAll(failure);
   EXPECT_EQ(
       told.rfind("the recovery copy " + Copy() + " of unsaved edits cannot be rewritten for the new show's key (", 0),
       0u)
@@ -1143,20 +1151,7 @@ TEST_F(ReinstallTest, AnInstallThatCannotCopyAFileSaysWhyAsTheSystemDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string failure = m_dir.File("failure");
-    const int status = InChild([&] {
-      c.limit();  // in the child only, which ends with it
-      try {
-        InstallShow(Rebuilt(), Data());
-      } catch (const std::exception& e) {
-        std::ofstream(failure) << e.what();
-        return 1;
-      }
-      return 0;
-    });
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string told = ReadAll(failure);
+    const std::string told = FailedInstallInChild(Rebuilt(), Data(), m_dir.File("failure"), c.limit);
     EXPECT_NE(told.find(std::string("cannot copy file: ") + c.reason), std::string::npos) << told;
     EXPECT_EQ(told.find("Input/output error"), std::string::npos) << told;
     EXPECT_EQ(InstalledBuild(Installed()), "first");
