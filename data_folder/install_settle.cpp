@@ -167,13 +167,26 @@ std::size_t CarryEntries(const std::string& from, const std::string& to, bool to
   for (const auto& name : kit::listdir(from)) {
     const std::string source = kit::path::Join(from, name);
     const std::string target = kit::path::Join(to, name);
-    if (top && (kit::path::extension(name) == ".showdata" || name == kPendingName || source == oldKeyPath))
+    if (top && name == kPendingName)
       continue;
     if (Exists(target)) {
-      if (IsRealFolder(target) && IsRealFolder(source))
+      const bool folder = IsRealFolder(source);
+      if (folder && IsRealFolder(target)) {
         carried += CarryEntries(source, target, false, carry, oldKeyPath, newKeyPath, form, steps);
+        continue;
+      }
+      // Only a file stands for the new show's file, and no build makes a file where
+      // another makes a folder: either way round, what stands there is the user's, and
+      // the install would remove it with the folder it replaces.
+      if (carry == Carry::Copy && (folder || (IsRealFolder(target) && fs::is_regular_file(fs::symlink_status(source)))))
+        throw ShowBuildError(kit::format("cannot replace %s: it is a %s where the new show has a %s of that name; move "
+                                         "it elsewhere and install again (the installed show, its key and its "
+                                         "recovery copies are as they were)",
+                                         source.c_str(), folder ? "folder" : "file", folder ? "file" : "folder"));
       continue;
     }
+    if (top && (kit::path::extension(name) == ".showdata" || source == oldKeyPath))
+      continue;
     const auto status = fs::symlink_status(source);
     if (top && CL::VersionOfLogFileName(name) && fs::is_regular_file(status)) {
       if (carry == Carry::Copy)
@@ -219,7 +232,7 @@ void SettleEarlierBuildCopies(const std::string& product, std::vector<std::strin
         CarryUserEntries(copy, show, Carry::Move, qarn_sec::KeyPathForShow(copy), qarn_sec::KeyPathForShow(show),
                          StoredForm(kit::path::Join(show, showData)), uncounted);
     SyncFolder(show);
-    fs::remove_all(copy);
+    RemoveTree(copy);
     SyncFolder(product);
     told.push_back(moved == 0 ? kit::format("Removed %s, a copy of the show folder %s that an earlier install left.",
                                             copy.c_str(), show.c_str())
@@ -238,6 +251,13 @@ int MoveToFreeName(const std::string& from, const std::string& to) {
   if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && !Exists(to))
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   return error;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error)
+    throw ShowBuildError(kit::format("cannot remove %s: %s", path.c_str(), error.message().c_str()));
 }
 
 void MoveEntry(const std::string& from, const std::string& to) {
@@ -342,10 +362,10 @@ void FinishInstall(const std::string& product, const std::string& folderName, In
       }
     }
     // A show folder that was a link goes as a link: what it led to is the user's.
-    fs::remove_all(replaced);
+    RemoveTree(replaced);
     steps.Reached();
   }
-  fs::remove_all(pending);
+  RemoveTree(pending);
   SyncFolder(show);
   SyncFolder(product);
 }
@@ -355,10 +375,6 @@ std::vector<std::string> SettleInterruptedInstalls(const std::string& product, I
   std::vector<std::string> folders;
   for (const auto& name : kit::listdir(product)) {
     std::string_view view(name);
-    if (view.starts_with(".current_show.json.") && view.ends_with(".tmp")) {
-      fs::remove(kit::path::Join(product, name));
-      continue;
-    }
     for (const std::string_view suffix : {kNewSuffix, kAsideSuffix}) {
       if (view.size() > suffix.size() + 1 && view.front() == '.' && view.ends_with(suffix))
         folders.emplace_back(view.substr(1, view.size() - 1 - suffix.size()));
@@ -390,7 +406,7 @@ std::vector<std::string> SettleInterruptedInstalls(const std::string& product, I
     // A new folder that never took its place.
     const std::string fresh = BesideShow(product, folderName, kNewSuffix);
     if (Exists(fresh) || returned) {
-      fs::remove_all(fresh);
+      RemoveTree(fresh);
       SyncFolder(product);
       told.push_back(
           kit::format("An install into %s that was stopped midway has been undone: the show is as it was before it.",

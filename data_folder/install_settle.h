@@ -67,6 +67,9 @@ qarn_sec::WriteForm StoredForm(const std::string& showDataPath);
 int MoveToFreeName(const std::string& from, const std::string& to);
 // The same; ShowBuildError naming both when it fails.
 void MoveEntry(const std::string& from, const std::string& to);
+// Removes an entry with all it holds (a link as a link); ShowBuildError naming it, with
+// the system's reason, when something of it cannot be removed.
+void RemoveTree(const std::string& path);
 
 // A change log enciphered with one show's key, written to `to` for another key in the
 // new show's form, in one step: its plain bytes as they are, so that a log of a newer
@@ -109,7 +112,9 @@ void CopyTree(const std::string& from, const std::string& to, InstallSteps& step
 // its show data and key whatever their names; a pending install's folder is no one's.
 // Copy leaves `from` whole (an install, which may yet fail); Move renames each entry
 // (settling a copy that goes), so nothing is ever half there. One step per entry;
-// returns how many entries were carried.
+// returns how many entries were carried. A Copy that meets a folder of `from` where `to`
+// has a file (or a file where it has a folder), which would go with `from`, throws
+// ShowBuildError naming it.
 enum class Carry { Copy, Move };
 std::size_t CarryUserEntries(const std::string& from, const std::string& to, Carry carry,
                              const std::string& oldKeyPath, const std::string& newKeyPath, qarn_sec::WriteForm form,
@@ -128,12 +133,14 @@ std::string BesideShow(const std::string& product, const std::string& folderName
 void FinishInstall(const std::string& product, const std::string& folderName, InstallSteps& steps);
 
 // Settles every install of the product folder that ended midway (see above) and
-// removes what installs left: temporary files of the current-show record, new folders
-// that never took their place, and copies earlier builds left beside a whole show
-// folder, once what only such a copy holds (change logs, the user's files) is moved
-// into the show folder. A copy beside a show folder that is missing is kept. Returns
-// one line for each thing settled, removed or kept, for the user. Call it holding the
-// data folder's lock; throws ShowBuildError, kit::IoError or std::filesystem's errors.
+// removes what installs left: new folders that never took their place, and copies
+// earlier builds left beside a whole show folder, once what only such a copy holds
+// (change logs, the user's files) is moved into the show folder. A copy beside a show
+// folder that is missing is kept. Call it holding the data folder's lock: then no
+// install that made them still runs. Temporary files of the current-show record are
+// left to go as every whole-file write's do, once their writer is certainly gone
+// (kit::SettleKilledWrites). Returns one line for each thing settled, removed or kept,
+// for the user. Throws ShowBuildError, kit::IoError or std::filesystem's errors.
 std::vector<std::string> SettleInterruptedInstalls(const std::string& product, InstallSteps& steps);
 
 // The program's start: settles as above when `lock`, taken on the product folder, is

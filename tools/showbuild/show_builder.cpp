@@ -353,6 +353,18 @@ std::string SetRecoveryCopyAside(const std::string& path, const std::string& rea
   }
 }
 
+// Whether the file system keeps the entry at `path` (opened with `openFlags` besides
+// O_RDONLY) from any change: immutable or append-only. False when its flags cannot be read.
+bool KeptFromChange(const std::string& path, int openFlags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags);
+  if (fd < 0)
+    return false;
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
 // Why the install could not replace or remove the entry at `path` once it has begun
 // changing the show (empty: it can, or there is nothing there): a folder where a file
 // goes, or an entry the file system keeps from any change (immutable or append-only).
@@ -365,15 +377,20 @@ std::string WhyNotReplaceable(const std::string& path, bool folderAllowed) {
   // Only files and folders are opened: opening a device can do something.
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
     return {};
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return {};
-  int flags = 0;
-  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  close(fd);
-  if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+  if (KeptFromChange(path, O_NONBLOCK | O_NOFOLLOW | O_NOCTTY))
     return std::string(std::strerror(EPERM)) + " (it is immutable or append-only)";
   return {};
+}
+
+// The product folder takes the new folder, and gives up the replaced one and what the
+// install leaves there: where its file system keeps it from any change, the install
+// would fail midway, leaving what it had made. ShowBuildError, with nothing changed.
+void CheckProductFolder(const std::string& product) {
+  if (KeptFromChange(product, O_DIRECTORY)) {
+    throw ShowBuildError(kit::format("cannot install into %s: %s: the folder is immutable or append-only (nothing was "
+                                     "changed)",
+                                     product.c_str(), std::strerror(EPERM)));
+  }
 }
 
 // Every entry the install replaces or removes once it has begun, looked at before it
@@ -516,7 +533,9 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   result.customerName = newest.GetCustomerName();
   result.folderName = InstalledFolderName(result.showName);
   const std::string product = kit::path::Join(dataHome, kProductFolderName);
-  fs::create_directories(product);
+  fs::create_directories(product, error);
+  if (error)
+    throw ShowBuildError(kit::format("cannot make the data folder %s: %s", product.c_str(), error.message().c_str()));
   result.showFolder = kit::path::Join(product, result.folderName);
   if (fs::equivalent(showFolder, result.showFolder, error))
     throw ShowBuildError(kit::format("%s is already the installed show folder", showFolder.c_str()));
@@ -541,6 +560,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
     result.notices.push_back(kit::format("The data folder %s could not be locked (%s): installed without the lock.",
                                          product.c_str(), lock.Cause().c_str()));
   }
+  CheckProductFolder(product);
   InstallSteps steps = InstallSteps::FromEnvironment();
   steps.Reached();
   for (std::string& line : SettleInterruptedInstalls(product, steps))

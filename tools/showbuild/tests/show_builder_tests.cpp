@@ -26,11 +26,13 @@
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
 #include "core/show_data.h"
+#include "security/atomic_file.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "testing/file_system_faults.h"
 #include "testing/fsync_recorder.h"
+#include "testing/killed_copy.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file_reader.h"
 #include "tools/showbuild/command_line.h"
@@ -581,6 +583,19 @@ class ShowInstallTest : public ShowBuilderTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Every entry under `folder`, by its path there: a file's bytes, a link's target, and
+  // what else it is (folders, pipes) by its kind.
+  static std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = fs::relative(entry.path(), folder).string();
+      const fs::file_status status = entry.symlink_status();
+      tree[name] = fs::is_symlink(status)        ? "link to " + fs::read_symlink(entry.path()).string()
+                   : fs::is_regular_file(status) ? "file: " + ReadAll(entry.path().string())
+                                                 : "entry of kind " + std::to_string(static_cast<int>(status.type()));
+    }
+    return tree;
+  }
 };
 
 TEST_F(ShowInstallTest, FolderNamesAreTheShowNameInLowerCase) {
@@ -945,8 +960,6 @@ std::string FailedInstallInChild(const std::string& from, const std::string& to,
 // key so that Restore reads them. Nothing is left beside the show.
 TEST_F(ReinstallTest, ARebuildReplacesOnlyTheBuildsFilesAndKeepsRecoveryCopiesReadable) {
   ASSERT_EQ(Unsaved(), m_unsaved);
-  // What a record's write that never ended left behind goes too.
-  WriteText(Data() + "/velora/.current_show.json.4242.0.tmp", "{");
   const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
@@ -1044,25 +1057,49 @@ TEST_F(ReinstallTest, ARecoveryCopyThatCannotBeRewrittenFailsTheInstallAndChange
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
 }
 
-// Makes a file immutable (as chattr +i does) or mutable again; false where the machine
-// does not allow it (not the owner of the flag, a file system without it).
-bool SetImmutable(const std::string& path, bool immutable) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  int flags = 0;
-  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+// Sets a flag of the file system on an entry (FS_IMMUTABLE_FL or FS_APPEND_FL, as chattr
+// +i or +a does) for the time of a scope, and clears it again at its end.
+class EntryFlag {
+ public:
+  EntryFlag(std::string path, int flag) : m_path(std::move(path)), m_flag(flag) { m_set = Change(true); }
+  ~EntryFlag() { Clear(); }
+  EntryFlag(const EntryFlag&) = delete;
+  EntryFlag& operator=(const EntryFlag&) = delete;
+  // False where the machine does not allow it (no CAP_LINUX_IMMUTABLE, a file system
+  // without the flag).
+  bool Set() const { return m_set; }
+  bool Clear() {
+    if (m_set)
+      m_set = !Change(false);
+    return !m_set;
   }
-  close(fd);
-  return done;
-}
+  static constexpr const char* kWhyNot =
+      "this machine does not let the test set the file system's immutable and append-only flags (chattr +i/+a "
+      "needs CAP_LINUX_IMMUTABLE and a file system that keeps them)";
 
-// A recovery copy the install could not replace (made immutable, or where that cannot be
-// set, one whose renames fail as an immutable file's do) fails the install before it
-// changes anything: the installed show, its key, its logs and the copy stay as they
+ private:
+  bool Change(bool on) const {
+    const int fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | m_flag) : (flags & ~m_flag);
+      done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+  }
+
+  std::string m_path;
+  int m_flag;
+  bool m_set = false;
+};
+
+// A recovery copy the install could not replace (one whose renames fail as an immutable
+// file's do, and one made immutable where the machine allows it) fails the install before
+// it changes anything: the installed show, its key, its logs and the copy stay as they
 // were, nothing is left beside the show, and the install names the copy and why. Once
 // the copy can be replaced, the install goes through.
 TEST_F(ReinstallTest, ACopyTheInstallCannotReplaceFailsItBeforeAnyChange) {
@@ -1071,16 +1108,22 @@ TEST_F(ReinstallTest, ACopyTheInstallCannotReplaceFailsItBeforeAnyChange) {
   const std::string key = ReadAll(InstalledKey());
   const std::string saved = ReadAll(Saved());
   const std::string record = ReadAll(product + "/current_show.json");
-  for (const bool real : {true, false}) {
+  bool immutableTried = false;
+  for (const bool real : {false, true}) {
     SCOPED_TRACE(real ? "immutable" : "renames fail");
     std::optional<qarn::test::UnchangeableFile> unchangeable;
-    if (!real)
+    std::optional<EntryFlag> immutable;
+    if (real) {
+      immutable.emplace(Copy(), FS_IMMUTABLE_FL);
+      if (!immutable->Set())
+        break;
+      immutableTried = true;
+    } else {
       unchangeable.emplace(Copy());
-    else if (!SetImmutable(Copy(), true))
-      continue;
+    }
     const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
     if (real) {
-      ASSERT_TRUE(SetImmutable(Copy(), false));
+      ASSERT_TRUE(immutable->Clear());
     }
     unchangeable.reset();
     EXPECT_EQ(again.status, 1);
@@ -1102,6 +1145,177 @@ TEST_F(ReinstallTest, ACopyTheInstallCannotReplaceFailsItBeforeAnyChange) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
   EXPECT_EQ(Unsaved(), m_unsaved);
+  if (!immutableTried)
+    GTEST_SKIP() << "The immutable copy was not tried: " << EntryFlag::kWhyNot << ".";
+}
+
+// A folder of the user's where the new show has a file (the score, a song's audio), or a
+// file of the user's where it has a folder, would go with the show folder the install
+// replaces: the install fails before it changes anything, naming it, and every file is
+// as it was. Once it is moved away, the install goes through.
+TEST_F(ReinstallTest, WhatStandsWhereTheNewShowHasAnotherKindOfEntryFailsTheInstall) {
+  const std::pair<std::string, bool> cases[] = {
+      {"Riverside_Players-The_Lighthouse.score", true}, {"data/1 Harbour.cvd", true}, {"data", false}};
+  for (const auto& [name, folder] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = Installed() + "/" + name;
+    const std::string kept = m_dir.File("kept");
+    fs::rename(path, kept);
+    if (folder) {
+      fs::create_directory(path);
+      WriteText(path + "/mine.txt", "the user's file");
+    } else {
+      WriteText(path, "the user's file named as the show's folder");
+    }
+    const auto before = Tree(Data());
+    const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "qarn-showbuild: cannot replace " + path + ": it is a " + (folder ? "folder" : "file") +
+                             " where the new show has a " + (folder ? "file" : "folder") +
+                             " of that name; move it elsewhere and install again (the installed show, its key and "
+                             "its recovery copies are as they were)\n");
+    EXPECT_EQ(Tree(Data()), before);
+    fs::remove_all(path);
+    fs::rename(kept, path);
+  }
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_EQ(Unsaved(), m_unsaved);
+}
+
+// A temporary file of the current-show record goes only once its writer is certainly
+// gone: one a killed writer left goes at the next install, while one of a writer that
+// still runs, of another boot or pid namespace, or named by an earlier program with its
+// pid alone stays as it is, at an install and at a start (which lists those it cannot
+// know). Once the running writer has ended, the next start removes its file too.
+TEST_F(ReinstallTest, TemporariesOfTheRecordGoOnlyOnceTheirWriterIsGone) {
+  const std::string product = Data() + "/velora";
+  const std::string record = product + "/current_show.json";
+  const auto writtenBy = [&](pid_t pid) {
+    for (const std::string& name : Names(product)) {
+      if (name.starts_with(".current_show.json.") && name.find("." + std::to_string(pid) + ".") != std::string::npos)
+        return name;
+    }
+    return std::string();
+  };
+  const pid_t gone = qarn::test::KillWriterMidway(
+      [&] { qarn_sec::WriteFileAtomically(record, std::vector<std::uint8_t>(4096, ' '), 0644); }, 100);
+  ASSERT_GT(gone, 0);
+  const std::string killed = writtenBy(gone);
+  ASSERT_FALSE(killed.empty());
+  int ready[2];
+  int stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t running = fork();
+  if (running == 0) {
+    close(ready[0]);
+    close(stop[1]);
+    std::ofstream(kit::TemporaryFileName(record, 0)) << "a record being written";
+    char byte = 'r';
+    _exit(write(ready[1], &byte, 1) == 1 && read(stop[0], &byte, 1) >= 0 ? 0 : 1);
+  }
+  close(ready[1]);
+  close(stop[0]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  const std::string live = writtenBy(running);
+  ASSERT_FALSE(live.empty());
+  // ".current_show.json.<boot id>-<pid namespace>.<pid>.<n>.tmp": the same pid, of
+  // another boot, of another pid namespace, and without the writer's identity.
+  const std::size_t at = std::string(".current_show.json.").size();
+  const std::size_t dash = killed.find('-', at);
+  ASSERT_EQ(dash, at + 32) << killed;
+  std::string otherBoot = killed;
+  otherBoot[at] = otherBoot[at] == '0' ? '1' : '0';
+  std::string otherSpace = killed;
+  otherSpace[dash + 1] = otherSpace[dash + 1] == '1' ? '2' : '1';
+  const std::string pidAlone = ".current_show.json." + std::to_string(gone) + ".0.tmp";
+  for (const std::string& name : {otherBoot, otherSpace, pidAlone})
+    WriteText(product + "/" + name, "a record written elsewhere");
+  auto expected = Tree(Data());
+  expected.erase("velora/" + killed);
+
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  for (const std::string& name : {live, otherBoot, otherSpace, pidAlone})
+    EXPECT_EQ(Tree(Data())["velora/" + name], expected["velora/" + name]) << name;
+  EXPECT_FALSE(fs::exists(product + "/" + killed));
+  const auto installed = Tree(Data());
+
+  // The start, as the program makes it: killed writes first, then installs.
+  const qarn::core::KilledWritesSettled atStart = qarn::core::SettleKilledWritesIn(product, true);
+  ASSERT_EQ(atStart.log.size(), 1u);
+  EXPECT_TRUE(atStart.log.front().starts_with("Left in " + product)) << atStart.log.front();
+  for (const std::string& name : {otherBoot, otherSpace, pidAlone})
+    EXPECT_NE(atStart.log.front().find(name), std::string::npos) << name;
+  {
+    qarn::qt::DataFolderLock lock(product);
+    EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Tree(Data()), installed);
+
+  close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(running, &status, 0), running);
+  EXPECT_EQ(qarn::core::SettleKilledWritesIn(product, false).log,
+            std::vector<std::string>{"Removed from " + product +
+                                     " the temporary files of saves that were cut off (never saved): " + live + "."});
+  auto ended = installed;
+  ended.erase("velora/" + live);
+  EXPECT_EQ(Tree(Data()), ended);
+}
+
+// A data folder its file system keeps from any change (append-only or immutable) can take
+// no install: the install fails before it changes anything, saying why in the system's
+// words, and leaves nothing there; a start cannot settle there either and says why in the
+// same words. Once the folder can be changed, the next install removes what an install
+// killed midway had left, and installs.
+TEST_F(ReinstallTest, AnInstallOnADataFolderThatCannotBeChangedFailsAndLeavesNothing) {
+  const std::string product = Data() + "/velora";
+  const std::string fresh = product + "/.the_lighthouse.install-new";
+  const int killed = InChild([&] {
+    setenv("QARN_SHOWBUILD_INSTALL_STEP", "6:KILL", 1);
+    InstallShow(Rebuilt(), Data());
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+  ASSERT_TRUE(fs::is_directory(fresh));
+  const std::pair<int, const char*> flags[] = {{FS_APPEND_FL, "append-only"}, {FS_IMMUTABLE_FL, "immutable"}};
+  for (const auto& [flag, name] : flags) {
+    SCOPED_TRACE(name);
+    const auto before = Tree(Data());
+    EntryFlag unchangeable(product, flag);
+    if (!unchangeable.Set())
+      GTEST_SKIP() << EntryFlag::kWhyNot << ".";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const CommandRun refused = RunCommand({"install", Rebuilt(), Data()});
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.err, "qarn-showbuild: cannot install into " + product +
+                                 ": Operation not permitted: the folder is immutable or append-only (nothing was "
+                                 "changed)\n");
+      EXPECT_EQ(Tree(Data()), before);
+    }
+    qarn::qt::DataFolderLock lock(product);
+    const std::vector<std::string> told = SettleInterruptedInstallsAtStart(product, lock);
+    EXPECT_EQ(told, std::vector<std::string>{"An install that was stopped midway in " + product +
+                                             " could not be settled: cannot remove " + fresh +
+                                             ": Operation not permitted"});
+    EXPECT_EQ(InstalledBuild(Installed()), "first");
+    EXPECT_EQ(Unsaved(), m_unsaved);
+  }
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("An install into " + Installed() +
+                           " that was stopped midway has been undone: the show is as it was before it.\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_EQ(Unsaved(), m_unsaved);
+  EXPECT_EQ(Names(product), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
 }
 
 // What is named as a recovery copy but is no file (a folder, a named pipe, a link to a
