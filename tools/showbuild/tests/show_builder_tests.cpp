@@ -26,6 +26,7 @@
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
 #include "core/show_data.h"
+#include "kit/format.h"
 #include "security/atomic_file.h"
 #include "security/crypt.h"
 #include "security/key_file.h"
@@ -583,16 +584,29 @@ class ShowInstallTest : public ShowBuilderTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // Every entry under `folder`, by its path there: a file's bytes, a link's target, and
-  // what else it is (folders, pipes) by its kind.
+  // Every entry under `folder`, by its path there: a file's bytes (a short text as it
+  // is, else its size and a hash, so a failure reads), a link's target, a folder, and
+  // what else it is by its kind.
   static std::map<std::string, std::string> Tree(const std::string& folder) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       const std::string name = fs::relative(entry.path(), folder).string();
       const fs::file_status status = entry.symlink_status();
-      tree[name] = fs::is_symlink(status)        ? "link to " + fs::read_symlink(entry.path()).string()
-                   : fs::is_regular_file(status) ? "file: " + ReadAll(entry.path().string())
-                                                 : "entry of kind " + std::to_string(static_cast<int>(status.type()));
+      std::string& told = tree[name];
+      if (fs::is_symlink(status)) {
+        told = "link to " + fs::read_symlink(entry.path()).string();
+      } else if (fs::is_directory(status)) {
+        told = "folder";
+      } else if (!fs::is_regular_file(status)) {
+        told = "entry of kind " + std::to_string(static_cast<int>(status.type()));
+      } else {
+        const std::string bytes = ReadAll(entry.path().string());
+        const bool text = bytes.size() <= 64 && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+                            return c >= ' ' && c <= '~';
+                          });
+        told = text ? "file: " + bytes
+                    : kit::format("file of %zu bytes, hash %zx", bytes.size(), std::hash<std::string>{}(bytes));
+      }
     }
     return tree;
   }
@@ -1271,41 +1285,48 @@ TEST_F(ReinstallTest, TemporariesOfTheRecordGoOnlyOnceTheirWriterIsGone) {
 
 // A data folder its file system keeps from any change (append-only or immutable) can take
 // no install: the install fails before it changes anything, saying why in the system's
-// words, and leaves nothing there; a start cannot settle there either and says why in the
-// same words. Once the folder can be changed, the next install removes what an install
-// killed midway had left, and installs.
+// words, and leaves nothing there, on a clean folder and beside what an install killed
+// midway left; a start cannot settle that there either and says why in the same words.
+// Once the folder can be changed, the next install removes what the killed install left,
+// and installs.
 TEST_F(ReinstallTest, AnInstallOnADataFolderThatCannotBeChangedFailsAndLeavesNothing) {
   const std::string product = Data() + "/velora";
   const std::string fresh = product + "/.the_lighthouse.install-new";
-  const int killed = InChild([&] {
-    setenv("QARN_SHOWBUILD_INSTALL_STEP", "6:KILL", 1);
-    InstallShow(Rebuilt(), Data());
-    return 0;
-  });
-  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
-  ASSERT_TRUE(fs::is_directory(fresh));
   const std::pair<int, const char*> flags[] = {{FS_APPEND_FL, "append-only"}, {FS_IMMUTABLE_FL, "immutable"}};
-  for (const auto& [flag, name] : flags) {
-    SCOPED_TRACE(name);
-    const auto before = Tree(Data());
-    EntryFlag unchangeable(product, flag);
-    if (!unchangeable.Set())
-      GTEST_SKIP() << EntryFlag::kWhyNot << ".";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const CommandRun refused = RunCommand({"install", Rebuilt(), Data()});
-      EXPECT_EQ(refused.status, 1);
-      EXPECT_EQ(refused.err, "qarn-showbuild: cannot install into " + product +
-                                 ": Operation not permitted: the folder is immutable or append-only (nothing was "
-                                 "changed)\n");
-      EXPECT_EQ(Tree(Data()), before);
+  for (const bool leftover : {false, true}) {
+    if (leftover) {
+      const int killed = InChild([&] {
+        setenv("QARN_SHOWBUILD_INSTALL_STEP", "6:KILL", 1);
+        InstallShow(Rebuilt(), Data());
+        return 0;
+      });
+      ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+      ASSERT_TRUE(fs::is_directory(fresh));
     }
-    qarn::qt::DataFolderLock lock(product);
-    const std::vector<std::string> told = SettleInterruptedInstallsAtStart(product, lock);
-    EXPECT_EQ(told, std::vector<std::string>{"An install that was stopped midway in " + product +
-                                             " could not be settled: cannot remove " + fresh +
-                                             ": Operation not permitted"});
-    EXPECT_EQ(InstalledBuild(Installed()), "first");
-    EXPECT_EQ(Unsaved(), m_unsaved);
+    for (const auto& [flag, name] : flags) {
+      SCOPED_TRACE(std::string(name) + (leftover ? ", beside a killed install's new folder" : ""));
+      const auto before = Tree(Data());
+      EntryFlag unchangeable(product, flag);
+      if (!unchangeable.Set())
+        GTEST_SKIP() << EntryFlag::kWhyNot << ".";
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        const CommandRun refused = RunCommand({"install", Rebuilt(), Data()});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "qarn-showbuild: cannot install into " + product +
+                                   ": Operation not permitted: the folder is immutable or append-only (nothing was "
+                                   "changed)\n");
+        EXPECT_EQ(Tree(Data()), before);
+      }
+      if (leftover) {
+        qarn::qt::DataFolderLock lock(product);
+        EXPECT_EQ(SettleInterruptedInstallsAtStart(product, lock),
+                  std::vector<std::string>{"An install that was stopped midway in " + product +
+                                           " could not be settled: cannot remove " + fresh +
+                                           ": Operation not permitted"});
+      }
+      EXPECT_EQ(InstalledBuild(Installed()), "first");
+      EXPECT_EQ(Unsaved(), m_unsaved);
+    }
   }
   const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
   ASSERT_EQ(again.status, 0) << again.err;
