@@ -116,10 +116,12 @@ std::string EarlierBuildCopyOf(std::string_view entry) {
 
 // fs::copy_file, saying why a copy fails as the system does: the library's own copy
 // reports a write that fails part way (a full disk, a file-size limit) as an
-// input/output error. Throws fs::filesystem_error "cannot copy file" with the reason.
+// input/output error. Throws ShowBuildError "cannot copy file" naming both, with the
+// reason.
 void CopyFile(const std::string& source, const std::string& target, bool overwrite) {
   const auto fail = [&](int error) {
-    throw fs::filesystem_error("cannot copy file", source, target, std::error_code(error, std::generic_category()));
+    throw ShowBuildError(
+        kit::format("cannot copy file %s to %s: %s", source.c_str(), target.c_str(), std::strerror(error)));
   };
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
@@ -152,7 +154,12 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
 void CopyEntry(const std::string& source, const std::string& target, const fs::file_status& status,
                InstallSteps& steps) {
   if (fs::is_symlink(status)) {
-    fs::copy_symlink(source, target);
+    std::error_code error;
+    fs::copy_symlink(source, target, error);
+    if (error) {
+      throw ShowBuildError(
+          kit::format("cannot copy the link %s to %s: %s", source.c_str(), target.c_str(), error.message().c_str()));
+    }
   } else if (fs::is_directory(status)) {
     CopyTree(source, target, steps);
   } else if (fs::is_regular_file(status)) {
@@ -288,8 +295,15 @@ bool RewriteChangeLog(const std::string& from, const std::string& oldKeyPath, co
   return true;
 }
 
+void MakeFolder(const std::string& path) {
+  std::error_code error;
+  fs::create_directory(path, error);
+  if (error)
+    throw ShowBuildError(kit::format("cannot make the folder %s: %s", path.c_str(), error.message().c_str()));
+}
+
 void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps) {
-  fs::create_directory(to);
+  MakeFolder(to);
   for (const auto& name : kit::listdir(from)) {
     const std::string source = kit::path::Join(from, name);
     CopyEntry(source, kit::path::Join(to, name), fs::symlink_status(source), steps);

@@ -67,6 +67,9 @@ qarn_sec::WriteForm StoredForm(const std::string& showDataPath);
 int MoveToFreeName(const std::string& from, const std::string& to);
 // The same; ShowBuildError naming both when it fails.
 void MoveEntry(const std::string& from, const std::string& to);
+// Makes a folder unless one is there; ShowBuildError naming it, with the system's reason,
+// when it cannot be made.
+void MakeFolder(const std::string& path);
 // Removes an entry with all it holds (a link as a link); ShowBuildError naming it, with
 // the system's reason, when something of it cannot be removed.
 void RemoveTree(const std::string& path);
@@ -103,7 +106,8 @@ class InstallSteps {
 };
 
 // Copies a folder entry by entry (links as links; what is neither a file, a folder nor
-// a link is no show content and is left out), one step each.
+// a link is no show content and is left out), one step each. What cannot be copied
+// throws ShowBuildError naming it, with the system's reason ("No space left on device").
 void CopyTree(const std::string& from, const std::string& to, InstallSteps& steps);
 
 // What the user keeps in a show folder `from` that is about to go, carried into the

@@ -593,7 +593,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   const std::string newKeyPath = qarn_sec::KeyPathForShow(fresh);
   CheckNewKey(newKeyPath, product);
   const std::string pending = kit::path::Join(fresh, kPendingName);
-  fs::create_directory(pending);
+  MakeFolder(pending);
   const qarn_sec::WriteForm form = StoredForm(kit::path::Join(fresh, showData));
   result.descriptionLog = newestName;
   std::vector<std::string> rewrittenCopies;

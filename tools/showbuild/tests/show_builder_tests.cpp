@@ -1366,7 +1366,7 @@ TEST_F(ReinstallTest, TheInstallPassesOverWhatIsNamedAsACopyButIsNoFile) {
 }
 
 // An install that cannot copy a file of the user's (a full disk, a file-size limit) says
-// why as the system does, and the installed show stays as it was.
+// why as the system does, and the installed show stays as it was, with nothing beside it.
 TEST_F(ReinstallTest, AnInstallThatCannotCopyAFileSaysWhyAsTheSystemDoes) {
   WriteText(Installed() + "/rehearsal recording.wav", std::string(512 * 1024, 'r'));  // past the room
   struct Case {
@@ -1387,9 +1387,10 @@ TEST_F(ReinstallTest, AnInstallThatCannotCopyAFileSaysWhyAsTheSystemDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string told = FailedInstallInChild(Rebuilt(), Data(), m_dir.File("failure"), c.limit);
-    EXPECT_NE(told.find(std::string("cannot copy file: ") + c.reason), std::string::npos) << told;
-    EXPECT_EQ(told.find("Input/output error"), std::string::npos) << told;
+    EXPECT_EQ(told, "cannot copy file " + Installed() + "/rehearsal recording.wav to " + Data() +
+                        "/velora/.the_lighthouse.install-new/rehearsal recording.wav: " + c.reason);
     EXPECT_EQ(InstalledBuild(Installed()), "first");
+    EXPECT_EQ(Names(Data() + "/velora"), (std::vector<std::string>{"current_show.json", "the_lighthouse", CopyName()}));
   }
 }
 
