@@ -137,7 +137,7 @@ class PlayerLog {
         },
         Qt::DirectConnection);
   }
-  std::vector<QString> Ends() const {
+  std::vector<std::string> Ends() const {
     std::scoped_lock lock(m_mutex);
     return m_ends;
   }
@@ -168,7 +168,7 @@ class PlayerLog {
     std::this_thread::sleep_for(10ms);
     {
       std::scoped_lock lock(m_mutex);
-      m_ends.push_back(eventId);
+      m_ends.push_back(eventId.toStdString());
       m_endThreads.push_back(std::this_thread::get_id());
     }
     --m_inside;
@@ -177,7 +177,7 @@ class PlayerLog {
   mutable std::mutex m_mutex;
   std::atomic<int> m_inside{0};
   bool m_overlapped = false;
-  std::vector<QString> m_ends;
+  std::vector<std::string> m_ends;
   std::vector<std::thread::id> m_endThreads;
   std::set<std::thread::id> m_playbackThreads;
 };
@@ -263,7 +263,7 @@ TEST_F(SfxPlayerTest, PlaysOnItsOutputWithVolumeAndPan) {
   EXPECT_NEAR(Rms(heard, from, to, 0), kToneRms * 0.5 * 0.8, 0.12 * kToneRms * 0.4);
   EXPECT_NEAR(Rms(heard, from, to, 1), kToneRms * 0.5 * 0.2, 0.12 * kToneRms * 0.1);
   // Told before Done(), once.
-  EXPECT_EQ(m_log.Ends(), std::vector<QString>{"sfx.1"});
+  EXPECT_EQ(m_log.Ends(), std::vector<std::string>{"sfx.1"});
   EXPECT_TRUE(m_log.ToldByPlaybacksOneAtATime());
 }
 
@@ -408,7 +408,7 @@ TEST_F(SfxPlayerTest, UrgentStopEndsAnEndlessEffect) {
   player->Stop(true);
   // Generous deadline: the point is that it ends at all.
   ASSERT_TRUE(WaitDone(*player, 2s));
-  EXPECT_EQ(m_log.Ends(), (std::vector<QString>{"sfx.loop", "sfx.loop"}));
+  EXPECT_EQ(m_log.Ends(), (std::vector<std::string>{"sfx.loop", "sfx.loop"}));
   EXPECT_TRUE(m_log.ToldByPlaybacksOneAtATime());
 }
 
@@ -452,7 +452,7 @@ TEST_F(SfxPlayerTest, NonUrgentStopFadesOutAndEnds) {
   // The last 100 ms of the fade are at least 20 dB below the full level.
   EXPECT_LT(Rms(heard, sound.last - kRate / 10, sound.last, 0), 0.1 * kToneRms);
   // Once, by the playback that ended (not also by the fade that ended it).
-  EXPECT_EQ(m_log.Ends(), std::vector<QString>{"sfx.f"});
+  EXPECT_EQ(m_log.Ends(), std::vector<std::string>{"sfx.f"});
   EXPECT_TRUE(m_log.ToldByPlaybacksOneAtATime());
 }
 
@@ -532,7 +532,7 @@ TEST_F(SfxPlayerTest, AStopBeforeTheSinkStartsIsNotUndoneByTheFadeIn) {
   ASSERT_TRUE(player->WaitForStopTasks(5000));
   // Once, by the playback's end: the fade-out that ended it, on another thread, does not
   // tell it as well.
-  EXPECT_EQ(m_log.Ends(), std::vector<QString>{"sfx.g"});
+  EXPECT_EQ(m_log.Ends(), std::vector<std::string>{"sfx.g"});
   // Nothing sounds after the end (this also lets the server finish with the stream
   // before the program exits).
   const size_t endedAt = recorder.Bytes() / 2;
