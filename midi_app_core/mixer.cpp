@@ -1,6 +1,8 @@
 #include "midi_app_core/mixer.h"
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +20,10 @@
 namespace {
 
 constexpr const char* kFileName = "mixersettings";
+// What a close found and could not tell, the window going: the next start tells it.
+constexpr const char* kCloseNoticeSuffix = ".notice";
+constexpr const char* kCloseNoticePrefix = "When the program last closed, ";
+constexpr std::uint64_t kMaxCloseNoticeSize = 64 * 1024;
 
 // The failure and, when it carries one, the system's reason beneath it.
 std::string FailureText(const std::exception& error) {
@@ -112,13 +118,15 @@ Mixer::FileNow Mixer::TakeFile_(std::string& why) {
 }
 
 bool Mixer::TakeFileAsItIsNow_() {
+  // What the other copy's close found is this copy's to tell now.
+  TellCloseNotices_();
   std::string why;
   const FileNow now = TakeFile_(why);
   if (now == FileNow::Unreadable) {
-    // Another copy wrote something this one cannot read: its own settings stay, and
-    // are written whole at the close, the file kept beside itself first.
-    kit::CoutBuffer() << "WARNING: the mixer settings file as it is now cannot be read (" << why
-                      << "); this copy's mix stays" << kit::endl;
+    // Another copy wrote something this one cannot read: its own settings stay, and are
+    // written whole at the close; the file is kept beside itself now, and told now,
+    // while the window is there to show it.
+    KeepUnreadableFile_(why, "so this copy's mix stays");
   }
   return now == FileNow::Taken;
 }
@@ -131,17 +139,20 @@ void Mixer::SaveToFile() {
   std::string why;
   const FileNow now = TakeFile_(why);
   const std::string bytes = Serialize_();
+  std::string closeNotice;
   if (!m_keepReason.empty()) {
     KeepOldFile_(path, m_keepReason);
     m_keepReason.clear();
   } else if (now == FileNow::Unreadable && qarn::core::IdentityOf(path) != m_keptAtStart) {
-    // Damaged while the program ran: kept as one found at the start is.
+    // Damaged since the program last looked at it: kept as one found at the start is.
     kit::CoutBuffer() << "WARNING: the mixer settings file " << path << " cannot be read (" << why << ")"
                       << kit::endl;
     const std::string kept = KeepOldFile_(path, "unreadable");
     notify::guiDispatcher.SendStatusNotice("The mixer settings file " + path + " cannot be read (" + why +
                                            "); it is kept as " + kit::path::basename(kept) +
                                            " before this run's mix is saved over it.");
+    closeNotice = std::string(kCloseNoticePrefix) + "the mixer settings file " + path + " could not be read (" + why +
+                  "); it is kept as " + kit::path::basename(kept) + ", and that run's mix was saved in its place.";
   }
   try {
     qarn::core::WriteFileAtomically(path, bytes);
@@ -152,6 +163,47 @@ void Mixer::SaveToFile() {
     const bool notCreated = std::string(error.what()).find("cannot create a temporary file") != std::string::npos;
     std::throw_with_nested(MixerIoError(notCreated ? "Unable to write to mixer settings file."
                                                    : "Error occurred while writing mixer settings to file."));
+  }
+  if (!closeNotice.empty())
+    KeepCloseNotice_(closeNotice);
+}
+
+void Mixer::KeepCloseNotice_(const std::string& line) {
+  // The saves are made as the program closes, its window going: what was found then is
+  // told by the next start (TellCloseNotices_). Added to what an earlier close left untold.
+  const std::string path = GetMixerFileName() + kCloseNoticeSuffix;
+  try {
+    std::string notes;
+    if (qarn::core::PathExists(path))
+      notes = kit::ReadWholeFile(path, kMaxCloseNoticeSize) + "\n";
+    qarn::core::WriteFileAtomically(path, notes + line);
+  } catch (const kit::IoError& error) {
+    kit::CoutBuffer() << "WARNING: the notice for the next start cannot be kept: " << error.what() << kit::endl;
+  }
+}
+
+void Mixer::TellCloseNotices_() {
+  const std::string path = GetMixerFileName() + kCloseNoticeSuffix;
+  if (!qarn::core::PathExists(path))
+    return;
+  std::string notes;
+  try {
+    notes = kit::ReadWholeFile(path, kMaxCloseNoticeSize);
+  } catch (const kit::IoError& error) {
+    // Not one the program wrote (a folder, a device, a huge file): left as it is.
+    kit::CoutBuffer() << "WARNING: " << error.what() << kit::endl;
+    return;
+  }
+  // Told once: gone before it is told. One that cannot be removed is told again.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  std::istringstream lines(notes);
+  for (std::string line; std::getline(lines, line);) {
+    // Only what a close wrote; anything else in the file is not the program's to say.
+    if (line.rfind(kCloseNoticePrefix, 0) != 0)
+      continue;
+    kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+    notify::guiDispatcher.SendStatusNotice(line);
   }
 }
 
@@ -188,14 +240,25 @@ void Mixer::KeepFileBeforeNextSave_(const std::string& reason) {
 }
 
 void Mixer::KeepUnreadableFileNow_(const std::exception& error) {
+  KeepUnreadableFile_(FailureText(error), "so the mix starts from defaults");
+}
+
+void Mixer::KeepUnreadableFile_(const std::string& why, const std::string& consequence) {
   const std::string path = GetMixerFileName();
-  std::string line =
-      "The mixer settings file " + path + " cannot be read (" + FailureText(error) + "), so the mix starts from defaults";
+  const auto identity = qarn::core::IdentityOf(path);
+  {
+    std::scoped_lock lock(m_mutex);
+    // Kept and told already, and still at its name until the close replaces it.
+    if (identity && identity == m_keptAtStart)
+      return;
+  }
+  std::string line = "The mixer settings file " + path + " cannot be read (" + why + "), " + consequence;
   try {
-    const auto identity = qarn::core::IdentityOf(path);
     const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
     std::scoped_lock lock(m_mutex);
     m_keptAtStart = identity;
+    // What was to be kept before the next save is the file now at the name: kept.
+    m_keepReason.clear();
     // The close replaces it by this run's mix, even an unchanged one.
     m_fileSettings.reset();
     kit::CoutBuffer() << "WARNING: the previous mixer settings file is kept as " << kept << kit::endl;

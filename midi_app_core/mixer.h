@@ -45,7 +45,9 @@ class Mixer {
   // std::throw_with_nested); std::length_error from WriteToStream passes. On every
   // failure the old file stays. A file that cannot be read as it is now (damaged while
   // the program ran) is kept beside itself first, as one found at the start is, and
-  // that is said in one log line and one status notice.
+  // that is said in one log line and one status notice; and, as the save is made when
+  // the program closes and its window goes, it is also left for the next start, or the
+  // copy that takes editing over, to tell ("mixersettings.notice", TellCloseNotices_).
   void SaveToFile();
 
  protected:
@@ -69,8 +71,14 @@ class Mixer {
   // Takes the file as it is now (another copy of the program may have saved it), keeping
   // what was changed here since it was read: MergeChangesOver_. False when nothing was
   // taken (no file, a file that cannot be read, or settings not read from a file); the
-  // settings then stay.
+  // settings then stay. A file that cannot be read is kept beside itself at once and
+  // said, as one found at the start is (the close then replaces it by this mix). What
+  // another copy's close left untold (TellCloseNotices_) is told first.
   bool TakeFileAsItIsNow_();
+  // Tells (one log line and one status notice each) what closes found and could not
+  // tell in a window (KeepCloseNotice_), and forgets it. The derived constructor calls
+  // it before it reads the file.
+  void TellCloseNotices_();
   // With the lock held: replaces every setting not changed here, i.e. equal in the
   // settings and in `baseline` (the file form of the settings as they stood when read,
   // reloaded or last written), by its value in `onDisk` (the file as it is now). Parts
@@ -106,6 +114,12 @@ class Mixer {
   FileNow TakeFile_(std::string& why);
   // The name it is kept under (empty: no file).
   std::string KeepOldFile_(const std::string& path, const std::string& reason);
+  // KeepUnreadableFileNow_ with the reason and what follows ("so the mix starts from
+  // defaults") as texts; nothing for the file already kept and still at its name.
+  void KeepUnreadableFile_(const std::string& why, const std::string& consequence);
+  // Leaves `line` for TellCloseNotices_, after what is there already; a failure is
+  // logged only (the notice is then lost for the window).
+  void KeepCloseNotice_(const std::string& line);
   // The settings as the file form; MixerIoError when they cannot be written.
   std::string Serialize_();
 

@@ -104,6 +104,14 @@ SfxPlayerImpl::~SfxPlayerImpl() {
   }
 }
 
+void SfxPlayerImpl::TellFinished_(const sfx::SfxDto& record) {
+  // Playbacks of one player end on threads of their own, often at once (an urgent stop
+  // ends them all): one end is told at a time, so a listener connected directly never
+  // runs twice at once.
+  std::scoped_lock lock(m_finishedMutex);
+  emit sfxFinished(QString::fromStdString(record.eventId()));
+}
+
 bool SfxPlayerImpl::WaitForStopTasks(int msecs) { return !m_stopPool || m_stopPool->waitForDone(msecs); }
 
 std::shared_ptr<sfx::SfxDto> SfxPlayerImpl::Record_() const {
@@ -367,8 +375,8 @@ void SfxPlayerImpl::FadeTo_(std::shared_ptr<Playback> playback, uint64_t generat
         return;
       }
     }
+    // The playback's own thread tells its end, once the loop this ends has returned.
     playback->End();
-    emit sfxFinished(QString::fromStdString(Record_()->eventId()));
   }
 }
 
@@ -397,7 +405,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
   if (m_shuttingDown || stopGeneration != m_stopGeneration.load()) {
     // Stopped before it began: it ends like a playback that played.
     if (!m_shuttingDown) {
-      emit sfxFinished(QString::fromStdString(record->eventId()));
+      TellFinished_(*record);
     }
     finish();
     return;
@@ -422,7 +430,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
       if (sound->IsFailed()) {
         kit::WriteErrorLine("Sound effect cannot play: " + sound->ErrorText());
       }
-      emit sfxFinished(QString::fromStdString(record->eventId()));
+      TellFinished_(*record);
       finish();
       return;
     }
@@ -530,7 +538,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
       playback->stream = nullptr;
     }
     playback->changed.notify_all();
-    emit sfxFinished(QString::fromStdString(record->eventId()));
+    TellFinished_(*record);
     sink->stop();
     stream.close();
     sink->disconnect();

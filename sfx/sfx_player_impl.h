@@ -12,6 +12,10 @@
 // a fade with stopAfterFade ends it when the ramp is done, and once one is asked no
 // fade but another such supersedes it. A fade too short for one step sets its
 // target at once.
+//
+// sfxFinished comes once per playback, from the playback's own thread, when it has
+// ended (before Done() counts it out); the ends of several playbacks are told one at
+// a time.
 
 #include <atomic>
 #include <condition_variable>
@@ -102,6 +106,8 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
   void FadeTo_(std::shared_ptr<Playback> playback, uint64_t generation, float target, uint32_t milliseconds,
                bool stopAfterFade);
   void UrgentStop_(const std::shared_ptr<Playback>& playback);
+  // Emits sfxFinished for one playback that has ended, under m_finishedMutex.
+  void TellFinished_(const sfx::SfxDto& record);
   std::vector<std::shared_ptr<Playback>> Playbacks_() const;
   std::shared_ptr<sfx::SfxDto> Record_() const;
 
@@ -119,6 +125,8 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_doneChanged;
+  // Held only while sfxFinished is emitted; taken while no other lock of the player is held.
+  std::mutex m_finishedMutex;
   std::vector<std::shared_ptr<Playback>> m_playbacks;
 };
 

@@ -40,6 +40,7 @@ VeloraMixer::VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::Sh
 }
 
 void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
+  TellCloseNotices_();
   bool loaded = false;
   try {
     LoadFromFile();

@@ -269,6 +269,9 @@ void Launcher::watchOtherCopy_() {
     m_otherCopyWatch->stop();
     if (m_mainController) {
       m_mainController->setOpenInAnotherCopy(false);
+      // The recovery copy the other copy left (put back whole just now, if it was killed
+      // as it wrote it) is this copy's to offer now, not at its next start.
+      offerRecoveryCopy_();
     }
   });
   m_otherCopyWatch->start();

@@ -64,11 +64,13 @@ std::string SaveRecoveryCopyAsNewVersion(const std::string& recoveryPath, const 
 std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, const std::string& show,
                                                  const std::string& keyPath, std::vector<std::string>& notes) {
   const std::vector<std::string> names = CL::RecoveryFileNames(folder, show);
+  std::size_t setAside = 0;
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     const std::string path = kit::path::Join(folder, *name);
     try {
       const CL::ChangeLog log(path, keyPath);
-      return KeptRecoveryCopy{path, log.GetVersion(), CL::RecoveryFileTime(*name, show).value_or(0)};
+      return KeptRecoveryCopy{path, log.GetVersion(), CL::RecoveryFileTime(*name, show).value_or(0),
+                              names.size() - setAside};
     } catch (const kit::IoError& e) {
       notes.push_back("The recovery copy " + path + " cannot be read now: " + e.what());
     } catch (const qarn_sec::KeyFileError& e) {
@@ -80,6 +82,7 @@ std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, cons
       try {
         const std::string aside = core::KeepFileBeside(path, "unreadable");
         std::filesystem::remove(path);
+        ++setAside;
         notes.push_back("The recovery copy " + path + " cannot be restored (" + reason + "); it is set aside as " +
                         aside + ".");
       } catch (const std::exception& moved) {
@@ -98,7 +101,14 @@ std::string RecoveryNoticeText(const KeptRecoveryCopy& copy, const std::optional
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %Z", &local);
   std::string text = "The edits left unsaved when the program ended on " + std::string(when) +
                      " are kept in " + copy.path + ". They were made on version " + copy.base.GetAsString() +
-                     " of the log.\n\n";
+                     " of the log.";
+  if (copy.count > 1) {
+    // Otherwise Discard seems to bring the copy back at the next start.
+    text += " It is the newest of " + std::to_string(copy.count) +
+            " recovery copies of this show; once it is restored or discarded, the next one is offered at the next "
+            "start.";
+  }
+  text += "\n\n";
   if (latest && *latest > copy.base) {
     text += "Version " + latest->GetAsString() +
             " has been saved since. Restore makes the kept edits the newest version, without the edits saved after "

@@ -4,6 +4,7 @@
 // copy in the data folder (core/log_file_name.h names it), so they outlive a prompt that
 // no one answers. The next start offers to save the copy as a new version of the log.
 
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct KeptRecoveryCopy {
   cmn::QARNVersion base;
   // When it was made.
   std::time_t madeAt = 0;
+  // How many recovery copies of the show the folder holds, this one among them (those
+  // set aside as unreadable not counted).
+  std::size_t count = 1;
 };
 
 // The show's newest recovery copy in the folder (by the moment each was made) that reads
@@ -46,8 +50,9 @@ std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, cons
                                                  const std::string& keyPath, std::vector<std::string>& notes);
 
 // The start's notice of the copy: where it is kept, the version its edits were made on
-// and when; and when the show folder's newest version (`latest`) is newer than that
-// version, that it has been saved since and what Restore then leaves out.
+// and when, and, when there are others, how many copies there are; and when the show
+// folder's newest version (`latest`) is newer than that version, that it has been saved
+// since and what Restore then leaves out.
 std::string RecoveryNoticeText(const KeptRecoveryCopy& copy, const std::optional<cmn::QARNVersion>& latest);
 
 }  // namespace qarn::qt

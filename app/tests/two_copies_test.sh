@@ -14,7 +14,9 @@
 # started after that says nothing: a dead copy blocks nothing. When editing comes back
 # to a copy, the mix the other copy saved comes with it: shown and played, and what the
 # copy then changes is written over it, not its own start's mix; the learned MIDI
-# commands saved meanwhile come with it too. The second copy, which never touched the
+# commands saved meanwhile come with it too, and so do a recovery copy of unsaved edits
+# the other copy left (offered at once) and what the other copy's close found wrong
+# with the mix file (told on its status line). The second copy, which never touched the
 # mixer or its MIDI settings, leaves the settings files another copy saved as they are
 # when it ends.
 # Every copy's main window and every message it shows lie, frame and all, inside the
@@ -374,6 +376,9 @@ echo "a copy that died blocks nothing"
 # --- Editing handed over with the mix: a fourth copy starts beside the third (editing
 # off); the third mutes the Bass and ends in order; the fourth, editing again, shows
 # the Bass muted, mutes the Piano and ends: the settings file holds both mutes.
+# The third also leaves an edit unsaved, kept in a recovery copy by the two signals that
+# end it, and finds the mix file damaged as it saves its mix over it at its close: the
+# fourth offers the copy as editing comes to it, and says what the third's close found.
 display[fourth]=${display[second]}
 start fourth "$scratch/one"
 wait_for "the notice that the show is open in another copy, on standard error" said fourth "$other_copy_line" stderr
@@ -389,14 +394,41 @@ use third
 dump unmuted
 click "${window[third]}" bass_mute
 wait_for "the Bass shown muted" mute_changed unmuted bass_mute
+edit_count row_repeat "Edit Repeat" repeat_ok
+printf 'a mix damaged while the third copy ran' >"${settings_file[mixer]}"
+cp "${settings_file[mixer]}" "$scratch/damaged_mix"
+# Two signals: the first keeps the edit in a recovery copy and asks, the second, while
+# no one answers, ends the copy.
+recovery_kept() { ls "$scratch/one/velora/"*.recovery >/dev/null 2>&1; }
+kill -TERM "${pid[third]}"
+wait_for "the unsaved edit kept in a recovery copy" recovery_kept
 kill -TERM "${pid[third]}"
 expect_closed third
+said third "Ended without saving: the unsaved edits are kept in" stderr ||
+  fail "the third copy did not keep its unsaved edit in a recovery copy"
 said third "$other_copy_line" stderr && fail "a copy started after the other died said that the show is open in another copy"
+cmp -s "$scratch/damaged_mix" "${settings_file[mixer]}.unreadable" ||
+  fail "the mix file the third copy found damaged was not kept as mixersettings.unreadable"
 cp "${settings_file[mixer]}" "$scratch/mix_of_third"
 use fourth
 wait_for "the notice that editing is switched on, on standard output" said fourth "$editing_on_line" stdout
 wait_for "the Bass shown muted, as the third copy left it" mute_changed unmuted bass_mute
 echo "fourth: shows the mix the third copy saved"
+# What the third copy's close found, when no window of its own could show it any more.
+wait_for "the damaged mix the third copy's close found, told" said fourth \
+  "When the program last closed, the mixer settings file $show/mixersettings could not be read" stdout
+said fourth "it is kept as mixersettings.unreadable, and that run's mix was saved in its place." stdout ||
+  fail "fourth: the notice of the damaged mix does not say where it is kept"
+echo "fourth: says that the mix file was damaged when the third copy closed, and where it is kept"
+# The recovery copy is offered now, not at the fourth's next start; Escape is Not Now.
+wait_for "the offer of the third copy's unsaved edit, on standard output" said fourth \
+  "The edits left unsaved when the program ended on" stdout
+wait_for "the \"Unsaved Edits Kept\" message" message_shown
+on_screen "$found" "the message"
+keys "$found" Escape
+wait_for "the message to close" message_gone
+recovery_kept || fail "Not Now did not keep the recovery copy"
+echo "fourth: offers the unsaved edit the third copy kept as editing comes to it"
 wait_for "the pedal board saved meanwhile taken, on standard output" \
   said fourth "the chosen MIDI source Pedal Board cannot be connected" stdout
 echo "fourth: takes the MIDI commands saved meanwhile"

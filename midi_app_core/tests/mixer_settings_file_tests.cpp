@@ -418,7 +418,8 @@ TEST_F(MixerFileTest, AnUnreadableFileIsKeptBeforeItIsReplaced) {
 
 // A file damaged while the mixer runs (empty, far past a settings file's size, another
 // header) is kept beside itself before the close saves over it, as one found damaged at
-// the start is, and the window is told where.
+// the start is, and the window is told where; the program's window being gone by then,
+// the next start tells it too, once.
 TEST_F(MixerFileTest, AFileDamagedWhileTheMixerRunsIsKeptBeforeTheCloseReplacesIt) {
   std::string random(10 * 1024 * 1024, '\0');
   for (std::size_t i = 0; i < random.size(); ++i)
@@ -439,13 +440,53 @@ TEST_F(MixerFileTest, AFileDamagedWhileTheMixerRunsIsKeptBeforeTheCloseReplacesI
     qarn::test::RecordingGuiObserver gui;
     mixer.reset();
     EXPECT_TRUE(ReadFile(FilePath() + ".unreadable") == c.damage) << "the damaged file was not kept";
-    EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 33);
     ASSERT_TRUE(gui.Last(notify::GuiItem::StatusNotice).has_value());
     EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text.rfind("The mixer settings file " + FilePath(), 0), 0u);
     EXPECT_NE(gui.Last(notify::GuiItem::StatusNotice)->text.find("kept as mixersettings.unreadable before"),
               std::string::npos)
         << gui.Last(notify::GuiItem::StatusNotice)->text;
+
+    qarn::test::RecordingGuiObserver next;
+    EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 33);
+    ASSERT_EQ(next.Count(notify::GuiItem::StatusNotice), 1u) << "the next start did not tell what the close found";
+    const std::string told = next.Last(notify::GuiItem::StatusNotice)->text;
+    EXPECT_EQ(told.rfind("When the program last closed, the mixer settings file " + FilePath() + " could not be read (",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("); it is kept as mixersettings.unreadable, and that run's mix was saved in its place."),
+              std::string::npos)
+        << told;
+    qarn::test::RecordingGuiObserver later;
+    MakeMixer(m_oneTrackShow).reset();
+    EXPECT_EQ(later.Count(notify::GuiItem::StatusNotice), 0u) << "told again";
   }
+}
+
+// Damage found when the mixer takes the file as it is now (editing handed over from
+// another copy) is kept and told then, while the window shows it, not at the close; the
+// close then replaces the file by this copy's mix, keeping it no second time.
+TEST_F(MixerFileTest, AFileFoundDamagedWhenTakenAsItIsNowIsKeptAndToldThen) {
+  WriteFile(FilePath(), kOneTrackFile);
+  auto mixer = MakeMixer(m_oneTrackShow);
+  mixer->SetTrackVolume(0x0102, 33);
+  const std::string damage = "\x13VeloraMixerSettingz\x00\x00"s;
+  WriteFile(FilePath(), damage);
+  qarn::test::RecordingGuiObserver gui;
+  mixer->ReloadFromFile();
+  EXPECT_EQ(mixer->GetTrackVolume(0x0102), 33);
+  EXPECT_EQ(ReadFile(FilePath() + ".unreadable"), damage);
+  ASSERT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+  EXPECT_EQ(gui.Last(notify::GuiItem::StatusNotice)->text,
+            "The mixer settings file " + FilePath() +
+                " cannot be read (Not a valid mixer settings file.), so this copy's mix stays; the file is kept as "
+                "mixersettings.unreadable.");
+  mixer->ReloadFromFile();
+  mixer.reset();
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+  EXPECT_FALSE(std::filesystem::exists(FilePath() + ".unreadable.2"));
+  EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 33);
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
 }
 
 // The same damage found at the start is kept at once, and the window is told which file

@@ -6,7 +6,6 @@
 // - "silent" means no sample above 300 (about -40 dB below the half-scale tone).
 #include <QMediaDevices>
 #include <QProcess>
-#include <QSignalSpy>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -119,6 +119,69 @@ double Rms(const std::vector<int16_t>& samples, long fromFrame, long toFrame, in
   return count ? std::sqrt(sum / count) : 0.0;
 }
 
+// The ends a player tells (sfxFinished), recorded in the emitting thread under a lock:
+// a signal spy's list is not safe against signals from other threads. Each call is held
+// a moment, so that two calls at once are seen. The playback threads (those that report
+// progress) are recorded too. It must outlive the players it watches.
+class PlayerLog {
+ public:
+  void Watch(SfxPlayerImpl& player) {
+    QObject::connect(
+        &player, &SfxPlayerImpl::sfxFinished, &player, [this](const QString& eventId) { Finished(eventId); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &player, &SfxPlayerImpl::progress, &player,
+        [this](double) {
+          std::scoped_lock lock(m_mutex);
+          m_playbackThreads.insert(std::this_thread::get_id());
+        },
+        Qt::DirectConnection);
+  }
+  std::vector<std::string> Ends() const {
+    std::scoped_lock lock(m_mutex);
+    return m_ends;
+  }
+  size_t PlaybackThreadCount() const {
+    std::scoped_lock lock(m_mutex);
+    return m_playbackThreads.size();
+  }
+  // Every end was told from a thread that played, and no two at once.
+  ::testing::AssertionResult ToldByPlaybacksOneAtATime() const {
+    std::scoped_lock lock(m_mutex);
+    if (m_overlapped) {
+      return ::testing::AssertionFailure() << "two ends were told at once";
+    }
+    for (const auto& thread : m_endThreads) {
+      if (!m_playbackThreads.contains(thread)) {
+        return ::testing::AssertionFailure() << "an end was told from a thread that did not play";
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  void Finished(const QString& eventId) {
+    if (m_inside.fetch_add(1) > 0) {
+      std::scoped_lock lock(m_mutex);
+      m_overlapped = true;
+    }
+    std::this_thread::sleep_for(10ms);
+    {
+      std::scoped_lock lock(m_mutex);
+      m_ends.push_back(eventId.toStdString());
+      m_endThreads.push_back(std::this_thread::get_id());
+    }
+    --m_inside;
+  }
+
+  mutable std::mutex m_mutex;
+  std::atomic<int> m_inside{0};
+  bool m_overlapped = false;
+  std::vector<std::string> m_ends;
+  std::vector<std::thread::id> m_endThreads;
+  std::set<std::thread::id> m_playbackThreads;
+};
+
 class SfxPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,6 +217,8 @@ class SfxPlayerTest : public ::testing::Test {
     return SpinUntil([&] { return player.Done(); }, timeout);
   }
 
+  // Outlives every player of a test: the players' destructors wait for their playbacks.
+  PlayerLog m_log;
   qarn::test::TempDir m_dir;
   std::shared_ptr<QThreadPool> m_playbackPool = std::make_shared<QThreadPool>();
 };
@@ -182,7 +247,7 @@ TEST_F(SfxPlayerTest, PlaysOnItsOutputWithVolumeAndPan) {
   Recorder second("nullsink2", m_dir.File("second.raw"));
   ASSERT_TRUE(first.WaitUntilRecording());
   ASSERT_TRUE(second.WaitUntilRecording());
-  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+  m_log.Watch(*player);
 
   player->Play(0);
   ASSERT_TRUE(WaitDone(*player));
@@ -197,8 +262,9 @@ TEST_F(SfxPlayerTest, PlaysOnItsOutputWithVolumeAndPan) {
   const long to = sound.last - kRate / 10;
   EXPECT_NEAR(Rms(heard, from, to, 0), kToneRms * 0.5 * 0.8, 0.12 * kToneRms * 0.4);
   EXPECT_NEAR(Rms(heard, from, to, 1), kToneRms * 0.5 * 0.2, 0.12 * kToneRms * 0.1);
-  ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 1; }));
-  EXPECT_EQ(finished.at(0).at(0).toString(), "sfx.1");
+  // Told before Done(), once.
+  EXPECT_EQ(m_log.Ends(), std::vector<std::string>{"sfx.1"});
+  EXPECT_TRUE(m_log.ToldByPlaybacksOneAtATime());
 }
 
 TEST_F(SfxPlayerTest, RepeatsLengthenThePlaybackAndAnAbsentDeviceFallsBackToTheDefault) {
@@ -324,14 +390,17 @@ TEST_F(SfxPlayerTest, AVolumeSetWhilePlayingReachesTheRunningSound) {
               0.12 * 0.25 * kToneRms);
 }
 
-// An urgent stop ends an endless effect that has no fade running.
+// An urgent stop ends two playbacks of an endless effect that has no fade running;
+// their ends, which come at the same moment, are told once each and one at a time.
 TEST_F(SfxPlayerTest, UrgentStopEndsAnEndlessEffect) {
   auto file = Effect("loop.sfx", 0.5);
   auto player = Player(SfxDto::builder().repeats(-1).eventId("sfx.loop").build());
   player->SetFile(file.get());
   UseSink(*player, "nullsink2");
-  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
-  ASSERT_TRUE(PlayAndWaitForSound(*player));
+  m_log.Watch(*player);
+  player->Play(0);
+  player->Play(0);
+  ASSERT_TRUE(SpinUntil([&] { return m_log.PlaybackThreadCount() == 2; }));
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
   ASSERT_TRUE(recorder.RecordFor(0.3));
@@ -339,7 +408,8 @@ TEST_F(SfxPlayerTest, UrgentStopEndsAnEndlessEffect) {
   player->Stop(true);
   // Generous deadline: the point is that it ends at all.
   ASSERT_TRUE(WaitDone(*player, 2s));
-  ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 1; }, 2s));
+  EXPECT_EQ(m_log.Ends(), (std::vector<std::string>{"sfx.loop", "sfx.loop"}));
+  EXPECT_TRUE(m_log.ToldByPlaybacksOneAtATime());
 }
 
 // With the playback pool full of endless effects, a gentle stop still fades one out.
@@ -368,20 +438,22 @@ TEST_F(SfxPlayerTest, NonUrgentStopFadesOutAndEnds) {
   auto player = Player(SfxDto::builder().repeats(-1).fadeOut(300).eventId("sfx.f").build());
   player->SetFile(file.get());
   UseSink(*player, "nullsink2");
-  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+  m_log.Watch(*player);
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
   ASSERT_TRUE(PlayAndWaitForSound(*player));
   ASSERT_TRUE(recorder.RecordFor(0.5));
   player->Stop();
   ASSERT_TRUE(WaitDone(*player));
+  ASSERT_TRUE(player->WaitForStopTasks(5000));
   ASSERT_TRUE(recorder.RecordFor(0.2));
   const auto heard = recorder.Stop();
   const Heard sound = FindSound(heard, 30);
   // The last 100 ms of the fade are at least 20 dB below the full level.
   EXPECT_LT(Rms(heard, sound.last - kRate / 10, sound.last, 0), 0.1 * kToneRms);
-  // Once by the fade, once by the playback's end.
-  ASSERT_TRUE(SpinUntil([&] { return finished.count() >= 2; }));
+  // Once, by the playback that ended (not also by the fade that ended it).
+  EXPECT_EQ(m_log.Ends(), std::vector<std::string>{"sfx.f"});
+  EXPECT_TRUE(m_log.ToldByPlaybacksOneAtATime());
 }
 
 // --- Fades that meet the start of a playback -----------------------------------
@@ -445,7 +517,7 @@ TEST_F(SfxPlayerTest, AStopBeforeTheSinkStartsIsNotUndoneByTheFadeIn) {
   auto player = Player(SfxDto::builder().repeats(-1).fadeIn(200).fadeOut(300).eventId("sfx.g").build());
   player->SetFile(&sound);
   UseSink(*player, "nullsink2");
-  QSignalSpy finished(player.get(), &SfxPlayerImpl::sfxFinished);
+  m_log.Watch(*player);
   Recorder recorder("nullsink2", m_dir.File("rec.raw"));
   ASSERT_TRUE(recorder.WaitUntilRecording());
   player->Play(0);
@@ -457,8 +529,10 @@ TEST_F(SfxPlayerTest, AStopBeforeTheSinkStartsIsNotUndoneByTheFadeIn) {
     player->Stop(true);
     ASSERT_TRUE(WaitDone(*player));
   }
-  // Once by the fade-out, once by the playback's end.
-  EXPECT_TRUE(SpinUntil([&] { return finished.count() >= 2; }));
+  ASSERT_TRUE(player->WaitForStopTasks(5000));
+  // Once, by the playback's end: the fade-out that ended it, on another thread, does not
+  // tell it as well.
+  EXPECT_EQ(m_log.Ends(), std::vector<std::string>{"sfx.g"});
   // Nothing sounds after the end (this also lets the server finish with the stream
   // before the program exits).
   const size_t endedAt = recorder.Bytes() / 2;

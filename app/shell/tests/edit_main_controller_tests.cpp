@@ -63,6 +63,7 @@
 #include "testing/killed_copy.h"
 #include "testing/temp_dir.h"
 #include "tools/showbuild/command_line.h"
+#include "velora/velora_interface.h"
 
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
@@ -1043,6 +1044,55 @@ TEST_F(EditMainTest, DamagedSettingsFoundAtTheStartAreToldOnTheStatusLine) {
     m_launcher.reset();
     fs::remove_all(m_home.dir().path() / "velora");
   }
+}
+
+// A mix damaged while the program runs is found as the close saves the run's mix over
+// it, the window going: the next start tells it on the status line, once. One damaged
+// while another copy had the show open is found when editing comes back, and told then.
+TEST_F(EditMainTest, AMixDamagedWhileTheProgramRunsIsToldWhereTheUserSeesIt) {
+  InstallDemo();
+  const fs::path mix = ShowFolder() / "mixersettings";
+  const auto read = [](const fs::path& path) { return kit::ReadWholeFile(path.string(), kit::kMaxSettingsFileSize); };
+  const auto changeTheMix = [&] {
+    auto* show = dynamic_cast<VeloraInterface*>(Main().player().get());
+    ASSERT_NE(show, nullptr);
+    const auto tracks = show->GetTrackNamesByTrackId();
+    ASSERT_FALSE(tracks.empty());
+    const unsigned short track = tracks.begin()->first;
+    show->SetTrackIsMuted(track, !show->GetTrackIsMuted(track));
+  };
+  Launch();
+  changeTheMix();
+  std::ofstream(mix, std::ios::binary | std::ios::trunc) << "damaged while running";
+  m_launcher.reset();
+  ASSERT_EQ(read(mix.string() + ".unreadable"), "damaged while running");
+
+  Launch();
+  const QString told = QString::fromStdString("When the program last closed, the mixer settings file " + mix.string() +
+                                              " could not be read (");
+  ASSERT_TRUE(Spin([&] { return Main().statusText().contains(told); })) << Main().statusText().toStdString();
+  EXPECT_TRUE(Main().statusText().contains(
+      "; it is kept as mixersettings.unreadable, and that run's mix was saved in its place."))
+      << Main().statusText().toStdString();
+  Launch();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Main().statusText().contains("When the program last closed")) << Main().statusText().toStdString();
+
+  ASSERT_TRUE(Spin([&] { return Main().mixerController() != nullptr; }));
+  Main().setOpenInAnotherCopy(true);
+  std::ofstream(mix, std::ios::binary | std::ios::trunc) << "the other copy's mix, damaged";
+  Main().setOpenInAnotherCopy(false);
+  ASSERT_TRUE(Spin([&] {
+    return Main().statusText().contains(
+        QString::fromStdString("The mixer settings file " + mix.string() + " cannot be read ("));
+  })) << Main().statusText().toStdString();
+  EXPECT_TRUE(Main().statusText().contains("so this copy's mix stays; the file is kept as mixersettings.unreadable.2."))
+      << Main().statusText().toStdString();
+  EXPECT_EQ(read(mix.string() + ".unreadable.2"), "the other copy's mix, damaged");
+  m_launcher.reset();
+  Launch();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Main().statusText().contains("mixer settings")) << Main().statusText().toStdString();
 }
 
 // A MIDI command learned on a full disk cannot be saved: the window says why, as the

@@ -31,6 +31,7 @@
 #include "core/content_codec.h"
 #include "core/change_log.h"
 #include "core/log_file_name.h"
+#include "data_folder/data_folder_lock.h"
 #include "kit/files.h"
 #include "player_core/interface.h"
 #include "security/content_key_record.h"
@@ -271,10 +272,15 @@ TEST_F(RecoveryCopyTest, EachCopyIsOfferedWithItsVersionAndWhatWasSavedSince) {
   const fs::path newer = EndWithAnEditKept();  // made on 1.1
   const CL::ChangeLog newerEdits = Read(newer);
 
-  // The newer copy is offered first, and nothing was saved after what it was made on.
+  // The newer copy is offered first, saying that there is another, and nothing was saved
+  // after what it was made on.
   Launch();
   ASSERT_NE(Notice(), nullptr);
   EXPECT_NE(NoticeText().find(newer.string()), std::string::npos) << NoticeText();
+  EXPECT_NE(NoticeText().find("It is the newest of 2 recovery copies of this show; once it is restored or discarded, "
+                              "the next one is offered at the next start."),
+            std::string::npos)
+      << NoticeText();
   EXPECT_NE(NoticeText().find("made on version 1.1 of the log"), std::string::npos) << NoticeText();
   EXPECT_EQ(NoticeText().find("saved since"), std::string::npos) << NoticeText();
   QMetaObject::invokeMethod(Notice(), "accepted");
@@ -290,6 +296,7 @@ TEST_F(RecoveryCopyTest, EachCopyIsOfferedWithItsVersionAndWhatWasSavedSince) {
   EXPECT_NE(NoticeText().find(older.string()), std::string::npos) << NoticeText();
   EXPECT_NE(NoticeText().find("made on version 1.0 of the log"), std::string::npos) << NoticeText();
   EXPECT_NE(NoticeText().find("Version 1.2 has been saved since"), std::string::npos) << NoticeText();
+  EXPECT_EQ(NoticeText().find("recovery copies"), std::string::npos) << NoticeText();
   EXPECT_EQ(Notice()->property("negateButtonText").toString(), "Discard");
   // A save while it is open: Restore asks again, telling of that one.
   SaveAnEdit();
@@ -421,6 +428,43 @@ TEST_F(RecoveryCopyTest, ACopyCutOffAsItsNameWasFilledIsOfferedWhole) {
   EXPECT_NE(NoticeText().find(copy.string()), std::string::npos) << NoticeText();
   EXPECT_EQ(Copies(), std::vector<std::string>{copy.filename().string()});
   EXPECT_EQ(Files(m_data, ".copying"), std::vector<std::string>{});
+}
+
+// A copy that waits beside another copy of the program on the data folder (editing off)
+// takes over when that one ends. That one was killed as it wrote its recovery copy where
+// the file system can only make a name and fill it: the copy taking over puts the whole
+// copy back, names it on the status line and offers it there and then, not only at its
+// next start; Restore works from that notice.
+TEST_F(RecoveryCopyTest, ACopyThatTakesOverOffersTheRecoveryCopyTheOtherLeft) {
+  Launch();
+  const fs::path copy = EndWithAnEditKept();
+  const CL::ChangeLog edits = Read(copy);
+  const std::string whole = kit::ReadWholeFile(copy.string(), kit::kMaxChangeLogSize);
+  const fs::path written = m_data / ".the copy as written";
+  fs::rename(copy, written);
+
+  // The other copy holds the data folder: this one starts with editing off and offers nothing.
+  auto other = std::make_unique<DataFolderLock>(m_data.string());
+  Launch();
+  EXPECT_EQ(Notice(), nullptr);
+  ASSERT_GT(qarn::test::KillCopyMidway(written.string(), copy.string(), whole.size() / 2), 0);
+  ASSERT_EQ(fs::file_size(copy), whole.size() / 2);
+  other.reset();
+
+  ASSERT_TRUE(Spin([&] { return Notice() != nullptr; })) << Main()->statusText().toStdString();
+  EXPECT_NE(NoticeText().find(copy.string()), std::string::npos) << NoticeText();
+  const QString status = Main()->statusText();
+  EXPECT_TRUE(status.contains("The other copy of the program has ended: editing is switched on."))
+      << status.toStdString();
+  EXPECT_TRUE(status.contains(QString::fromStdString(
+      copy.filename().string() + " was left short by a save that was cut off; its whole copy is put back.")))
+      << status.toStdString();
+  QMetaObject::invokeMethod(Notice(), "accepted");
+  EXPECT_EQ(DialogTitle(), "Edits Restored");
+  EXPECT_FALSE(fs::exists(copy));
+  CL::ChangeLog expected = edits;
+  expected.SetVersion(cmn::QARNVersion(1, 1));
+  EXPECT_TRUE(Read(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata") == expected);
 }
 
 // No recovery copy can be made (the data folder is gone): the prompt says so and why,
