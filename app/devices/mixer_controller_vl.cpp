@@ -179,9 +179,10 @@ std::unique_ptr<MixerTrackItem> MixerControllerVL::makeTrackItem(int trackId, co
   // Shown as the vocal rule judges it: without the padding MIDI files put at the ends.
   item->name = QString::fromStdString(VeloraTrackSettings::TrimmedTrackName(name));
   // Converters name every track alike ("Port 0 Channel 1"), and a cut name hides the
-  // difference: the channel tells the rows apart.
+  // difference: the channel tells the rows apart. It is the channel the track is heard
+  // on: the output sends every port but port 0 on channel 16.
   const int port = trackId / 16;
-  const int channel = trackId % 16 + 1;
+  const int channel = port == 0 ? trackId % 16 + 1 : 16;
   item->channel = port == 0 ? QStringLiteral("Ch %1").arg(channel) : QStringLiteral("P%1 Ch %2").arg(port).arg(channel);
   item->hasNotes = m_veloraInterface->GetTrackHasNotes(id);
   return item;

@@ -244,7 +244,8 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
 // notes says so, and plays (unmuted) with the instruments.
 TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
   Open("7");
-  const std::vector<std::pair<int, QString>> vocal = {{0, "Ch 1"}, {1, "Ch 2"}, {2, "Ch 3"}, {16 + 3, "P1 Ch 4"}};
+  // The channel heard: port 1 goes out on channel 16.
+  const std::vector<std::pair<int, QString>> vocal = {{0, "Ch 1"}, {1, "Ch 2"}, {2, "Ch 3"}, {16 + 3, "P1 Ch 16"}};
   for (const auto& [id, channel] : vocal) {
     const int row = Row(1, id);
     ASSERT_GE(row, 0) << id;

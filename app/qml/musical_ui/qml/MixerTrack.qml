@@ -10,7 +10,8 @@ Item {
     QarnTheme { id: theme }
 
     property string name: "Name"
-    // What tells tracks named alike apart: "Ch 10", "P1 Ch 10" on a later port.
+    // What tells tracks named alike apart: the channel heard, "Ch 10", or "P1 Ch 16" on a
+    // later port (sent on channel 16).
     property string channel: ""
     // False for a track that plays no notes (a program change only); the row says so.
     property bool hasNotes: true
