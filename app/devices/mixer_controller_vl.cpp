@@ -83,7 +83,7 @@ void MixerControllerVL::applyClickVolume_() {
     linear = 0.0;
   linear = std::min(linear, 1.0);
   const double dB = 20.0 * std::log10(linear);
-  m_veloraInterface->SetClickVolume(VolumeByteFromDb(dB));
+  m_veloraInterface->SetClickVolume(ClickVolumeByteFromDb(dB));
   if (QObject* item = qmlObject())
     item->setProperty("clickVolumeControlValueScaledDb", SliderFromDb(dB));
 }
@@ -173,6 +173,7 @@ std::unique_ptr<MixerTrackItem> MixerControllerVL::makeTrackItem(int trackId, co
   item->isMuted = m_veloraInterface->GetTrackIsMuted(id);
   item->isSolo = m_veloraInterface->GetTrackIsSoloed(id);
   item->pan = static_cast<float>(PanFromByte(m_veloraInterface->GetTrackPan(id)));
+  // The fader shows the volume as stored, whatever level the file starts at.
   item->volumeScaledDb = static_cast<float>(SliderFromVolumeByte(m_veloraInterface->GetTrackVolume(id)));
   item->instrument = m_veloraInterface->GetTrackProgramId(id);
   item->instrumentModel = trackId % 16 == kPercussionChannel ? m_drumKitList.get() : m_instrumentList.get();
@@ -239,7 +240,7 @@ void MixerControllerVL::muteSectionRequested_(int index, bool value) {
 }
 
 void MixerControllerVL::onClickVolumeSet_(double valueDB) {
-  m_veloraInterface->SetClickVolume(VolumeByteFromDb(valueDB));
+  m_veloraInterface->SetClickVolume(ClickVolumeByteFromDb(valueDB));
   if (!m_settings)
     return;
   m_settings->setClickVolumeLinear(std::pow(10.0, valueDB / 20.0));
@@ -296,7 +297,7 @@ void MixerControllerVL::soloSectionRequested_(int index, bool value) {
 }
 
 void MixerControllerVL::volumeTrackRequested(int trackId, double linearVolume) {
-  m_veloraInterface->SetTrackVolume(Id(trackId), Byte(VolumeByteFromLinear(linearVolume)));
+  m_veloraInterface->SetTrackVolume(Id(trackId), Byte(TrackVolumeByteFromLinear(linearVolume)));
 }
 
 }  // namespace qarn::qt

@@ -195,7 +195,13 @@ Item {
             Layout.preferredWidth: root.volumeWidth
             Layout.minimumWidth: root.volumeMinimumWidth
             Layout.fillWidth: true
-            onMoved: root.volumeSet(value)
+            // The fader stops where the volume it stores reads back: the model holds that
+            // stop, and the slider takes it up again (a snap, a typed value or a key step
+            // assigns the value, which ends the binding).
+            onMoved: {
+                root.volumeSet(value)
+                value = Qt.binding(function() { return root.volumeScaledDb })
+            }
         }
     }
 }
