@@ -289,7 +289,8 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
   for (const auto& [id, channel] : vocal) {
     const int row = Row(1, id);
     ASSERT_GE(row, 0) << id;
-    EXPECT_EQ(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::ChannelRole).toString(), channel);
+    EXPECT_EQ(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::ChannelRole).toString().toStdString(),
+              channel.toStdString());
     EXPECT_TRUE(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::HasNotesRole).toBool());
     EXPECT_EQ(Tracks(1)->item(row)->name, "Port 0 Channel 1");
   }
@@ -312,7 +313,8 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
     ASSERT_NE(track, nullptr) << row;
     QQuickItem* channel = FindItem(track, "channelText");
     ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->property("text").toString(), vocal[static_cast<std::size_t>(row)].second);
+    EXPECT_EQ(channel->property("text").toString().toStdString(),
+              vocal[static_cast<std::size_t>(row)].second.toStdString());
     EXPECT_TRUE(channel->isVisible());
     EXPECT_FALSE(channel->property("truncated").toBool()) << channel->width();
     EXPECT_EQ(channel->property("lineCount").toInt(), 1) << channel->width();
