@@ -45,8 +45,9 @@ class VeloraInterface : public MidiInterface {
   bool GetTrackHasNotes(unsigned short trackId);
   bool GetTrackIsMuted(unsigned short trackId);
   bool GetTrackIsSoloed(unsigned short trackId);
-  // Volume and pan as heard at the song's start: the file's own levels while the user
-  // left them, and SetTrackVolume sets the level heard there (VeloraMixer).
+  // The volume as stored: 90 (the default) plays the file's own levels, any other v
+  // plays each of them at f·v/90; the pan heard at the song's start: the one set, else
+  // the file's own (VeloraMixer).
   unsigned char GetTrackPan(unsigned short trackId);
   unsigned char GetTrackVolume(unsigned short trackId);
   // The user's program, else the one sounding, else the track's default.

@@ -30,12 +30,10 @@ bool VeloraInterface::GetTrackIsMuted(unsigned short trackId) { return MixerOf(*
 
 bool VeloraInterface::GetTrackIsSoloed(unsigned short trackId) { return MixerOf(*this).GetTrackIsSoloed(trackId); }
 
-// The screen shows and sets what is heard at the song's start (VeloraMixer).
+// The pan heard at the song's start (VeloraMixer); the volume as stored.
 unsigned char VeloraInterface::GetTrackPan(unsigned short trackId) { return MixerOf(*this).GetTrackHeardPan(trackId); }
 
-unsigned char VeloraInterface::GetTrackVolume(unsigned short trackId) {
-  return MixerOf(*this).GetTrackHeardVolume(trackId);
-}
+unsigned char VeloraInterface::GetTrackVolume(unsigned short trackId) { return MixerOf(*this).GetTrackVolume(trackId); }
 
 unsigned char VeloraInterface::GetTrackProgramId(unsigned short trackId) {
   return MixerOf(*this).GetTrackProgramId(trackId);
@@ -46,7 +44,7 @@ void VeloraInterface::SetTrackProgramId(unsigned short trackId, unsigned char pr
 }
 
 void VeloraInterface::SetTrackVolume(unsigned short trackId, unsigned char volume) {
-  MixerOf(*this).SetTrackHeardVolume(trackId, volume);
+  MixerOf(*this).SetTrackVolume(trackId, volume);
 }
 
 void VeloraInterface::SetTrackPan(unsigned short trackId, unsigned char pan) {

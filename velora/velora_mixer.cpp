@@ -162,10 +162,6 @@ VeloraMixer::FileLevels VeloraMixer::FileLevelsOf_(uint16_t trackId) {
   return track == song->second.end() ? FileLevels{} : track->second;
 }
 
-uint8_t VeloraMixer::HeardLevel(uint8_t fileVolume, uint8_t volume) {
-  return VeloraMidiStream::ScaledVolume(fileVolume, volume);
-}
-
 uint8_t VeloraMixer::VolumeForHeardLevel(uint8_t heard, uint8_t fileVolume) {
   if (heard == fileVolume)
     return VeloraTrackSettings::kDefaultVolume;
@@ -175,26 +171,10 @@ uint8_t VeloraMixer::VolumeForHeardLevel(uint8_t heard, uint8_t fileVolume) {
   return static_cast<uint8_t>(std::min(volume, 255u));
 }
 
-uint8_t VeloraMixer::GetTrackHeardVolume(uint16_t trackId) {
-  std::scoped_lock lock(m_mutex);
-  const uint8_t volume = GetActiveSongMixer_().GetTrackSettings(trackId).GetVolume();
-  return HeardLevel(FileLevelsOf_(trackId).volume, volume);
-}
-
 uint8_t VeloraMixer::GetTrackHeardPan(uint16_t trackId) {
   std::scoped_lock lock(m_mutex);
   const uint8_t pan = DataByte(GetActiveSongMixer_().GetTrackSettings(trackId).GetPan());
   return pan == VeloraTrackSettings::kDefaultPan ? FileLevelsOf_(trackId).pan : pan;
-}
-
-void VeloraMixer::SetTrackHeardVolume(uint16_t trackId, uint8_t heard) {
-  uint8_t volume = 0;
-  {
-    std::scoped_lock lock(m_mutex);
-    GetActiveSongMixer_().GetTrackSettings(trackId);  // std::out_of_range for an unknown track
-    volume = VolumeForHeardLevel(heard, FileLevelsOf_(trackId).volume);
-  }
-  SetTrackVolume(trackId, volume);
 }
 
 uint8_t VeloraMixer::GetTrackVolume(uint16_t trackId) {
@@ -420,6 +400,9 @@ void VeloraMixer::SendTrackDataToPlayer_(const VeloraTrackSettings& settings) {
   m_player.SetTrackPan(trackId, DataByte(settings.GetPan()));
   if (settings.GetHasProgramId())
     m_player.SetTrackProgramId(trackId, DataByte(settings.GetProgramId()));
+  // A click track sounding again keeps the click's level over its own.
+  if (settings.GetTrackName() == kClickTrackName)
+    SendClickVolume_();
 }
 
 void VeloraMixer::SendMixerDataToPlayer_() {

@@ -16,10 +16,10 @@
 // a track never touched. Any other volume v makes the track louder or softer wherever
 // it plays, each of the file's volume values f playing as f·v/90 (at most 127), so a
 // fade in the file moves relative to the fader; any other pan replaces the file's pan,
-// as a program chosen here holds over the file's program changes. The mixer screen
-// shows and sets what is heard at the song's start (the *Heard* operations): the
-// file's first volume scaled so (100 where the file sets none), and the pan the user
-// set or else the file's first pan.
+// as a program chosen here holds over the file's program changes. The mixer screen's
+// fader shows and sets the stored volume itself, so it stays where it is set whatever
+// level the file starts at; the pan shown is the one the user set, or else the file's
+// first pan (GetTrackHeardPan).
 //
 // Locks: the mixer lock guards the song mixers and the recorded programs; calls to
 // the player are made after it is released, so it is never held while the player
@@ -79,17 +79,11 @@ class VeloraMixer : public Mixer {
   // track whose silence changed is sent to the player.
   void SetTrackIsSoloed(uint16_t trackId, bool soloed);
 
-  // What the track plays at the song's start (see the class comment): the volume byte
-  // heard there, and the pan.
-  uint8_t GetTrackHeardVolume(uint16_t trackId);
+  // The pan the track plays at the song's start: the one set, else the file's first.
   uint8_t GetTrackHeardPan(uint16_t trackId);
-  // Sets the volume so that the track is heard at that level at the song's start: a
-  // level equal to the file's own stores the default, so the file plays as it is.
-  void SetTrackHeardVolume(uint16_t trackId, uint8_t heard);
-  // The stored volume that plays a file level `fileVolume` at `heard` (0 to 255).
+  // The stored volume that plays a file level `fileVolume` at `heard` (0 to 255): how
+  // the click is heard at its level from the song's start.
   static uint8_t VolumeForHeardLevel(uint8_t heard, uint8_t fileVolume);
-  // The level heard where the file sets `fileVolume` and the stored volume is `volume`.
-  static uint8_t HeardLevel(uint8_t fileVolume, uint8_t volume);
   void SetVocalTracksAreMuted(bool muted);
   void ToggleVocalTracksAreMuted();
   void ResetToDefaultSettings() override;

@@ -83,7 +83,7 @@ void MixerControllerVL::applyClickVolume_() {
     linear = 0.0;
   linear = std::min(linear, 1.0);
   const double dB = 20.0 * std::log10(linear);
-  m_veloraInterface->SetClickVolume(VolumeByteFromDb(dB));
+  m_veloraInterface->SetClickVolume(ClickVolumeByteFromDb(dB));
   if (QObject* item = qmlObject())
     item->setProperty("clickVolumeControlValueScaledDb", SliderFromDb(dB));
 }
@@ -173,15 +173,17 @@ std::unique_ptr<MixerTrackItem> MixerControllerVL::makeTrackItem(int trackId, co
   item->isMuted = m_veloraInterface->GetTrackIsMuted(id);
   item->isSolo = m_veloraInterface->GetTrackIsSoloed(id);
   item->pan = static_cast<float>(PanFromByte(m_veloraInterface->GetTrackPan(id)));
+  // The fader shows the volume as stored, whatever level the file starts at.
   item->volumeScaledDb = static_cast<float>(SliderFromVolumeByte(m_veloraInterface->GetTrackVolume(id)));
   item->instrument = m_veloraInterface->GetTrackProgramId(id);
   item->instrumentModel = trackId % 16 == kPercussionChannel ? m_drumKitList.get() : m_instrumentList.get();
   // Shown as the vocal rule judges it: without the padding MIDI files put at the ends.
   item->name = QString::fromStdString(VeloraTrackSettings::TrimmedTrackName(name));
   // Converters name every track alike ("Port 0 Channel 1"), and a cut name hides the
-  // difference: the channel tells the rows apart.
+  // difference: the channel tells the rows apart. It is the channel the track is heard
+  // on: the output sends every port but port 0 on channel 16.
   const int port = trackId / 16;
-  const int channel = trackId % 16 + 1;
+  const int channel = port == 0 ? trackId % 16 + 1 : 16;
   item->channel = port == 0 ? QStringLiteral("Ch %1").arg(channel) : QStringLiteral("P%1 Ch %2").arg(port).arg(channel);
   item->hasNotes = m_veloraInterface->GetTrackHasNotes(id);
   return item;
@@ -238,7 +240,7 @@ void MixerControllerVL::muteSectionRequested_(int index, bool value) {
 }
 
 void MixerControllerVL::onClickVolumeSet_(double valueDB) {
-  m_veloraInterface->SetClickVolume(VolumeByteFromDb(valueDB));
+  m_veloraInterface->SetClickVolume(ClickVolumeByteFromDb(valueDB));
   if (!m_settings)
     return;
   m_settings->setClickVolumeLinear(std::pow(10.0, valueDB / 20.0));
@@ -295,7 +297,7 @@ void MixerControllerVL::soloSectionRequested_(int index, bool value) {
 }
 
 void MixerControllerVL::volumeTrackRequested(int trackId, double linearVolume) {
-  m_veloraInterface->SetTrackVolume(Id(trackId), Byte(VolumeByteFromLinear(linearVolume)));
+  m_veloraInterface->SetTrackVolume(Id(trackId), Byte(TrackVolumeByteFromLinear(linearVolume)));
 }
 
 }  // namespace qarn::qt

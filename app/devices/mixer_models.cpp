@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/devices/mixer_units.h"
 #include "app/devices/string_value_list_model.h"
 
 namespace qarn::qt {
@@ -107,7 +108,8 @@ bool MixerTracksModel::setData(const QModelIndex& index, const QVariant& value, 
       emit soloTrackRequested(track->trackId, track->isSolo);
       break;
     case VolumeScaledDbRole: {
-      track->volumeScaledDb = value.toFloat();
+      // The fader stops where the byte it stores reads back (mixer_units).
+      track->volumeScaledDb = static_cast<float>(mixer_units::TrackFaderStop(value.toDouble()));
       // The slider reads 25·ln(s) dB; the request carries the linear gain.
       const float dB = std::log(track->volumeScaledDb) * 25.0f;
       emit volumeTrackRequested(track->trackId, std::pow(10.0, dB / 20.0));

@@ -25,8 +25,9 @@ class MixerTrackItem : public QObject {
 
   QString name;
   int trackId = -1;
-  // What tells tracks of one name apart: the MIDI channel from 1, "Ch 10", with the
-  // port before it on ports after the first, "P1 Ch 10".
+  // What tells tracks of one name apart: the MIDI channel it is heard on, from 1, "Ch 10",
+  // with the port before it on ports after the first, which go out on channel 16,
+  // "P1 Ch 16".
   QString channel;
   // False for a track that plays no notes (a program change only).
   bool hasNotes = true;

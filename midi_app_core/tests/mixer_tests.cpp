@@ -272,7 +272,6 @@ TEST(MixerClick, ClickVolumeIsTheClickTracksVolume) {
   mixer.SetClickVolume(53);
   mixer.ResetToDefaultSettings();
   EXPECT_EQ(player.calls.back(), (Call{"volume", 5, 48}));  // 53 heard
-  EXPECT_EQ(mixer.GetTrackHeardVolume(5), 100);  // the track's own setting is untouched
   EXPECT_EQ(mixer.GetTrackVolume(5), 90);  // the track's own setting is untouched
 
   activeSong.Set("2");  // no click track

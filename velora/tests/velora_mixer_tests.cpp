@@ -163,7 +163,7 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
   {
     auto show = Open();
     show->ResetMixerToDefaultSettings();
-    EXPECT_EQ(show->GetTrackVolume(kMelody), 100);  // the file's own level
+    EXPECT_EQ(show->GetTrackVolume(kMelody), 90);  // the default: the file's own levels
     EXPECT_TRUE(show->GetTrackIsMuted(kMelody));
   }
 }
@@ -194,8 +194,9 @@ TEST_F(VeloraMixerTest, TheSongTheShowOpensOnPlaysWithItsMix) {
     EXPECT_EQ(show->GetTrackPan(kPiano), 5);
   }
   const auto captured = PlaySong1(false);
-  // The piano sounds at the level and pan set, over the file's own 100 at its start.
-  EXPECT_EQ(LevelsAtFirstNote(captured, kPiano), "33/5");
+  // The piano sounds at the pan set, and at the file's own 100 at its start scaled by
+  // the volume set: 100·33/90, 37.
+  EXPECT_EQ(LevelsAtFirstNote(captured, kPiano), "37/5");
   std::set<unsigned> tracks;
   for (const auto& event : captured) {
     if ((event.status & 0xF0) == 0x90 && event.data2 > 0)

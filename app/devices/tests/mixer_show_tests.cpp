@@ -14,8 +14,10 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,7 @@
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
 #include "testing/quick_items.h"
+#include "tools/play/play_session.h"
 #include "velora/velora_interface.h"
 
 namespace qarn::qt {
@@ -324,6 +327,166 @@ TEST_F(MixerShowTest, EveryMixerHeaderStandsWholeOverItsColumn) {
   }
 }
 
+// The item under `root` of that object name.
+QQuickItem* Named(QQuickItem* root, const QString& name) {
+  return qarn::test::FindItem(root, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+// Per channel of port 0, the volume (controller 7) in force at each note struck, as the
+// command-line player plays `song` of the show folder with its settings.
+std::map<int, std::vector<int>> VolumesAtNotes(const std::string& showFolder, const std::string& song) {
+  qarn::play::PlayOptions options;
+  options.showFolder = showFolder;
+  options.song = song;
+  options.fast = true;
+  options.seconds = 10.0;
+  std::ostringstream out, err;
+  const auto result = qarn::play::RunPlay(options, out, err);
+  EXPECT_EQ(result.exitCode, 0) << err.str();
+  std::map<int, int> volume;
+  std::map<int, std::vector<int>> atNotes;
+  for (const auto& event : result.captured) {
+    const int channel = event.status & 0x0F;
+    if (event.port != 0)
+      continue;
+    if ((event.status & 0xF0) == 0xB0 && event.data1 == 7)
+      volume[channel] = event.data2;
+    else if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
+      atNotes[channel].push_back(volume.contains(channel) ? volume[channel] : -1);
+  }
+  return atNotes;
+}
+
+// [GIVEN] a song whose tracks set their own volumes at their start: a guitar fading in
+// from 0, a bass at 10, drums at 110 [WHEN] the faders are moved in the window, dragged
+// to the top and back, typed, and snapped to the mark [THEN] each reads what it read
+// when let go after a song change and back and after a restart, and the song plays the
+// volumes the faders show: the drums at the mark exactly as the file says.
+TEST_F(MixerShowTest, FadersReadWhereTheyWereLetGoOnEveryFileAndTheMarkPlaysTheFile) {
+  constexpr int kGuitar = 1, kBass = 2, kDrums = 9;
+  {
+    devices_test::SmallShow built;
+    std::filesystem::remove_all(m_showFolder);
+    std::filesystem::copy(built.ShowPath(), m_showFolder, std::filesystem::copy_options::recursive);
+  }
+  Launch();
+  auto* window = qobject_cast<QQuickWindow*>(m_launcher->mainWindow());
+  ASSERT_NE(window, nullptr);
+  window->resize(1366, 768);
+  window->show();
+  ASSERT_TRUE(LoadSong("9", kGuitar));
+  const auto fader = [&](int trackId) -> QQuickItem* {
+    auto* mixer = m_launcher->mainWindow()->property("mixerControl").value<QQuickItem*>();
+    const auto [s, i] = Find(trackId);
+    QQuickItem* section = s < 0 || mixer == nullptr ? nullptr : Named(mixer, "mixerSection_" + QString::number(s));
+    QQuickItem* row = section == nullptr ? nullptr : Named(section, "mixerTrack_" + QString::number(i));
+    return row == nullptr ? nullptr : Named(row, "volumeSlider");
+  };
+  const auto shown = [&] {
+    for (const int id : {kGuitar, kBass, kDrums}) {
+      QQuickItem* f = fader(id);
+      if (f == nullptr || !f->isVisible() || f->width() < 20)
+        return false;
+    }
+    return window->isExposed();
+  };
+  // What the fader reads: its tip, and the decibels its typed-value box offers.
+  const auto reading = [&](int trackId) {
+    QQuickItem* f = fader(trackId);
+    if (f == nullptr)
+      return std::string("no fader");
+    const double value = f->property("value").toDouble();
+    return f->property("toolTip").value<QObject*>()->property("text").toString().toStdString() + " (" +
+           QString::number(25 * std::log(value), 'f', 3).toStdString() + ")";
+  };
+  const auto point = [&](QQuickItem* f, double value) {
+    QQuickItem* handle = f->property("handle").value<QQuickItem*>();
+    const double from = f->property("from").toDouble(), to = f->property("to").toDouble();
+    const double extent = f->property("availableWidth").toDouble() - handle->width();
+    const double x = f->property("leftPadding").toDouble() + handle->width() / 2 + (value - from) / (to - from) * extent;
+    return f->mapToScene(QPointF(x, f->height() / 2)).toPoint();
+  };
+  // A drag of the fader's handle to `value` on the slider's scale.
+  const auto drag = [&](int trackId, double value) {
+    QQuickItem* f = fader(trackId);
+    const QPoint start = point(f, f->property("value").toDouble());
+    const QPoint end = point(f, value);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 8; ++step)
+      QTest::mouseMove(window, start + (end - start) * step / 8);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+  };
+  ASSERT_TRUE(Spin(shown));
+
+  // Every fader starts at its mark, the file as written, whatever level the file starts at.
+  for (const int id : {kGuitar, kBass, kDrums})
+    EXPECT_EQ(reading(id), reading(kDrums)) << id;
+  // The guitar, whose file starts at 0: to the top, then to about -10 dB.
+  drag(kGuitar, 1.0);
+  EXPECT_EQ(reading(kGuitar), "Value: 0.0 dB (0.000)");
+  drag(kGuitar, std::exp(-10.0 / 25));
+  // The bass, whose file starts at 10: to the top, then -34.1 dB typed in its box.
+  drag(kBass, 1.0);
+  EXPECT_EQ(reading(kBass), "Value: 0.0 dB (0.000)");
+  QQuickItem* bassFader = fader(kBass);
+  QTest::mouseClick(window, Qt::RightButton, {}, point(bassFader, bassFader->property("value").toDouble()));
+  auto* box = bassFader->property("valuePopup").value<QObject*>();
+  ASSERT_TRUE(Spin([&] { return box->property("opened").toBool(); }));
+  QTest::keySequence(window, QKeySequence::SelectAll);
+  for (const char key : std::string("-34.1"))
+    QTest::keyClick(window, key);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(Spin([&] { return !box->property("visible").toBool(); }));
+  // The drums, whose file starts at 110: dragged down, then back to the mark (Alt+right
+  // click), where the file plays as written.
+  drag(kDrums, std::exp(-30.0 / 25));
+  QTest::mouseClick(window, Qt::RightButton, Qt::AltModifier, point(fader(kDrums), 0.5));
+  const std::map<int, std::string> letGo = {
+      {kGuitar, reading(kGuitar)}, {kBass, reading(kBass)}, {kDrums, reading(kDrums)}};
+  EXPECT_NE(letGo.at(kGuitar), letGo.at(kDrums));
+  EXPECT_NE(letGo.at(kBass), letGo.at(kDrums));
+
+  const auto readsAsLetGo = [&](const char* when) {
+    ASSERT_TRUE(Spin(shown)) << when;
+    for (const auto& [id, read] : letGo)
+      EXPECT_EQ(reading(id), read) << "track " << id << " " << when;
+  };
+  // Song 3 has a track 1 too: its mixer is shown once the bass is gone.
+  ASSERT_TRUE(LoadSong("3", 1));
+  ASSERT_TRUE(Spin([&] { return fader(kBass) == nullptr; }));
+  ASSERT_TRUE(LoadSong("9", kGuitar));
+  readsAsLetGo("after a song change and back");
+  Launch();
+  window = qobject_cast<QQuickWindow*>(m_launcher->mainWindow());
+  window->resize(1366, 768);
+  window->show();
+  ASSERT_TRUE(LoadSong("9", kGuitar));
+  readsAsLetGo("after a restart");
+  // The volumes the faders show, as stored, and what the song then plays.
+  std::map<int, int> volume;
+  for (const int id : {kGuitar, kBass, kDrums})
+    volume[id] = dynamic_cast<VeloraInterface&>(Player()).GetTrackVolume(static_cast<unsigned short>(id));
+  m_launcher.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  EXPECT_EQ(volume.at(kDrums), 90);
+  const auto played = VolumesAtNotes(m_showFolder.string(), "9");
+  // The file's own volumes at each beat's note, each played at f·v/90 (at most 127).
+  const auto heard = [&](int id, const std::vector<int>& file) {
+    std::vector<int> levels;
+    for (const int f : file)
+      levels.push_back(std::min(127, (f * volume.at(id) + 45) / 90));
+    return levels;
+  };
+  std::vector<int> guitar(16, 100), bass(16, 10), drums(16, 110);
+  std::fill_n(guitar.begin(), 2, 0);
+  std::fill_n(guitar.begin() + 2, 2, 40);
+  std::fill_n(guitar.begin() + 4, 4, 80);
+  EXPECT_EQ(played.contains(kDrums) ? played.at(kDrums) : std::vector<int>{}, drums) << "at the mark";
+  EXPECT_EQ(played.contains(kGuitar) ? played.at(kGuitar) : std::vector<int>{}, heard(kGuitar, guitar));
+  EXPECT_EQ(played.contains(kBass) ? played.at(kBass) : std::vector<int>{}, heard(kBass, bass));
+}
+
 TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   ASSERT_NE(m_backend, nullptr);
   // Ports of the program's own stand before the pedal, whose device index is 3.
@@ -366,7 +529,7 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   // The piano's fader moved while playing holds over the file's own volume (100, sent
   // at the song's start and wherever the piano is chased) after a jump back to the
   // song's start and a jump to bar 2: every piano note from then on sounds at the level
-  // set, 50.
+  // set, volume 45: the file's 100 at half, 50.
   ASSERT_TRUE(Set(1, MixerTracksModel::IsMutedRole, false));
   // The piano's volume in force at each of its notes from `from` on (-1: none sent).
   // The volume is followed from `from`, the notes counted from `notesFrom` on.
@@ -388,8 +551,8 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   // The unmute's re-send goes out first, at the level before the move.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !levelsAtNotes(0).empty(); }, 5000));
   const std::size_t moved = m_backend->Captured().size();
-  ASSERT_TRUE(Set(1, MixerTracksModel::VolumeScaledDbRole, std::exp(std::log(50.5 / 127.0) / 0.0575 / 25.0)));
-  EXPECT_EQ(dynamic_cast<VeloraInterface&>(Player()).GetTrackVolume(1), 50);
+  ASSERT_TRUE(Set(1, MixerTracksModel::VolumeScaledDbRole, std::exp(std::log(45.0 / 127.0) / 0.0575 / 25.0)));
+  EXPECT_EQ(dynamic_cast<VeloraInterface&>(Player()).GetTrackVolume(1), 45);
   for (const char* bar : {"1", "2"}) {
     SCOPED_TRACE(std::string("a jump to bar ") + bar);
     const std::size_t before = m_backend->Captured().size();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -140,13 +141,48 @@ class MixerControllerTest : public ::testing::Test {
     return found;
   }
 
+  // What the player sends a port-0 channel before its first note, playing the loaded
+  // song from its start: the volume and pan in force there, "v/p" (-1: none sent).
+  std::string LevelsAtFirstNote(int channel) {
+    m_player->Seek(0);
+    m_show.backend->ClearCaptured();
+    m_player->Play();
+    std::string levels;
+    const bool struck = test::Eventually([&] {
+      int volume = -1, pan = -1;
+      for (const auto& event : m_show.backend->Captured()) {
+        if (event.Type() != qarn::mme::kEventShortMessage || event.port != 0 || (event.Status() & 0x0F) != channel)
+          continue;
+        const int kind = event.Status() & 0xF0;
+        if (kind == 0xB0 && event.Data1() == 7) {
+          volume = event.Data2();
+        } else if (kind == 0xB0 && event.Data1() == 10) {
+          pan = event.Data2();
+        } else if (kind == 0x90 && event.Data2() > 0) {
+          levels = std::to_string(volume) + "/" + std::to_string(pan);
+          return true;
+        }
+      }
+      return false;
+    });
+    m_player->Stop();
+    EXPECT_TRUE(test::Eventually([&] { return !m_player->GetIsPlaying(); }));
+    EXPECT_TRUE(struck) << "no note on channel " << channel;
+    return levels;
+  }
+  // The click as sent: its channel's volume before its first note, the click track (a
+  // vocal part by its name) sounding.
+  int ClickHeard() {
+    m_player->SetTrackIsMuted(kClick, false);
+    const std::string levels = LevelsAtFirstNote(kClick);
+    return std::stoi(levels.substr(0, levels.find('/')));
+  }
+
   SmallShow m_show;
   QQmlEngine m_engine;
   std::unique_ptr<QQuickItem> m_view;
   QString m_settingsPath;
   std::shared_ptr<VeloraInterface> m_player;
-  // The click level the mixer holds for the song's click tracks (the stream plays it).
-  int ClickLevel() const { return dynamic_cast<VeloraMixer&>(*m_player->GetMixer()).GetClickVolume(); }
   std::unique_ptr<MixerControllerVL> m_controller;
 };
 
@@ -161,18 +197,22 @@ TEST(MixerUnits, Conversions) {
     const char* what;
     int got, want;
   } cases[] = {
-      {"0 dB", units::VolumeByteFromDb(0.0), 127},
-      {"the volume slider's lower end, -80 dB", units::VolumeByteFromDb(25 * std::log(0.04076220398)), 1},
-      {"-6 dB", units::VolumeByteFromDb(-6.0), 89},
-      {"the click slider's lower end, -15 dB", units::VolumeByteFromDb(-15.0), 53},
-      {"+6 dB clamps", units::VolumeByteFromDb(6.0), 127},
-      {"NaN dB", units::VolumeByteFromDb(nan), 0},
-      {"+inf dB", units::VolumeByteFromDb(inf), 0},
-      {"gain 1", units::VolumeByteFromLinear(1.0), 127},
-      {"gain 0", units::VolumeByteFromLinear(0.0), 0},
-      {"gain -1", units::VolumeByteFromLinear(-1.0), 0},
-      {"gain 4.5", units::VolumeByteFromLinear(4.5), 127},
-      {"gain NaN", units::VolumeByteFromLinear(nan), 0},
+      {"click 0 dB", units::ClickVolumeByteFromDb(0.0), 127},
+      {"click -6 dB", units::ClickVolumeByteFromDb(-6.0), 89},
+      {"the click slider's lower end, -15 dB", units::ClickVolumeByteFromDb(-15.0), 53},
+      {"click +6 dB clamps", units::ClickVolumeByteFromDb(6.0), 127},
+      {"click NaN dB", units::ClickVolumeByteFromDb(nan), 0},
+      {"click +inf dB", units::ClickVolumeByteFromDb(inf), 0},
+      {"track 0 dB", units::TrackVolumeByteFromDb(0.0), 127},
+      {"the volume slider's lower end, -80 dB", units::TrackVolumeByteFromDb(25 * std::log(0.04076220398)), 1},
+      // The fader's mark: the file as written.
+      {"track -6 dB", units::TrackVolumeByteFromDb(-6.0), 90},
+      {"track NaN dB", units::TrackVolumeByteFromDb(nan), 0},
+      {"gain 1", units::TrackVolumeByteFromLinear(1.0), 127},
+      {"gain 0", units::TrackVolumeByteFromLinear(0.0), 0},
+      {"gain -1", units::TrackVolumeByteFromLinear(-1.0), 0},
+      {"gain 4.5", units::TrackVolumeByteFromLinear(4.5), 127},
+      {"gain NaN", units::TrackVolumeByteFromLinear(nan), 0},
       {"pan 0.0", units::PanByte(0.0), 63},
       {"pan -1", units::PanByte(-1.0), 0},
       {"pan +1", units::PanByte(1.0), 127},
@@ -244,11 +284,13 @@ TEST_F(MixerControllerTest, SectionsFollowTheSongsTracks) {
 // notes says so, and plays (unmuted) with the instruments.
 TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
   Open("7");
-  const std::vector<std::pair<int, QString>> vocal = {{0, "Ch 1"}, {1, "Ch 2"}, {2, "Ch 3"}, {16 + 3, "P1 Ch 4"}};
+  // The channel heard: port 1 goes out on channel 16.
+  const std::vector<std::pair<int, QString>> vocal = {{0, "Ch 1"}, {1, "Ch 2"}, {2, "Ch 3"}, {16 + 3, "P1 Ch 16"}};
   for (const auto& [id, channel] : vocal) {
     const int row = Row(1, id);
     ASSERT_GE(row, 0) << id;
-    EXPECT_EQ(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::ChannelRole).toString(), channel);
+    EXPECT_EQ(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::ChannelRole).toString().toStdString(),
+              channel.toStdString());
     EXPECT_TRUE(Tracks(1)->data(Tracks(1)->index(row), MixerTracksModel::HasNotesRole).toBool());
     EXPECT_EQ(Tracks(1)->item(row)->name, "Port 0 Channel 1");
   }
@@ -271,7 +313,8 @@ TEST_F(MixerControllerTest, RowsShowTheirChannelAndATrackWithoutNotesSaysSo) {
     ASSERT_NE(track, nullptr) << row;
     QQuickItem* channel = FindItem(track, "channelText");
     ASSERT_NE(channel, nullptr);
-    EXPECT_EQ(channel->property("text").toString(), vocal[static_cast<std::size_t>(row)].second);
+    EXPECT_EQ(channel->property("text").toString().toStdString(),
+              vocal[static_cast<std::size_t>(row)].second.toStdString());
     EXPECT_TRUE(channel->isVisible());
     EXPECT_FALSE(channel->property("truncated").toBool()) << channel->width();
     EXPECT_EQ(channel->property("lineCount").toInt(), 1) << channel->width();
@@ -471,15 +514,39 @@ TEST_F(MixerControllerTest, ValuesReadBackAndWritesReachTheWire) {
   QSignalSpy changed(tracks, &QAbstractItemModel::dataChanged);
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::PanRole, 0.0));
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::VolumeScaledDbRole, 0.04076220398));
-  // Held in the song for Play, where they hold over the file's own levels.
-  EXPECT_EQ(m_player->GetTrackPan(kPiano), 63);
-  EXPECT_EQ(m_player->GetTrackVolume(kPiano), 1);
   EXPECT_EQ(changed.count(), 2);
+  // Held in the song for Play, where they hold over the file's own levels: the file
+  // sets none, so the piano plays from a synth's 100, at volume 1 of the 90 that plays
+  // it as written (100·1/90), panned to 63.
+  EXPECT_EQ(LevelsAtFirstNote(kPiano), "1/63");
   // A write the model does not take changes nothing.
   EXPECT_FALSE(tracks->setData(piano, QVariant::fromValue<QObject*>(nullptr), MixerTracksModel::InstrumentModelRole));
   EXPECT_FALSE(tracks->setData(tracks->index(5), true, MixerTracksModel::IsMutedRole));
   EXPECT_FALSE(tracks->setData(piano, true, Qt::DisplayRole));
   EXPECT_EQ(changed.count(), 2);
+}
+
+// Every volume the settings file can hold (0 to 255) shown on the fader and let go
+// there: the fader stops where it was, stores what it showed, and a rebuild (a song
+// change, a restart) shows it there again. Bytes the fader can set (1 to 127) are
+// stored back as they were; the slider's ends show the rest (0 and 1 at its lower end,
+// above 127 at its top), and let go there store the end's byte.
+TEST_F(MixerControllerTest, EveryStoredVolumeReadsBackWhereTheFaderWasLetGo) {
+  Open("1");
+  // The fader's value: the slider keeps it between its ends.
+  const auto onFader = [](float s) { return std::clamp(static_cast<double>(s), 0.04076220398, 1.0); };
+  const auto reading = [](double s) { return QString::number(25 * std::log(s), 'f', 3).toStdString(); };
+  for (int stored = 0; stored <= 255; ++stored) {
+    m_player->SetTrackVolume(kPiano, static_cast<unsigned char>(stored));
+    const double shown = onFader(m_controller->makeTrackItem(kPiano, "Piano")->volumeScaledDb);
+    ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::VolumeScaledDbRole, shown));
+    const int set = m_player->GetTrackVolume(kPiano);
+    const double stopped = onFader(Tracks(0)->item(Row(0, kPiano))->volumeScaledDb);
+    const double again = onFader(m_controller->makeTrackItem(kPiano, "Piano")->volumeScaledDb);
+    EXPECT_EQ(set, std::clamp(stored, 1, 127)) << "volume " << stored << " shown at " << reading(shown) << " dB";
+    EXPECT_EQ(reading(stopped), reading(shown)) << "volume " << stored << " let go, stored as " << set;
+    EXPECT_EQ(reading(again), reading(shown)) << "volume " << stored << " read again, stored as " << set;
+  }
 }
 
 TEST_F(MixerControllerTest, SoloMutesEveryOtherTrackAcrossSectionsUntilTheLastSoloEnds) {
@@ -553,7 +620,7 @@ TEST_F(MixerControllerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte)
   const double lowerEnd = std::exp(-15.0 / 25.0);
   for (const Case& c : cases) {
     Open("4", Settings("[General]\nclickVolumeLinear=" + c.stored + "\n"));
-    EXPECT_EQ(ClickLevel(), c.byte) << c.stored;
+    EXPECT_EQ(ClickHeard(), c.byte) << c.stored;
     EXPECT_DOUBLE_EQ(m_view->property("clickVolumeControlValueScaledDb").toDouble(), std::max(c.slider, lowerEnd))
         << c.stored;
   }
@@ -570,7 +637,7 @@ TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   QMetaObject::invokeMethod(slider, "moved");
   ASSERT_EQ(clicks.count(), 1);
   EXPECT_NEAR(clicks[0][0].toDouble(), -15.0, 1e-9);
-  EXPECT_EQ(ClickLevel(), 53);
+  EXPECT_EQ(ClickHeard(), 53);
   QSettings stored(m_settingsPath, QSettings::IniFormat);
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
 
@@ -587,7 +654,7 @@ TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   RunDeferredDeletes();
   EXPECT_TRUE(old.isNull());
   EXPECT_FLOAT_EQ(Tracks(0)->item(Row(0, kPiano))->volumeScaledDb, defaultVolume);
-  EXPECT_EQ(ClickLevel(), 53);
+  EXPECT_EQ(ClickHeard(), 53);
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
 }
 
@@ -600,7 +667,7 @@ TEST_F(MixerControllerTest, AClickVolumeThatCannotBeSavedIsStillAppliedAndSaysSo
   testing::internal::CaptureStderr();
   QMetaObject::invokeMethod(m_view.get(), "clickVolumeSet", Q_ARG(double, 0.0));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ClickLevel(), 127);
+  EXPECT_EQ(ClickHeard(), 127);
   EXPECT_NE(err.find("The click volume could not be saved in the settings file."), std::string::npos) << err;
 }
 
@@ -618,7 +685,7 @@ TEST_F(MixerControllerTest, AReloadPlaysAndShowsTheClickLevelAnotherCopySaved) {
   m_show.backend->ClearCaptured();
   settings->load();
   m_controller->reloadSettings();
-  EXPECT_EQ(ClickLevel(), 53);
+  EXPECT_EQ(ClickHeard(), 53);
   EXPECT_NEAR(m_view->property("clickVolumeControlValueScaledDb").toDouble(), units::SliderFromDb(-15.0), 1e-9);
 }
 
@@ -782,16 +849,27 @@ TEST_F(MixerControllerTest, AResetKeepsTheRowsAndShowsTheResetValues) {
   EXPECT_NE(piano->property("pan").toFloat(), 1.0f);
   EXPECT_NE(m_player->GetTrackProgramId(kPiano), 127);
   EXPECT_EQ(box->property("currentValue").toInt(), m_player->GetTrackProgramId(kPiano));
-  // The rows still carry changes to the wire after the reset.
-  m_show.backend->ClearCaptured();
+  // The rows still carry changes to the wire after the reset: the pan and the fader as
+  // the piano plays (from a synth's 100: its file sets none), ...
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::PanRole, 0.0));
-  EXPECT_EQ(m_player->GetTrackPan(kPiano), 63);
+  ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::VolumeScaledDbRole, units::SliderFromVolumeByte(45)));
+  EXPECT_EQ(LevelsAtFirstNote(kPiano), "50/63");
+  // ... the row's mute silences the piano, and the kept section's group mute every track
+  // of the section, and lights.
   QMetaObject::invokeMethod(piano.data(), "muteClicked");
-  EXPECT_TRUE(m_player->GetTrackIsMuted(kPiano));
-  // The kept section's group mute reaches every track of the section, and lights.
   QMetaObject::invokeMethod(section.data(), "muteClicked");
-  EXPECT_TRUE(m_player->GetTrackIsMuted(kDrums));
   EXPECT_TRUE(FindItem(section, "sectionMuteButton")->property("checked").toBool());
+  EXPECT_TRUE(SetTrack(1, kMelody, MixerTracksModel::IsMutedRole, false));
+  LevelsAtFirstNote(kMelody);  // notes of one instant go out together
+  const auto played = m_show.backend->Captured();
+  for (const int muted : {kPiano, kDrums}) {
+    EXPECT_TRUE(std::none_of(played.begin(), played.end(),
+                             [&](const auto& e) {
+                               return e.Type() == qarn::mme::kEventShortMessage && e.port == 0 &&
+                                      e.Status() == (0x90 | muted) && e.Data2() > 0;
+                             }))
+        << "track " << muted << " sounds muted";
+  }
 }
 
 // One copy of the program on the small show: its engine, and its mixer in a view of

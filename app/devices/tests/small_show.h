@@ -14,7 +14,11 @@
 //             program change and no notes
 //   song "8": the demo's band, Melody (0), Piano (1), Bass (2), Drums (9), with the
 //             names a DAW gives, Strings (3) and Audio (4)
+//   song "9": tracks that set their own volumes: Guitar (1) fades in from 0 (40 at
+//             beat 3, 80 at beat 5, 100 at beat 9), Bass (2) starts at 10 and Drums
+//             (9) at 110
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +52,8 @@ struct Part {
   std::string name;
   bool notes = true;    // false: a program change only
   std::uint8_t port = 0;
+  // The track's own volumes (controller 7), as (tick, value), from its start.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> volumes = {};
 };
 
 inline mf::MidiFile SongFile(const std::vector<Part>& parts) {
@@ -64,11 +71,16 @@ inline mf::MidiFile SongFile(const std::vector<Part>& parts) {
       track.events.push_back({0, mf::kStatusMeta, mf::kMetaPort, {part.port}});
     if (!part.notes)
       track.events.push_back({0, static_cast<std::uint8_t>(0xC0 | part.channel), 0, {40}});
+    for (const auto& [tick, volume] : part.volumes)
+      track.events.push_back({tick, static_cast<std::uint8_t>(0xB0 | part.channel), 0, {7, volume}});
     for (std::uint32_t beat = 0; part.notes && beat < 16; ++beat) {
       const auto on = static_cast<std::uint8_t>(0x90 | part.channel);
       track.events.push_back({beat * 480, on, 0, {static_cast<std::uint8_t>(60 + beat % 5), 90}});
       track.events.push_back({beat * 480 + 240, on, 0, {static_cast<std::uint8_t>(60 + beat % 5), 0}});
     }
+    // A volume before a note of its instant.
+    std::stable_sort(track.events.begin(), track.events.end(),
+                     [](const mf::MidiEvent& a, const mf::MidiEvent& b) { return a.tick < b.tick; });
     track.endTick = 480 * 16;
     file.tracks.push_back(track);
   }
@@ -107,6 +119,9 @@ class SmallShow {
                                                          {3, "Strings"},
                                                          {4, "Audio"},
                                                          {9, "Drums"}})));
+    WriteFile(src / "9.mid", mf::WriteMidiFile(SongFile({{1, "Guitar", true, 0, {{0, 0}, {960, 40}, {1920, 80}, {3840, 100}}},
+                                                         {2, "Bass", true, 0, {{0, 10}}},
+                                                         {9, "Drums", true, 0, {{0, 110}}}})));
     const std::string description = R"({"show": "Mixer Test", "customer": "Qarn Test", "songs": [
       {"number": "1", "name": "Three Parts", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Voices", "midi": "2.mid", "pages": [2]},
@@ -116,7 +131,8 @@ class SmallShow {
       {"number": "6", "name": "Padded", "midi": "6.mid", "pages": [6],
        "trackNames": {"0": "Melody    ", "9": "Drums     "}},
       {"number": "7", "name": "Converted", "midi": "7.mid", "pages": [7]},
-      {"number": "8", "name": "Band", "midi": "8.mid", "pages": [8]}]})";
+      {"number": "8", "name": "Band", "midi": "8.mid", "pages": [8]},
+      {"number": "9", "name": "Own Levels", "midi": "9.mid", "pages": [9]}]})";
     qarn::showbuild::BuildShowFolder(
         qarn::showbuild::ParseShowDescription(description, src.string(), "small show"), ShowPath());
     std::filesystem::create_directories(SettingsPath());

@@ -79,8 +79,9 @@ NotesSong LevelsSong(const std::string& events) {
   return song;
 }
 
-// Moves the guitar's fader to half the file's level (50 heard at the start, where the
-// file says 100) and its pan to 100, as the mixer screen does, and saves the mix.
+// Moves the guitar's fader to half the file's level (volume 45 of the 90 that plays the
+// file as written: 50 heard at the start, where the file says 100) and its pan to 100,
+// as the mixer screen does, and saves the mix.
 void MixTheGuitar(const std::string& show, const std::filesystem::path& settings) {
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
   std::filesystem::create_directories(settings);
@@ -89,13 +90,13 @@ void MixTheGuitar(const std::string& show, const std::filesystem::path& settings
   {
     qarn::Velora2Interface mixer(show, settings.string(), nullptr, MidiPlayerDevices{&timer, &backend});
     mixer.LoadSong("1");
-    ASSERT_EQ(mixer.GetTrackVolume(kGuitar), 100) << "the file's level, untouched";
+    ASSERT_EQ(mixer.GetTrackVolume(kGuitar), 90) << "the file's level, untouched";
     ASSERT_EQ(mixer.GetTrackPan(kGuitar), 30);
-    mixer.SetTrackVolume(kGuitar, 50);
+    mixer.SetTrackVolume(kGuitar, 45);
     mixer.SetTrackPan(kGuitar, 100);
-    EXPECT_EQ(mixer.GetTrackVolume(kGuitar), 50);
+    EXPECT_EQ(mixer.GetTrackVolume(kGuitar), 45);
     EXPECT_EQ(mixer.GetTrackPan(kGuitar), 100);
-    EXPECT_EQ(mixer.GetTrackVolume(kBass), 110);
+    EXPECT_EQ(mixer.GetTrackVolume(kBass), 90);
   }
   SetActiveChangeLog(nullptr);
 }

@@ -10,7 +10,8 @@ Item {
     QarnTheme { id: theme }
 
     property string name: "Name"
-    // What tells tracks named alike apart: "Ch 10", "P1 Ch 10" on a later port.
+    // What tells tracks named alike apart: the channel heard, "Ch 10", or "P1 Ch 16" on a
+    // later port (sent on channel 16).
     property string channel: ""
     // False for a track that plays no notes (a program change only); the row says so.
     property bool hasNotes: true
@@ -194,7 +195,13 @@ Item {
             Layout.preferredWidth: root.volumeWidth
             Layout.minimumWidth: root.volumeMinimumWidth
             Layout.fillWidth: true
-            onMoved: root.volumeSet(value)
+            // The fader stops where the volume it stores reads back: the model holds that
+            // stop, and the slider takes it up again (a snap, a typed value or a key step
+            // assigns the value, which ends the binding).
+            onMoved: {
+                root.volumeSet(value)
+                value = Qt.binding(function() { return root.volumeScaledDb })
+            }
         }
     }
 }
