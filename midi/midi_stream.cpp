@@ -255,8 +255,14 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
     }
     // A pedal still down would keep the released notes ringing: it is lifted after them,
     // and put down again by the new state where that holds it.
-    for (const auto& [number, lift] : state.GetPedalLifts())
-      pedalLifts.emplace_back(track, lift);
+    // Not where the landing puts it up itself, at once: the lift goes out once.
+    for (const auto& [number, lift] : state.GetPedalLifts()) {
+      const auto held = target.GetCCs().find(number);
+      const bool stateLifts = held != target.GetCCs().end() && held->second.GetData2() == 0 &&
+                              !SetsAtStreamTick_(track, CONTROL_CHANGE, number);
+      if (!stateLifts && !SetsAtStreamTick_(track, CONTROL_CHANGE, number, 0))
+        pedalLifts.emplace_back(track, lift);
+    }
     // A controller the new state lacks goes back to its default, unless it is there
     // already or the landing sets it at once: each value is sent once.
     for (const auto& [number, reset] : state.GetInverseCCs(target.GetCCs())) {
@@ -440,13 +446,15 @@ void MidiStream::ReleaseTrack_(unsigned short track, const PersistentMIDI& state
     SendChaseEvent_(buffer, track, lift);
 }
 
-bool MidiStream::SetsAtStreamTick_(unsigned short id, uint8_t kind, std::optional<uint8_t> number) const {
+bool MidiStream::SetsAtStreamTick_(unsigned short id, uint8_t kind, std::optional<uint8_t> number,
+                                   std::optional<uint8_t> value) const {
   for (const TrackCursor& track : m_tracks) {
     if (track.id != id)
       continue;
     const auto& events = *track.events;
     for (size_t i = track.next; i < events.size() && events[i].GetTime() == m_streamTick; ++i) {
-      if ((events[i].GetStatus() & 0xF0) == kind && (!number || events[i].GetData1() == *number))
+      if ((events[i].GetStatus() & 0xF0) == kind && (!number || events[i].GetData1() == *number) &&
+          (!value || events[i].GetData2() == *value))
         return true;
     }
     return false;

@@ -138,9 +138,10 @@ class MidiStream {
                                              const PersistentMIDI& /*state*/) {}
   // The base uses the track's note range.
   virtual void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track);
-  // Whether the track has an event of this kind (and controller number) where the next
-  // enqueue starts: a chase leaves that value to it.
-  bool SetsAtStreamTick_(unsigned short track, uint8_t kind, std::optional<uint8_t> number = std::nullopt) const;
+  // Whether the track has an event of this kind (and controller number, and value) where
+  // the next enqueue starts: a chase leaves that value to it.
+  bool SetsAtStreamTick_(unsigned short track, uint8_t kind, std::optional<uint8_t> number = std::nullopt,
+                         std::optional<uint8_t> value = std::nullopt) const;
 
   const StateMap& GetChaseState() const { return m_chaseState; }
   bool IsTrackMuted(unsigned short track) const { return IsMuted_(track); }

@@ -497,6 +497,22 @@ std::string ControllersSetTwiceAtOnce(const std::vector<CapturedMidiEvent>& capt
   return faults.str();
 }
 
+// The same value of a controller sent twice at one instant (a pedal lifted twice among
+// them): each value goes out once.
+std::string ValuesSentTwiceAtOnce(const std::vector<CapturedMidiEvent>& captured) {
+  std::map<std::tuple<std::int64_t, unsigned, int, int, int>, int> sent;
+  std::ostringstream faults;
+  for (const CapturedMidiEvent& e : captured) {
+    if ((e.status & 0xF0) != 0xB0 || e.data1 >= 120 || e.data1 == 6 || e.data1 == 38 ||
+        (e.data1 >= 98 && e.data1 <= 101))
+      continue;
+    if (++sent[{e.timeUs, e.port, e.status & 0x0F, e.data1, e.data2}] == 2)
+      faults << kit::format("at %lld: channel %d controller %d = %d sent twice\n",
+                            static_cast<long long>(e.timeUs), (e.status & 0x0F) + 1, e.data1, e.data2);
+  }
+  return faults.str();
+}
+
 // Eight bars of 4/4 at 120 quarter notes a minute (a bar lasts 2 s), each track setting
 // its own levels at the start. A guitar (channel 2) sets volume 90, pan 40, brightness
 // 20 and a bend range of 12 (a reverb send of 100 and a bend range of 2 from bar 5), and
@@ -572,6 +588,7 @@ struct LandingCase {
   double landing;  // seconds where the music first reaches the bar playback lands on
   double jump;     // seconds where playback jumps (a repeat's turn) or the transposition changes
   int shift;       // semitones the music is transposed by from there
+  bool plain = false;  // the landing is where the song without the edit first reaches it
 };
 
 class SynthWhereAJumpLands : public ::testing::TestWithParam<std::tuple<std::uint16_t, NoteEnds>> {
@@ -595,6 +612,8 @@ TEST_P(SynthWhereAJumpLands, HoldsWhatTheMusicHoldsThere) {
        16.0, 0},
       {"transposition from bar 3 under the pedal", R"({"kind": "transpose", "start": "3", "end": "5", "semitones": 2})",
        4.0, 4.0, 2},
+      {"cut of bar 6, landing where the pedal is lifted", R"({"kind": "cut", "start": "6", "end": "7"})", 12.0, 10.0,
+       0, true},
   };
   const std::vector<CapturedMidiEvent> plain = PlayFast(m_dir.path() / "plain", LevelsAndPedal(resolution, ends, ""));
   int n = 0;
@@ -603,11 +622,12 @@ TEST_P(SynthWhereAJumpLands, HoldsWhatTheMusicHoldsThere) {
     const std::vector<CapturedMidiEvent> sent =
         PlayFast(m_dir.path() / std::to_string(++n), LevelsAndPedal(resolution, ends, c.events));
     const auto settled = [](double seconds) { return static_cast<std::int64_t>((seconds + 0.1) * 1e6); };
-    const std::string expected = SynthAt(c.shift != 0 ? plain : sent, settled(c.landing), c.shift);
+    const std::string expected = SynthAt(c.shift != 0 || c.plain ? plain : sent, settled(c.landing), c.shift);
     ASSERT_NE(expected, "");
     EXPECT_EQ(SynthAt(sent, settled(c.jump)), expected);
     EXPECT_EQ(Unalternated(Messages(sent)), "");
     EXPECT_EQ(ControllersSetTwiceAtOnce(sent), "");
+    EXPECT_EQ(ValuesSentTwiceAtOnce(sent), "");
   }
 }
 
@@ -770,22 +790,6 @@ class Instants {
   std::int64_t m_instant = 0;
 };
 
-// The same value of a controller sent twice at one instant (a pedal lifted twice among
-// them): each value goes out once.
-std::string ValuesSentTwiceAtOnce(const std::vector<CapturedMidiEvent>& captured) {
-  std::map<std::tuple<std::int64_t, unsigned, int, int, int>, int> sent;
-  std::ostringstream faults;
-  for (const CapturedMidiEvent& e : captured) {
-    if ((e.status & 0xF0) != 0xB0 || e.data1 >= 120 || e.data1 == 6 || e.data1 == 38 ||
-        (e.data1 >= 98 && e.data1 <= 101))
-      continue;
-    if (++sent[{e.timeUs, e.port, e.status & 0x0F, e.data1, e.data2}] == 2)
-      faults << kit::format("instant %lld: channel %d controller %d = %d sent twice\n",
-                            static_cast<long long>(e.timeUs), (e.status & 0x0F) + 1, e.data1, e.data2);
-  }
-  return faults.str();
-}
-
 // Two songs of four bars of 4/4, a note on every beat of each track. Song "1" sets its
 // guitar's (channel 2) levels at its start: volume 90, pan 30, expression 80,
 // modulation 40, brightness 20, reverb send 100, a bend up; it puts the sustain pedal
@@ -871,8 +875,10 @@ TEST(ASongsChannels, StartFromTheDefaultsWhereTheSongSetsNone) {
     engine->show->Play();
     sent.Take();
     if (how == "next song") {
-      ASSERT_TRUE(sent.Run([&] { return engine->Stops() == 1 && !engine->show->GetIsPlaying(); }));
-      ASSERT_EQ(engine->show->GetCurrentSongNumber(), "2");
+      ASSERT_TRUE(sent.Run([&] { return engine->Stops() == 1; }));
+      // The end of the song loads the next one.
+      ASSERT_TRUE(Eventually([&] { return engine->show->GetCurrentSongNumber() == "2"; }));
+      sent.Take();
     } else if (how == "chosen mid-song") {
       ASSERT_TRUE(sent.Run([&] { return engine->OutputTick() >= engine->BarTick("1", "4") + 3 * 480 + 100; }));
       engine->show->LoadSong("2");
