@@ -2,7 +2,10 @@
 // skip left early, a seek, a jump to a bar, the previous or next bar. Each key that
 // sounds at the jump is released before it is struck again where playback lands, so
 // on every channel and key note-ons and note-offs alternate, as a synth that counts
-// note-ons needs them to.
+// note-ons needs them to. And what a synth holds where playback lands or a song
+// starts, after a song change, an attacca, a live transposition and a fader moved
+// while stopped: the levels the music has there, the rest at General MIDI's defaults,
+// each value sent once.
 
 #include <gtest/gtest.h>
 
