@@ -4,13 +4,12 @@
 
 namespace {
 
-constexpr unsigned char kControlChange = 0xB0;
 constexpr unsigned char kAllNotesOff = 123;
 constexpr unsigned char kResetAllControllers = 121;
 
 void AddController(MidiBuffer& buffer, unsigned char channel, unsigned char controller, unsigned char port = 0) {
   buffer.AddEventToBuffer(port,
-                          qarn_midi::VoiceEvent(0, std_midi::VoiceMessage(kControlChange | channel, controller, 0)));
+                          qarn_midi::VoiceEvent(0, std_midi::VoiceMessage(std_midi::sb::CONTROL_CHANGE | channel, controller, 0)));
 }
 
 }  // namespace

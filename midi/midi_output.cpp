@@ -18,10 +18,8 @@
 
 namespace {
 
-constexpr unsigned char kControlChange = std_midi::sb::CONTROL_CHANGE;
-constexpr unsigned char kProgramChange = std_midi::sb::PROGRAM_CHANGE;
-constexpr unsigned char kVolume = 7;
-constexpr unsigned char kPan = 10;
+using std_midi::sb::CONTROL_CHANGE;
+using std_midi::sb::PROGRAM_CHANGE;
 constexpr unsigned char kAllNotesOff = 123;
 constexpr unsigned char kResetAllControllers = 121;
 
@@ -278,45 +276,15 @@ void MidiOutput::SendAllNotesOff(unsigned short track) {
     return;
   std::scoped_lock lock(m_outputLock, buffer->GetMutex());
   buffer->Reset();
-  const bool added = AddTrackEvent_(*buffer, kControlChange, track, kAllNotesOff, 0) &&
-                     AddTrackEvent_(*buffer, kControlChange, track, kResetAllControllers, 0);
+  const bool added = AddTrackEvent_(*buffer, CONTROL_CHANGE, track, kAllNotesOff, 0) &&
+                     AddTrackEvent_(*buffer, CONTROL_CHANGE, track, kResetAllControllers, 0);
   buffer->DoneAddingEventsToBuffer();
   if (added)
     GetPorts().SendMidiBuffer(*buffer);
 }
 
-void MidiOutput::SetTrackVolume(unsigned short track, unsigned char value) {
-  InjectSingleEvent(kControlChange, track, kVolume, value);
-}
-
-void MidiOutput::SetTrackPan(unsigned short track, unsigned char value) {
-  InjectSingleEvent(kControlChange, track, kPan, value);
-}
-
 void MidiOutput::SetTrackProgramId(unsigned short track, unsigned char program) {
-  InjectSingleEvent(kProgramChange, track, program, 0);
-}
-
-void MidiOutput::SetAllTracksCc(const std::map<unsigned short, unsigned char>& values, unsigned char controller) {
-  MidiBuffer* buffer = m_oneShotBuffer.get();
-  if (buffer == nullptr)
-    return;
-  std::scoped_lock bufferLock(buffer->GetMutex());
-  buffer->Reset();
-  for (const auto& [track, value] : values) {
-    AddTrackEvent_(*buffer, kControlChange, track, controller, value);
-  }
-  buffer->DoneAddingEventsToBuffer();
-  std::scoped_lock outputLock(m_outputLock);
-  GetPorts().SendMidiBuffer(*buffer);
-}
-
-void MidiOutput::SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values) {
-  SetAllTracksCc(values, kVolume);
-}
-
-void MidiOutput::SetAllTracksPan(const std::map<unsigned short, unsigned char>& values) {
-  SetAllTracksCc(values, kPan);
+  InjectSingleEvent(PROGRAM_CHANGE, track, program, 0);
 }
 
 void MidiOutput::SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs) {
@@ -326,8 +294,19 @@ void MidiOutput::SetAllTracksProgramId(const std::map<unsigned short, unsigned c
   std::scoped_lock lock(m_outputLock, buffer->GetMutex());
   buffer->Reset();
   for (const auto& [track, program] : programs) {
-    AddTrackEvent_(*buffer, kProgramChange, track, program, 0);
+    AddTrackEvent_(*buffer, PROGRAM_CHANGE, track, program, 0);
   }
+  buffer->DoneAddingEventsToBuffer();
+  GetPorts().SendMidiBuffer(*buffer);
+}
+
+void MidiOutput::SendNow(const std::function<void(MidiBuffer&)>& fill) {
+  MidiBuffer* buffer = m_oneShotBuffer.get();
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock lock(m_outputLock, buffer->GetMutex());
+  buffer->Reset();
+  fill(*buffer);
   buffer->DoneAddingEventsToBuffer();
   GetPorts().SendMidiBuffer(*buffer);
 }

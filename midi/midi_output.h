@@ -131,12 +131,10 @@ class MidiOutput {
   void AllNotesOff();
   void AllCCsOff();
   void SendAllNotesOff(unsigned short track);
-  void SetTrackVolume(unsigned short track, unsigned char value);
-  void SetTrackPan(unsigned short track, unsigned char value);
   void SetTrackProgramId(unsigned short track, unsigned char program);
-  void SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values);
-  void SetAllTracksPan(const std::map<unsigned short, unsigned char>& values);
   void SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs);
+  // The events `fill` adds to the one-shot buffer, sent at once as one buffer.
+  void SendNow(const std::function<void(MidiBuffer&)>& fill);
 
   // Resets the buffer, marks it first when asked, then calls the fill callback.
   void DoFillMidiBufferCallback(MidiBuffer& buffer, bool first);
@@ -180,9 +178,6 @@ class MidiOutput {
 
  private:
   void InjectSingleEvent(unsigned char status, unsigned short track, unsigned char data1, unsigned char data2);
-  void InjectEvents_(unsigned char kind, const std::map<unsigned short, unsigned char>& values, bool controller,
-                     unsigned char controllerNumber);
-  void SetAllTracksCc(const std::map<unsigned short, unsigned char>& values, unsigned char controller);
   bool AddTrackEvent_(MidiBuffer& buffer, unsigned char status, unsigned short track, unsigned char data1,
                       unsigned char data2);
   void SendSideBuffer_(MidiBuffer* buffer);

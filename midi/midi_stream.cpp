@@ -6,12 +6,18 @@
 
 #include "kit/cout_buffer.h"
 #include "kit/format.h"
+#include "midi/midi_output.h"
 
 namespace {
 
-constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kProgramChange = 0xC0;
-constexpr uint8_t kPitchBend = 0xE0;
+using std_midi::sb::CONTROL_CHANGE;
+using std_midi::sb::PITCH_BEND;
+using std_midi::sb::PROGRAM_CHANGE;
+
+// What every track of a song starts from where the song does not set it: volume, pan,
+// expression, the hold pedals and modulation (the pitch bend is centred where the
+// state is sent).
+constexpr uint8_t kSongStartControllers[] = {1, 7, 10, 11, 64, 66, 69};
 
 uint8_t ChannelStatus(uint8_t kind, unsigned short track) { return static_cast<uint8_t>(kind | (track & 0x0F)); }
 
@@ -98,6 +104,11 @@ void MidiStream::ScaleVolumeCc(unsigned short, qarn_midi::VoiceEvent*) {}
 
 void MidiStream::SendPersistentVolumeForScaledTracks_(MidiBuffer&) {}
 
+void MidiStream::SendChangedLevels(MidiBuffer& buffer) {
+  std::scoped_lock lock(buffer.GetMutex());
+  SendPersistentVolumeForScaledTracks_(buffer);
+}
+
 void MidiStream::SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track) {
   state.SetRange({track.GetNoteRangeLow(), track.GetNoteRangeHigh()});
 }
@@ -145,14 +156,56 @@ void MidiStream::Seek(unsigned int tick) {
   m_streamTick = tick;
 }
 
+void MidiStream::StartAfter(const MidiStream* previous) {
+  // Copied first: the previous stream may be this one.
+  StateMap sounding = previous != nullptr ? previous->StateToTurnOff_() : StateMap{};
+  m_soundingBefore = std::move(sounding);
+  m_songStart = true;
+}
+
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
   // Nothing sounds before the first buffer: the whole state goes out, unmuted tracks
   // with the rest.
   m_tracksToRelease.clear();
   RechaseUnmuted_();
+  JoinDefaults_(m_soundingBefore ? *m_soundingBefore : StateToTurnOff_());
+  m_buffersSinceInitial = 0;
   SendPersistenceData_(m_chaseState, transposition, buffer);
   Enqueue_(tick, transposition, buffer);
+}
+
+void MidiStream::JoinDefaults_(const StateMap& sounding) {
+  for (const TrackCursor& track : m_tracks) {
+    if (IsMuted_(track.id))
+      continue;
+    std::set<uint8_t> numbers;
+    const auto left = sounding.find(track.id);
+    if (left != sounding.end()) {
+      for (const auto& [number, cc] : left->second.GetCCs()) {
+        if (PersistentMIDI::HasDefault(number) && cc.GetData2() != PersistentMIDI::ControllerDefault(number))
+          numbers.insert(number);
+      }
+    }
+    if (m_songStart) {
+      for (const uint8_t number : kSongStartControllers) {
+        // Where the receiver is known to hold the default already, it is not sent again.
+        const bool atDefault = left != sounding.end() && left->second.GetCCs().count(number) != 0 &&
+                               left->second.GetCCs().at(number).GetData2() == PersistentMIDI::ControllerDefault(number);
+        if (!atDefault)
+          numbers.insert(number);
+      }
+    }
+    // The defaults join the state, so they go out once with its controllers and the
+    // next chase knows them; the state's own values and those the start sets stay.
+    PersistentMIDI& state = StateFor_(m_chaseState, track.id);
+    for (const uint8_t number : numbers) {
+      if (state.GetCCs().count(number) != 0 || SetsAtStreamTick_(track.id, CONTROL_CHANGE, number))
+        continue;
+      state.AddEvent(qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, track.id), number,
+                                           PersistentMIDI::ControllerDefault(number)));
+    }
+  }
 }
 
 void MidiStream::EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer& buffer) {
@@ -161,6 +214,7 @@ void MidiStream::EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer
 
 void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst) {
   std::scoped_lock lock(buffer.GetMutex());
+  CountBufferAfterInitial_();
   if (allNotesOffFirst)
     buffer.SetShouldSendAllNotesOff();
   SendPersistentVolumeForScaledTracks_(buffer);
@@ -170,6 +224,7 @@ void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer&
 void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition,
                                               MidiBuffer& buffer, bool /*afterJump*/) {
   std::scoped_lock lock(buffer.GetMutex());
+  CountBufferAfterInitial_();
   // After a seek the chase state already leaves out the notes ending where it landed.
   if (!m_turnOffPrevious)
     EndNotesAtStreamTick_(previousTransposition, buffer);
@@ -200,15 +255,19 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
     }
     // A pedal still down would keep the released notes ringing: it is lifted after them,
     // and put down again by the new state where that holds it.
-    for (const auto& [number, cc] : state.GetCCs()) {
-      if (PersistentMIDI::IsHoldPedal(number) && cc.GetData2() != 0)
-        pedalLifts.emplace_back(track, qarn_midi::VoiceEvent(cc.GetTime(), cc.GetStatus(), number, 0));
+    // Not where the landing puts it up itself, at once: the lift goes out once.
+    for (const auto& [number, lift] : state.GetPedalLifts()) {
+      const auto held = target.GetCCs().find(number);
+      const bool stateLifts = held != target.GetCCs().end() && held->second.GetData2() == 0 &&
+                              !SetsAtStreamTick_(track, CONTROL_CHANGE, number);
+      if (!stateLifts && !SetsAtStreamTick_(track, CONTROL_CHANGE, number, 0))
+        pedalLifts.emplace_back(track, lift);
     }
     // A controller the new state lacks goes back to its default, unless it is there
     // already or the landing sets it at once: each value is sent once.
     for (const auto& [number, reset] : state.GetInverseCCs(target.GetCCs())) {
       if (PersistentMIDI::IsHoldPedal(number) || reset.GetData2() == state.GetCCs().at(number).GetData2() ||
-          SetsControllerAtStreamTick_(track, number))
+          SetsAtStreamTick_(track, CONTROL_CHANGE, number))
         continue;
       defaults.emplace_back(track, reset);
     }
@@ -241,34 +300,25 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
 
 void MidiStream::AllNotesOff(int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
-  const StateMap& states = StateToTurnOff_();
-  static const PersistentMIDI::EventMap none;
-  for (const auto& [track, state] : states) {
-    if (!Sounds_(track) || !PortIsUsable_(buffer, track))
+  StateMap& states = m_turnOffPrevious ? m_previousChaseState : m_chaseState;
+  for (auto& [track, state] : states) {
+    if (!Sounds_(track))
       continue;
-    for (const auto& [note, off] : state.GetInverseNotes(none)) {
-      SendChaseEvent_(buffer, track, state.GetTransposedEvent(off, transposition));
-    }
-  }
-  for (const auto& [track, state] : states) {
-    if (!Sounds_(track) || !PortIsUsable_(buffer, track))
-      continue;
-    for (const auto& [note, off] : state.GetInverseSwitches(none))
-      SendChaseEvent_(buffer, track, off);
+    ReleaseTrack_(track, state, transposition, buffer);
+    // Nothing sounds any more: a stream that takes over from here knows the pedals up.
+    state.ReleaseAll();
   }
   m_tracksToRelease.clear();
-  // Pedals lift after the notes; every controller goes back to its default.
-  for (const auto& [track, state] : states) {
-    if (!PortIsUsable_(buffer, track))
-      continue;
-    for (auto [number, reset] : state.GetInverseCCs(none)) {
-      if (reset.GetData2() == state.GetCCs().at(number).GetData2())
-        continue;
-      ScaleVolumeCc(track, &reset);
-      SendChaseEvent_(buffer, track, reset);
-    }
-  }
   ReportRefusedChaseEvents_();
+}
+
+void MidiStream::CountBufferAfterInitial_() {
+  // A priming fills the ring's other buffers right after the first; the fill after
+  // those comes once the first has been played.
+  if (!m_songStart || ++m_buffersSinceInitial < MidiOutput::kRingSize)
+    return;
+  m_soundingBefore.reset();
+  m_songStart = false;
 }
 
 void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer) {
@@ -277,14 +327,17 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
     for (const unsigned short track : m_mutedTracks) {
       if (!PortIsUsable_(buffer, track))
         continue;
-      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(kControlChange, track), 123, 0));
-      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(kControlChange, track), 121, 0));
+      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, track), 123, 0));
+      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, track), 121, 0));
     }
   }
 
   // Released before a track unmuted since strikes its keys again.
-  for (const unsigned short track : m_tracksToRelease)
-    ReleaseTrack_(track, transposition, buffer);
+  for (const unsigned short track : m_tracksToRelease) {
+    const auto found = m_chaseState.find(track);
+    if (found != m_chaseState.end())
+      ReleaseTrack_(track, found->second, transposition, buffer);
+  }
   m_tracksToRelease.clear();
 
   if (!m_tracksToRechase.empty()) {
@@ -310,7 +363,7 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
     PersistentMIDI& state = StateFor_(m_chaseState, track.id);
     while (track.next < events.size() && events[track.next].GetTime() < tick) {
       qarn_midi::VoiceEvent event = state.AddEvent(events[track.next], transposition);
-      if ((event.GetStatus() & 0xF0) == kProgramChange) {
+      if ((event.GetStatus() & 0xF0) == PROGRAM_CHANGE) {
         m_currentPrograms[track.id] = event.GetData1();
         if (m_userPrograms.count(track.id) != 0) {
           ++track.next;
@@ -380,29 +433,28 @@ std::set<unsigned short> MidiStream::RechaseUnmuted_() {
   return rechased;
 }
 
-void MidiStream::ReleaseTrack_(unsigned short track, int transposition, MidiBuffer& buffer) {
-  const auto found = m_chaseState.find(track);
-  if (found == m_chaseState.end() || !PortIsUsable_(buffer, track))
+void MidiStream::ReleaseTrack_(unsigned short track, const PersistentMIDI& state, int transposition,
+                               MidiBuffer& buffer) {
+  if (!PortIsUsable_(buffer, track))
     return;
   static const PersistentMIDI::EventMap none;
-  const PersistentMIDI& state = found->second;
   for (const auto& [note, off] : state.GetInverseNotes(none))
     SendChaseEvent_(buffer, track, state.GetTransposedEvent(off, transposition));
   for (const auto& [note, off] : state.GetInverseSwitches(none))
     SendChaseEvent_(buffer, track, off);
-  for (const auto& [number, cc] : state.GetCCs()) {
-    if (PersistentMIDI::IsHoldPedal(number) && cc.GetData2() != 0)
-      SendChaseEvent_(buffer, track, qarn_midi::VoiceEvent(cc.GetTime(), cc.GetStatus(), number, 0));
-  }
+  for (const auto& [number, lift] : state.GetPedalLifts())
+    SendChaseEvent_(buffer, track, lift);
 }
 
-bool MidiStream::SetsControllerAtStreamTick_(unsigned short id, uint8_t number) const {
+bool MidiStream::SetsAtStreamTick_(unsigned short id, uint8_t kind, std::optional<uint8_t> number,
+                                   std::optional<uint8_t> value) const {
   for (const TrackCursor& track : m_tracks) {
     if (track.id != id)
       continue;
     const auto& events = *track.events;
     for (size_t i = track.next; i < events.size() && events[i].GetTime() == m_streamTick; ++i) {
-      if ((events[i].GetStatus() & 0xF0) == kControlChange && events[i].GetData1() == number)
+      if ((events[i].GetStatus() & 0xF0) == kind && (!number || events[i].GetData1() == *number) &&
+          (!value || events[i].GetData2() == *value))
         return true;
     }
     return false;
@@ -419,18 +471,26 @@ void MidiStream::SendPersistenceData_(const StateMap& states, int transposition,
       for (const auto& [note, on] : state.GetSwitches())
         SendChaseEvent_(buffer, track, on);
     }
-    for (const auto& [number, cc] : state.GetCCs()) {
-      qarn_midi::VoiceEvent scaled = cc;
-      ScaleVolumeCc(track, &scaled);
-      SendChaseEvent_(buffer, track, scaled);
+    // A value the track sets where the enqueue starts goes out with it, in its place:
+    // each value once. (A parameter's select and entry go out as a whole.)
+    for (qarn_midi::VoiceEvent cc : state.GetControllerEvents()) {
+      const uint8_t number = cc.GetData1();
+      const bool setsAParameter = number == 6 || number == 38 || (number >= 98 && number <= 101);
+      if (!setsAParameter && SetsAtStreamTick_(track, CONTROL_CHANGE, number))
+        continue;
+      ScaleVolumeCc(track, &cc);
+      SendChaseEvent_(buffer, track, cc);
     }
     SendControllersTheStateLacks_(buffer, track, state);
-    SendChaseEvent_(buffer, track,
-                    state.HasPitchBend() ? state.GetPitchBend()
-                                         : qarn_midi::VoiceEvent(0, ChannelStatus(kPitchBend, track), 0, 64));
+    // Centred where the state has none.
+    if (!SetsAtStreamTick_(track, PITCH_BEND)) {
+      SendChaseEvent_(buffer, track,
+                      state.HasPitchBend() ? state.GetPitchBend()
+                                           : qarn_midi::VoiceEvent(0, ChannelStatus(PITCH_BEND, track), 0, 64));
+    }
     if (state.HasProgramChange()) {
       m_currentPrograms[track] = state.GetProgramChange().GetData1();
-      if (m_userPrograms.count(track) == 0)
+      if (m_userPrograms.count(track) == 0 && !SetsAtStreamTick_(track, PROGRAM_CHANGE))
         SendChaseEvent_(buffer, track, state.GetProgramChange());
     }
     for (const auto& [note, on] : state.GetNotes()) {

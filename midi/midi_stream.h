@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +44,18 @@ class MidiStream {
   // chase (or AllNotesOff) can turn it off, however many seeks come in between.
   void Seek(unsigned int tick);
 
+  // The song is loaded to play after `previous` (null when none played before; the
+  // same stream when the song is loaded again). Until its first buffer has gone by,
+  // the receiver is taken to hold what `previous` sent, and the song's first buffer
+  // puts back to its default every controller of the song's tracks that `previous`
+  // left away from it, and volume, pan, expression, the hold pedals and modulation
+  // wherever the song does not set them at its start: each value once.
+  void StartAfter(const MidiStream* previous);
+
   // The first buffer after priming, or a song joining the previous one without a
-  // stop: re-sends the whole chase state, then the events up to the tick.
+  // stop: the controllers the receiver holds that the state lacks go back to their
+  // defaults (see StartAfter), then the whole chase state goes out, then the events
+  // up to the tick.
   void EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer);
   void EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer& buffer);
   // The events up to (not including) the tick; with `allNotesOffFirst` the buffer is
@@ -62,8 +73,9 @@ class MidiStream {
   // first, at the pitch they were struck at: the chase never strikes them again.
   void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,
                                     bool afterJump);
-  // Note-offs for every held note and switch, then every controller set to its
-  // default, for the state last sent. The state is not changed.
+  // Note-offs for every held note and switch, then the hold pedals lifted, for the
+  // state last sent, which from then on holds nothing sounding. The controllers stay:
+  // the stream that plays next sets them (StartAfter).
   void AllNotesOff(int transposition, MidiBuffer& buffer);
 
   // The next enqueue releases what the track sounds.
@@ -106,6 +118,8 @@ class MidiStream {
   virtual void SetUserPan(unsigned short /*track*/, unsigned char /*pan*/) {}
   virtual void SetUserVolumes(const std::map<unsigned short, unsigned char>& /*volumes*/) {}
   virtual void SetUserPans(const std::map<unsigned short, unsigned char>& /*pans*/) {}
+  // The levels changed by the calls above since they last went out, into the buffer.
+  void SendChangedLevels(MidiBuffer& buffer);
 
  protected:
   // Copies the song; the track events move to the cursors, leaving out events that
@@ -124,6 +138,10 @@ class MidiStream {
                                              const PersistentMIDI& /*state*/) {}
   // The base uses the track's note range.
   virtual void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track);
+  // Whether the track has an event of this kind (and controller number, and value) where
+  // the next enqueue starts: a chase leaves that value to it.
+  bool SetsAtStreamTick_(unsigned short track, uint8_t kind, std::optional<uint8_t> number = std::nullopt,
+                         std::optional<uint8_t> value = std::nullopt) const;
 
   const StateMap& GetChaseState() const { return m_chaseState; }
   bool IsTrackMuted(unsigned short track) const { return IsMuted_(track); }
@@ -148,10 +166,13 @@ class MidiStream {
   // The tracks unmuted since the last enqueue get their state at the stream tick in the
   // chase state; returns them.
   std::set<unsigned short> RechaseUnmuted_();
-  // Note-offs for what the track's chase state holds, and its hold pedals lifted.
-  void ReleaseTrack_(unsigned short track, int transposition, MidiBuffer& buffer);
-  // Whether the track has an event of this controller where the next enqueue starts.
-  bool SetsControllerAtStreamTick_(unsigned short track, uint8_t number) const;
+  // Note-offs for what the state holds, and its hold pedals lifted.
+  void ReleaseTrack_(unsigned short track, const PersistentMIDI& state, int transposition, MidiBuffer& buffer);
+  // The defaults the chase state takes before it is sent whole (see StartAfter), for
+  // what `sounding` leaves on the receiver.
+  void JoinDefaults_(const StateMap& sounding);
+  // Once the song's first buffer has been played, StartAfter's receiver state is done with.
+  void CountBufferAfterInitial_();
   // Whether the track's chase state is what its receiver sounds: a muted track was
   // released when the mute took effect, and one unmuted since has not been re-sent.
   bool Sounds_(unsigned short track) const {
@@ -181,6 +202,10 @@ class MidiStream {
   // Which state AllNotesOff and the next chase turn off: the previous chase state
   // after a Seek, the chase state after every enqueue.
   bool m_turnOffPrevious = false;
+  // Set by StartAfter until the song's first buffer has gone by.
+  std::optional<StateMap> m_soundingBefore;
+  bool m_songStart = false;
+  int m_buffersSinceInitial = 0;
   std::set<unsigned short> m_mutedTracks;
   std::set<unsigned short> m_tracksToRechase;
   // Muted since the last enqueue: what they sound is released by the next one.

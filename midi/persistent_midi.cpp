@@ -10,11 +10,23 @@
 
 namespace {
 
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kProgramChange = 0xC0;
-constexpr uint8_t kPitchBend = 0xE0;
+using std_midi::sb::CONTROL_CHANGE;
+using std_midi::sb::NOTE_OFF;
+using std_midi::sb::NOTE_ON;
+using std_midi::sb::PITCH_BEND;
+using std_midi::sb::PROGRAM_CHANGE;
+
+constexpr uint8_t kDataEntry = 6;
+constexpr uint8_t kDataEntryLsb = 38;
+constexpr uint8_t kDataIncrement = 96;
+constexpr uint8_t kDataDecrement = 97;
+constexpr uint8_t kNonRegisteredLsb = 98;
+constexpr uint8_t kNonRegisteredMsb = 99;
+constexpr uint8_t kRegisteredLsb = 100;
+constexpr uint8_t kRegisteredMsb = 101;
+constexpr uint8_t kAllSoundOff = 120;
+constexpr uint8_t kResetAllControllers = 121;
+constexpr uint8_t kLocalControl = 122;
 
 PersistentMIDI::EventMap KeepKeys(const PersistentMIDI::EventMap& target, const PersistentMIDI::EventMap& keys) {
   PersistentMIDI::EventMap kept;
@@ -54,23 +66,73 @@ void PersistentMIDI::AddEvent(const qarn_midi::VoiceEvent& event) {
     return;
   }
   switch (event.GetStatus() & 0xF0) {
-    case kNoteOn:
+    case NOTE_ON:
       (InRange(number) ? m_notes : m_switches)[number] = event;
       break;
-    case kControlChange:
-      m_controllers[number] = event;
+    case CONTROL_CHANGE:
+      AddControlChange_(event);
       break;
-    case kProgramChange:
+    case PROGRAM_CHANGE:
       m_programChange = event;
       m_hasProgramChange = true;
       break;
-    case kPitchBend:
+    case PITCH_BEND:
       m_pitchBend = event;
       m_hasPitchBend = true;
       break;
     default:
       break;
   }
+}
+
+void PersistentMIDI::AddControlChange_(const qarn_midi::VoiceEvent& event) {
+  const uint8_t number = event.GetData1();
+  switch (number) {
+    case kDataEntry:
+    case kDataEntryLsb: {
+      // Kept with the parameter it set, so a chase sends it after that select.
+      std::optional<Parameter> selected;
+      const uint8_t msbNumber = m_nonRegisteredSelected ? kNonRegisteredMsb : kRegisteredMsb;
+      const uint8_t lsbNumber = m_nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb;
+      const auto msb = m_controllers.find(msbNumber);
+      const auto lsb = m_controllers.find(lsbNumber);
+      if (msb != m_controllers.end() || lsb != m_controllers.end()) {
+        selected = Parameter{!m_nonRegisteredSelected, msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
+                             lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
+        // None selected: a receiver applies the entry to nothing.
+        if (selected->msb == 127 && selected->lsb == 127)
+          return;
+      }
+      ParameterValue& value = m_parameters[selected];
+      (number == kDataEntry ? value.msb : value.lsb) = event;
+      return;
+    }
+    case kDataIncrement:
+    case kDataDecrement:
+    case kLocalControl:
+      return;
+    case kResetAllControllers:
+      // What a receiver resets: modulation, expression, the pedals, the parameter
+      // selects and the pitch bend; volume, pan and the sound and effect controllers stay.
+      for (const uint8_t reset : {1, 11, 64, 65, 66, 67, 68, 69, 98, 99, 100, 101})
+        m_controllers.erase(reset);
+      m_hasPitchBend = false;
+      m_nonRegisteredSelected = false;
+      return;
+    default:
+      break;
+  }
+  if (number == kAllSoundOff || number > kResetAllControllers) {
+    // All sound off, all notes off and the mode changes end every key.
+    m_notes.clear();
+    m_switches.clear();
+    return;
+  }
+  if (number == kNonRegisteredLsb || number == kNonRegisteredMsb)
+    m_nonRegisteredSelected = true;
+  else if (number == kRegisteredLsb || number == kRegisteredMsb)
+    m_nonRegisteredSelected = false;
+  m_controllers[number] = event;
 }
 
 qarn_midi::VoiceEvent PersistentMIDI::AddEvent(const qarn_midi::VoiceEvent& event, int semitones) {
@@ -131,7 +193,7 @@ PersistentMIDI::EventMap NoteOffsFor(const PersistentMIDI::EventMap& held, const
     if (target.count(note) != 0)
       continue;
     offs.emplace(
-        note, qarn_midi::VoiceEvent(event.GetTime(), static_cast<uint8_t>(kNoteOff | (event.GetStatus() & 0x0F)), note,
+        note, qarn_midi::VoiceEvent(event.GetTime(), static_cast<uint8_t>(NOTE_OFF | (event.GetStatus() & 0x0F)), note,
                                     event.GetData2()));
   }
   return offs;
@@ -161,31 +223,108 @@ PersistentMIDI::EventMap PersistentMIDI::GetInverseCCs(const EventMap& target) c
 
 uint8_t PersistentMIDI::ControllerDefault(uint8_t number) {
   switch (number) {
-    case 7:
+    case 7:  // volume
       return 100;
-    case 8:
-    case 10:
+    case 8:   // balance
+    case 10:  // pan
       return 64;
-    case 11:
-    case 98:
-    case 99:
-    case 100:
-    case 101:
+    case 11:  // expression
+      return 127;
+    case 91:  // reverb send
+      return 40;
+    case kNonRegisteredLsb:
+    case kNonRegisteredMsb:
+    case kRegisteredLsb:
+    case kRegisteredMsb:
       return 127;
     default:
-      return 0;
+      // The sound controllers change the sound relative to the program: 64 is none.
+      return number >= 70 && number <= 79 ? 64 : 0;
   }
 }
 
 bool PersistentMIDI::HasDefault(uint8_t number) {
-  return number != 6 && number != 38 && number != 96 && number != 97 && number < 120;
+  return number != kDataEntry && number != kDataEntryLsb && number != kDataIncrement && number != kDataDecrement &&
+         number < kAllSoundOff;
+}
+
+std::vector<qarn_midi::VoiceEvent> PersistentMIDI::GetControllerEvents() const {
+  std::vector<qarn_midi::VoiceEvent> events;
+  for (const auto& [number, event] : m_controllers) {
+    if (number < kNonRegisteredLsb || number > kRegisteredMsb)
+      events.push_back(event);
+  }
+  // The select as a receiver holds it while the entries go out: unknown at first.
+  std::optional<Parameter> sent;
+  const auto select = [&](const Parameter& parameter, qarn_midi::VoiceEvent like) {
+    const uint8_t msbNumber = parameter.registered ? kRegisteredMsb : kNonRegisteredMsb;
+    const uint8_t lsbNumber = parameter.registered ? kRegisteredLsb : kNonRegisteredLsb;
+    const bool sameKind = sent && sent->registered == parameter.registered;
+    if (!sameKind || sent->msb != parameter.msb)
+      events.emplace_back(like.GetTime(), like.GetStatus(), msbNumber, parameter.msb);
+    if (!sameKind || sent->lsb != parameter.lsb)
+      events.emplace_back(like.GetTime(), like.GetStatus(), lsbNumber, parameter.lsb);
+    sent = parameter;
+  };
+  for (const auto& [parameter, value] : m_parameters) {
+    const qarn_midi::VoiceEvent& like = value.msb ? *value.msb : *value.lsb;
+    if (parameter)
+      select(*parameter, like);
+    if (value.msb)
+      events.push_back(*value.msb);
+    if (value.lsb)
+      events.push_back(*value.lsb);
+  }
+  // The select the state ends on, for the entries that follow it.
+  const auto finalSelect = [&](bool registered) {
+    const auto msb = m_controllers.find(registered ? kRegisteredMsb : kNonRegisteredMsb);
+    const auto lsb = m_controllers.find(registered ? kRegisteredLsb : kNonRegisteredLsb);
+    if (msb == m_controllers.end() && lsb == m_controllers.end())
+      return;
+    const Parameter parameter{registered, msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
+                              lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
+    // Only the halves the state holds: a half it never set stays as the receiver has it.
+    const bool sameKind = sent && sent->registered == registered;
+    if (msb != m_controllers.end() && (!sameKind || sent->msb != parameter.msb))
+      events.push_back(msb->second);
+    if (lsb != m_controllers.end() && (!sameKind || sent->lsb != parameter.lsb))
+      events.push_back(lsb->second);
+    sent = parameter;
+  };
+  const bool holdsASelect = m_controllers.lower_bound(kNonRegisteredLsb) != m_controllers.upper_bound(kRegisteredMsb);
+  if (!holdsASelect) {
+    // None selected (as after a reset): the entries' selects are not left standing.
+    if (sent)
+      select(Parameter{}, events.back());
+    return events;
+  }
+  // The other kind first, the kind selected last after it.
+  finalSelect(m_nonRegisteredSelected);
+  finalSelect(!m_nonRegisteredSelected);
+  return events;
+}
+
+PersistentMIDI::EventMap PersistentMIDI::GetPedalLifts() const {
+  EventMap lifts;
+  for (const auto& [number, cc] : m_controllers) {
+    if (IsHoldPedal(number) && cc.GetData2() != 0)
+      lifts.emplace(number, qarn_midi::VoiceEvent(cc.GetTime(), cc.GetStatus(), number, 0));
+  }
+  return lifts;
+}
+
+void PersistentMIDI::ReleaseAll() {
+  m_notes.clear();
+  m_switches.clear();
+  for (const auto& [number, lift] : GetPedalLifts())
+    m_controllers[number] = lift;
 }
 
 void PersistentMIDI::AppendEvents(std::vector<qarn_midi::VoiceEvent>& out) const {
   for (const auto& entry : m_switches)
     out.push_back(entry.second);
-  for (const auto& entry : m_controllers)
-    out.push_back(entry.second);
+  for (const auto& event : GetControllerEvents())
+    out.push_back(event);
   for (const auto& entry : m_notes)
     out.push_back(entry.second);
   if (m_hasProgramChange)

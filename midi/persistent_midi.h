@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "core/voice_track.h"
@@ -32,7 +33,11 @@ class PersistentMIDI {
   bool HasRange() const { return m_hasRange; }
 
   // Records the event (note on/off, control change, program change, pitch bend;
-  // other kinds are ignored). A note-on of velocity 0 is a note-off.
+  // other kinds are ignored). A note-on of velocity 0 is a note-off. A data entry (6,
+  // 38) is kept with the parameter selected when it came (98 to 101); increments
+  // (96, 97) are not kept, as re-sent they would step the parameter again. Of the
+  // channel's mode messages, reset all controllers (121) forgets what it resets and
+  // the others that end notes (120, 123 to 127) forget the held keys; none is kept.
   void AddEvent(const qarn_midi::VoiceEvent& event);
   // Records the event and returns what is to be sent: notes inside the range
   // transposed, everything else unchanged.
@@ -55,9 +60,10 @@ class PersistentMIDI {
   EventMap GetInverseSwitches(const EventMap& target) const;
   EventMap GetInverseCCs(const EventMap& target) const;
 
-  // The value a receiver starts a controller at: volume 100, balance and pan 64
-  // (centre), expression 127 (full), the parameter selects 127 (none); 0 for the rest,
-  // pedals up and modulation off among them.
+  // The value a General MIDI receiver starts a controller at: volume 100, balance and
+  // pan 64 (centre), expression 127 (full), the sound controllers 70 to 79 64 (no
+  // change to the sound), reverb send 40, the parameter selects 127 (none); 0 for the
+  // rest, pedals up, modulation, chorus and the other effects off among them.
   static uint8_t ControllerDefault(uint8_t number);
   // Data entry, increment and decrement change the parameter selected, and 120 to 127
   // are the channel's mode messages: none of them is a setting to put back.
@@ -67,7 +73,16 @@ class PersistentMIDI {
 
   const EventMap& GetNotes() const { return m_notes; }
   const EventMap& GetSwitches() const { return m_switches; }
+  // The controllers by number; data entries are not among them (see GetControllerEvents).
   const EventMap& GetCCs() const { return m_controllers; }
+  // Every controller of the state in the order that sets it on a receiver: the plain
+  // controllers, then each parameter's data entry after its own select, then the
+  // select the state ends on. A select is sent only where it changes.
+  std::vector<qarn_midi::VoiceEvent> GetControllerEvents() const;
+  // A hold pedal that is down, lifted (value 0), by number.
+  EventMap GetPedalLifts() const;
+  // Records that everything sounding was released: no held keys, the pedals up.
+  void ReleaseAll();
   bool HasProgramChange() const { return m_hasProgramChange; }
   const qarn_midi::VoiceEvent& GetProgramChange() const { return m_programChange; }
   bool HasPitchBend() const { return m_hasPitchBend; }
@@ -82,6 +97,21 @@ class PersistentMIDI {
 
  private:
   bool InRange(uint8_t note) const { return m_hasRange && m_rangeLow <= note && note <= m_rangeHigh; }
+  void AddControlChange_(const qarn_midi::VoiceEvent& event);
+
+  // A data entry's parameter: registered or not, and the 14-bit number from its select
+  // (127, 127 selects none). Absent when nothing was selected yet.
+  struct Parameter {
+    bool registered = true;
+    uint8_t msb = 127;
+    uint8_t lsb = 127;
+    auto operator<=>(const Parameter&) const = default;
+  };
+  struct ParameterValue {
+    std::optional<qarn_midi::VoiceEvent> msb;  // controller 6
+    std::optional<qarn_midi::VoiceEvent> lsb;  // controller 38
+    bool operator==(const ParameterValue&) const = default;
+  };
 
   uint8_t m_rangeLow = no_range;
   uint8_t m_rangeHigh = no_range;
@@ -89,6 +119,9 @@ class PersistentMIDI {
   EventMap m_switches;
   EventMap m_controllers;
   EventMap m_notes;
+  // Which of the two kinds of select (registered 101/100, non-registered 99/98) came last.
+  bool m_nonRegisteredSelected = false;
+  std::map<std::optional<Parameter>, ParameterValue> m_parameters;
   qarn_midi::VoiceEvent m_programChange;
   qarn_midi::VoiceEvent m_pitchBend;
   bool m_hasProgramChange = false;

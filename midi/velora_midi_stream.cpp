@@ -4,12 +4,12 @@
 
 namespace {
 constexpr uint8_t kPercussionChannel = 9;  // MIDI channel 10, counted from 1
-constexpr uint8_t kControlChange = 0xB0;
+using std_midi::sb::CONTROL_CHANGE;
 constexpr uint8_t kVolume = 7;
 constexpr uint8_t kPan = 10;
 
 bool IsController(const qarn_midi::VoiceEvent& event, uint8_t controller) {
-  return (event.GetStatus() & 0xF0) == kControlChange && event.GetData1() == controller;
+  return (event.GetStatus() & 0xF0) == CONTROL_CHANGE && event.GetData1() == controller;
 }
 }  // namespace
 
@@ -95,7 +95,7 @@ void VeloraMidiStream::SetUserPans(const std::map<unsigned short, unsigned char>
 
 bool VeloraMidiStream::SendLevel_(MidiBuffer& buffer, unsigned short track, unsigned char controller,
                                   unsigned char value) {
-  const qarn_midi::VoiceEvent event(0, static_cast<uint8_t>(kControlChange | (track & 0x0F)), controller, value);
+  const qarn_midi::VoiceEvent event(0, static_cast<uint8_t>(CONTROL_CHANGE | (track & 0x0F)), controller, value);
   return AddToBuffer_(buffer, track, event);
 }
 
@@ -117,7 +117,7 @@ void VeloraMidiStream::SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer) 
     qarn_midi::VoiceEvent level =
         volume != ccs.end()
             ? volume->second
-            : qarn_midi::VoiceEvent(0, static_cast<uint8_t>(kControlChange | (track & 0x0F)), kVolume, kSynthVolume);
+            : qarn_midi::VoiceEvent(0, static_cast<uint8_t>(CONTROL_CHANGE | (track & 0x0F)), kVolume, kSynthVolume);
     ScaleVolumeCc(track, &level);
     AddToBuffer_(buffer, track, level);
   }
@@ -143,11 +143,14 @@ void VeloraMidiStream::SendControllersTheStateLacks_(MidiBuffer& buffer, unsigne
   // The track's whole state goes out here, its levels with it.
   m_volumesChanged.erase(track);
   m_pansChanged.erase(track);
-  const auto& ccs = state.GetCCs();
+  // Not where the track sets its own at once: that one goes out through the mixer's level.
+  const auto lacks = [&](uint8_t controller) {
+    return state.GetCCs().count(controller) == 0 && !SetsAtStreamTick_(track, CONTROL_CHANGE, controller);
+  };
   const auto volume = m_userVolumes.find(track);
-  if (volume != m_userVolumes.end() && ccs.find(kVolume) == ccs.end())
+  if (volume != m_userVolumes.end() && lacks(kVolume))
     SendLevel_(buffer, track, kVolume, ScaledVolume(kSynthVolume, volume->second));
   const auto pan = m_userPans.find(track);
-  if (pan != m_userPans.end() && ccs.find(kPan) == ccs.end())
+  if (pan != m_userPans.end() && lacks(kPan))
     SendLevel_(buffer, track, kPan, pan->second);
 }

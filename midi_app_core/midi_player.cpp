@@ -518,18 +518,33 @@ std::vector<std::string> MidiPlayer::GetTrackManuAndSubType(unsigned short track
 }
 
 // Volume and pan live in the song's stream, which holds them over the song's own
-// controllers wherever it plays; playing, the next fill sends them, and stopped, the
-// primed buffers are filled again with them.
+// controllers wherever it plays; playing, the next fill sends them.
 void MidiPlayer::SetTrackVolume(unsigned short track, unsigned char value) {
-  GetMidiShowControl().SetUserVolume(track, value);
-  if (GetPlayerState() != PlayerState::Playing)
-    Seek(gui::GetGuiUpdate().GetTickIndex());
+  SetLevel_([&](MidiStream& stream) { stream.SetUserVolume(track, value); });
 }
 
 void MidiPlayer::SetTrackPan(unsigned short track, unsigned char value) {
-  GetMidiShowControl().SetUserPan(track, value);
-  if (GetPlayerState() != PlayerState::Playing)
-    Seek(gui::GetGuiUpdate().GetTickIndex());
+  SetLevel_([&](MidiStream& stream) { stream.SetUserPan(track, value); });
+}
+
+void MidiPlayer::SetLevel_(const std::function<void(MidiStream&)>& change) {
+  MidiShowControl& control = GetMidiShowControl();
+  control.ChangeCurrentStream(change);
+  if (control.IsFillingOnThisThread())
+    return;
+  std::scoped_lock lock(m_midiPlayerLock);
+  if (GetPlayerState() == PlayerState::Playing || m_midiOutput == nullptr)
+    return;
+  // Stopped, a step of a fader sends the level, and nothing else: no time code, no
+  // all-notes-off, the caesura where it was. A primed ring is filled again from where
+  // it starts, so Play starts at the level; an unprimed one is filled by Play.
+  MidiOutput& output = Output_();
+  control.SendChangedLevels(output);
+  if (output.GetNeedsPriming())
+    return;
+  if (control.Seek(output.GetTickIndex()))
+    return;
+  FillBuffers();
 }
 
 void MidiPlayer::SetTrackProgramId(unsigned short track, unsigned char program) {
@@ -555,11 +570,11 @@ void MidiPlayer::SetTrackIsMuted(unsigned short track, bool muted) {
 // The whole song's levels: the mixer sends its mutes last, which fill the primed
 // buffers again while stopped.
 void MidiPlayer::SetAllTracksVolume(const std::map<unsigned short, unsigned char>& values) {
-  GetMidiShowControl().SetUserVolumes(values);
+  GetMidiShowControl().ChangeCurrentStream([&](MidiStream& stream) { stream.SetUserVolumes(values); });
 }
 
 void MidiPlayer::SetAllTracksPan(const std::map<unsigned short, unsigned char>& values) {
-  GetMidiShowControl().SetUserPans(values);
+  GetMidiShowControl().ChangeCurrentStream([&](MidiStream& stream) { stream.SetUserPans(values); });
 }
 
 void MidiPlayer::SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs) {

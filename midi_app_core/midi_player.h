@@ -47,6 +47,7 @@
 
 class MidiBuffer;
 class MidiClock;
+class MidiStream;
 class MidiShowControl;
 
 class MidiPlayer : public Player {
@@ -162,6 +163,8 @@ class MidiPlayer : public Player {
 
  private:
   MidiOutput& Output_();
+  // Changes a level of the current song's stream (see SetTrackVolume).
+  void SetLevel_(const std::function<void(MidiStream&)>& change);
   void ProcessJumpToCaesura();
   void PostSongEnd_();
   void SongEndRunLoop_();

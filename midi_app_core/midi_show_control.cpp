@@ -12,6 +12,7 @@
 #include "core/notify/gui_dispatcher.h"
 #include "core/notify/names.h"
 #include "midi/midi_buffer.h"
+#include "midi/midi_output.h"
 #include "player_core/gui_update.h"
 
 namespace {
@@ -68,7 +69,10 @@ void MidiShowControl::LoadSong() {
       std::shared_lock<ActiveSongNumber> songLock(GetActiveSongNumber());
       songNumber = GetActiveSongNumber().GetLocked();
     }
+    MidiStream* previous = m_currentStream;
     MidiStream& stream = GetMidiStreamCollection().GetStream(songNumber);
+    // The receiver holds what the song played before left on it.
+    stream.StartAfter(previous);
     std::scoped_lock lock(GetStateLock());
     m_currentStream = &stream;
   }
@@ -392,15 +396,14 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
     // starts within this clock splits it there.
     const unsigned upTo = span.change.value_or(current);
     const int first = span.first;
+    // A transposition the user changed is in `first`: it takes the chase as one in the
+    // change log does (keys released, pedals lifted, the state sent again).
     if (attacca) {
       stream->EnqueueAttacca(upTo, first, buffer);
     } else if (buffer.GetIsFirstBuffer()) {
       // The state is sent afresh at the transposition in force: one changed while
-      // stopped is heard from the first note (and needs no all-notes-off later).
-      m_userControls.GetTranspositionChanged();
+      // stopped is heard from the first note.
       stream->EnqueueInitialEvents(upTo, first, buffer);
-    } else if (m_userControls.GetTranspositionChanged()) {
-      stream->EnqueueEvents(upTo, first, buffer, true);
     } else if (first == m_sentTransposition && !jump) {
       stream->EnqueueEvents(upTo, first, buffer, false);
     } else {
@@ -682,28 +685,16 @@ void MidiShowControl::SetUserProgramChanges(const std::map<unsigned short, unsig
     m_currentStream->SetUserProgramChanges(programs);
 }
 
-void MidiShowControl::SetUserVolume(unsigned short track, unsigned char volume) {
+void MidiShowControl::ChangeCurrentStream(const std::function<void(MidiStream&)>& change) {
   std::scoped_lock lock(m_streamMutex);
   if (m_currentStream != nullptr)
-    m_currentStream->SetUserVolume(track, volume);
+    change(*m_currentStream);
 }
 
-void MidiShowControl::SetUserPan(unsigned short track, unsigned char pan) {
+void MidiShowControl::SendChangedLevels(MidiOutput& output) {
   std::scoped_lock lock(m_streamMutex);
   if (m_currentStream != nullptr)
-    m_currentStream->SetUserPan(track, pan);
-}
-
-void MidiShowControl::SetUserVolumes(const std::map<unsigned short, unsigned char>& volumes) {
-  std::scoped_lock lock(m_streamMutex);
-  if (m_currentStream != nullptr)
-    m_currentStream->SetUserVolumes(volumes);
-}
-
-void MidiShowControl::SetUserPans(const std::map<unsigned short, unsigned char>& pans) {
-  std::scoped_lock lock(m_streamMutex);
-  if (m_currentStream != nullptr)
-    m_currentStream->SetUserPans(pans);
+    output.SendNow([&](MidiBuffer& buffer) { m_currentStream->SendChangedLevels(buffer); });
 }
 
 void MidiShowControl::SendAllNotesOffForMutedTracks() {

@@ -51,6 +51,7 @@
 #include "player_core/show_control.h"
 
 class MidiBuffer;
+class MidiOutput;
 
 class MidiShowControl : public ShowControl {
  public:
@@ -116,11 +117,11 @@ class MidiShowControl : public ShowControl {
   void SetTrackIsMuted(unsigned short track, bool muted);
   void SetUserProgramChange(unsigned short track, unsigned char program);
   void SetUserProgramChanges(const std::map<unsigned short, unsigned char>& programs);
-  // The mixer's volume and pan of the current song's tracks (MidiStream::SetUserVolume).
-  void SetUserVolume(unsigned short track, unsigned char volume);
-  void SetUserPan(unsigned short track, unsigned char pan);
-  void SetUserVolumes(const std::map<unsigned short, unsigned char>& volumes);
-  void SetUserPans(const std::map<unsigned short, unsigned char>& pans);
+  // Runs `change` on the current song's stream (none before a song is loaded), between
+  // two fills: the mixer's volume and pan (MidiStream::SetUserVolume and the others).
+  void ChangeCurrentStream(const std::function<void(MidiStream&)>& change);
+  // The levels changed since the stream last sent them go out on the output at once.
+  void SendChangedLevels(MidiOutput& output);
   void SendAllNotesOffForMutedTracks();
   void FollowMidiProgramChanges();
   std::map<unsigned short, std::string> GetTrackNamesByTrackId();

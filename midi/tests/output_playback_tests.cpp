@@ -403,27 +403,24 @@ TEST_F(PlaybackTest, AFillThatThrowsSilencesItsClockAndPlaybackGoesOn) {
 TEST_F(PlaybackTest, ImmediateEventsCheckTheirPortAndNeverSendADataByteAbove127) {
   qarn::test::LogCapture log;
   output->SendAllNotesOff(0x13);
-  output->SetTrackVolume(0x05, 100);
-  output->SetTrackVolume(0x20, 1);  // port 2 of two ports
-  output->SetTrackVolume(0x05, 200);
-  output->SetAllTracksProgramId({{0x01, 5}, {0x00, 4}});
-  output->SetAllTracksPan({{0x00, 64}, {0x31, 64}});
+  output->SetTrackProgramId(0x05, 100);
+  output->SetTrackProgramId(0x20, 1);  // port 2 of two ports
+  output->SetTrackProgramId(0x05, 200);
+  output->SetAllTracksProgramId({{0x01, 5}, {0x00, 4}, {0x31, 6}});
 
   const auto sent = Sent();
-  ASSERT_EQ(6u, sent.size());
+  ASSERT_EQ(5u, sent.size());
   // Port 1 carries its events on channel 15.
   EXPECT_EQ(1, sent[0].port);
   EXPECT_EQ(0xBF, sent[0].Status());
   EXPECT_EQ(123, sent[0].Data1());
   EXPECT_EQ(121, sent[1].Data1());
   EXPECT_EQ(0, sent[2].port);
-  EXPECT_EQ(0xB5, sent[2].Status());
-  EXPECT_EQ(100, sent[2].Data2());
+  EXPECT_EQ(0xC5, sent[2].Status());
+  EXPECT_EQ(100, sent[2].Data1());
   EXPECT_EQ(0xC0, sent[3].Status());
   EXPECT_EQ(4, sent[3].Data1());
   EXPECT_EQ(0xC1, sent[4].Status());
-  EXPECT_EQ(0xB0, sent[5].Status());
-  EXPECT_EQ(10, sent[5].Data1());
   EXPECT_EQ(2u, log.Count("WARNING: event for track"));
   EXPECT_TRUE(log.Contains("Attempting to add invalid voice event:"));
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "midi/tests/stream_fixture.h"
 #include "testing/log_capture.h"
 
@@ -99,21 +103,66 @@ TEST(PersistentMidi, InversesUndoWhatTheTargetLacksAndFiltersKeepWhatTheStateHol
   ASSERT_EQ(resets.size(), 1u);
   EXPECT_EQ(Text(resets.at(10)), "B3 10 64") << "pan goes back to the centre";
 
-  // Each controller goes back to where a receiver starts it; data entry and the
-  // channel's mode messages are no settings and are left alone.
+  // Each controller goes back to where a General MIDI receiver starts it (the table is
+  // the receiver's, written out here); data entry, increments and the channel's mode
+  // messages are no settings and are left alone.
+  const std::map<int, int> generalMidi{
+      {0, 0},    {1, 0},    {2, 0},   {5, 0},   {7, 100}, {8, 64},  {10, 64}, {11, 127}, {12, 0},
+      {32, 0},   {64, 0},   {65, 0},  {66, 0},  {67, 0},  {69, 0},  {70, 64}, {71, 64},  {72, 64},
+      {73, 64},  {74, 64},  {75, 64}, {76, 64}, {77, 64}, {78, 64}, {79, 64}, {84, 0},   {91, 40},
+      {92, 0},   {93, 0},   {94, 0},  {95, 0},  {98, 127}, {99, 127}, {100, 127}, {101, 127}};
   PersistentMIDI controllers;
-  for (const uint8_t number : {1, 6, 7, 8, 10, 11, 38, 64, 66, 69, 101, 121, 122})
+  for (const auto& [number, value] : generalMidi)
+    controllers.AddEvent({0, 0xB0, static_cast<uint8_t>(number), 1});
+  for (const uint8_t number : {6, 38, 96, 97, 120, 122, 123, 124, 127})
     controllers.AddEvent({0, 0xB0, number, 1});
-  std::vector<std::string> defaults;
+  std::map<int, int> defaults;
   for (const auto& [number, reset] : controllers.GetInverseCCs({}))
-    defaults.push_back(Text(reset));
-  EXPECT_EQ(defaults, (std::vector<std::string>{"B0 1 0", "B0 7 100", "B0 8 64", "B0 10 64", "B0 11 127", "B0 64 0",
-                                                "B0 66 0", "B0 69 0", "B0 101 127"}));
+    defaults[number] = reset.GetData2();
+  EXPECT_EQ(defaults, generalMidi);
 
   const auto kept = state.FilterNotes(target.GetNotes());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept.at(64).GetData2(), 80) << "entries keep the argument's events";
   EXPECT_TRUE(state.FilterSwitches(target.GetNotes()).empty());
+}
+
+// A data entry is sent after its own parameter's select, never in controller-number
+// order: a bend range of 12 and a fine tuning set one after the other, then no parameter
+// selected, come back each after its select, the state ending on none selected; the
+// compact form rebuilds them. A reset of all controllers forgets the selects (none is
+// selected after it), the pedals and the pitch bend, not the parameters' values.
+TEST(PersistentMidi, DataEntriesGoOutAfterTheirOwnParameterSelect) {
+  PersistentMIDI state;
+  for (const auto& [number, value] : std::vector<std::pair<uint8_t, uint8_t>>{
+           {7, 90}, {101, 0}, {100, 0}, {6, 12}, {38, 0}, {100, 1}, {6, 70}, {38, 5}, {101, 127}, {100, 127}})
+    state.AddEvent({0, 0xB2, number, value});
+  std::vector<std::string> sent;
+  for (const auto& event : state.GetControllerEvents())
+    sent.push_back(Text(event));
+  const std::vector<std::string> expected{"B2 7 90",  "B2 101 0", "B2 100 0",   "B2 6 12",   "B2 38 0",
+                                          "B2 100 1", "B2 6 70",  "B2 38 5",    "B2 101 127", "B2 100 127"};
+  EXPECT_EQ(sent, expected);
+
+  std::vector<VoiceEvent> compact;
+  state.AppendEvents(compact);
+  PersistentMIDI rebuilt;
+  for (const auto& event : compact)
+    rebuilt.AddEvent(event);
+  std::vector<std::string> resent;
+  for (const auto& event : rebuilt.GetControllerEvents())
+    resent.push_back(Text(event));
+  EXPECT_EQ(resent, expected);
+
+  state.AddEvent({0, 0xB2, 64, 127});
+  state.AddEvent({0, 0xE2, 0, 90});
+  state.AddEvent({0, 0xB2, 121, 0});
+  sent.clear();
+  for (const auto& event : state.GetControllerEvents())
+    sent.push_back(Text(event));
+  EXPECT_EQ(sent, (std::vector<std::string>{"B2 7 90", "B2 101 0", "B2 100 0", "B2 6 12", "B2 38 0", "B2 100 1",
+                                            "B2 6 70", "B2 38 5", "B2 101 127", "B2 100 127"}));
+  EXPECT_FALSE(state.HasPitchBend());
 }
 
 TEST(PersistentMidi, WithoutARangeEveryNoteIsASwitchAndNothingIsTransposed) {

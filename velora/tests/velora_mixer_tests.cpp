@@ -123,8 +123,8 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
 
     show->SetTrackIsMuted(kMelody, false);
     m_backend->ClearCaptured();
-    // Volume and pan wait in the song for Play (they hold over the song's own there);
-    // a program goes out at once.
+    // Volume and pan go out at once as the levels heard (and hold over the song's own
+    // from Play on); a program goes out at once.
     show->SetTrackVolume(kMelody, 100);
     show->SetTrackPan(kMelody, 20);
     show->SetTrackProgramId(kMelody, 200);  // stored as is, sent as a data byte
@@ -134,8 +134,17 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
     std::copy_if(sent.begin(), sent.end(), std::back_inserter(others),
                  [](const Wire& w) { return !(w.port == 0 && w.status == 0xC0 && w.data1 == 127); });
     EXPECT_EQ(sent.size(), others.size() + 1) << "the program, once";
-    for (const Wire& w : others)  // and only the refills' notes-off
-      EXPECT_TRUE((w.status & 0xF0) == 0xB0 && (w.data1 == 123 || w.data1 == 121)) << int{w.status} << " " << int{w.data1};
+    const auto isLevel = [](const Wire& w) { return w.port == 0 && w.status == 0xB0 && (w.data1 == 7 || w.data1 == 10); };
+    // The pan once; the volume once at most (none when it is the level the track plays at).
+    EXPECT_EQ(std::count_if(others.begin(), others.end(), [&](const Wire& w) { return isLevel(w) && w.data1 == 10; }),
+              1);
+    EXPECT_LE(std::count_if(others.begin(), others.end(), [&](const Wire& w) { return isLevel(w) && w.data1 == 7; }),
+              1);
+    EXPECT_TRUE(std::any_of(others.begin(), others.end(),
+                            [&](const Wire& w) { return isLevel(w) && w.data1 == 10 && w.data2 == 20; }));
+    for (const Wire& w : others)  // and only the program's refill's notes-off
+      EXPECT_TRUE(isLevel(w) || ((w.status & 0xF0) == 0xB0 && (w.data1 == 123 || w.data1 == 121)))
+          << int{w.status} << " " << int{w.data1};
     EXPECT_EQ(show->GetTrackProgramId(kMelody), 200);
 
     // The solo silences the other tracks at once: their sounding notes are released.

@@ -2,7 +2,10 @@
 // skip left early, a seek, a jump to a bar, the previous or next bar. Each key that
 // sounds at the jump is released before it is struck again where playback lands, so
 // on every channel and key note-ons and note-offs alternate, as a synth that counts
-// note-ons needs them to.
+// note-ons needs them to. And what a synth holds where playback lands or a song
+// starts, after a song change, an attacca, a live transposition and a fader moved
+// while stopped: the levels the music has there, the rest at General MIDI's defaults,
+// each value sent once.
 
 #include <gtest/gtest.h>
 
@@ -380,14 +383,34 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
 
 // --- what the synth holds where playback lands -------------------------------------------
 
+// Where a General MIDI receiver starts each controller it has a setting for: volume
+// 100, balance and pan 64 (centre), expression 127, the sound controllers 70 to 79 at
+// 64 (the program's own sound), reverb send 40, no parameter selected (127); 0 for
+// the rest (modulation, the pedals, chorus and the other effect sends among them).
+int GeneralMidiDefault(int number) {
+  static const std::map<int, int> defaults{{7, 100},  {8, 64},   {10, 64},  {11, 127}, {70, 64},  {71, 64},
+                                           {72, 64},  {73, 64},  {74, 64},  {75, 64},  {76, 64},  {77, 64},
+                                           {78, 64},  {79, 64},  {91, 40},  {98, 127}, {99, 127}, {100, 127},
+                                           {101, 127}};
+  const auto found = defaults.find(number);
+  return found == defaults.end() ? 0 : found->second;
+}
+
 // What a synth makes of the messages up to a time, per port and channel: the keys that
-// sound (held by a note-on, or released while a hold pedal is down) and the controllers
-// that differ from where a receiver starts them. Controller 123 releases the channel's
-// keys, 121 resets its controllers but volume and pan.
+// sound (held by a note-on, or released while a hold pedal is down), the controllers
+// that differ from where a General MIDI receiver starts them, the pitch bend off its
+// centre ("pb") and the registered parameters 0 to 2 (bend range, fine and coarse
+// tuning, by their first byte) away from theirs ("rpn"). Controller 123 releases the
+// channel's keys; 121 resets modulation, expression, the pedals, the parameter selects
+// and the pitch bend, and leaves the rest as it is (volume, pan, the sound and effect
+// controllers, the parameters' values).
 std::string SynthAt(const std::vector<CapturedMidiEvent>& captured, std::int64_t untilUs, int shift = 0) {
   struct Channel {
     std::set<int> held, sounding;
     std::map<int, int> controllers;
+    int bend = 8192;
+    std::map<int, int> parameters;  // registered parameter -> its data entry's first byte
+    bool registered = true;         // the kind of parameter selected last
     bool PedalDown() const {
       for (const int pedal : {64, 66, 69}) {
         const auto found = controllers.find(pedal);
@@ -395,6 +418,10 @@ std::string SynthAt(const std::vector<CapturedMidiEvent>& captured, std::int64_t
           return true;
       }
       return false;
+    }
+    int Controller(int number) const {
+      const auto found = controllers.find(number);
+      return found == controllers.end() ? GeneralMidiDefault(number) : found->second;
     }
   };
   std::map<std::pair<unsigned, int>, Channel> synth;
@@ -408,12 +435,21 @@ std::string SynthAt(const std::vector<CapturedMidiEvent>& captured, std::int64_t
       c.sounding.insert(e.data1);
     } else if (kind == 0x80 || kind == 0x90) {
       c.held.erase(e.data1);
+    } else if (kind == 0xE0) {
+      c.bend = e.data1 | e.data2 << 7;
     } else if (kind == 0xB0 && e.data1 == 123) {
       c.held.clear();
     } else if (kind == 0xB0 && e.data1 == 121) {
-      for (auto it = c.controllers.begin(); it != c.controllers.end();)
-        it = it->first == 7 || it->first == 10 ? std::next(it) : c.controllers.erase(it);
+      for (const int reset : {1, 11, 64, 65, 66, 67, 68, 69, 98, 99, 100, 101})
+        c.controllers.erase(reset);
+      c.bend = 8192;
+    } else if (kind == 0xB0 && e.data1 == 6) {
+      // Applied to the parameter selected last, when that is a registered one.
+      if (c.registered && c.Controller(101) != 127 && c.Controller(100) != 127)
+        c.parameters[c.Controller(101) * 128 + c.Controller(100)] = e.data2;
     } else if (kind == 0xB0) {
+      if (e.data1 >= 98 && e.data1 <= 101)
+        c.registered = e.data1 >= 100;
       c.controllers[e.data1] = e.data2;
     }
     if (!c.PedalDown())
@@ -429,8 +465,16 @@ std::string SynthAt(const std::vector<CapturedMidiEvent>& captured, std::int64_t
     for (const int key : c.sounding)
       line << ' ' << key + (where.second == 9 ? 0 : shift);
     for (const auto& [number, value] : c.controllers) {
-      if (value != PersistentMIDI::ControllerDefault(static_cast<std::uint8_t>(number)))
+      if (value != GeneralMidiDefault(number))
         line << " c" << number << '=' << value;
+    }
+    if (c.bend != 8192)
+      line << " pb=" << c.bend;
+    const std::map<int, int> parameterDefaults{{0, 2}, {1, 64}, {2, 64}};
+    for (const auto& [parameter, value] : c.parameters) {
+      const auto known = parameterDefaults.find(parameter);
+      if (known != parameterDefaults.end() && value != known->second)
+        line << " rpn" << parameter << '=' << value;
     }
     if (!line.str().empty())
       text << "port " << where.first << " channel " << where.second + 1 << ":" << line.str() << "\n";
@@ -438,13 +482,15 @@ std::string SynthAt(const std::vector<CapturedMidiEvent>& captured, std::int64_t
   return text.str();
 }
 
-// Controllers given two values at one instant (a hold pedal lifted and put down again
-// aside): a receiver hears the first for no time at all.
+// Controllers given two values at one instant (a hold pedal lifted and put down again,
+// and a parameter's select and entry aside): a receiver hears the first for no time at all.
 std::string ControllersSetTwiceAtOnce(const std::vector<CapturedMidiEvent>& captured) {
   std::map<std::tuple<std::int64_t, unsigned, int, int>, int> sent;
   std::ostringstream faults;
+  // A parameter's select and its data entry go out together, once per parameter.
+  const auto setsAParameter = [](int number) { return number == 6 || number == 38 || (number >= 98 && number <= 101); };
   for (const CapturedMidiEvent& e : captured) {
-    if ((e.status & 0xF0) != 0xB0 || PersistentMIDI::IsHoldPedal(e.data1) || e.data1 >= 120)
+    if ((e.status & 0xF0) != 0xB0 || PersistentMIDI::IsHoldPedal(e.data1) || e.data1 >= 120 || setsAParameter(e.data1))
       continue;
     if (++sent[{e.timeUs, e.port, e.status & 0x0F, e.data1}] == 2) {
       faults << kit::format("%.3f s: channel %d controller %d sent twice\n", e.timeUs / 1e6, (e.status & 0x0F) + 1,
@@ -454,8 +500,25 @@ std::string ControllersSetTwiceAtOnce(const std::vector<CapturedMidiEvent>& capt
   return faults.str();
 }
 
+// The same value of a controller sent twice at one instant (a pedal lifted twice among
+// them): each value goes out once.
+std::string ValuesSentTwiceAtOnce(const std::vector<CapturedMidiEvent>& captured) {
+  std::map<std::tuple<std::int64_t, unsigned, int, int, int>, int> sent;
+  std::ostringstream faults;
+  for (const CapturedMidiEvent& e : captured) {
+    if ((e.status & 0xF0) != 0xB0 || e.data1 >= 120 || e.data1 == 6 || e.data1 == 38 ||
+        (e.data1 >= 98 && e.data1 <= 101))
+      continue;
+    if (++sent[{e.timeUs, e.port, e.status & 0x0F, e.data1, e.data2}] == 2)
+      faults << kit::format("at %lld: channel %d controller %d = %d sent twice\n",
+                            static_cast<long long>(e.timeUs), (e.status & 0x0F) + 1, e.data1, e.data2);
+  }
+  return faults.str();
+}
+
 // Eight bars of 4/4 at 120 quarter notes a minute (a bar lasts 2 s), each track setting
-// its own levels at the start. A guitar (channel 2) sets volume 90 and pan 40, and
+// its own levels at the start. A guitar (channel 2) sets volume 90, pan 40, brightness
+// 20 and a bend range of 12 (a reverb send of 100 and a bend range of 2 from bar 5), and
 // holds the sustain pedal down from bar 2 beat 3 to bar 7; its chord of each bar is
 // held half a beat over the next bar line. A bass (channel 3) sets pan 80; it plays on
 // each beat's second half, into the next beat (over the bar lines), and its expression
@@ -472,7 +535,14 @@ NotesSong LevelsAndPedal(std::uint16_t ticksPerQuarter, NoteEnds ends, const std
   using qarn::showbuild::test::Voice;
   MidiTrack guitar, bass, drums;
   guitar.events = {Text(0, qarn::midifile::kMetaTrackName, "Guitar"), Voice(0, 0xB1, {7, 90}),
-                   Voice(0, 0xB1, {10, 40}), Voice(bar + 2 * beat, 0xB1, {64, 127}), Voice(6 * bar, 0xB1, {64, 0})};
+                   Voice(0, 0xB1, {10, 40}), Voice(0, 0xB1, {74, 20}), Voice(bar + 2 * beat, 0xB1, {64, 127}),
+                   Voice(4 * bar, 0xB1, {91, 100}), Voice(6 * bar, 0xB1, {64, 0})};
+  // A bend range of 12 from the start and of 2 from bar 5, each selected and deselected.
+  for (const auto& [at, range] : {std::pair{0u, std::uint8_t{12}}, std::pair{4 * bar, std::uint8_t{2}}}) {
+    for (const auto& [number, value] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{
+             {101, 0}, {100, 0}, {6, range}, {38, 0}, {101, 127}, {100, 127}})
+      guitar.events.push_back(Voice(at, 0xB1, {number, value}));
+  }
   bass.events = {Text(0, qarn::midifile::kMetaTrackName, "Bass"), Voice(0, 0xB2, {10, 80}),
                  Voice(4 * bar, 0xB2, {11, 100})};
   drums.events = {Text(0, qarn::midifile::kMetaTrackName, "Drums")};
@@ -521,6 +591,7 @@ struct LandingCase {
   double landing;  // seconds where the music first reaches the bar playback lands on
   double jump;     // seconds where playback jumps (a repeat's turn) or the transposition changes
   int shift;       // semitones the music is transposed by from there
+  bool plain = false;  // the landing is where the song without the edit first reaches it
 };
 
 class SynthWhereAJumpLands : public ::testing::TestWithParam<std::tuple<std::uint16_t, NoteEnds>> {
@@ -544,6 +615,8 @@ TEST_P(SynthWhereAJumpLands, HoldsWhatTheMusicHoldsThere) {
        16.0, 0},
       {"transposition from bar 3 under the pedal", R"({"kind": "transpose", "start": "3", "end": "5", "semitones": 2})",
        4.0, 4.0, 2},
+      {"cut of bar 6, landing where the pedal is lifted", R"({"kind": "cut", "start": "6", "end": "7"})", 12.0, 10.0,
+       0, true},
   };
   const std::vector<CapturedMidiEvent> plain = PlayFast(m_dir.path() / "plain", LevelsAndPedal(resolution, ends, ""));
   int n = 0;
@@ -552,11 +625,12 @@ TEST_P(SynthWhereAJumpLands, HoldsWhatTheMusicHoldsThere) {
     const std::vector<CapturedMidiEvent> sent =
         PlayFast(m_dir.path() / std::to_string(++n), LevelsAndPedal(resolution, ends, c.events));
     const auto settled = [](double seconds) { return static_cast<std::int64_t>((seconds + 0.1) * 1e6); };
-    const std::string expected = SynthAt(c.shift != 0 ? plain : sent, settled(c.landing), c.shift);
+    const std::string expected = SynthAt(c.shift != 0 || c.plain ? plain : sent, settled(c.landing), c.shift);
     ASSERT_NE(expected, "");
     EXPECT_EQ(SynthAt(sent, settled(c.jump)), expected);
     EXPECT_EQ(Unalternated(Messages(sent)), "");
     EXPECT_EQ(ControllersSetTwiceAtOnce(sent), "");
+    EXPECT_EQ(ValuesSentTwiceAtOnce(sent), "");
   }
 }
 
@@ -634,15 +708,15 @@ TEST(KeysOfATrackMutedWhilePlaying, AreReleasedAndComeBackAtTheUnmute) {
       const unsigned beat = resolution;
       engine->show->Play();
       ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= engine->BarTick("1", "3") + beat; }));
-      ASSERT_EQ(ChannelNow(*engine, 2), " keys 49 50 56 57 c7=90 c10=40 c64=127");
+      ASSERT_EQ(ChannelNow(*engine, 2), " keys 49 50 56 57 c7=90 c10=40 c64=127 c74=20 rpn0=12");
 
       engine->Player().SetMutedTracks({{guitar, true}});
       ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= engine->BarTick("1", "4") + beat; }));
-      EXPECT_EQ(ChannelNow(*engine, 2), " c7=90 c10=40") << "released, the pedal lifted";
+      EXPECT_EQ(ChannelNow(*engine, 2), " c7=90 c10=40 c74=20 rpn0=12") << "released, the pedal lifted";
 
       engine->Player().SetMutedTracks({{guitar, false}});
       ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= engine->BarTick("1", "4") + 2 * beat; }));
-      EXPECT_EQ(ChannelNow(*engine, 2), " keys 51 58 c7=90 c10=40 c64=127");
+      EXPECT_EQ(ChannelNow(*engine, 2), " keys 51 58 c7=90 c10=40 c64=127 c74=20 rpn0=12");
       ASSERT_TRUE(engine->RunToEnd());
       EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
     }
@@ -678,6 +752,245 @@ TEST(KeysOfATrackMutedWhilePlaying, AreReleasedWhileARealClockPlays) {
   for (const auto& [key, strikes] : Strikes(sent))
     guitarStrikes += key.first == 1 ? strikes : 0;
   EXPECT_GT(guitarStrikes, 16) << "every unmute strikes the chord the music holds";
+}
+
+// --- what a song starts from ------------------------------------------------------------
+
+// The messages an engine sent, each stamped with the instant that sent it: the clock
+// step (or the musician's action) they went out in.
+class Instants {
+ public:
+  explicit Instants(ShowEngine& engine) : m_engine(engine) {}
+  // The messages sent since the last call form one instant.
+  void Take() {
+    const std::vector<qarn::velora_test::Captured> sent = m_engine.Sent();
+    for (size_t i = m_seen; i < sent.size(); ++i)
+      events.push_back({m_instant, sent[i].port, sent[i].Status(), sent[i].Data1(), sent[i].Data2()});
+    m_seen = sent.size();
+    ++m_instant;
+  }
+  // Steps the engine until `until` holds, one instant a step.
+  bool Run(const std::function<bool()>& until) {
+    return m_engine.Run([&] {
+      Take();
+      return until();
+    });
+  }
+  // The instant of the first note-on of a pitch on a channel (from 0), or -1.
+  std::int64_t FirstStrike(int channel, int pitch) const {
+    for (const CapturedMidiEvent& e : events) {
+      if (e.status == 0x90 + channel && e.data1 == pitch && e.data2 > 0)
+        return e.timeUs;
+    }
+    return -1;
+  }
+
+  std::vector<CapturedMidiEvent> events;
+
+ private:
+  ShowEngine& m_engine;
+  size_t m_seen = 0;
+  std::int64_t m_instant = 0;
+};
+
+// Two songs of four bars of 4/4, a note on every beat of each track. Song "1" sets its
+// guitar's (channel 2) levels at its start: volume 90, pan 30, expression 80,
+// modulation 40, brightness 20, reverb send 100, a bend up; it puts the sustain pedal
+// down on beat 2 and leaves it down, and fades the guitar to volume 0 over its last
+// bar. Its bass (channel 3) sets volume 110. Song "2" sets nothing on its guitar, and
+// volume 70 and pan 20 on its bass at its start. Guitar notes are 50 + n in song 1 and
+// 70 + n in song 2, bass notes 30 + n and 40 + n.
+void BuildTwoSongs(const std::filesystem::path& folder) {
+  using qarn::showbuild::test::Tempo;
+  using qarn::showbuild::test::TimeSignature;
+  using qarn::showbuild::test::Voice;
+  const std::filesystem::path source = folder / "source";
+  std::filesystem::create_directories(source);
+  constexpr std::uint32_t beat = 480, bars = 4, end = bars * 4 * beat;
+  for (const int song : {1, 2}) {
+    qarn::midifile::MidiFile file;
+    file.ticksPerQuarter = 480;
+    MidiTrack conductor, guitar, bass;
+    conductor.events = {TimeSignature(0, 4, 2, 24), Tempo(0, 500000)};
+    guitar.events = {Text(0, qarn::midifile::kMetaTrackName, "Guitar")};
+    bass.events = {Text(0, qarn::midifile::kMetaTrackName, "Bass")};
+    if (song == 1) {
+      for (const auto& [number, value] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{
+               {7, 90}, {10, 30}, {11, 80}, {1, 40}, {74, 20}, {91, 100}})
+        guitar.events.push_back(Voice(0, 0xB1, {number, value}));
+      guitar.events.push_back(Voice(0, 0xE1, {0, 96}));
+      guitar.events.push_back(Voice(beat, 0xB1, {64, 127}));
+      for (std::uint32_t n = 0; n < 4; ++n)
+        guitar.events.push_back(Voice(end - 4 * beat + n * beat, 0xB1, {7, static_cast<std::uint8_t>(60 - 20 * n)}));
+      bass.events.push_back(Voice(0, 0xB2, {7, 110}));
+    } else {
+      bass.events.push_back(Voice(0, 0xB2, {7, 70}));
+      bass.events.push_back(Voice(0, 0xB2, {10, 20}));
+    }
+    for (std::uint32_t n = 0; n < bars * 4; ++n) {
+      const auto base = static_cast<std::uint8_t>(song == 1 ? 0 : 20);
+      guitar.events.push_back(NoteOn(n * beat, 1, static_cast<std::uint8_t>(50 + base + n)));
+      guitar.events.push_back(NoteEnd(n * beat + beat / 2, 1, static_cast<std::uint8_t>(50 + base + n), NoteEnds::NoteOff));
+      bass.events.push_back(NoteOn(n * beat, 2, static_cast<std::uint8_t>(30 + base / 2 + n)));
+      bass.events.push_back(NoteEnd(n * beat + beat / 2, 2, static_cast<std::uint8_t>(30 + base / 2 + n), NoteEnds::NoteOff));
+    }
+    for (MidiTrack* track : {&guitar, &bass}) {
+      std::stable_sort(track->events.begin(), track->events.end(),
+                       [](const auto& a, const auto& b) { return a.tick < b.tick; });
+      track->endTick = end;
+    }
+    conductor.endTick = end;
+    file.tracks = {conductor, guitar, bass};
+    qarn::showbuild::test::WriteBytes((source / (std::to_string(song) + ".mid")).string(),
+                                      qarn::midifile::WriteMidiFile(file));
+  }
+  const std::string description = R"({"show": "Songs", "customer": "Test", "songs": [
+      {"number": "1", "name": "One", "midi": "1.mid", "events": []},
+      {"number": "2", "name": "Two", "midi": "2.mid", "events": []}]})";
+  qarn::showbuild::BuildShowFolder(qarn::showbuild::ParseShowDescription(description, source.string(), "show.json"),
+                                   (folder / "show").string());
+}
+
+std::unique_ptr<ShowEngine> OpenTwoSongs() {
+  return std::make_unique<ShowEngine>(
+      nullptr,
+      [](const std::string& show) {
+        std::filesystem::remove_all(show);
+        BuildTwoSongs(std::filesystem::path(show).parent_path());
+      },
+      true);
+}
+
+// Song 2 after song 1 has faded its guitar out with the pedal down: as the next song
+// once song 1 has ended, joined to song 1's end without a stop (attacca), or chosen
+// while song 1's last bar plays. Where song 2's guitar first plays, its channel is at
+// every default (its volume 100, so heard), and its bass at the levels song 2 sets;
+// each value went out once.
+TEST(ASongsChannels, StartFromTheDefaultsWhereTheSongSetsNone) {
+  for (const std::string_view how : {"next song", "attacca", "chosen mid-song"}) {
+    SCOPED_TRACE(std::string(how));
+    const auto engine = OpenTwoSongs();
+    if (how == "attacca")
+      engine->show->SetAttacca("1", 1);
+    engine->show->LoadSong("1");
+    Instants sent(*engine);
+    sent.Take();
+    engine->show->Play();
+    sent.Take();
+    if (how == "next song") {
+      ASSERT_TRUE(sent.Run([&] { return engine->Stops() == 1; }));
+      // The end of the song loads the next one.
+      ASSERT_TRUE(Eventually([&] { return engine->show->GetCurrentSongNumber() == "2"; }));
+      sent.Take();
+    } else if (how == "chosen mid-song") {
+      ASSERT_TRUE(sent.Run([&] { return engine->OutputTick() >= engine->BarTick("1", "4") + 3 * 480 + 100; }));
+      engine->show->LoadSong("2");
+      sent.Take();
+    }
+    if (how != "attacca") {
+      engine->show->Play();
+      sent.Take();
+    }
+    ASSERT_TRUE(sent.Run([&] { return sent.FirstStrike(1, 71) >= 0; }));
+    const std::int64_t start = sent.FirstStrike(1, 70);
+    ASSERT_GE(start, 0);
+    const std::string synth = SynthAt(sent.events, start);
+    EXPECT_NE(synth.find("port 0 channel 2: keys 70\n"), std::string::npos) << synth;
+    EXPECT_NE(synth.find("port 0 channel 3: keys 40 c7=70 c10=20\n"), std::string::npos) << synth;
+    EXPECT_EQ(ValuesSentTwiceAtOnce(sent.events), "");
+    EXPECT_EQ(ControllersSetTwiceAtOnce(sent.events), "");
+  }
+}
+
+// The guitar's fader and pan moved in ten steps while stopped, on a file that sets its
+// own volume (90) and pan and on a bass that sets no volume: each step sends the level
+// and nothing else (no time code, no all-notes-off), and Play starts at the levels set,
+// each sent once.
+TEST(AFaderMovedWhileStopped, SendsTheLevelAndNothingElse) {
+  const auto engine = OpenLevelsAndPedal(480, NoteEnds::NoteOff, true);
+  MidiPlayer& player = engine->Player();
+  const unsigned short guitar = TrackNamed(*engine, "Guitar");
+  const unsigned short bass = TrackNamed(*engine, "Bass");
+  int fullFrames = 0;
+  player.SetFullFrameTimeCodeCallback([&](double) { ++fullFrames; });
+  const size_t before = engine->Sent().size();
+  std::vector<std::string> expected;
+  for (int step = 1; step <= 10; ++step) {
+    player.SetTrackVolume(guitar, static_cast<unsigned char>(90 - 3 * step));
+    expected.push_back(kit::format("B1 7 %d", 90 - 3 * step));  // the file's 90 at the fader's level
+    player.SetTrackPan(guitar, static_cast<unsigned char>(40 + step));
+    expected.push_back(kit::format("B1 10 %d", 40 + step));
+    player.SetTrackVolume(bass, static_cast<unsigned char>(90 + step));
+    expected.push_back(kit::format("B2 7 %d", (100 * (90 + step) + 45) / 90));  // a synth's 100 at the fader's level
+  }
+  const std::vector<qarn::velora_test::Captured> sent = engine->Sent();
+  std::vector<std::string> levels;
+  for (size_t i = before; i < sent.size(); ++i)
+    levels.push_back(kit::format("%02X %d %d", sent[i].Status(), sent[i].Data1(), sent[i].Data2()));
+  EXPECT_EQ(levels, expected);
+  EXPECT_EQ(fullFrames, 0) << "no time code full frame";
+
+  Instants played(*engine);
+  played.Take();
+  played.events.clear();  // the steps', checked above
+  engine->show->Play();
+  played.Take();
+  ASSERT_TRUE(played.Run([&] { return engine->OutputTick() >= 480; }));
+  const std::string synth = SynthAt(played.events, std::numeric_limits<std::int64_t>::max());
+  EXPECT_NE(synth.find("port 0 channel 2: keys 48 55 c7=60 c10=50 c74=20 rpn0=12\n"), std::string::npos) << synth;
+  EXPECT_NE(synth.find("port 0 channel 3: keys 36 c7=111 c10=80\n"), std::string::npos) << synth;
+  EXPECT_EQ(ControllersSetTwiceAtOnce(played.events), "") << "the file's own level, not a synth's first";
+}
+
+// A transposition changed in the mixer while bar 5 plays (the guitar's pedal down, the
+// bass's expression just set): the keys that sound are released and struck again
+// transposed, the pedal is lifted and put down again, and every level stays as the
+// music has it there.
+TEST(ALiveTransposition, ReleasesLiftsAndSendsTheState) {
+  for (const std::uint16_t resolution : {100, 480}) {
+    SCOPED_TRACE(resolution);
+    const auto engine = OpenLevelsAndPedal(resolution, NoteEnds::VelocityZero, true);
+    const unsigned beat = resolution;
+    const unsigned bar5 = engine->BarTick("1", "5");
+    engine->show->Play();
+    ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= bar5 + beat + beat / 4; }));
+    engine->show->SetTransposition(2);
+    ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= bar5 + 2 * beat; }));
+    EXPECT_EQ(ChannelNow(*engine, 2), " keys 54 61 c7=90 c10=40 c64=127 c74=20 c91=100");
+    EXPECT_EQ(ChannelNow(*engine, 3), " keys 43 c10=80 c11=100");
+    engine->show->SetTransposition(0);
+    ASSERT_TRUE(engine->RunToEnd());
+    EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
+  }
+}
+
+// The transposition, the guitar's fader and its pan changed from another thread every
+// 2 ms while a real clock plays (a bar a second); then the song plays on from bar 7 to
+// its end. Every key is released before it is struck again, and the song ends once.
+TEST(ALiveTransposition, AndFaderMovesWhileARealClockPlays) {
+  const auto engine = OpenLevelsAndPedal(100, NoteEnds::VelocityZero, false);
+  const unsigned short guitar = TrackNamed(*engine, "Guitar");
+  engine->show->SetTempoScale(2.0);
+  engine->show->Play();
+  ASSERT_TRUE(Eventually([&] { return engine->OutputTick() >= engine->BarTick("1", "2"); }));
+  std::thread mixer([&] {
+    for (unsigned n = 1; n <= 250; ++n) {
+      engine->show->SetTransposition(static_cast<int>(n % 5) - 2);
+      engine->Player().SetTrackVolume(guitar, static_cast<unsigned char>(40 + n % 60));
+      engine->Player().SetTrackPan(guitar, static_cast<unsigned char>(n % 128));
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  mixer.join();
+  engine->show->SetTransposition(0);
+  ASSERT_TRUE(engine->show->SeekToBar("7"));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::this_thread::sleep_for(1ms);
+        return engine->Stops() == 1 && !engine->show->GetIsPlaying();
+      },
+      qarn::test::kProgramDeadline));
+  EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
 }
 
 }  // namespace
