@@ -206,10 +206,13 @@ std::string Padded(std::string name, std::size_t width) {
 
 MidiFile Compose(const std::string& title, const Plan& plan, bool withDrums, std::uint32_t seed, bool formatZero,
                  std::size_t nameWidth = 0) {
+  // Every part is heard on a channel of its own: the output sends every port but port 0
+  // on channel 16, so the bass is the only part on port 1, and the drums play on port
+  // 0's channel 10, a General MIDI drum kit.
   Band band{Part(Padded("Melody", nameWidth), 0, 0, 73),
             Part(Padded("Piano", nameWidth), 0, 1, 0),
             Part(Padded("Bass", nameWidth), 1, 0, 32),
-            Part(Padded("Drums", nameWidth), 1, kDrumChannel, 0),
+            Part(Padded("Drums", nameWidth), 0, kDrumChannel, 0),
             withDrums,
             Walk(seed)};
   MidiTrack conductor;

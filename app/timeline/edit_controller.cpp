@@ -166,12 +166,19 @@ void EditController::onChangeLogEdited(std::vector<unsigned char> codes) {
         throw;
       }
       // The player cannot load the log as the edit left it: the edit is taken back, so
-      // the log, the views and the next save stay as they were.
-      emit error(std::string("The edit could not be completed because: ") + e.what() +
-                     "\n\nThe edit was taken back; the change log is as it was.",
-                 kEditFailed);
+      // the log, the views and the next save stay as they were. What the user is told
+      // follows the player's load of the log as it was, which can fail too.
+      std::string message = std::string("The edit could not be completed because: ") + e.what();
+      try {
+        reloadChangeLog();
+        message += "\n\nThe edit was taken back; the change log is as it was.";
+      } catch (const std::exception& again) {
+        message += std::string("\n\nThe edit was taken back, but the player could not load the change log as it "
+                               "was either: ") +
+                   again.what();
+      }
+      emit error(message, kEditFailed);
       codes = AllEditCodes();
-      reloadChangeLog();
     }
     refreshViews_(codes);
     m_editBar->updateUndoRedoState();

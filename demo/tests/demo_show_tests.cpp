@@ -159,7 +159,7 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
                    .starts_with(qarn_midi::ShowData::magic));
   qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
 
-  constexpr std::uint16_t kPiano = 1, kBass = 16, kDrums = 25, kPlayoffDrums = 9;
+  constexpr std::uint16_t kPiano = 1, kBass = 16, kDrums = 9;
   struct Expected {
     const char* file;
     std::size_t bars;
@@ -174,7 +174,7 @@ TEST_F(DemoShow, IsEncipheredAndMatchesItsMidiFiles) {
       // 8 bars of 3/4: 24 beats.
       {"10", {"10-tide-waltz.mid", 8, {{kPiano, 24}, {kBass, 24}, {kDrums, 3 * (24 - 2)}}, 24 - 2}},
       // 4 bars of 4/4, melody and drums only, all on port 0.
-      {"10A", {"10A-tide-waltz-playoff.mid", 4, {{kPlayoffDrums, 3 * (16 - 3)}}, 16 - 3}},
+      {"10A", {"10A-tide-waltz-playoff.mid", 4, {{kDrums, 3 * (16 - 3)}}, 16 - 3}},
   };
   const auto songs = qarn::showbuild::SummarizeShowFolder(QARN_DEMO_SHOW);
   ASSERT_EQ(songs.size(), expected.size());
@@ -226,6 +226,43 @@ TEST_F(DemoShow, TheOvertureRepeatPlaysBarsFiveAndSixTwice) {
   EXPECT_EQ(played[4], played[2]);  // bar 6 again
   EXPECT_NE(played[5], played[1]);  // then bar 7
   EXPECT_NE(played[1], played[2]);
+}
+
+// Each part is heard on a channel of its own, the drums on port 0's channel 10 (a
+// General MIDI synthesiser's drum kit) and the bass alone on port 1, which goes out on
+// channel 16: "10" played from bar 7, its last two bars of 3/4. Its piano strikes a
+// three-note chord a bar, its bass a note a beat, its drums three notes a beat (one
+// beat in the last bar); the melody starts muted.
+TEST_F(DemoShow, EachPartIsHeardOnAChannelOfItsOwnTheDrumsOnChannelTen) {
+  qarn::test::TempDir scratch;
+  qarn::play::PlayOptions options;
+  options.showFolder = QARN_DEMO_SHOW;
+  options.song = "10";
+  options.fromBar = "7";
+  options.fast = true;
+  options.capturePath = (scratch.path() / "capture.csv").string();
+  std::ostringstream out, err;
+  const auto result = qarn::play::RunPlay(options, out, err);
+  ASSERT_EQ(result.exitCode, 0) << err.str();
+  EXPECT_EQ(result.endReason, "end of song");
+  // Note-ons by port and channel (1 to 16), and the drums' notes.
+  std::map<std::pair<unsigned, int>, int> notes;
+  std::set<int> drumNotes;
+  std::map<std::pair<unsigned, int>, int> programs;
+  for (const auto& event : result.captured) {
+    const std::pair<unsigned, int> channel{event.port, (event.status & 0x0F) + 1};
+    if ((event.status & 0xF0) == 0x90 && event.data2 > 0) {
+      ++notes[channel];
+      if (channel == std::pair<unsigned, int>{0, 10})
+        drumNotes.insert(event.data1);
+    } else if ((event.status & 0xF0) == 0xC0) {
+      programs[channel] = event.data1;
+    }
+  }
+  EXPECT_EQ(notes, (std::map<std::pair<unsigned, int>, int>{{{0, 2}, 6}, {{0, 10}, 12}, {{1, 16}, 6}}));
+  EXPECT_EQ(drumNotes, (std::set<int>{36, 38, 42}));  // bass drum, snare, closed hi-hat
+  // The bass plays its acoustic bass; channel 10 keeps its kit.
+  EXPECT_EQ(programs, (std::map<std::pair<unsigned, int>, int>{{{0, 2}, 0}, {{1, 16}, 32}}));
 }
 
 // The melody stands for the sung line: the mixer starts it muted, and nothing else.

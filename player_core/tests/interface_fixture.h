@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,24 @@ class RecordingPlayer : public TestPlayer {
   void PrepareForExit() override { Record("PrepareForExit"); }
   void Shutdown() override { Record("Shutdown"); }
 
+  // The next `count` loads of a new change log fail with std::runtime_error(`what`), as
+  // a player that cannot load the log does.
+  void FailChangeLogLoads(int count, std::string what) {
+    std::scoped_lock lock(m_mutex);
+    m_failedLoads = count;
+    m_failure = std::move(what);
+  }
+  void ResetPlayerNoFillBuffers() override {
+    {
+      std::scoped_lock lock(m_mutex);
+      if (m_failedLoads > 0 && TakeChangeLogReload()) {
+        --m_failedLoads;
+        throw std::runtime_error(m_failure);
+      }
+    }
+    TestPlayer::ResetPlayerNoFillBuffers();
+  }
+
  private:
   void Record(std::string call) {
     std::scoped_lock lock(m_mutex);
@@ -100,6 +119,8 @@ class RecordingPlayer : public TestPlayer {
   }
   std::mutex m_mutex;
   std::vector<std::string> m_calls;
+  int m_failedLoads = 0;
+  std::string m_failure;
 };
 
 // What a derived interface does: base, version target, Initialize, its player, then

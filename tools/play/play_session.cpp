@@ -351,25 +351,38 @@ class CaptureCollector {
     m_taken.clear();
     m_backend->TakeCaptured(m_taken);
     for (const auto& event : m_taken) {
-      if (event.Type() != qarn::mme::kEventShortMessage)
-        continue;
       const std::chrono::nanoseconds time = ideal ? *ideal : event.time;
       if (!m_origin)
         m_origin = time;
-      CapturedMidiEvent captured;
-      captured.timeUs = std::chrono::duration_cast<std::chrono::microseconds>(time - *m_origin).count();
-      captured.port = event.port;
-      captured.status = event.Status();
-      captured.data1 = event.Data1();
-      captured.data2 = event.Data2();
-      m_events.push_back(captured);
+      Add(event, std::chrono::duration_cast<std::chrono::microseconds>(time - *m_origin).count());
     }
+  }
+  // What the song's load and a seek sent before Play: at time 0, before the clock.
+  void CollectSentBeforePlay() {
+    if (m_backend == nullptr)
+      return;
+    m_taken.clear();
+    m_backend->TakeCaptured(m_taken);
+    for (const auto& event : m_taken)
+      Add(event, 0);
   }
   // The first clock's time, when known before any event arrives (fast mode).
   void SetOrigin(std::chrono::nanoseconds origin) { m_origin = origin; }
   std::vector<CapturedMidiEvent>& Events() { return m_events; }
 
  private:
+  void Add(const qarn::mme::VirtualMidiBackend::CapturedEvent& event, int64_t timeUs) {
+    if (event.Type() != qarn::mme::kEventShortMessage)
+      return;
+    CapturedMidiEvent captured;
+    captured.timeUs = timeUs;
+    captured.port = event.port;
+    captured.status = event.Status();
+    captured.data1 = event.Data1();
+    captured.data2 = event.Data2();
+    m_events.push_back(captured);
+  }
+
   qarn::mme::VirtualMidiBackend* m_backend;
   std::vector<qarn::mme::VirtualMidiBackend::CapturedEvent> m_taken;  // reused between steps
   std::optional<std::chrono::nanoseconds> m_origin;
@@ -507,7 +520,7 @@ unsigned FromTick(Interface& show, const std::string& from) {
 }  // namespace
 
 std::string PlayUsage() {
-  return "usage: qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR] [--seconds S] [--fast] [--capture FILE] "
+  return "usage: qarn-play SHOW_FOLDER [--song NUMBER] [--from BAR[:BEAT]] [--seconds S] [--fast] [--capture FILE] "
          "[--audio]\n"
          "       qarn-play --help\n"
          "Plays a show folder from the song (and bar) given to the song's end, for S seconds, or until\n"
@@ -516,7 +529,8 @@ std::string PlayUsage() {
          "  --from BAR[:BEAT]  the bar, or bar and beat, to start from, as the banner shows them (6 or 6:3)\n"
          "  --seconds S     stop after S seconds\n"
          "  --fast          drive the MIDI clock as fast as the engine fills its buffers (ideal times)\n"
-         "  --capture FILE  write every MIDI event sent as time_us,port,status,data1,data2 lines\n"
+         "  --capture FILE  write every MIDI event sent from the song's load on (the mix's instruments\n"
+         "                  first), as time_us,port,status,data1,data2 lines\n"
          "  --audio         play the songs' pre-rendered audio instead of MIDI\n"
          "The show folder is left as it is: the run plays a copy, with settings of its own.\n";
 }
@@ -669,8 +683,9 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
   if (virtualBackend != nullptr)
     devices.backend = virtualBackend;
 
-  // The run records what it sends only while it plays (the backend is the process's,
-  // which records nothing unless asked), and leaves the switch as it found it.
+  // The run records what it sends from its song's load to its end (the backend is the
+  // process's, which records nothing unless asked), and leaves the switch as it found
+  // it. The load sends what the mix chooses (its instruments) before any clock.
   struct Recording {
     qarn::mme::VirtualMidiBackend* backend;
     bool before = backend != nullptr && backend->Recording();
@@ -684,6 +699,10 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
 
   Banner banner(out);
   CaptureCollector collector(recording.backend);
+  if (recording.backend != nullptr) {
+    recording.backend->ClearCaptured();
+    recording.backend->SetRecording(true);
+  }
   std::unique_ptr<qarn::Velora2Interface> show;
   try {
     show = std::make_unique<qarn::Velora2Interface>(showFolder, settingsFolder, nullptr, devices);
@@ -700,6 +719,9 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
       using qarn_midi::ShowData;
       if (ShowData::LookupForm(*options.song) != ShowData::LookupForm(show->GetCurrentSongNumber()))
         banner.Forget();
+      // What loading the song the show opened on sent is not the run's.
+      if (recording.backend != nullptr)
+        recording.backend->ClearCaptured();
       show->LoadSong(*options.song);
     }
     if (options.fromBar)
@@ -715,13 +737,10 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
       banner.Line(line);
 
     const double seconds = options.seconds ? *options.seconds : (options.fast ? kFastModeDefaultSeconds : 0.0);
-    if (recording.backend != nullptr) {
-      recording.backend->ClearCaptured();
-      recording.backend->SetRecording(true);
-    }
     if (options.fast) {
       MidiPlayer& player = show->GetVeloraMidiPlayer();
       const auto origin = timer.Now();
+      collector.CollectSentBeforePlay();
       collector.SetOrigin(origin);
       show->Play();
       const auto limit =
@@ -787,6 +806,7 @@ PlayResult RunPlay(const PlayOptions& options, std::ostream& out, std::ostream& 
       }
       collector.Collect(timer.Now());
     } else {
+      collector.CollectSentBeforePlay();
       show->Play();
       const auto start = std::chrono::steady_clock::now();
       const auto until = seconds > 0.0 ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -2,7 +2,8 @@
 // The command-line player: opens a show folder through the product's interface
 // object, plays from a song (and bar) to the song's end, for a number of seconds, or
 // until playback rests (a caesura), prints the banner's reports as text lines and
-// can capture every MIDI event sent.
+// can capture every MIDI event sent, from the load of the run's song (which sends the
+// instruments the mix chooses) to the end.
 //
 // Fast mode drives the MIDI clock by a manual timer as fast as the engine fills its
 // buffers, so the captured times are the ideal ones. Fast mode and capturing play on
@@ -32,7 +33,9 @@ struct PlayOptions {
   bool help = false;   // --help: print the usage, nothing else is read
 };
 
-// One MIDI event as sent: microseconds from the first clock, port and bytes.
+// One MIDI event as sent: microseconds from the first clock (in real time from the
+// first event sent after Play; what the song's load and a seek sent before Play is at
+// 0), port and bytes.
 struct CapturedMidiEvent {
   int64_t timeUs = 0;
   unsigned port = 0;

@@ -587,6 +587,57 @@ INSTANTIATE_TEST_SUITE_P(
                     [](EditController& e) { e.DeleteRequested(); }}),
     [](const ::testing::TestParamInfo<FailingStep>& info) { return std::string(info.param.name); });
 
+// A change the player cannot load is taken back, and the user is told so once the
+// player has loaded the log as it was; when that load fails too, the one error says
+// that. Either way the log holds the vamp as it was, and every view is rebuilt from it.
+struct UnloadableEdit {
+  const char* name;
+  int failedLoads;
+  const char* said;  // after "The edit could not be completed because: no room"
+};
+
+void PrintTo(const UnloadableEdit& c, std::ostream* out) { *out << c.name; }
+
+class EditPanelUnloadableTest : public EditPanelTest, public ::testing::WithParamInterface<UnloadableEdit> {};
+
+TEST_P(EditPanelUnloadableTest, AnEditThePlayerCannotLoadIsTakenBack) {
+  Open();
+  const cmn::QarnEvent* vamp = PanelEventOf(codes::VAMP);
+  ASSERT_NE(vamp, nullptr);
+  const int before = vamp->int_value();
+  const auto copy = CL::CopyQarnEvent(*vamp);
+  QSignalSpy errors(m_edit.get(), &QmlController::error);
+  Rebuilds rebuilt(*m_edit, *m_model);
+  m_face->Recorder().FailChangeLogLoads(GetParam().failedLoads, "no room");
+  m_edit->onQarnEditEventIntValues(*copy, before + 3);
+  m_edit->onChangeLogEdited({});
+
+  ASSERT_EQ(errors.count(), 1);
+  EXPECT_EQ(errors[0][0].value<std::string>(),
+            std::string("The edit could not be completed because: no room") + GetParam().said);
+  EXPECT_EQ(errors[0][1].value<std::string>(), "Edit Failed");
+  {
+    ActiveChangeLogShared access;
+    const auto& vamps = access.Get().GetSongLogs().at("1")->GetVamps();
+    ASSERT_EQ(vamps.size(), 1u);
+    EXPECT_EQ(vamps.front().int_value(), before);
+  }
+  ASSERT_NE(PanelEventOf(codes::VAMP), nullptr);
+  EXPECT_EQ(PanelEventOf(codes::VAMP)->int_value(), before);
+  EXPECT_GT(rebuilt.events, 0);
+  EXPECT_GT(rebuilt.markers, 0);
+  EXPECT_TRUE(rebuilt.barsReloaded());
+  EXPECT_FALSE(Editor().CanUndo());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, EditPanelUnloadableTest,
+    ::testing::Values(UnloadableEdit{"TheLogAsItWasLoads", 1, "\n\nThe edit was taken back; the change log is as it was."},
+                      UnloadableEdit{"TheLogAsItWasFailsToo", 2,
+                                     "\n\nThe edit was taken back, but the player could not load the change log as "
+                                     "it was either: no room"}),
+    [](const ::testing::TestParamInfo<UnloadableEdit>& info) { return std::string(info.param.name); });
+
 TEST_F(EditPanelTest, AReadOnlyPanelSelectsAndChangesNothing) {
   Open(false);
   const size_t rows = m_model->panelEvents.size();

@@ -1208,5 +1208,25 @@ TEST(EditModel, PublishesSelectionChangesOnlyAndTheUnsharedFlagAtConstruction) {
   notify::callbackDispatcher.RemoveCallbacksForTarget(&target);
 }
 
+// Until a controller sets the view's unit (0), every tick is in unit 0: nothing divides
+// by the unset unit, so a selection set that early is not an endless unit.
+TEST(TimelineView, BeforeItsUnitIsSetEveryTickIsInUnitZero) {
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/com/qarnstudio/musical_ui/qml/TimelineView.qml"));
+  std::unique_ptr<QObject> view(component.create());
+  ASSERT_NE(view, nullptr) << component.errorString().toStdString();
+  ASSERT_EQ(view->property("ticksPerUnit").toDouble(), 0.0);
+  const auto unitsOf = [&](int tick) {
+    QVariant units;
+    QMetaObject::invokeMethod(view.get(), "unitsOf", Q_RETURN_ARG(QVariant, units), Q_ARG(QVariant, tick));
+    return units.toDouble();
+  };
+  EXPECT_EQ(unitsOf(0), 0.0);
+  EXPECT_EQ(unitsOf(960), 0.0);
+  view->setProperty("ticksPerUnit", 25.0);
+  EXPECT_EQ(unitsOf(960), 38.0);
+}
+
 }  // namespace
 }  // namespace qarn::qt

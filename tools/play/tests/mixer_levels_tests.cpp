@@ -164,6 +164,53 @@ TEST_P(MixerLevelsAsPlayed, HoldOverTheFilesOwnWhereverTheTrackPlays) {
   EXPECT_EQ(notes.count(kBass) ? notes.at(kBass) : std::vector<std::string>{}, bass);
 }
 
+// The instrument the mixer chooses goes out when the song loads, before any clock, and
+// the file's own program is held back where the track plays: the capture holds the
+// choice from the load on, ahead of the track's first note. On the song the show opens
+// on, and on a song the run loads itself and starts mid-song.
+TEST(MixerInstrumentAsPlayed, TheChoiceIsCapturedFromTheSongsLoad) {
+  constexpr std::uint8_t kElectricPiano1 = 4;
+  for (const bool loadedByTheRun : {false, true}) {
+    SCOPED_TRACE(loadedByTheRun ? "--song 1 --from 5" : "the song the show opens on");
+    qarn::test::TempDir dir;
+    PlayOptions options;
+    options.showFolder = BuildNotesShow(dir.path(), LevelsSong(""));
+    {
+      qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Plain);
+      std::filesystem::create_directories(dir.path() / "settings");
+      qarn::mme::ManualTimer timer;
+      qarn::mme::VirtualMidiBackend backend;
+      qarn::Velora2Interface mixer(options.showFolder, (dir.path() / "settings").string(), nullptr,
+                                   MidiPlayerDevices{&timer, &backend});
+      mixer.SetTrackProgramId(kGuitar, kElectricPiano1);
+    }
+    SetActiveChangeLog(nullptr);
+    if (loadedByTheRun) {
+      options.song = "1";
+      options.fromBar = "5";
+    }
+    options.fast = true;
+    options.seconds = 60.0;
+    std::ostringstream out, err;
+    const auto result = RunPlay(options, out, err);
+    ASSERT_EQ(result.exitCode, 0) << err.str();
+
+    // The guitar's programs up to its first note, then that note.
+    std::vector<std::string> guitar;
+    for (const CapturedMidiEvent& event : result.captured) {
+      if (event.port != 0 || (event.status & 0x0F) != kGuitar)
+        continue;
+      if ((event.status & 0xF0) == 0xC0) {
+        guitar.push_back(kit::format("program %d at %lld", event.data1, static_cast<long long>(event.timeUs)));
+      } else if ((event.status & 0xF0) == 0x90 && event.data2 > 0) {
+        guitar.push_back(kit::format("note %d", event.data1));
+        break;
+      }
+    }
+    EXPECT_EQ(guitar, (std::vector<std::string>{"program 4 at 0", loadedByTheRun ? "note 45" : "note 41"}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Plays, MixerLevelsAsPlayed,
                          ::testing::Values(LevelsCase{"start", {1, 2, 3, 4, 5, 6, 7, 8}},
                                            LevelsCase{"repeat", {1, 2, 3, 4, 3, 4, 5, 6, 7, 8}},

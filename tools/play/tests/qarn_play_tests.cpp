@@ -72,7 +72,11 @@ TEST(QarnPlayArgumentsTest, ParsesTheOptionsAndRefusesWhatItDoesNotKnow) {
        {std::vector<std::string>{"--help"}, {"-h"}, {"show", "--help"}, {"--help", "--loud"}}) {
     EXPECT_TRUE(ParsePlayArguments(help).help) << ::testing::PrintToString(help);
   }
-  EXPECT_NE(qarn::play::PlayUsage().find("--capture FILE"), std::string::npos);
+  // The usage's first line names each option as it is taken.
+  const std::string usage = qarn::play::PlayUsage();
+  const std::string synopsis = usage.substr(0, usage.find('\n'));
+  for (const char* option : {"[--song NUMBER]", "[--from BAR[:BEAT]]", "[--seconds S]", "[--capture FILE]"})
+    EXPECT_NE(synopsis.find(option), std::string::npos) << option << " in " << synopsis;
   for (const std::vector<std::string>& bad : {std::vector<std::string>{},
                                               {"show", "--seconds", "0"},
                                               {"show", "--seconds", "x"},

@@ -30,7 +30,7 @@ Rectangle {
     property alias ambientSfxBar: ambientRow
     property alias effectBar: sfxRow
     // Ticks of one view unit: the controller sets it from the song's resolution, so that a
-    // quarter note is as wide in every song.
+    // quarter note is as wide in every song. Until it does (0), every tick is in unit 0.
     property real ticksPerUnit
     property int selectionStart: 0
     property int selectionEnd: 0
@@ -108,7 +108,7 @@ Rectangle {
     // The unit a tick lies in, and a unit's first whole tick: the same sums as the
     // controllers' (timeline_units.h), so both agree on every tick. The slack lands a
     // quotient a hair short of a whole unit on it.
-    function unitsOf(tick) { return Math.floor(tick / ticksPerUnit + 1e-9) }
+    function unitsOf(tick) { return ticksPerUnit > 0 ? Math.floor(tick / ticksPerUnit + 1e-9) : 0 }
     function tickOf(units) { return Math.ceil(units * ticksPerUnit - 1e-9) }
 
     // An end of the selection in ticks: its own tick while that still lies in the unit
