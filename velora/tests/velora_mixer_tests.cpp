@@ -105,9 +105,9 @@ std::string LevelsAtFirstNote(const std::vector<qarn::play::CapturedMidiEvent>& 
 }
 
 TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
-  // The melody is a vocal part on port 0 beside the piano; Bass (16) and Drums (25)
-  // are on port 1, which the output sends on channel 15.
-  constexpr uint16_t kMelody = 0, kPiano = 1, kBass = 16;
+  // The melody is a vocal part on port 0 beside the piano and the drums (9); Bass (16)
+  // is on port 1, which the output sends on channel 15.
+  constexpr uint16_t kMelody = 0, kPiano = 1, kDrums = 9, kBass = 16;
   constexpr unsigned kPort1OnWire = 16 + 15;
   {
     auto show = Open();
@@ -166,8 +166,9 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
     Solo(*show, kMelody, false);
     show->SetTrackIsMuted(kPiano, true);
   }
-  // Un-soloed: the melody (un-muted by the user) and port 1 sound; the piano is muted.
-  EXPECT_EQ(TracksPlayedBySong1(), (std::set<unsigned>{kMelody, kPort1OnWire}));
+  // Un-soloed: the melody (un-muted by the user), the drums and port 1 sound; the piano
+  // is muted.
+  EXPECT_EQ(TracksPlayedBySong1(), (std::set<unsigned>{kMelody, kDrums, kPort1OnWire}));
 
   {
     auto show = Open();
@@ -180,10 +181,10 @@ TEST_F(VeloraMixerTest, MixerChangesReachTheWireAndMuteAndSoloSurviveARestart) {
 // Song 1 is the song the show opens on, loaded before the mixer exists: it plays
 // with its mix from the first note, saved or default, as any later song does.
 TEST_F(VeloraMixerTest, TheSongTheShowOpensOnPlaysWithItsMix) {
-  constexpr uint16_t kMelody = 0, kPiano = 1;
+  constexpr uint16_t kMelody = 0, kPiano = 1, kDrums = 9;
   constexpr unsigned kPort1OnWire = 16 + 15;
   // Defaults: the vocal melody starts muted.
-  EXPECT_EQ(TracksPlayedBySong1(false), (std::set<unsigned>{kPiano, kPort1OnWire}));
+  EXPECT_EQ(TracksPlayedBySong1(false), (std::set<unsigned>{kPiano, kDrums, kPort1OnWire}));
   {
     auto show = Open();
     show->SetTrackVolume(kPiano, 33);
@@ -211,7 +212,7 @@ TEST_F(VeloraMixerTest, TheSongTheShowOpensOnPlaysWithItsMix) {
     if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
       tracks.insert(event.port * 16 + (event.status & 0x0F));
   }
-  EXPECT_EQ(tracks, (std::set<unsigned>{kMelody, kPiano, kPort1OnWire}));
+  EXPECT_EQ(tracks, (std::set<unsigned>{kMelody, kPiano, kDrums, kPort1OnWire}));
 }
 
 }  // namespace

@@ -127,22 +127,22 @@ class MixerShowTest : public ::testing::Test {
 };
 
 TEST_F(MixerShowTest, MixerChangesReachTheOutputAndSurviveASongChangeAndARestart) {
-  // Song 1: Melody 0 (a vocal part), Piano 1, and Bass 16 and Drums 25 on port 1.
-  constexpr int kPiano = 1, kBass = 16, kKitTrack = 9, kPort1Drums = 25;
+  // Song 1: Melody 0 (a vocal part), Piano 1 and Drums 9 on port 0, and Bass 16 on port 1.
+  constexpr int kPiano = 1, kBass = 16, kKitTrack = 9;
   Launch();
   ASSERT_NE(m_backend, nullptr);
   m_backend->SetRecording(true);
   ASSERT_TRUE(Spin([&] { return Shows(kPiano); }));
-  // Channel 10 of port 1 is a percussion channel too: its program 0 is a drum kit.
-  ASSERT_TRUE(Shows(kPort1Drums));
-  EXPECT_EQ(Track(kPort1Drums)->instrumentModel->rowCount(), 11);
+  // Channel 10 is a percussion channel: its program 0 is a drum kit.
+  ASSERT_TRUE(Shows(kKitTrack));
+  EXPECT_EQ(Track(kKitTrack)->instrumentModel->rowCount(), 11);
   m_backend->ClearCaptured();
   ASSERT_TRUE(Set(kPiano, MixerTracksModel::IsMutedRole, true));
   // Port 1 goes out on channel 16, as the output sends every port above 0.
   ASSERT_TRUE(Set(kBass, MixerTracksModel::InstrumentRole, 33));
   EXPECT_EQ(ProgramChanges(), (std::vector<std::tuple<unsigned, int, int>>{{1, 0xCF, 33}}));
 
-  // Song 10A has its drums on port 0, channel 10: the kits are offered there.
+  // Song 10A has its drums on channel 10 too: the kits are offered there.
   ASSERT_TRUE(LoadSong("10A", kKitTrack));
   EXPECT_EQ(Track(kKitTrack)->instrumentModel->rowCount(), 11);
   m_backend->ClearCaptured();
