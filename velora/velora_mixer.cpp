@@ -8,6 +8,7 @@
 
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
+#include "core/voice_message.h"
 #include "kit/cout_buffer.h"
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/mixer_file_format.h"
@@ -21,7 +22,6 @@ constexpr const char* kHeader = "VeloraMixerSettings";
 // Stored values may be up to 255; the wire takes data bytes only.
 unsigned char DataByte(uint8_t value) { return static_cast<unsigned char>(std::min<uint8_t>(value, 127)); }
 
-constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kVolume = 7;
 constexpr uint8_t kPan = 10;
 
@@ -140,7 +140,7 @@ void VeloraMixer::RecordFileLevels_(const qarn_midi::ShowData& showData) {
       for (const auto& event : events) {
         if (event.GetTime() > until)
           break;
-        if ((event.GetStatus() & 0xF0) != kControlChange)
+        if ((event.GetStatus() & 0xF0) != std_midi::sb::CONTROL_CHANGE)
           continue;
         if (event.GetData1() == kVolume)
           track_levels.volume = event.GetData2();
