@@ -335,14 +335,7 @@ QQuickItem* Named(QQuickItem* root, const QString& name) {
 // Per channel of port 0, the volume (controller 7) in force at each note struck, as the
 // command-line player plays `song` of the show folder with its settings.
 std::map<int, std::vector<int>> VolumesAtNotes(const std::string& showFolder, const std::string& song) {
-  qarn::play::PlayOptions options;
-  options.showFolder = showFolder;
-  options.song = song;
-  options.fast = true;
-  options.seconds = 10.0;
-  std::ostringstream out, err;
-  const auto result = qarn::play::RunPlay(options, out, err);
-  EXPECT_EQ(result.exitCode, 0) << err.str();
+  const auto result = devices_test::PlayedFast(showFolder, song, 10.0);
   std::map<int, int> volume;
   std::map<int, std::vector<int>> atNotes;
   for (const auto& event : result.captured) {

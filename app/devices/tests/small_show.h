@@ -158,15 +158,21 @@ class SmallShow {
 // The tracks (port × 16 + channel) whose notes sound in the first seconds of `song`
 // when the command-line player plays the show folder, as a new start plays it: with
 // the mix its settings file holds.
-inline std::set<int> TracksSounding(const std::string& showFolder, const std::string& song) {
+// What the command-line player sends for the first `seconds` of `song`, played fast.
+inline qarn::play::PlayResult PlayedFast(const std::string& showFolder, const std::string& song, double seconds) {
   qarn::play::PlayOptions options;
   options.showFolder = showFolder;
   options.song = song;
   options.fast = true;
-  options.seconds = 6.0;
+  options.seconds = seconds;
   std::ostringstream out, err;
-  const auto result = qarn::play::RunPlay(options, out, err);
+  auto result = qarn::play::RunPlay(options, out, err);
   EXPECT_EQ(result.exitCode, 0) << err.str();
+  return result;
+}
+
+inline std::set<int> TracksSounding(const std::string& showFolder, const std::string& song) {
+  const auto result = PlayedFast(showFolder, song, 6.0);
   std::set<int> tracks;
   for (const auto& event : result.captured) {
     if ((event.status & 0xF0) == 0x90 && event.data2 > 0)
