@@ -256,6 +256,7 @@ TEST(AppSettingsTest, AFileDamagedWhileTheProgramRunsIsKeptAndEverySettingSaved)
       settings->setDefaultOutputDeviceString("usb-interface");
       settings->setCurrentMidiSourceName("Pedalboard");
       settings->setDialogEnabled("ClickToolNotification", false);
+      ASSERT_TRUE(settings->save());
       ASSERT_EQ(Held(path), "0.500000 | usb-interface | 1.000000 | Pedalboard | no notice");
 
       WriteFile(path, c.damaged);
