@@ -221,7 +221,7 @@ std::optional<double> Number(const QStringList& texts) {
     return std::nullopt;
   bool ok = false;
   const double value = text->trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(value))
+  if (!ok)
     return std::nullopt;
   return value;
 }
@@ -336,8 +336,11 @@ AppSettings::FileForm AppSettings::ReadForm(const std::string& bytes) {
                                                            : nullptr;
       if (number_ != nullptr) {
         *number_ = Number(texts);
-        if (!*number_)
+        if (!*number_) {
           damaged(number, "holds no number for " + name.toStdString());
+          // As the store converts such a text (a value the caller clamps).
+          *number_ = 0.0;
+        }
       } else if (text != nullptr) {
         *text = SingleText(texts);
         if (!*text)

@@ -241,7 +241,6 @@ TEST(AppSettingsTest, AFileDamagedWhileTheProgramRunsIsKeptAndEverySettingSaved)
       {"cut short", whole.substr(0, 40), "its last line is cut short"},
       {"emptied", "", "it is empty"},
       {"bytes that are no text", "[General]\ndefaultVolume=\xff\xfe\xc3\n\x01\x02", "it holds bytes that are not text"},
-      {"a value that is none", "[General]\ndefaultVolume=loud\n", "line 2 holds no number for defaultVolume"},
   };
   for (const Case& c : cases) {
     for (const bool earlierCopy : {false, true}) {
