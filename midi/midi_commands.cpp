@@ -383,7 +383,8 @@ std::string MidiCommands::SettingsBytes_() {
 }
 
 void MidiCommands::SaveToFile() {
-  std::string bytes = SettingsBytes_();
+  const std::string own = SettingsBytes_();
+  std::string bytes = own;
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
     midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI command");
@@ -400,7 +401,11 @@ void MidiCommands::SaveToFile() {
         "MIDI command");
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
-  m_fileSettings = bytes;
+  // What the next save compares with is this copy's own list as saved, not the file it
+  // wrote: the commands another copy saved, taken into the file but not into this list,
+  // are then not changed here, and the next save takes them from the file again.
+  m_fileSettings = own;
+  m_defaultsWithoutFile.reset();
 }
 
 void MidiCommands::ConnectSourceByIndex(uint8_t index) {

@@ -157,9 +157,10 @@ class MidiCommands {
   std::string m_chosenSourceName;
   std::string m_settingsPath;
   bool m_keepBeforeSave = false;  // set at construction, read by the save at destruction
-  // The settings as read from the file, in the file form: the close writes the file only
-  // when they changed (a copy that changed nothing leaves it to whoever did). None when
-  // the file is to be replaced whatever happens.
+  // The settings as read from the file, or as this copy last saved its own, in the file
+  // form: a save writes the file only when they changed (a copy that changed nothing
+  // leaves it to whoever did), and takes from the file what differs only there. None
+  // when the file is to be replaced whatever happens.
   std::optional<std::string> m_fileSettings;
   // With no file at start: the defaults, which the first close writes only while no other
   // copy has made the file meanwhile.

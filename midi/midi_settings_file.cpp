@@ -168,7 +168,13 @@ void ReadSettingsFile(const std::string& path, const std::function<void(std::ist
   // A device or a huge file in the settings' place is refused before it is read.
   std::istringstream in(kit::ReadWholeFile(path, kit::kMaxSettingsFileSize));
   in.exceptions(std::ios::failbit | std::ios::badbit);
-  read(in);
+  try {
+    read(in);
+  } catch (const std::ios_base::failure&) {
+    // The only way the bytes in hand fail: a read past their end. The stream's own text
+    // says nothing of the file.
+    throw SettingsFileEndsEarly("it ends before the settings it should hold (cut short)");
+  }
 }
 
 void WriteSettingsFile(const std::string& path, const std::function<void(std::ostream&)>& write) {

@@ -16,9 +16,9 @@
 //   time-code settings: header "MidiTimeCodeSettings", u8 active, u8 has output
 //                       port, u32 output port index, u8 frame rate.
 //
-// The readers parse a stream that throws on a short read, so a file that ends early
-// fails with std::ios_base::failure; a foreign header fails with QarnMidiError
-// "Unrecognized command settings file.". Files are written whole, to a temporary
+// The readers parse a stream that throws on a short read (std::ios_base::failure),
+// which ReadSettingsFile gives as SettingsFileEndsEarly; a foreign header fails with
+// QarnMidiError "Unrecognized command settings file.". Files are written whole, to a temporary
 // file in the same folder that then replaces the old one, so a failed save (full
 // disk, crash) leaves the previous settings in place.
 
@@ -34,6 +34,7 @@
 #include "core/keep_file.h"
 #include "midi/frame_rate.h"
 #include "midi/learned_command.h"
+#include "midi/qarn_midi_error.h"
 
 namespace midi_settings {
 
@@ -82,13 +83,20 @@ struct TimeCodeSettings {
 void ReadTimeCodeSettings(std::istream& in, TimeCodeSettings& settings);
 void WriteTimeCodeSettings(std::ostream& out, const TimeCodeSettings& settings);
 
+// A settings file that ends before the settings it should hold: cut short.
+class SettingsFileEndsEarly : public QarnMidiError {
+ public:
+  using QarnMidiError::QarnMidiError;
+};
+
 // Whether a folder stands at `path`: nothing can be read there, and no save may replace it.
 bool IsFolder(const std::string& path);
 // What stands in the settings file's place when it is no file: "a folder", "something
 // other than a file" (a device, a pipe, a link to one); empty for a file or nothing.
 std::string NotAFile(const std::string& path);
 // Runs `read` on the file opened in binary mode with exceptions on for the fail and
-// bad states. A file that cannot be opened, or a folder, throws kit::IoError with the reason.
+// bad states; a read past the file's end throws SettingsFileEndsEarly. A file that cannot
+// be opened, or a folder, throws kit::IoError with the reason.
 void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read);
 // Writes what `write` produces through a temporary file and a rename. Any failure
 // throws kit::IoError naming the file with the system's reason ("cannot save <path>:

@@ -88,7 +88,7 @@ void MidiTimeCodeController::LoadFromFile() {
   try {
     midi_settings::ReadSettingsFile(m_settingsPath,
                                     [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, settings); });
-  } catch (const std::ios_base::failure&) {
+  } catch (const midi_settings::SettingsFileEndsEarly&) {
     apply();
     throw;
   }
@@ -147,7 +147,8 @@ void MidiTimeCodeController::ReloadFromFile() {
 }
 
 void MidiTimeCodeController::SaveToFile() {
-  std::string bytes = SettingsBytes_();
+  const std::string own = SettingsBytes_();
+  std::string bytes = own;
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
     midi_settings::KeepUnreadableSettingsFile(m_settingsPath, "MIDI time code");
@@ -162,7 +163,10 @@ void MidiTimeCodeController::SaveToFile() {
         "MIDI time code");
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
-  m_fileSettings = bytes;
+  // This copy's own settings as saved are what the next save compares with: what it took
+  // from another copy's file stays unchanged here, and is taken again.
+  m_fileSettings = own;
+  m_defaultsWithoutFile.reset();
 }
 
 void MidiTimeCodeController::ActivateMidiTimeCode() {}

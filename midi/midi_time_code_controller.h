@@ -78,8 +78,9 @@ class MidiTimeCodeController {
   uint32_t m_outputPortIndex = 0;
   FrameRate m_frameRate = kDefaultFrameRate;
   bool m_keepBeforeSave = false;
-  // The settings as read from the file, in the file form: Shutdown writes the file only
-  // when they changed. None when the file is to be replaced whatever happens.
+  // The settings as read from the file, or as this copy last saved its own, in the file
+  // form: Shutdown writes the file only when they changed. None when the file is to be
+  // replaced whatever happens.
   std::optional<std::string> m_fileSettings;
   // With no file at start: the defaults, which the first close writes only while no other
   // copy has made the file meanwhile.

@@ -60,6 +60,8 @@ declare -A file_of_pipe_only=([albumart]="data/velora/harbour_lights/AlbumArtwor
 fifo_kinds=("${kinds[@]}" albumart)
 # Counts that no list of the file comes near.
 count_kinds=(manifest)
+# What writers of the file killed midway left beside it, which the start removes.
+leftover_kinds=(appsettings)
 
 rows=()
 if [ $# -gt 0 ]; then
@@ -71,6 +73,7 @@ else
   for kind in "${json_kinds[@]}"; do rows+=("$kind:deep"); done
   for kind in "${fifo_kinds[@]}"; do rows+=("$kind:fifo"); done
   for kind in "${count_kinds[@]}"; do rows+=("$kind:count"); done
+  for kind in "${leftover_kinds[@]}"; do rows+=("$kind:leftovers"); done
 fi
 for kind in "${!file_of_pipe_only[@]}"; do
   file_of[$kind]=${file_of_pipe_only[$kind]}
@@ -210,6 +213,15 @@ damage() { # PATH DAMAGE
     fifo) rm -f "$path" && mkfifo "$path" ;;
     count) sed -i -E 's/"(count|ambientCount)": *[0-9]+/"\1": 2147483647/g' "$path"
       grep -q '"ambientCount": 2147483647' "$path" ;;
+    # Killed saves: of the settings store of earlier versions (an empty lock an hour old
+    # and its temporary file, as on a FAT folder), and of this program (its temporary
+    # file, named for a writer of this boot that is gone).
+    leftovers) : >"$path.lock" && touch -d '-1 hour' "$path.lock"
+      printf '[General]\nclickVol' >"$path.Ab3xZ9"
+      local boot space
+      boot=$(tr -d '-' </proc/sys/kernel/random/boot_id)
+      space=$(readlink /proc/self/ns/pid | tr -dc '0-9')
+      printf '[General]\ndefault' >"$(dirname "$path")/.$(basename "$path").$boot-$space.2147483646.0.tmp" ;;
     *) echo "unknown damage $2" >&2; return 1 ;;
   esac
 }
@@ -257,6 +269,11 @@ run_row() { # ROW
     folder) [ -d "$target/inside" ] || problem="${problem:+$problem; }the folder in the file's place is gone" ;;
     devzero) [ -L "$target" ] || problem="${problem:+$problem; }the link in the file's place is gone" ;;
     fifo) [ -p "$target" ] || problem="${problem:+$problem; }the pipe in the file's place is gone" ;;
+    leftovers)
+      local left
+      left=$(cd "$(dirname "$target")" && find . -maxdepth 1 -name "$(basename "$target").lock" -o \
+        -name "$(basename "$target").??????" -o -name ".$(basename "$target").*.tmp")
+      [ -z "$left" ] || problem="${problem:+$problem; }the start left $(echo "$left" | tr '\n' ' ')" ;;
   esac
   if [ -n "$problem" ]; then
     {

@@ -398,6 +398,32 @@ TEST_F(MidiCommandsTest, ACloseWritesItsChangesOverWhatAnotherCopySaved) {
   EXPECT_EQ(learned.at(4), (LearnedCommand{4, 0xB0, 1, 0x10}));
 }
 
+// Commands are saved at every learn: what another copy of the program saved stays in the
+// file through every save of this copy that does not change it, and what this copy
+// unlearns after a save goes, down to no command of its own at all.
+TEST_F(MidiCommandsTest, EverySaveKeepsTheCommandsAnotherCopySaved) {
+  auto commands = Make();
+  {
+    auto other = Make();
+    other->SetMidiCommand(kPlay, 0x90, 0, 60);
+  }
+  commands->SetMidiCommand(kStop, 0x90, 0, 62);
+  commands->SaveChanges();
+  commands->SetMidiCommand(kPause, 0x90, 0, 64);
+  commands->SaveChanges();
+  const auto saved = [&] {
+    std::map<uint8_t, uint8_t> notes;
+    for (const auto& [id, command] : Make()->GetLearnedCommands())
+      notes[id] = command.data;
+    return notes;
+  };
+  EXPECT_EQ(saved(), (std::map<uint8_t, uint8_t>{{kPlay, 60}, {kPause, 64}, {kStop, 62}}));
+  commands->UnsetMidiCommand(kStop);
+  commands->UnsetMidiCommand(kPause);
+  commands->SaveChanges();
+  EXPECT_EQ(saved(), (std::map<uint8_t, uint8_t>{{kPlay, 60}}));
+}
+
 // Editing comes back to this copy when the other copy of the program ends: it answers
 // from then on to the pedals and the source the other copy saved, keeps what was changed
 // here, and its close writes only that over the file.
@@ -581,12 +607,13 @@ TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
       {"count beyond the records",
        Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C", 6),
        {},
-       "WARNING: LoadFromFile error: "},
+       "WARNING: QarnMidiError on LoadFromFile: it ends before the settings it should hold (cut short)"},
       {"header differs in case",
        std::string("\x14MIDICommandsSettings", 21) + noSource + std::string(2, '\0'),
        {},
        "WARNING: QarnMidiError on LoadFromFile: Unrecognized command settings file."},
-      {"header length runs past the end", std::string("\x30MidiCommands", 13), {}, "WARNING: LoadFromFile error: "},
+      {"header length runs past the end", std::string("\x30MidiCommands", 13), {},
+       "WARNING: QarnMidiError on LoadFromFile: it ends before the settings it should hold (cut short)"},
       {"later record of an id wins",
        Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C\x02\xB0\x01\x10", 10),
        {{kPlay, 0xB0, 1, 0x10}},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "midi/midi_settings_file.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -30,6 +32,20 @@ TEST(MidiSettingsStream, IntegersAreLittleEndianAndStringsLengthPrefixed) {
     FAIL();
   } catch (const std::length_error& e) {
     EXPECT_STREQ(e.what(), "String length is limited to 256 characters");
+  }
+}
+
+// A file cut short says so, in the words every notice and log line then gives as the
+// reason, rather than the stream's own text.
+TEST(MidiSettingsFile, AFileCutShortSaysSo) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("midiCommandSettings");
+  std::ofstream(path, std::ios::binary) << std::string("\x14MidiCommandsSettings\x01\x01\x00", 23);
+  try {
+    ReadSettingsFile(path, [](std::istream& in) { ReadCommandSettings(in); });
+    FAIL() << "a file cut short was read";
+  } catch (const SettingsFileEndsEarly& error) {
+    EXPECT_STREQ(error.what(), "it ends before the settings it should hold (cut short)");
   }
 }
 

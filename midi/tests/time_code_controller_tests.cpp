@@ -154,6 +154,11 @@ TEST_F(MidiTimeCodeControllerTest, ACloseWritesItsChangesOverWhatAnotherCopySave
     }
     second.Shutdown();
     EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 4, 0));
+    // Saved again, the port another copy saved since stays: it was not changed here.
+    WriteBytes(m_path, TimeCodeFile(0, 1, 7, 0));
+    second.SetFrameRate(FrameRate::Fps25);
+    second.Shutdown();
+    EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 7, 1));
   }
 }
 

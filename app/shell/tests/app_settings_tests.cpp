@@ -1,16 +1,26 @@
 #include "app/shell/app_settings.h"
 
+#include "core/content_codec.h"
+#include "core/notify/gui_dispatcher.h"
+#include "kit/files.h"
 #include "testing/bounded_call.h"
+#include "testing/file_system_faults.h"
+#include "testing/killed_copy.h"
 #include "testing/log_capture.h"
+#include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
 
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QLockFile>
 #include <QSettings>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +41,16 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a new run reads from the file: volume, device, click volume, source, and whether
+// the click notice shows.
+std::string Held(const std::string& path) {
+  AppSettings settings(Store(path));
+  settings.load();
+  return std::to_string(settings.defaultVolume()) + " | " + settings.defaultOutputDeviceString().toStdString() +
+         " | " + std::to_string(settings.clickVolumeLinear()) + " | " + settings.currentMidiSourceName().toStdString() +
+         " | " + (settings.isDialogEnabled("ClickToolNotification") ? "notice" : "no notice");
 }
 
 TEST(AppSettingsTest, FreshInstallationKeepsDefaultsAndShowsEveryNotice) {
@@ -90,26 +110,25 @@ TEST(AppSettingsTest, SetDialogEnabledWritesPlainTrueOrFalse) {
   EXPECT_NE(text.find("Other=true"), std::string::npos) << text;
 }
 
-// Only what changed here is written: another copy of the program may have saved the
-// other values since this one read them.
-TEST(AppSettingsTest, SaveWritesWhatChangedAndLoadReadsItBack) {
+// A save writes every setting this copy holds, also those never changed; what another
+// copy of the program saved since this one read the file takes the place of what this
+// copy did not change.
+TEST(AppSettingsTest, SaveWritesEverySettingOverWhatAnotherCopySaved) {
   qarn::test::TempDir dir;
   const std::string path = dir.File("general_settings.qarn");
+  WriteFile(path, "[General]\ndefaultOutputDeviceString=mine\n");
   {
     AppSettings settings(Store(path));
     settings.load();
     settings.setDefaultVolume(0.5);
     // Another copy saves its MIDI source meanwhile.
-    std::ofstream(path) << "[General]\ncurrentMidiSourceName=Theirs\n";
+    WriteFile(path, "[General]\ndefaultOutputDeviceString=mine\ncurrentMidiSourceName=Theirs\n");
     ASSERT_TRUE(settings.save());
     ASSERT_TRUE(settings.save());  // nothing more to write
   }
-  const std::string text = ReadFile(path);
-  EXPECT_NE(text.find("defaultVolume=0.5"), std::string::npos) << text;
-  EXPECT_NE(text.find("currentMidiSourceName=Theirs"), std::string::npos) << text;
-  for (const char* key : {"defaultOutputDeviceString=", "clickVolumeLinear="}) {
-    EXPECT_EQ(text.find(key), std::string::npos) << key << " written unchanged in\n" << text;
-  }
+  EXPECT_EQ(ReadFile(path),
+            "[General]\ndefaultVolume=0.5\ndefaultOutputDeviceString=mine\nclickVolumeLinear=1\n"
+            "currentMidiSourceName=Theirs\n");
   {
     AppSettings settings(Store(path));
     settings.load();
@@ -124,6 +143,59 @@ TEST(AppSettingsTest, SaveWritesWhatChangedAndLoadReadsItBack) {
   EXPECT_EQ(reread.clickVolumeLinear(), 0.25);
   EXPECT_EQ(reread.defaultOutputDeviceString(), "device-7");
   EXPECT_EQ(reread.currentMidiSourceName(), "Pedal");
+}
+
+// The file is written as the Qt settings store writes it and read as the store reads it:
+// names with every character the store escapes go both ways unchanged.
+TEST(AppSettingsTest, TheFileIsTheFormTheQtStoreReadsAndWrites) {
+  const QString names[] = {"plain",
+                           "alsa_output.pci-0000_00_1f.3.analog-stereo",
+                           "a,b",
+                           "semi;colon",
+                           "eq=ual",
+                           " leading",
+                           "trailing ",
+                           "quo\"te",
+                           "back\\slash",
+                           "@at",
+                           "@@two",
+                           "tab\there",
+                           "new\nline",
+                           QString::fromUtf8("\x01\x02" "a"),
+                           QString::fromUtf8("Ünïcödé ☃ 鍵盤"),
+                           "",
+                           "x, y ; z = w"};
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    qarn::test::TempDir dir;
+    const std::string ours = dir.File("ours.qarn");
+    {
+      AppSettings settings(Store(ours));
+      settings.setDefaultOutputDeviceString(name);
+      settings.setCurrentMidiSourceName(name);
+      settings.setClickVolumeLinear(0.1234567890123);
+      ASSERT_TRUE(settings.save());
+    }
+    QSettings store(QString::fromStdString(ours), QSettings::IniFormat);
+    EXPECT_EQ(store.value("defaultOutputDeviceString").toString(), name) << ReadFile(ours);
+    EXPECT_EQ(store.value("currentMidiSourceName").toString(), name);
+    EXPECT_EQ(store.value("clickVolumeLinear").toDouble(), 0.1234567890123);
+
+    const std::string theirs = dir.File("theirs.qarn");
+    {
+      QSettings writer(QString::fromStdString(theirs), QSettings::IniFormat);
+      writer.setValue("defaultOutputDeviceString", name);
+      writer.setValue("defaultVolume", 1e-5);
+      writer.beginGroup("Dialogs");
+      writer.setValue("ClickToolNotification", QStringList{"false"});
+      writer.endGroup();
+    }
+    AppSettings reader(Store(theirs));
+    reader.load();
+    EXPECT_EQ(reader.defaultOutputDeviceString(), name) << ReadFile(theirs);
+    EXPECT_EQ(reader.defaultVolume(), 1e-5);
+    EXPECT_FALSE(reader.isDialogEnabled("ClickToolNotification"));
+  }
 }
 
 // A load reads the file as it is now: what another copy of the program saved since the
@@ -150,44 +222,221 @@ TEST(AppSettingsTest, SaveReportsFailureWhenTheFileCannotBeWritten) {
   EXPECT_FALSE(settings.save());
 }
 
-// Damaged bytes would be lost with what follows them when the store writes the file
-// back: the file is kept beside itself first, under a name no earlier copy holds, and
-// the line names that copy.
-TEST(AppSettingsTest, ADamagedFileIsKeptBesideItselfBeforeTheFirstWrite) {
-  qarn::test::TempDir dir;
-  const std::string path = dir.File("general_settings.qarn");
-  const std::string damaged =
-      "[General]\nclickVolumeLinear=0.5\ndefaultVolume=\xff\xfe\xc3\n[Dialogs]\nClickToolNotification=false\n";
-  for (const bool earlierCopy : {false, true}) {
-    SCOPED_TRACE(earlierCopy ? "beside an earlier copy" : "first copy");
-    WriteFile(path, damaged);
-    if (earlierCopy)
-      WriteFile(path + ".unreadable", "earlier");
-    const std::string kept = path + (earlierCopy ? ".unreadable.2" : ".unreadable");
-    qarn::test::LogCapture log;
-    {
+// Settings damaged while the program runs (text that is no setting, a file cut short or
+// emptied, bytes that are no text) are kept beside themselves before a save replaces
+// them, the window is told what is wrong, and the save writes every setting this copy
+// holds and nothing of the damage; beside an earlier copy, under a name of its own.
+TEST(AppSettingsTest, AFileDamagedWhileTheProgramRunsIsKeptAndEverySettingSaved) {
+  const std::string whole =
+      "[General]\ndefaultVolume=0.5\ndefaultOutputDeviceString=usb-interface\nclickVolumeLinear=1\n"
+      "currentMidiSourceName=Pedalboard\n\n[Dialogs]\nClickToolNotification=false\n";
+  ASSERT_GT(whole.size(), 40u);
+  struct Case {
+    const char* name;
+    std::string damaged;
+    std::string wrong;
+  };
+  const Case cases[] = {
+      {"text junk", "The quick brown fox\njumps over the lazy dog.\n", "line 1 is not a setting"},
+      {"cut short", whole.substr(0, 40), "its last line is cut short"},
+      {"emptied", "", "it is empty"},
+      {"bytes that are no text", "[General]\ndefaultVolume=\xff\xfe\xc3\n\x01\x02", "it holds bytes that are not text"},
+  };
+  for (const Case& c : cases) {
+    for (const bool earlierCopy : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (earlierCopy ? ", beside an earlier copy" : ""));
+      qarn::test::TempDir dir;
+      const std::string path = dir.File("general_settings.qarn");
+      if (earlierCopy)
+        WriteFile(path + ".unreadable", "earlier");
+      const std::string kept = path + (earlierCopy ? ".unreadable.2" : ".unreadable");
       const auto settings = AppSettings::Open(QString::fromStdString(path));
+      settings->setDefaultVolume(0.5);
+      settings->setDefaultOutputDeviceString("usb-interface");
+      settings->setCurrentMidiSourceName("Pedalboard");
+      settings->setDialogEnabled("ClickToolNotification", false);
+      ASSERT_TRUE(settings->save());
+      ASSERT_EQ(Held(path), "0.500000 | usb-interface | 1.000000 | Pedalboard | no notice");
+
+      WriteFile(path, c.damaged);
+      // Opening the MIDI window reads the file again.
       settings->load();
-      EXPECT_EQ(ReadFile(path), damaged) << "reading changed the file";
+      qarn::test::RecordingGuiObserver gui;
+      qarn::test::LogCapture log;
       settings->setClickVolumeLinear(0.25);
       EXPECT_TRUE(settings->save());
-      settings->setDialogEnabled("Other", false);
+
+      EXPECT_EQ(Held(path), "0.500000 | usb-interface | 0.250000 | Pedalboard | no notice");
+      EXPECT_EQ(ReadFile(kept), c.damaged);
+      const std::string told =
+          "The general settings file could not be read whole (" + c.wrong + "); it is kept as " + kept + ".";
+      EXPECT_TRUE(log.Contains("WARNING: " + told));
+      const auto notice = gui.Last(notify::GuiItem::StatusNotice);
+      EXPECT_EQ(notice ? notice->text : "", told);
+      EXPECT_EQ(ReadFile(path),
+                "[General]\ndefaultVolume=0.5\ndefaultOutputDeviceString=usb-interface\nclickVolumeLinear=0.25\n"
+                "currentMidiSourceName=Pedalboard\n\n[Dialogs]\nClickToolNotification=false\n");
+      if (earlierCopy) {
+        EXPECT_EQ(ReadFile(path + ".unreadable"), "earlier");
+      }
+      // Kept once: the next save finds the file whole.
+      settings->setClickVolumeLinear(0.5);
+      EXPECT_TRUE(settings->save());
+      EXPECT_FALSE(std::filesystem::exists(path + ".unreadable" + (earlierCopy ? ".3" : ".2")));
     }
-    EXPECT_EQ(ReadFile(kept), damaged);
-    EXPECT_TRUE(log.Contains("WARNING: The general settings file could not be read whole; it is kept as " + kept +
-                             "."));
-    if (earlierCopy) {
-      EXPECT_EQ(ReadFile(path + ".unreadable"), "earlier");
-    }
-    EXPECT_NE(ReadFile(path).find("clickVolumeLinear=0.25"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(kept + ".2")) << "kept twice";
-    std::filesystem::remove(path + ".unreadable");
-    std::filesystem::remove(path + ".unreadable.2");
   }
   // A sound file is not kept.
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
   WriteFile(path, "[General]\nclickVolumeLinear=0.5\n");
-  AppSettings::Open(QString::fromStdString(path))->save();
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->setDefaultVolume(0.75);
+  EXPECT_TRUE(settings->save());
   EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+}
+
+// Found damaged at the start, the file is told in the window with what is wrong, what
+// its sound lines hold is used, and it is kept before the first save.
+TEST(AppSettingsTest, AFileFoundDamagedIsToldAndWhatIsSoundInItUsed) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  const std::string damaged = "[General]\ndefaultVolume=0.5\n\x1b[2J junk\ndefaultOutputDeviceString=usb\ncurrentMid";
+  WriteFile(path, damaged);
+  qarn::test::RecordingGuiObserver gui;
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->load();
+  const auto notices = gui.Of(notify::GuiItem::StatusNotice);
+  ASSERT_EQ(notices.size(), 1u) << "told once";
+  EXPECT_EQ(notices.front().text, "The general settings file " + path +
+                                      " cannot be read whole (line 3 is not a setting); what it holds whole is used, "
+                                      "and it is kept beside itself before a save replaces it.");
+  EXPECT_EQ(settings->defaultVolume(), 0.5);
+  EXPECT_EQ(settings->defaultOutputDeviceString(), "usb");
+  EXPECT_EQ(settings->currentMidiSourceName(), "");
+  settings->setClickVolumeLinear(0.25);
+  EXPECT_TRUE(settings->save());
+  EXPECT_EQ(ReadFile(path + ".unreadable"), damaged);
+}
+
+// A general settings save killed as it writes, byte by byte through the file, leaves
+// nothing that holds up the next run and nothing a start does not clear: the file keeps
+// its last settings whole, what the writer left goes at the next start, and a save then
+// takes no longer than a file's write (the window waits on it).
+TEST(AppSettingsTest, ASaveKilledMidwayLeavesNothingThatStaysOrHoldsUpTheNextSave) {
+  const std::string before = "[General]\ndefaultVolume=0.5\ndefaultOutputDeviceString=usb-interface\n"
+                             "clickVolumeLinear=1\ncurrentMidiSourceName=Pedalboard\n";
+  for (const std::size_t kept : {0u, 8u, 40u, 100u}) {
+    SCOPED_TRACE("killed past byte " + std::to_string(kept));
+    qarn::test::TempDir dir;
+    const std::string path = dir.File("general_settings.qarn");
+    WriteFile(path, before);
+    const pid_t writer = qarn::test::SigkillWriterMidway(
+        [&] {
+          const auto settings = AppSettings::Open(QString::fromStdString(path));
+          settings->load();
+          settings->setClickVolumeLinear(0.25);
+          settings->save();
+        },
+        kept);
+    ASSERT_NE(writer, -1) << "the writer was not killed midway";
+    EXPECT_EQ(ReadFile(path), before);
+
+    // The next start: the data folder's killed writes are settled, then the settings read.
+    qarn::core::SettleKilledWritesIn(dir.str(), true);
+    const auto settings = AppSettings::Open(QString::fromStdString(path));
+    settings->load();
+    EXPECT_EQ(kit::listdir(dir.str()), std::vector<std::string>{"general_settings.qarn"});
+    settings->setClickVolumeLinear(0.25);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(settings->save());
+    // Far below the half minute a lock left by a killed writer used to hold each save.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(Held(path), "0.500000 | usb-interface | 0.250000 | Pedalboard | notice");
+  }
+}
+
+// What the settings store of earlier versions left when it was killed as it wrote (on a
+// folder without unnamed temporary files, such as FAT): its lock, empty or naming a
+// process that is gone, and its "<name>.XXXXXX" temporary files. A start removes them
+// once their writer is certainly gone (the lock taken by the store's own rule); while a
+// writer holds the lock, they stay. Nothing waits on that lock.
+TEST(AppSettingsTest, AStartRemovesWhatAKilledStoreWriterLeft) {
+  struct Case {
+    const char* name;
+    std::string lock;  // the lock file's text
+    int ageSeconds;    // how long ago it was last written
+    bool held;         // by a live writer, in this process
+    bool removed;
+  };
+  const Case cases[] = {
+      {"an empty lock", "", 3600, false, true},
+      {"a lock of a process that is gone", "999999999\nqarn\n" + QSysInfo::machineHostName().toStdString() + "\n", 0,
+       false, true},
+      {"no lock at all", "-", 0, false, true},
+      {"a lock a live writer holds", "", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    const std::string path = dir.File("general_settings.qarn");
+    const std::string before = "[General]\nclickVolumeLinear=0.5\n";
+    WriteFile(path, before);
+    const std::vector<std::string> temporaries = {"general_settings.qarn.Ab3xZ9", "general_settings.qarn.q0W2e4"};
+    for (const std::string& name : temporaries)
+      WriteFile(dir.File(name), "[General]\nclickVol");
+    WriteFile(dir.File("general_settings.qarn.unreadable"), "kept");
+    std::unique_ptr<QLockFile> holder;
+    if (c.held) {
+      holder = std::make_unique<QLockFile>(QString::fromStdString(path + ".lock"));
+      ASSERT_TRUE(holder->tryLock(0));
+    } else if (c.lock != "-") {
+      WriteFile(path + ".lock", c.lock);
+      const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.ageSeconds);
+      std::filesystem::last_write_time(path + ".lock", written);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto settings = AppSettings::Open(QString::fromStdString(path));
+    settings->load();
+    settings->setDefaultVolume(0.75);
+    EXPECT_TRUE(settings->save());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::vector<std::string> left{"general_settings.qarn", "general_settings.qarn.unreadable"};
+    if (!c.removed) {
+      left.push_back("general_settings.qarn.Ab3xZ9");
+      left.push_back("general_settings.qarn.lock");
+      left.push_back("general_settings.qarn.q0W2e4");
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(kit::listdir(dir.str()), left);
+    EXPECT_EQ(Held(path), "0.750000 |  | 0.500000 |  | notice");
+  }
+}
+
+// A full disk: the old file stays whole, the window is told the system's reason (once
+// for the same reason), and what was set is saved by the next save that can write.
+TEST(AppSettingsTest, AFailedSaveIsToldInTheWindowWithTheSystemsReason) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  const std::string before = "[General]\ndefaultVolume=0.5\n";
+  WriteFile(path, before);
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->load();
+  qarn::test::RecordingGuiObserver gui;
+  {
+    qarn::test::FullDisk full(dir.str(), 10);
+    settings->setClickVolumeLinear(0.25);
+    EXPECT_FALSE(settings->save());
+    settings->setClickVolumeLinear(0.125);
+    EXPECT_FALSE(settings->save());
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  const auto notices = gui.Of(notify::GuiItem::StatusNotice);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices.front().text.starts_with("The general settings cannot be saved: cannot save " + path + ": ") &&
+              notices.front().text.ends_with(": No space left on device"))
+      << notices.front().text;
+  EXPECT_TRUE(settings->save());
+  EXPECT_EQ(Held(path), "0.500000 |  | 0.125000 |  | notice");
 }
 
 // What stands in the file's place when it is no file (a pipe nobody writes, a device, a
