@@ -20,6 +20,7 @@
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
+#include "kit/hex.h"
 #include "kit/path.h"
 
 namespace qarn {
@@ -72,16 +73,6 @@ bool IsKeyText(std::string_view key) {
   return true;
 }
 
-int HexValue(char ch) {
-  if (ch >= '0' && ch <= '9')
-    return ch - '0';
-  if (ch >= 'a' && ch <= 'f')
-    return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F')
-    return ch - 'A' + 10;
-  return -1;
-}
-
 // A value as the Qt store writes it: spaces around it dropped, quotes keeping what is in
 // them, backslash escapes, and commas outside quotes between the texts of a list.
 QStringList UnescapedTexts(std::string_view raw) {
@@ -120,8 +111,8 @@ QStringList UnescapedTexts(std::string_view raw) {
       }
       if (!named && code == 'x') {
         char16_t value = 0;
-        while (i < raw.size() && HexValue(raw[i]) >= 0)
-          value = static_cast<char16_t>(value * 16 + HexValue(raw[i++]));
+        while (i < raw.size() && kit::HexDigitValue(raw[i]) >= 0)
+          value = static_cast<char16_t>(value * 16 + kit::HexDigitValue(raw[i++]));
         text += QChar(value);
       } else if (!named && code >= '0' && code <= '7') {
         char16_t value = static_cast<char16_t>(code - '0');
@@ -170,7 +161,7 @@ std::string EscapedText(const QString& value) {
     const char16_t ch = qch.unicode();
     if (ch == ';' || ch == ',' || ch == '=')
       needsQuotes = true;
-    if (escapeNextIfHex && ch < 0x80 && HexValue(static_cast<char>(ch)) >= 0) {
+    if (escapeNextIfHex && ch < 0x80 && kit::HexDigitValue(static_cast<char>(ch)) >= 0) {
       out += "\\x" + QByteArray::number(ch, 16).toStdString();
       continue;
     }
