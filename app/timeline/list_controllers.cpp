@@ -292,7 +292,6 @@ uint8_t SongListModel::cycleState(const std::string& songNumber) {
   found->state = static_cast<uint8_t>((found->state + 1) % 3);
   const QModelIndex at = index(static_cast<int>(found - m_rows.begin()));
   emit dataChanged(at, at);
-  std::cout << "New state = " << StatusText(found->state).toStdString() << std::endl;
   return found->state;
 }
 

@@ -299,8 +299,17 @@ TEST_F(EditPanelTest, TheAttaccaSymbolCyclesWithoutReloadingTheSong) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(states[i][1].value<uint8_t>(), (first + i + 1) % 3);
   }
-  EXPECT_EQ(m_edit->songList()->model().data(m_edit->songList()->model().index(1), SongListModel::kStatus).toString(),
-            SongListModel::StatusText(static_cast<uint8_t>(first)));
+  SongListModel& songs = m_edit->songList()->model();
+  const auto shown = [&] { return songs.data(songs.index(1), SongListModel::kStatus).toString(); };
+  EXPECT_EQ(shown(), SongListModel::StatusText(static_cast<uint8_t>(first)));
+  // Each cycle is a step of the edit history: undone and redone in the log and the list.
+  m_edit->UndoRequested();
+  EXPECT_EQ(m_face->GetAttacca("2"), (first + 2) % 3);
+  EXPECT_EQ(shown(), SongListModel::StatusText(static_cast<uint8_t>((first + 2) % 3)));
+  m_edit->RedoRequested();
+  EXPECT_EQ(m_face->GetAttacca("2"), first);
+  EXPECT_EQ(shown(), SongListModel::StatusText(static_cast<uint8_t>(first)));
+  m_face->Recorder().ClearCalls();
   // Another row loads that song; choosing the loaded song's row again loads nothing.
   view->setProperty("currentIndex", 1);
   view->setProperty("currentIndex", -1);
