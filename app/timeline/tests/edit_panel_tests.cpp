@@ -321,6 +321,53 @@ TEST_F(EditPanelTest, TheAttaccaSymbolCyclesWithoutReloadingTheSong) {
       1);
 }
 
+// From the keys: Up and Down in the song list move its highlight and load nothing (an
+// arrow meant for something else never stops the show); Return loads the highlighted
+// song. The highlighted song's state, the Tab stop after the rows, cycles on Space and
+// Return; Shift+Space is not its key and leaves the state alone.
+TEST_F(EditPanelTest, TheSongListsArrowsMoveTheHighlightAndReturnLoadsIt) {
+  Open();
+  QObject* view = m_panel->property("songListControl").value<QObject*>();
+  auto* rows = view->findChild<QQuickItem*>(QStringLiteral("songList"));
+  auto* state = view->findChild<QQuickItem*>(QStringLiteral("stateKeys"));
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NE(state, nullptr);
+  m_window->requestActivate();
+  rows->forceActiveFocus();
+  ASSERT_TRUE(rows->hasActiveFocus());
+  const auto loads = [&] {
+    const auto calls = m_face->Recorder().Calls();
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("LoadSong", 0) == 0; });
+  };
+
+  QTest::keyClick(m_window.get(), Qt::Key_Down);
+  EXPECT_EQ(rows->property("currentIndex").toInt(), 1);
+  EXPECT_EQ(loads(), 0);
+  QTest::keyClick(m_window.get(), Qt::Key_Up);
+  QTest::keyClick(m_window.get(), Qt::Key_Down);
+  EXPECT_EQ(loads(), 0);
+  QTest::keyClick(m_window.get(), Qt::Key_Return);
+  const auto calls = m_face->Recorder().Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("LoadSong(2)")), 1);
+  EXPECT_EQ(loads(), 1);
+
+  QTest::keyClick(m_window.get(), Qt::Key_Tab);
+  ASSERT_TRUE(state->hasActiveFocus());
+  const int first = m_face->GetAttacca("2");
+  QTest::keyClick(m_window.get(), Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_face->GetAttacca("2"), first);
+  QTest::keyClick(m_window.get(), Qt::Key_Space);
+  EXPECT_EQ(m_face->GetAttacca("2"), (first + 1) % 3);
+  QTest::keyClick(m_window.get(), Qt::Key_Return);
+  EXPECT_EQ(m_face->GetAttacca("2"), (first + 2) % 3);
+  // Up moves the highlight there too, and the state cycled is the highlighted song's.
+  QTest::keyClick(m_window.get(), Qt::Key_Up);
+  const int firstOfSong1 = m_face->GetAttacca("1");
+  QTest::keyClick(m_window.get(), Qt::Key_Space);
+  EXPECT_EQ(m_face->GetAttacca("1"), (firstOfSong1 + 1) % 3);
+  EXPECT_EQ(loads(), 1);
+}
+
 // Counts the resets of the two lists' models and notes new bars and beats.
 struct Rebuilds {
   explicit Rebuilds(EditController& edit, EditModel& model) : m_model(model), m_bars(model.barsBeats.get()) {

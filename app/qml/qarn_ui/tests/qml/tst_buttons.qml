@@ -92,7 +92,10 @@ TestCase {
             readonly property alias check: check
             readonly property alias combo: combo
             width: 400; height: 300
-            Keys.onPressed: (event) => { host.passed = host.passed.concat([event.key + "/" + event.modifiers]) }
+            Keys.onPressed: (event) => {
+                if (event.key !== Qt.Key_Shift)
+                    host.passed = host.passed.concat([event.key + "/" + event.modifiers])
+            }
             FlatButton { id: flat; x: 10; y: 10; text: "Caesura"; onClicked: host.acted++ }
             BubbleButton { id: bubble; x: 120; y: 10; onClicked: host.acted++ }
             GraphicButton { id: graphic; x: 220; y: 10; text: "Next"; onClicked: host.acted++ }
