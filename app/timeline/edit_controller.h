@@ -101,6 +101,9 @@ class EditController : public QmlController, public EditTarget {
   void OnMarkerSelected_(int index);
   void OnUpdatedSelectedQarnEvent_();
   void onQarnEditSelectedEvent();
+  // A song's state cycled in the song list: recorded through the editor, so that it is
+  // undone and redone as the edits are, then passed on as AttaccaStateChanged.
+  void onSongStateChosen_(std::string songNumber, uint8_t state);
 
  private:
   void clearSelection_();
