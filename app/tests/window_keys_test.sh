@@ -15,6 +15,10 @@
 # the program runs on, answered Save and Close it saves and ends with exit code 0, and
 # nothing on standard error but the question's "Closing" (no QML warning, no X library
 # complaint).
+# OK on an edit opened from the event list or the marker list with Return gives the
+# keyboard back to the list on the edited row; every Tab through the mixer shows the
+# control it reaches; the effect manager's chosen preview is a Tab stop that Space plays
+# and stops; the Acknowledgments text has the keyboard at its opening.
 # From the keyboard alone, with the pointer parked: F10 opens the main menu and Right
 # its File menu; Alt pressed alone opens the main menu, Alt+F its File menu; Help > About opens from the keys, Space with it open plays nothing, Tab
 # and Return press its Acknowledgments; in the licence text Escape, Return and the
@@ -86,6 +90,7 @@ declare -A area=(
   [bass_box]="585 642 182 38"    # main window: the mixer's instrument list of the Bass
   [bass_list]="590 430 210 100"  # main window: where that list opens (lifted over the box)
   [song_states]="45 490 60 60"   # main window: the playlist's state symbols of songs 1 and 2
+  [preview]="720 50 45 38"       # effect manager: the first instance's preview button
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
@@ -329,14 +334,35 @@ echo "the typed values are saved"
 # --- The lists from the keys alone, the pointer parked beside the tabs: Tab goes on
 # until the list shows its focus ring, Up and Down choose a row, Return acts on it, and
 # the focus comes back to the list when the window Return opened closes.
+# Return in a tool window opened on an existing edit presses its OK, untouched: the
+# window closes and the main window settles with the keyboard.
+ok_with() { # WINDOW WHAT
+  wait_for "$2 to be drawn" drawn_at "$1" tool_ok
+  keys "$1" Return
+  wait_for "$2 to close on Return (OK)" window_gone "$1"
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  wait_for "the main window to settle after $2" settled "$window"
+}
 xdotool mousemove --window "$window" ${at[quiet]}
 
-# The event list: the second row is the repeat, the first the vamp.
+# The event list: the second row is the repeat, the first the vamp. The Tabs start from
+# the window (Escape): the list edited last with a double-click has the keyboard again,
+# with the edited tempo scale (its eighth row) still chosen, so six Ups reach the repeat.
+keys "$window" Escape
 tab_to events "the event list"
-press_to_open "Edit Repeat" Down Down Return
+press_to_open "Edit Repeat" Up Up Up Up Up Up Return
 close_with "$found" "\"Edit Repeat\"" Escape
 # Back on the list without a Tab: Up chooses the vamp.
 wait_for "the main window to have the keyboard again" settled "$window"
+press_to_open "Edit Vamp" Up Return
+close_with "$found" "\"Edit Vamp\"" Escape
+# OK (Return in the tool) on the edit gives the keyboard back to the list as Escape does,
+# with the edited row still chosen: Down and Return go on to the repeat's row.
+wait_for "the main window to have the keyboard again" settled "$window"
+press_to_open "Edit Vamp" Return
+ok_with "$found" "\"Edit Vamp\""
+press_to_open "Edit Repeat" Down Return
+ok_with "$found" "\"Edit Repeat\""
 press_to_open "Edit Vamp" Up Return
 close_with "$found" "\"Edit Vamp\"" Escape
 
@@ -371,7 +397,33 @@ xdotool mousemove --window "$window" ${at[quiet]}
 tab_to middle "the marker list"
 press_to_open "Edit Marker" Down Return
 close_with "$found" "\"Edit Marker\"" Escape
-echo "the event list, the playlist and the marker list answer Up, Down and Return"
+# OK there too: Return edits the same marker again.
+press_to_open "Edit Marker" Return
+ok_with "$found" "\"Edit Marker\""
+press_to_open "Edit Marker" Return
+close_with "$found" "\"Edit Marker\"" Escape
+echo "the event list, the playlist and the marker list answer Up, Down and Return, also after OK"
+
+# The mixer from the keys (Shift+Tab to its tab, Space shows it): each Tab through it
+# shows the control it reaches, the mixer scrolling to those below its visible part,
+# until the keyboard leaves it for the event panel.
+keys "$window" shift+Tab space
+wait_for "the mixer, shown by Space on its tab" settled "$window"
+cp "$scratch/shots/settle_b.xwd" "$scratch/shots/events_before.xwd"
+cp "$scratch/shots/settle_b.xwd" "$scratch/shots/mixer_before.xwd"
+for press in $(seq 1 100); do
+  xdotool key Tab
+  wait_for "the main window to settle after a Tab in the mixer" settled "$window"
+  differ_in settle_b events_before events || fail "the main window cannot be read"
+  if [ "$pixels" -gt 50 ]; then
+    echo "the mixer: each of its $((press - 1)) Tab stops showed as the keyboard reached it"
+    break
+  fi
+  differ_in settle_b mixer_before middle || fail "the main window cannot be read"
+  [ "$pixels" -gt 20 ] || fail "Tab $press in the mixer showed nothing: the control it reached lies outside the mixer's visible part"
+  cp "$scratch/shots/settle_b.xwd" "$scratch/shots/mixer_before.xwd"
+  [ "$press" -lt 100 ] || fail "the keyboard never left the mixer in 100 Tabs"
+done
 
 # Past Logs (File > View Past Logs...): the keyboard starts in the local list (the
 # installed log, then the one saved above); Down, Down, Up and Down choose its second row,
@@ -471,7 +523,8 @@ wait_for "the About popup, opened from the keys" area_changed before_about about
 keys "$window" space Tab Return
 wait_for "the Acknowledgments window, opened from the keys" window_shown "Acknowledgments"
 thanks=$found
-# In the licence text (one Tab), Escape, Return and the keypad's Enter close the window.
+# The keyboard starts in the licence text: Escape, Return and the keypad's Enter there
+# close the window.
 for key in Escape Return KP_Enter; do
   [ -n "$thanks" ] || {
     keys "$window" Return
@@ -479,18 +532,17 @@ for key in Escape Return KP_Enter; do
     thanks=$found
   }
   wait_for "the Acknowledgments text to be drawn" drawn_at "$thanks" thanks_text
-  keys "$thanks" Tab "$key"
+  keys "$thanks" "$key"
   wait_for "the Acknowledgments window to close on $key in its text" window_gone "$thanks"
   echo "the Acknowledgments window: $key in its text closed it"
   thanks=""
 done
-# Space in the text turns a page, and Ctrl+Q there asks the close question (answered
-# Cancel with Escape: the program runs on).
+# Space turns a page of the text at once (no Tab first), and Ctrl+Q there asks the close
+# question (answered Cancel with Escape: the program runs on).
 keys "$window" Return
 wait_for "the Acknowledgments window again" window_shown "Acknowledgments"
 thanks=$found
 wait_for "the Acknowledgments text to be drawn" drawn_at "$thanks" thanks_text
-keys "$thanks" Tab
 dump thanks_top "$thanks"
 thanks_turned() { dump now "$thanks" && differ_in now thanks_top thanks_page && [ "$pixels" -gt 500 ]; }
 keys "$thanks" space
@@ -603,8 +655,14 @@ fi
 
 # --- The effect manager from the keys alone, opened twice: the keyboard starts in the
 # effect list, Tab goes on to the instances, Down chooses one and Return edits it; the
-# second time Tab goes round the buttons (Create, Edit, Delete, Close) and back through
-# both lists first.
+# first time Tab goes on to the chosen instance's preview, where Space plays it (a
+# stream of the program's on the audio daemon, the button a stop square) and Space again
+# stops it, and Shift+Tab goes back to the list; the second time Tab goes round the
+# preview, the buttons (Create, Edit, Delete, Close) and back through both lists first.
+streams() { XDG_RUNTIME_DIR="$scratch/runtime" pactl list short sink-inputs 2>/dev/null | wc -l; }
+stop_red=D83A3A
+previewing() { dump now "$sfx" && count_in now preview "$stop_red" 30 && [ "$pixels" -gt 40 ] && [ "$(streams)" -gt "$quiet_streams" ]; }
+not_previewing() { dump now "$sfx" && count_in now preview "$stop_red" 30 && [ "$pixels" -lt 10 ]; }
 for time in first second; do
   keys "$window" shift+ctrl+s
   wait_for "the SFX Manager, opened the $time time" window_shown "SFX Manager"
@@ -612,8 +670,16 @@ for time in first second; do
   wait_for "the SFX Manager to be drawn" settled "$sfx"
   if [ "$time" = first ]; then
     keys "$sfx" Tab Down
+    quiet_streams=$(streams)
+    keys "$sfx" Tab space
+    wait_for "Space on the focused preview to play the instance" previewing
+    window_shown "Edit Instance" && fail "Space on the preview opened the instance editor"
+    keys "$sfx" space
+    wait_for "Space on the preview again to stop it" not_previewing
+    echo "the SFX Manager: Space on the chosen instance's preview played it and stopped it"
+    keys "$sfx" shift+Tab
   else
-    keys "$sfx" Tab Down Tab Tab Tab Tab Tab Tab
+    keys "$sfx" Tab Down Tab Tab Tab Tab Tab Tab Tab
   fi
   press_to_open "Edit Instance" Return
   editor=$found

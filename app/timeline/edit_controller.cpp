@@ -478,6 +478,36 @@ void EditController::updateLogVersionText() {
 
 void EditController::clearEventSelection() { m_eventList->setCurrentIndex(-1); }
 
+void EditController::selectEditedEvent(unsigned char code, const std::string& eventId) {
+  if (eventId.empty()) {
+    return;
+  }
+  cmn::QarnEvent* found = nullptr;
+  {
+    std::scoped_lock lock(m_lock);
+    const auto same = [&](const cmn::QarnEvent* e) { return e != nullptr && e->code() == code && e->EventId() == eventId; };
+    for (const auto& e : m_editModel->panelEvents) {
+      if (same(e.get())) {
+        found = e.get();
+        break;
+      }
+    }
+    for (cmn::QarnEvent* marker : m_editModel->markers) {
+      if (found == nullptr && same(marker)) {
+        found = marker;
+      }
+    }
+    if (found == nullptr) {
+      return;
+    }
+    m_editModel->selectEvent(found);
+  }
+  if (code == codes::MARKER) {
+    m_markerList->selectMarker(*found);
+  }
+  m_eventList->selectEvent(*found);
+}
+
 void EditController::clearMarkerSelection() { m_markerList->setCurrentIndex(-1); }
 
 }  // namespace qarn::qt

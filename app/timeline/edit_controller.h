@@ -61,6 +61,10 @@ class EditController : public QmlController, public EditTarget {
   void updateLogVersionText();
   void clearEventSelection();
   void clearMarkerSelection();
+  // The event of this kind and id chosen again in the lists that show it, after an edit
+  // made in its tool rebuilt them: the edit may have moved it, and the keyboard goes on
+  // from its row. Nothing when no event has that id.
+  void selectEditedEvent(unsigned char code, const std::string& eventId);
 
   bool enableOsc() const { return m_enableOsc; }
   TimelineEditController* editBar() const { return m_editBar.get(); }

@@ -187,11 +187,31 @@ ApplicationWindow {
         menu.openFromKeyboard()
     }
 
-    // A control that had the focus and went (hidden with its page) leaves it with the
-    // window itself, where no key is handed on: the keys item takes it.
+    // A menu or popup that closes (the menu's entries, the jump to a bar) leaves the focus
+    // with the window itself, as does a control that had it and went (hidden with its
+    // page); there no key is handed on. The control that had the focus before takes it
+    // back while it can, else the keys item takes it.
+    property Item focusBeforePopup: null
+    function inOverlay(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === window.overlay)
+                return true
+        }
+        return false
+    }
     onActiveFocusItemChanged: {
-        if (activeFocusItem !== null && (activeFocusItem === contentItem || activeFocusItem === contentItem.parent))
-            keys.forceActiveFocus()
+        const item = activeFocusItem
+        if (item === null)
+            return
+        if (item === contentItem || item === contentItem.parent) {
+            const back = focusBeforePopup
+            if (back && back !== item && back.visible && back.enabled && back.Window.window === window)
+                back.forceActiveFocus(Qt.PopupFocusReason)
+            else
+                keys.forceActiveFocus()
+        } else if (!inOverlay(item)) {
+            focusBeforePopup = item
+        }
     }
 
     // Holds the focus while no control has it.
