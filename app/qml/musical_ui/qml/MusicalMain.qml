@@ -203,9 +203,14 @@ ApplicationWindow {
         const item = activeFocusItem
         if (item === null)
             return
+        // Only a popup that closed gives the focus back: a control that lost it otherwise
+        // may be on its way out (a song change rebuilds the mixer's rows), and the focus
+        // must never go back into a control being destroyed.
+        const fromPopup = focusWasInPopup
+        focusWasInPopup = inOverlay(item)
         if (item === contentItem || item === contentItem.parent) {
             const back = focusBeforePopup
-            if (back && back !== item && back.visible && back.enabled && back.Window.window === window)
+            if (fromPopup && back && back !== item && back.visible && back.enabled && back.Window.window === window)
                 back.forceActiveFocus(Qt.PopupFocusReason)
             else
                 keys.forceActiveFocus()
@@ -213,6 +218,8 @@ ApplicationWindow {
             focusBeforePopup = item
         }
     }
+    // Whether the focus was in a popup (in the overlay) before it went where it is now.
+    property bool focusWasInPopup: false
 
     // Holds the focus while no control has it.
     Item {
