@@ -180,10 +180,8 @@ ApplicationWindow {
         }
         if (menu.aboutWindow.popup.opened || jumpToBarPopup.popup.opened)
             return
-        for (let item = activeFocusItem; item; item = item.parent) {
-            if (item === window.overlay)
-                return
-        }
+        if (activeFocusItem && inOverlay(activeFocusItem))
+            return
         menu.openFromKeyboard()
     }
 
@@ -194,7 +192,7 @@ ApplicationWindow {
     property Item focusBeforePopup: null
     function inOverlay(item) {
         for (let up = item; up; up = up.parent) {
-            if (up === window.overlay)
+            if (up === Overlay.overlay)
                 return true
         }
         return false
