@@ -353,6 +353,14 @@ Window {
                                 Layout.preferredHeight: 24
                                 // The chosen instance's preview is the Tab stop after the list.
                                 activeFocusOnTab: instanceRow.ListView.isCurrentItem && model.isReady === true
+                                // A Tab that comes back to the list lands on the list, not on
+                                // the preview its scope kept; and Shift+Tab goes back to the
+                                // list the preview lies in (the chain backwards passes over it).
+                                onActiveFocusChanged: if (!activeFocus) focus = false
+                                Keys.onBacktabPressed: {
+                                    focus = false
+                                    instanceList.forceActiveFocus(Qt.BacktabFocusReason)
+                                }
                                 buttonManagesState: false
                                 playing: manager.isPlaying(instanceRow.eventId)
                                 onClicked: manager.togglePreview(instanceRow.eventId)
