@@ -751,6 +751,32 @@ std::string Editor::PreviewNextSfxEventId() const {
   return NextSfxSuffix_(log);
 }
 
+// --- song states -----------------------------------------------------------------------
+
+void Editor::SetSongState(const std::string& songNumber, uint8_t state) {
+  LogAccess access(LogAccess::Mode::Write);
+  ChangeLog& log = access.Write();
+  std::lock_guard lock(m_mutex);
+  ThrowIfReadOnly_(log);
+  if (state > SongLog::state_skip)
+    throw EditorError("Song state " + std::to_string(state) + " is not 0, 1 or 2.");
+  if (!log.HasSongLog(songNumber))
+    throw EditorError("The change log has no edits for song " + songNumber + ".");
+  SongLog& song = log.GetSongLog(songNumber);
+  if (song.GetState() == state)
+    return;
+  HistoryItem item;
+  item.action = HistoryItem::Action::SetSongState;
+  item.songNumber = songNumber;
+  item.description = "Set the state of song " + songNumber;
+  item.stateBefore = song.GetState();
+  item.stateAfter = state;
+  song.SetState(state);
+  const int64_t before = log.GetUpdateTime();
+  log.SetUpdateTime(Now());
+  Record_({std::move(item)}, before, log.GetUpdateTime());
+}
+
 // --- networks and output paths -----------------------------------------------------------
 
 void Editor::UpdateNetworks(const NetworkPathVectorT& networks) {
@@ -978,6 +1004,15 @@ std::vector<HistoryItem> Editor::Apply_(bool undo) {
         apply.push_back(PrepareEffectRestore(log, item, undo ? item.effectAfter : item.effectBefore,
                                              undo ? item.effectBefore : item.effectAfter));
         break;
+      case Action::SetSongState: {
+        if (!log.HasSongLog(item.songNumber) ||
+            log.GetSongLog(item.songNumber).GetState() != (undo ? item.stateAfter : item.stateBefore))
+          throw EditorError(StaleText(item));
+        apply.push_back([&log, song = item.songNumber, target = undo ? item.stateBefore : item.stateAfter] {
+          log.GetSongLog(song).SetState(target);
+        });
+        break;
+      }
     }
   }
   for (auto& change : apply)

@@ -54,6 +54,7 @@ struct HistoryItem {
     AddSoundEffect,
     DeleteSoundEffect,
     EditSoundEffect,
+    SetSongState,
   };
 
   Action action = Action::EditEvent;
@@ -80,6 +81,9 @@ struct HistoryItem {
   std::shared_ptr<const Sfx> effectBefore;
   std::shared_ptr<const Sfx> effectAfter;
   size_t effectIndex = 0;
+  // A song's state (plays, attacca, skip) before and after.
+  uint8_t stateBefore = 0;
+  uint8_t stateAfter = 0;
 };
 
 // The codes that the items touch, ascending, each once.
@@ -131,6 +135,13 @@ class Editor {
   void EditEventFloatValue(const cmn::QarnEvent& event, double value);
   void EditEventSFXPropertyValues(const cmn::QarnEvent& event, const SfxProperties& properties);
   void EditEventOscPropertyValues(const cmn::QarnEvent& event, const OscProperties& properties);
+
+  // --- song states -------------------------------------------------------------------
+  // Sets a song's state (SongLog::state_plays, state_attacca or state_skip), in the
+  // show's spelling of its number, as one step of the history. Throws EditorError for a
+  // song without a log or a state that is none of the three; the same state records
+  // nothing.
+  void SetSongState(const std::string& songNumber, uint8_t state);
 
   // --- show-wide sound-effect instances ------------------------------------------------
   // Appends a copy to the change log's instance list. An id that another instance holds

@@ -30,6 +30,7 @@
 #include "app/osc/player/qarn_player_osc_callback.h"
 #include "app/devices/midi_manager_controller.h"
 #include "app/qml/qarn_ui/about_window_controller.h"
+#include "app/qml/qarn_ui/control_keys.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/qml/qarn_ui/input_dialog_controller.h"
 #include "app/shell/app_settings.h"
@@ -189,6 +190,9 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   if (auto* main = qobject_cast<QWindow*>(window)) {
     new QuitKeyInEveryWindow(main);
     new AltAloneOpensTheMenu(main);
+  }
+  if (auto* app = QCoreApplication::instance()) {
+    InstallControlKeys(*app);
   }
   createEffectManager_();
 

@@ -221,8 +221,9 @@ class MusicalMainController : public QmlController {
   void onTempoToolClosing();
   void onRepeatToolClosing();
   void onClickToolClosing();
-  // A tool changed an event: the edit controller's refresh with no explicit codes.
-  void onEditValueUpdated();
+  // A tool changed an event: the edit controller's refresh with no explicit codes; the
+  // tool's event (when given) stays chosen in the lists.
+  void onEditValueUpdated(const EditToolController* tool = nullptr);
 
  private:
   // The edit controller the tools hand their events to; null while there is none.

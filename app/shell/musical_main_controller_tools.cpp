@@ -57,9 +57,6 @@ void MusicalMainController::installTool_(EditToolController* tool) {
   // controller), so it can go at once, with its window.
   delete m_tools[code].data();
   m_tools[code] = tool;
-  if (auto* window = qobject_cast<QQuickWindow*>(qmlObject())) {
-    m_focusBeforeTool = window->activeFocusItem();
-  }
   connect(tool, &QmlController::error, this, &MusicalMainController::onError);
 }
 
@@ -115,6 +112,19 @@ void MusicalMainController::openTool_(ClosingSignal closing, void (MusicalMainCo
   guardOpen_(
       T::kEventCode,
       [&] {
+        // The control that had the keyboard, where it goes back: the Tab stop that holds
+        // the focus, as a list's chosen row holds it for the list. The row goes when an
+        // edit rebuilds the list; the list stays.
+        if (auto* window = qobject_cast<QQuickWindow*>(qmlObject())) {
+          QQuickItem* focused = window->activeFocusItem();
+          for (QQuickItem* up = focused; up != nullptr; up = up->parentItem()) {
+            if (up->activeFocusOnTab()) {
+              focused = up;
+              break;
+            }
+          }
+          m_focusBeforeTool = focused;
+        }
         T* tool = nullptr;
         if constexpr (kTakesOutputPaths<T>) {
           tool = new T(engine(), m_player, editTarget_(), outputPathModel_(), qmlObject());
@@ -126,7 +136,7 @@ void MusicalMainController::openTool_(ClosingSignal closing, void (MusicalMainCo
         tool->connectToolSignals();
         connect(tool, closing, this, onClosing);
         if (refresh == Refresh::OnChange) {
-          connect(tool, &EditToolController::valuesUpdated, this, &MusicalMainController::onEditValueUpdated);
+          connect(tool, &EditToolController::valuesUpdated, this, [this, tool] { onEditValueUpdated(tool); });
         }
       },
       failure);
@@ -469,10 +479,16 @@ void MusicalMainController::onClickToolClosing() { releaseTool_(ClickToolControl
 void MusicalMainController::onPrimarySFXToolClosing() { releaseTool_(PrimarySFXToolController::kEventCode); }
 void MusicalMainController::onAmbientSFXToolClosing() { releaseTool_(AmbientSFXToolController::kEventCode); }
 
-void MusicalMainController::onEditValueUpdated() {
-  if (m_editController) {
-    m_editController->onChangeLogEdited({});
+void MusicalMainController::onEditValueUpdated(const EditToolController* tool) {
+  if (!m_editController) {
+    return;
   }
+  // Read before the refresh: the tool keeps its own copy of the event it opened on.
+  const cmn::QarnEvent* edited = tool != nullptr ? tool->editedEvent() : nullptr;
+  const std::string eventId = edited != nullptr ? edited->EventId() : std::string();
+  const unsigned char code = edited != nullptr ? edited->code() : 0;
+  m_editController->onChangeLogEdited({});
+  m_editController->selectEditedEvent(code, eventId);
 }
 
 }  // namespace qarn::qt

@@ -15,6 +15,10 @@
 # the program runs on, answered Save and Close it saves and ends with exit code 0, and
 # nothing on standard error but the question's "Closing" (no QML warning, no X library
 # complaint).
+# OK on an edit opened from the event list or the marker list with Return gives the
+# keyboard back to the list on the edited row; every Tab through the mixer shows the
+# control it reaches; the effect manager's chosen preview is a Tab stop that Space plays
+# and stops; the Acknowledgments text has the keyboard at its opening.
 # From the keyboard alone, with the pointer parked: F10 opens the main menu and Right
 # its File menu; Alt pressed alone opens the main menu, Alt+F its File menu; Help > About opens from the keys, Space with it open plays nothing, Tab
 # and Return press its Acknowledgments; in the licence text Escape, Return and the
@@ -23,8 +27,14 @@
 # measure still show the stopped start), and a Space given back to the window then does. Return with Cancel focused in
 # the transposition and cut tools (opened on the whole song), on the close question and
 # on the "Newer Change Log" question makes, saves and ends nothing; Return on the SFX
-# Manager's focused Create opens the instance editor. Every wait has the deadline of
-# testing/x_session.sh.
+# Manager's focused Create opens the instance editor, where Ctrl+Q asks the close
+# question (and in the editor opened with Edit). While the music plays: Up and Down in
+# the playlist move its highlight and the music plays on, Return loads the song; the
+# mixer's instrument list, open, keeps Right and "." from the transport (the vamp holds);
+# Shift+Space on the focused Caesura button, Next and the Marker List tab stops the music
+# and does nothing else. The highlighted song's state, a Tab stop after the playlist's
+# rows, cycles on Space, is undone and redone with Ctrl+Z and Ctrl+Shift+Z and is saved.
+# Every wait has the deadline of testing/x_session.sh.
 set -Eeuo pipefail
 
 program=$1
@@ -74,6 +84,13 @@ declare -A area=(
   [measure]="650 75 170 50"      # main window: measure and beat
   [pause]="230 85 50 40"         # main window: the transport's "Pause"
   [score_view]="5 160 1356 525"  # main window: the score's page
+  [caesura_button]="84 378 76 52" # main window: the edit bar's "Caesura"
+  [next_song]="66 78 58 56"      # main window: the transport's "Next"
+  [marker_tab_area]="460 430 135 28" # main window: the middle panel's "Marker List" tab
+  [bass_box]="585 642 182 38"    # main window: the mixer's instrument list of the Bass
+  [bass_list]="590 430 210 100"  # main window: where that list opens (lifted over the box)
+  [song_states]="45 490 60 60"   # main window: the playlist's state symbols of songs 1 and 2
+  [preview]="720 50 45 38"       # effect manager: the first instance's preview button
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
@@ -222,6 +239,81 @@ close_with() { # WINDOW WHAT KEY
 
 start_program
 "$logprint" "$(newest_log)" >"$scratch/log_start.txt" || fail "the installed change log cannot be read"
+# The measure and the transport as stopped at the start: music that started lights the
+# pause button and moves the beat.
+dump rest
+at_rest() { # the measure and the transport as stopped at the start
+  dump now && differ_in now rest measure && [ "$pixels" -lt 20 ] && differ_in now rest pause && [ "$pixels" -lt 20 ]
+}
+playing() { dump now && differ_in now rest pause && [ "$pixels" -gt 50 ] && differ_in now rest measure && [ "$pixels" -gt 50 ]; }
+# An area shows again what the dump shows, but for a few pixels.
+area_as() { dump now && differ_in now "$1" "$2" && [ "$pixels" -lt 20 ]; } # DUMP AREA
+# The music plays on: the measure moves on twice with the pause button lit.
+music_moves() { # WHEN
+  local step
+  for step in 1 2; do
+    dump "moves_$step"
+    wait_for "the measure to move on $1" area_changed "moves_$step" measure
+  done
+  dump now && differ_in now rest pause && [ "$pixels" -gt 50 ] || fail "the music stopped $1"
+}
+
+ring=26A5DE # the focus ring's blue
+# Two dumps a moment apart are alike: a key's effect is drawn.
+settled() { settled_in "$1" whole; } # WINDOW
+# The same for an area of the window alone: the rest may move (the music plays).
+settled_in() { # WINDOW AREA
+  dump settle_a "$1" || return 1
+  sleep 0.15
+  dump settle_b "$1" && differ_in settle_a settle_b "$2" && [ "$pixels" = 0 ]
+}
+area[whole]="0 0 1366 768"
+# Tab until the area shows the focus ring (at least RING more pixels of its blue than
+# before, 600 unless said); with the music playing, only the area is waited on to settle.
+# A drop-down list marks its focus in another colour (MARK and its tolerance).
+tab_to() { # AREA WHAT [RING] [playing|still] [MARK TOLERANCE]
+  local press base still=whole mark=${5:-$ring} tolerance=${6:-40}
+  [ "${4:-}" != playing ] || still=$1
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  wait_for "the main window to settle before the Tabs" settled_in "$window" "$still"
+  count_in settle_b "$1" "$mark" "$tolerance" || fail "the main window cannot be read"
+  base=$pixels
+  for press in $(seq 1 150); do
+    xdotool key Tab
+    wait_for "the main window to settle after a Tab" settled_in "$window" "$still"
+    count_in settle_b "$1" "$mark" "$tolerance" || fail "the main window cannot be read"
+    if [ "$pixels" -gt $((base + ${3:-600})) ]; then
+      echo "$2: its focus ring shows after $press Tabs"
+      return 0
+    fi
+  done
+  fail "$2 never showed its focus ring in 150 Tabs"
+}
+press_to_open() { # TITLE KEY...: the keys open the window of this title
+  xdotool key --delay 100 "${@:2}"
+  wait_for "\"$1\" to open on ${*:2}" window_shown "$1"
+}
+
+# --- The mixer's instrument list of the Bass open (Space on it, reached with Tab) while
+# song 1's vamp plays keeps the transport's keys: Right does not release the vamp, "."
+# jumps to no marker; once the list is closed (Escape) the vamp still holds, as the
+# measure shows: it comes round to the beat it showed before the keys.
+keys "$window" space
+wait_for "Space to start the vamp" playing
+wait_for "the vamp badge while the vamp plays" badge_is "$vamp_badge"
+tab_to bass_box "the Bass's instrument list" 150 playing 133646 12
+dump bass_closed
+xdotool key space
+wait_for "the Bass's instrument list to open on Space" area_changed bass_closed bass_list
+dump vamp_beat
+xdotool key Right period
+xdotool key Escape
+wait_for "the Bass's instrument list to close on Escape" area_as bass_closed bass_list
+wait_for "the vamp to come round to the beat it showed" area_as vamp_beat measure
+badge_is "$vamp_badge" || fail "the vamp was left"
+keys "$window" shift+space
+wait_for "Shift+Space to stop the music" at_rest
+echo "the mixer: an open instrument list kept Right and \".\" from the transport"
 
 # --- Return in the count and percent fields.
 type_and_press row_repeat "Edit Repeat" count 3 Return
@@ -242,56 +334,62 @@ echo "the typed values are saved"
 # --- The lists from the keys alone, the pointer parked beside the tabs: Tab goes on
 # until the list shows its focus ring, Up and Down choose a row, Return acts on it, and
 # the focus comes back to the list when the window Return opened closes.
-ring=26A5DE # the focus ring's blue
-# The focus ring's blue in an area beyond what the area shows without it ($1 DUMP AREA).
-ring_count() { count_in "$1" "$2" "$ring" 40 && echo "$pixels"; }
-# Two dumps a moment apart are alike: a key's effect is drawn.
-settled() { # WINDOW
-  dump settle_a "$1" || return 1
-  sleep 0.15
-  dump settle_b "$1" && differ_in settle_a settle_b whole && [ "$pixels" = 0 ]
-}
-area[whole]="0 0 1366 768"
-tab_to() { # AREA WHAT
-  local press base
+# Return in a tool window opened on an existing edit presses its OK, untouched: the
+# window closes and the main window settles with the keyboard.
+ok_with() { # WINDOW WHAT
+  wait_for "$2 to be drawn" drawn_at "$1" tool_ok
+  keys "$1" Return
+  wait_for "$2 to close on Return (OK)" window_gone "$1"
   xdotool windowactivate --sync "$window" 2>/dev/null || true
-  wait_for "the main window to settle before the Tabs" settled "$window"
-  base=$(ring_count settle_b "$1") || fail "the main window cannot be read"
-  for press in $(seq 1 150); do
-    xdotool key Tab
-    wait_for "the main window to settle after a Tab" settled "$window"
-    count_in settle_b "$1" "$ring" 40 || fail "the main window cannot be read"
-    if [ "$pixels" -gt $((base + 600)) ]; then
-      echo "$2: its focus ring shows after $press Tabs"
-      return 0
-    fi
-  done
-  fail "$2 never showed its focus ring in 150 Tabs"
-}
-press_to_open() { # TITLE KEY...: the keys open the window of this title
-  xdotool key --delay 100 "${@:2}"
-  wait_for "\"$1\" to open on ${*:2}" window_shown "$1"
+  wait_for "the main window to settle after $2" settled "$window"
 }
 xdotool mousemove --window "$window" ${at[quiet]}
 
-# The event list: the second row is the repeat, the first the vamp.
+# The event list: the second row is the repeat, the first the vamp. The Tabs start from
+# the window (Escape): the list edited last with a double-click has the keyboard again,
+# with the edited tempo scale (its eighth row) still chosen, so six Ups reach the repeat.
+keys "$window" Escape
 tab_to events "the event list"
-press_to_open "Edit Repeat" Down Down Return
+press_to_open "Edit Repeat" Up Up Up Up Up Up Return
 close_with "$found" "\"Edit Repeat\"" Escape
 # Back on the list without a Tab: Up chooses the vamp.
 wait_for "the main window to have the keyboard again" settled "$window"
 press_to_open "Edit Vamp" Up Return
 close_with "$found" "\"Edit Vamp\"" Escape
+# OK (Return in the tool) on the edit gives the keyboard back to the list as Escape does,
+# with the edited row still chosen: Down and Return go on to the repeat's row.
+wait_for "the main window to have the keyboard again" settled "$window"
+press_to_open "Edit Vamp" Return
+ok_with "$found" "\"Edit Vamp\""
+press_to_open "Edit Repeat" Down Return
+ok_with "$found" "\"Edit Repeat\""
+press_to_open "Edit Vamp" Up Return
+close_with "$found" "\"Edit Vamp\"" Escape
 
-# The playlist: Down loads song 2 (other events are listed), Up song 1 again.
+# The playlist: Up and Down move its highlight and load nothing, so the music plays on
+# (Space, which the list does not take, started it); Return loads the highlighted song
+# (other events are listed).
 tab_to songs "the playlist"
 dump song_1
+keys "$window" space
+wait_for "Space from the playlist to start the music" playing
+dump highlight_1
 xdotool key Down
-wait_for "song 2 to be listed on Down" area_changed song_1 events
+wait_for "Down to move the playlist's highlight" area_changed highlight_1 songs
+music_moves "after Down in the playlist"
+dump now
+differ_in now song_1 events && [ "$pixels" -lt 20 ] || fail "Down in the playlist listed another song's events"
+keys "$window" shift+space
+wait_for "Shift+Space from the playlist to stop the music" at_rest
+xdotool key Return
+wait_for "song 2 to be listed on Return" area_changed song_1 events
 dump song_2
-xdotool key Up
-wait_for "song 1 to be listed again on Up" area_changed song_2 events
+xdotool key Up Return
+wait_for "song 1 to be listed again on Up and Return" area_changed song_2 events
 wait_for "the event list of song 1" settled "$window"
+echo "the playlist: Down moved its highlight while the music played on; Return loaded the song"
+
+
 
 # The marker list (shown with a click on its tab): Down chooses the marker, Return edits it.
 click "$window" marker_tab
@@ -299,7 +397,33 @@ xdotool mousemove --window "$window" ${at[quiet]}
 tab_to middle "the marker list"
 press_to_open "Edit Marker" Down Return
 close_with "$found" "\"Edit Marker\"" Escape
-echo "the event list, the playlist and the marker list answer Up, Down and Return"
+# OK there too: Return edits the same marker again.
+press_to_open "Edit Marker" Return
+ok_with "$found" "\"Edit Marker\""
+press_to_open "Edit Marker" Return
+close_with "$found" "\"Edit Marker\"" Escape
+echo "the event list, the playlist and the marker list answer Up, Down and Return, also after OK"
+
+# The mixer from the keys (Shift+Tab to its tab, Space shows it): each Tab through it
+# shows the control it reaches, the mixer scrolling to those below its visible part,
+# until the keyboard leaves it for the event panel.
+keys "$window" shift+Tab space
+wait_for "the mixer, shown by Space on its tab" settled "$window"
+cp "$scratch/shots/settle_b.xwd" "$scratch/shots/events_before.xwd"
+cp "$scratch/shots/settle_b.xwd" "$scratch/shots/mixer_before.xwd"
+for press in $(seq 1 100); do
+  xdotool key Tab
+  wait_for "the main window to settle after a Tab in the mixer" settled "$window"
+  differ_in settle_b events_before events || fail "the main window cannot be read"
+  if [ "$pixels" -gt 50 ]; then
+    echo "the mixer: each of its $((press - 1)) Tab stops showed as the keyboard reached it"
+    break
+  fi
+  differ_in settle_b mixer_before middle || fail "the main window cannot be read"
+  [ "$pixels" -gt 20 ] || fail "Tab $press in the mixer showed nothing: the control it reached lies outside the mixer's visible part"
+  cp "$scratch/shots/settle_b.xwd" "$scratch/shots/mixer_before.xwd"
+  [ "$press" -lt 100 ] || fail "the keyboard never left the mixer in 100 Tabs"
+done
 
 # Past Logs (File > View Past Logs...): the keyboard starts in the local list (the
 # installed log, then the one saved above); Down, Down, Up and Down choose its second row,
@@ -336,6 +460,22 @@ about_gone() {
 }
 wait_for "the About popup to close" about_gone
 
+# --- The state of the playlist's highlighted song (song 1), the Tab stop after its
+# rows: Space cycles it (plays, then runs on from the song before), Ctrl+Z and
+# Ctrl+Shift+Z undo and redo it as an edit; the saved log holds it (checked at the end).
+tab_to song_states "the state of the playlist's highlighted song" 150
+dump state_plays
+xdotool key space
+wait_for "Space to cycle the song's state" area_changed state_plays song_states
+wait_for "the song's new state to be drawn" settled "$window"
+dump state_continue
+keys "$window" ctrl+z
+wait_for "Ctrl+Z to undo the song's state" area_as state_plays song_states
+keys "$window" ctrl+shift+z
+wait_for "Ctrl+Shift+Z to redo the song's state" area_as state_continue song_states
+keys "$window" Escape
+echo "the playlist: Space cycled the song's state, Ctrl+Z and Ctrl+Shift+Z undid and redid it"
+
 # An edit to ask about: the repeat's count one up (4), unsaved: Ctrl+Q asks
 # the close question from here on.
 open_row row_repeat "Edit Repeat"
@@ -350,10 +490,6 @@ wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
 # afterwards the transport and the measure still show the stopped start (music that
 # started would have lit the pause button and moved the beat), and a Space given back
 # to the window then plays.
-dump rest
-at_rest() { # the measure and the transport as stopped at the start
-  dump now && differ_in now rest measure && [ "$pixels" -lt 20 ] && differ_in now rest pause && [ "$pixels" -lt 20 ]
-}
 # F10 opens the main menu on its first entry; Right opens File, and does not play.
 dump before_menu
 keys "$window" F10
@@ -387,7 +523,8 @@ wait_for "the About popup, opened from the keys" area_changed before_about about
 keys "$window" space Tab Return
 wait_for "the Acknowledgments window, opened from the keys" window_shown "Acknowledgments"
 thanks=$found
-# In the licence text (one Tab), Escape, Return and the keypad's Enter close the window.
+# The keyboard starts in the licence text: Escape, Return and the keypad's Enter there
+# close the window.
 for key in Escape Return KP_Enter; do
   [ -n "$thanks" ] || {
     keys "$window" Return
@@ -395,18 +532,17 @@ for key in Escape Return KP_Enter; do
     thanks=$found
   }
   wait_for "the Acknowledgments text to be drawn" drawn_at "$thanks" thanks_text
-  keys "$thanks" Tab "$key"
+  keys "$thanks" "$key"
   wait_for "the Acknowledgments window to close on $key in its text" window_gone "$thanks"
   echo "the Acknowledgments window: $key in its text closed it"
   thanks=""
 done
-# Space in the text turns a page, and Ctrl+Q there asks the close question (answered
-# Cancel with Escape: the program runs on).
+# Space turns a page of the text at once (no Tab first), and Ctrl+Q there asks the close
+# question (answered Cancel with Escape: the program runs on).
 keys "$window" Return
 wait_for "the Acknowledgments window again" window_shown "Acknowledgments"
 thanks=$found
 wait_for "the Acknowledgments text to be drawn" drawn_at "$thanks" thanks_text
-keys "$thanks" Tab
 dump thanks_top "$thanks"
 thanks_turned() { dump now "$thanks" && differ_in now thanks_top thanks_page && [ "$pixels" -gt 500 ]; }
 keys "$thanks" space
@@ -437,11 +573,46 @@ wait_for "the main menu to close on Escape" about_gone_from before_menu menus
 at_rest || fail "a key meant for a control started the music"
 # Now Space is the window's: it plays, from stopped; Shift+Space stops.
 keys "$window" space
-playing() { dump now && differ_in now rest pause && [ "$pixels" -gt 50 ] && differ_in now rest measure && [ "$pixels" -gt 50 ]; }
 wait_for "Space to start the music" playing
 keys "$window" shift+space
 wait_for "Shift+Space to stop the music" at_rest
 echo "keys on the menu, the About popup, the Acknowledgments and the tabs went to them; Space played only from the window"
+# Shift+Space stops the music wherever the focus is: on the edit bar's Caesura (which
+# Space would press, opening "Create Caesura"), on the transport's Next (song 2) and on
+# the Marker List tab, reached with Tab while the music plays. The measure is back at the
+# start of song 1 and the transport stopped, no tool window opened and the middle panel
+# shows what it showed.
+area[middle_page]="460 462 440 280" # main window: the marker list or the mixer, below its tabs
+for control in caesura_button next_song marker_tab_area; do
+  keys "$window" Escape
+  wait_for "the main window to settle" settled "$window"
+  dump before_play
+  keys "$window" space
+  wait_for "Space to start the music" playing
+  tab_to "$control" "$control" 150 playing
+  xdotool key shift+space
+  wait_for "Shift+Space on the focused $control to stop the music" at_rest
+  ! window_shown "Create Caesura" || fail "Shift+Space on the focused $control opened \"Create Caesura\""
+  wait_for "the main window to settle" settled "$window"
+  differ_in settle_b before_play middle_page && [ "$pixels" -lt 20 ] ||
+    fail "Shift+Space on the focused $control changed the middle panel"
+  differ_in settle_b before_play events && [ "$pixels" -lt 20 ] || fail "Shift+Space on the focused $control listed another song"
+  echo "Shift+Space on the focused $control stopped the music"
+done
+keys "$window" Escape
+
+# Ctrl+Q in the effect instance editor (over the SFX Manager, $sfx) asks the close
+# question as in every window; Escape answers it Cancel and the editor stays.
+quit_asked_in() { # EDITOR TITLE
+  local editor=$1
+  question_over() { found=$(x_session_dialog velora2 "$window" "$sfx" "$editor") && [ -n "$found" ]; }
+  wait_for "\"$2\" to be drawn" settled "$editor"
+  keys "$editor" ctrl+q
+  wait_for "the close question, asked with Ctrl+Q from \"$2\"" question_over
+  close_with "$found" "the close question asked from \"$2\"" Escape
+  window_shown "$2" || fail "the close question's Cancel closed \"$2\""
+  kill -0 "$program_pid" 2>/dev/null || fail "Cancel ended the program"
+}
 
 # --- Return presses the focused button, not the default one. The tools open on the
 # whole song (Ctrl+A); Return with Cancel focused (Shift+Tab from OK) creates nothing.
@@ -466,7 +637,9 @@ wait_for "the SFX Manager to be drawn" drawn_at "$sfx" sfx_edit
 click "$sfx" sfx_effect
 keys "$sfx" shift+Tab shift+Tab Return
 wait_for "the instance editor, opened by Return on Create" window_shown "Create Instance"
-close_with "$found" "the instance editor opened by Return on Create" Escape
+editor=$found
+quit_asked_in "$editor" "Create Instance"
+close_with "$editor" "the instance editor opened by Return on Create" Escape
 window_shown "SFX Manager" || fail "Return on Create closed the SFX Manager"
 close_with "$sfx" "the SFX Manager" Escape
 
@@ -482,8 +655,14 @@ fi
 
 # --- The effect manager from the keys alone, opened twice: the keyboard starts in the
 # effect list, Tab goes on to the instances, Down chooses one and Return edits it; the
-# second time Tab goes round the buttons (Create, Edit, Delete, Close) and back through
-# both lists first.
+# first time Tab goes on to the chosen instance's preview, where Space plays it (a
+# stream of the program's on the audio daemon, the button a stop square) and Space again
+# stops it, and Shift+Tab goes back to the list; the second time Tab goes round the
+# preview, the buttons (Create, Edit, Delete, Close) and back through both lists first.
+streams() { XDG_RUNTIME_DIR="$scratch/runtime" pactl list short sink-inputs 2>/dev/null | wc -l; }
+stop_red=D83A3A
+previewing() { dump now "$sfx" && count_in now preview "$stop_red" 30 && [ "$pixels" -gt 40 ] && [ "$(streams)" -gt "$quiet_streams" ]; }
+not_previewing() { dump now "$sfx" && count_in now preview "$stop_red" 30 && [ "$pixels" -lt 10 ]; }
 for time in first second; do
   keys "$window" shift+ctrl+s
   wait_for "the SFX Manager, opened the $time time" window_shown "SFX Manager"
@@ -491,11 +670,21 @@ for time in first second; do
   wait_for "the SFX Manager to be drawn" settled "$sfx"
   if [ "$time" = first ]; then
     keys "$sfx" Tab Down
+    quiet_streams=$(streams)
+    keys "$sfx" Tab space
+    wait_for "Space on the focused preview to play the instance" previewing
+    window_shown "Edit Instance" && fail "Space on the preview opened the instance editor"
+    keys "$sfx" space
+    wait_for "Space on the preview again to stop it" not_previewing
+    echo "the SFX Manager: Space on the chosen instance's preview played it and stopped it"
+    keys "$sfx" shift+Tab
   else
-    keys "$sfx" Tab Down Tab Tab Tab Tab Tab Tab
+    keys "$sfx" Tab Down Tab Tab Tab Tab Tab Tab Tab
   fi
   press_to_open "Edit Instance" Return
-  close_with "$found" "the instance editor, opened the $time time" Escape
+  editor=$found
+  [ "$time" = second ] || quit_asked_in "$editor" "Edit Instance"
+  close_with "$editor" "the instance editor, opened the $time time" Escape
   close_with "$sfx" "the SFX Manager" Escape
 done
 
@@ -575,6 +764,8 @@ program_pid=""
 logs_are 3 || fail "Save and Close wrote no change log"
 "$logprint" "$(newest_log)" >"$scratch/log_closed.txt" || fail "the change log saved on closing cannot be read"
 grep -q "^song 1 A 7680-11520 count=4 " "$scratch/log_closed.txt" || fail "Save and Close lost the edit"
+grep -qx "song 1 state=1" "$scratch/log_closed.txt" ||
+  fail "the song state set from the keys is not saved: $(grep "^song 1 state" "$scratch/log_closed.txt")"
 # Return with Cancel focused made no transposition and no cut.
 for code in B C; do
   [ "$(grep -c "^song 1 $code " "$scratch/log_closed.txt")" = "$(grep -c "^song 1 $code " "$scratch/log_start.txt")" ] ||

@@ -113,7 +113,7 @@ EditController::EditController(QQmlEngine* engine, std::shared_ptr<ShowManager> 
     connect(editPanel, SIGNAL(editSelectedMarkerItem()), this, SLOT(onQarnEditSelectedEvent()));
     connect(editPanel, SIGNAL(editSelectedEventItem()), this, SLOT(onQarnEditSelectedEvent()));
   }
-  connect(m_songList.get(), &SongListController::AttaccaStateChanged, this, &EditController::AttaccaStateChanged);
+  connect(m_songList.get(), &SongListController::AttaccaStateChanged, this, &EditController::onSongStateChosen_);
   connect(m_songList.get(), &QmlController::error, this, &QmlController::error);
   connect(m_eventList.get(), &EventListController::CurrentItemChangedSignal, this,
           &EditController::EventItemChangedSignal);
@@ -225,6 +225,7 @@ void EditController::reportAndRebuild_(const std::exception& e) {
     clearSelection_();
     reloadChangeLog();
     refreshViews_(AllEditCodes());
+    m_songList->refreshAttacca();
     m_editBar->updateUndoRedoState();
   } catch (const std::exception& again) {
     std::cerr << "Rebuilding the edit views failed: " << again.what() << std::endl;
@@ -346,8 +347,14 @@ void EditController::applyHistory_(bool undo) {
     if (editor == nullptr || !(undo ? editor->CanUndo() : editor->CanRedo())) {
       return;
     }
-    std::vector<unsigned char> touched = CL::GetAffectedCodes(undo ? editor->Undo() : editor->Redo());
+    const std::vector<CL::HistoryItem> items = undo ? editor->Undo() : editor->Redo();
+    std::vector<unsigned char> touched = CL::GetAffectedCodes(items);
     clearSelection_();
+    if (std::any_of(items.begin(), items.end(), [](const CL::HistoryItem& item) {
+          return item.action == CL::HistoryItem::Action::SetSongState;
+        })) {
+      m_songList->refreshAttacca();
+    }
     // A step that names no code still changed the log: everything is rebuilt.
     onChangeLogEdited(touched.empty() ? AllEditCodes() : std::move(touched));
   } catch (const std::exception& e) {
@@ -377,6 +384,23 @@ void EditController::DeleteRequested() {
 }
 
 void EditController::TriggerAttaccaUpdate() { m_songList->refreshAttacca(); }
+
+void EditController::onSongStateChosen_(std::string songNumber, uint8_t state) {
+  try {
+    // Not through pauseAndGetEditor: whether a song runs on into the next is set while
+    // the show plays, and nothing that plays now changes.
+    CL::Editor* editor = m_showManager->getEditor();
+    if (editor == nullptr) {
+      throw std::runtime_error("No change log is loaded.");
+    }
+    editor->SetSongState(songNumber, state);
+  } catch (const std::exception& e) {
+    emit error(std::string("The edit could not be completed because: ") + e.what(), kEditFailed);
+    m_songList->refreshAttacca();
+    return;
+  }
+  emit AttaccaStateChanged(songNumber, state);
+}
 
 // --- selection -------------------------------------------------------------------------
 
@@ -453,6 +477,36 @@ void EditController::updateLogVersionText() {
 }
 
 void EditController::clearEventSelection() { m_eventList->setCurrentIndex(-1); }
+
+void EditController::selectEditedEvent(unsigned char code, const std::string& eventId) {
+  if (eventId.empty()) {
+    return;
+  }
+  cmn::QarnEvent* found = nullptr;
+  {
+    std::scoped_lock lock(m_lock);
+    const auto same = [&](const cmn::QarnEvent* e) { return e != nullptr && e->code() == code && e->EventId() == eventId; };
+    for (const auto& e : m_editModel->panelEvents) {
+      if (same(e.get())) {
+        found = e.get();
+        break;
+      }
+    }
+    for (cmn::QarnEvent* marker : m_editModel->markers) {
+      if (found == nullptr && same(marker)) {
+        found = marker;
+      }
+    }
+    if (found == nullptr) {
+      return;
+    }
+    m_editModel->selectEvent(found);
+  }
+  if (code == codes::MARKER) {
+    m_markerList->selectMarker(*found);
+  }
+  m_eventList->selectEvent(*found);
+}
 
 void EditController::clearMarkerSelection() { m_markerList->setCurrentIndex(-1); }
 

@@ -61,6 +61,10 @@ class EditController : public QmlController, public EditTarget {
   void updateLogVersionText();
   void clearEventSelection();
   void clearMarkerSelection();
+  // The event of this kind and id chosen again in the lists that show it, after an edit
+  // made in its tool rebuilt them: the edit may have moved it, and the keyboard goes on
+  // from its row. Nothing when no event has that id.
+  void selectEditedEvent(unsigned char code, const std::string& eventId);
 
   bool enableOsc() const { return m_enableOsc; }
   TimelineEditController* editBar() const { return m_editBar.get(); }
@@ -101,6 +105,9 @@ class EditController : public QmlController, public EditTarget {
   void OnMarkerSelected_(int index);
   void OnUpdatedSelectedQarnEvent_();
   void onQarnEditSelectedEvent();
+  // A song's state cycled in the song list: recorded through the editor, so that it is
+  // undone and redone as the edits are, then passed on as AttaccaStateChanged.
+  void onSongStateChosen_(std::string songNumber, uint8_t state);
 
  private:
   void clearSelection_();

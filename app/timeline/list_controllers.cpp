@@ -322,7 +322,7 @@ SongListController::SongListController(QObject* view, std::shared_ptr<Interface>
 
 void SongListController::CurrentItemChanged_(int index) {
   const auto& rows = m_model->rows();
-  if (index < 0 || static_cast<size_t>(index) >= rows.size() || !m_player) {
+  if (m_showingLoadedSong || index < 0 || static_cast<size_t>(index) >= rows.size() || !m_player) {
     return;
   }
   const std::string number = rows[static_cast<size_t>(index)].songNumber;
@@ -350,7 +350,9 @@ void SongListController::selectSong(const std::string& songNumber) {
   const int row = static_cast<int>(found - rows.begin());
   QObject* view = qmlObject();
   if (view != nullptr && view->property("currentIndex").toInt() != row) {
+    m_showingLoadedSong = true;
     view->setProperty("currentIndex", row);
+    m_showingLoadedSong = false;
   }
 }
 

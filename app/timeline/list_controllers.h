@@ -180,6 +180,9 @@ class SongListController : public QmlController {
  private:
   std::shared_ptr<Interface> m_player;
   std::unique_ptr<SongListModel> m_model;
+  // Set while the view is moved to the song the player loaded: that move is no choice,
+  // and a load it asked for would take the player back to a song it has left.
+  bool m_showingLoadedSong = false;
 };
 
 }  // namespace qarn::qt

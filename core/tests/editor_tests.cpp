@@ -153,6 +153,8 @@ std::vector<EditCase> EveryEdit() {
        }},
       {"deleted output path", codes::SFX,
        [](CL::Editor& e, CL::ChangeLog& l) { e.DeleteOutputPath(l.GetOutputPaths().begin()->second); }},
+      // A song's state names no event code.
+      {"song state", 0, [](CL::Editor& e, CL::ChangeLog&) { e.SetSongState("1", CL::SongLog::state_skip); }},
   };
 }
 
@@ -170,12 +172,14 @@ TEST_F(EditorTest, EveryEditUndoesAndRedoesToTheExactBytes) {
     edit.edit(editor, *m_log);
     const std::string after = Bytes();
     ASSERT_NE(after, before);
-    EXPECT_THAT(editor.GetEditedCodes(), ElementsAre(edit.code));
+    const std::vector<unsigned char> codes = edit.code == 0 ? std::vector<unsigned char>{}
+                                                            : std::vector<unsigned char>{edit.code};
+    EXPECT_EQ(editor.GetEditedCodes(), codes);
     // The file the edit leaves can be read back.
     EXPECT_EQ(CL::ChangeLog::FromBytes(after, "edited"), *m_log);
 
     ASSERT_TRUE(editor.CanUndo());
-    EXPECT_THAT(CL::GetAffectedCodes(editor.Undo()), ElementsAre(edit.code));
+    EXPECT_EQ(CL::GetAffectedCodes(editor.Undo()), codes);
     EXPECT_EQ(Bytes(), before);
     EXPECT_FALSE(editor.CanUndo());
     ASSERT_TRUE(editor.CanRedo());
@@ -239,6 +243,36 @@ TEST_F(EditorTest, UndoRefusesWhenTheLogWasChangedOutsideTheEditor) {
   EXPECT_THROW(m_editor->Undo(), CL::EditorError);
   EXPECT_EQ(Bytes(), before);
   EXPECT_TRUE(m_editor->CanUndo());
+}
+
+// A song's state is a step of the history as the edits are: the same state is no step,
+// a state the log cannot hold or a song without a log is refused, and a state changed
+// outside the editor is not undone over.
+TEST_F(EditorTest, ASongStateIsAStepOfTheHistory) {
+  const uint8_t first = Song().GetState();
+  m_editor->SetSongState("1", first);
+  EXPECT_FALSE(m_editor->CanUndo());
+  const std::string before = Bytes();
+  EXPECT_THROW(m_editor->SetSongState("1", 3), CL::EditorError);
+  EXPECT_THROW(m_editor->SetSongState("2", CL::SongLog::state_skip), CL::EditorError);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(m_editor->CanUndo());
+
+  m_editor->SetSongState("1", CL::SongLog::state_skip);
+  m_editor->EditEventIntValue(Song().GetVamps()[0], 3);
+  m_editor->Undo();
+  const std::vector<CL::HistoryItem> undone = m_editor->Undo();
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_EQ(undone[0].action, CL::HistoryItem::Action::SetSongState);
+  EXPECT_EQ(undone[0].songNumber, "1");
+  EXPECT_EQ(Song().GetState(), first);
+  EXPECT_EQ(Bytes(), before);
+  m_editor->Redo();
+  EXPECT_EQ(Song().GetState(), CL::SongLog::state_skip);
+
+  Song().SetState(CL::SongLog::state_attacca);
+  EXPECT_THROW(m_editor->Undo(), CL::EditorError);
+  EXPECT_EQ(Song().GetState(), CL::SongLog::state_attacca);
 }
 
 TEST_F(EditorTest, ReadOnlyLogsRefuseEveryEdit) {

@@ -3,8 +3,9 @@
 //   qarn-logprint SHOW_FOLDER   the newest "*.logdata" of the folder (highest version)
 //   qarn-logprint FILE.logdata  that file
 //
-// First line "log <file name> <major>.<minor>", then per event
-// "song <number> <code> <start>[-<end>] count=<int value> factor=<float value> text=<text>".
+// First line "log <file name> <major>.<minor>", then per song "song <number> state=<state>"
+// (0 plays when cued, 1 runs on from the song before, 2 skipped) followed by a line per
+// event "song <number> <code> <start>[-<end>] count=<int value> factor=<float value> text=<text>".
 // Exit code 1 with the reason on standard error when no log can be read, 2 with the
 // usage for arguments it does not take; --help prints the usage.
 #include <cstdio>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     const CL::ChangeLog log(path.string(), qarn_sec::KeyPathForShow(path.parent_path().string()));
     std::cout << "log " << path.filename().string() << " " << log.GetVersion().GetAsString() << "\n";
     for (const auto& [number, song] : log.GetSongLogs()) {
+      std::cout << "song " << number << " state=" << static_cast<unsigned>(song->GetState()) << "\n";
       song->ForEachSequence([&, number = number](const auto& sequence) {
         for (const cmn::QarnEvent& e : sequence) {
           char factor[32];

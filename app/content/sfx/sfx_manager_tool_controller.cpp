@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QWindow>
 #include <QStringList>
 
 #include <iostream>
@@ -83,6 +84,12 @@ SfxManagerToolController::~SfxManagerToolController() {
 void SfxManagerToolController::makeEditor_(bool connectEditor) {
   m_editor.reset();
   m_editor = std::make_unique<StandaloneSFXToolController>(engine(), m_interface);
+  // The instance window belongs to the manager's, as the manager's to the main window:
+  // the window manager keeps it over the manager, and Ctrl+Q in it finds the main window.
+  auto* editorWindow = qobject_cast<QWindow*>(m_editor->qmlObject());
+  if (auto* managerWindow = qobject_cast<QWindow*>(qmlObject()); editorWindow != nullptr && managerWindow != nullptr) {
+    editorWindow->setTransientParent(managerWindow);
+  }
   if (!connectEditor) {
     return;
   }

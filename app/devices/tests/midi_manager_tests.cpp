@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -237,6 +239,50 @@ TEST_F(MidiManagerTest, LearningBindsTheNextMessageAndTheRowShowsIt) {
   // A report for a command without a row is ignored.
   m_window->MidiLearned(200, 0x90, 0, 1);
   m_window->MidiUnlearned(200);
+}
+
+// Learn pressed from the keys is disabled while the command learns: the keyboard stays
+// in its row (a Tab goes on to the next row, not to the start of the window) and is back
+// on Learn once the command learned.
+TEST_F(MidiManagerTest, SpaceOnLearnKeepsTheKeyboardInItsRowUntilTheCommandLearned) {
+  Open("Pedal A");
+  auto* window = qobject_cast<QQuickWindow*>(m_window->qmlObject());
+  ASSERT_NE(window, nullptr);
+  window->show();
+  window->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const auto rowOf = [&](QQuickItem* item) -> QObject* {
+    for (; item != nullptr; item = item->parentItem()) {
+      for (const auto& row : m_window->rows()) {
+        if (row->qmlObject() == item)
+          return item;
+      }
+    }
+    return nullptr;
+  };
+  QQuickItem* learn = Box(kPlay, "learnButton");
+  learn->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(learn->hasActiveFocus());
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(Row(kPlay)->property("learningCommand").toBool());
+  EXPECT_FALSE(learn->isEnabled());
+  EXPECT_EQ(window->activeFocusItem(), Row(kPlay)) << "the focus went to a "
+                                                   << (window->activeFocusItem() != nullptr
+                                                           ? window->activeFocusItem()->metaObject()->className()
+                                                           : "nothing");
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_EQ(rowOf(window->activeFocusItem()), Row(kPlay + 1)) << "Tab went elsewhere than the next row";
+  Row(kPlay)->setProperty("focus", true);  // as it was before the Tab
+  ASSERT_EQ(window->activeFocusItem(), Row(kPlay));
+
+  ASSERT_TRUE(m_show.backend->Inject(3, 0x90, 62, 100));
+  ASSERT_TRUE(test::Eventually([&] { return m_player->GetLearnedCommands().contains(kPlay); }));
+  const auto learned = m_player->GetLearnedCommands().at(kPlay);
+  m_window->MidiLearned(kPlay, learned.status, learned.channel, learned.data);
+  EXPECT_TRUE(test::Eventually([&] {
+    QCoreApplication::processEvents();
+    return window->activeFocusItem() == learn;
+  })) << "the focus is not back on Learn";
 }
 
 // Two copies of the program: this one learns Play on a pedal's note while the other

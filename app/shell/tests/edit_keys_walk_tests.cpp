@@ -604,6 +604,118 @@ TEST_F(EditKeysWalk, AToolStartsInItsFirstFieldAndGivesTheFocusBackToItsButton) 
   }
 }
 
+// OK on an edit opened from a list with Return gives the keyboard back to that list,
+// with the edited row still chosen: Down goes on to the next row. Untouched, with a new
+// repeat count, and a marker renamed.
+TEST_F(EditKeysWalk, OkOnAnEditOpenedFromAListGivesTheKeyboardBackToItsRow) {
+  ASSERT_TRUE(Start());
+  struct Case {
+    const char* list;   // the list's view
+    int row;            // the row edited: the event list's repeat, the marker list's first
+    unsigned char code;
+    const char* change; // what is changed in the tool: "" for nothing
+  };
+  for (const Case& c : {Case{"eventList", 1, 'A', ""}, Case{"eventList", 1, 'A', "count"},
+                        Case{"markerList", 0, 'E', "name"}}) {
+    SCOPED_TRACE(std::string(c.list) + " " + c.change);
+    if (std::string(c.list) == "markerList")
+      Click(Window(), Named("markerTab"));
+    // The list view itself (its panel bears the same name).
+    QQuickItem* list = test::FindItem(Window()->contentItem(), [&](QQuickItem* i) {
+      return i->objectName() == c.list && i->activeFocusOnTab();
+    });
+    ASSERT_NE(list, nullptr);
+    list->forceActiveFocus(Qt::TabFocusReason);
+    list->setProperty("currentIndex", -1);
+    for (int i = 0; i <= c.row; ++i)
+      Key(Qt::Key_Down);
+    ASSERT_EQ(list->property("currentIndex").toInt(), c.row);
+    Key(Qt::Key_Return);
+    EditToolController* tool = Main()->editTool(c.code);
+    ASSERT_NE(tool, nullptr) << "Return on the row opened no tool";
+    auto* toolWindow = qobject_cast<QQuickWindow*>(tool->qmlObject());
+    ASSERT_TRUE(KeyboardOn(toolWindow));
+    if (std::string(c.change) == "count")
+      toolWindow->setProperty("value", "4");
+    if (std::string(c.change) == "name")
+      toolWindow->setProperty("strValue", "Bridge");
+    QTest::keyClick(toolWindow, Qt::Key_Return);
+    ASSERT_TRUE(Spin([&] { return Main()->editTool(c.code) == nullptr; }));
+    ASSERT_TRUE(Spin([&] { return QGuiApplication::focusWindow() == Window(); }));
+    EXPECT_TRUE(Spin([&] { return list->hasActiveFocus(); })) << "the focus went to " << FocusedName(Window());
+    EXPECT_EQ(list->property("currentIndex").toInt(), c.row) << "the edited row is no longer chosen";
+    if (std::string(c.change) == "count")
+      EXPECT_EQ(Cell(1, "count"), "4x");
+    if (std::string(c.change) == "name")
+      EXPECT_EQ(Cell(0, "name", "markerListControl"), "Bridge");
+    if (std::string(c.list) == "eventList") {
+      Key(Qt::Key_Down);
+      EXPECT_EQ(list->property("currentIndex").toInt(), c.row + 1) << "Down did not go on from the edited row";
+    }
+  }
+}
+
+// A control of a scrolled pane that takes the keyboard shows whole: each Tab stop of
+// the mixer lies inside the mixer's visible part when it has the focus (the window at
+// the size of a small laptop's screen, where the mixer scrolls).
+TEST_F(EditKeysWalk, EveryTabStopOfTheMixerScrollsIntoView) {
+  ASSERT_TRUE(Start());
+  Window()->resize(1366, 700);
+  QQuickItem* mixer = Named("mixer");
+  ASSERT_NE(mixer, nullptr);
+  QQuickItem* first = TabStop(Named("resetMixerButton"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(Spin([&] { return mixer->height() > 0 && mixer->isVisible(); }));
+  first->forceActiveFocus(Qt::TabFocusReason);
+  const auto inMixer = [&](QQuickItem* item) {
+    for (QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
+      if (up == mixer)
+        return true;
+    }
+    return false;
+  };
+  int stops = 0, hidden = 0;
+  std::string where;
+  for (QQuickItem* stop = Window()->activeFocusItem(); inMixer(stop) && stops < 200;
+       stop = Window()->activeFocusItem()) {
+    ++stops;
+    const QRectF area = stop->mapRectToItem(mixer, stop->boundingRect());
+    if (area.top() < -0.5 || area.bottom() > mixer->height() + 0.5) {
+      ++hidden;
+      where += " " + FocusedName(Window()) + "@" + std::to_string(static_cast<int>(area.top()));
+    }
+    Key(Qt::Key_Tab);
+  }
+  EXPECT_GT(stops, 12) << "the mixer has too few stops to scroll";
+  EXPECT_EQ(hidden, 0) << "of " << stops << " stops, these lay outside the mixer's visible part (height "
+                       << mixer->height() << "):" << where;
+}
+
+// A menu entry or the jump to a bar gives the keyboard back to the control that had it:
+// the menu's Play/Pause, and Ctrl+B with a bar and Return.
+TEST_F(EditKeysWalk, TheFocusIsBackOnItsControlAfterTheMenuOrTheJumpToABar) {
+  ASSERT_TRUE(Start());
+  QQuickItem* button = TabStop(Named("vampButton"));
+  ASSERT_NE(button, nullptr);
+  button->forceActiveFocus(Qt::TabFocusReason);
+  JumpTo("3");
+  EXPECT_TRUE(Spin([&] { return Window()->activeFocusItem() == button; }))
+      << "after the jump to a bar the focus is on " << FocusedName(Window());
+  EXPECT_EQ(Shown("measureText"), "0003");
+  // F10, Down to Player, Right, Return on Play/Pause: it plays, and the focus is back.
+  Key(Qt::Key_F10);
+  QObject* menu = Named("menu")->property("dropDown").value<QObject*>();
+  ASSERT_TRUE(Spin([&] { return menu->property("opened").toBool(); }));
+  QTest::keyClick(Window(), Qt::Key_Down);
+  QTest::keyClick(Window(), Qt::Key_Down);
+  QTest::keyClick(Window(), Qt::Key_Right);
+  QTest::keyClick(Window(), Qt::Key_Return);
+  EXPECT_TRUE(Spin([&] { return Player().GetIsPlaying(); })) << "the menu's Play/Pause did not play";
+  EXPECT_TRUE(Spin([&] { return Window()->activeFocusItem() == button; }))
+      << "after the menu the focus is on " << FocusedName(Window());
+  Main()->Stop_();
+}
+
 // In an open list of a box, the keys choose, wherever the pointer rests: a pointer left
 // over the rows as the list opens (and rows scrolled under it) changes nothing; Down and
 // Return take the entry after the box's own.
@@ -652,6 +764,8 @@ TEST_F(EditKeysWalk, EveryTabStopOfTheMainWindowShowsItsFocus) {
   keys->forceActiveFocus();
   std::vector<QQuickItem*> stops;
   std::vector<QImage> pictures;
+  // Where each stop lay when its picture was taken: a scrolled pane moves its stops.
+  std::vector<QRect> places;
   for (int press = 0; press < 300; ++press) {
     QTest::keyClick(Window(), Qt::Key_Tab);
     QQuickItem* stop = Window()->activeFocusItem();
@@ -660,6 +774,7 @@ TEST_F(EditKeysWalk, EveryTabStopOfTheMainWindowShowsItsFocus) {
       break;
     stops.push_back(stop);
     pictures.push_back(Window()->grabWindow());
+    places.push_back(stop->mapRectToScene(stop->boundingRect()).toAlignedRect());
   }
   ASSERT_FALSE(stops.empty());
   pictures.push_back(pictures.front());
@@ -675,9 +790,7 @@ TEST_F(EditKeysWalk, EveryTabStopOfTheMainWindowShowsItsFocus) {
     EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted << " is not in the Tab order";
   }
   for (size_t i = 0; i < stops.size(); ++i) {
-    const QRect area = stops[i]
-                           ->mapRectToScene(stops[i]->boundingRect())
-                           .toAlignedRect()
+    const QRect area = places[i]
                            .adjusted(-4, -4, 4, 4)
                            .intersected(QRect(QPoint(0, 0), pictures[i].size()));
     if (area.isEmpty())

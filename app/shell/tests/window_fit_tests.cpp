@@ -339,9 +339,19 @@ TEST_F(WindowFitTest, EveryRefusalAndValuePopupLiesClearOfTheWindowsTextsAndButt
       {"OSC cue tool", Invoke("oscButtonPressed", {s + 3840})},
       {"effect cue tool", Invoke("primarySFXButtonPressed", {s + 3840})},
       {"ambient cue tool", Invoke("ambientSFXButtonPressed", {s + 3840, s + 7680})},
-      {"instance editor", [&] { m_main->effectManager()->onAddSoundEffectInstanceClicked(QString()); }},
+      // The instance window opens over the manager's, whose buttons open it: a window
+      // over a hidden one is not shown.
+      {"instance editor",
+       [&] {
+         m_main->effectManager()->show();
+         m_main->effectManager()->onAddSoundEffectInstanceClicked(QString());
+       }},
       // An instance of the show, its event id shown under the buttons.
-      {"instance editor on sfx.1", [&] { m_main->effectManager()->onEditSoundEffectInstanceClicked("sfx.1"); }},
+      {"instance editor on sfx.1",
+       [&] {
+         m_main->effectManager()->show();
+         m_main->effectManager()->onEditSoundEffectInstanceClicked("sfx.1");
+       }},
       {"output-path tool",
        [&] {
          QMetaObject::invokeMethod(Window(), "outputPathsOpened");

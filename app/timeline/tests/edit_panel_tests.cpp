@@ -299,8 +299,17 @@ TEST_F(EditPanelTest, TheAttaccaSymbolCyclesWithoutReloadingTheSong) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(states[i][1].value<uint8_t>(), (first + i + 1) % 3);
   }
-  EXPECT_EQ(m_edit->songList()->model().data(m_edit->songList()->model().index(1), SongListModel::kStatus).toString(),
-            SongListModel::StatusText(static_cast<uint8_t>(first)));
+  SongListModel& songs = m_edit->songList()->model();
+  const auto shown = [&] { return songs.data(songs.index(1), SongListModel::kStatus).toString(); };
+  EXPECT_EQ(shown(), SongListModel::StatusText(static_cast<uint8_t>(first)));
+  // Each cycle is a step of the edit history: undone and redone in the log and the list.
+  m_edit->UndoRequested();
+  EXPECT_EQ(m_face->GetAttacca("2"), (first + 2) % 3);
+  EXPECT_EQ(shown(), SongListModel::StatusText(static_cast<uint8_t>((first + 2) % 3)));
+  m_edit->RedoRequested();
+  EXPECT_EQ(m_face->GetAttacca("2"), first);
+  EXPECT_EQ(shown(), SongListModel::StatusText(static_cast<uint8_t>(first)));
+  m_face->Recorder().ClearCalls();
   // Another row loads that song; choosing the loaded song's row again loads nothing.
   view->setProperty("currentIndex", 1);
   view->setProperty("currentIndex", -1);
@@ -310,6 +319,53 @@ TEST_F(EditPanelTest, TheAttaccaSymbolCyclesWithoutReloadingTheSong) {
   EXPECT_EQ(
       std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("LoadSong", 0) == 0; }),
       1);
+}
+
+// From the keys: Up and Down in the song list move its highlight and load nothing (an
+// arrow meant for something else never stops the show); Return loads the highlighted
+// song. The highlighted song's state, the Tab stop after the rows, cycles on Space and
+// Return; Shift+Space is not its key and leaves the state alone.
+TEST_F(EditPanelTest, TheSongListsArrowsMoveTheHighlightAndReturnLoadsIt) {
+  Open();
+  QObject* view = m_panel->property("songListControl").value<QObject*>();
+  auto* rows = view->findChild<QQuickItem*>(QStringLiteral("songList"));
+  auto* state = view->findChild<QQuickItem*>(QStringLiteral("stateKeys"));
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NE(state, nullptr);
+  m_window->requestActivate();
+  rows->forceActiveFocus();
+  ASSERT_TRUE(rows->hasActiveFocus());
+  const auto loads = [&] {
+    const auto calls = m_face->Recorder().Calls();
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("LoadSong", 0) == 0; });
+  };
+
+  QTest::keyClick(m_window.get(), Qt::Key_Down);
+  EXPECT_EQ(rows->property("currentIndex").toInt(), 1);
+  EXPECT_EQ(loads(), 0);
+  QTest::keyClick(m_window.get(), Qt::Key_Up);
+  QTest::keyClick(m_window.get(), Qt::Key_Down);
+  EXPECT_EQ(loads(), 0);
+  QTest::keyClick(m_window.get(), Qt::Key_Return);
+  const auto calls = m_face->Recorder().Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("LoadSong(2)")), 1);
+  EXPECT_EQ(loads(), 1);
+
+  QTest::keyClick(m_window.get(), Qt::Key_Tab);
+  ASSERT_TRUE(state->hasActiveFocus());
+  const int first = m_face->GetAttacca("2");
+  QTest::keyClick(m_window.get(), Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_face->GetAttacca("2"), first);
+  QTest::keyClick(m_window.get(), Qt::Key_Space);
+  EXPECT_EQ(m_face->GetAttacca("2"), (first + 1) % 3);
+  QTest::keyClick(m_window.get(), Qt::Key_Return);
+  EXPECT_EQ(m_face->GetAttacca("2"), (first + 2) % 3);
+  // Up moves the highlight there too, and the state cycled is the highlighted song's.
+  QTest::keyClick(m_window.get(), Qt::Key_Up);
+  const int firstOfSong1 = m_face->GetAttacca("1");
+  QTest::keyClick(m_window.get(), Qt::Key_Space);
+  EXPECT_EQ(m_face->GetAttacca("1"), (firstOfSong1 + 1) % 3);
+  EXPECT_EQ(loads(), 1);
 }
 
 // Counts the resets of the two lists' models and notes new bars and beats.

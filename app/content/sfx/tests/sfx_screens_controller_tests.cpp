@@ -250,6 +250,9 @@ TEST_F(SfxScreensTest, NewInstancesAreDimmedUntilTheirFileIsReady) {
   manager.setInterface(m_show.face);
   ASSERT_TRUE(Spin([&] { return Ready("sfx.1") && Ready("sfx.2"); })) << "the reload reports both files";
 
+  // The instance window opens over the manager's, which is showing when its buttons are
+  // pressed: a window over a hidden one is not shown.
+  manager.show();
   StandaloneSFXToolController* editor = manager.editor();
   ASSERT_NE(editor, nullptr);
   manager.onAddSoundEffectInstanceClicked("bell");

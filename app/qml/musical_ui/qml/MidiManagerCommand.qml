@@ -42,6 +42,30 @@ Item {
     height: 35
     width: row.width
 
+    // Learn, pressed from the keys, is disabled while the command learns and so cannot
+    // keep the focus: the row holds it meanwhile (the Tab order goes on from there, past
+    // the row's disabled controls) and hands it back to Learn once the command learned.
+    function learn() {
+        if (learnButton.activeFocus)
+            root.forceActiveFocus(Qt.OtherFocusReason)
+        root.learnClicked()
+    }
+    function focusBackOnLearn() {
+        if (root.enabledCommand && root.Window.activeFocusItem === root)
+            learnButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    // Once its binding has enabled the button again.
+    onEnabledCommandChanged: if (enabledCommand) Qt.callLater(root.focusBackOnLearn)
+    // Tab and Shift+Tab go on from Learn's place while the row holds the keyboard.
+    Keys.onTabPressed: (event) => root.moveFocusFromLearn(event, true)
+    Keys.onBacktabPressed: (event) => root.moveFocusFromLearn(event, false)
+    function moveFocusFromLearn(event, forward) {
+        const next = learnButton.nextItemInFocusChain(forward)
+        if (next && next !== learnButton)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+    }
+
     Row {
         id: row
         anchors.verticalCenter: parent.verticalCenter
@@ -114,13 +138,14 @@ Item {
             width: root.columnWidths[4]
             height: root.height
             FlatButton {
+                id: learnButton
                 objectName: "learnButton"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 10
                 height: 30
                 text: "Learn"
                 enabled: root.enabledCommand
-                onClicked: root.learnClicked()
+                onClicked: root.learn()
             }
         }
         Item {
@@ -131,6 +156,15 @@ Item {
                 anchors.centerIn: parent
                 value: root.learnedCommand
                 learning: root.learningCommand
+            }
+            // Where the row holds the keyboard while it learns.
+            FocusRing {
+                objectName: "learningFocusRing"
+                anchors.centerIn: parent
+                width: 26
+                height: 26
+                radius: 13
+                visible: root.Window.activeFocusItem === root
             }
         }
     }

@@ -180,19 +180,44 @@ ApplicationWindow {
         }
         if (menu.aboutWindow.popup.opened || jumpToBarPopup.popup.opened)
             return
-        for (let item = activeFocusItem; item; item = item.parent) {
-            if (item === window.overlay)
-                return
-        }
+        if (activeFocusItem && inOverlay(activeFocusItem))
+            return
         menu.openFromKeyboard()
     }
 
-    // A control that had the focus and went (hidden with its page) leaves it with the
-    // window itself, where no key is handed on: the keys item takes it.
-    onActiveFocusItemChanged: {
-        if (activeFocusItem !== null && (activeFocusItem === contentItem || activeFocusItem === contentItem.parent))
-            keys.forceActiveFocus()
+    // A menu or popup that closes (the menu's entries, the jump to a bar) leaves the focus
+    // with the window itself, as does a control that had it and went (hidden with its
+    // page); there no key is handed on. The control that had the focus before takes it
+    // back while it can, else the keys item takes it.
+    property Item focusBeforePopup: null
+    function inOverlay(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === Overlay.overlay)
+                return true
+        }
+        return false
     }
+    onActiveFocusItemChanged: {
+        const item = activeFocusItem
+        if (item === null)
+            return
+        // Only a popup that closed gives the focus back: a control that lost it otherwise
+        // may be on its way out (a song change rebuilds the mixer's rows), and the focus
+        // must never go back into a control being destroyed.
+        const fromPopup = focusWasInPopup
+        focusWasInPopup = inOverlay(item)
+        if (item === contentItem || item === contentItem.parent) {
+            const back = focusBeforePopup
+            if (fromPopup && back && back !== item && back.visible && back.enabled && back.Window.window === window)
+                back.forceActiveFocus(Qt.PopupFocusReason)
+            else
+                keys.forceActiveFocus()
+        } else if (!inOverlay(item)) {
+            focusBeforePopup = item
+        }
+    }
+    // Whether the focus was in a popup (in the overlay) before it went where it is now.
+    property bool focusWasInPopup: false
 
     // Holds the focus while no control has it.
     Item {

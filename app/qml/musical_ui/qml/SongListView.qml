@@ -2,24 +2,69 @@ import QtQuick
 import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
-// The show's songs with their attacca state. Choosing a row loads the song; clicking
-// the state symbol cycles plays -> continue -> skip.
+// The show's songs with their attacca state. Choosing a row (a click, or Return on the
+// highlighted one) loads the song; Up and Down only move the highlight, so that an arrow
+// meant for something else never stops the show. The state of the highlighted song is a
+// Tab stop of its own after the rows: Space or Return there cycles it as a click on its
+// symbol does (plays -> continue -> skip).
 Item {
     id: root
 
     QarnTheme { id: theme }
 
     property alias model: list.model
-    property alias currentIndex: list.currentIndex
+    // The chosen row, the loaded song's: set by a choice or by the controller when a song
+    // loads, and announced with currentItemChanged.
+    property int currentIndex: -1
     property int status_col_size: 60
     property int song_num_col_width: 45
 
     signal currentItemChanged(int index)
     signal attaccaStateChanged(string song_number)
 
-    function listKey(key) {
-        return key === Qt.Key_Up || key === Qt.Key_Down || key === Qt.Key_Return || key === Qt.Key_Enter
+    onCurrentIndexChanged: {
+        list.currentIndex = currentIndex
+        root.currentItemChanged(currentIndex)
     }
+
+    // Loads the row's song; a row already chosen is announced again (the controller loads
+    // nothing when it is the loaded song).
+    function choose(index) {
+        if (index === currentIndex)
+            root.currentItemChanged(index)
+        else
+            currentIndex = index
+    }
+    function plainKey(event) { return (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier }
+    function listKey(event) {
+        const key = event.key
+        return plainKey(event) && (key === Qt.Key_Up || key === Qt.Key_Down || key === Qt.Key_Return || key === Qt.Key_Enter)
+    }
+    function stateKey(event) {
+        const key = event.key
+        return plainKey(event) && (key === Qt.Key_Up || key === Qt.Key_Down || key === Qt.Key_Space
+                                   || key === Qt.Key_Return || key === Qt.Key_Enter)
+    }
+    // Up and Down: the highlight to the row above or below (the first when none is).
+    function moveHighlight(key) {
+        if (list.count === 0)
+            return
+        const at = list.currentIndex
+        const next = at < 0 ? 0 : Math.max(0, Math.min(list.count - 1, at + (key === Qt.Key_Up ? -1 : 1)))
+        if (next !== at) {
+            list.currentIndex = next
+            list.positionViewAtIndex(next, ListView.Contain)
+        }
+    }
+    function highlightedSong() {
+        const item = list.currentItem
+        return item && item.song_number !== undefined ? item.song_number : ""
+    }
+
+    // A highlight the keys moved and nothing chose goes back to the loaded song once the
+    // keyboard leaves the list.
+    readonly property bool keysInside: list.activeFocus || stateKeys.activeFocus
+    onKeysInsideChanged: if (!keysInside) list.currentIndex = currentIndex
 
     Rectangle {
         id: header
@@ -66,31 +111,21 @@ Item {
         highlightFollowsCurrentItem: true
         highlight: Rectangle { color: theme.default_selected_color }
         ScrollBar.vertical: CustomScrollBar { policy: ScrollBar.AlwaysOn }
-        onCurrentIndexChanged: root.currentItemChanged(currentIndex)
 
-        // From the keyboard as with the mouse: Up and Down choose the song above or below,
-        // which loads it; Return and Enter choose the first when none is chosen. Neither plays.
-        // The list keeps these keys while it has the focus, also at its ends.
+        // The list keeps its keys while it has the focus, also at its ends.
         activeFocusOnTab: true
         keyNavigationEnabled: false
-        Keys.onShortcutOverride: (event) => { event.accepted = root.listKey(event.key) }
+        Keys.onShortcutOverride: (event) => { event.accepted = root.listKey(event) }
         Keys.onPressed: (event) => {
-            if (!root.listKey(event.key))
+            if (!root.listKey(event))
                 return
             event.accepted = true
-            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
-                if (count === 0)
-                    return
-                const next = currentIndex < 0 ? 0 : Math.max(0, Math.min(count - 1, currentIndex + (event.key === Qt.Key_Up ? -1 : 1)))
-                if (next !== currentIndex) {
-                    currentIndex = next
-                    positionViewAtIndex(next, ListView.Contain)
-                    
-                }
-            } else {
-                if (currentIndex < 0 && count > 0)
-                    currentIndex = 0
-            }
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                root.moveHighlight(event.key)
+            else if (currentIndex >= 0)
+                root.choose(currentIndex)
+            else if (count > 0)
+                currentIndex = 0
         }
         // Two placeholder rows until the controller sets the songs.
         model: ListModel {
@@ -110,7 +145,7 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 onClicked: {
-                    list.currentIndex = row.index
+                    root.choose(row.index)
                     list.forceActiveFocus(Qt.MouseFocusReason)
                 }
             }
@@ -170,5 +205,34 @@ Item {
         anchors.fill: list
         radius: 0
         visible: list.activeFocus
+    }
+
+    // The highlighted song's state, from the keys: it stands over that row's symbol.
+    Item {
+        id: stateKeys
+        objectName: "stateKeys"
+        activeFocusOnTab: list.count > 0
+        x: list.x + root.song_num_col_width
+        y: list.y + (list.currentItem ? Math.max(0, Math.min(list.height - height, list.currentItem.y - list.contentY)) : 0)
+        width: root.status_col_size
+        height: 25
+        Keys.onShortcutOverride: (event) => { event.accepted = root.stateKey(event) }
+        Keys.onPressed: (event) => {
+            if (!root.stateKey(event))
+                return
+            event.accepted = true
+            if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+                root.moveHighlight(event.key)
+            } else if (list.currentIndex < 0) {
+                root.moveHighlight(Qt.Key_Down)
+            } else if (root.highlightedSong() !== "") {
+                root.attaccaStateChanged(root.highlightedSong())
+            }
+        }
+        FocusRing {
+            objectName: "stateFocusRing"
+            anchors.fill: parent
+            visible: stateKeys.activeFocus
+        }
     }
 }

@@ -25,6 +25,10 @@ Window {
     // before any shortcut of the window, so it hands them on itself (see below).
     Shortcut { sequences: [StandardKey.Cancel, "Return", "Enter"]; onActivated: window.close() }
 
+    // The keyboard starts in the text, so that Space and Page Down turn it at once (once
+    // the scroll view has taken the text in: focus given before stays behind).
+    Component.onCompleted: Qt.callLater(() => textArea.forceActiveFocus(Qt.ActiveWindowFocusReason))
+
     // Space and Shift+Space, Page Down and Page Up turn the text a page, as a reader does.
     function turnPage(pages) {
         const view = scroller.contentItem

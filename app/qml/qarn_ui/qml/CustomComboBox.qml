@@ -127,16 +127,20 @@ Item {
 
         // The keys the box answers are its own while it has the focus, not the window's
         // shortcuts (Space plays in the main window); Return and Enter only while the
-        // list is open, so that in a tool window they press OK from a closed box.
+        // list is open, so that in a tool window they press OK from a closed box. Space
+        // is the box's without a modifier only: Shift+Space is the main window's Stop.
+        function plainSpace(event) {
+            return event.key === Qt.Key_Space && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier
+        }
         Keys.onShortcutOverride: (event) => {
             const key = event.key
-            event.accepted = key === Qt.Key_Space || key === Qt.Key_Up || key === Qt.Key_Down
+            event.accepted = plainSpace(event) || key === Qt.Key_Up || key === Qt.Key_Down
                              || (popup.visible && (key === Qt.Key_Return || key === Qt.Key_Enter))
         }
         Keys.onPressed: (event) => {
             const open = popup.visible
             const list = popupList
-            if (event.key === Qt.Key_Space) {
+            if (plainSpace(event)) {
                 if (open) {
                     if (list.currentIndex >= 0 && list.currentIndex !== combo.currentIndex)
                         combo.currentIndex = list.currentIndex
@@ -173,6 +177,10 @@ Item {
                         root.activated(next)
                     }
                 }
+                event.accepted = true
+            } else if (open && event.key !== Qt.Key_Escape && event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab) {
+                // An open list keeps every other key, as an open menu does: none reaches
+                // the window behind it (the transport's keys).
                 event.accepted = true
             }
         }

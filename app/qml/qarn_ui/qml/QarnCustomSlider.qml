@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Window
 
 // A horizontal slider with a snapping zero mark, arrow-key steps, Alt+right-click reset
-// and a typed value popup (right click).
+// and a typed value popup (a right click, or the Menu key or Shift+F10 while it has the
+// keyboard).
 Slider {
     id: control
 
@@ -12,7 +13,9 @@ Slider {
     property bool showZeroMark: true
     property string barFillColor: "#26a5de"
     property real snapTolerance: 0.03
-    property real step: 5.0
+    // An arrow's step: a slider that stores whole steps (stepSize) moves one of them, so
+    // that every value a drag can set can be reached from the keys.
+    property real step: stepSize > 0 ? stepSize : 5.0
     property alias sliderStep: control.step
     readonly property alias isFocused: control.activeFocus
     property var customDisplayFunction: function(v) { return Number(v).toFixed(3) }
@@ -62,9 +65,21 @@ Slider {
         leavingByKey = false
     }
 
-    // The arrows move the focused slider; they are not the window's shortcuts then.
+    // The arrows move the focused slider, and the context-menu keys open its value popup
+    // as a right click does; they are not the window's shortcuts then.
+    function popupKey(event) {
+        return (event.key === Qt.Key_Menu && event.modifiers === Qt.NoModifier)
+               || (event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier)
+    }
     Keys.onShortcutOverride: (event) => {
-        event.accepted = event.modifiers === Qt.NoModifier && (event.key === Qt.Key_Left || event.key === Qt.Key_Right)
+        event.accepted = (event.modifiers === Qt.NoModifier && (event.key === Qt.Key_Left || event.key === Qt.Key_Right))
+                         || popupKey(event)
+    }
+    Keys.onPressed: (event) => {
+        if (popupKey(event)) {
+            valuePopup.open()
+            event.accepted = true
+        }
     }
     Keys.onRightPressed: (event) => {
         stepByKey(1)

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import QtQuick.Window
 
 // The effect manager: the installed effects by name on the left, the show's effect
-// instances on the right with a preview button each, and Create, Edit, Delete and
-// Close below. While a preview started here plays, Create, Edit and Delete wait.
+// instances on the right with a preview button each (the chosen one's is a Tab stop), and
+// Create, Edit, Delete and Close below. While a preview started here plays, Create, Edit and Delete wait.
 Window {
     id: manager
 
@@ -351,6 +351,16 @@ Window {
                                 objectName: "playButton"
                                 Layout.preferredWidth: 24
                                 Layout.preferredHeight: 24
+                                // The chosen instance's preview is the Tab stop after the list.
+                                activeFocusOnTab: instanceRow.ListView.isCurrentItem && model.isReady === true
+                                // A Tab that comes back to the list lands on the list, not on
+                                // the preview its scope kept; and Shift+Tab goes back to the
+                                // list the preview lies in (the chain backwards passes over it).
+                                onActiveFocusChanged: if (!activeFocus) focus = false
+                                Keys.onBacktabPressed: {
+                                    focus = false
+                                    instanceList.forceActiveFocus(Qt.BacktabFocusReason)
+                                }
                                 buttonManagesState: false
                                 playing: manager.isPlaying(instanceRow.eventId)
                                 onClicked: manager.togglePreview(instanceRow.eventId)

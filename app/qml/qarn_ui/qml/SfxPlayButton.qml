@@ -2,6 +2,7 @@ import QtQuick
 
 // A play (green triangle) or stop (red square) button drawn on a canvas. With
 // buttonManagesState a click toggles `playing` itself; otherwise the owner binds it.
+// Where its owner puts it in the Tab order, Space, Return and Enter press it.
 Item {
     id: root
 
@@ -16,6 +17,26 @@ Item {
     function handleClick(newState) {
         if (buttonManagesState)
             playing = newState
+    }
+    function press() {
+        handleClick(!playing)
+        clicked()
+    }
+
+    // Taken out of the Tab order, it also lets go of the focus it kept in its scope, so
+    // that the list it lies in keeps the keyboard when it is given it again.
+    onActiveFocusOnTabChanged: if (!activeFocusOnTab) focus = false
+    function pressKey(event) {
+        return event.modifiers === Qt.NoModifier
+               && (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+    }
+    Keys.onShortcutOverride: (event) => { event.accepted = pressKey(event) }
+    Keys.onPressed: (event) => {
+        if (pressKey(event)) {
+            event.accepted = true
+            if (!event.isAutoRepeat)
+                press()
+        }
     }
 
     onPlayingChanged: {
@@ -50,9 +71,13 @@ Item {
     MouseArea {
         anchors.fill: parent
         cursorShape: Qt.PointingHandCursor
-        onClicked: {
-            root.handleClick(!root.playing)
-            root.clicked()
-        }
+        onClicked: root.press()
+    }
+
+    FocusRing {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -2
+        visible: root.activeFocus
     }
 }

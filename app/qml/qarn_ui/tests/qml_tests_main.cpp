@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
+#include "app/qml/qarn_ui/control_keys.h"
+
 Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
 
 class QarnUiTestSetup : public QObject {
@@ -23,6 +25,8 @@ class QarnUiTestSetup : public QObject {
     QCoreApplication::setOrganizationName(QStringLiteral("qarn-tests"));
     QCoreApplication::setApplicationName(QStringLiteral("qarn_ui_qml_tests"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    // As the program has them.
+    qarn::qt::InstallControlKeys(*QCoreApplication::instance());
   }
   void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
 

@@ -51,6 +51,10 @@ TestCase {
         compare(w.title, "Acknowledgments")
         compare(findChild(w.contentItem, "acknowledgementText").text, "Qt 6\nLGPL-3.0")
         verify(findChild(w.contentItem, "acknowledgementText").readOnly)
+        // The keyboard starts in the text: Space and Page Down turn it without a Tab first.
+        w.requestActivate()
+        tryCompare(w, "active", true)
+        tryCompare(w, "activeFocusItem", findChild(w.contentItem, "acknowledgementText"))
         mouseClick(findChild(w.contentItem, "closeButton"))
         verify(!w.visible)
     }

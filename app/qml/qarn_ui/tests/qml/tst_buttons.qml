@@ -77,6 +77,101 @@ TestCase {
         keyRelease(Qt.Key_Space)
     }
 
+    // Each control inside an item that records the keys no control took, as the main
+    // window's transport does.
+    Component {
+        id: keyHost
+        FocusScope {
+            id: host
+            property var passed: []
+            property int acted: 0
+            readonly property alias flat: flat
+            readonly property alias bubble: bubble
+            readonly property alias graphic: graphic
+            readonly property alias tab: tab
+            readonly property alias check: check
+            readonly property alias combo: combo
+            width: 400; height: 300
+            Keys.onPressed: (event) => {
+                if (event.key !== Qt.Key_Shift)
+                    host.passed = host.passed.concat([event.key + "/" + event.modifiers])
+            }
+            FlatButton { id: flat; x: 10; y: 10; text: "Caesura"; onClicked: host.acted++ }
+            BubbleButton { id: bubble; x: 120; y: 10; onClicked: host.acted++ }
+            GraphicButton { id: graphic; x: 220; y: 10; text: "Next"; onClicked: host.acted++ }
+            CustomTabBar {
+                y: 100
+                CustomTabButton { text: "Events" }
+                CustomTabButton { id: tab; text: "Markers"; onClicked: host.acted++ }
+            }
+            CustomCheckbox { id: check; x: 10; y: 160; checkboxTextStr: "Loop"; onToggled: host.acted++ }
+            CustomComboBox {
+                id: combo; x: 200; y: 160; width: 150; model: ["Piano", "Bass", "Drums"]
+                onActivated: host.acted++
+            }
+        }
+    }
+
+    function test_shift_space_on_a_control_goes_past_it_data() {
+        return [{ tag: "flat button", name: "flat" }, { tag: "bubble button", name: "bubble" },
+                { tag: "graphic button", name: "graphic" }, { tag: "tab button", name: "tab" },
+                { tag: "check box", name: "check" }, { tag: "closed combo box", name: "combo" }]
+    }
+
+    // Shift+Space is not the focused control's: it does not press it (no click, no tab
+    // switched, no box opened) and reaches the items around it, where the main window's
+    // Stop is; a plain Space still presses it.
+    function test_shift_space_on_a_control_goes_past_it(data) {
+        const host = createTemporaryObject(keyHost, testCase)
+        let control = host[data.name]
+        if (data.name === "graphic")
+            control = control.button
+        if (data.name === "combo")
+            control = control.comboControl
+        control.forceActiveFocus()
+        verify(control.activeFocus)
+        const checked = data.name === "check" ? control.checked : false
+        keyClick(Qt.Key_Space, Qt.ShiftModifier)
+        compare(host.passed, [Qt.Key_Space + "/" + Qt.ShiftModifier])
+        compare(host.acted, 0)
+        if (data.name === "tab")
+            verify(!control.checked)
+        if (data.name === "check")
+            compare(control.checked, checked)
+        if (data.name === "combo")
+            verify(!control.popup.visible)
+        verify(!control.pressed)
+        keyClick(Qt.Key_Space)
+        compare(host.passed.length, 1)
+        if (data.name === "combo") {
+            tryVerify(() => control.popup.opened)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => !control.popup.visible)
+        } else {
+            compare(host.acted, 1)
+        }
+    }
+
+    // An open list keeps every key: none reaches the items around it.
+    function test_an_open_list_keeps_every_key() {
+        const host = createTemporaryObject(keyHost, testCase)
+        const combo = host.combo.comboControl
+        combo.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        tryVerify(() => combo.popup.opened)
+        for (const key of [Qt.Key_Right, Qt.Key_Period, Qt.Key_Comma, Qt.Key_Q, Qt.Key_BracketLeft])
+            keyClick(key)
+        keyClick(Qt.Key_Space, Qt.ShiftModifier)
+        keyClick(Qt.Key_Period, Qt.ShiftModifier)
+        compare(host.passed, [])
+        verify(combo.popup.visible)
+        compare(host.combo.currentIndex, 0)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !combo.popup.visible)
+        keyClick(Qt.Key_Right)
+        compare(host.passed, [Qt.Key_Right + "/0"])
+    }
+
     // The brightest pixel inside a button (its label), as the sum of its channels.
     function brightestIn(image, button) {
         let best = 0

@@ -248,6 +248,52 @@ TestCase {
         compare(moves, 2)
     }
 
+    // A slider that stores whole steps (a shift in ticks) moves one of them an arrow
+    // press, at both ends of its range; a step of its own still rules.
+    function test_slider_arrow_moves_the_step_it_stores_data() {
+        return [
+            { tag: "up from 0", value: 0, key: Qt.Key_Right, presses: 2, result: 2 },
+            { tag: "down from 479", value: 479, key: Qt.Key_Left, presses: 1, result: 478 },
+            { tag: "down at 0", value: 0, key: Qt.Key_Left, presses: 1, result: 0 },
+            { tag: "a step of its own", value: 0, key: Qt.Key_Right, presses: 1, result: 10, step: 10 },
+        ]
+    }
+    function test_slider_arrow_moves_the_step_it_stores(data) {
+        const s = createTemporaryObject(slider, testCase,
+                                        { from: 0, to: 479, stepSize: 1, snapMode: Slider.SnapAlways,
+                                          showZeroMark: false, value: data.value })
+        if (data.step !== undefined)
+            s.sliderStep = data.step
+        s.forceActiveFocus()
+        for (let i = 0; i < data.presses; ++i)
+            keyClick(data.key)
+        compare(s.value, data.result)
+    }
+
+    // The value popup from the keys: the Menu key and Shift+F10 on the focused slider
+    // open it as a right click does; Return takes the typed value.
+    function test_slider_value_popup_from_the_keys_data() {
+        return [
+            { tag: "Menu", key: Qt.Key_Menu, modifiers: Qt.NoModifier },
+            { tag: "Shift+F10", key: Qt.Key_F10, modifiers: Qt.ShiftModifier },
+        ]
+    }
+    function test_slider_value_popup_from_the_keys(data) {
+        const s = createTemporaryObject(slider, testCase, { value: 0.75 })
+        let moves = 0
+        s.moved.connect(() => moves++)
+        s.forceActiveFocus()
+        keyClick(data.key, data.modifiers)
+        tryCompare(s.valuePopup, "opened", true)
+        const field = findChild(s.valuePopup.contentItem, "valueField")
+        verify(field.field.activeFocus)
+        field.text = "0.25"
+        keyClick(Qt.Key_Return)
+        compare(s.value, 0.25)
+        compare(moves, 1)
+        verify(!s.valuePopup.visible)
+    }
+
     function test_slider_snaps_to_the_zero_mark() {
         const s = createTemporaryObject(slider, testCase, { value: 0.2, step: 0.28 })
         s.forceActiveFocus()

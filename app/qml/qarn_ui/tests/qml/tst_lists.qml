@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import com.qarnstudio.qarn_ui
 import "helpers.js" as Helpers
@@ -109,5 +110,69 @@ TestCase {
         verify(far.desiredWidth > 1024, far.desiredWidth)
         far.parent.children[1].width = 10  // dropped: no longer follows its left neighbour
         verify(far.x > 1000)
+    }
+
+    // --- CustomScrollBar: the pane it scrolls keeps the focused control in sight
+
+    Component {
+        id: scrolledPane
+        Flickable {
+            width: 200
+            height: 100
+            clip: true
+            contentHeight: column.height
+            ScrollBar.vertical: CustomScrollBar {}
+            property alias column: column
+            Column {
+                id: column
+                width: 180
+                Repeater {
+                    model: 10
+                    Rectangle { width: 180; height: 40; activeFocusOnTab: true; objectName: "stop" + index }
+                }
+            }
+        }
+    }
+    Component {
+        id: scrolledView
+        ScrollView {
+            id: view
+            width: 200
+            height: 100
+            ScrollBar.vertical: CustomScrollBar { parent: view; x: view.width - width; height: view.availableHeight }
+            Column {
+                width: 180
+                Repeater {
+                    model: 10
+                    Rectangle { width: 180; height: 40; activeFocusOnTab: true; objectName: "stop" + index }
+                }
+            }
+        }
+    }
+
+    function test_a_focused_control_scrolls_into_view_data() {
+        return [{ tag: "a flickable", component: scrolledPane }, { tag: "a scroll view", component: scrolledView }]
+    }
+    function test_a_focused_control_scrolls_into_view(data) {
+        const pane = createTemporaryObject(data.component, testCase)
+        const flick = pane instanceof Flickable ? pane : pane.contentItem
+        const shows = (item) => {
+            const at = item.mapToItem(flick, 0, 0)
+            return at.y >= 0 && at.y + item.height <= flick.height
+        }
+        findChild(pane, "stop0").forceActiveFocus()
+        // Tab on past the visible part, then back up with Shift+Tab: each stop shows whole.
+        for (let i = 1; i < 10; ++i) {
+            keyClick(Qt.Key_Tab)
+            const stop = findChild(pane, "stop" + i)
+            verify(stop.activeFocus, "stop " + i + " has not the focus")
+            verify(shows(stop), "stop " + i + " lies outside the visible part at " + flick.contentY)
+        }
+        compare(flick.contentY, flick.contentHeight - flick.height)
+        for (let i = 8; i >= 0; --i) {
+            keyClick(Qt.Key_Backtab)
+            verify(shows(findChild(pane, "stop" + i)), "stop " + i + " lies outside the visible part")
+        }
+        compare(flick.contentY, 0)
     }
 }
