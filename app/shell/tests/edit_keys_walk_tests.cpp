@@ -954,10 +954,15 @@ TEST_F(EditKeysWalk, KeysOnAFocusedControlGoToItAndPlayNothing) {
   next->forceActiveFocus(Qt::TabFocusReason);
   ASSERT_TRUE(next->hasActiveFocus());
   const int page = score->property("currentIndex").toInt();
+  // Each turn moves the player, which reports the page it reached a moment later; the
+  // first turn's report may come after the second turn, so the page is waited for.
+  const auto onPage = [&](int index) {
+    return Spin([&] { return score->property("currentIndex").toInt() == index; });
+  };
   Key(Qt::Key_Space);
-  EXPECT_EQ(score->property("currentIndex").toInt(), page + 1);
+  EXPECT_TRUE(onPage(page + 1)) << "Space on Next left the score on " << score->property("currentIndex").toInt();
   Key(Qt::Key_Return);
-  EXPECT_EQ(score->property("currentIndex").toInt(), page + 2);
+  EXPECT_TRUE(onPage(page + 2)) << "Return on Next left the score on " << score->property("currentIndex").toInt();
   EXPECT_FALSE(Player().GetIsPlaying());
   tabs->setProperty("currentIndex", 0);
 
