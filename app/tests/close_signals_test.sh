@@ -33,6 +33,8 @@ mixer="$show/mixersettings"
 # shellcheck source=../../testing/x_session.sh
 . "$root/testing/x_session.sh"
 trap session_stop EXIT
+# A command that fails outside a check says where, instead of ending the test silently.
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" failed"' ERR
 x_session_start "$scratch" || { echo "FAILED: no X session"; exit 1; }
 
 run=""
@@ -159,9 +161,12 @@ echo "$run: the next start names the recovery copy"
 # Escape on that notice is Not Now: the copy stays, and the start after offers it again.
 start escape_notice "$program"
 main_window || fail "$session_problem"
-watched_pid=$program_pid session_wait "the \"Unsaved Edits Kept\" notice" question_shown ||
+# The notice's window kept as it is found: a second look may miss it for a moment on a
+# busy display, and a failed assignment would end the test without a word.
+notice=""
+notice_found() { notice=$(x_session_dialog velora2 "$window") && [ -n "$notice" ]; }
+watched_pid=$program_pid session_wait "the \"Unsaved Edits Kept\" notice" notice_found ||
   fail "$session_problem"
-notice=$(x_session_dialog velora2 "$window")
 notice_drawn() { x_session_drawn "$notice" 40 30; }
 watched_pid=$program_pid session_wait "the notice to be drawn" notice_drawn || fail "$session_problem"
 xdotool windowactivate --sync "$notice" 2>/dev/null || xdotool windowfocus --sync "$notice" 2>/dev/null || true
