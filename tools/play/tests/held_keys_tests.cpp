@@ -723,29 +723,35 @@ TEST(KeysOfATrackMutedWhilePlaying, AreReleasedAndComeBackAtTheUnmute) {
   }
 }
 
+// The song played under a real clock (a bar a second): from bar 2 the musician acts on
+// another thread, and once it is done the song plays on from bar 7 to its end.
+void PlayWhileAMusicianActs(ShowEngine& engine, const std::function<void()>& musician) {
+  engine.show->SetTempoScale(2.0);
+  engine.show->Play();
+  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() >= engine.BarTick("1", "2"); }));
+  std::thread actions(musician);
+  actions.join();
+  ASSERT_TRUE(engine.show->SeekToBar("7"));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::this_thread::sleep_for(1ms);
+        return engine.Stops() == 1 && !engine.show->GetIsPlaying();
+      },
+      qarn::test::kProgramDeadline));
+}
+
 // The guitar muted and unmuted through the whole map from another thread, every 3 ms,
 // while a real clock plays (a bar a second); then the song plays on from bar 7 to its
 // end. Every key the guitar strikes is released before it is struck again.
 TEST(KeysOfATrackMutedWhilePlaying, AreReleasedWhileARealClockPlays) {
   const auto engine = OpenLevelsAndPedal(100, NoteEnds::VelocityZero, false);
   const unsigned short guitar = TrackNamed(*engine, "Guitar");
-  engine->show->SetTempoScale(2.0);
-  engine->show->Play();
-  ASSERT_TRUE(Eventually([&] { return engine->OutputTick() >= engine->BarTick("1", "2"); }));
-  std::thread reloads([&] {
+  ASSERT_NO_FATAL_FAILURE(PlayWhileAMusicianActs(*engine, [&] {
     for (unsigned n = 1; n <= 300; ++n) {
       engine->Player().SetMutedTracks({{guitar, n % 2 == 1}});
       std::this_thread::sleep_for(3ms);
     }
-  });
-  reloads.join();
-  ASSERT_TRUE(engine->show->SeekToBar("7"));
-  ASSERT_TRUE(Eventually(
-      [&] {
-        std::this_thread::sleep_for(1ms);
-        return engine->Stops() == 1 && !engine->show->GetIsPlaying();
-      },
-      qarn::test::kProgramDeadline));
+  }));
   const std::vector<NoteMessage> sent = Messages(engine->Sent());
   EXPECT_EQ(Unalternated(sent), "");
   int guitarStrikes = 0;
@@ -970,26 +976,15 @@ TEST(ALiveTransposition, ReleasesLiftsAndSendsTheState) {
 TEST(ALiveTransposition, AndFaderMovesWhileARealClockPlays) {
   const auto engine = OpenLevelsAndPedal(100, NoteEnds::VelocityZero, false);
   const unsigned short guitar = TrackNamed(*engine, "Guitar");
-  engine->show->SetTempoScale(2.0);
-  engine->show->Play();
-  ASSERT_TRUE(Eventually([&] { return engine->OutputTick() >= engine->BarTick("1", "2"); }));
-  std::thread mixer([&] {
+  ASSERT_NO_FATAL_FAILURE(PlayWhileAMusicianActs(*engine, [&] {
     for (unsigned n = 1; n <= 250; ++n) {
       engine->show->SetTransposition(static_cast<int>(n % 5) - 2);
       engine->Player().SetTrackVolume(guitar, static_cast<unsigned char>(40 + n % 60));
       engine->Player().SetTrackPan(guitar, static_cast<unsigned char>(n % 128));
       std::this_thread::sleep_for(2ms);
     }
-  });
-  mixer.join();
-  engine->show->SetTransposition(0);
-  ASSERT_TRUE(engine->show->SeekToBar("7"));
-  ASSERT_TRUE(Eventually(
-      [&] {
-        std::this_thread::sleep_for(1ms);
-        return engine->Stops() == 1 && !engine->show->GetIsPlaying();
-      },
-      qarn::test::kProgramDeadline));
+    engine->show->SetTransposition(0);
+  }));
   EXPECT_EQ(Unalternated(Messages(engine->Sent())), "");
 }
 
