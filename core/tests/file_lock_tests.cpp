@@ -1,0 +1,257 @@
+// The settings lock: one read-merge-write at a time across processes and threads; a
+// holder that dies lets go; what cannot be a lock file is refused with the reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_lock.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qarn::core::FileLockError;
+using qarn::core::WithFileLock;
+
+// Long enough for a busy machine; a test that waits it out has failed anyway.
+constexpr auto kPatient = 30'000ms;
+
+// A child process that takes the lock and says so on a pipe, then waits for a byte (or
+// its death) to let go.
+class Holder {
+ public:
+  explicit Holder(const std::string& lockPath) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0)
+      throw std::runtime_error("no pipe");
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      try {
+        WithFileLock(lockPath, kPatient, [&] {
+          const char byte = 'y';
+          if (::write(ready[1], &byte, 1) != 1)
+            ::_exit(3);
+          char go = 0;
+          [[maybe_unused]] const ssize_t got = ::read(release[0], &go, 1);
+        });
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_release = release[1];
+    char byte = 0;
+    m_holds = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+  }
+  ~Holder() {
+    Release();
+    Reap();
+  }
+  bool Holds() const { return m_holds; }
+  void Release() {
+    if (m_release >= 0) {
+      const char byte = 'g';
+      [[maybe_unused]] const ssize_t written = ::write(m_release, &byte, 1);
+      ::close(m_release);
+      m_release = -1;
+    }
+  }
+  // Killed as a user or the system kills a program: nothing of its own runs after.
+  void Kill() {
+    ::kill(m_pid, SIGKILL);
+    Reap();
+    ::close(m_release);  // unwritten: no one reads it now
+    m_release = -1;
+  }
+  int Reap() {
+    if (m_pid > 0) {
+      ::waitpid(m_pid, &m_status, 0);
+      m_pid = -1;
+    }
+    return m_status;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_release = -1;
+  int m_status = 0;
+  bool m_holds = false;
+};
+
+// A read-modify-write of a counter, replaced as a settings file is (a new file renamed
+// over it), so the lock file is not the data's.
+void Increment(const fs::path& counter) {
+  long value = 0;
+  {
+    std::ifstream in(counter);
+    in >> value;
+  }
+  std::this_thread::yield();
+  const fs::path temporary = counter.string() + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  {
+    std::ofstream out(temporary);
+    out << value + 1;
+  }
+  fs::rename(temporary, counter);
+}
+
+// Several processes, each with two threads, change one file many times at once: no
+// change is lost.
+TEST(FileLock, ProcessesAndThreadsNeverLoseAChange) {
+  qarn::test::TempDir dir;
+  const std::string lock = dir.File("counter.lock");
+  const fs::path counter = dir.path() / "counter";
+  constexpr int kProcesses = 4;
+  constexpr int kThreads = 2;
+  constexpr int kRounds = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failures = 0;
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          for (int r = 0; r < kRounds; ++r) {
+            try {
+              WithFileLock(lock, kPatient, [&] { Increment(counter); });
+            } catch (...) {
+              ++failures;  // seen through the exit status
+            }
+          }
+          (void)t;
+        });
+      for (auto& thread : threads)
+        thread.join();
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  long value = 0;
+  std::ifstream(counter) >> value;
+  EXPECT_EQ(value, kProcesses * kThreads * kRounds);
+}
+
+// While another process holds it, a call waits its time and says so, without running;
+// once the holder lets go, or dies holding it, the next call runs at once.
+TEST(FileLock, AHolderKeepsOthersOutUntilItLetsGoOrDies) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "holder killed" : "holder lets go");
+    qarn::test::TempDir dir;
+    const std::string lock = dir.File("settings.lock");
+    Holder holder(lock);
+    ASSERT_TRUE(holder.Holds());
+    bool ran = false;
+    try {
+      WithFileLock(lock, 50ms, [&] { ran = true; });
+      ADD_FAILURE() << "taken while another process held it";
+    } catch (const FileLockError& error) {
+      EXPECT_EQ(error.Error(), EWOULDBLOCK);
+      EXPECT_EQ(std::string(error.what()), "The settings lock " + lock +
+                                               " cannot be taken: another holder kept it for more than 50 ms.");
+    }
+    EXPECT_FALSE(ran);
+    if (killed) {
+      holder.Kill();
+    } else {
+      holder.Release();
+      const int status = holder.Reap();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    // Nothing waits now: the lock went with the holder, though its file stays.
+    WithFileLock(lock, 0ms, [&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(fs::is_regular_file(lock));
+  }
+}
+
+// A stale lock file holds nothing up and is left as it is; a missing one is made; a
+// failed read-merge-write lets go of the lock and its error passes on.
+TEST(FileLock, StaleOrMissingFilesAndFailuresHoldNothingUp) {
+  qarn::test::TempDir dir;
+  const std::string stale = dir.File("stale.lock");
+  std::ofstream(stale) << "12345 a writer long gone\n";
+  int runs = 0;
+  WithFileLock(stale, 0ms, [&] { ++runs; });
+  std::ifstream in(stale);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "12345 a writer long gone\n");
+
+  const std::string missing = dir.File("missing.lock");
+  EXPECT_THROW(WithFileLock(missing, 0ms, [&] { throw std::runtime_error("disk full"); }), std::runtime_error);
+  EXPECT_TRUE(fs::is_regular_file(missing));
+  WithFileLock(missing, 0ms, [&] { ++runs; });
+  EXPECT_EQ(runs, 2);
+}
+
+// What cannot be a lock file is refused at once, named with the reason, and left in
+// place; nothing runs.
+TEST(FileLock, WhatIsNotAFileAtTheNameIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&, const fs::path&)> make;
+    std::string reason;
+    bool inMissingFolder = false;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [](const std::string& at, const fs::path&) { fs::create_directory(at); }, "it is a folder"},
+      {"pipe", [](const std::string& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+       "it is not a regular file"},
+      {"link to a file",
+       [](const std::string& at, const fs::path& dir) {
+         std::ofstream(dir / "target") << "";
+         fs::create_symlink(dir / "target", at);
+       },
+       "it is a link, which is not followed"},
+      {"link to nothing",
+       [](const std::string& at, const fs::path& dir) { fs::create_symlink(dir / "nothing", at); },
+       "it is a link, which is not followed"},
+      {"in a missing folder", [](const std::string&, const fs::path&) {}, "No such file or directory", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    const std::string lock = c.inMissingFolder ? dir.File("gone/settings.lock")
+                                         : dir.File("settings.lock");
+    c.make(lock, dir.path());
+    const auto before = fs::symlink_status(lock).type();
+    const auto started = std::chrono::steady_clock::now();
+    bool ran = false;
+    try {
+      WithFileLock(lock, kPatient, [&] { ran = true; });
+      ADD_FAILURE() << "taken";
+    } catch (const FileLockError& error) {
+      EXPECT_EQ(std::string(error.what()), "The settings lock " + lock + " cannot be taken: " + c.reason + ".");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kPatient / 2) << "refused at once";
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(fs::symlink_status(lock).type(), before);
+  }
+}
+
+}  // namespace
