@@ -112,4 +112,10 @@ void WithFileLock(const std::string& lockPath, std::chrono::milliseconds wait,
   }
 }
 
+std::string SettingsLockPath(const std::string& settingsPath) { return settingsPath + ".lock"; }
+
+void WithSettingsFileLock(const std::string& settingsPath, const std::function<void()>& readMergeWrite) {
+  WithFileLock(SettingsLockPath(settingsPath), kSettingsLockWait, readMergeWrite);
+}
+
 }  // namespace qarn::core

@@ -37,4 +37,14 @@ class FileLockError : public kit::IoError {
 void WithFileLock(const std::string& lockPath, std::chrono::milliseconds wait,
                   const std::function<void()>& readMergeWrite);
 
+// How long a save waits for another copy's read-merge-write of the same settings file;
+// one takes milliseconds, so only a writer held up (a stalled disk) waits this out.
+inline constexpr std::chrono::milliseconds kSettingsLockWait{2000};
+
+// The lock file of the settings file at `settingsPath`: "<settingsPath>.lock" beside it.
+std::string SettingsLockPath(const std::string& settingsPath);
+
+// WithFileLock on the settings file's lock file, waiting at most kSettingsLockWait.
+void WithSettingsFileLock(const std::string& settingsPath, const std::function<void()>& readMergeWrite);
+
 }  // namespace qarn::core

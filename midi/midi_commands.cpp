@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
@@ -384,6 +385,17 @@ std::string MidiCommands::SettingsBytes_() {
 
 void MidiCommands::SaveToFile() {
   const std::string own = SettingsBytes_();
+  // The file read, merged and replaced while no other copy does the same, so neither
+  // writes over a change of the other's it has not read.
+  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { SaveUnderLock_(own); });
+  // What the next save compares with is this copy's own list as saved, not the file it
+  // wrote: the commands another copy saved, taken into the file but not into this list,
+  // are then not changed here, and the next save takes them from the file again.
+  m_fileSettings = own;
+  m_defaultsWithoutFile.reset();
+}
+
+void MidiCommands::SaveUnderLock_(const std::string& own) {
   std::string bytes = own;
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
@@ -401,11 +413,6 @@ void MidiCommands::SaveToFile() {
         "MIDI command");
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
-  // What the next save compares with is this copy's own list as saved, not the file it
-  // wrote: the commands another copy saved, taken into the file but not into this list,
-  // are then not changed here, and the next save takes them from the file again.
-  m_fileSettings = own;
-  m_defaultsWithoutFile.reset();
 }
 
 void MidiCommands::ConnectSourceByIndex(uint8_t index) {

@@ -138,6 +138,9 @@ class MidiCommands {
   // The settings as the file form.
   std::string SettingsBytes_();
   void SaveToFile();
+  // The read-merge-write of SaveToFile, `own` being this copy's settings; run holding
+  // the settings file's lock.
+  void SaveUnderLock_(const std::string& own);
   void ReconnectLearnedCommands();
   // Unbinds every other command on this message and this command's other message;
   // returns the ids whose records were erased (to report as cancelled).

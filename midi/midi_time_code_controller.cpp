@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
@@ -148,6 +149,15 @@ void MidiTimeCodeController::ReloadFromFile() {
 
 void MidiTimeCodeController::SaveToFile() {
   const std::string own = SettingsBytes_();
+  // Read, merged and replaced while no other copy does the same.
+  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { SaveUnderLock_(own); });
+  // This copy's own settings as saved are what the next save compares with: what it took
+  // from another copy's file stays unchanged here, and is taken again.
+  m_fileSettings = own;
+  m_defaultsWithoutFile.reset();
+}
+
+void MidiTimeCodeController::SaveUnderLock_(const std::string& own) {
   std::string bytes = own;
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
@@ -163,10 +173,6 @@ void MidiTimeCodeController::SaveToFile() {
         "MIDI time code");
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
-  // This copy's own settings as saved are what the next save compares with: what it took
-  // from another copy's file stays unchanged here, and is taken again.
-  m_fileSettings = own;
-  m_defaultsWithoutFile.reset();
 }
 
 void MidiTimeCodeController::ActivateMidiTimeCode() {}

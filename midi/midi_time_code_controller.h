@@ -66,6 +66,9 @@ class MidiTimeCodeController {
  private:
   void LoadFromFile();
   void SaveToFile();
+  // The read-merge-write of SaveToFile, `own` being this copy's settings; run holding
+  // the settings file's lock.
+  void SaveUnderLock_(const std::string& own);
   // The settings as the file form; without the active flag, time code off.
   std::string SettingsBytes_(bool withActive = true) const;
 

@@ -8,6 +8,7 @@
 
 #include "core/content_codec.h"
 #include "core/directories.h"
+#include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
@@ -133,6 +134,17 @@ bool Mixer::TakeFileAsItIsNow_() {
 
 void Mixer::SaveToFile() {
   const std::string path = GetMixerFileName();
+  try {
+    // Read, merged and replaced while no other copy does the same, so neither writes
+    // over a change of the other's it has not read. The file's lock comes before the
+    // mixer's own, which is then never held while another copy's save is waited for.
+    qarn::core::WithSettingsFileLock(path, [&] { SaveUnderLock_(path); });
+  } catch (const qarn::core::FileLockError&) {
+    std::throw_with_nested(MixerIoError("Unable to write to mixer settings file."));
+  }
+}
+
+void Mixer::SaveUnderLock_(const std::string& path) {
   std::scoped_lock lock(m_mutex);
   // Never a whole file from what was read at the start: what another copy saved since
   // stays, under what was changed here.

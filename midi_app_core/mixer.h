@@ -48,6 +48,10 @@ class Mixer {
   // that is said in one log line and one status notice; and, as the save is made when
   // the program closes and its window goes, it is also left for the next start, or the
   // copy that takes editing over, to tell ("mixersettings.notice", TellCloseNotices_).
+  // The read-merge-write holds the file's lock ("mixersettings.lock",
+  // qarn::core::WithSettingsFileLock) so two copies saving at once keep each other's
+  // changes; a lock held elsewhere past its wait is "Unable to write to mixer settings
+  // file." with the reason beneath.
   void SaveToFile();
 
  protected:
@@ -112,6 +116,8 @@ class Mixer {
   enum class FileNow { None, Taken, NotTaken, Unreadable };
   // TakeFileAsItIsNow_, telling a file that cannot be read (`why` says why) from none.
   FileNow TakeFile_(std::string& why);
+  // The read-merge-write of SaveToFile to the file at `path`; run holding its lock.
+  void SaveUnderLock_(const std::string& path);
   // The name it is kept under (empty: no file).
   std::string KeepOldFile_(const std::string& path, const std::string& reason);
   // KeepUnreadableFileNow_ with the reason and what follows ("so the mix starts from

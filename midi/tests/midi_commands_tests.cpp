@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,10 @@
 #include "core/notify/names.h"
 #include "midi/midi_command_tables.h"
 #include "midi/midi_commands.h"
+#include "midi/midi_settings_file.h"
 #include "midi/qarn_midi_error.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
+#include "testing/copies_at_once.h"
 #include "testing/log_capture.h"
 #include "testing/recording_callback_listener.h"
 #include "testing/recording_gui_observer.h"
@@ -841,6 +844,50 @@ TEST_F(MidiCommandsTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {
   EXPECT_EQ(ReadBytes(m_path), damaged);
   EXPECT_EQ(ReadBytes(m_path + ".unreadable"), "older");
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path));
+}
+
+// Two copies of the program learn at the same moment, round after round, each a command
+// of its own, and save as they learn: the file keeps both changes of every round, and each
+// copy's command is in the file as that copy shows it.
+TEST(MidiCommandsInTwoCopies, SavesAtTheSameMomentKeepEveryChange) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("midiCommandSettings");
+  constexpr int kRounds = 60;
+  // Copy 0 moves Play, copy 1 Stop, each on its own channel, to a new note every round.
+  const auto note = [](int round) { return static_cast<uint8_t>(10 + round % 100); };
+  const uint8_t commandOf[2] = {kPlay, kStop};
+  const auto shown = [&](int copy) { return dir.File("shown." + std::to_string(copy)); };
+  const std::string problem = qarn::test::RunCopiesAtOnce(
+      2, kRounds,
+      [&](int copy) -> qarn::test::CopyTurn {
+        auto backend = std::make_shared<qarn::mme::VirtualMidiBackend>();
+        auto dispatcher = std::make_shared<MidiMessageDispatcher>(*backend);
+        auto commands = std::make_shared<MidiCommands>(*dispatcher, path);
+        return [=, keep = std::make_shared<std::tuple<decltype(backend), decltype(dispatcher)>>(backend, dispatcher)](
+                   int round) {
+          (void)keep;  // the dispatcher and backend outlive the commands' close
+          commands->SetMidiCommand(commandOf[copy], 0x90, static_cast<uint8_t>(copy), note(round));
+          commands->SaveChanges();
+          std::ofstream(shown(copy)) << int{commands->GetLearnedCommands().at(commandOf[copy]).data};
+        };
+      },
+      [&](int round) {
+        midi_settings::CommandSettings saved;
+        midi_settings::ReadSettingsFile(path, [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
+        std::map<uint8_t, int> inFile;
+        for (const LearnedCommand& command : saved.commands)
+          inFile[command.commandId] = command.data;
+        bool kept = true;
+        for (const int copy : {0, 1}) {
+          int shows = -1;
+          std::ifstream(shown(copy)) >> shows;
+          EXPECT_EQ(inFile[commandOf[copy]], int{note(round)}) << "copy " << copy << "'s change lost in round " << round;
+          EXPECT_EQ(shows, inFile[commandOf[copy]]) << "copy " << copy << " shows what the file does not hold";
+          kept = kept && inFile[commandOf[copy]] == note(round) && shows == inFile[commandOf[copy]];
+        }
+        return kept;
+      });
+  EXPECT_EQ(problem, "");
 }
 
 TEST(MidiCommandTables, NamesAndNotifications) {
