@@ -170,19 +170,25 @@ MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string&
   LoadFromFile_();
   if (m_keepBeforeSave) {
     m_fileSettings.reset();
-  } else if (!qarn::core::PathExists(m_settingsPath)) {
-    // With no file yet, the first close writes it, as the mix does.
-    m_defaultsWithoutFile = SettingsBytes_();
   }
 }
 
 void MidiCommands::LoadFromFile_() {
+  // With no file yet, the first save writes it, as the mix does, over what another copy
+  // may have made meanwhile. Looked at before the read: a file another copy makes after
+  // this look is merged with as one made after this start, never taken for one that
+  // cannot be read (and put aside, with that copy's commands).
+  if (!qarn::core::PathExists(m_settingsPath)) {
+    m_defaultsWithoutFile = SettingsBytes_();
+    return;
+  }
   midi_settings::CommandSettings settings;
   try {
     midi_settings::ReadSettingsFile(m_settingsPath,
                                     [&](std::istream& in) { settings = midi_settings::ReadCommandSettings(in); });
   } catch (const std::exception& error) {
     if (!qarn::core::PathExists(m_settingsPath)) {
+      m_defaultsWithoutFile = SettingsBytes_();
       return;  // No settings yet.
     }
     kit::CoutBuffer out;

@@ -16,10 +16,15 @@
 #include "midi/qarn_midi_error.h"
 
 MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) : m_settingsPath(settingsPath) {
+  // Looked at before the read: a file another copy makes after this look is merged with
+  // as one made after this start, never taken for one that cannot be read.
+  bool hasFile = qarn::core::PathExists(m_settingsPath);
   try {
-    LoadFromFile();
+    if (hasFile)
+      LoadFromFile();
   } catch (const std::exception& error) {
-    if (qarn::core::PathExists(m_settingsPath)) {
+    hasFile = qarn::core::PathExists(m_settingsPath);
+    if (hasFile) {
       kit::CoutBuffer out;
       out << "MidiTimeCodeController::MidiTimeCodeController"
           << "::LoadFromFile failed with " << error.what() << kit::endl;
@@ -42,7 +47,7 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
   // Time code is never active after loading, whatever the file says.
   m_active = false;
   // With no file yet, the first close writes the defaults, as the mix does.
-  if (!m_keepBeforeSave && qarn::core::PathExists(m_settingsPath)) {
+  if (!m_keepBeforeSave && hasFile) {
     m_fileSettings = SettingsBytes_();
   } else if (!m_keepBeforeSave) {
     m_defaultsWithoutFile = SettingsBytes_();

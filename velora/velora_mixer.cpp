@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
 #include "core/notify/gui_dispatcher.h"
 #include "core/voice_message.h"
@@ -42,12 +43,15 @@ VeloraMixer::VeloraMixer(ActiveSongNumber& activeSongNumber, const qarn_midi::Sh
 void VeloraMixer::Initialize_(const qarn_midi::ShowData& showData) {
   TellCloseNotices_();
   bool loaded = false;
+  // Looked at before the read: a file another copy makes after this look is merged with
+  // at the close, never taken for one that cannot be read and set aside with its mix.
+  const bool hadFile = qarn::core::PathExists(GetMixerFileName());
   try {
     LoadFromFile();
     loaded = true;
   } catch (const MixerIoError& error) {
     // A missing file is a show never mixed; any other is a file to keep.
-    if (std::filesystem::exists(GetMixerFileName()))
+    if (hadFile && qarn::core::PathExists(GetMixerFileName()))
       KeepUnreadableFileNow_(error);
     std::scoped_lock lock(m_mutex);
     m_songMixers.clear();

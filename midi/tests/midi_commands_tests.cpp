@@ -669,8 +669,12 @@ TEST_F(MidiCommandsTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_TRUE(log.Contains("File too large")) << (log.Lines().empty() ? "" : log.Lines().back());
   EXPECT_FALSE(log.Contains("is not writable"));
   EXPECT_EQ(ReadBytes(m_path), before);
-  const auto leftovers = std::distance(std::filesystem::directory_iterator(m_dir.path()), {});
-  EXPECT_EQ(leftovers, 1);  // no temporary file left behind
+  // No temporary file left behind: only the settings and their lock file.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"midiCommandSettings", "midiCommandSettings.lock"}));
 }
 
 // The file damaged while the program runs (empty, far past a settings file's size,
