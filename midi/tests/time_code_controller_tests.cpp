@@ -12,6 +12,7 @@
 #include "midi/midi_settings_file.h"
 #include "midi/midi_time_code_controller.h"
 #include "midi/midi_time_code_thread.h"
+#include "testing/copies_at_once.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
@@ -365,6 +366,35 @@ class RecordingTimeCodeSender : public MidiTimeCodeThread {
   }
   double GetCurrentTimeSeconds() override { return now; }
 };
+
+// Two copies of the program start and close at the same moment, round after round, one
+// having changed the frame rate and the other the output port: the file keeps both.
+TEST(MidiTimeCodeInTwoCopies, ClosesAtTheSameMomentKeepEveryChange) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("midiTimeCodeSettings");
+  const auto rate = [](int round) { return static_cast<FrameRate>(round % 4); };
+  const std::string problem = qarn::test::RunCopiesAtOnce(
+      2, 60,
+      [&](int copy) -> qarn::test::CopyTurn {
+        return [&, copy](int round) {
+          MidiTimeCodeController controller(path);
+          if (copy == 0)
+            controller.SetFrameRate(rate(round));
+          else
+            controller.SetOutputPortIndex(static_cast<uint32_t>(round));
+          controller.Shutdown();
+        };
+      },
+      [&](int round) {
+        midi_settings::TimeCodeSettings saved;
+        midi_settings::ReadSettingsFile(path, [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
+        EXPECT_EQ(static_cast<int>(saved.frameRate), static_cast<int>(rate(round))) << "round " << round;
+        EXPECT_TRUE(saved.hasOutputPort);
+        EXPECT_EQ(saved.outputPortIndex, static_cast<uint32_t>(round)) << "round " << round;
+        return saved.frameRate == rate(round) && saved.outputPortIndex == static_cast<uint32_t>(round);
+      });
+  EXPECT_EQ(problem, "");
+}
 
 TEST(MidiTimeCodeThread, IntervalJumpsThenPacesTheQuarterFrames) {
   RecordingTimeCodeSender sender;

@@ -15,6 +15,7 @@
 #include "midi_app_core/mixer_errors.h"
 #include "midi_app_core/tests/mixer_test_support.h"
 #include "player_core/active_song_number.h"
+#include "testing/copies_at_once.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
@@ -506,6 +507,41 @@ TEST_F(MixerFileTest, AFileDamagedAtTheStartIsKeptAtOnceAndTheWindowIsTold) {
   EXPECT_EQ(ReadFile(FilePath()), kOneTrackFile);
   EXPECT_FALSE(std::filesystem::exists(FilePath() + ".unreadable.2"));
   EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two copies of the program on one show, each moving a track of its own and saving at the
+// same moment, round after round, the first round from no file at all: the file keeps
+// both levels of every round, and each copy holds its own as the file does.
+TEST_F(MixerFileTest, TwoCopiesSavingAtTheSameMomentKeepEveryChange) {
+  const qarn_midi::ShowData show = mixer_test::BuildShow({{"1", {{0x0102, "Bass", 33}, {0x0203, "Keys", 1}}}});
+  const uint16_t trackOf[2] = {0x0102, 0x0203};
+  const auto level = [](int round) { return static_cast<uint8_t>(1 + round % 120); };
+  const std::string problem = qarn::test::RunCopiesAtOnce(
+      2, 60,
+      [&](int copy) -> qarn::test::CopyTurn {
+        std::shared_ptr<VeloraMixer> mixer = MakeMixer(show);
+        return [=](int round) {
+          mixer->SetTrackVolume(trackOf[copy], level(round));
+          mixer->SaveToFile();
+          if (mixer->GetTrackVolume(trackOf[copy]) != level(round))
+            throw std::runtime_error("the copy's own level changed");
+        };
+      },
+      [&](int round) {
+        ActiveSongNumber song;
+        song.Set("1");
+        mixer_test::RecordingMixerPlayer player;
+        VeloraMixer saved(song, show, player);
+        for (const int copy : {0, 1})
+          EXPECT_EQ(int{saved.GetTrackVolume(trackOf[copy])}, int{level(round)})
+              << "copy " << copy << "'s level lost in round " << round;
+        return saved.GetTrackVolume(trackOf[0]) == level(round) && saved.GetTrackVolume(trackOf[1]) == level(round);
+      });
+  EXPECT_EQ(problem, "");
 }
 
 }  // namespace
