@@ -245,6 +245,7 @@ MidiCommands::~MidiCommands() {
     std::scoped_lock lock(m_learnTarget->mutex);
     m_learnTarget->owner = nullptr;
   }
+  m_closing = true;
   try {
     SaveChanges();
   } catch (const std::exception& error) {
@@ -351,26 +352,59 @@ void MidiCommands::ReloadFromFile() {
     if (found == learned.end() || !(found->second == command))
       SetMidiCommand(id, command.status, command.channel, command.data);
   }
-  std::unique_lock lock(m_mutex);
-  const bool sameSource =
-      (mine.sourceState == 1) == m_hasChosenSource &&
-      (!m_hasChosenSource || (mine.sourceName == m_chosenSourceName &&
-                              (!mine.sourceName.empty() || mine.sourceIndex == m_chosenSourceIndex)));
-  if (!sameSource) {
-    if (mine.sourceState == 1) {
-      ConnectChosenSource_(mine.sourceIndex, mine.sourceName);
-    } else {
-      if (m_dispatcher.GetIsConnected())
-        m_dispatcher.Disconnect();
-      m_hasChosenSource = false;
-      m_chosenSourceIndex = 0;
-      m_chosenSourceName.clear();
-    }
-  }
-  lock.unlock();
+  ChooseSourceOf_(mine);
   // From now on the close writes only what differs from this, over the file as it is then.
   m_fileSettings = midi_settings::SettingsText(settings->base);
   m_defaultsWithoutFile.reset();
+}
+
+void MidiCommands::ChooseSourceOf_(const midi_settings::CommandSettings& settings) {
+  std::scoped_lock lock(m_mutex);
+  const bool sameSource =
+      (settings.sourceState == 1) == m_hasChosenSource &&
+      (!m_hasChosenSource || (settings.sourceName == m_chosenSourceName &&
+                              (!settings.sourceName.empty() || settings.sourceIndex == m_chosenSourceIndex)));
+  if (sameSource)
+    return;
+  if (settings.sourceState == 1) {
+    ConnectChosenSource_(settings.sourceIndex, settings.sourceName);
+  } else {
+    if (m_dispatcher.GetIsConnected())
+      m_dispatcher.Disconnect();
+    m_hasChosenSource = false;
+    m_chosenSourceIndex = 0;
+    m_chosenSourceName.clear();
+  }
+}
+
+void MidiCommands::TakeWhatAnotherCopySaved_(const std::string& own, const std::string& written) {
+  const auto read = [](const std::string& bytes) {
+    std::istringstream in(bytes);
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+    return midi_settings::ReadCommandSettings(in);
+  };
+  const midi_settings::CommandSettings mine = read(own);
+  const midi_settings::CommandSettings saved = read(written);
+  std::map<uint8_t, LearnedCommand> before;
+  std::map<uint8_t, LearnedCommand> after;
+  for (const LearnedCommand& command : mine.commands)
+    before[command.commandId] = command;
+  for (const LearnedCommand& command : saved.commands)
+    after[command.commandId] = command;
+  // Only what differs between the two: a command learned here since `own` was taken (on
+  // the MIDI input thread) stays as it is.
+  for (const auto& [id, command] : before) {
+    if (!after.contains(id))
+      UnsetMidiCommand(id);
+  }
+  for (const auto& [id, command] : after) {
+    const auto found = before.find(id);
+    if (found == before.end() || !(found->second == command))
+      SetMidiCommand(id, command.status, command.channel, command.data);
+  }
+  if (mine.sourceState != saved.sourceState || mine.sourceName != saved.sourceName ||
+      mine.sourceIndex != saved.sourceIndex)
+    ChooseSourceOf_(saved);
 }
 
 std::string MidiCommands::SettingsBytes_() {
@@ -391,17 +425,30 @@ std::string MidiCommands::SettingsBytes_() {
 
 void MidiCommands::SaveToFile() {
   const std::string own = SettingsBytes_();
+  std::string written;
+  std::map<uint8_t, uint8_t> leftUnassigned;
   // The file read, merged and replaced while no other copy does the same, so neither
   // writes over a change of the other's it has not read.
-  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { SaveUnderLock_(own); });
-  // What the next save compares with is this copy's own list as saved, not the file it
-  // wrote: the commands another copy saved, taken into the file but not into this list,
-  // are then not changed here, and the next save takes them from the file again.
-  m_fileSettings = own;
+  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { written = SaveUnderLock_(own, leftUnassigned); });
   m_defaultsWithoutFile.reset();
+  if (m_closing || written == own) {
+    // What the next save compares with is this copy's own list as saved, not the file it
+    // wrote: the commands another copy saved, taken into the file but not into this list,
+    // are then not changed here, and the next save takes them from the file again.
+    m_fileSettings = own;
+    // Closing: only the log can say what another copy assigned that is dropped.
+    for (const auto& [id, keeper] : leftUnassigned)
+      kit::CoutBuffer() << "WARNING: " << LeftUnassignedNotice(id, keeper) << kit::endl;
+    return;
+  }
+  // While the program runs, this copy plays by what it wrote, another copy's commands with
+  // its own, so that what the window shows is what the file holds.
+  TakeWhatAnotherCopySaved_(own, written);
+  LeaveUnassigned_(leftUnassigned);
+  m_fileSettings = written;
 }
 
-void MidiCommands::SaveUnderLock_(const std::string& own) {
+std::string MidiCommands::SaveUnderLock_(const std::string& own, std::map<uint8_t, uint8_t>& leftUnassigned) {
   std::string bytes = own;
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.
@@ -410,15 +457,14 @@ void MidiCommands::SaveUnderLock_(const std::string& own) {
   } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
     // Never a whole file from what was read at the start: another copy may have saved since.
     bytes = midi_settings::OverFileAsItIsNow<midi_settings::CommandSettings>(
-        m_settingsPath, *read, bytes, [](midi_settings::SettingsToMerge<midi_settings::CommandSettings>& merge) {
+        m_settingsPath, *read, bytes, [&leftUnassigned](midi_settings::SettingsToMerge<midi_settings::CommandSettings>& merge) {
           TakeUnchangedFromSaved(merge);
-          // Closing: only the log can say what another copy assigned that is dropped.
-          for (const auto& [id, keeper] : LeaveOneCommandPerMessage(merge.mine, &merge.base))
-            kit::CoutBuffer() << "WARNING: " << LeftUnassignedNotice(id, keeper) << kit::endl;
+          leftUnassigned = LeaveOneCommandPerMessage(merge.mine, &merge.base);
         },
         "MIDI command");
   }
   midi_settings::WriteSettingsFile(m_settingsPath, [&](std::ostream& out) { out << bytes; });
+  return bytes;
 }
 
 void MidiCommands::ConnectSourceByIndex(uint8_t index) {

@@ -139,8 +139,14 @@ class MidiCommands {
   std::string SettingsBytes_();
   void SaveToFile();
   // The read-merge-write of SaveToFile, `own` being this copy's settings; run holding
-  // the settings file's lock.
-  void SaveUnderLock_(const std::string& own);
+  // the settings file's lock. Returns what it wrote; `leftUnassigned` gets the commands
+  // another copy saved that give up their message to one assigned here.
+  std::string SaveUnderLock_(const std::string& own, std::map<uint8_t, uint8_t>& leftUnassigned);
+  // Plays by what a save wrote (`written`) where it differs from this copy's own
+  // settings as they were saved (`own`): what another copy changed, taken into the file.
+  void TakeWhatAnotherCopySaved_(const std::string& own, const std::string& written);
+  // Makes the source `settings` name the chosen one (connected when it can be), or none.
+  void ChooseSourceOf_(const midi_settings::CommandSettings& settings);
   void ReconnectLearnedCommands();
   // Unbinds every other command on this message and this command's other message;
   // returns the ids whose records were erased (to report as cancelled).
@@ -160,6 +166,7 @@ class MidiCommands {
   std::string m_chosenSourceName;
   std::string m_settingsPath;
   bool m_keepBeforeSave = false;  // set at construction, read by the save at destruction
+  bool m_closing = false;         // the destructor's save: nothing is taken in
   // The settings as read from the file, or as this copy last saved its own, in the file
   // form: a save writes the file only when they changed (a copy that changed nothing
   // leaves it to whoever did), and takes from the file what differs only there. None

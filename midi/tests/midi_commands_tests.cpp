@@ -402,8 +402,8 @@ TEST_F(MidiCommandsTest, ACloseWritesItsChangesOverWhatAnotherCopySaved) {
 }
 
 // Commands are saved at every learn: what another copy of the program saved stays in the
-// file through every save of this copy that does not change it, and what this copy
-// unlearns after a save goes, down to no command of its own at all.
+// file through every save of this copy that does not change it, and this copy holds it
+// from that save on; what this copy unlearns after a save goes, down to no command at all.
 TEST_F(MidiCommandsTest, EverySaveKeepsTheCommandsAnotherCopySaved) {
   auto commands = Make();
   {
@@ -415,16 +415,29 @@ TEST_F(MidiCommandsTest, EverySaveKeepsTheCommandsAnotherCopySaved) {
   commands->SetMidiCommand(kPause, 0x90, 0, 64);
   commands->SaveChanges();
   const auto saved = [&] {
+    // Read as the file holds them: another owner on this dispatcher would bind them.
+    midi_settings::CommandSettings settings;
+    midi_settings::ReadSettingsFile(m_path,
+                                    [&](std::istream& in) { settings = midi_settings::ReadCommandSettings(in); });
     std::map<uint8_t, uint8_t> notes;
-    for (const auto& [id, command] : Make()->GetLearnedCommands())
-      notes[id] = command.data;
+    for (const LearnedCommand& command : settings.commands)
+      notes[command.commandId] = command.data;
     return notes;
   };
   EXPECT_EQ(saved(), (std::map<uint8_t, uint8_t>{{kPlay, 60}, {kPause, 64}, {kStop, 62}}));
+  // This copy plays by what it saved, the other copy's Play with its own commands.
+  const auto held = [&] {
+    std::map<uint8_t, uint8_t> notes;
+    for (const auto& [id, command] : commands->GetLearnedCommands())
+      notes[id] = command.data;
+    return notes;
+  };
+  EXPECT_EQ(held(), saved());
   commands->UnsetMidiCommand(kStop);
   commands->UnsetMidiCommand(kPause);
   commands->SaveChanges();
   EXPECT_EQ(saved(), (std::map<uint8_t, uint8_t>{{kPlay, 60}}));
+  EXPECT_EQ(held(), saved());
 }
 
 // Editing comes back to this copy when the other copy of the program ends: it answers
@@ -851,8 +864,9 @@ TEST_F(MidiCommandsTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {
 }
 
 // Two copies of the program learn at the same moment, round after round, each a command
-// of its own, and save as they learn: the file keeps both changes of every round, and each
-// copy's command is in the file as that copy shows it.
+// of its own, and save as they learn: the file keeps both changes of every round, each
+// copy's command is in the file as that copy shows it, and the copy that saved last
+// shows all the file holds.
 TEST(MidiCommandsInTwoCopies, SavesAtTheSameMomentKeepEveryChange) {
   qarn::test::TempDir dir;
   const std::string path = dir.File("midiCommandSettings");
@@ -872,24 +886,32 @@ TEST(MidiCommandsInTwoCopies, SavesAtTheSameMomentKeepEveryChange) {
           (void)keep;  // the dispatcher and backend outlive the commands' close
           commands->SetMidiCommand(commandOf[copy], 0x90, static_cast<uint8_t>(copy), note(round));
           commands->SaveChanges();
-          std::ofstream(shown(copy)) << int{commands->GetLearnedCommands().at(commandOf[copy]).data};
+          std::ofstream out(shown(copy));
+          for (const auto& [id, command] : commands->GetLearnedCommands())
+            out << int{id} << ' ' << int{command.data} << ' ';
         };
       },
       [&](int round) {
         midi_settings::CommandSettings saved;
         midi_settings::ReadSettingsFile(path, [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
-        std::map<uint8_t, int> inFile;
+        std::map<int, int> inFile;
         for (const LearnedCommand& command : saved.commands)
           inFile[command.commandId] = command.data;
         bool kept = true;
+        bool oneShowsTheFile = false;
         for (const int copy : {0, 1}) {
-          int shows = -1;
-          std::ifstream(shown(copy)) >> shows;
+          std::map<int, int> shows;
+          std::ifstream in(shown(copy));
+          for (int id = 0, data = 0; in >> id >> data;)
+            shows[id] = data;
           EXPECT_EQ(inFile[commandOf[copy]], int{note(round)}) << "copy " << copy << "'s change lost in round " << round;
-          EXPECT_EQ(shows, inFile[commandOf[copy]]) << "copy " << copy << " shows what the file does not hold";
-          kept = kept && inFile[commandOf[copy]] == note(round) && shows == inFile[commandOf[copy]];
+          EXPECT_EQ(shows[commandOf[copy]], inFile[commandOf[copy]]) << "copy " << copy << " shows another note";
+          kept = kept && inFile[commandOf[copy]] == note(round) && shows[commandOf[copy]] == inFile[commandOf[copy]];
+          // The copy that saved last took the other's change in with its own.
+          oneShowsTheFile = oneShowsTheFile || shows == inFile;
         }
-        return kept;
+        EXPECT_TRUE(oneShowsTheFile) << "round " << round << ": neither copy shows what the file holds";
+        return kept && oneShowsTheFile;
       });
   EXPECT_EQ(problem, "");
 }
