@@ -443,7 +443,13 @@ void MidiCommands::SaveToFile() {
   }
   // While the program runs, this copy plays by what it wrote, another copy's commands with
   // its own, so that what the window shows is what the file holds.
-  TakeWhatAnotherCopySaved_(own, written);
+  try {
+    TakeWhatAnotherCopySaved_(own, written);
+  } catch (const std::exception& error) {
+    // Saved all the same: the next reload takes it, and the next save merges with it.
+    kit::CoutBuffer() << "WARNING: the MIDI commands another copy saved cannot all be taken in: " << error.what()
+                      << kit::endl;
+  }
   LeaveUnassigned_(leftUnassigned);
   m_fileSettings = written;
 }
