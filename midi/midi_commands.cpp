@@ -463,7 +463,8 @@ std::string MidiCommands::SaveUnderLock_(const std::string& own, std::map<uint8_
   } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
     // Never a whole file from what was read at the start: another copy may have saved since.
     bytes = midi_settings::OverFileAsItIsNow<midi_settings::CommandSettings>(
-        m_settingsPath, *read, bytes, [&leftUnassigned](midi_settings::SettingsToMerge<midi_settings::CommandSettings>& merge) {
+        m_settingsPath, *read, bytes,
+        [&leftUnassigned](midi_settings::SettingsToMerge<midi_settings::CommandSettings>& merge) {
           TakeUnchangedFromSaved(merge);
           leftUnassigned = LeaveOneCommandPerMessage(merge.mine, &merge.base);
         },

@@ -173,8 +173,8 @@ TEST(FileLock, AHolderKeepsOthersOutUntilItLetsGoOrDies) {
       ADD_FAILURE() << "taken while another process held it";
     } catch (const FileLockError& error) {
       EXPECT_EQ(error.Error(), EWOULDBLOCK);
-      EXPECT_EQ(std::string(error.what()), "The settings lock " + lock +
-                                               " cannot be taken: another holder kept it for more than 50 ms.");
+      EXPECT_EQ(std::string(error.what()),
+                "The settings lock " + lock + " cannot be taken: another holder kept it for more than 50 ms.");
     }
     EXPECT_FALSE(ran);
     if (killed) {
@@ -228,16 +228,14 @@ TEST(FileLock, WhatIsNotAFileAtTheNameIsRefused) {
          fs::create_symlink(dir / "target", at);
        },
        "it is a link, which is not followed"},
-      {"link to nothing",
-       [](const std::string& at, const fs::path& dir) { fs::create_symlink(dir / "nothing", at); },
+      {"link to nothing", [](const std::string& at, const fs::path& dir) { fs::create_symlink(dir / "nothing", at); },
        "it is a link, which is not followed"},
       {"in a missing folder", [](const std::string&, const fs::path&) {}, "No such file or directory", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qarn::test::TempDir dir;
-    const std::string lock = c.inMissingFolder ? dir.File("gone/settings.lock")
-                                         : dir.File("settings.lock");
+    const std::string lock = c.inMissingFolder ? dir.File("gone/settings.lock") : dir.File("settings.lock");
     c.make(lock, dir.path());
     const auto before = fs::symlink_status(lock).type();
     const auto started = std::chrono::steady_clock::now();

@@ -893,7 +893,8 @@ TEST(MidiCommandsInTwoCopies, SavesAtTheSameMomentKeepEveryChange) {
       },
       [&](int round) {
         midi_settings::CommandSettings saved;
-        midi_settings::ReadSettingsFile(path, [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
+        midi_settings::ReadSettingsFile(path,
+                                        [&](std::istream& in) { saved = midi_settings::ReadCommandSettings(in); });
         std::map<int, int> inFile;
         for (const LearnedCommand& command : saved.commands)
           inFile[command.commandId] = command.data;
@@ -904,7 +905,8 @@ TEST(MidiCommandsInTwoCopies, SavesAtTheSameMomentKeepEveryChange) {
           std::ifstream in(shown(copy));
           for (int id = 0, data = 0; in >> id >> data;)
             shows[id] = data;
-          EXPECT_EQ(inFile[commandOf[copy]], int{note(round)}) << "copy " << copy << "'s change lost in round " << round;
+          EXPECT_EQ(inFile[commandOf[copy]], int{note(round)})
+              << "copy " << copy << "'s change lost in round " << round;
           EXPECT_EQ(shows[commandOf[copy]], inFile[commandOf[copy]]) << "copy " << copy << " shows another note";
           kept = kept && inFile[commandOf[copy]] == note(round) && shows[commandOf[copy]] == inFile[commandOf[copy]];
           // The copy that saved last took the other's change in with its own.

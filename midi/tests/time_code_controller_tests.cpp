@@ -387,7 +387,8 @@ TEST(MidiTimeCodeInTwoCopies, ClosesAtTheSameMomentKeepEveryChange) {
       },
       [&](int round) {
         midi_settings::TimeCodeSettings saved;
-        midi_settings::ReadSettingsFile(path, [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
+        midi_settings::ReadSettingsFile(path,
+                                        [&](std::istream& in) { midi_settings::ReadTimeCodeSettings(in, saved); });
         EXPECT_EQ(static_cast<int>(saved.frameRate), static_cast<int>(rate(round))) << "round " << round;
         EXPECT_TRUE(saved.hasOutputPort);
         EXPECT_EQ(saved.outputPortIndex, static_cast<uint32_t>(round)) << "round " << round;
