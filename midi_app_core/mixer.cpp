@@ -199,16 +199,30 @@ void Mixer::TellCloseNotices_() {
   if (!qarn::core::PathExists(path))
     return;
   std::string notes;
+  bool taken = false;
+  const auto take = [&] {
+    try {
+      notes = kit::ReadWholeFile(path, kMaxCloseNoticeSize);
+    } catch (const kit::IoError& error) {
+      // Not one the program wrote (a folder, a device, a huge file): left as it is.
+      kit::CoutBuffer() << "WARNING: " << error.what() << kit::endl;
+      return;
+    }
+    // Told once: gone before it is told. One that cannot be removed is told again.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    taken = true;
+  };
   try {
-    notes = kit::ReadWholeFile(path, kMaxCloseNoticeSize);
-  } catch (const kit::IoError& error) {
-    // Not one the program wrote (a folder, a device, a huge file): left as it is.
-    kit::CoutBuffer() << "WARNING: " << error.what() << kit::endl;
-    return;
+    // Under the settings' lock, which a close holds while it adds its notice: a notice
+    // added between this read and the removal would be lost.
+    qarn::core::WithSettingsFileLock(GetMixerFileName(), take);
+  } catch (const qarn::core::FileLockError&) {
+    // No lock to be had here (a folder that cannot be written): as before there was one.
+    take();
   }
-  // Told once: gone before it is told. One that cannot be removed is told again.
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  if (!taken)
+    return;
   std::istringstream lines(notes);
   for (std::string line; std::getline(lines, line);) {
     // Only what a close wrote; anything else in the file is not the program's to say.
