@@ -1225,6 +1225,22 @@ TEST_F(ReinstallTest, AnEntryOfTheUsersWhereTheShowsFolderGoesIsRefused) {
                            "into the new one).\n"),
             std::string::npos)
       << again.out;
+
+  // A link at the folder's name goes as a link: the folder it leads to stays as it was,
+  // what it holds is carried into the new folder, and the install says so.
+  const std::string linked = m_dir.File("linked");
+  fs::rename(Installed(), linked);
+  fs::create_directory_symlink(linked, Installed());
+  const auto leadsTo = Tree(linked);
+  const CommandRun overLink = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(overLink.status, 0) << overLink.err;
+  EXPECT_TRUE(IsRealFolder(Installed()));
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_EQ(Tree(linked), leadsTo);
+  EXPECT_NE(overLink.out.find("Replaced the link " + Installed() + " (to " + linked +
+                              ") with the show's folder; what it led to is as it was.\n"),
+            std::string::npos)
+      << overLink.out;
 }
 
 // A temporary file of the current-show record goes only once its writer is certainly
