@@ -50,6 +50,26 @@ bool IsRealFolder(const std::string& path) {
   return fs::is_directory(fs::symlink_status(path, error));
 }
 
+std::string EntryKind(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0)
+    return {};
+  switch (info.st_mode & S_IFMT) {
+    case S_IFREG:
+      return "file";
+    case S_IFDIR:
+      return "folder";
+    case S_IFLNK:
+      return "link";
+    case S_IFIFO:
+      return "pipe";
+    case S_IFSOCK:
+      return "socket";
+    default:
+      return "device";
+  }
+}
+
 std::vector<std::string> LogNames(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& name : kit::listdir(folder)) {

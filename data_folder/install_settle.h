@@ -54,6 +54,9 @@ void SyncFolder(const std::string& folder);
 // Whether anything (a link too) has the name; whether it is a folder and not a link.
 bool Exists(const std::string& path);
 bool IsRealFolder(const std::string& path);
+// What kind of entry stands at `path`, as the user is told it ("file", "folder", "link",
+// "pipe", "socket", "device"); empty when nothing does.
+std::string EntryKind(const std::string& path);
 
 // The change logs ("<name>-<major>.<minor>.logdata", regular files) of a folder.
 std::vector<std::string> LogNames(const std::string& folder);

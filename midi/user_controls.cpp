@@ -29,15 +29,5 @@ int UserControls::GetTransposition() const {
 
 void UserControls::SetTransposition(int semitones) {
   std::scoped_lock lock(m_mutex);
-  if (semitones != m_transposition) {
-    m_transposition = semitones;
-    m_transpositionChanged = true;
-  }
-}
-
-bool UserControls::GetTranspositionChanged() {
-  std::scoped_lock lock(m_mutex);
-  const bool changed = m_transpositionChanged;
-  m_transpositionChanged = false;
-  return changed;
+  m_transposition = semitones;
 }

@@ -20,14 +20,10 @@ class UserControls {
   double DecreaseTempo();
 
   int GetTransposition() const;
-  // Stores a different value and raises the changed flag; an equal value changes nothing.
   void SetTransposition(int semitones);
-  // The changed flag, cleared by the read: true once after each real change.
-  bool GetTranspositionChanged();
 
  private:
   mutable std::mutex m_mutex;
   double m_tempoScale = 1.0;
   int m_transposition = 0;
-  bool m_transpositionChanged = false;
 };

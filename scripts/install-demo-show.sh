@@ -6,10 +6,13 @@
 # DATA_HOME is what the program sees as XDG_DATA_HOME; the show is copied to
 # DATA_HOME/velora/harbour_lights and DATA_HOME/velora/current_show.json names it. The
 # record is written to a temporary file and renamed, so a reader never sees half of it.
+# It fills a data folder without a show for the tests: whatever stands at the show
+# folder's name already is left as it is and refused (a user's show is installed with
+# qarn-showbuild install, which keeps what the user saved).
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
-  sed -n '2,8p' "$0" >&2
+  sed -n '2,11p' "$0" >&2
   exit 2
 fi
 data_home=$1
@@ -21,11 +24,16 @@ fi
 
 product="$data_home/velora"
 folder=harbour_lights
+if [ -e "$product/$folder" ] || [ -L "$product/$folder" ]; then
+  echo "install-demo-show: $product/$folder is there already; nothing was changed (install a show over another with qarn-showbuild install)" >&2
+  exit 1
+fi
 mkdir -p "$product"
-rm -rf "$product/$folder.new"
-cp -R "$demo" "$product/$folder.new"
-rm -rf "$product/$folder"
-mv "$product/$folder.new" "$product/$folder"
+# Copied beside the name and then moved onto it, so the name never holds half a show.
+copy=$(mktemp -d "$product/.$folder.copy-XXXXXX")
+cp -R "$demo"/. "$copy"
+chmod 0755 "$copy"
+mv -T "$copy" "$product/$folder"
 
 tmp=$(mktemp "$product/.current_show.json.XXXXXX")
 cat >"$tmp" <<JSON

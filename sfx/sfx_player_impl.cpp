@@ -411,6 +411,8 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     return;
   }
 
+  // Told once, on every way out: a listener waits for each playback's end.
+  bool told = false;
   try {
     SfxAudioStream stream(record, source);
     // The sound may still be decoding: wait for it here, on the pool thread.
@@ -430,6 +432,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
       if (sound->IsFailed()) {
         kit::WriteErrorLine("Sound effect cannot play: " + sound->ErrorText());
       }
+      told = true;
       TellFinished_(*record);
       finish();
       return;
@@ -538,6 +541,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
       playback->stream = nullptr;
     }
     playback->changed.notify_all();
+    told = true;
     TellFinished_(*record);
     sink->stop();
     stream.close();
@@ -545,6 +549,18 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     sink.reset();
   } catch (const std::exception& error) {
     kit::WriteErrorLine(std::string("Sound effect playback failed: ") + error.what());
+    // What it had set up is gone with it: requests from other threads no longer reach it.
+    {
+      std::scoped_lock lock(playback->mutex);
+      playback->ended = true;
+      playback->context = nullptr;
+      playback->loop = nullptr;
+      playback->stream = nullptr;
+    }
+    playback->changed.notify_all();
+    if (!told) {
+      TellFinished_(*record);
+    }
   }
   finish();
 }

@@ -1,7 +1,6 @@
 #include "app/shell/app_settings.h"
 
 #include <QLocale>
-#include <QLockFile>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QVariant>
@@ -381,47 +380,16 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
 }
 
 void AppSettings::SettleStoreLeftovers_() {
+  // Only what the program's own whole-file writes leave goes, named with its writer, and
+  // only once that writer is certainly gone: the rule every file the program writes whole
+  // follows. Anything else beside the file, whatever its name ("general_settings.qarn.
+  // backup", a store's "<name>.XXXXXX"), may be the user's and stays.
   const std::string folder = kit::path::dirname(m_path).empty() ? "." : kit::path::dirname(m_path);
-  const std::string name = kit::path::basename(m_path);
-  // The store's temporary files: "<name>.XXXXXX", six letters or digits.
-  std::vector<std::string> temporaries;
-  std::vector<std::string> entries;
-  try {
-    entries = kit::listdir(folder);
-  } catch (const kit::IoError&) {
-    return;  // no folder yet, or one that cannot be read: nothing of the store's is known there
-  }
-  for (const std::string& entry : entries) {
-    if (entry.size() != name.size() + 7 || !entry.starts_with(name + "."))
-      continue;
-    const std::string_view tail = std::string_view(entry).substr(name.size() + 1);
-    bool alnum = true;
-    for (const char ch : tail)
-      alnum = alnum && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'));
-    struct stat info {};
-    if (alnum && ::lstat(kit::path::Join(folder, entry).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      temporaries.push_back(entry);
-  }
-  const QString lockPath = QString::fromStdString(m_path + ".lock");
-  if (temporaries.empty() && !qarn::core::PathExists(lockPath.toStdString()))
-    return;
-  // The store's writers hold that lock while they write, and drop a lock of a writer
-  // that is gone by its own rule (a process of this machine that no longer runs, or a
-  // lock that says nothing and is older than the store's stale time): with the lock
-  // taken, no such writer is midway, and what it left is nobody's. Taken without waiting.
-  QLockFile lock(lockPath);
-  if (!lock.tryLock(0)) {
-    kit::WriteLine("WARNING: " + lockPath.toStdString() +
-                   (lock.error() == QLockFile::LockFailedError
-                        ? " is held by a settings writer that may still run; it and the files it may be writing stay."
-                        : " cannot be taken; it and the files beside it stay."));
-    return;
-  }
-  for (const std::string& entry : temporaries) {
-    if (::unlink(kit::path::Join(folder, entry).c_str()) == 0)
-      kit::WriteLine("Removed " + entry + ", left by a general settings write that was stopped.");
-  }
-  lock.unlock();
+  const qarn::core::KilledWritesSettled settled = qarn::core::SettleKilledWritesIn(folder, false);
+  for (const std::string& line : settled.putBack)
+    kit::WriteLine(line);
+  for (const std::string& line : settled.log)
+    kit::WriteLine(line);
 }
 
 AppSettings::Now AppSettings::ReadNow_(FileForm& form, const std::string& so) {

@@ -41,9 +41,9 @@ class AppSettings : public QObject {
   // lines that are no setting, a value that is not one, nothing at all, or a last line cut
   // short) is told on the status line with what is wrong, gives the values its sound
   // lines hold, and is kept beside itself ("<path>.unreadable", or the next free name)
-  // before a save replaces it; when it cannot be kept, it is not replaced. What an
-  // earlier version's settings store left when it was killed as it wrote (its lock and
-  // its temporary files) goes once no writer holds the lock.
+  // before a save replaces it; when it cannot be kept, it is not replaced. A temporary
+  // file of a save of the program's that was cut off goes once its writer is certainly
+  // gone; nothing else beside the file is touched, whatever its name.
   static std::shared_ptr<AppSettings> Open(const QString& path);
 
   // Reads the four values from the file as it is now (another copy of the program may
@@ -108,7 +108,8 @@ class AppSettings : public QObject {
   static bool KeepTooLargeFile_(const std::string& path, const std::string& why, const std::string& so);
   // Says once per damaged file (as it stands) what is wrong with it.
   void TellDamage_(const FileForm& form);
-  // Earlier versions' store leftovers beside the file (see Open).
+  // What writes of the file cut off midway left beside it, settled as every whole-file
+  // write's leftovers are (core::SettleKilledWritesIn).
   void SettleStoreLeftovers_();
 
   std::string m_path;

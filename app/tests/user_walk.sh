@@ -253,8 +253,22 @@ picture() { # NAME: the event list as the user sees it
   "$shot" png "$scratch/shots/$1.xwd" "$pictures/walk_$1.png"
 }
 
+# A window is pictured once it is shown: the window manager may unmap it a moment as it
+# frames it, and a window that is gone (destroyed) is named rather than dumped.
+picture_gone=0
+picture_taken() { # WINDOW: dumped; also true, with picture_gone, when it no longer exists
+  local state
+  state=$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: *//p')
+  if [ -z "$state" ]; then
+    picture_gone=1
+    return 0
+  fi
+  [ "$state" = IsViewable ] && xwd -id "$1" -silent >"$scratch/shots/picture.xwd" 2>/dev/null
+}
 picture_window() { # WINDOW NAME (a screen dump is 4 MB: only the picture is kept)
-  xwd -id "$1" -silent >"$scratch/shots/picture.xwd"
+  picture_gone=0
+  wait_for "the window $1 of the picture \"$2\" to be shown" picture_taken "$1"
+  [ "$picture_gone" = 0 ] || fail "the window $1 of the picture \"$2\" is gone: nothing to picture"
   "$shot" png "$scratch/shots/picture.xwd" "$pictures/walk_$2.png"
   rm -f "$scratch/shots/picture.xwd"
 }

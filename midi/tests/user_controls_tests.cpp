@@ -23,15 +23,4 @@ TEST(UserControls, TempoStepsMultiply) {
   EXPECT_DOUBLE_EQ(controls.GetTempoScale(), 2.5);
 }
 
-TEST(UserControls, TranspositionChangedIsReportedOncePerRealChange) {
-  UserControls controls;
-  controls.SetTransposition(0);
-  EXPECT_FALSE(controls.GetTranspositionChanged());
-  controls.SetTransposition(-3);
-  controls.SetTransposition(-3);
-  EXPECT_EQ(controls.GetTransposition(), -3);
-  EXPECT_TRUE(controls.GetTranspositionChanged());
-  EXPECT_FALSE(controls.GetTranspositionChanged());
-}
-
 }  // namespace

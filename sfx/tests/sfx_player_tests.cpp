@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -540,6 +541,35 @@ TEST_F(SfxPlayerTest, AStopBeforeTheSinkStartsIsNotUndoneByTheFadeIn) {
   const auto heard = recorder.Stop();
   const std::vector<int16_t> after(heard.begin() + static_cast<long>(std::min(endedAt, heard.size())), heard.end());
   EXPECT_LT(FindSound(after).first, 0) << "the effect sounds after its end";
+}
+
+// A sound whose wait fails as nothing foresaw (a source gone with its disk): the
+// playback's error ends it.
+class FailingSource : public SfxFileInterface {
+ public:
+  std::pair<const char*, const char*> Read() const override { return {nullptr, nullptr}; }
+  float Duration() const override { return 1.0f; }
+  unsigned ChannelCount() const override { return 0; }
+  double SampleRate() const override { return 0.0; }
+  std::string Path() const override { return "failing"; }
+  int BitsPerSample() const override { return 0; }
+  bool IsReady() const override { return false; }
+  bool IsFailed() const override { return false; }
+  std::string ErrorText() const override { return {}; }
+  bool WaitUntilSettled(std::chrono::milliseconds) const override {
+    throw std::runtime_error("the sound's disk went away");
+  }
+};
+
+// [GIVEN] a playback that fails with an error [THEN] its end is told as any other's, once.
+TEST_F(SfxPlayerTest, APlaybackThatFailsTellsItsEnd) {
+  FailingSource sound;
+  auto player = Player(SfxDto::builder().eventId("sfx.f").build());
+  player->SetFile(&sound);
+  m_log.Watch(*player);
+  player->Play(0);
+  ASSERT_TRUE(WaitDone(*player));
+  EXPECT_EQ(m_log.Ends(), std::vector<std::string>{"sfx.f"});
 }
 
 // [GIVEN] effects with fade-ins shorter than one 30 ms fade step [THEN] each is

@@ -393,6 +393,39 @@ void CheckProductFolder(const std::string& product) {
   }
 }
 
+// What stands at the show folder's name is the user's unless it is a folder: the new
+// folder would take the name and the entry would go with what it replaces. A link goes
+// as a link (what it leads to stays as it is); anything else is refused, with nothing
+// changed.
+void CheckShowFolderName(const std::string& show) {
+  const std::string kind = EntryKind(show);
+  if (kind.empty() || kind == "folder" || kind == "link")
+    return;
+  throw ShowBuildError(kit::format("cannot install into %s: it is a %s where the show's folder goes; move it elsewhere "
+                                   "and install again (nothing was changed)",
+                                   show.c_str(), kind.c_str()));
+}
+
+// What the show folder being replaced holds that the new one cannot: only files,
+// folders and links are carried over, so a pipe, a socket or a device of the user's
+// there goes with the replaced folder. One line for each, for the user.
+std::vector<std::string> NotCarried(const std::string& show) {
+  std::vector<std::string> told;
+  if (!IsRealFolder(show))
+    return told;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(show, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string path = entry->path().string();
+    const std::string kind = EntryKind(path);
+    if (kind == "pipe" || kind == "socket" || kind == "device") {
+      told.push_back(kit::format("Not kept: the %s %s, which went with the replaced show folder (only files, folders "
+                                 "and links are carried into the new one).",
+                                 kind.c_str(), path.c_str()));
+    }
+  }
+  return told;
+}
+
 // Every entry the install replaces or removes once it has begun, looked at before it
 // begins: what waits in `pending` replaces the same names in the product folder, and
 // the replaced show folder goes with all it holds. ShowBuildError naming the first that
@@ -416,6 +449,7 @@ void CheckReplaceable(const std::string& product, const std::string& pending, co
       refuse(path, why);
   }
   std::error_code error;
+  CheckShowFolderName(show);
   if (!IsRealFolder(show))
     return;  // a link goes as a link
   if (const std::string why = WhyNotReplaceable(show, true); !why.empty())
@@ -561,6 +595,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
                                          product.c_str(), lock.Cause().c_str()));
   }
   CheckProductFolder(product);
+  CheckShowFolderName(result.showFolder);
   InstallSteps steps = InstallSteps::FromEnvironment();
   steps.Reached();
   for (std::string& line : SettleInterruptedInstalls(product, steps))
@@ -598,6 +633,11 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   result.descriptionLog = newestName;
   std::vector<std::string> rewrittenCopies;
   std::vector<std::pair<std::string, std::string>> unreadableCopies;
+  std::vector<std::string> notCarried = NotCarried(result.showFolder);
+  if (const std::string kind = EntryKind(result.showFolder); kind == "link") {
+    notCarried.push_back(kit::format("Replaced the link %s (to %s) with the show's folder; what it led to is as it was.",
+                                     result.showFolder.c_str(), fs::read_symlink(result.showFolder, error).c_str()));
+  }
   if (fs::is_directory(result.showFolder, error)) {
     const std::string oldKeyPath = qarn_sec::KeyPathForShow(result.showFolder);
     CarryUserEntries(result.showFolder, fresh, Carry::Copy, oldKeyPath, newKeyPath, form, steps);
@@ -633,6 +673,7 @@ InstallResult InstallShow(const std::string& showFolder, const std::string& data
   result.notices.insert(result.notices.end(), rewrittenCopies.begin(), rewrittenCopies.end());
   for (const auto& [path, reason] : unreadableCopies)
     result.notices.push_back(SetRecoveryCopyAside(path, reason));
+  result.notices.insert(result.notices.end(), notCarried.begin(), notCarried.end());
   // A key its file system cannot keep private, as the program will say it too.
   const std::string installedKey = qarn_sec::KeyPathForShow(result.showFolder);
   if (Exists(installedKey)) {

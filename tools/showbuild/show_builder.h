@@ -95,7 +95,10 @@ std::string InstalledFolderName(const std::string& showName);
 // every other file; only the files the build wrote, by name, and the show data are the
 // new build's. The show's recovery copies in the product folder are rewritten for the
 // new key too. The show server's address stays when the record already named this
-// folder, else it is empty (offline).
+// folder, else it is empty (offline). A file, pipe, socket or device standing at the
+// show folder's name is the user's, and the install refuses with nothing changed; a
+// pipe, socket or device inside the replaced folder, which no show folder carries, is
+// named in the notices, and so is a link at the folder's name that the folder replaces.
 //
 // The install holds the data folder's lock (data_folder/data_folder_lock.h) from start to
 // end and refuses while a running program holds it, and also where the lock cannot be

@@ -220,31 +220,54 @@ void SfxManagerToolController::refreshInstances() {
 
 void SfxManagerToolController::onPlaySfx(const QString& eventId) {
   QObject* window = qmlObject();
-  // A preview that did not start is over at once: the window must not wait for a
-  // finish that never comes (its buttons wait while a preview plays).
-  const auto notStarted = [&] {
+  // A preview that did not start, or ended before its end could be heard here, is over:
+  // the window must not wait for a finish that never comes (its buttons wait while a
+  // preview plays). A second finish of one preview changes nothing there.
+  const auto ended = [&] {
     if (window != nullptr) {
       QMetaObject::invokeMethod(window, "sfxFinished", Q_ARG(QString, eventId));
     }
   };
   audio::SfxPlayerController facade(m_effects);
   const std::string key = eventId.toStdString();
+  // The player's end reaches the window from before its playback starts: a playback
+  // that ends at once (a file that cannot be read, a stop that came first) ends on a
+  // pool thread while this one is still here.
+  const auto listen = [&](QObject* player) {
+    if (window != nullptr) {
+      connect(player, SIGNAL(sfxFinished(QString)), window, SIGNAL(sfxFinished(QString)), Qt::UniqueConnection);
+      connect(window, SIGNAL(sfxFinished(QString)), this, SLOT(onSfxFinished(QString)), Qt::UniqueConnection);
+    }
+  };
+  QObject* player = PlayerObject(facade, key);
+  const bool heard = player != nullptr;
+  if (heard) {
+    listen(player);
+  }
+  std::uint64_t played = 0;
   try {
-    facade.play(key);
+    played = facade.play(key);
   } catch (const std::exception& e) {
     // A preview that cannot play (no output device, a file that cannot be read) says
     // why and leaves the window as it is.
     std::cerr << "Preview of " << key << " failed: " << e.what() << std::endl;
-    notStarted();
+    ended();
     return;
   }
-  QObject* player = PlayerObject(facade, key);
-  if (player == nullptr || window == nullptr) {
-    notStarted();
+  if (!heard) {
+    // The players were made by this first play: its end may have come before this.
+    player = PlayerObject(facade, key);
+  }
+  if (played == 0 || player == nullptr || window == nullptr) {
+    ended();
     return;
   }
-  connect(player, SIGNAL(sfxFinished(QString)), window, SIGNAL(sfxFinished(QString)), Qt::UniqueConnection);
-  connect(window, SIGNAL(sfxFinished(QString)), this, SLOT(onSfxFinished(QString)), Qt::UniqueConnection);
+  if (!heard) {
+    listen(player);
+    if (auto* effect = dynamic_cast<audio::SfxPlayerInterface*>(player); effect != nullptr && effect->Done()) {
+      ended();
+    }
+  }
 }
 
 void SfxManagerToolController::onStopSfx(const QString& eventId) {

@@ -5,6 +5,7 @@
 #include "kit/files.h"
 #include "testing/bounded_call.h"
 #include "testing/file_system_faults.h"
+#include "testing/file_tree.h"
 #include "testing/killed_copy.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
@@ -13,9 +14,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QLockFile>
 #include <QSettings>
-#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -355,61 +354,35 @@ TEST(AppSettingsTest, ASaveKilledMidwayLeavesNothingThatStaysOrHoldsUpTheNextSav
   }
 }
 
-// What the settings store of earlier versions left when it was killed as it wrote (on a
-// folder without unnamed temporary files, such as FAT): its lock, empty or naming a
-// process that is gone, and its "<name>.XXXXXX" temporary files. A start removes them
-// once their writer is certainly gone (the lock taken by the store's own rule); while a
-// writer holds the lock, they stay. Nothing waits on that lock.
-TEST(AppSettingsTest, AStartRemovesWhatAKilledStoreWriterLeft) {
-  struct Case {
-    const char* name;
-    std::string lock;  // the lock file's text
-    int ageSeconds;    // how long ago it was last written
-    bool held;         // by a live writer, in this process
-    bool removed;
-  };
-  const Case cases[] = {
-      {"an empty lock", "", 3600, false, true},
-      {"a lock of a process that is gone", "999999999\nqarn\n" + QSysInfo::machineHostName().toStdString() + "\n", 0,
-       false, true},
-      {"no lock at all", "-", 0, false, true},
-      {"a lock a live writer holds", "", 0, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    qarn::test::TempDir dir;
-    const std::string path = dir.File("general_settings.qarn");
-    const std::string before = "[General]\nclickVolumeLinear=0.5\n";
-    WriteFile(path, before);
-    const std::vector<std::string> temporaries = {"general_settings.qarn.Ab3xZ9", "general_settings.qarn.q0W2e4"};
-    for (const std::string& name : temporaries)
-      WriteFile(dir.File(name), "[General]\nclickVol");
-    WriteFile(dir.File("general_settings.qarn.unreadable"), "kept");
-    std::unique_ptr<QLockFile> holder;
-    if (c.held) {
-      holder = std::make_unique<QLockFile>(QString::fromStdString(path + ".lock"));
-      ASSERT_TRUE(holder->tryLock(0));
-    } else if (c.lock != "-") {
-      WriteFile(path + ".lock", c.lock);
-      const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(c.ageSeconds);
-      std::filesystem::last_write_time(path + ".lock", written);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const auto settings = AppSettings::Open(QString::fromStdString(path));
-    settings->load();
-    settings->setDefaultVolume(0.75);
-    EXPECT_TRUE(settings->save());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    std::vector<std::string> left{"general_settings.qarn", "general_settings.qarn.unreadable"};
-    if (!c.removed) {
-      left.push_back("general_settings.qarn.Ab3xZ9");
-      left.push_back("general_settings.qarn.lock");
-      left.push_back("general_settings.qarn.q0W2e4");
-    }
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(kit::listdir(dir.str()), left);
-    EXPECT_EQ(Held(path), "0.750000 |  | 0.500000 |  | notice");
+// Beside the file, a start removes only what a save of the program's own left when it
+// was cut off, named with its writer, once that writer is certainly gone: a save killed
+// midway. A save that may still run keeps its file, and so does every file of the user's
+// named after the settings, whatever its name: a backup, or "<name>.XXXXXX" as a settings
+// store of earlier versions named its temporary files.
+TEST(AppSettingsTest, AStartRemovesOnlyWhatACutOffSaveOfItsOwnLeft) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  WriteFile(path, "[General]\nclickVolumeLinear=0.5\n");
+  for (const char* name :
+       {"general_settings.qarn.backup", "general_settings.qarn.old001", "general_settings.qarn.Ab3xZ9"}) {
+    WriteFile(dir.File(name), std::string("the user's ") + name);
   }
+  WriteFile(dir.File("general_settings.qarn.q0W2e4"), "");
+  // This process runs: its save may still be writing.
+  WriteFile(kit::TemporaryFileName(path, 7), "[General]\ndefaultVol");
+  const auto before = qarn::test::FileTree(dir.str());
+  const pid_t killed = qarn::test::KillWriterMidway(
+      [&] { qarn::core::WriteFileAtomically(path, "[General]\nclickVolumeLinear=" + std::string(4096, '0')); }, 100);
+  ASSERT_GT(killed, 0);
+  auto left = qarn::test::FileTree(dir.str());
+  ASSERT_EQ(left.size(), before.size() + 1) << "the killed save left no temporary file";
+
+  qarn::test::LogCapture log;
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  EXPECT_EQ(qarn::test::FileTree(dir.str()), before);
+  EXPECT_TRUE(log.Contains("the temporary files of saves that were cut off (never saved): .general_settings.qarn."));
+  settings->load();
+  EXPECT_EQ(settings->clickVolumeLinear(), 0.5);
 }
 
 // A full disk: the old file stays whole, the window is told the system's reason (once

@@ -124,6 +124,16 @@ std::map<int, std::vector<std::string>> LevelsAtNotes(const std::vector<Captured
   return notes;
 }
 
+// The run to its end, as fast as it plays; what it said on error is shown when it fails.
+qarn::play::PlayResult PlayThrough(PlayOptions options) {
+  options.fast = true;
+  options.seconds = 60.0;
+  std::ostringstream out, err;
+  qarn::play::PlayResult result = RunPlay(options, out, err);
+  EXPECT_EQ(result.exitCode, 0) << err.str();
+  return result;
+}
+
 struct LevelsCase {
   const char* play;            // "start", a "repeat" of bars 3 and 4, a "cut" of them, "from" bar 5
   std::vector<unsigned> bars;  // the bars played, in order
@@ -146,11 +156,8 @@ TEST_P(MixerLevelsAsPlayed, HoldOverTheFilesOwnWhereverTheTrackPlays) {
   MixTheGuitar(options.showFolder, m_dir.path() / "settings");
   if (play == "from")
     options.fromBar = "5";
-  options.fast = true;
-  options.seconds = 60.0;
-  std::ostringstream out, err;
-  const auto result = RunPlay(options, out, err);
-  ASSERT_EQ(result.exitCode, 0) << err.str();
+  const auto result = PlayThrough(options);
+  ASSERT_EQ(result.exitCode, 0);
 
   // The guitar: the file's 100, 80 and 60 at half (50, 40, 30), panned to 100. The
   // bass: the file's 110 and 70, panned to 20.
@@ -189,11 +196,8 @@ TEST(MixerInstrumentAsPlayed, TheChoiceIsCapturedFromTheSongsLoad) {
       options.song = "1";
       options.fromBar = "5";
     }
-    options.fast = true;
-    options.seconds = 60.0;
-    std::ostringstream out, err;
-    const auto result = RunPlay(options, out, err);
-    ASSERT_EQ(result.exitCode, 0) << err.str();
+    const auto result = PlayThrough(options);
+    ASSERT_EQ(result.exitCode, 0);
 
     // The guitar's programs up to its first note, then that note.
     std::vector<std::string> guitar;

@@ -32,6 +32,7 @@
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
 #include "testing/file_system_faults.h"
+#include "testing/file_tree.h"
 #include "testing/fsync_recorder.h"
 #include "testing/killed_copy.h"
 #include "testing/temp_dir.h"
@@ -584,32 +585,7 @@ class ShowInstallTest : public ShowBuilderTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // Every entry under `folder`, by its path there: a file's bytes (a short text as it
-  // is, else its size and a hash, so a failure reads), a link's target, a folder, and
-  // what else it is by its kind.
-  static std::map<std::string, std::string> Tree(const std::string& folder) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      const std::string name = fs::relative(entry.path(), folder).string();
-      const fs::file_status status = entry.symlink_status();
-      std::string& told = tree[name];
-      if (fs::is_symlink(status)) {
-        told = "link to " + fs::read_symlink(entry.path()).string();
-      } else if (fs::is_directory(status)) {
-        told = "folder";
-      } else if (!fs::is_regular_file(status)) {
-        told = "entry of kind " + std::to_string(static_cast<int>(status.type()));
-      } else {
-        const std::string bytes = ReadAll(entry.path().string());
-        const bool text = bytes.size() <= 64 && std::all_of(bytes.begin(), bytes.end(), [](char c) {
-                            return c >= ' ' && c <= '~';
-                          });
-        told = text ? "file: " + bytes
-                    : kit::format("file of %zu bytes, hash %zx", bytes.size(), std::hash<std::string>{}(bytes));
-      }
-    }
-    return tree;
-  }
+  static std::map<std::string, std::string> Tree(const std::string& folder) { return qarn::test::FileTree(folder); }
 };
 
 TEST_F(ShowInstallTest, FolderNamesAreTheShowNameInLowerCase) {
@@ -1196,6 +1172,75 @@ TEST_F(ReinstallTest, WhatStandsWhereTheNewShowHasAnotherKindOfEntryFailsTheInst
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
   EXPECT_EQ(Unsaved(), m_unsaved);
+}
+
+// What stands at the show folder's name and is no folder is the user's: an install
+// refuses it with the whole data folder as it was, whether it reinstalls (swapping the
+// two folders, or stepping the old one aside where they cannot be swapped) or installs
+// first. A pipe of the user's inside the show folder cannot be carried into the new one,
+// and the install says so.
+TEST_F(ReinstallTest, AnEntryOfTheUsersWhereTheShowsFolderGoesIsRefused) {
+  const std::string kept = m_dir.File("kept");
+  fs::rename(Installed(), kept);
+  const std::string fresh = m_dir.File("fresh");
+  fs::create_directories(fresh + "/velora");
+  struct Case {
+    const char* name;
+    std::string data;
+    bool swaps;
+    const char* kind;
+  };
+  const Case cases[] = {{"a reinstall", Data(), true, "file"},
+                        {"a reinstall without the exchange", Data(), false, "file"},
+                        {"a first install", fresh, true, "file"},
+                        {"a pipe", Data(), true, "pipe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string show = c.data + "/velora/the_lighthouse";
+    if (std::string_view(c.kind) == "pipe")
+      ASSERT_EQ(mkfifo(show.c_str(), 0600), 0);
+    else
+      WriteText(show, "the user's notes");
+    if (!c.swaps)
+      setenv("QARN_SHOWBUILD_INSTALL_NO_EXCHANGE", "1", 1);
+    const auto before = Tree(c.data);
+    const CommandRun run = RunCommand({"install", Rebuilt(), c.data});
+    unsetenv("QARN_SHOWBUILD_INSTALL_NO_EXCHANGE");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "qarn-showbuild: cannot install into " + show + ": it is a " + c.kind +
+                           " where the show's folder goes; move it elsewhere and install again (nothing was "
+                           "changed)\n");
+    EXPECT_EQ(Tree(c.data), before);
+    fs::remove(show);
+  }
+  fs::rename(kept, Installed());
+
+  const std::string pipe = Installed() + "/notes/cue-feed";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const CommandRun again = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_NE(again.out.find("Not kept: the pipe " + pipe +
+                           ", which went with the replaced show folder (only files, folders and links are carried "
+                           "into the new one).\n"),
+            std::string::npos)
+      << again.out;
+
+  // A link at the folder's name goes as a link: the folder it leads to stays as it was,
+  // what it holds is carried into the new folder, and the install says so.
+  const std::string linked = m_dir.File("linked");
+  fs::rename(Installed(), linked);
+  fs::create_directory_symlink(linked, Installed());
+  const auto leadsTo = Tree(linked);
+  const CommandRun overLink = RunCommand({"install", Rebuilt(), Data()});
+  ASSERT_EQ(overLink.status, 0) << overLink.err;
+  EXPECT_TRUE(IsRealFolder(Installed()));
+  EXPECT_EQ(InstalledBuild(Installed()), "rebuilt");
+  EXPECT_EQ(Tree(linked), leadsTo);
+  EXPECT_NE(overLink.out.find("Replaced the link " + Installed() + " (to " + linked +
+                              ") with the show's folder; what it led to is as it was.\n"),
+            std::string::npos)
+      << overLink.out;
 }
 
 // A temporary file of the current-show record goes only once its writer is certainly

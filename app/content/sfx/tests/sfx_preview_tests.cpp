@@ -97,9 +97,11 @@ CL::Sfx Looping(CL::Sfx instance) {
 
 class SfxPreviewTest : public ::testing::Test {
  protected:
+  static constexpr const char* kBroken = "sfx.4";
   SfxPreviewTest()
       : m_show({test::Instance("sfx.1", "bell", "Loud bell", 1.0f), test::Instance("sfx.2", "bell", "Soft bell", 0.25f),
-                Looping(test::Instance("sfx.3", "bell", "Bell loop", 0.5f))}) {
+                Looping(test::Instance("sfx.3", "bell", "Bell loop", 0.5f)),
+                test::Instance(kBroken, "car", "Broken car", 1.0f)}) {
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   }
   void SetUp() override {
@@ -108,6 +110,8 @@ class SfxPreviewTest : public ::testing::Test {
     }
     // A bell of 0.6 s, long enough to be recorded whole.
     sfx::test::WriteBytes(m_installed.Folder() + "/bell.sfx", sfx::test::SineEffectFile(2, 44100, 26460));
+    // An effect file that holds no sound: its player never gets ready.
+    std::ofstream(m_installed.Folder() + "/car.sfx") << "no sound here";
     m_effects = audio::SfxPlayerControllerImpl::MakeStandalone(std::make_unique<audio::ChangeLogSfxRepository>(),
                                                                m_installed.Folder());
     m_manager = std::make_unique<SfxManagerToolController>(&m_engine, QUrl(SfxManagerToolController::kWindowUrl),
@@ -125,11 +129,13 @@ class SfxPreviewTest : public ::testing::Test {
   bool AllReady() {
     auto* model = m_manager->instanceModel();
     for (int row = 0; row < model->rowCount(); ++row) {
-      if (!model->data(model->index(row), audio::SfxInstanceListModel::IsReadyRole).toBool()) {
+      const QModelIndex index = model->index(row);
+      if (model->data(index, audio::SfxInstanceListModel::EventIdRole).toString() != kBroken &&
+          !model->data(index, audio::SfxInstanceListModel::IsReadyRole).toBool()) {
         return false;
       }
     }
-    return model->rowCount() == 3;
+    return model->rowCount() == 4;
   }
   // Presses the row's play button as the window does and returns the peak heard.
   int PeakOfPreview(const std::string& eventId) {
@@ -163,6 +169,23 @@ TEST_F(SfxPreviewTest, APreviewIsHeardAtTheInstancesLevel) {
   // Within about 1 dB of the 4:1 gain ratio (codec and resampling ripple).
   const double ratio = static_cast<double>(loud) / soft;
   EXPECT_NEAR(ratio, 4.0, 0.5) << "loud " << loud << ", soft " << soft;
+}
+
+// [GIVEN] an instance whose effect file holds no sound [WHEN] it is previewed, again and
+// again [THEN] each preview ends at once, on a pool thread, and the window hears of it:
+// it counts nothing as playing, and Create, Edit and Delete come back.
+TEST_F(SfxPreviewTest, APreviewThatEndsAtOnceReachesTheWindow) {
+  ASSERT_TRUE(test::Spin([&] { return AllReady(); })) << "the effect player never loaded the bell";
+  audio::SfxPlayerController facade(m_effects.get());
+  const std::optional<audio::SfxPlayerInterface*> player = facade.GetPlayer(kBroken);
+  ASSERT_TRUE(player.has_value() && *player != nullptr) << "the effect without sound has no player";
+  QObject* window = m_manager->qmlObject();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    QMetaObject::invokeMethod(window, "togglePreview", Q_ARG(QVariant, QString::fromLatin1(kBroken)));
+    ASSERT_TRUE(test::Spin([&] { return !window->property("anyPlaying").toBool(); }))
+        << "the window never heard that the preview of an effect without sound ended";
+  }
 }
 
 // [GIVEN] the manager open and a looping instance previewing into the daemon [WHEN] the
