@@ -62,6 +62,17 @@ QMap<QString, QVariant> StoreReads(const std::string& bytes) {
   return values;
 }
 
+// Keys and values as text, each value with its type, for comparing and reading.
+std::string Described(const QMap<QString, QVariant>& values) {
+  std::string text;
+  for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+    QString texts = it.value().toStringList().join(QStringLiteral("|"));
+    texts.replace(QChar(u'\0'), QStringLiteral("\\0"));
+    text += it.key().toStdString() + "=" + (it.value().isValid() ? it.value().typeName() : "invalid") + "(" + texts.toStdString() + ")\n";
+  }
+  return text;
+}
+
 // The system's temporary folder, for as long as it lives, one of the test's own.
 class OwnTemporaryFolder {
  public:
@@ -663,7 +674,7 @@ TEST(AppSettingsTest, EveryValueReadsAsTheStoreReadsItAndSurvivesTheProgramsSave
       if (!before.contains(key))
         after.remove(key);
     }
-    EXPECT_EQ(after, before) << ReadFile(path);
+    EXPECT_EQ(Described(after), Described(before)) << ReadFile(path);
   }
 }
 
