@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -480,9 +481,16 @@ bool AppSettings::save() {
   try {
     qarn::core::WithFileLock(SaveLockPath(m_path), kSaveLockWait, [this, &saved] { saved = SaveLocked_(); });
   } catch (const qarn::core::FileLockError& error) {
-    // What was set stays to be saved by the next save.
-    TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
-    return false;
+    if (error.Error() == EWOULDBLOCK) {
+      // Another copy's save holds it far past a moment: what was set stays to be saved
+      // by the next save.
+      TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
+      return false;
+    }
+    // No lock can be had beside the file (something else at its name, a folder that
+    // cannot be written): it holds nothing up; the write says its own reason if it fails.
+    kit::WriteLine("WARNING: " + std::string(error.what()) + " The general settings are saved without it.");
+    saved = SaveLocked_();
   }
   if (saved)
     WithdrawFailures_();

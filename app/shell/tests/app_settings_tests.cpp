@@ -813,6 +813,18 @@ TEST(AppSettingsTest, TwoCopiesSavingInTheSameMomentKeepEachOthersChanges) {
   }
 }
 
+// A lock that cannot be had at all (a folder at its name) holds no save up.
+TEST(AppSettingsTest, ASaveLockThatCannotBeHadHoldsNothingUp) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  std::filesystem::create_directories(path + ".save-lock/inside");
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->setClickVolumeLinear(0.25);
+  EXPECT_TRUE(settings->save());
+  EXPECT_EQ(Held(path), "1.000000 |  | 0.250000 |  | notice");
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".save-lock/inside"));
+}
+
 // What the window is told of another copy's settings is what happened: a change of
 // another setting there is kept and not told; the same setting changed in both is saved
 // as set here, and said so.
