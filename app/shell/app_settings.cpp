@@ -153,7 +153,7 @@ void Tell(const std::string& line) {
 std::string SaveLockPath(const std::string& path) { return path + ".save-lock"; }
 // How long a save waits for another copy's read-merge-write: that is a few writes of a
 // small file; only a copy stuck in its file system holds it longer.
-constexpr std::chrono::milliseconds kSaveLockWait{5000};
+constexpr std::chrono::milliseconds kSaveLockWait{2000};
 
 }  // namespace
 
