@@ -1,241 +1,46 @@
 #include "app/shell/app_settings.h"
 
-#include <QLocale>
+#include <QDir>
+#include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QVariant>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "core/content_codec.h"
+#include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
-#include "kit/hex.h"
 #include "kit/path.h"
 
 namespace qarn {
 
 namespace {
 
-const QString kGeneralGroup = QStringLiteral("General");
 const QString kDialogsGroup = QStringLiteral("Dialogs");
 const QString kDefaultVolume = QStringLiteral("defaultVolume");
 const QString kClickVolume = QStringLiteral("clickVolumeLinear");
 const QString kOutputDevice = QStringLiteral("defaultOutputDeviceString");
 const QString kMidiSource = QStringLiteral("currentMidiSourceName");
 
-// Whether the bytes are UTF-8 text, as the file is written.
+// Whether the bytes are UTF-8 text, as the store writes the file.
 bool IsText(std::string_view bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   return !decoder.hasError();
-}
-
-// A key or group name as the Qt store writes it: letters, digits, '_', '-' and '.' as
-// they are, '/' as '\', anything else as %XX or %UXXXX.
-std::string EscapedKey(const QString& key) {
-  std::string out;
-  for (const QChar qch : key) {
-    const char16_t ch = qch.unicode();
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' ||
-        ch == '.') {
-      out += static_cast<char>(ch);
-    } else if (ch == '/') {
-      out += '\\';
-    } else if (ch <= 0xFF) {
-      out += '%' + QByteArray::number(ch, 16).toUpper().rightJustified(2, '0').toStdString();
-    } else {
-      out += "%U" + QByteArray::number(ch, 16).toUpper().rightJustified(4, '0').toStdString();
-    }
-  }
-  return out;
-}
-
-bool IsKeyText(std::string_view key) {
-  if (key.empty())
-    return false;
-  for (const char ch : key) {
-    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-                       ch == '-' || ch == '.' || ch == '%' || ch == '\\' || ch == ' ';
-    if (!plain)
-      return false;
-  }
-  return true;
-}
-
-// A value as the Qt store writes it: spaces around it dropped, quotes keeping what is in
-// them, backslash escapes, and commas outside quotes between the texts of a list.
-QStringList UnescapedTexts(std::string_view raw) {
-  static constexpr std::pair<char, char16_t> kEscapes[] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
-                                                           {'r', '\r'}, {'t', '\t'}, {'v', '\v'}, {'"', '"'},
-                                                           {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-  QStringList texts;
-  QString text;
-  bool quoted = false;
-  bool inQuotes = false;
-  std::size_t i = 0;
-  const auto skipSpaces = [&] {
-    while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t'))
-      ++i;
-  };
-  // The spaces a text ends with are not its own unless quoted or escaped.
-  qsizetype keep = 0;
-  const auto chop = [&] {
-    while (text.size() > keep && (text.back() == u' ' || text.back() == u'\t'))
-      text.chop(1);
-  };
-  skipSpaces();
-  while (i < raw.size()) {
-    const char ch = raw[i];
-    if (ch == '\\') {
-      if (++i >= raw.size())
-        break;
-      const char code = raw[i++];
-      bool named = false;
-      for (const auto& [letter, value] : kEscapes) {
-        if (code == letter) {
-          text += QChar(value);
-          named = true;
-          break;
-        }
-      }
-      if (!named && code == 'x') {
-        char16_t value = 0;
-        while (i < raw.size() && kit::HexDigitValue(raw[i]) >= 0)
-          value = static_cast<char16_t>(value * 16 + kit::HexDigitValue(raw[i++]));
-        text += QChar(value);
-      } else if (!named && code >= '0' && code <= '7') {
-        char16_t value = static_cast<char16_t>(code - '0');
-        while (i < raw.size() && raw[i] >= '0' && raw[i] <= '7')
-          value = static_cast<char16_t>(value * 8 + (raw[i++] - '0'));
-        text += QChar(value);
-      }
-      keep = text.size();
-    } else if (ch == '"') {
-      ++i;
-      quoted = true;
-      inQuotes = !inQuotes;
-      keep = text.size();
-      if (!inQuotes)
-        skipSpaces();
-    } else if (ch == ',' && !inQuotes) {
-      if (!quoted)
-        chop();
-      texts.append(text);
-      text.clear();
-      keep = 0;
-      quoted = false;
-      ++i;
-      skipSpaces();
-    } else {
-      std::size_t j = i + 1;
-      while (j < raw.size() && raw[j] != '\\' && raw[j] != '"' && raw[j] != ',')
-        ++j;
-      text += QString::fromUtf8(raw.data() + i, static_cast<qsizetype>(j - i));
-      i = j;
-    }
-  }
-  if (!quoted)
-    chop();
-  texts.append(text);
-  return texts;
-}
-
-// A text as the Qt store writes it (the inverse of UnescapedTexts for one text).
-std::string EscapedText(const QString& value) {
-  const QString text = value.startsWith(u'@') ? QStringLiteral("@") + value : value;
-  std::string out;
-  bool needsQuotes = false;
-  bool escapeNextIfHex = false;
-  for (const QChar qch : text) {
-    const char16_t ch = qch.unicode();
-    if (ch == ';' || ch == ',' || ch == '=')
-      needsQuotes = true;
-    if (escapeNextIfHex && ch < 0x80 && kit::HexDigitValue(static_cast<char>(ch)) >= 0) {
-      out += "\\x" + QByteArray::number(ch, 16).toStdString();
-      continue;
-    }
-    escapeNextIfHex = false;
-    switch (ch) {
-      case '\0': out += "\\0"; escapeNextIfHex = true; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (ch <= 0x1F) {
-          out += "\\x" + QByteArray::number(ch, 16).toStdString();
-          escapeNextIfHex = true;
-        } else {
-          out += QString(qch).toUtf8().toStdString();
-        }
-    }
-  }
-  if (needsQuotes || (!out.empty() && (out.front() == ' ' || out.back() == ' ')))
-    out = '"' + out + '"';
-  return out;
-}
-
-// The one text of a value; none for a list, or a store's typed value, which no setting
-// here holds.
-std::optional<QString> SingleText(const QStringList& texts) {
-  if (texts.size() != 1)
-    return std::nullopt;
-  const QString& text = texts.first();
-  if (text.startsWith(QStringLiteral("@@")))
-    return text.mid(1);
-  if (text == QStringLiteral("@Invalid()"))
-    return QString();
-  if (text.startsWith(u'@'))
-    return std::nullopt;
-  return text;
-}
-
-std::optional<double> Number(const QStringList& texts) {
-  const auto text = SingleText(texts);
-  if (!text)
-    return std::nullopt;
-  bool ok = false;
-  const double value = text->trimmed().toDouble(&ok);
-  if (!ok)
-    return std::nullopt;
-  return value;
-}
-
-std::string NumberText(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest).toStdString(); }
-
-// A dialog's key among the changed ones.
-QString DialogKey(const QString& key) { return kDialogsGroup + QStringLiteral("/") + key; }
-
-bool TextIsTrue(const QString& text) { return QVariant(text).toBool(); }
-
-// The value of a line: up to a ';' outside quotes, which starts a comment.
-std::string_view ValueOfLine(std::string_view rest) {
-  bool inQuotes = false;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '\\') {
-      ++i;
-    } else if (rest[i] == '"') {
-      inQuotes = !inQuotes;
-    } else if (rest[i] == ';' && !inQuotes) {
-      return rest.substr(0, i);
-    }
-  }
-  return rest;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -246,10 +51,108 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
+// What is wrong with the lines of a file the store would read without a word, as it
+// passes over what is no setting: a line that is neither a setting, a group nor a
+// comment (junk, or a file cut short within a key). Empty when every line is sound.
+std::string DamagedLine(std::string_view bytes) {
+  std::size_t number = 0;
+  std::size_t start = 0;
+  bool continued = false;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    const bool whole = end != std::string_view::npos;
+    if (!whole)
+      end = bytes.size();
+    const std::string_view raw = bytes.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    const std::string_view line = Trimmed(raw);
+    // A line that ends in a backslash goes on in the next one.
+    const bool wasContinued = continued;
+    std::size_t slashes = 0;
+    while (slashes < line.size() && line[line.size() - 1 - slashes] == '\\')
+      ++slashes;
+    continued = slashes % 2 == 1;
+    if (wasContinued || line.empty() || line.front() == ';' || line.front() == '#')
+      continue;
+    const bool sound = line.front() == '[' ? line.back() == ']' : line.find('=') != std::string_view::npos;
+    if (!sound)
+      return whole ? "line " + std::to_string(number) + " is not a setting" : "its last line is cut short";
+  }
+  return {};
+}
+
+// The number a setting holds: none for a text that is no finite number, or a list.
+std::optional<double> Number(const QVariant& value) {
+  if (value.typeId() == QMetaType::QStringList)
+    return std::nullopt;
+  bool ok = false;
+  const double number = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok)
+                                                              : value.toDouble(&ok);
+  if (!ok || !std::isfinite(number))
+    return std::nullopt;
+  return number;
+}
+
+// Whether a dialog's stored value leaves it shown: a list whose first text is not
+// empty, "0" or "false" (in any case), or none at all.
+bool Enabled(const QVariant& value) {
+  const QStringList texts = value.toStringList();
+  return texts.isEmpty() || QVariant(texts.first()).toBool();
+}
+
+// A dialog's key among the changed ones.
+QString DialogKey(const QString& key) { return kDialogsGroup + QStringLiteral("/") + key; }
+
+// Whether two values of the setting `key` (an absent one as an invalid value) differ in
+// what they mean: an absent setting means its default, as it reads.
+bool Differ(const QString& key, const QVariant& a, const QVariant& b) {
+  if (key == kDefaultVolume || key == kClickVolume) {
+    const auto number = [](const QVariant& value) { return value.isValid() ? Number(value) : std::optional(1.0); };
+    return number(a) != number(b);
+  }
+  if (key == kOutputDevice || key == kMidiSource)
+    return a.toString() != b.toString();
+  return Enabled(a) != Enabled(b);
+}
+
+template <typename T>
+QVariant ValueOf(const std::optional<T>& value) {
+  return value ? QVariant(*value) : QVariant();
+}
+
+// The store at work on a private copy of the file: a folder of its own in the system's
+// temporary folder, removed with everything in it when done. Each copy has a name never
+// used before in this process, as the store keeps what it read of a file by its name.
+class PrivateCopy {
+ public:
+  PrivateCopy() : m_folder(QDir::tempPath() + QStringLiteral("/qarn-settings-XXXXXX")) {
+    if (!m_folder.isValid()) {
+      throw kit::IoError("cannot make a private folder for the general settings in " + QDir::tempPath().toStdString() +
+                         ": " + m_folder.errorString().toStdString());
+    }
+    static std::atomic<unsigned long long> made{0};
+    m_path = m_folder.filePath(QStringLiteral("general_settings.%1.ini").arg(++made));
+  }
+  const QString& path() const { return m_path; }
+
+ private:
+  QTemporaryDir m_folder;
+  QString m_path;
+};
+
 void Tell(const std::string& line) {
   kit::WriteLine("WARNING: " + line);
   notify::guiDispatcher.SendStatusNotice(line);
 }
+
+// The lock a save holds beside the file while it reads, merges and replaces it. Never
+// the name an earlier version's store locked ("<name>.lock"), which its leftovers' rule
+// may remove, nor one of its temporary files' ("<name>.XXXXXX").
+std::string SaveLockPath(const std::string& path) { return path + ".save-lock"; }
+// How long a save waits for another copy's read-merge-write: that is a few writes of a
+// small file; only a copy stuck in its file system holds it longer.
+constexpr std::chrono::milliseconds kSaveLockWait{2000};
 
 }  // namespace
 
@@ -263,8 +166,8 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings) {
 
 AppSettings::~AppSettings() = default;
 
-AppSettings::FileForm AppSettings::ReadForm(const std::string& bytes) {
-  FileForm form;
+AppSettings::Form AppSettings::ReadForm_(const std::string& bytes) {
+  Form form;
   if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
     form.damage = "it is empty";
     return form;
@@ -273,109 +176,98 @@ AppSettings::FileForm AppSettings::ReadForm(const std::string& bytes) {
     form.damage = "it holds bytes that are not text";
     return form;
   }
-  const auto damaged = [&](std::size_t number, const std::string& what) {
+  form.damage = DamagedLine(bytes);
+  const PrivateCopy copy;
+  {
+    QFile file(copy.path());
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
+      throw kit::IoError("cannot copy the general settings to " + copy.path().toStdString() + ": " +
+                         file.errorString().toStdString());
+    }
+  }
+  QSettings store(copy.path(), QSettings::IniFormat);
+  if (store.status() != QSettings::NoError && form.damage.empty())
+    form.damage = "it is not in the form of settings";
+  const auto damaged = [&](const std::string& what) {
     if (form.damage.empty())
-      form.damage = "line " + std::to_string(number) + " " + what;
+      form.damage = what;
   };
-  QString group = kGeneralGroup;
-  std::size_t number = 0;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    const bool whole = end != std::string::npos;
-    if (!whole)
-      end = bytes.size();
-    const std::string_view raw(bytes.data() + start, end - start);
-    start = end + 1;
-    ++number;
-    if (!whole) {
-      // Every line the store writes ends with a line end: one without is what was left
-      // of a write cut short, and is not read.
-      if (form.damage.empty())
-        form.damage = "its last line is cut short";
-      break;
-    }
-    const std::string_view line = Trimmed(raw);
-    if (line.empty() || line.front() == ';' || line.front() == '#')
-      continue;
-    if (line.front() == '[') {
-      const std::string_view name = line.back() == ']' ? line.substr(1, line.size() - 2) : std::string_view();
-      if (!IsKeyText(name)) {
-        damaged(number, "is not a setting");
-        continue;
-      }
-      group = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-      if (group != kGeneralGroup && group != kDialogsGroup)
-        form.otherGroups.emplace_back(line);
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    const std::string_view key = equals == std::string_view::npos ? line : Trimmed(line.substr(0, equals));
-    if (equals == std::string_view::npos || !IsKeyText(key)) {
-      damaged(number, "is not a setting");
-      continue;
-    }
-    const QStringList texts = UnescapedTexts(ValueOfLine(line.substr(equals + 1)));
-    const QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-    if (group == kGeneralGroup) {
-      std::optional<double>* number_ = name == kDefaultVolume ? &form.defaultVolume
-                                       : name == kClickVolume ? &form.clickVolumeLinear
-                                                              : nullptr;
-      std::optional<QString>* text = name == kOutputDevice ? &form.defaultOutputDeviceString
-                                     : name == kMidiSource ? &form.currentMidiSourceName
-                                                           : nullptr;
-      if (number_ != nullptr) {
-        *number_ = Number(texts);
-        if (!*number_) {
-          damaged(number, "holds no number for " + name.toStdString());
-          // As the store converts such a text (a value the caller clamps).
-          *number_ = 0.0;
-        }
-      } else if (text != nullptr) {
-        *text = SingleText(texts);
-        if (!*text)
-          damaged(number, "holds no name for " + name.toStdString());
-      } else {
-        form.otherGeneral.emplace_back(line);
-      }
-    } else if (group == kDialogsGroup) {
-      form.dialogs[name] = texts.isEmpty() ? QString() : texts.first();
-    } else {
-      form.otherGroups.emplace_back(line);
-    }
+  // A key the store holds no value for (it writes "@Invalid()" for one) is absent.
+  const auto number = [&](const QString& key, std::optional<double>& field) {
+    if (!store.value(key).isValid())
+      return;
+    field = Number(store.value(key));
+    if (!field)
+      damaged(key.toStdString() + " holds no number, so it is not used");
+  };
+  const auto name = [&](const QString& key, std::optional<QString>& field) {
+    if (!store.value(key).isValid())
+      return;
+    const QVariant value = store.value(key);
+    if (value.typeId() == QMetaType::QString)
+      field = value.toString();
+    else
+      damaged(key.toStdString() + " holds no name, so it is not used");
+  };
+  number(kDefaultVolume, form.defaultVolume);
+  number(kClickVolume, form.clickVolumeLinear);
+  name(kOutputDevice, form.defaultOutputDeviceString);
+  name(kMidiSource, form.currentMidiSourceName);
+  const QStringList known{kDefaultVolume, kClickVolume, kOutputDevice, kMidiSource};
+  const QString dialogsPrefix = kDialogsGroup + QStringLiteral("/");
+  for (const QString& key : store.allKeys()) {
+    if (key.startsWith(dialogsPrefix))
+      form.dialogs.insert(key.mid(dialogsPrefix.size()), store.value(key));
+    else if (!known.contains(key))
+      form.others.insert(key, store.value(key));
   }
   return form;
 }
 
-std::string AppSettings::WriteForm(const FileForm& form) {
-  std::string text = "[" + kGeneralGroup.toStdString() + "]\n";
-  if (form.defaultVolume)
-    text += kDefaultVolume.toStdString() + "=" + NumberText(*form.defaultVolume) + "\n";
-  if (form.defaultOutputDeviceString)
-    text += kOutputDevice.toStdString() + "=" + EscapedText(*form.defaultOutputDeviceString) + "\n";
-  if (form.clickVolumeLinear)
-    text += kClickVolume.toStdString() + "=" + NumberText(*form.clickVolumeLinear) + "\n";
-  if (form.currentMidiSourceName)
-    text += kMidiSource.toStdString() + "=" + EscapedText(*form.currentMidiSourceName) + "\n";
-  for (const std::string& line : form.otherGeneral)
-    text += line + "\n";
-  if (!form.dialogs.isEmpty()) {
-    text += "\n[" + kDialogsGroup.toStdString() + "]\n";
+std::string AppSettings::WriteForm_(const Form& form) {
+  const PrivateCopy copy;
+  {
+    QSettings store(copy.path(), QSettings::IniFormat);
+    if (form.defaultVolume)
+      store.setValue(kDefaultVolume, *form.defaultVolume);
+    if (form.defaultOutputDeviceString)
+      store.setValue(kOutputDevice, *form.defaultOutputDeviceString);
+    if (form.clickVolumeLinear)
+      store.setValue(kClickVolume, *form.clickVolumeLinear);
+    if (form.currentMidiSourceName)
+      store.setValue(kMidiSource, *form.currentMidiSourceName);
+    for (auto it = form.others.constBegin(); it != form.others.constEnd(); ++it)
+      store.setValue(it.key(), it.value());
+    store.beginGroup(kDialogsGroup);
     for (auto it = form.dialogs.constBegin(); it != form.dialogs.constEnd(); ++it)
-      text += it.key().toStdString() + "=" + EscapedText(it.value()) + "\n";
+      store.setValue(it.key(), it.value());
+    store.endGroup();
+    store.sync();
+    if (store.status() != QSettings::NoError)
+      throw kit::IoError("cannot write the general settings in " + copy.path().toStdString());
   }
-  for (const std::string& line : form.otherGroups)
-    text += (line.front() == '[' ? "\n" : "") + line + "\n";
-  return text;
+  return kit::ReadWholeFile(copy.path().toStdString(), kit::kMaxSettingsFileSize);
 }
 
 std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
   std::shared_ptr<AppSettings> settings(new AppSettings());
   settings->m_path = path.toStdString();
   settings->SettleStoreLeftovers_();
-  FileForm form;
-  if (settings->ReadNow_(form, "so the defaults are used") == Now::Read)
-    settings->TellDamage_(form);
+  Form form;
+  std::string why;
+  switch (settings->ReadNow_(form, "so the defaults are used", why)) {
+    case Now::Read:
+      settings->TellDamage_(form);
+      settings->NoteSeen_(form, true);
+      break;
+    case Now::None:
+      settings->NoteSeen_(form, true);
+      break;
+    case Now::Refused:
+      break;
+  }
   return settings;
 }
 
@@ -392,24 +284,30 @@ void AppSettings::SettleStoreLeftovers_() {
     kit::WriteLine(line);
 }
 
-AppSettings::Now AppSettings::ReadNow_(FileForm& form, const std::string& so) {
-  if (m_refused)
-    return Now::Refused;
+AppSettings::Now AppSettings::ReadNow_(Form& form, const std::string& so, std::string& why) {
   if (!qarn::core::PathExists(m_path))
     return Now::None;
+  std::string bytes;
   try {
     // Without waiting on a pipe, and never more than a settings file may hold.
-    form = ReadForm(kit::ReadWholeFile(m_path, kit::kMaxSettingsFileSize));
-    return Now::Read;
+    bytes = kit::ReadWholeFile(m_path, kit::kMaxSettingsFileSize);
   } catch (const kit::IoError& error) {
     if (KeepTooLargeFile_(m_path, error.what(), so))
       return Now::None;
-    m_refused = true;
+    why = error.what();
     return Now::Refused;
   }
+  try {
+    form = ReadForm_(bytes);
+  } catch (const kit::IoError& error) {
+    why = error.what();
+    TellFailure_("The general settings file " + m_path + " cannot be read (" + why + ").");
+    return Now::Refused;
+  }
+  return Now::Read;
 }
 
-void AppSettings::TellDamage_(const FileForm& form) {
+void AppSettings::TellDamage_(const Form& form) {
   if (form.damage.empty())
     return;
   const auto identity = qarn::core::IdentityOf(m_path);
@@ -427,7 +325,6 @@ void AppSettings::TellDamage_(const FileForm& form) {
 bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& why, const std::string& so) {
   std::string line = "The general settings file " + path + " cannot be read (" + why + ")";
   struct stat info {};
-  bool kept = false;
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     // Damaged past a settings file's size: kept aside whole, and the name left free for
     // this run's settings.
@@ -438,20 +335,34 @@ bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& 
       // another copy of the program wrote a new file there meanwhile.
       if (qarn::core::IdentityOf(path) == identity)
         ::unlink(path.c_str());
-      line += ", " + so + "; it is kept as " + kit::path::basename(keptAs) + ".";
-      kept = true;
+      Tell(line + ", " + so + "; it is kept as " + kit::path::basename(keptAs) + ".");
+      return true;
     } catch (const kit::IoError& notKept) {
       line += std::string("; it cannot be kept (") + notKept.what() + "), so the general settings are not saved.";
     }
   } else {
     // A pipe, a device or a folder in its place: nobody's settings, and never replaced.
-    line += "; the general settings are not saved, as something other than a file stands in its place.";
+    // Each save looks again: it may have stood there for a moment only.
+    line += "; the general settings are not saved while something other than a file stands in its place.";
   }
-  Tell(line);
-  return kept;
+  TellFailure_(line);
+  return false;
 }
 
-void AppSettings::TakeUnchanged_(const FileForm& form) {
+void AppSettings::TellFailure_(const std::string& line) {
+  if (m_failuresTold.contains(QString::fromStdString(line)))
+    return;
+  m_failuresTold.insert(QString::fromStdString(line));
+  Tell(line);
+}
+
+void AppSettings::WithdrawFailures_() {
+  for (const QString& line : std::as_const(m_failuresTold))
+    notify::guiDispatcher.WithdrawStatusNotice(line.toStdString());
+  m_failuresTold.clear();
+}
+
+void AppSettings::TakeUnchanged_(const Form& form) {
   const auto take = [&](const QString& key, auto& mine, const auto& saved) {
     if (saved && !m_changed.contains(key))
       mine = *saved;
@@ -466,18 +377,47 @@ void AppSettings::TakeUnchanged_(const FileForm& form) {
   }
   // What a damaged file holds beyond the settings read here is not taken: it may be the
   // damage itself.
-  if (form.damage.empty()) {
-    m_otherGeneral = form.otherGeneral;
-    m_otherGroups = form.otherGroups;
+  if (form.damage.empty())
+    m_others = form.others;
+}
+
+void AppSettings::NoteSeen_(const Form& form, bool all) {
+  if (!m_seen)
+    m_seen.emplace();
+  const auto note = [&](const QString& key, const QVariant& value) {
+    if (all || !m_changed.contains(key))
+      m_seen->insert(key, value);
+  };
+  note(kDefaultVolume, ValueOf(form.defaultVolume));
+  note(kClickVolume, ValueOf(form.clickVolumeLinear));
+  note(kOutputDevice, ValueOf(form.defaultOutputDeviceString));
+  note(kMidiSource, ValueOf(form.currentMidiSourceName));
+  // A dialog's key seen before and gone now is seen as absent.
+  QSet<QString> dialogs(form.dialogs.keyBegin(), form.dialogs.keyEnd());
+  const QString prefix = DialogKey(QString());
+  for (const QString& key : m_seen->keys()) {
+    if (key.startsWith(prefix))
+      dialogs.insert(key.mid(prefix.size()));
   }
+  for (const QString& key : std::as_const(dialogs))
+    note(DialogKey(key), form.dialogs.value(key));
 }
 
 bool AppSettings::load() {
   // The file as it is now: another copy of the program may have saved it since.
-  FileForm form;
-  if (ReadNow_(form, "so this copy's settings stay") == Now::Read) {
-    TellDamage_(form);
-    TakeUnchanged_(form);
+  Form form;
+  std::string why;
+  switch (ReadNow_(form, "so this copy's settings stay", why)) {
+    case Now::Read:
+      TellDamage_(form);
+      TakeUnchanged_(form);
+      NoteSeen_(form, false);
+      break;
+    case Now::None:
+      NoteSeen_(form, false);
+      break;
+    case Now::Refused:
+      break;  // said when it was found
   }
   return true;
 }
@@ -505,12 +445,57 @@ void AppSettings::setCurrentMidiSourceName(const QString& name) {
 bool AppSettings::save() {
   if (m_changed.isEmpty())
     return true;
+  bool saved = false;
+  try {
+    qarn::core::WithFileLock(SaveLockPath(m_path), kSaveLockWait, [this, &saved] { saved = SaveLocked_(); });
+  } catch (const qarn::core::FileLockError& error) {
+    if (error.Error() == EWOULDBLOCK) {
+      // Another copy's save holds it far past a moment: what was set stays to be saved
+      // by the next save.
+      TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
+      return false;
+    }
+    // No lock can be had beside the file (something else at its name, a folder that
+    // cannot be written): it holds nothing up; the write says its own reason if it fails.
+    kit::WriteLine("WARNING: " + std::string(error.what()) + " The general settings are saved without it.");
+    saved = SaveLocked_();
+  }
+  if (saved)
+    WithdrawFailures_();
+  return saved;
+}
+
+bool AppSettings::SaveLocked_() {
   // What another copy of the program saved since this one read the file stays, under
   // what was changed here.
-  FileForm now;
-  const Now found = ReadNow_(now, "so the settings of this run are saved in its place");
+  Form now;
+  std::string why;
+  const Now found = ReadNow_(now, "so the settings of this run are saved in its place", why);
   if (found == Now::Refused)
     return false;  // said when it was found
+  const auto valueIn = [](const Form& form, const QString& key) -> QVariant {
+    if (key == kDefaultVolume)
+      return ValueOf(form.defaultVolume);
+    if (key == kClickVolume)
+      return ValueOf(form.clickVolumeLinear);
+    if (key == kOutputDevice)
+      return ValueOf(form.defaultOutputDeviceString);
+    if (key == kMidiSource)
+      return ValueOf(form.currentMidiSourceName);
+    return form.dialogs.value(key.mid(DialogKey(QString()).size()));
+  };
+  Form mine;
+  const auto hold = [&] {
+    mine.defaultVolume = m_defaultVolume;
+    mine.defaultOutputDeviceString = m_defaultOutputDeviceString;
+    mine.clickVolumeLinear = m_clickVolumeLinear;
+    mine.currentMidiSourceName = m_currentMidiSourceName;
+    mine.dialogs = m_dialogs;
+    mine.others = m_others;
+  };
+  hold();
+  // The settings changed here that another copy changed too since this one looked.
+  QStringList overwritten;
   if (found == Now::Read) {
     if (!now.damage.empty()) {
       // Kept whole before this run's settings replace it; not kept, not replaced.
@@ -518,60 +503,56 @@ bool AppSettings::save() {
         const std::string kept = qarn::core::KeepFileBeside(m_path, "unreadable");
         Tell("The general settings file could not be read whole (" + now.damage + "); it is kept as " + kept + ".");
       } catch (const kit::IoError& error) {
-        Tell("The general settings file could not be read whole (" + now.damage + ") and cannot be kept (" +
-             error.what() + "), so the general settings are not saved.");
+        TellFailure_("The general settings file could not be read whole (" + now.damage + ") and cannot be kept (" +
+                     error.what() + "), so the general settings are not saved.");
         return false;
+      }
+    } else if (m_seen) {
+      for (const QString& key : std::as_const(m_changed)) {
+        const QVariant saved = valueIn(now, key);
+        if (Differ(key, saved, m_seen->value(key)) && Differ(key, saved, valueIn(mine, key)))
+          overwritten.append(key);
       }
     }
     TakeUnchanged_(now);
+    hold();
   }
-  FileForm mine;
-  mine.defaultVolume = m_defaultVolume;
-  mine.defaultOutputDeviceString = m_defaultOutputDeviceString;
-  mine.clickVolumeLinear = m_clickVolumeLinear;
-  mine.currentMidiSourceName = m_currentMidiSourceName;
-  mine.dialogs = m_dialogs;
-  mine.otherGeneral = m_otherGeneral;
-  mine.otherGroups = m_otherGroups;
-  qarn::core::TellBeforeSettingsWrite("general settings");
   try {
     // Whole, through a temporary file: a failed write leaves the old file whole.
-    qarn::core::WriteFileAtomically(m_path, WriteForm(mine));
+    qarn::core::WriteFileAtomically(m_path, WriteForm_(mine));
   } catch (const kit::IoError& error) {
     // Told once for each reason; what was set stays to be saved by the next save.
-    if (m_saveFailureTold != error.what()) {
-      m_saveFailureTold = error.what();
-      Tell("The general settings cannot be saved: " + m_saveFailureTold);
-    }
+    TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
     return false;
   }
-  m_saveFailureTold.clear();
   m_changed.clear();
+  NoteSeen_(mine, true);
+  if (!overwritten.isEmpty()) {
+    overwritten.sort();
+    Tell("Another copy of the program saved the general settings changed here (" +
+         overwritten.join(QStringLiteral(", ")).toStdString() + ") meanwhile: this copy's are written over them.");
+  }
   return true;
 }
 
 bool AppSettings::isDialogEnabled(const QString& dialogKey) const {
-  const QString key = QString::fromStdString(EscapedKey(dialogKey));
-  if (!m_changed.contains(DialogKey(key)) && !m_refused && qarn::core::PathExists(m_path)) {
-    // The file as it is now, as the store read it.
+  if (!m_changed.contains(DialogKey(dialogKey)) && qarn::core::PathExists(m_path)) {
+    // The file as it is now, as the store reads it.
     try {
-      const FileForm form = ReadForm(kit::ReadWholeFile(m_path, kit::kMaxSettingsFileSize));
-      if (const auto found = form.dialogs.constFind(key); found != form.dialogs.constEnd())
-        return TextIsTrue(found.value());
+      const Form form = ReadForm_(kit::ReadWholeFile(m_path, kit::kMaxSettingsFileSize));
+      if (const auto found = form.dialogs.constFind(dialogKey); found != form.dialogs.constEnd())
+        return Enabled(found.value());
     } catch (const kit::IoError&) {
       // Told where the file is read for the settings; what is held here answers.
     }
   }
-  const auto found = m_dialogs.constFind(key);
-  return found == m_dialogs.constEnd() || TextIsTrue(found.value());
+  return Enabled(m_dialogs.value(dialogKey));
 }
 
 void AppSettings::setDialogEnabled(const QString& dialogKey, bool enabled) {
-  const QString key = QString::fromStdString(EscapedKey(dialogKey));
-  m_changed.insert(DialogKey(key));
-  m_dialogs[key] = enabled ? QStringLiteral("true") : QStringLiteral("false");
-  if (!m_refused)
-    save();  // a failure is told there
+  m_changed.insert(DialogKey(dialogKey));
+  m_dialogs[dialogKey] = QStringList{enabled ? QStringLiteral("true") : QStringLiteral("false")};
+  save();  // a failure is told there
 }
 
 }  // namespace qarn

@@ -356,6 +356,17 @@ void MusicalMainController::setStatus(const QString& text, bool aboutLoadedLog) 
   }
 }
 
+void MusicalMainController::dropStatus_(const QString& text) {
+  QStringList lines = m_statusText.split(QLatin1Char('\n'));
+  if (lines.removeAll(text) == 0) {
+    return;
+  }
+  m_statusText = lines.join(QLatin1Char('\n'));
+  if (QObject* window = qmlObject()) {
+    window->setProperty("statusText", m_statusText);
+  }
+}
+
 void MusicalMainController::dropLoadedLogStatus_() {
   if (m_loadedLogStatus.isEmpty()) {
     return;
@@ -952,6 +963,11 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       window->setProperty("volumeLevelPercent", value / 1000.0);
       break;
     case kStatusNotice:
+      if (value == 1) {
+        // A notice that no longer holds, such as a save failure once a save succeeded.
+        dropStatus_(text);
+        break;
+      }
       // The engine's notices about the change log it loaded hold until another is loaded.
       setStatus(text, text.startsWith(QLatin1String("The change log ")));
       break;

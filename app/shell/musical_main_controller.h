@@ -344,6 +344,8 @@ class MusicalMainController : public QmlController {
   // Saves the learned MIDI commands that changed; a failure reaches the status line.
   void saveMidiCommands_();
   void dropLoadedLogStatus_();
+  // Drops the line from the status line, when it is there.
+  void dropStatus_(const QString& text);
   // The shared edit model and the timeline over the window's "timelineControl". A show
   // whose first song the timeline cannot read still plays; the status line says why.
   void createTimeline_();

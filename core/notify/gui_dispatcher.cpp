@@ -93,6 +93,7 @@ void GuiDispatcher::SendMtcFrameRateNotification(std::string_view frameRate) {
 }
 void GuiDispatcher::SendMidiClockDebugMessage(std::string_view text) { Send_(GuiItem::MidiClockDebugMessage, 0, text); }
 void GuiDispatcher::SendStatusNotice(std::string_view text) { Send_(GuiItem::StatusNotice, 0, text); }
+void GuiDispatcher::WithdrawStatusNotice(std::string_view text) { Send_(GuiItem::StatusNotice, 1, text); }
 
 GuiDispatcher& guiDispatcher = *new GuiDispatcher();
 

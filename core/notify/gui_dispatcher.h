@@ -79,8 +79,11 @@ class GuiDispatcher {
   void SendMtcActiveStateNotification(bool active);
   void SendMtcFrameRateNotification(std::string_view frameRate);
   void SendMidiClockDebugMessage(std::string_view text);
-  // One whole sentence for the status line of the main window.
+  // One whole sentence for the status line of the main window (value 0).
   void SendStatusNotice(std::string_view text);
+  // A sentence sent before that no longer holds (a save failure, once a save succeeds):
+  // the window drops it from its status line. The same item, with value 1.
+  void WithdrawStatusNotice(std::string_view text);
 
  private:
   void Send_(GuiItem item, std::int64_t value = 0, std::string_view text = {}, std::int64_t extra = 0,

@@ -609,13 +609,14 @@ TEST_F(MixerControllerTest, ASectionRequestBeyondTheSectionsIsAnErrorAndChangesN
   EXPECT_FALSE(m_player->GetTrackIsSoloed(kPiano));
 }
 
+// A level that is no number is not read as silence: the click keeps its default level.
 TEST_F(MixerControllerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte) {
   struct Case {
     std::string stored;
     int byte;
     double slider;  // what the click slider shows, at least its lower end
   } cases[] = {
-      {"4.5", 127, 1.0}, {"-1", 0, 0.0}, {"nan", 0, 0.0}, {"abc", 0, 0.0}, {"1.0", 127, 1.0}, {"0.0", 0, 0.0},
+      {"4.5", 127, 1.0}, {"-1", 0, 0.0}, {"nan", 127, 1.0}, {"abc", 127, 1.0}, {"1.0", 127, 1.0}, {"0.0", 0, 0.0},
   };
   const double lowerEnd = std::exp(-15.0 / 25.0);
   for (const Case& c : cases) {

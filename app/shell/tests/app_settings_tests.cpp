@@ -1,6 +1,7 @@
 #include "app/shell/app_settings.h"
 
 #include "core/content_codec.h"
+#include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
 #include "kit/files.h"
 #include "testing/bounded_call.h"
@@ -12,8 +13,12 @@
 #include "testing/temp_dir.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <QMap>
+#include <QVariant>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -40,6 +45,60 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every key and value Qt's own settings store reads from the bytes. Read from a copy of
+// a name never used before: the store keeps what it read of a file by its name.
+QMap<QString, QVariant> StoreReads(const std::string& bytes) {
+  static int copies = 0;
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("copy" + std::to_string(++copies) + ".ini");
+  WriteFile(path, bytes);
+  QSettings store(QString::fromStdString(path), QSettings::IniFormat);
+  QMap<QString, QVariant> values;
+  for (const QString& key : store.allKeys())
+    values.insert(key, store.value(key));
+  return values;
+}
+
+// Keys and values as text, each value with its type, for comparing and reading.
+std::string Described(const QMap<QString, QVariant>& values) {
+  std::string text;
+  for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+    QString texts = it.value().toStringList().join(QStringLiteral("|"));
+    texts.replace(QChar(u'\0'), QStringLiteral("\\0"));
+    text += it.key().toStdString() + "=" + (it.value().isValid() ? it.value().typeName() : "invalid") + "(" + texts.toStdString() + ")\n";
+  }
+  return text;
+}
+
+// The system's temporary folder, for as long as it lives, one of the test's own.
+class OwnTemporaryFolder {
+ public:
+  OwnTemporaryFolder() : m_before(qgetenv("TMPDIR")) { qputenv("TMPDIR", QByteArray::fromStdString(m_dir.str())); }
+  ~OwnTemporaryFolder() {
+    if (m_before.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", m_before);
+  }
+  std::vector<std::string> Left() const { return kit::listdir(m_dir.str()); }
+
+ private:
+  qarn::test::TempDir m_dir;
+  QByteArray m_before;
+};
+
+// The status lines a settings object sent and has not withdrawn since.
+std::vector<std::string> StandingNotices(const qarn::test::RecordingGuiObserver& gui) {
+  std::vector<std::string> standing;
+  for (const auto& notice : gui.Of(notify::GuiItem::StatusNotice)) {
+    if (notice.value == 1)
+      std::erase(standing, notice.text);
+    else
+      standing.push_back(notice.text);
+  }
+  return standing;
 }
 
 // What a new run reads from the file: volume, device, click volume, source, and whether
@@ -126,8 +185,8 @@ TEST(AppSettingsTest, SaveWritesEverySettingOverWhatAnotherCopySaved) {
     ASSERT_TRUE(settings.save());  // nothing more to write
   }
   EXPECT_EQ(ReadFile(path),
-            "[General]\ndefaultVolume=0.5\ndefaultOutputDeviceString=mine\nclickVolumeLinear=1\n"
-            "currentMidiSourceName=Theirs\n");
+            "[General]\nclickVolumeLinear=1\ncurrentMidiSourceName=Theirs\ndefaultOutputDeviceString=mine\n"
+            "defaultVolume=0.5\n");
   {
     AppSettings settings(Store(path));
     settings.load();
@@ -162,6 +221,9 @@ TEST(AppSettingsTest, TheFileIsTheFormTheQtStoreReadsAndWrites) {
                            "new\nline",
                            QString::fromUtf8("\x01\x02" "a"),
                            QString::fromUtf8("Ünïcödé ☃ 鍵盤"),
+                           QString::fromUtf8("Keys \xF0\x9F\x8E\xB9"),
+                           QString::fromUtf16(u"a\0b", 3),
+                           QString::fromUtf16(u"\0\x31", 2),
                            "",
                            "x, y ; z = w"};
   for (const QString& name : names) {
@@ -273,8 +335,8 @@ TEST(AppSettingsTest, AFileDamagedWhileTheProgramRunsIsKeptAndEverySettingSaved)
       const auto notice = gui.Last(notify::GuiItem::StatusNotice);
       EXPECT_EQ(notice ? notice->text : "", told);
       EXPECT_EQ(ReadFile(path),
-                "[General]\ndefaultVolume=0.5\ndefaultOutputDeviceString=usb-interface\nclickVolumeLinear=0.25\n"
-                "currentMidiSourceName=Pedalboard\n\n[Dialogs]\nClickToolNotification=false\n");
+                "[General]\nclickVolumeLinear=0.25\ncurrentMidiSourceName=Pedalboard\n"
+                "defaultOutputDeviceString=usb-interface\ndefaultVolume=0.5\n\n[Dialogs]\nClickToolNotification=false\n");
       if (earlierCopy) {
         EXPECT_EQ(ReadFile(path + ".unreadable"), "earlier");
       }
@@ -329,8 +391,11 @@ TEST(AppSettingsTest, ASaveKilledMidwayLeavesNothingThatStaysOrHoldsUpTheNextSav
     qarn::test::TempDir dir;
     const std::string path = dir.File("general_settings.qarn");
     WriteFile(path, before);
+    qarn::test::TempDir scratch;
     const pid_t writer = qarn::test::SigkillWriterMidway(
         [&] {
+          // Its private copies in a temporary folder of the test's own.
+          qputenv("TMPDIR", QByteArray::fromStdString(scratch.str()));
           const auto settings = AppSettings::Open(QString::fromStdString(path));
           settings->load();
           settings->setClickVolumeLinear(0.25);
@@ -386,8 +451,9 @@ TEST(AppSettingsTest, AStartRemovesOnlyWhatACutOffSaveOfItsOwnLeft) {
 }
 
 // A full disk: the old file stays whole, the window is told the system's reason (once
-// for the same reason), and what was set is saved by the next save that can write.
-TEST(AppSettingsTest, AFailedSaveIsToldInTheWindowWithTheSystemsReason) {
+// for the same reason), and what was set is saved by the next save that can write, which
+// takes the failure off the status line.
+TEST(AppSettingsTest, AFailedSaveIsToldInTheWindowWithTheSystemsReasonUntilASaveSucceeds) {
   qarn::test::TempDir dir;
   const std::string path = dir.File("general_settings.qarn");
   const std::string before = "[General]\ndefaultVolume=0.5\n";
@@ -410,12 +476,14 @@ TEST(AppSettingsTest, AFailedSaveIsToldInTheWindowWithTheSystemsReason) {
       << notices.front().text;
   EXPECT_TRUE(settings->save());
   EXPECT_EQ(Held(path), "0.500000 |  | 0.125000 |  | notice");
+  EXPECT_EQ(StandingNotices(gui), std::vector<std::string>{}) << "the failure stays on the status line";
 }
 
 // What stands in the file's place when it is no file (a pipe nobody writes, a device, a
 // folder) is never read, waited on, kept or written over: the run goes on with the
-// defaults, in memory, and the line names the file.
-TEST(AppSettingsTest, NoFileInTheFilesPlaceIsRefusedWithoutWaiting) {
+// defaults, in memory, and the line names the file. Once it is gone (it stood there for
+// a moment), the next save writes every setting and the line leaves the status line.
+TEST(AppSettingsTest, NoFileInTheFilesPlaceIsRefusedWithoutWaitingAndTheNextSaveTriesAgain) {
   qarn::test::TempDir dir;
   const std::string path = dir.File("general_settings.qarn");
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
@@ -424,24 +492,43 @@ TEST(AppSettingsTest, NoFileInTheFilesPlaceIsRefusedWithoutWaiting) {
       {"folder", [&] { std::filesystem::create_directories(path + "/inside"); }},
   };
   for (const auto& [name, make] : cases) {
-    SCOPED_TRACE(name);
-    std::filesystem::remove_all(path);
-    make();
-    const auto before = std::filesystem::symlink_status(path).type();
-    qarn::test::LogCapture log;
-    qarn::test::BoundedCall("opening the settings", [&] {
-      const auto settings = AppSettings::Open(QString::fromStdString(path));
-      EXPECT_TRUE(settings->load());
-      EXPECT_EQ(settings->clickVolumeLinear(), 1.0);
-      settings->setDialogEnabled("ClickToolNotification", false);
-      EXPECT_FALSE(settings->isDialogEnabled("ClickToolNotification"));
-      settings->setClickVolumeLinear(0.25);
-      EXPECT_FALSE(settings->save());
-    });
-    EXPECT_TRUE(log.Contains("WARNING: The general settings file " + path + " cannot be read (Cannot read " + path +
-                             ": not a regular file.)"));
-    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
-    EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+    for (const bool atStart : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (atStart ? ", at the start" : ", while the program runs"));
+      std::filesystem::remove_all(path);
+      WriteFile(path, "[General]\ncurrentMidiSourceName=Pedalboard\n");
+      std::shared_ptr<AppSettings> settings;
+      if (!atStart) {
+        settings = AppSettings::Open(QString::fromStdString(path));
+        settings->load();
+      }
+      std::filesystem::remove_all(path);
+      make();
+      const auto before = std::filesystem::symlink_status(path).type();
+      qarn::test::LogCapture log;
+      qarn::test::RecordingGuiObserver gui;
+      qarn::test::BoundedCall("opening the settings", [&] {
+        if (atStart)
+          settings = AppSettings::Open(QString::fromStdString(path));
+        EXPECT_TRUE(settings->load());
+        EXPECT_EQ(settings->clickVolumeLinear(), 1.0);
+        settings->setDialogEnabled("ClickToolNotification", false);
+        EXPECT_FALSE(settings->isDialogEnabled("ClickToolNotification"));
+        settings->setClickVolumeLinear(0.25);
+        EXPECT_FALSE(settings->save());
+      });
+      EXPECT_TRUE(log.Contains("WARNING: The general settings file " + path + " cannot be read (Cannot read " + path +
+                               ": not a regular file.)"));
+      EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+      EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+      ASSERT_EQ(StandingNotices(gui).size(), 1u);
+
+      std::filesystem::remove_all(path);
+      settings->setDefaultVolume(0.5);
+      EXPECT_TRUE(settings->save());
+      EXPECT_EQ(Held(path),
+                std::string("0.500000 |  | 0.250000 | ") + (atStart ? "" : "Pedalboard") + " | no notice");
+      EXPECT_EQ(StandingNotices(gui), std::vector<std::string>{});
+    }
   }
 }
 
@@ -477,6 +564,270 @@ TEST(AppSettingsTest, AFileFarPastTheSizeOfSettingsIsKeptAtOnceAndTheDefaultsSav
     EXPECT_TRUE(ReadFile(path + ".unreadable.2") == damaged) << "the file damaged while running was not kept";
     std::filesystem::remove(path + ".unreadable.2");
   }
+}
+
+// Files in forms Qt's store writes or reads: the program reads each as the store does,
+// tells no damage, and a save of another setting leaves every value the store reads as
+// it was, however often it saves (no value gains an "@", no list loses its items, no
+// character beyond the first 65536 becomes "??").
+TEST(AppSettingsTest, EveryValueReadsAsTheStoreReadsItAndSurvivesTheProgramsSaves) {
+  const QString emoji = QString::fromUtf8("Keys \xF0\x9F\x8E\xB9");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    // What the program then holds: device, MIDI source, and whether the click notice shows.
+    QString device;
+    QString source;
+    bool notice;
+  };
+  const auto byStore = [](const std::function<void(QSettings&)>& write) {
+    qarn::test::TempDir dir;
+    const QString path = QString::fromStdString(dir.File("written.ini"));
+    {
+      QSettings store(path, QSettings::IniFormat);
+      write(store);
+    }
+    return ReadFile(path.toStdString());
+  };
+  const std::vector<Case> cases = {
+      {"an emoji written by the store",
+       byStore([&](QSettings& store) {
+         store.setValue("currentMidiSourceName", emoji);
+         store.setValue("defaultOutputDeviceString", QString::fromUtf8("\xF0\x9F\x94\x8A out"));
+       }),
+       QString::fromUtf8("\xF0\x9F\x94\x8A out"), emoji, true},
+      {"a NUL written by the store",
+       byStore([](QSettings& store) { store.setValue("currentMidiSourceName", QString::fromUtf16(u"a\0b", 3)); }),
+       "", QString::fromUtf16(u"a\0b", 3), true},
+      {"a dialog's text that starts with @",
+       byStore([](QSettings& store) { store.setValue("Dialogs/ClickToolNotification", QStringList{"@foo"}); }), "",
+       "", true},
+      {"a dialog's list of two",
+       byStore([](QSettings& store) { store.setValue("Dialogs/ClickToolNotification", QStringList{"false", "0"}); }),
+       "", "", false},
+      {"another key's list with commas and quotes",
+       byStore([](QSettings& store) {
+         store.setValue("Later/recent", QStringList{"a, b", "say \"hi\"", "@x", ""});
+         store.setValue("currentMidiSourceName", "Pedal, \"left\"");
+       }),
+       "", "Pedal, \"left\"", true},
+      {"a group named general in small letters", "[general]\ncurrentMidiSourceName=Pedalboard\n", "", "Pedalboard",
+       true},
+      {"no line end after the last line", "[General]\ncurrentMidiSourceName=" + emoji.toStdString(), "", emoji, true},
+      {"a NUL as the store writes it by hand", "[General]\ncurrentMidiSourceName=@String(a\\0\\x62)\n", "",
+       QString::fromUtf16(u"a\0b", 3), true},
+      {"a raw UTF-8 key", "[General]\nsch\xC3\xB6n=1\ndefaultOutputDeviceString=usb\n", "usb", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.bytes);
+    qarn::test::TempDir dir;
+    const std::string path = dir.File("general_settings.qarn");
+    WriteFile(path, c.bytes);
+    const QMap<QString, QVariant> before = StoreReads(c.bytes);
+    ASSERT_FALSE(before.isEmpty());
+
+    qarn::test::RecordingGuiObserver gui;
+    const auto settings = AppSettings::Open(QString::fromStdString(path));
+    settings->load();
+    EXPECT_EQ(settings->defaultOutputDeviceString(), c.device);
+    EXPECT_EQ(settings->currentMidiSourceName(), c.source);
+    EXPECT_EQ(settings->isDialogEnabled("ClickToolNotification"), c.notice);
+    for (const double level : {0.5, 0.25, 0.125}) {
+      settings->setClickVolumeLinear(level);
+      ASSERT_TRUE(settings->save());
+    }
+    EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 0u) << gui.Last(notify::GuiItem::StatusNotice)->text;
+    EXPECT_FALSE(std::filesystem::exists(path + ".unreadable")) << "a sound file was kept as damaged";
+
+    QMap<QString, QVariant> after = StoreReads(ReadFile(path));
+    EXPECT_EQ(after.take("clickVolumeLinear").toDouble(), 0.125);
+    // Every setting the program holds is written; what it did not change reads as before.
+    for (const char* key : {"defaultVolume", "defaultOutputDeviceString", "currentMidiSourceName"}) {
+      if (!before.contains(key))
+        after.remove(key);
+    }
+    EXPECT_EQ(Described(after), Described(before)) << ReadFile(path);
+  }
+}
+
+// A volume that is no number is told, and the setting's default is used and saved:
+// never a silent 0 that the next save writes as the sound's level.
+TEST(AppSettingsTest, AVolumeThatIsNoNumberIsToldAndItsDefaultUsed) {
+  for (const std::string stored : {"loud", "", "nan", "0.5, 0.25", "1e999"}) {
+    SCOPED_TRACE("defaultVolume=" + stored);
+    qarn::test::TempDir dir;
+    const std::string path = dir.File("general_settings.qarn");
+    const std::string bytes = "[General]\ndefaultVolume=" + stored + "\nclickVolumeLinear=0.5\n";
+    WriteFile(path, bytes);
+    qarn::test::RecordingGuiObserver gui;
+    const auto settings = AppSettings::Open(QString::fromStdString(path));
+    settings->load();
+    EXPECT_EQ(settings->defaultVolume(), 1.0);
+    EXPECT_EQ(settings->clickVolumeLinear(), 0.5);
+    const auto notice = gui.Last(notify::GuiItem::StatusNotice);
+    EXPECT_NE(notice ? notice->text.find("defaultVolume") : std::string::npos, std::string::npos)
+        << (notice ? notice->text : "nothing told");
+
+    settings->setCurrentMidiSourceName("Pedal");
+    ASSERT_TRUE(settings->save());
+    EXPECT_EQ(Held(path), "1.000000 |  | 0.500000 | Pedal | notice");
+    EXPECT_EQ(ReadFile(path + ".unreadable"), bytes);
+  }
+}
+
+// The store works on private copies of the file, which go once it is done: nothing is
+// left in the system's temporary folder, and nothing of the store's beside the file.
+TEST(AppSettingsTest, ThePrivateCopiesGoOnceTheStoreIsDone) {
+  qarn::test::TempDir dir;
+  const OwnTemporaryFolder temporary;
+  const std::string path = dir.File("general_settings.qarn");
+  WriteFile(path, "[General]\nclickVolumeLinear=0.5\n");
+  {
+    const auto settings = AppSettings::Open(QString::fromStdString(path));
+    settings->load();
+    settings->setDialogEnabled("ClickToolNotification", false);
+    EXPECT_FALSE(settings->isDialogEnabled("ClickToolNotification"));
+    settings->setDefaultVolume(0.25);
+    ASSERT_TRUE(settings->save());
+    EXPECT_EQ(temporary.Left(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(kit::listdir(dir.str()), (std::vector<std::string>{"general_settings.qarn", "general_settings.qarn.save-lock"}));
+}
+
+// Two copies of the program, each a process of its own, save in the same moment, round
+// after round: one moves the click level, the other picks a MIDI source. Each keeps the
+// other's change, in the file and in what each then holds, and neither is told that its
+// settings were written over. A lock file left by a copy killed before, empty, holds
+// nothing up.
+TEST(AppSettingsTest, TwoCopiesSavingInTheSameMomentKeepEachOthersChanges) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  WriteFile(path, "[General]\nclickVolumeLinear=1\ncurrentMidiSourceName=none\n");
+  WriteFile(path + ".save-lock", "");
+  constexpr int kRounds = 40;
+  struct Copy {
+    pid_t pid = -1;
+    int go = -1;    // a byte a round, from the test
+    int done = -1;  // what the copy held after its save, a line a round
+  };
+  // Each copy: at the test's word, sets its own setting for the round and saves, then
+  // reads the file again (as the MIDI window does) and says what it holds.
+  const auto start = [&](bool clickCopy) {
+    int go[2];
+    int done[2];
+    if (::pipe(go) != 0 || ::pipe(done) != 0)
+      return Copy{};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(done[0]);
+      const auto settings = AppSettings::Open(QString::fromStdString(path));
+      settings->load();
+      qarn::test::RecordingGuiObserver gui;
+      char byte = 0;
+      for (int round = 1; ::read(go[0], &byte, 1) == 1; ++round) {
+        if (clickCopy)
+          settings->setClickVolumeLinear(round / 100.0);
+        else
+          settings->setCurrentMidiSourceName(QString("Source %1").arg(round));
+        const bool saved = settings->save();
+        settings->load();
+        const std::string line = std::to_string(saved) + " " + std::to_string(gui.Count(notify::GuiItem::StatusNotice)) +
+                                 " " + std::to_string(settings->clickVolumeLinear()) + " " +
+                                 settings->currentMidiSourceName().toStdString() + "\n";
+        if (::write(done[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+          break;
+      }
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(done[1]);
+    return Copy{pid, go[1], done[0]};
+  };
+  const auto said = [](const Copy& copy) {
+    std::string line;
+    char ch = 0;
+    while (::read(copy.done, &ch, 1) == 1 && ch != '\n')
+      line += ch;
+    return line;
+  };
+  Copy copies[] = {start(true), start(false)};
+  for (const Copy& copy : copies)
+    ASSERT_NE(copy.pid, -1);
+  int lost = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    for (const Copy& copy : copies)
+      ASSERT_EQ(::write(copy.go, "g", 1), 1);
+    const std::string click = std::to_string(round / 100.0);
+    const std::string source = "Source " + std::to_string(round);
+    // The copy that saved second reads both changes; the first one its own at least.
+    const std::string clickCopy = said(copies[0]);
+    const std::string sourceCopy = said(copies[1]);
+    const std::string held = Held(path);
+    if (held != "1.000000 |  | " + click + " | " + source + " | notice") {
+      ++lost;
+      ADD_FAILURE() << "round " << round << ": the file holds " << held << "; the copies said \"" << clickCopy
+                    << "\" and \"" << sourceCopy << "\"";
+    }
+    EXPECT_TRUE(clickCopy.starts_with("1 0 " + click + " ")) << "round " << round << ": " << clickCopy;
+    EXPECT_TRUE(sourceCopy.starts_with("1 0 ") && sourceCopy.ends_with(" " + source))
+        << "round " << round << ": " << sourceCopy;
+  }
+  EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
+  // Both ended before either is waited for: each holds the other's pipes too.
+  for (const Copy& copy : copies) {
+    ::close(copy.go);
+    ::close(copy.done);
+  }
+  for (const Copy& copy : copies) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(copy.pid, &status, 0), copy.pid);
+  }
+}
+
+// A lock that cannot be had at all (a folder at its name) holds no save up.
+TEST(AppSettingsTest, ASaveLockThatCannotBeHadHoldsNothingUp) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  std::filesystem::create_directories(path + ".save-lock/inside");
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->setClickVolumeLinear(0.25);
+  EXPECT_TRUE(settings->save());
+  EXPECT_EQ(Held(path), "1.000000 |  | 0.250000 |  | notice");
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".save-lock/inside"));
+}
+
+// What the window is told of another copy's settings is what happened: a change of
+// another setting there is kept and not told; the same setting changed in both is saved
+// as set here, and said so.
+TEST(AppSettingsTest, OnlyASettingChangedInBothCopiesIsToldAsWrittenOver) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  const auto here = AppSettings::Open(QString::fromStdString(path));
+  const auto there = AppSettings::Open(QString::fromStdString(path));
+  qarn::core::SetOpenInAnotherCopy(true);
+  const std::shared_ptr<void> alone(nullptr, [](void*) { qarn::core::SetOpenInAnotherCopy(false); });
+  qarn::test::RecordingGuiObserver gui;
+  here->setClickVolumeLinear(0.5);
+  there->setCurrentMidiSourceName("Pedal");
+  ASSERT_TRUE(there->save());
+  ASSERT_TRUE(here->save());
+  EXPECT_EQ(Held(path), "1.000000 |  | 0.500000 | Pedal | notice");
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 0u) << gui.Last(notify::GuiItem::StatusNotice)->text;
+
+  // Both have seen the file as it is now (the MIDI window reads it when it opens).
+  here->load();
+  there->load();
+  there->setClickVolumeLinear(0.25);
+  here->setClickVolumeLinear(0.125);
+  ASSERT_TRUE(there->save());
+  ASSERT_TRUE(here->save());
+  EXPECT_EQ(Held(path), "1.000000 |  | 0.125000 | Pedal | notice");
+  const auto notices = gui.Of(notify::GuiItem::StatusNotice);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices.front().text,
+            "Another copy of the program saved the general settings changed here (clickVolumeLinear) meanwhile: this "
+            "copy's are written over them.");
 }
 
 }  // namespace

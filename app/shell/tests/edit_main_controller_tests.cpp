@@ -12,10 +12,12 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1093,6 +1095,29 @@ TEST_F(EditMainTest, AMixDamagedWhileTheProgramRunsIsToldWhereTheUserSeesIt) {
   Launch();
   QCoreApplication::processEvents();
   EXPECT_FALSE(Main().statusText().contains("mixer settings")) << Main().statusText().toStdString();
+}
+
+// A click level set while something other than a file stands in the general settings'
+// place (a folder, for a moment) is not saved, and the status line says why; the next
+// change is saved once it is gone, and the line leaves the status line.
+TEST_F(EditMainTest, AGeneralSettingsSaveTriesAgainAndItsFailureLeavesTheStatusLine) {
+  InstallDemo();
+  Launch();
+  ASSERT_TRUE(Spin([&] { return Main().mixerController() != nullptr; }));
+  QObject* mixer = Main().mixerController();
+  const fs::path general = m_home.dir().path() / "velora" / "general_settings.qarn";
+  fs::remove_all(general);
+  fs::create_directories(general / "inside");
+  ASSERT_TRUE(QMetaObject::invokeMethod(mixer, "onClickVolumeSet_", Q_ARG(double, -15.0)));
+  const QString refused =
+      QString::fromStdString("The general settings file " + general.string() + " cannot be read (");
+  ASSERT_TRUE(Spin([&] { return Main().statusText().contains(refused); })) << Main().statusText().toStdString();
+
+  fs::remove_all(general);
+  ASSERT_TRUE(QMetaObject::invokeMethod(mixer, "onClickVolumeSet_", Q_ARG(double, -12.0)));
+  EXPECT_TRUE(Spin([&] { return !Main().statusText().contains(refused); })) << Main().statusText().toStdString();
+  QSettings stored(QString::fromStdString(general.string()), QSettings::IniFormat);
+  EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -12.0 / 20.0), 1e-9);
 }
 
 // A MIDI command learned on a full disk cannot be saved: the window says why, as the
