@@ -91,7 +91,7 @@ declare -A area=(
   [bass_list]="590 430 210 100"  # main window: where that list opens (lifted over the box)
   [song_states]="45 490 60 60"   # main window: the playlist's state symbols of songs 1 and 2
   [preview]="720 50 45 38"       # effect manager: the first instance's preview button
-  [count_digits]="40 175 45 17"  # repeat and vamp tool windows: the count's digits
+  [count_digits]="48 172 30 22"  # repeat and vamp tool windows: the count's digits
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
