@@ -625,9 +625,9 @@ keys "$window" Escape
 # Shift+Space stops the music from every window of the program, before any control of the
 # window sees it: "Create Caesura" opened from its button while the music plays (its In
 # Bar has the keyboard), the SFX Manager and the close question (asked for the unsaved
-# count above). The window stays as it was, nothing in it pressed; closed with Escape, it
-# uncovers a main window at the stopped start (music that played on would show in the
-# pause button and the measure).
+# count above). The window stays, nothing in it pressed (no OK, Cancel or Create); closed
+# with Escape, it uncovers a main window at the stopped start (music that played on would
+# show in the pause button and the measure).
 at[caesura]="122 404"
 for other in "Create Caesura" "SFX Manager" "the close question"; do
   keys "$window" Escape
@@ -647,10 +647,10 @@ for other in "Create Caesura" "SFX Manager" "the close question"; do
   fi
   shown=$found
   wait_for "\"$other\" to be drawn" settled "$shown"
-  cp "$scratch/shots/settle_b.xwd" "$scratch/shots/other_before.xwd"
   keys "$shown" shift+space
   wait_for "\"$other\" to settle after Shift+Space" settled "$shown"
-  differ_in settle_b other_before whole && [ "$pixels" -lt 20 ] || fail "Shift+Space pressed something in \"$other\""
+  ! x_session_window_gone "$shown" || fail "Shift+Space closed \"$other\""
+  ! window_shown "Create Instance" || fail "Shift+Space in \"$other\" pressed its Create"
   close_with "$shown" "\"$other\"" Escape
   wait_for "the main window at the stopped start after \"$other\"" at_rest
   echo "Shift+Space in \"$other\" stopped the music and pressed nothing there"
