@@ -32,7 +32,10 @@
 # the playlist move its highlight and the music plays on, Return loads the song; the
 # mixer's instrument list, open, keeps Right and "." from the transport (the vamp holds);
 # Shift+Space on the focused Caesura button, Next and the Marker List tab stops the music
-# and does nothing else. The highlighted song's state, a Tab stop after the playlist's
+# and does nothing else; so does Shift+Space in "Create Caesura" opened from its button
+# while the music plays, in the SFX Manager and in the close question. The count's "-"
+# in "Edit Repeat", pressed with Space down to 1 where it greys out, hands the keyboard to
+# the field beside it. The highlighted song's state, a Tab stop after the playlist's
 # rows, cycles on Space, is undone and redone with Ctrl+Z and Ctrl+Shift+Z and is saved.
 # Every wait has the deadline of testing/x_session.sh.
 set -Eeuo pipefail
