@@ -190,6 +190,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   if (auto* main = qobject_cast<QWindow*>(window)) {
     new QuitKeyInEveryWindow(main);
     new AltAloneOpensTheMenu(main);
+    InstallStopKey(*main, [this] { Stop_(); });
   }
   if (auto* app = QCoreApplication::instance()) {
     InstallControlKeys(*app);

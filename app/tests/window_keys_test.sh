@@ -32,7 +32,10 @@
 # the playlist move its highlight and the music plays on, Return loads the song; the
 # mixer's instrument list, open, keeps Right and "." from the transport (the vamp holds);
 # Shift+Space on the focused Caesura button, Next and the Marker List tab stops the music
-# and does nothing else. The highlighted song's state, a Tab stop after the playlist's
+# and does nothing else; so does Shift+Space in "Create Caesura" opened from its button
+# while the music plays, in the SFX Manager and in the close question. The count's "-"
+# in "Edit Repeat", pressed with Space down to 1 where it greys out, hands the keyboard to
+# the field beside it. The highlighted song's state, a Tab stop after the playlist's
 # rows, cycles on Space, is undone and redone with Ctrl+Z and Ctrl+Shift+Z and is saved.
 # Every wait has the deadline of testing/x_session.sh.
 set -Eeuo pipefail
@@ -91,6 +94,7 @@ declare -A area=(
   [bass_list]="590 430 210 100"  # main window: where that list opens (lifted over the box)
   [song_states]="45 490 60 60"   # main window: the playlist's state symbols of songs 1 and 2
   [preview]="720 50 45 38"       # effect manager: the first instance's preview button
+  [count_digits]="48 172 30 22"  # repeat and vamp tool windows: the count's digits
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
@@ -155,6 +159,7 @@ differ_in() { shot_differ "$scratch/shots/$1.xwd" "$scratch/shots/$2.xwd" ${area
 badge_is() { dump now && count_in now badge "$1" 30 && [ "$pixels" -gt 300 ]; }
 # An area of the main window shows another picture than in the dump.
 area_changed() { dump now && differ_in now "$1" "$2" && [ "$pixels" -gt 50 ]; } # DUMP AREA
+area_changed_in() { dump now "$1" && differ_in now "$2" "$3" && [ "$pixels" -gt 10 ]; } # WINDOW DUMP AREA
 # An area of the main window shows again what the dump shows, but for a few pixels.
 about_gone_from() { dump now && differ_in now "$1" "$2" && [ "$pixels" -lt 200 ]; } # DUMP AREA
 
@@ -485,6 +490,25 @@ click "$tool" count_plus
 click "$tool" repeat_ok
 wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
 
+# A focused control that disables itself hands the keyboard to the control beside it: in
+# "Edit Repeat" (count 4) Space on the count's "-" (Shift+Tab from its field) steps the
+# count down to 1, where the "-" greys out and the keyboard goes on to the field; Tab from
+# there reaches "+", and Space on it makes the count 2 again. Escape keeps the count 4.
+open_row row_repeat "Edit Repeat"
+tool=$found
+wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" count_plus
+click "$tool" count
+keys "$tool" shift+Tab space space
+count_is() { dump now "$tool" && differ_in now "$1" count_digits && [ "$pixels" = 0 ]; } # DUMP
+wait_for "Space on \"-\" to step the count down to 2" settled "$tool"
+cp "$scratch/shots/settle_b.xwd" "$scratch/shots/count_2.xwd"
+xdotool key space
+wait_for "Space on \"-\" to step the count down to 1" area_changed_in "$tool" count_2 count_digits
+wait_for "\"Edit Repeat\" to settle at count 1" settled "$tool"
+xdotool key Tab space
+wait_for "Tab and Space from where \"-\" left the keyboard to press \"+\" (count 2)" count_is count_2
+close_with "$tool" "\"Edit Repeat\" after its \"-\" greyed out" Escape
+
 # --- The main window from the keyboard alone: a key goes to the control with the focus,
 # and to the transport only when no control takes it. None of these starts the music:
 # afterwards the transport and the measure still show the stopped start (music that
@@ -598,6 +622,41 @@ for control in caesura_button next_song marker_tab_area; do
     fail "Shift+Space on the focused $control changed the middle panel"
   differ_in settle_b before_play events && [ "$pixels" -lt 20 ] || fail "Shift+Space on the focused $control listed another song"
   echo "Shift+Space on the focused $control stopped the music"
+done
+keys "$window" Escape
+
+# Shift+Space stops the music from every window of the program, before any control of the
+# window sees it: "Create Caesura" opened from its button while the music plays (its In
+# Bar has the keyboard), the SFX Manager and the close question (asked for the unsaved
+# count above). The window stays, nothing in it pressed (no OK, Cancel or Create); closed
+# with Escape, it uncovers a main window at the stopped start (music that played on would
+# show in the pause button and the measure).
+at[caesura]="122 404"
+for other in "Create Caesura" "SFX Manager" "the close question"; do
+  keys "$window" Escape
+  wait_for "the main window to settle" settled "$window"
+  keys "$window" space
+  wait_for "Space to start the music" playing
+  case $other in
+    "Create Caesura") click "$window" caesura ;;
+    "SFX Manager") keys "$window" shift+ctrl+s ;;
+    *) keys "$window" ctrl+q ;;
+  esac
+  if [ "$other" = "the close question" ]; then
+    asked_from=""
+    wait_for "$other" question_shown
+  else
+    wait_for "\"$other\"" window_shown "$other"
+  fi
+  shown=$found
+  wait_for "\"$other\" to be drawn" settled "$shown"
+  keys "$shown" shift+space
+  wait_for "\"$other\" to settle after Shift+Space" settled "$shown"
+  ! x_session_window_gone "$shown" || fail "Shift+Space closed \"$other\""
+  ! window_shown "Create Instance" || fail "Shift+Space in \"$other\" pressed its Create"
+  close_with "$shown" "\"$other\"" Escape
+  wait_for "the main window at the stopped start after \"$other\"" at_rest
+  echo "Shift+Space in \"$other\" stopped the music and pressed nothing there"
 done
 keys "$window" Escape
 

@@ -1,8 +1,12 @@
 #pragma once
 // The keys of the module's controls as a user expects them: a control takes only the
-// keys it defines, with the modifiers it defines.
+// keys it defines, with the modifiers it defines; the keyboard always has a place; and
+// the transport's Stop reaches the music from every window.
+
+#include <functional>
 
 class QCoreApplication;
+class QWindow;
 
 namespace qarn::qt {
 
@@ -10,7 +14,19 @@ namespace qarn::qt {
 // modifier is held with it. From the call on, a focused one takes Space only when no
 // modifier is held: Shift+Space (the main window's Stop) and the like go on to the items
 // around the control, as a key the control does not take does. A combo box whose list is
-// open keeps every key. Installed once on the application; later calls do nothing.
+// open keeps every key.
+// A focused control that is disabled (a "-" that reached its least value, an Undo with
+// nothing left to undo) hands the keyboard to the control after it in its window's Tab
+// order, or before it when it was the last; this holds too for a window that gets the
+// keyboard back and finds its focused control disabled meanwhile.
+// Installed once on the application; later calls do nothing.
 void InstallControlKeys(QCoreApplication& app);
+
+// Shift+Space in any window but `main` (which has its own transport keys) calls `stop`
+// before any control of the window sees the key, so that the music stops from a tool
+// window, a manager or a question as from the main window. A text field with the keyboard
+// keeps it (it types a space), as does a combo box whose list is open; a held key stops
+// once. Lives as long as `main`.
+void InstallStopKey(QWindow& main, std::function<void()> stop);
 
 }  // namespace qarn::qt

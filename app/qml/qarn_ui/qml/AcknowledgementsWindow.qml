@@ -29,7 +29,8 @@ Window {
     // the scroll view has taken the text in: focus given before stays behind).
     Component.onCompleted: Qt.callLater(() => textArea.forceActiveFocus(Qt.ActiveWindowFocusReason))
 
-    // Space and Shift+Space, Page Down and Page Up turn the text a page, as a reader does.
+    // Space, Page Down and Page Up turn the text a page, as a reader does. In the program
+    // Shift+Space is the music's Stop, taken before the text sees it.
     function turnPage(pages) {
         const view = scroller.contentItem
         const room = Math.max(0, view.contentHeight - view.height)

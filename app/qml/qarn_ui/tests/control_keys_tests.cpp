@@ -1,0 +1,213 @@
+#include "app/qml/qarn_ui/control_keys.h"
+
+#include "app/qml/qarn_ui/tests/dialog_test_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// Two windows as the program has them: the main one (its own transport keys) and a tool
+// window with a row of buttons, a text field, a list that takes every Space and a combo
+// box. Every control records what reached it.
+constexpr char kWindows[] = R"(
+import QtQuick
+import QtQuick.Controls
+Item {
+    property alias main: main
+    property alias tool: tool
+    property var log: []
+    Window {
+        id: main
+        objectName: "main"
+        width: 200; height: 100
+        Button { objectName: "mainButton"; onClicked: log.push("mainButton") }
+    }
+    Window {
+        id: tool
+        objectName: "tool"
+        width: 400; height: 200
+        FocusScope {
+            objectName: "buttons"
+            width: 300; height: 40
+            Row {
+                Button { objectName: "first"; text: "first"; onClicked: log.push("first") }
+                Button { objectName: "minus"; text: "-"; onClicked: log.push("minus") }
+                Button { objectName: "plus"; text: "+"; onClicked: log.push("plus") }
+            }
+        }
+        Column {
+            y: 50
+            TextField { objectName: "field"; width: 100 }
+            TextArea { objectName: "reader"; width: 100; readOnly: true; text: "read only" }
+            ListView {
+                objectName: "list"; width: 100; height: 20; activeFocusOnTab: true
+                Keys.onPressed: (event) => { if (event.key === Qt.Key_Space) { log.push("list"); event.accepted = true } }
+            }
+            ComboBox { objectName: "combo"; model: ["a", "b"] }
+        }
+    }
+}
+)";
+
+class ControlKeysTest : public qarn::test::DialogTest {
+ protected:
+  void SetUp() override {
+    qarn::qt::InstallControlKeys(*QCoreApplication::instance());
+    QQmlComponent component(&m_engine);
+    component.setData(kWindows, QUrl());
+    m_root.reset(component.create());
+    ASSERT_NE(m_root, nullptr) << component.errorString().toStdString();
+    m_main = m_root->property("main").value<QQuickWindow*>();
+    m_tool = m_root->property("tool").value<QQuickWindow*>();
+    qarn::qt::InstallStopKey(*m_main, [this] { ++m_stops; });
+    m_main->show();
+    m_tool->show();
+  }
+  void TearDown() override {
+    m_root.reset();
+    qarn::test::GuiTestEnvironment::RunDeferredDeletes();
+  }
+
+  static QQuickItem* Find(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) {
+      return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = Find(child, name)) {
+        return found;
+      }
+    }
+    return nullptr;
+  }
+  static QQuickItem* Item(QQuickWindow* window, const char* name) {
+    QQuickItem* item = Find(window->contentItem(), QString::fromLatin1(name));
+    EXPECT_NE(item, nullptr) << name;
+    return item;
+  }
+  // The window has the keyboard, its control `name` the focus.
+  bool Focus(QQuickWindow* window, const char* name) {
+    window->requestActivate();
+    if (!QTest::qWaitForWindowActive(window)) {
+      return false;
+    }
+    QQuickItem* item = Item(window, name);
+    if (item == nullptr) {
+      return false;
+    }
+    item->forceActiveFocus(Qt::TabFocusReason);
+    return item->hasActiveFocus();
+  }
+  // Runs the events until the window's focus is on an item of this name or the deadline
+  // passes; the name of the item with the focus ("" for none).
+  static std::string FocusedWhenSettled(QQuickWindow* window, const std::string& expected) {
+    QDeadlineTimer deadline(5000);
+    for (;;) {
+      QCoreApplication::processEvents();
+      const QQuickItem* item = window->activeFocusItem();
+      const std::string name = item != nullptr ? item->objectName().toStdString() : "";
+      if (name == expected || deadline.hasExpired()) {
+        return name;
+      }
+      QTest::qWait(5);
+    }
+  }
+  std::string Log() const {
+    std::string text;
+    for (const QVariant& entry : m_root->property("log").toList()) {
+      text += entry.toString().toStdString() + " ";
+    }
+    return text;
+  }
+
+  std::unique_ptr<QObject> m_root;
+  QQuickWindow* m_main = nullptr;
+  QQuickWindow* m_tool = nullptr;
+  int m_stops = 0;
+};
+
+// Shift+Space in the tool window stops before any control sees it: a focused button is
+// not pressed, a list that takes every Space does not see it, a read-only text turns no
+// page. A text field types its space and a combo box with its list open keeps the key.
+TEST_F(ControlKeysTest, ShiftSpaceStopsFromEveryControlOfAToolWindowButATextField) {
+  struct Case {
+    const char* focus;
+    int stops;
+  };
+  for (const Case& c : {Case{"minus", 1}, Case{"list", 1}, Case{"reader", 1}, Case{"combo", 1}, Case{"field", 0}}) {
+    SCOPED_TRACE(c.focus);
+    m_stops = 0;
+    ASSERT_TRUE(Focus(m_tool, c.focus));
+    QTest::keyClick(m_tool, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(m_stops, c.stops);
+    EXPECT_EQ(Log(), "");
+  }
+  EXPECT_EQ(Item(m_tool, "field")->property("text").toString(), QStringLiteral(" "));
+
+  m_stops = 0;
+  ASSERT_TRUE(Focus(m_tool, "combo"));
+  QMetaObject::invokeMethod(Item(m_tool, "combo")->property("popup").value<QObject*>(), "open");
+  QTest::keyClick(m_tool, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_stops, 0);
+}
+
+// A held Shift+Space stops once, presses nothing meanwhile; the main window's own keys
+// are left to it; other modifiers are no Stop.
+TEST_F(ControlKeysTest, ShiftSpaceStopsOnceWhenHeldAndOnlyOutsideTheMainWindow) {
+  ASSERT_TRUE(Focus(m_tool, "minus"));
+  QTest::keyPress(m_tool, Qt::Key_Space, Qt::ShiftModifier);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "), true);
+    QCoreApplication::sendEvent(m_tool, &repeat);
+  }
+  QTest::keyRelease(m_tool, Qt::Key_Space, Qt::ShiftModifier);
+  QTest::keyClick(m_tool, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(m_stops, 1);
+  EXPECT_EQ(Log(), "");
+
+  ASSERT_TRUE(Focus(m_main, "mainButton"));
+  QTest::keyClick(m_main, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_stops, 1);
+  EXPECT_EQ(Log(), "");
+}
+
+// A focused control that is disabled hands the keyboard to the next control in the Tab
+// order, or to the one before it when it was the last; also when the window was not the
+// active one at the moment and gets the keyboard back.
+TEST_F(ControlKeysTest, ADisabledFocusedControlHandsTheKeyboardToItsNeighbour) {
+  struct Case {
+    const char* focus;
+    const char* beside;
+  };
+  for (const Case& c : {Case{"minus", "plus"}, Case{"first", "minus"}}) {
+    SCOPED_TRACE(c.focus);
+    ASSERT_TRUE(Focus(m_tool, c.focus));
+    Item(m_tool, c.focus)->setEnabled(false);
+    EXPECT_EQ(FocusedWhenSettled(m_tool, c.beside), c.beside);
+    Item(m_tool, c.focus)->setEnabled(true);
+  }
+
+  // The last control of the window: the one before it.
+  ASSERT_TRUE(Focus(m_tool, "combo"));
+  Item(m_tool, "combo")->setEnabled(false);
+  EXPECT_EQ(FocusedWhenSettled(m_tool, "list"), "list");
+  Item(m_tool, "combo")->setEnabled(true);
+
+  // Disabled while another window has the keyboard (a message answered).
+  ASSERT_TRUE(Focus(m_tool, "minus"));
+  ASSERT_TRUE(Focus(m_main, "mainButton"));
+  Item(m_tool, "minus")->setEnabled(false);
+  m_tool->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_tool));
+  EXPECT_EQ(FocusedWhenSettled(m_tool, "plus"), "plus");
+  EXPECT_TRUE(Item(m_tool, "plus")->property("visualFocus").toBool());
+}
+
+}  // namespace
