@@ -1,0 +1,467 @@
+// The window's paths into a song (Stop then Next Song, Next Song twice, a choice in the
+// playlist, Jump to Bar) through the real launcher, main window and player on an X
+// display of the test's own, each taken after the song before left the synth somewhere
+// else: a fade to 0, a hard pan, an expression, the pedal down, a bend and a bend range
+// of 12 written in the file, or a fader pulled down and a pan turned hard in the mixer.
+// Every message sent goes to a small General MIDI receiver written here; each note of
+// the song that follows must be heard with what that song asks for at that point, on
+// the demo show and on a show whose songs set no levels at all.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/devices/mixer_models.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/launcher.h"
+#include "app/shell/musical_main_controller.h"
+#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/velora_player_factory.h"
+#include "platform/mme/midi_backends.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "player_core/interface.h"
+#include "security/show_content_codec.h"
+#include "testing/temp_dir.h"
+#include "tools/midifile/midi_file.h"
+#include "tools/midifile/midi_file_writer.h"
+#include "tools/showbuild/show_builder.h"
+#include "tools/showbuild/show_description.h"
+
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
+Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
+
+namespace qarn::qt {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mf = qarn::midifile;
+using test::Spin;
+
+constexpr int kUnknown = -1;
+
+// One channel of a General MIDI receiver as the synth holds it: everything starts
+// unknown (the synth may have been left anywhere before the program started).
+struct ReceiverChannel {
+  std::array<int, 128> controllers;
+  int bend = kUnknown;
+  // The selected parameter: registered or not, and its number (MSB × 128 + LSB);
+  // 127/127 selects none.
+  bool nonRegistered = false;
+  int selectMsb = kUnknown, selectLsb = kUnknown;
+  std::map<int, int> registered, nonRegisteredValues;  // number → data MSB
+
+  ReceiverChannel() { controllers.fill(kUnknown); }
+
+  std::map<int, int>* Selected() {
+    if (selectMsb == kUnknown || selectLsb == kUnknown || (selectMsb == 127 && selectLsb == 127))
+      return nullptr;
+    return nonRegistered ? &nonRegisteredValues : &registered;
+  }
+  int SelectedNumber() const { return selectMsb * 128 + selectLsb; }
+
+  void Controller(int number, int value) {
+    switch (number) {
+      case 6:
+        if (auto* values = Selected())
+          (*values)[SelectedNumber()] = value;
+        return;
+      case 96:
+      case 97:
+        if (auto* values = Selected()) {
+          int& held = (*values)[SelectedNumber()];
+          if (held != kUnknown)
+            held = std::clamp(held + (number == 96 ? 1 : -1), 0, 127);
+        }
+        return;
+      case 98:
+      case 99:
+        nonRegistered = true;
+        (number == 99 ? selectMsb : selectLsb) = value;
+        return;
+      case 100:
+      case 101:
+        nonRegistered = false;
+        (number == 101 ? selectMsb : selectLsb) = value;
+        return;
+      case 121:  // reset all controllers: volume, pan and the parameters' values stay
+        controllers[1] = 0;
+        controllers[11] = 127;
+        for (int pedal = 64; pedal <= 67; ++pedal)
+          controllers[static_cast<std::size_t>(pedal)] = 0;
+        bend = 8192;
+        selectMsb = selectLsb = 127;
+        return;
+      case 120:
+      case 123:  // the keys go; the pedals and levels stay
+        return;
+      default:
+        controllers[static_cast<std::size_t>(number)] = value;
+    }
+  }
+  int BendRange() const {
+    const auto found = registered.find(0);
+    return found == registered.end() ? kUnknown : found->second;
+  }
+};
+
+// What a note must be heard with: a volume per channel, the General MIDI defaults for
+// the rest (the songs here set none of them before the notes checked).
+struct Heard {
+  int volume = 100, pan = 64, expression = 127, bendRange = 2, bend = 8192;
+  bool pedalDown = false;
+
+  bool operator==(const Heard&) const = default;
+  std::string Text() const {
+    std::ostringstream text;
+    text << "volume " << volume << ", pan " << pan << ", expression " << expression << ", bend range " << bendRange
+         << ", bend " << bend << ", pedal " << (pedalDown ? "down" : "up");
+    return text.str();
+  }
+};
+
+Heard HeardWith(const ReceiverChannel& channel) {
+  const int pedal = channel.controllers[64];
+  return {channel.controllers[7], channel.controllers[10], channel.controllers[11], channel.BendRange(), channel.bend,
+          pedal == kUnknown || pedal >= 64};
+}
+
+// The synth: (port, channel) → its state, fed with every short message sent.
+class Receiver {
+ public:
+  void Feed(const mme::VirtualMidiBackend::CapturedEvent& event) {
+    if (event.Type() != mme::kEventShortMessage)
+      return;
+    ReceiverChannel& channel = m_channels[Key(event.port, event.Status() & 0x0F)];
+    switch (event.Status() & 0xF0) {
+      case 0xB0:
+        channel.Controller(event.Data1(), event.Data2());
+        break;
+      case 0xE0:
+        channel.bend = event.Data1() + event.Data2() * 128;
+        break;
+      default:
+        break;
+    }
+  }
+  const ReceiverChannel& Channel(int key) { return m_channels[key]; }
+  static int Key(unsigned port, int channel) { return static_cast<int>(port) * 16 + channel; }
+
+ private:
+  std::map<int, ReceiverChannel> m_channels;
+};
+
+// A song of the test show: 8 bars of 4/4 at 240 a quarter (a bar a second), a note on
+// every beat on the guitar (channel 2) and the bass (channel 3).
+constexpr std::uint8_t kGuitar = 1, kBass = 2;
+constexpr std::uint32_t kBar = 1920;
+
+mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vector<mf::MidiEvent>& bassLevels) {
+  mf::MidiFile file;
+  file.ticksPerQuarter = 480;
+  mf::MidiTrack conductor;
+  conductor.events = {{0, mf::kStatusMeta, mf::kMetaTempo, {0x03, 0xD0, 0x90}},
+                      {0, mf::kStatusMeta, mf::kMetaTimeSignature, {4, 2, 24, 8}}};
+  conductor.endTick = 8 * kBar;
+  file.tracks.push_back(conductor);
+  for (const auto& [channel, name, levels] : {std::tuple{kGuitar, std::string("Guitar"), guitarLevels},
+                                              std::tuple{kBass, std::string("Bass"), bassLevels}}) {
+    mf::MidiTrack track;
+    track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {name.begin(), name.end()}});
+    track.events.insert(track.events.end(), levels.begin(), levels.end());
+    for (std::uint32_t beat = 0; beat < 32; ++beat) {
+      const auto key = static_cast<std::uint8_t>(channel == kBass ? 40 + beat % 3 : 64 + beat % 5);
+      track.events.push_back({beat * 480, static_cast<std::uint8_t>(0x90 | channel), 0, {key, 90}});
+      track.events.push_back({beat * 480 + 240, static_cast<std::uint8_t>(0x80 | channel), 0, {key, 0}});
+    }
+    // The levels of an instant before its notes.
+    std::stable_sort(track.events.begin(), track.events.end(),
+                     [](const mf::MidiEvent& a, const mf::MidiEvent& b) { return a.tick < b.tick; });
+    track.endTick = 8 * kBar;
+    file.tracks.push_back(track);
+  }
+  return file;
+}
+
+mf::MidiEvent Control(std::uint32_t tick, std::uint8_t channel, std::uint8_t number, std::uint8_t value) {
+  return {tick, static_cast<std::uint8_t>(0xB0 | channel), 0, {number, value}};
+}
+
+// Song "1" sets the guitar at 100 and the bass at 90 from its start; from bar 3 it
+// leaves the synth elsewhere: the guitar fades to 0, panned hard left, expression 40,
+// bend range 12 and bent up, the pedal down; the bass at 20, panned hard right. Songs
+// "2" and "3" set nothing at all.
+void BuildLevelsShow(const fs::path& show) {
+  test::TempDir sources;
+  const auto write = [&](const char* name, const mf::MidiFile& file) {
+    const std::vector<std::uint8_t> bytes = mf::WriteMidiFile(file);
+    std::ofstream(sources.path() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  const std::uint32_t left = 2 * kBar;
+  write("1.mid", Song({Control(0, kGuitar, 7, 100), Control(left, kGuitar, 10, 0), Control(left, kGuitar, 11, 40),
+                       Control(left, kGuitar, 101, 0), Control(left, kGuitar, 100, 0), Control(left, kGuitar, 6, 12),
+                       Control(left, kGuitar, 38, 0), Control(left, kGuitar, 64, 127),
+                       {left, static_cast<std::uint8_t>(0xE0 | kGuitar), 0, {0x00, 0x70}},
+                       Control(left, kGuitar, 7, 60), Control(left + 120, kGuitar, 7, 30),
+                       Control(left + 240, kGuitar, 7, 0)},
+                      {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}));
+  write("2.mid", Song({}, {}));
+  write("3.mid", Song({}, {}));
+  const std::string description = R"({"show": "Harbour Lights", "customer": "Qarn Demo Company", "songs": [
+      {"number": "1", "name": "Leaves The Synth Elsewhere", "midi": "1.mid", "pages": [1]},
+      {"number": "2", "name": "Sets Nothing", "midi": "2.mid", "pages": [2]},
+      {"number": "3", "name": "Sets Nothing Either", "midi": "3.mid", "pages": [3]}]})";
+  showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"),
+                             show.string());
+}
+
+enum class Path { StopNext, NextTwice, Playlist, JumpToBar };
+
+const char* PathName(Path path) {
+  switch (path) {
+    case Path::StopNext:
+      return "Stop, Next Song";
+    case Path::NextTwice:
+      return "Next Song twice while playing";
+    case Path::Playlist:
+      return "a choice in the playlist while playing";
+    case Path::JumpToBar:
+      return "Stop, Jump to Bar";
+  }
+  return "";
+}
+
+struct Row {
+  bool demo;          // the demo show, left elsewhere by the mixer; else the levels show
+  Path path;
+  std::string song;   // where the path lands
+  std::map<int, int> volumes;  // channel key → the volume its notes are heard with; others 100
+};
+
+class SongPathsTest : public ::testing::Test {
+ protected:
+  SongPathsTest() {
+    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
+    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_backend = mme::GetVirtualMidiBackend();
+  }
+  ~SongPathsTest() override { Close(); }
+
+  void Close() {
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The row's show as the current show of a data folder of its own, the program
+  // started on it; what it sends is recorded from its first message.
+  bool Launch(const Row& row) {
+    m_home.reset();  // the last row's folder gives its variable back first
+    m_home = std::make_unique<test::ScopedDataHome>();
+    const fs::path data = m_home->dir().path() / "velora";
+    fs::create_directories(data);
+    if (row.demo)
+      fs::copy(QARN_DEMO_SHOW, data / "harbour_lights", fs::copy_options::recursive);
+    else
+      BuildLevelsShow(data / "harbour_lights");
+    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    m_sent.clear();
+    m_backend->SetRecording(true);
+    m_backend->ClearCaptured();
+    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
+    return m_launcher->mainController() != nullptr && m_launcher->mainController()->player() != nullptr;
+  }
+
+  Interface& Player() { return *m_launcher->mainController()->player(); }
+  QObject* Window() { return m_launcher->mainWindow(); }
+  void Press(const char* button) { QMetaObject::invokeMethod(Window(), button); }
+
+  // Turns the event loop until `done` holds, taking what was sent on the way.
+  bool Until(const std::function<bool()>& done) {
+    return Spin([&] {
+      m_backend->TakeCaptured(m_sent);
+      return done();
+    });
+  }
+  bool Sent(std::size_t from, const std::function<bool(const mme::VirtualMidiBackend::CapturedEvent&)>& match) {
+    for (std::size_t i = from; i < m_sent.size(); ++i) {
+      if (m_sent[i].Type() == mme::kEventShortMessage && match(m_sent[i]))
+        return true;
+    }
+    return false;
+  }
+  static bool IsNote(const mme::VirtualMidiBackend::CapturedEvent& event) {
+    return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
+  }
+  std::map<int, int> NotesFrom(std::size_t from) {
+    std::map<int, int> notes;
+    for (std::size_t i = from; i < m_sent.size(); ++i) {
+      if (m_sent[i].Type() == mme::kEventShortMessage && IsNote(m_sent[i]))
+        ++notes[Receiver::Key(m_sent[i].port, m_sent[i].Status() & 0x0F)];
+    }
+    return notes;
+  }
+
+  // The demo's first song with every track of the mixer pulled down and panned hard
+  // left while it plays.
+  bool LeaveDemoElsewhere() {
+    auto* mixer = Window()->property("mixerControl").value<QObject*>();
+    auto* model = mixer == nullptr ? nullptr : qobject_cast<MixerModel*>(mixer->property("mixerModel").value<QObject*>());
+    if (model == nullptr || model->count() == 0)
+      return false;
+    const std::size_t from = m_sent.size();
+    for (int s = 0; s < model->count(); ++s) {
+      MixerTracksModel* tracks = model->section(s)->tracksModel;
+      for (int i = 0; i < tracks->count(); ++i) {
+        tracks->setData(tracks->index(i), 0.05, MixerTracksModel::VolumeScaledDbRole);
+        tracks->setData(tracks->index(i), -1.0, MixerTracksModel::PanRole);
+      }
+    }
+    return Until([&] {
+      return Sent(from, [](const auto& e) { return (e.Status() & 0xF0) == 0xB0 && e.Data1() == 10 && e.Data2() == 0; });
+    });
+  }
+
+  test::ScopedSystemData m_system;  // no effects installed: this is about MIDI
+  std::unique_ptr<test::ScopedDataHome> m_home;
+  QQmlApplicationEngine m_engine;
+  std::unique_ptr<Launcher> m_launcher;
+  mme::VirtualMidiBackend* m_backend = nullptr;
+  std::vector<mme::VirtualMidiBackend::CapturedEvent> m_sent;
+};
+
+// Every path into a song, after the song before left the synth elsewhere: each of the
+// first notes on every channel of the song it lands in is heard as that song asks.
+TEST_F(SongPathsTest, EveryPathIntoASongSoundsAsThatSongAsks) {
+  ASSERT_NE(m_backend, nullptr);
+  const int guitar = Receiver::Key(0, kGuitar), bass = Receiver::Key(0, kBass);
+  const std::vector<Row> rows = {
+      {false, Path::StopNext, "2", {}},
+      {false, Path::NextTwice, "3", {}},
+      {false, Path::Playlist, "3", {}},
+      // Bar 2 of song 1 itself: its own opening levels, nothing yet of what bar 3 sets.
+      {false, Path::JumpToBar, "1", {{guitar, 100}, {bass, 90}}},
+      {true, Path::StopNext, "2", {}},
+      {true, Path::NextTwice, "10", {}},
+      {true, Path::Playlist, "10A", {}},
+      // Into another song: Stop, Next Song, then its bar 2.
+      {true, Path::JumpToBar, "2", {}},
+  };
+  constexpr int kNotesChecked = 3;
+  for (const Row& row : rows) {
+    const std::string name = std::string(row.demo ? "the demo, " : "a show of no levels, ") + PathName(row.path) +
+                             " into song " + row.song;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Launch(row));
+    ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == "1"; }));
+
+    // Song 1 plays until it has left the synth elsewhere.
+    Press("play");
+    ASSERT_TRUE(Until([&] { return Player().GetIsPlaying(); }));
+    if (row.demo) {
+      ASSERT_TRUE(LeaveDemoElsewhere());
+    } else {
+      ASSERT_TRUE(Until([&] {
+        return Sent(0, [&](const auto& e) { return e.Status() == (0xB0 | kGuitar) && e.Data1() == 7 && e.Data2() == 0; });
+      }));
+    }
+
+    switch (row.path) {
+      case Path::StopNext:
+        Press("stop");
+        ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+        Press("nextSong");
+        break;
+      case Path::NextTwice:
+        Press("nextSong");
+        ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() != "1"; }));
+        Press("nextSong");
+        break;
+      case Path::Playlist: {
+        auto* list = Window()->findChild<QObject*>("songList");
+        ASSERT_NE(list, nullptr);
+        const auto songs = Player().GetSongNamesBySongNumber();
+        const int index = static_cast<int>(std::distance(songs.begin(), songs.find(row.song)));
+        ASSERT_LT(index, static_cast<int>(songs.size()));
+        QMetaObject::invokeMethod(list, "choose", Q_ARG(QVariant, index));
+        break;
+      }
+      case Path::JumpToBar:
+        Press("stop");
+        ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+        if (row.song != "1") {
+          Press("nextSong");
+          ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+        }
+        QMetaObject::invokeMethod(Window(), "jumpToBar", Q_ARG(QString, QStringLiteral("2")));
+        break;
+    }
+    ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+    // What the landing sends counts from here on; notes of the song left do not.
+    const std::size_t landing = m_sent.size();
+    if (!Player().GetIsPlaying())
+      Press("play");
+    ASSERT_TRUE(Until([&] {
+      const std::map<int, int> notes = NotesFrom(landing);
+      if (!row.demo)
+        return notes.contains(guitar) && notes.at(guitar) >= kNotesChecked && notes.contains(bass) &&
+               notes.at(bass) >= kNotesChecked;
+      int total = 0;
+      for (const auto& [key, count] : notes)
+        total += count;
+      return total >= 4 * kNotesChecked;
+    }));
+    Press("stop");
+    ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+
+    // Everything sent since the start, through the receiver; the first notes of each
+    // channel after the landing judged, the first wrong one of a channel told.
+    Receiver synth;
+    std::map<int, int> judged;
+    std::map<int, std::string> wrong;
+    for (std::size_t i = 0; i < m_sent.size(); ++i) {
+      const auto& event = m_sent[i];
+      synth.Feed(event);
+      if (i < landing || event.Type() != mme::kEventShortMessage || !IsNote(event))
+        continue;
+      const int key = Receiver::Key(event.port, event.Status() & 0x0F);
+      if (++judged[key] > kNotesChecked || wrong.contains(key))
+        continue;
+      Heard wanted;
+      if (const auto found = row.volumes.find(key); found != row.volumes.end())
+        wanted.volume = found->second;
+      if (const Heard heard = HeardWith(synth.Channel(key)); !(heard == wanted)) {
+        wrong[key] = "port " + std::to_string(event.port) + " channel " + std::to_string((event.Status() & 0x0F) + 1) +
+                     ", note " + std::to_string(judged[key]) + " (key " + std::to_string(event.Data1()) +
+                     ") heard with " + heard.Text() + "; the song asks for " + wanted.Text();
+      }
+    }
+    for (const auto& [key, text] : wrong)
+      ADD_FAILURE() << name << ": " << text;
+    EXPECT_FALSE(judged.empty());
+    Close();
+  }
+}
+
+}  // namespace
+}  // namespace qarn::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
+  return RUN_ALL_TESTS();
+}
