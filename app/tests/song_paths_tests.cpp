@@ -6,10 +6,10 @@
 // Every message sent goes to a small General MIDI receiver written here; each note of
 // the song that follows must be heard with what that song asks for at that point, on
 // the demo show and on a show whose songs set no levels at all.
-#include <QtQml/qqmlextensionplugin.h>
 #include <QCoreApplication>
-#include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,22 +28,16 @@
 
 #include "app/devices/mixer_models.h"
 #include "app/shell/current_show_record.h"
-#include "app/shell/launcher.h"
-#include "app/shell/musical_main_controller.h"
-#include "app/shell/tests/start_test_environment.h"
+#include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
-#include "security/show_content_codec.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file.h"
 #include "tools/midifile/midi_file_writer.h"
 #include "tools/showbuild/show_builder.h"
 #include "tools/showbuild/show_description.h"
-
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_qarn_uiPlugin)
-Q_IMPORT_QML_PLUGIN(com_qarnstudio_musical_uiPlugin)
 
 namespace qarn::qt {
 namespace {
@@ -253,42 +247,52 @@ struct Row {
   std::map<int, int> volumes;  // channel key → the volume its notes are heard with; others 100
 };
 
-class SongPathsTest : public ::testing::Test {
+std::string RowName(const Row& row) {
+  return std::string(row.demo ? "the demo, " : "a show of no levels, ") + PathName(row.path) + " into song " + row.song;
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << RowName(row); }
+
+// One row: the program started on its show in a data folder of its own, what it sends
+// recorded from its first message, driven with the window's buttons, keys and list.
+class SongPaths : public test::WalkFixture, public ::testing::WithParamInterface<Row> {
  protected:
-  SongPathsTest() {
-    qarn_sec::InstallShowContentCodec(qarn_sec::WriteForm::Enciphered);
-    m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_backend = mme::GetVirtualMidiBackend();
-  }
-  ~SongPathsTest() override { Close(); }
-
-  void Close() {
-    m_launcher.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
-  // The row's show as the current show of a data folder of its own, the program
-  // started on it; what it sends is recorded from its first message.
-  bool Launch(const Row& row) {
-    m_home.reset();  // the last row's folder gives its variable back first
-    m_home = std::make_unique<test::ScopedDataHome>();
-    const fs::path data = m_home->dir().path() / "velora";
-    fs::create_directories(data);
-    if (row.demo)
-      fs::copy(QARN_DEMO_SHOW, data / "harbour_lights", fs::copy_options::recursive);
-    else
+  SongPaths() : m_backend(mme::GetVirtualMidiBackend()) {
+    const fs::path data = m_home.dir().path() / "velora";
+    if (GetParam().demo) {
+      InstallDemo(QARN_DEMO_SHOW, nullptr);
+    } else {
+      fs::create_directories(data);
       BuildLevelsShow(data / "harbour_lights");
-    CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
-    m_sent.clear();
+      CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    }
+  }
+
+  bool Start() {
+    if (m_backend == nullptr)
+      return false;
     m_backend->SetRecording(true);
     m_backend->ClearCaptured();
-    m_launcher = std::make_unique<Launcher>(&m_engine, std::make_unique<VeloraPlayerFactory>());
-    return m_launcher->mainController() != nullptr && m_launcher->mainController()->player() != nullptr;
+    return Launch(std::make_unique<qt::VeloraPlayerFactory>(), [&] { return Player().GetCurrentSongNumber() == "1"; });
   }
 
-  Interface& Player() { return *m_launcher->mainController()->player(); }
-  QObject* Window() { return m_launcher->mainWindow(); }
-  void Press(const char* button) { QMetaObject::invokeMethod(Window(), button); }
+  // A transport button of the window, clicked.
+  void Press(const char* button) { Click(Window(), Named(button)); }
+
+  // The playlist's row of `song` chosen from the keys: Down to it, Return.
+  void Choose(const std::string& song) {
+    QQuickItem* rows = test::ListByName(Window(), QStringLiteral("songList"));
+    ASSERT_NE(rows, nullptr);
+    const auto songs = Player().GetSongNamesBySongNumber();
+    const auto found = songs.find(song);
+    ASSERT_NE(found, songs.end());
+    const int index = static_cast<int>(std::distance(songs.begin(), found));
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    for (int step = 0; step < static_cast<int>(songs.size()) && rows->property("currentIndex").toInt() < index; ++step)
+      Key(Qt::Key_Down);
+    ASSERT_EQ(rows->property("currentIndex").toInt(), index);
+    Key(Qt::Key_Return);
+  }
 
   // Turns the event loop until `done` holds, taking what was sent on the way.
   bool Until(const std::function<bool()>& done) {
@@ -336,132 +340,119 @@ class SongPathsTest : public ::testing::Test {
     });
   }
 
-  test::ScopedSystemData m_system;  // no effects installed: this is about MIDI
-  std::unique_ptr<test::ScopedDataHome> m_home;
-  QQmlApplicationEngine m_engine;
-  std::unique_ptr<Launcher> m_launcher;
   mme::VirtualMidiBackend* m_backend = nullptr;
   std::vector<mme::VirtualMidiBackend::CapturedEvent> m_sent;
 };
 
+constexpr int kGuitarKey = kGuitar, kBassKey = kBass;  // port 0
+
 // Every path into a song, after the song before left the synth elsewhere: each of the
 // first notes on every channel of the song it lands in is heard as that song asks.
-TEST_F(SongPathsTest, EveryPathIntoASongSoundsAsThatSongAsks) {
-  ASSERT_NE(m_backend, nullptr);
-  const int guitar = Receiver::Key(0, kGuitar), bass = Receiver::Key(0, kBass);
-  const std::vector<Row> rows = {
-      {false, Path::StopNext, "2", {}},
-      {false, Path::NextTwice, "3", {}},
-      {false, Path::Playlist, "3", {}},
-      // Bar 2 of song 1 itself: its own opening levels, nothing yet of what bar 3 sets.
-      {false, Path::JumpToBar, "1", {{guitar, 100}, {bass, 90}}},
-      {true, Path::StopNext, "2", {}},
-      {true, Path::NextTwice, "10", {}},
-      {true, Path::Playlist, "10A", {}},
-      // Into another song: Stop, Next Song, then its bar 2.
-      {true, Path::JumpToBar, "2", {}},
-  };
+TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
+  const Row& row = GetParam();
   constexpr int kNotesChecked = 3;
-  for (const Row& row : rows) {
-    const std::string name = std::string(row.demo ? "the demo, " : "a show of no levels, ") + PathName(row.path) +
-                             " into song " + row.song;
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(Launch(row));
-    ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == "1"; }));
+  ASSERT_TRUE(Start());
 
-    // Song 1 plays until it has left the synth elsewhere.
-    Press("play");
-    ASSERT_TRUE(Until([&] { return Player().GetIsPlaying(); }));
-    if (row.demo) {
-      ASSERT_TRUE(LeaveDemoElsewhere());
-    } else {
-      ASSERT_TRUE(Until([&] {
-        return Sent(0, [&](const auto& e) { return e.Status() == (0xB0 | kGuitar) && e.Data1() == 7 && e.Data2() == 0; });
-      }));
-    }
-
-    switch (row.path) {
-      case Path::StopNext:
-        Press("stop");
-        ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
-        Press("nextSong");
-        break;
-      case Path::NextTwice:
-        Press("nextSong");
-        ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() != "1"; }));
-        Press("nextSong");
-        break;
-      case Path::Playlist: {
-        auto* list = Window()->findChild<QObject*>("songList");
-        ASSERT_NE(list, nullptr);
-        const auto songs = Player().GetSongNamesBySongNumber();
-        const int index = static_cast<int>(std::distance(songs.begin(), songs.find(row.song)));
-        ASSERT_LT(index, static_cast<int>(songs.size()));
-        QMetaObject::invokeMethod(list, "choose", Q_ARG(QVariant, index));
-        break;
-      }
-      case Path::JumpToBar:
-        Press("stop");
-        ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
-        if (row.song != "1") {
-          Press("nextSong");
-          ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
-        }
-        QMetaObject::invokeMethod(Window(), "jumpToBar", Q_ARG(QString, QStringLiteral("2")));
-        break;
-    }
-    ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
-    // What the landing sends counts from here on; notes of the song left do not.
-    const std::size_t landing = m_sent.size();
-    if (!Player().GetIsPlaying())
-      Press("play");
+  // Song 1 plays until it has left the synth elsewhere.
+  Press("playButton");
+  ASSERT_TRUE(Until([&] { return Player().GetIsPlaying(); }));
+  if (row.demo) {
+    ASSERT_TRUE(LeaveDemoElsewhere());
+  } else {
     ASSERT_TRUE(Until([&] {
-      const std::map<int, int> notes = NotesFrom(landing);
-      if (!row.demo)
-        return notes.contains(guitar) && notes.at(guitar) >= kNotesChecked && notes.contains(bass) &&
-               notes.at(bass) >= kNotesChecked;
-      int total = 0;
-      for (const auto& [key, count] : notes)
-        total += count;
-      return total >= 4 * kNotesChecked;
+      return Sent(0, [&](const auto& e) { return e.Status() == (0xB0 | kGuitar) && e.Data1() == 7 && e.Data2() == 0; });
     }));
-    Press("stop");
-    ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
-
-    // Everything sent since the start, through the receiver; the first notes of each
-    // channel after the landing judged, the first wrong one of a channel told.
-    Receiver synth;
-    std::map<int, int> judged;
-    std::map<int, std::string> wrong;
-    for (std::size_t i = 0; i < m_sent.size(); ++i) {
-      const auto& event = m_sent[i];
-      synth.Feed(event);
-      if (i < landing || event.Type() != mme::kEventShortMessage || !IsNote(event))
-        continue;
-      const int key = Receiver::Key(event.port, event.Status() & 0x0F);
-      if (++judged[key] > kNotesChecked || wrong.contains(key))
-        continue;
-      Heard wanted;
-      if (const auto found = row.volumes.find(key); found != row.volumes.end())
-        wanted.volume = found->second;
-      if (const Heard heard = HeardWith(synth.Channel(key)); !(heard == wanted)) {
-        wrong[key] = "port " + std::to_string(event.port) + " channel " + std::to_string((event.Status() & 0x0F) + 1) +
-                     ", note " + std::to_string(judged[key]) + " (key " + std::to_string(event.Data1()) +
-                     ") heard with " + heard.Text() + "; the song asks for " + wanted.Text();
-      }
-    }
-    for (const auto& [key, text] : wrong)
-      ADD_FAILURE() << name << ": " << text;
-    EXPECT_FALSE(judged.empty());
-    Close();
   }
+
+  switch (row.path) {
+    case Path::StopNext:
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      Press("nextButton");
+      break;
+    case Path::NextTwice:
+      Press("nextButton");
+      ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() != "1"; }));
+      Press("nextButton");
+      break;
+    case Path::Playlist:
+      Choose(row.song);
+      break;
+    case Path::JumpToBar:
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      if (row.song != "1") {
+        Press("nextButton");
+        ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+      }
+      JumpTo("2");
+      break;
+  }
+  ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+  // What the landing sends counts from here on; notes of the song left do not.
+  const std::size_t landing = m_sent.size();
+  if (!Player().GetIsPlaying())
+    Press("playButton");
+  ASSERT_TRUE(Until([&] {
+    const std::map<int, int> notes = NotesFrom(landing);
+    if (!row.demo)
+      return notes.contains(kGuitarKey) && notes.at(kGuitarKey) >= kNotesChecked && notes.contains(kBassKey) &&
+             notes.at(kBassKey) >= kNotesChecked;
+    int total = 0;
+    for (const auto& [key, count] : notes)
+      total += count;
+    return total >= 4 * kNotesChecked;
+  }));
+  Press("stopButton");
+  ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+
+  // Everything sent since the start, through the receiver; the first notes of each
+  // channel after the landing judged, the first wrong one of a channel told.
+  Receiver synth;
+  std::map<int, int> judged;
+  std::map<int, std::string> wrong;
+  for (std::size_t i = 0; i < m_sent.size(); ++i) {
+    const auto& event = m_sent[i];
+    synth.Feed(event);
+    if (i < landing || event.Type() != mme::kEventShortMessage || !IsNote(event))
+      continue;
+    const int key = Receiver::Key(event.port, event.Status() & 0x0F);
+    if (++judged[key] > kNotesChecked || wrong.contains(key))
+      continue;
+    Heard wanted;
+    if (const auto found = row.volumes.find(key); found != row.volumes.end())
+      wanted.volume = found->second;
+    if (const Heard heard = HeardWith(synth.Channel(key)); !(heard == wanted)) {
+      wrong[key] = "port " + std::to_string(event.port) + " channel " + std::to_string((event.Status() & 0x0F) + 1) +
+                   ", note " + std::to_string(judged[key]) + " (key " + std::to_string(event.Data1()) +
+                   ") heard with " + heard.Text() + "; the song asks for " + wanted.Text();
+    }
+  }
+  for (const auto& [key, text] : wrong)
+    ADD_FAILURE() << RowName(row) << ": " << text;
+  EXPECT_FALSE(judged.empty());
 }
+
+const Row kRows[] = {
+    {false, Path::StopNext, "2", {}},
+    {false, Path::NextTwice, "3", {}},
+    {false, Path::Playlist, "3", {}},
+    // Bar 2 of song 1 itself: its own opening levels, nothing yet of what bar 3 sets.
+    {false, Path::JumpToBar, "1", {{kGuitarKey, 100}, {kBassKey, 90}}},
+    {true, Path::StopNext, "2", {}},
+    {true, Path::NextTwice, "10", {}},
+    {true, Path::Playlist, "10A", {}},
+    // Into another song: Stop, Next Song, then its bar 2.
+    {true, Path::JumpToBar, "2", {}},
+};
+
+std::string TestName(const ::testing::TestParamInfo<Row>& info) {
+  static const char* const kPaths[] = {"StopNext", "NextTwice", "Playlist", "JumpToBar"};
+  return std::string(info.param.demo ? "Demo" : "NoLevels") + kPaths[static_cast<int>(info.param.path)] + "To" +
+         info.param.song;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SongPaths, ::testing::ValuesIn(kRows), TestName);
 
 }  // namespace
 }  // namespace qarn::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new qarn::test::StartTestEnvironment);
-  return RUN_ALL_TESTS();
-}
