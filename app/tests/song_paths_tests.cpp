@@ -21,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -53,44 +52,44 @@ constexpr int kUnknown = -1;
 struct ReceiverChannel {
   std::array<int, 128> controllers;
   int bend = kUnknown;
-  // The selected parameter: registered or not, and its number (MSB × 128 + LSB);
-  // 127/127 selects none.
-  bool nonRegistered = false;
-  int selectMsb = kUnknown, selectLsb = kUnknown;
-  std::map<int, int> registered, nonRegisteredValues;  // number → data MSB
+  // The parameter numbers as last written (MSB, LSB), each kind on its own; a data
+  // entry or increment goes to the kind written last, none when it is 127/127.
+  std::array<int, 2> registeredNumber{kUnknown, kUnknown}, nonRegisteredNumber{kUnknown, kUnknown};
+  bool nonRegisteredLast = false;
+  std::map<int, int> registered, nonRegistered;  // parameter number → data MSB
 
   ReceiverChannel() { controllers.fill(kUnknown); }
 
-  std::map<int, int>* Selected() {
-    if (selectMsb == kUnknown || selectLsb == kUnknown || (selectMsb == 127 && selectLsb == 127))
+  // The values of the selected parameter's kind and its number, or null.
+  std::map<int, int>* Selected(int& number) {
+    const std::array<int, 2>& selected = nonRegisteredLast ? nonRegisteredNumber : registeredNumber;
+    if (selected[0] == kUnknown || selected[1] == kUnknown || (selected[0] == 127 && selected[1] == 127))
       return nullptr;
-    return nonRegistered ? &nonRegisteredValues : &registered;
+    number = selected[0] * 128 + selected[1];
+    return nonRegisteredLast ? &nonRegistered : &registered;
   }
-  int SelectedNumber() const { return selectMsb * 128 + selectLsb; }
 
   void Controller(int number, int value) {
+    int parameter = 0;
     switch (number) {
       case 6:
-        if (auto* values = Selected())
-          (*values)[SelectedNumber()] = value;
+        if (auto* values = Selected(parameter))
+          (*values)[parameter] = value;
         return;
       case 96:
       case 97:
-        if (auto* values = Selected()) {
-          int& held = (*values)[SelectedNumber()];
-          if (held != kUnknown)
-            held = std::clamp(held + (number == 96 ? 1 : -1), 0, 127);
-        }
+        if (auto* values = Selected(parameter); values != nullptr && values->contains(parameter))
+          (*values)[parameter] = std::clamp((*values)[parameter] + (number == 96 ? 1 : -1), 0, 127);
         return;
       case 98:
       case 99:
-        nonRegistered = true;
-        (number == 99 ? selectMsb : selectLsb) = value;
+        nonRegisteredLast = true;
+        nonRegisteredNumber[number == 99 ? 0 : 1] = value;
         return;
       case 100:
       case 101:
-        nonRegistered = false;
-        (number == 101 ? selectMsb : selectLsb) = value;
+        nonRegisteredLast = false;
+        registeredNumber[number == 101 ? 0 : 1] = value;
         return;
       case 121:  // reset all controllers: volume, pan and the parameters' values stay
         controllers[1] = 0;
@@ -98,7 +97,7 @@ struct ReceiverChannel {
         for (int pedal = 64; pedal <= 67; ++pedal)
           controllers[static_cast<std::size_t>(pedal)] = 0;
         bend = 8192;
-        selectMsb = selectLsb = 127;
+        registeredNumber = nonRegisteredNumber = {127, 127};
         return;
       case 120:
       case 123:  // the keys go; the pedals and levels stay
@@ -114,24 +113,24 @@ struct ReceiverChannel {
 };
 
 // What a note must be heard with: a volume per channel, the General MIDI defaults for
-// the rest (the songs here set none of them before the notes checked).
+// the rest (the songs here set none of them before the notes checked). The pedal is
+// 0 (up), 1 (down) or unknown.
 struct Heard {
-  int volume = 100, pan = 64, expression = 127, bendRange = 2, bend = 8192;
-  bool pedalDown = false;
+  int volume = 100, pan = 64, expression = 127, bendRange = 2, bend = 8192, pedal = 0;
 
   bool operator==(const Heard&) const = default;
   std::string Text() const {
-    std::ostringstream text;
-    text << "volume " << volume << ", pan " << pan << ", expression " << expression << ", bend range " << bendRange
-         << ", bend " << bend << ", pedal " << (pedalDown ? "down" : "up");
-    return text.str();
+    const auto value = [](int v) { return v == kUnknown ? std::string("unknown") : std::to_string(v); };
+    return "volume " + value(volume) + ", pan " + value(pan) + ", expression " + value(expression) + ", bend range " +
+           value(bendRange) + ", bend " + value(bend) + ", pedal " +
+           (pedal == kUnknown ? "unknown" : pedal != 0 ? "down" : "up");
   }
 };
 
 Heard HeardWith(const ReceiverChannel& channel) {
   const int pedal = channel.controllers[64];
   return {channel.controllers[7], channel.controllers[10], channel.controllers[11], channel.BendRange(), channel.bend,
-          pedal == kUnknown || pedal >= 64};
+          pedal == kUnknown ? kUnknown : pedal >= 64 ? 1 : 0};
 }
 
 // The synth: (port, channel) → its state, fed with every short message sent.
