@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -523,5 +524,55 @@ INSTANTIATE_TEST_SUITE_P(Paths, TheFollowingSong, ::testing::ValuesIn(Cases()),
                            return std::string(info.param.path.name) + "_after_" + Name(info.param.leftover) + "_" +
                                   Name(info.param.songs);
                          });
+
+}  // namespace
+
+namespace {
+
+// Under a real clock (a bar a second), from another thread: a Stop while song 1 plays,
+// Next Song and Play, the guitar muted and unmuted while song 2 plays, then a Stop,
+// song 3 from the playlist and Play. Song 3's notes sound as its file says.
+TEST(TheFollowingSongWhileARealClockPlays, SoundsAsItsFileSays) {
+  using namespace std::chrono_literals;
+  const Songs songs{480, false, Leftover::FadeToZero};
+  const auto engine = std::make_unique<ShowEngine>(
+      nullptr,
+      [&](const std::string& show) {
+        std::filesystem::remove_all(show);
+        songs.Build(std::filesystem::path(show).parent_path());
+      },
+      false);
+  engine->show->LoadSong("1");
+  engine->show->SetTempoScale(2.0);
+  engine->show->Play();
+  ASSERT_TRUE(qarn::test::Eventually([&] { return engine->OutputTick() >= songs.Bar(2); }));
+  const unsigned short guitar = TrackNamed(*engine, "Guitar");
+  size_t from = 0;
+  std::thread musician([&] {
+    engine->show->Stop();
+    engine->show->NextSong();
+    engine->show->Play();
+    std::this_thread::sleep_for(150ms);
+    engine->show->SetTrackIsMuted(guitar, true);
+    std::this_thread::sleep_for(40ms);
+    engine->show->SetTrackIsMuted(guitar, false);
+    std::this_thread::sleep_for(100ms);
+    engine->show->Stop();
+    engine->show->LoadSong("3");
+    from = engine->Sent().size();
+    engine->show->Play();
+  });
+  musician.join();
+  ASSERT_TRUE(qarn::test::Eventually(
+      [&] {
+        std::this_thread::sleep_for(1ms);
+        return engine->show->GetCurrentSongNumber() == "3" && engine->OutputTick() >= songs.Bar(2) + 240;
+      },
+      qarn::test::kProgramDeadline));
+  engine->show->Stop();
+  int checked = 0;
+  EXPECT_EQ(NotesNotAsWritten(engine->Sent(), from, 0, songs.AsWritten(), &checked), "");
+  EXPECT_GE(checked, 8) << "notes of song 3 heard";
+}
 
 }  // namespace
