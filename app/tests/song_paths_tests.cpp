@@ -123,14 +123,22 @@ struct Heard {
     const auto value = [](int v) { return v == kUnknown ? std::string("unknown") : std::to_string(v); };
     return "volume " + value(volume) + ", pan " + value(pan) + ", expression " + value(expression) + ", bend range " +
            value(bendRange) + ", bend " + value(bend) + ", pedal " +
-           (pedal == kUnknown ? "unknown" : pedal != 0 ? "down" : "up");
+           (pedal == kUnknown ? "unknown"
+            : pedal != 0      ? "down"
+                              : "up");
   }
 };
 
 Heard HeardWith(const ReceiverChannel& channel) {
   const int pedal = channel.controllers[64];
-  return {channel.controllers[7], channel.controllers[10], channel.controllers[11], channel.BendRange(), channel.bend,
-          pedal == kUnknown ? kUnknown : pedal >= 64 ? 1 : 0};
+  return {channel.controllers[7],
+          channel.controllers[10],
+          channel.controllers[11],
+          channel.BendRange(),
+          channel.bend,
+          pedal == kUnknown ? kUnknown
+          : pedal >= 64     ? 1
+                            : 0};
 }
 
 // The synth: (port, channel) → its state, fed with every short message sent.
@@ -171,8 +179,8 @@ mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vec
                       {0, mf::kStatusMeta, mf::kMetaTimeSignature, {4, 2, 24, 8}}};
   conductor.endTick = 8 * kBar;
   file.tracks.push_back(conductor);
-  for (const auto& [channel, name, levels] : {std::tuple{kGuitar, std::string("Guitar"), guitarLevels},
-                                              std::tuple{kBass, std::string("Bass"), bassLevels}}) {
+  for (const auto& [channel, name, levels] :
+       {std::tuple{kGuitar, std::string("Guitar"), guitarLevels}, std::tuple{kBass, std::string("Bass"), bassLevels}}) {
     mf::MidiTrack track;
     track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {name.begin(), name.end()}});
     track.events.insert(track.events.end(), levels.begin(), levels.end());
@@ -206,11 +214,17 @@ void BuildLevelsShow(const fs::path& show) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
   const std::uint32_t left = 2 * kBar;
-  write("1.mid", Song({Control(0, kGuitar, 7, 100), Control(left, kGuitar, 10, 0), Control(left, kGuitar, 11, 40),
-                       Control(left, kGuitar, 101, 0), Control(left, kGuitar, 100, 0), Control(left, kGuitar, 6, 12),
-                       Control(left, kGuitar, 38, 0), Control(left, kGuitar, 64, 127),
+  write("1.mid", Song({Control(0, kGuitar, 7, 100),
+                       Control(left, kGuitar, 10, 0),
+                       Control(left, kGuitar, 11, 40),
+                       Control(left, kGuitar, 101, 0),
+                       Control(left, kGuitar, 100, 0),
+                       Control(left, kGuitar, 6, 12),
+                       Control(left, kGuitar, 38, 0),
+                       Control(left, kGuitar, 64, 127),
                        {left, static_cast<std::uint8_t>(0xE0 | kGuitar), 0, {0x00, 0x70}},
-                       Control(left, kGuitar, 7, 60), Control(left + 120, kGuitar, 7, 30),
+                       Control(left, kGuitar, 7, 60),
+                       Control(left + 120, kGuitar, 7, 30),
                        Control(left + 240, kGuitar, 7, 0)},
                       {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}));
   write("2.mid", Song({}, {}));
@@ -219,8 +233,7 @@ void BuildLevelsShow(const fs::path& show) {
       {"number": "1", "name": "Leaves The Synth Elsewhere", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Sets Nothing", "midi": "2.mid", "pages": [2]},
       {"number": "3", "name": "Sets Nothing Either", "midi": "3.mid", "pages": [3]}]})";
-  showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"),
-                             show.string());
+  showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"), show.string());
 }
 
 enum class Path { StopNext, NextTwice, Playlist, JumpToBar };
@@ -240,9 +253,9 @@ const char* PathName(Path path) {
 }
 
 struct Row {
-  bool demo;          // the demo show, left elsewhere by the mixer; else the levels show
+  bool demo;  // the demo show, left elsewhere by the mixer; else the levels show
   Path path;
-  std::string song;   // where the path lands
+  std::string song;            // where the path lands
   std::map<int, int> volumes;  // channel key → the volume its notes are heard with; others 100
 };
 
@@ -323,7 +336,8 @@ class SongPaths : public test::WalkFixture, public ::testing::WithParamInterface
   // left while it plays.
   bool LeaveDemoElsewhere() {
     auto* mixer = Window()->property("mixerControl").value<QObject*>();
-    auto* model = mixer == nullptr ? nullptr : qobject_cast<MixerModel*>(mixer->property("mixerModel").value<QObject*>());
+    auto* model =
+        mixer == nullptr ? nullptr : qobject_cast<MixerModel*>(mixer->property("mixerModel").value<QObject*>());
     if (model == nullptr || model->count() == 0)
       return false;
     const std::size_t from = m_sent.size();
