@@ -97,6 +97,11 @@ void MidiBuffer::SetShouldSendAllNotesOff() {
     m_shouldSendAllNotesOff = true;
 }
 
+bool MidiBuffer::PeekShouldSendAllNotesOff() {
+  std::scoped_lock lock(m_lock);
+  return m_shouldSendAllNotesOff;
+}
+
 void MidiBuffer::SetShouldSendAllCCsOff() {
   std::scoped_lock lock(m_lock);
   if (!m_isFirstBuffer)

@@ -12,7 +12,9 @@
 // The event storage belongs to the platform's subclass; events are stored without a
 // time of their own, since a buffer leaves at once when its clock comes.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "core/voice_track.h"
+
+class ReceiverSource;
 
 class MidiBuffer {
  public:
@@ -43,6 +47,24 @@ class MidiBuffer {
   virtual void Reset();
   virtual void ResetPortEventCounts();
   virtual void SetTickIndex(unsigned int tick);
+  // The events stored for the port, in order, as they go out; none by default.
+  virtual std::size_t GetStoredEventCount(unsigned char /*port*/) { return 0; }
+  virtual bool GetStoredEvent(unsigned char /*port*/, std::size_t /*index*/, uint8_t& /*status*/, uint8_t& /*data1*/,
+                              uint8_t& /*data2*/) {
+    return false;
+  }
+  // The channel a track's channel arrives on at the port.
+  virtual uint8_t WireChannel(unsigned char /*port*/, uint8_t channel) const { return channel; }
+
+  // What the receivers hold before this buffer's events: set by the output that sends
+  // it; null for a buffer no output sends.
+  void SetReceiverSource(ReceiverSource* source) { m_receivers = source; }
+  ReceiverSource* GetReceiverSource() const { return m_receivers; }
+  // The order of fills (set by the output): later fills are sent later.
+  void SetFillSequence(uint64_t sequence) { m_fillSequence = sequence; }
+  uint64_t GetFillSequence() const { return m_fillSequence; }
+  // Whether the all-notes-off asked for is still to be sent; does not clear it.
+  bool PeekShouldSendAllNotesOff();
 
   // Under the buffer lock.
   unsigned char GetPortCount();
@@ -99,6 +121,8 @@ class MidiBuffer {
 
  private:
   std::recursive_mutex m_lock;
+  ReceiverSource* m_receivers = nullptr;
+  std::atomic<uint64_t> m_fillSequence{0};
   std::mutex m_handOverMutex;
   std::condition_variable m_handOverSignal;
   bool m_hasData = false;

@@ -76,6 +76,25 @@ void MidiBufferWin32::SetTickIndex(unsigned int tick) {
   }
 }
 
+std::size_t MidiBufferWin32::GetStoredEventCount(unsigned char port) {
+  return port < m_dataBuffers.size() ? m_dataBuffers[port]->GetEventCount() : 0;
+}
+
+bool MidiBufferWin32::GetStoredEvent(unsigned char port, std::size_t index, uint8_t& status, uint8_t& data1,
+                                     uint8_t& data2) {
+  if (port >= m_dataBuffers.size() || index >= m_dataBuffers[port]->GetEventCount())
+    return false;
+  const qarn::mme::StreamEvent event =
+      qarn::mme::ReadStreamEvent(m_dataBuffers[port]->GetRawData() + index * qarn::mme::kStreamEventBytes);
+  // Position callbacks carry no message.
+  if (qarn::mme::EventType(event.event) != qarn::mme::kEventShortMessage)
+    return false;
+  status = static_cast<uint8_t>(event.event);
+  data1 = static_cast<uint8_t>(event.event >> 8);
+  data2 = static_cast<uint8_t>(event.event >> 16);
+  return true;
+}
+
 DataBuffer& MidiBufferWin32::GetDataBuffer(unsigned char port) {
   std::scoped_lock lock(GetMutex());
   if (port >= m_dataBuffers.size()) {

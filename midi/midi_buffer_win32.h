@@ -32,6 +32,9 @@ class MidiBufferWin32 : public MidiBuffer {
   void ResetPortEventCounts() override;
   // Also the tick of port 0's stream buffer.
   void SetTickIndex(unsigned int tick) override;
+  std::size_t GetStoredEventCount(unsigned char port) override;
+  bool GetStoredEvent(unsigned char port, std::size_t index, uint8_t& status, uint8_t& data1, uint8_t& data2) override;
+  uint8_t WireChannel(unsigned char port, uint8_t channel) const override { return port == 0 ? channel : 15; }
 
   DataBuffer& GetDataBuffer(unsigned char port);
 

@@ -1,5 +1,6 @@
 #include "midi/midi_output.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/notify/callback_dispatcher.h"
@@ -61,6 +62,13 @@ void MidiOutput::Initialize(unsigned char portCount) {
   // Every port: notes held on another port than 0 must stop at a stop, pause or seek too.
   AddAllNotesOffOnEveryPort(*allNotesOff);
   AddAllCCsOff(*allCCsOff);
+  for (const auto& buffer : ring)
+    buffer->SetReceiverSource(this);
+  oneShot->SetReceiverSource(this);
+  {
+    std::scoped_lock lock(m_receiversMutex);
+    m_receivers = ReceiverState(portCount);
+  }
   {
     std::scoped_lock lock(m_outputLock);
     m_ring = std::move(ring);
@@ -89,6 +97,8 @@ void MidiOutput::PrimeBuffers(std::unique_lock<std::recursive_mutex>& outputLock
     throw std::logic_error("PrimeBuffers() called before Initialize().");
   }
   m_primingInProgress = true;
+  // What the ring held is never sent now.
+  m_liveFillsFrom = m_fillSequence + 1;
   m_playIndex = 0;
   m_fillIndex = 0;
   outputLock.unlock();
@@ -237,7 +247,7 @@ void MidiOutput::SendSideBuffer_(MidiBuffer* buffer) {
   if (buffer == nullptr)
     return;
   std::scoped_lock lock(m_outputLock, buffer->GetMutex());
-  GetPorts().SendMidiBuffer(*buffer);
+  SendAndRecord_(*buffer);
 }
 
 void MidiOutput::AllNotesOff() { SendSideBuffer_(m_allNotesOffBuffer.get()); }
@@ -267,7 +277,7 @@ void MidiOutput::InjectSingleEvent(unsigned char status, unsigned short track, u
   const bool added = AddTrackEvent_(*buffer, status, track, data1, data2);
   buffer->DoneAddingEventsToBuffer();
   if (added)
-    GetPorts().SendMidiBuffer(*buffer);
+    SendAndRecord_(*buffer);
 }
 
 void MidiOutput::SendAllNotesOff(unsigned short track) {
@@ -280,7 +290,7 @@ void MidiOutput::SendAllNotesOff(unsigned short track) {
                      AddTrackEvent_(*buffer, CONTROL_CHANGE, track, kResetAllControllers, 0);
   buffer->DoneAddingEventsToBuffer();
   if (added)
-    GetPorts().SendMidiBuffer(*buffer);
+    SendAndRecord_(*buffer);
 }
 
 void MidiOutput::SetTrackProgramId(unsigned short track, unsigned char program) {
@@ -297,7 +307,7 @@ void MidiOutput::SetAllTracksProgramId(const std::map<unsigned short, unsigned c
     AddTrackEvent_(*buffer, PROGRAM_CHANGE, track, program, 0);
   }
   buffer->DoneAddingEventsToBuffer();
-  GetPorts().SendMidiBuffer(*buffer);
+  SendAndRecord_(*buffer);
 }
 
 void MidiOutput::SendNow(const std::function<void(MidiBuffer&)>& fill) {
@@ -308,7 +318,7 @@ void MidiOutput::SendNow(const std::function<void(MidiBuffer&)>& fill) {
   buffer->Reset();
   fill(*buffer);
   buffer->DoneAddingEventsToBuffer();
-  GetPorts().SendMidiBuffer(*buffer);
+  SendAndRecord_(*buffer);
 }
 
 void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
@@ -318,7 +328,50 @@ void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
   buffer.Reset();
   if (first)
     buffer.SetIsFirstBuffer();
+  buffer.SetFillSequence(++m_fillSequence);
   m_fill(buffer);
+}
+
+void MidiOutput::SendAndRecord_(MidiBuffer& buffer) {
+  GetPorts().SendMidiBuffer(buffer);
+  std::scoped_lock lock(m_receiversMutex);
+  m_receivers.ApplyBuffer(buffer);
+  m_sentSequence = std::max(m_sentSequence, buffer.GetFillSequence());
+}
+
+ReceiverState MidiOutput::GetReceivers() {
+  std::scoped_lock lock(m_receiversMutex);
+  return m_receivers;
+}
+
+void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
+  uint64_t sent = 0;
+  {
+    std::scoped_lock lock(m_receiversMutex);
+    out = m_receivers;
+    sent = m_sentSequence;
+  }
+  // The ring is fixed once initialised; only the filling thread refills its buffers.
+  const uint64_t from = std::max(sent + 1, m_liveFillsFrom.load());
+  const uint64_t to = current.GetFillSequence();
+  std::array<MidiBuffer*, kRingSize> pending{};
+  std::size_t count = 0;
+  for (const auto& buffer : m_ring) {
+    const uint64_t sequence = buffer->GetFillSequence();
+    if (buffer.get() != &current && sequence >= from && sequence < to)
+      pending[count++] = buffer.get();
+  }
+  std::sort(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count),
+            [](MidiBuffer* a, MidiBuffer* b) { return a->GetFillSequence() < b->GetFillSequence(); });
+  for (std::size_t i = 0; i < count; ++i) {
+    MidiBuffer& buffer = *pending[i];
+    std::scoped_lock lock(buffer.GetMutex());
+    if (buffer.PeekShouldSendAllNotesOff() || buffer.GetIsLastBuffer())
+      out.ApplyAllNotesOff();
+    if (!buffer.GetIsLastBuffer())
+      out.ApplyBuffer(buffer);
+  }
+  out.ApplyBuffer(current);
 }
 
 void MidiOutput::DoDownbeatCallback(unsigned int tick) { m_downbeat(tick); }

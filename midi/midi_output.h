@@ -23,6 +23,7 @@
 // its own fill or stopped callback. The clock must outlive the output.
 
 #include <array>
+#include <atomic>
 #include <concepts>
 #include <condition_variable>
 #include <cstddef>
@@ -38,13 +39,14 @@
 #include "core/voice_track.h"
 #include "kit/ptr_map.h"
 #include "midi/midi_thread_manager.h"
+#include "midi/receiver_state.h"
 
 class MidiBuffer;
 class MidiClock;
 class MidiOutputPorts;
 class MidiQueueThread;
 
-class MidiOutput {
+class MidiOutput : public ReceiverSource {
  public:
   using FillCallback = std::function<void(MidiBuffer& buffer)>;
   using DownbeatCallback = std::function<void(unsigned int tick)>;
@@ -156,6 +158,12 @@ class MidiOutput {
 
   std::recursive_mutex& GetMutex() { return m_outputLock; }
 
+  // What the receivers hold from everything this output has sent (see ReceiverState).
+  ReceiverState GetReceivers();
+  // What they will hold when `current` goes out: the sent state, then the ring's buffers
+  // filled before it and not yet sent, then its own events so far. On the filling thread.
+  void ExpectedReceivers(MidiBuffer& current, ReceiverState& out) override;
+
   // For the queue thread: returns once playback is active or the thread must exit
   // (parking meanwhile), and whether it should fill now.
   void QueueWaitForPlayback();
@@ -172,6 +180,10 @@ class MidiOutput {
   // Ends playback for good before the platform output stops its clock step, and
   // tells the queue thread to end (it is joined by ExitThreads).
   void StopPlaybackForExit_();
+
+  // Sends the buffer through the ports and records what it carried on the receivers.
+  // A ring buffer's fill is then done with (see ExpectedReceivers).
+  void SendAndRecord_(MidiBuffer& buffer);
 
   MidiClock& m_clock;
   std::recursive_mutex* const m_playerLock;
@@ -204,6 +216,14 @@ class MidiOutput {
   bool m_exiting = false;
   bool m_primingInProgress = false;
   bool m_needsPriming = true;
+
+  // Last in the lock order: taken alone, briefly, by the sends and the fill.
+  std::mutex m_receiversMutex;
+  ReceiverState m_receivers;        // guarded by m_receiversMutex
+  uint64_t m_sentSequence = 0;      // the last ring fill sent, under m_receiversMutex
+  std::atomic<uint64_t> m_fillSequence{0};
+  // Fills before this were dropped by a disarm: they will never be sent.
+  std::atomic<uint64_t> m_liveFillsFrom{1};
 
   MidiThreadManager m_threadManager;
   std::shared_ptr<MidiQueueThread> m_queueThread;

@@ -180,7 +180,7 @@ void MidiOutputWin32::ProcessMidiClock_(double bpm) {
       AllCCsOff();
     }
     try {
-      GetPorts().SendMidiBuffer(buffer);
+      SendAndRecord_(buffer);
     } catch (const InvalidVoiceEvent&) {
       kit::CoutBuffer out;
       out << "InvalidVoiceEvent MidiOutputWin32::ProcessMidiClock" << kit::endl;

@@ -11,6 +11,7 @@
 namespace {
 
 using std_midi::sb::CONTROL_CHANGE;
+using std_midi::sb::NOTE_OFF;
 using std_midi::sb::PITCH_BEND;
 using std_midi::sb::PROGRAM_CHANGE;
 
@@ -18,6 +19,18 @@ using std_midi::sb::PROGRAM_CHANGE;
 // expression, the hold pedals and modulation (the pitch bend is centred where the
 // state is sent).
 constexpr uint8_t kSongStartControllers[] = {1, 7, 10, 11, 64, 66, 69};
+// The channel's mode messages start here: none is a setting.
+constexpr unsigned kFirstModeMessage = 120;
+// The registered parameters of a General MIDI receiver's start state, by their LSB
+// (MSB 0): the pitch-bend range of 2 semitones, fine tuning and coarse tuning centred.
+struct StartParameter {
+  uint8_t lsb;
+  uint8_t valueMsb;
+  int valueLsb;  // -1: not set
+};
+constexpr StartParameter kStartParameters[] = {{0, 2, 0}, {1, 64, 0}, {2, 64, -1}};
+
+bool IsParameterSelect(uint8_t number) { return number >= 98 && number <= 101; }
 
 uint8_t ChannelStatus(uint8_t kind, unsigned short track) { return static_cast<uint8_t>(kind | (track & 0x0F)); }
 
@@ -95,8 +108,6 @@ void MidiStream::InitializePersistenceData() {
   }
   m_snapshots = ChaseSnapshots(std::move(keys), sources);
   m_chaseState.clear();
-  m_previousChaseState.clear();
-  m_turnOffPrevious = false;
   Seek(m_song.GetSongStartTickIndex());
 }
 
@@ -138,12 +149,6 @@ PersistentMIDI MidiStream::BuildStateAt_(size_t trackIndex, unsigned int tick) {
 }
 
 void MidiStream::Seek(unsigned int tick) {
-  // Until an enqueue sends the new position, what sounds is still the state sent
-  // before the first of these seeks.
-  if (!m_turnOffPrevious)
-    m_previousChaseState = m_chaseState;
-  m_turnOffPrevious = true;
-
   const size_t keyIndex = m_snapshots.IndexAtOrBefore(tick);
   StateMap states;
   for (size_t i = 0; i < m_tracks.size(); ++i) {
@@ -154,58 +159,242 @@ void MidiStream::Seek(unsigned int tick) {
   }
   m_chaseState = std::move(states);
   m_streamTick = tick;
+  m_soughtSinceEnqueue = true;
 }
 
-void MidiStream::StartAfter(const MidiStream* previous) {
-  // Copied first: the previous stream may be this one.
-  StateMap sounding = previous != nullptr ? previous->StateToTurnOff_() : StateMap{};
-  m_soundingBefore = std::move(sounding);
-  m_songStart = true;
+MidiStream::OwnRecord::OwnRecord(MidiStream& stream, MidiBuffer& buffer) : m_stream(stream), m_buffer(buffer) {
+  if (buffer.GetReceiverSource() != nullptr)
+    return;
+  for (unsigned port = 0; port < buffer.GetPortCount(); ++port)
+    m_start.push_back(buffer.GetStoredEventCount(static_cast<unsigned char>(port)));
+}
+
+MidiStream::OwnRecord::~OwnRecord() {
+  if (m_buffer.GetReceiverSource() != nullptr)
+    return;
+  ReceiverState& record = m_stream.m_ownRecord;
+  if (record.GetPortCount() != m_buffer.GetPortCount())
+    record = ReceiverState(m_buffer.GetPortCount());
+  for (unsigned port = 0; port < m_start.size(); ++port) {
+    const size_t end = m_buffer.GetStoredEventCount(static_cast<unsigned char>(port));
+    for (size_t i = m_start[port]; i < end; ++i) {
+      uint8_t status = 0;
+      uint8_t data1 = 0;
+      uint8_t data2 = 0;
+      if (m_buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
+        record.Apply(port, status, data1, data2);
+    }
+  }
+}
+
+void MidiStream::Expect_(MidiBuffer& buffer) {
+  if (ReceiverSource* source = buffer.GetReceiverSource()) {
+    source->ExpectedReceivers(buffer, m_expected);
+    return;
+  }
+  // No output sends the buffer: what this stream sent before stands for the receivers.
+  if (m_ownRecord.GetPortCount() != buffer.GetPortCount())
+    m_ownRecord = ReceiverState(buffer.GetPortCount());
+  m_expected = m_ownRecord;
+  m_expected.ApplyBuffer(buffer);
+}
+
+void MidiStream::Emit_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event) {
+  SendChaseEvent_(buffer, track, event);
+  const auto port = static_cast<unsigned char>(track >> 4);
+  const auto wire = static_cast<uint8_t>((event.GetStatus() & 0xF0) |
+                                         buffer.WireChannel(port, static_cast<uint8_t>(event.GetStatus() & 0x0F)));
+  m_expected.Apply(port, wire, event.GetData1(), event.GetData2());
+}
+
+void MidiStream::ReleaseReceivers_(MidiBuffer& buffer, const std::set<unsigned short>* only, bool keepSwitches) {
+  const unsigned ports = std::min<unsigned>(buffer.GetPortCount(), m_expected.GetPortCount());
+  // The track each wire channel carries, when the song has one there.
+  const auto trackOn = [&](unsigned port, unsigned wire) -> std::optional<unsigned short> {
+    for (const TrackCursor& track : m_tracks) {
+      if ((track.id >> 4) == port && buffer.WireChannel(static_cast<unsigned char>(port), track.id & 0x0F) == wire)
+        return track.id;
+    }
+    return std::nullopt;
+  };
+  const auto inScope = [&](unsigned port, unsigned wire) {
+    if (only == nullptr)
+      return true;
+    const auto track = trackOn(port, wire);
+    return track && only->count(*track) != 0;
+  };
+  // Every key down is released first: the landing strikes its own again. Switch notes
+  // (drums among them) a transposition never moves sound on where asked.
+  for (unsigned port = 0; port < ports; ++port) {
+    for (unsigned wire = 0; wire < 16; ++wire) {
+      ReceiverState::Channel& channel = *m_expected.Find(port, wire);
+      if (channel.keys.none() || !inScope(port, wire))
+        continue;
+      const auto track = trackOn(port, wire);
+      const unsigned short id = track ? *track : static_cast<unsigned short>(port << 4 | wire);
+      const PersistentMIDI* state = nullptr;
+      if (track && m_chaseState.count(*track) != 0 && !IsMuted_(*track))
+        state = &m_chaseState.at(*track);
+      for (unsigned key = 0; key < 128; ++key) {
+        if (!channel.keys.test(key))
+          continue;
+        if (keepSwitches && state != nullptr && state->GetSwitches().count(static_cast<uint8_t>(key)) != 0)
+          continue;
+        Emit_(buffer, id,
+              qarn_midi::VoiceEvent(0, ChannelStatus(NOTE_OFF, id), static_cast<uint8_t>(key),
+                                    channel.velocities[key]));
+      }
+    }
+  }
+  // Then the pedals that would keep them ringing; the landing puts down its own again.
+  // Not where the track lifts one at once itself: the lift goes out once.
+  for (unsigned port = 0; port < ports; ++port) {
+    for (unsigned wire = 0; wire < 16; ++wire) {
+      ReceiverState::Channel& channel = *m_expected.Find(port, wire);
+      if (!inScope(port, wire))
+        continue;
+      const auto track = trackOn(port, wire);
+      const unsigned short id = track ? *track : static_cast<unsigned short>(port << 4 | wire);
+      for (const uint8_t pedal : {uint8_t{64}, uint8_t{66}, uint8_t{69}}) {
+        if (channel.controllers[pedal] <= 0)
+          continue;
+        if (track && SetsAtStreamTick_(*track, CONTROL_CHANGE, pedal, 0))
+          continue;
+        Emit_(buffer, id, qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, id), pedal, uint8_t{0}));
+      }
+    }
+  }
+}
+
+void MidiStream::Land_(MidiBuffer& buffer, int transposition, const std::set<unsigned short>* only,
+                       bool keepSwitches) {
+  Expect_(buffer);
+  ReleaseReceivers_(buffer, only, keepSwitches);
+  for (const auto& [track, state] : m_chaseState) {
+    if ((only != nullptr && only->count(track) == 0) || IsMuted_(track) || !PortIsUsable_(buffer, track))
+      continue;
+    SendTrackState_(buffer, track, state, transposition, keepSwitches);
+  }
+  for (const TrackCursor& track : m_tracks) {
+    if (m_chaseState.count(track.id) == 0 && (only == nullptr || only->count(track.id) != 0) &&
+        !IsMuted_(track.id) && PortIsUsable_(buffer, track.id))
+      SendTrackState_(buffer, track.id, EmptyStateOf_(track.id), transposition, keepSwitches);
+  }
+}
+
+void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state,
+                                 int transposition, bool keepSwitches) {
+  const auto port = static_cast<unsigned char>(track >> 4);
+  ReceiverState::Channel* found = m_expected.Find(port, buffer.WireChannel(port, track & 0x0F));
+  if (found == nullptr)
+    return;
+  const ReceiverState::Channel& held = *found;
+  const auto controller = [&](uint8_t number, uint8_t value) {
+    return qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, track), number, value);
+  };
+
+  // The controllers: the song's own; where it has none, the start state of a General
+  // MIDI receiver for those a song is heard through, and for any the receiver holds
+  // away from it; the mix over them. Each value the receiver does not hold goes out once,
+  // unless the track sets it where the enqueue starts.
+  for (unsigned n = 0; n < kFirstModeMessage; ++n) {
+    const auto number = static_cast<uint8_t>(n);
+    if (!PersistentMIDI::HasDefault(number) || IsParameterSelect(number))
+      continue;
+    const auto own = state.GetCCs().find(number);
+    qarn_midi::VoiceEvent target;
+    if (own != state.GetCCs().end()) {
+      target = own->second;
+    } else {
+      const uint8_t start = PersistentMIDI::ControllerDefault(number);
+      const bool always = std::find(std::begin(kSongStartControllers), std::end(kSongStartControllers), number) !=
+                          std::end(kSongStartControllers);
+      const bool away = held.controllers[number] != ReceiverState::kUnknown && held.controllers[number] != start;
+      if (!always && !away)
+        continue;
+      target = controller(number, start);
+    }
+    ScaleVolumeCc(track, &target);
+    if (held.controllers[number] == target.GetData2() || SetsAtStreamTick_(track, CONTROL_CHANGE, number))
+      continue;
+    Emit_(buffer, track, target);
+  }
+  LevelsSentWithState_(track);
+
+  // The parameters: the song's values, and the start state's bend range and tuning
+  // where the song sets none; then the song's own select (or none) last.
+  std::vector<PersistentMIDI::ParameterSetting> parameters = state.GetParameterSettings();
+  const auto has = [&](bool registered, uint8_t msb, uint8_t lsb) {
+    return std::any_of(parameters.begin(), parameters.end(), [&](const PersistentMIDI::ParameterSetting& p) {
+      return p.registered == registered && p.msb == msb && p.lsb == lsb;
+    });
+  };
+  for (const auto& [lsb, valueMsb, valueLsb] : kStartParameters) {
+    if (!has(true, 0, lsb)) {
+      PersistentMIDI::ParameterSetting setting{true, 0, lsb, valueMsb, std::nullopt};
+      if (valueLsb >= 0)
+        setting.valueLsb = static_cast<uint8_t>(valueLsb);
+      parameters.push_back(setting);
+    }
+  }
+  const auto select = [&](const PersistentMIDI::ParameterSetting& parameter) {
+    const uint8_t msbNumber = parameter.registered ? 101 : 99;
+    const uint8_t lsbNumber = parameter.registered ? 100 : 98;
+    // `held` follows what goes out: after the first half the kind is the parameter's.
+    if (held.nonRegisteredSelected == parameter.registered || held.controllers[msbNumber] != parameter.msb)
+      Emit_(buffer, track, controller(msbNumber, parameter.msb));
+    if (held.nonRegisteredSelected == parameter.registered || held.controllers[lsbNumber] != parameter.lsb)
+      Emit_(buffer, track, controller(lsbNumber, parameter.lsb));
+  };
+  for (const PersistentMIDI::ParameterSetting& parameter : parameters) {
+    const ReceiverState::Parameter* now = held.FindParameter(parameter.registered, parameter.msb, parameter.lsb);
+    const bool msbHeld = !parameter.valueMsb || (now != nullptr && now->valueMsb == *parameter.valueMsb);
+    const bool lsbHeld = !parameter.valueLsb || (now != nullptr && now->valueLsb == *parameter.valueLsb);
+    if (msbHeld && lsbHeld)
+      continue;
+    select(parameter);
+    if (parameter.valueMsb)
+      Emit_(buffer, track, controller(6, *parameter.valueMsb));
+    if (parameter.valueLsb)
+      Emit_(buffer, track, controller(38, *parameter.valueLsb));
+  }
+  select(state.GetSelectedParameter().value_or(PersistentMIDI::ParameterSetting{}));
+
+  // Centred where the song has none.
+  const qarn_midi::VoiceEvent bend = state.HasPitchBend()
+                                         ? state.GetPitchBend()
+                                         : qarn_midi::VoiceEvent(0, ChannelStatus(PITCH_BEND, track), 0, 64);
+  if (held.bend != (bend.GetData1() | bend.GetData2() << 7) && !SetsAtStreamTick_(track, PITCH_BEND))
+    Emit_(buffer, track, bend);
+
+  // The mixer's instrument where the user chose one, else the song's.
+  std::optional<qarn_midi::VoiceEvent> program;
+  if (state.HasProgramChange()) {
+    m_currentPrograms[track] = state.GetProgramChange().GetData1();
+    program = state.GetProgramChange();
+  }
+  const auto pinned = m_userPrograms.find(track);
+  if (pinned != m_userPrograms.end())
+    program = qarn_midi::VoiceEvent(0, ChannelStatus(PROGRAM_CHANGE, track), pinned->second, 0);
+  if (program && held.program != program->GetData1() && !SetsAtStreamTick_(track, PROGRAM_CHANGE))
+    Emit_(buffer, track, *program);
+
+  for (const auto& [note, on] : state.GetSwitches()) {
+    if (keepSwitches && held.keys.test(note))
+      continue;
+    Emit_(buffer, track, on);
+  }
+  for (const auto& [note, on] : state.GetNotes())
+    Emit_(buffer, track, state.GetTransposedEvent(on, transposition));
 }
 
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
-  // Nothing sounds before the first buffer: the whole state goes out, unmuted tracks
-  // with the rest.
+  const OwnRecord record(*this, buffer);
   m_tracksToRelease.clear();
   RechaseUnmuted_();
-  JoinDefaults_(m_soundingBefore ? *m_soundingBefore : StateToTurnOff_());
-  m_buffersSinceInitial = 0;
-  SendPersistenceData_(m_chaseState, transposition, buffer);
+  Land_(buffer, transposition, nullptr, false);
   Enqueue_(tick, transposition, buffer);
-}
-
-void MidiStream::JoinDefaults_(const StateMap& sounding) {
-  for (const TrackCursor& track : m_tracks) {
-    if (IsMuted_(track.id))
-      continue;
-    std::set<uint8_t> numbers;
-    const auto left = sounding.find(track.id);
-    if (left != sounding.end()) {
-      for (const auto& [number, cc] : left->second.GetCCs()) {
-        if (PersistentMIDI::HasDefault(number) && cc.GetData2() != PersistentMIDI::ControllerDefault(number))
-          numbers.insert(number);
-      }
-    }
-    if (m_songStart) {
-      for (const uint8_t number : kSongStartControllers) {
-        // Where the receiver is known to hold the default already, it is not sent again.
-        const bool atDefault = left != sounding.end() && left->second.GetCCs().count(number) != 0 &&
-                               left->second.GetCCs().at(number).GetData2() == PersistentMIDI::ControllerDefault(number);
-        if (!atDefault)
-          numbers.insert(number);
-      }
-    }
-    // The defaults join the state, so they go out once with its controllers and the
-    // next chase knows them; the state's own values and those the start sets stay.
-    PersistentMIDI& state = StateFor_(m_chaseState, track.id);
-    for (const uint8_t number : numbers) {
-      if (state.GetCCs().count(number) != 0 || SetsAtStreamTick_(track.id, CONTROL_CHANGE, number))
-        continue;
-      state.AddEvent(qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, track.id), number,
-                                           PersistentMIDI::ControllerDefault(number)));
-    }
-  }
 }
 
 void MidiStream::EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer& buffer) {
@@ -214,7 +403,7 @@ void MidiStream::EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer
 
 void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst) {
   std::scoped_lock lock(buffer.GetMutex());
-  CountBufferAfterInitial_();
+  const OwnRecord record(*this, buffer);
   if (allNotesOffFirst)
     buffer.SetShouldSendAllNotesOff();
   SendPersistentVolumeForScaledTracks_(buffer);
@@ -224,101 +413,27 @@ void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer&
 void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition,
                                               MidiBuffer& buffer, bool /*afterJump*/) {
   std::scoped_lock lock(buffer.GetMutex());
-  CountBufferAfterInitial_();
+  const OwnRecord record(*this, buffer);
   // After a seek the chase state already leaves out the notes ending where it landed.
-  if (!m_turnOffPrevious)
+  const bool sought = m_soughtSinceEnqueue;
+  if (!sought)
     EndNotesAtStreamTick_(previousTransposition, buffer);
-  const StateMap& left = StateToTurnOff_();
-  // Without a seek since the last enqueue only the transposition changed, which never
-  // moves a switch note (a drum among them): sent again, a held one would be struck again.
-  const bool resendSwitches = m_turnOffPrevious;
-
-  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> noteOffs;
-  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> switchOffs;
-  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> pedalLifts;
-  std::vector<std::pair<unsigned short, qarn_midi::VoiceEvent>> defaults;
-  static const PersistentMIDI::EventMap none;
-  // Every held note is struck again below, so every one that sounds is released first,
-  // also one the new state holds: a receiver that counts note-ons would keep it sounding.
-  for (const auto& [track, state] : left) {
-    if (!Sounds_(track))
-      continue;
-    const auto found = m_chaseState.find(track);
-    const PersistentMIDI& target = found == m_chaseState.end() ? EmptyStateOf_(track) : found->second;
-    for (const auto& [note, off] : state.GetInverseNotes(none)) {
-      // Released at the pitch the sending state struck it.
-      noteOffs.emplace_back(track, state.GetTransposedEvent(off, previousTransposition));
-    }
-    for (const auto& [note, off] : state.GetInverseSwitches(none)) {
-      if (resendSwitches || target.GetSwitches().count(note) == 0)
-        switchOffs.emplace_back(track, off);
-    }
-    // A pedal still down would keep the released notes ringing: it is lifted after them,
-    // and put down again by the new state where that holds it.
-    // Not where the landing puts it up itself, at once: the lift goes out once.
-    for (const auto& [number, lift] : state.GetPedalLifts()) {
-      const auto held = target.GetCCs().find(number);
-      const bool stateLifts = held != target.GetCCs().end() && held->second.GetData2() == 0 &&
-                              !SetsAtStreamTick_(track, CONTROL_CHANGE, number);
-      if (!stateLifts && !SetsAtStreamTick_(track, CONTROL_CHANGE, number, 0))
-        pedalLifts.emplace_back(track, lift);
-    }
-    // A controller the new state lacks goes back to its default, unless it is there
-    // already or the landing sets it at once: each value is sent once.
-    for (const auto& [number, reset] : state.GetInverseCCs(target.GetCCs())) {
-      if (PersistentMIDI::IsHoldPedal(number) || reset.GetData2() == state.GetCCs().at(number).GetData2() ||
-          SetsAtStreamTick_(track, CONTROL_CHANGE, number))
-        continue;
-      defaults.emplace_back(track, reset);
-    }
-  }
-  for (const auto* group : {&noteOffs, &switchOffs, &pedalLifts}) {
-    for (const auto& [track, event] : *group) {
-      if (PortIsUsable_(buffer, track))
-        SendChaseEvent_(buffer, track, event);
-    }
-  }
-  // Muted ones among them are released now.
   m_tracksToRelease.clear();
-  // The defaults join the new state, so they go out through the same path as its
-  // controllers, and the next chase knows them.
-  for (const auto& [track, reset] : defaults)
-    StateFor_(m_chaseState, track).AddEvent(reset);
-  const std::set<unsigned short> rechased = RechaseUnmuted_();
-  if (!resendSwitches) {
-    // Their switch notes were released with the mute.
-    for (const unsigned short track : rechased) {
-      if (!IsMuted_(track) && PortIsUsable_(buffer, track)) {
-        for (const auto& [note, on] : m_chaseState.at(track).GetSwitches())
-          SendChaseEvent_(buffer, track, on);
-      }
-    }
-  }
-  SendPersistenceData_(m_chaseState, transposition, buffer, resendSwitches);
+  RechaseUnmuted_();
+  // Without a seek only the transposition changed, which never moves a switch note.
+  Land_(buffer, transposition, nullptr, !sought);
   Enqueue_(tick, transposition, buffer);
 }
 
-void MidiStream::AllNotesOff(int transposition, MidiBuffer& buffer) {
+void MidiStream::AllNotesOff(int /*transposition*/, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
-  StateMap& states = m_turnOffPrevious ? m_previousChaseState : m_chaseState;
-  for (auto& [track, state] : states) {
-    if (!Sounds_(track))
-      continue;
-    ReleaseTrack_(track, state, transposition, buffer);
-    // Nothing sounds any more: a stream that takes over from here knows the pedals up.
+  const OwnRecord record(*this, buffer);
+  Expect_(buffer);
+  ReleaseReceivers_(buffer, nullptr, false);
+  for (auto& [track, state] : m_chaseState)
     state.ReleaseAll();
-  }
   m_tracksToRelease.clear();
   ReportRefusedChaseEvents_();
-}
-
-void MidiStream::CountBufferAfterInitial_() {
-  // A priming fills the ring's other buffers right after the first; the fill after
-  // those comes once the first has been played.
-  if (!m_songStart || ++m_buffersSinceInitial < MidiOutput::kRingSize)
-    return;
-  m_soundingBefore.reset();
-  m_songStart = false;
 }
 
 void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer) {
@@ -341,10 +456,8 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
   m_tracksToRelease.clear();
 
   if (!m_tracksToRechase.empty()) {
-    StateMap states;
-    for (const unsigned short id : RechaseUnmuted_())
-      states.emplace(id, m_chaseState.at(id));
-    SendPersistenceData_(states, transposition, buffer);
+    const std::set<unsigned short> rechased = RechaseUnmuted_();
+    Land_(buffer, transposition, &rechased, false);
   }
 
   for (TrackCursor& track : m_tracks) {
@@ -383,7 +496,7 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
   }
   m_streamTick = tick;
   buffer.DoneAddingEventsToBuffer();
-  m_turnOffPrevious = false;
+  m_soughtSinceEnqueue = false;
   ReportRefusedChaseEvents_();
 }
 
@@ -460,43 +573,6 @@ bool MidiStream::SetsAtStreamTick_(unsigned short id, uint8_t kind, std::optiona
     return false;
   }
   return false;
-}
-
-void MidiStream::SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer,
-                                      bool withSwitches) {
-  for (const auto& [track, state] : states) {
-    if (IsMuted_(track) || !PortIsUsable_(buffer, track))
-      continue;
-    if (withSwitches) {
-      for (const auto& [note, on] : state.GetSwitches())
-        SendChaseEvent_(buffer, track, on);
-    }
-    // A value the track sets where the enqueue starts goes out with it, in its place:
-    // each value once. (A parameter's select and entry go out as a whole.)
-    for (qarn_midi::VoiceEvent cc : state.GetControllerEvents()) {
-      const uint8_t number = cc.GetData1();
-      const bool setsAParameter = number == 6 || number == 38 || (number >= 98 && number <= 101);
-      if (!setsAParameter && SetsAtStreamTick_(track, CONTROL_CHANGE, number))
-        continue;
-      ScaleVolumeCc(track, &cc);
-      SendChaseEvent_(buffer, track, cc);
-    }
-    SendControllersTheStateLacks_(buffer, track, state);
-    // Centred where the state has none.
-    if (!SetsAtStreamTick_(track, PITCH_BEND)) {
-      SendChaseEvent_(buffer, track,
-                      state.HasPitchBend() ? state.GetPitchBend()
-                                           : qarn_midi::VoiceEvent(0, ChannelStatus(PITCH_BEND, track), 0, 64));
-    }
-    if (state.HasProgramChange()) {
-      m_currentPrograms[track] = state.GetProgramChange().GetData1();
-      if (m_userPrograms.count(track) == 0 && !SetsAtStreamTick_(track, PROGRAM_CHANGE))
-        SendChaseEvent_(buffer, track, state.GetProgramChange());
-    }
-    for (const auto& [note, on] : state.GetNotes()) {
-      SendChaseEvent_(buffer, track, state.GetTransposedEvent(on, transposition));
-    }
-  }
 }
 
 void MidiStream::SendPersistentProgramChanges_(MidiBuffer& buffer) {

@@ -4,10 +4,11 @@
 // Per track the stream keeps a cursor into the track's time-ordered events and a
 // chase state (PersistentMIDI). Each fill of a MIDI buffer asks for the events up to a
 // tick; they are appended, transposed, and the chase state follows. After a jump, a
-// start in the middle of the song or a transposition change, the stream turns off
-// what sounded and re-sends the state in force at the new position, so held notes,
-// controllers, programs and pitch bend are right from the first clock. Tracks can be
-// muted, and the user can pin a program per track.
+// start in the middle of the song, a song change or a transposition change, the stream
+// turns off what sounds and sends what differs between what the receivers hold (the
+// output's ReceiverState) and the state in force at the new position, so held notes,
+// controllers, parameters, programs and pitch bend are right from the first clock.
+// Tracks can be muted, and the user can pin a program per track.
 //
 // Transpositions are plain ints (semitones): any value is folded into the track's
 // range, never wrapped.
@@ -29,6 +30,7 @@
 #include "midi/chase_snapshots.h"
 #include "midi/midi_buffer.h"
 #include "midi/persistent_midi.h"
+#include "midi/receiver_state.h"
 
 class MidiStream {
  public:
@@ -44,38 +46,26 @@ class MidiStream {
   // chase (or AllNotesOff) can turn it off, however many seeks come in between.
   void Seek(unsigned int tick);
 
-  // The song is loaded to play after `previous` (null when none played before; the
-  // same stream when the song is loaded again). Until its first buffer has gone by,
-  // the receiver is taken to hold what `previous` sent, and the song's first buffer
-  // puts back to its default every controller of the song's tracks that `previous`
-  // left away from it, and volume, pan, expression, the hold pedals and modulation
-  // wherever the song does not set them at its start: each value once.
-  void StartAfter(const MidiStream* previous);
-
   // The first buffer after priming, or a song joining the previous one without a
-  // stop: the controllers the receiver holds that the state lacks go back to their
-  // defaults (see StartAfter), then the whole chase state goes out, then the events
-  // up to the tick.
+  // stop: the receivers are brought from what they hold (see ReceiverState) to the
+  // state at the tick, then the events up to the tick go out.
   void EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer);
   void EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer& buffer);
   // The events up to (not including) the tick; with `allNotesOffFirst` the buffer is
   // marked to send an all-notes-off before its events.
   void EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst);
-  // After a jump or a transposition change: releases every held note that was last
-  // sent, held switch notes too, then lifts the hold pedals that are down; sets the
-  // controllers the new state does not hold to their defaults with the new state,
-  // which it re-sends; then enqueues up to the tick. A key held on both
+  // After a jump or a transposition change: releases every key the receivers hold
+  // down, then lifts the hold pedals that are down; then sends what differs from the
+  // state at the tick (see Land_), then enqueues up to the tick. A key held on both
   // sides is released before it is struck again. After a transposition change without
   // a seek the held switch notes (drums among them, never transposed) sound on: they
-  // are neither released nor re-sent. What was last sent is known from the seeks and
-  // enqueues themselves, so `afterJump` only documents the call.
+  // are neither released nor re-sent. `afterJump` only documents the call.
   // Notes that end at the stream tick (where the transposition changes) are released
   // first, at the pitch they were struck at: the chase never strikes them again.
   void EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition, MidiBuffer& buffer,
                                     bool afterJump);
-  // Note-offs for every held note and switch, then the hold pedals lifted, for the
-  // state last sent, which from then on holds nothing sounding. The controllers stay:
-  // the stream that plays next sets them (StartAfter).
+  // Note-offs for every key the receivers hold down, then the hold pedals lifted. The
+  // controllers stay: whatever plays next sends what differs from them.
   void AllNotesOff(int transposition, MidiBuffer& buffer);
 
   // The next enqueue releases what the track sounds.
@@ -132,10 +122,8 @@ class MidiStream {
 
   // Called by every EnqueueEvents before enqueueing; the base does nothing.
   virtual void SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer);
-  // Called where a track's chase state is re-sent, after its controllers: the
-  // controllers a stream adds that the state lacks. The base adds none.
-  virtual void SendControllersTheStateLacks_(MidiBuffer& /*buffer*/, unsigned short /*track*/,
-                                             const PersistentMIDI& /*state*/) {}
+  // Called where a track's state was sent whole, the mix with it (ScaleVolumeCc).
+  virtual void LevelsSentWithState_(unsigned short /*track*/) {}
   // The base uses the track's note range.
   virtual void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track);
   // Whether the track has an event of this kind (and controller number, and value) where
@@ -160,24 +148,43 @@ class MidiStream {
     size_t next;
   };
 
+  // Records in the stream's own receiver state what a call adds to a buffer that no
+  // output sends (a stream tested alone), so the next landing knows it.
+  class OwnRecord {
+   public:
+    OwnRecord(MidiStream& stream, MidiBuffer& buffer);
+    ~OwnRecord();
+    OwnRecord(const OwnRecord&) = delete;
+    OwnRecord& operator=(const OwnRecord&) = delete;
+
+   private:
+    MidiStream& m_stream;
+    MidiBuffer& m_buffer;
+    std::vector<size_t> m_start;
+  };
+
   void Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer);
+  // m_expected becomes what the receivers hold when the buffer's next event goes out.
+  void Expect_(MidiBuffer& buffer);
+  // Sends the event and records it in m_expected.
+  void Emit_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event);
+  // Note-offs for the keys m_expected holds down (on the tracks in `only`, or
+  // everywhere), then the hold pedals lifted. `keepSwitches`: the switch notes the
+  // chase state holds sound on.
+  void ReleaseReceivers_(MidiBuffer& buffer, const std::set<unsigned short>* only, bool keepSwitches);
+  // A landing: the receivers released, then brought to the state at the stream tick.
+  void Land_(MidiBuffer& buffer, int transposition, const std::set<unsigned short>* only, bool keepSwitches);
+  // What differs between m_expected and the track's state at the landing: the
+  // controllers, the parameters (its own selected last), the pitch bend, the program,
+  // then the keys it holds. Start state of a General MIDI receiver where the song sets none.
+  void SendTrackState_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state, int transposition,
+                       bool keepSwitches);
   void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
-  void SendPersistenceData_(const StateMap& states, int transposition, MidiBuffer& buffer, bool withSwitches = true);
   // The tracks unmuted since the last enqueue get their state at the stream tick in the
   // chase state; returns them.
   std::set<unsigned short> RechaseUnmuted_();
   // Note-offs for what the state holds, and its hold pedals lifted.
   void ReleaseTrack_(unsigned short track, const PersistentMIDI& state, int transposition, MidiBuffer& buffer);
-  // The defaults the chase state takes before it is sent whole (see StartAfter), for
-  // what `sounding` leaves on the receiver.
-  void JoinDefaults_(const StateMap& sounding);
-  // Once the song's first buffer has been played, StartAfter's receiver state is done with.
-  void CountBufferAfterInitial_();
-  // Whether the track's chase state is what its receiver sounds: a muted track was
-  // released when the mute took effect, and one unmuted since has not been re-sent.
-  bool Sounds_(unsigned short track) const {
-    return m_tracksToRelease.count(track) != 0 || (!IsMuted_(track) && m_tracksToRechase.count(track) == 0);
-  }
   void SendPersistentProgramChanges_(MidiBuffer& buffer);
   // The track's state at the tick, rebuilt from the nearest snapshot; the track's
   // cursor moves past the note-offs the state has taken in.
@@ -190,7 +197,6 @@ class MidiStream {
   void SendChaseEvent_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event);
   void ReportRefusedChaseEvents_();
   bool IsMuted_(unsigned short track) const { return m_mutedTracks.count(track) != 0; }
-  const StateMap& StateToTurnOff_() const { return m_turnOffPrevious ? m_previousChaseState : m_chaseState; }
 
   qarn_midi::SongData m_song;
   std::vector<TrackCursor> m_tracks;  // ascending track id
@@ -198,14 +204,12 @@ class MidiStream {
   ChaseSnapshots m_snapshots;
   StateMap m_emptyStates;  // per track: no events, the track's range
   StateMap m_chaseState;
-  StateMap m_previousChaseState;
-  // Which state AllNotesOff and the next chase turn off: the previous chase state
-  // after a Seek, the chase state after every enqueue.
-  bool m_turnOffPrevious = false;
-  // Set by StartAfter until the song's first buffer has gone by.
-  std::optional<StateMap> m_soundingBefore;
-  bool m_songStart = false;
-  int m_buffersSinceInitial = 0;
+  // A seek since the last enqueue: the next landing moves the music, not only its pitch.
+  bool m_soughtSinceEnqueue = false;
+  // What the receivers hold while a landing is worked out (scratch, kept to reuse its storage).
+  ReceiverState m_expected;
+  // What this stream sent into buffers no output sends.
+  ReceiverState m_ownRecord;
   std::set<unsigned short> m_mutedTracks;
   std::set<unsigned short> m_tracksToRechase;
   // Muted since the last enqueue: what they sound is released by the next one.

@@ -96,19 +96,37 @@ void PersistentMIDI::AddControlChange_(const qarn_midi::VoiceEvent& event) {
       const uint8_t lsbNumber = m_nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb;
       const auto msb = m_controllers.find(msbNumber);
       const auto lsb = m_controllers.find(lsbNumber);
-      if (msb != m_controllers.end() || lsb != m_controllers.end()) {
-        selected = Parameter{!m_nonRegisteredSelected, msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
-                             lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
-        // None selected: a receiver applies the entry to nothing.
-        if (selected->msb == 127 && selected->lsb == 127)
-          return;
-      }
+      // None selected: a receiver applies the entry to nothing.
+      if (msb == m_controllers.end() && lsb == m_controllers.end())
+        return;
+      selected = Parameter{!m_nonRegisteredSelected, msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
+                           lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
+      if (selected->msb == 127 && selected->lsb == 127)
+        return;
       ParameterValue& value = m_parameters[selected];
       (number == kDataEntry ? value.msb : value.lsb) = event;
       return;
     }
     case kDataIncrement:
-    case kDataDecrement:
+    case kDataDecrement: {
+      // The selected parameter's value moves by one, as a receiver moves it.
+      const uint8_t msbNumber = m_nonRegisteredSelected ? kNonRegisteredMsb : kRegisteredMsb;
+      const uint8_t lsbNumber = m_nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb;
+      const auto msb = m_controllers.find(msbNumber);
+      const auto lsb = m_controllers.find(lsbNumber);
+      if (msb == m_controllers.end() && lsb == m_controllers.end())
+        return;
+      const Parameter selected{!m_nonRegisteredSelected,
+                               msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
+                               lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
+      const auto found = m_parameters.find(selected);
+      if (found == m_parameters.end() || !found->second.msb)
+        return;
+      qarn_midi::VoiceEvent& entry = *found->second.msb;
+      const int stepped = entry.GetData2() + (number == kDataIncrement ? 1 : -1);
+      entry.SetData2(static_cast<uint8_t>(std::clamp(stepped, 0, 127)));
+      return;
+    }
     case kLocalControl:
       return;
     case kResetAllControllers:
@@ -302,6 +320,31 @@ std::vector<qarn_midi::VoiceEvent> PersistentMIDI::GetControllerEvents() const {
   finalSelect(m_nonRegisteredSelected);
   finalSelect(!m_nonRegisteredSelected);
   return events;
+}
+
+std::vector<PersistentMIDI::ParameterSetting> PersistentMIDI::GetParameterSettings() const {
+  std::vector<ParameterSetting> settings;
+  for (const auto& [parameter, value] : m_parameters) {
+    if (!parameter)
+      continue;
+    ParameterSetting setting{parameter->registered, parameter->msb, parameter->lsb, std::nullopt, std::nullopt};
+    if (value.msb)
+      setting.valueMsb = value.msb->GetData2();
+    if (value.lsb)
+      setting.valueLsb = value.lsb->GetData2();
+    settings.push_back(setting);
+  }
+  return settings;
+}
+
+std::optional<PersistentMIDI::ParameterSetting> PersistentMIDI::GetSelectedParameter() const {
+  const auto msb = m_controllers.find(m_nonRegisteredSelected ? kNonRegisteredMsb : kRegisteredMsb);
+  const auto lsb = m_controllers.find(m_nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb);
+  if (msb == m_controllers.end() && lsb == m_controllers.end())
+    return std::nullopt;
+  return ParameterSetting{!m_nonRegisteredSelected, msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
+                          lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2(), std::nullopt,
+                          std::nullopt};
 }
 
 PersistentMIDI::EventMap PersistentMIDI::GetPedalLifts() const {

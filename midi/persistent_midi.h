@@ -35,7 +35,8 @@ class PersistentMIDI {
   // Records the event (note on/off, control change, program change, pitch bend;
   // other kinds are ignored). A note-on of velocity 0 is a note-off. A data entry (6,
   // 38) is kept with the parameter selected when it came (98 to 101); increments
-  // (96, 97) are not kept, as re-sent they would step the parameter again. Of the
+  // (96, 97) step the kept entry's value. An entry with no parameter selected reaches none
+  // and is not kept. Of the
   // channel's mode messages, reset all controllers (121) forgets what it resets and
   // the others that end notes (120, 123 to 127) forget the held keys; none is kept.
   void AddEvent(const qarn_midi::VoiceEvent& event);
@@ -87,6 +88,20 @@ class PersistentMIDI {
   const qarn_midi::VoiceEvent& GetProgramChange() const { return m_programChange; }
   bool HasPitchBend() const { return m_hasPitchBend; }
   const qarn_midi::VoiceEvent& GetPitchBend() const { return m_pitchBend; }
+
+  // A parameter's select and the values its data entries set.
+  struct ParameterSetting {
+    bool registered = true;
+    uint8_t msb = 127;
+    uint8_t lsb = 127;
+    std::optional<uint8_t> valueMsb;
+    std::optional<uint8_t> valueLsb;
+  };
+  // Every parameter the state has set, in order.
+  std::vector<ParameterSetting> GetParameterSettings() const;
+  // The parameter selected last, when the state selects one (127, 127 selects none);
+  // a half never sent counts as 127.
+  std::optional<ParameterSetting> GetSelectedParameter() const;
 
   // Appends the events that rebuild this state through AddEvent on a state with the
   // same range (for compact snapshots).

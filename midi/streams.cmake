@@ -10,5 +10,6 @@ target_sources(qarn_midi PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ostrel_midi_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ostrel_midi_stream_collection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/persistent_midi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/receiver_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/velora_midi_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/velora_midi_stream_collection.cpp)

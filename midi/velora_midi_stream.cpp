@@ -138,19 +138,8 @@ void VeloraMidiStream::SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer) 
   m_pansChanged.clear();
 }
 
-void VeloraMidiStream::SendControllersTheStateLacks_(MidiBuffer& buffer, unsigned short track,
-                                                     const PersistentMIDI& state) {
-  // The track's whole state goes out here, its levels with it.
+void VeloraMidiStream::LevelsSentWithState_(unsigned short track) {
+  // The track's whole state went out, its levels with it.
   m_volumesChanged.erase(track);
   m_pansChanged.erase(track);
-  // Not where the track sets its own at once: that one goes out through the mixer's level.
-  const auto lacks = [&](uint8_t controller) {
-    return state.GetCCs().count(controller) == 0 && !SetsAtStreamTick_(track, CONTROL_CHANGE, controller);
-  };
-  const auto volume = m_userVolumes.find(track);
-  if (volume != m_userVolumes.end() && lacks(kVolume))
-    SendLevel_(buffer, track, kVolume, ScaledVolume(kSynthVolume, volume->second));
-  const auto pan = m_userPans.find(track);
-  if (pan != m_userPans.end() && lacks(kPan))
-    SendLevel_(buffer, track, kPan, pan->second);
 }

@@ -41,7 +41,7 @@ class VeloraMidiStream : public MidiStream {
   void SetPersistentTrackRange(PersistentMIDI& state, const qarn_midi::VoiceTrack& track) override;
   // The tracks whose volume or pan changed since the last enqueue: that level now.
   void SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer) override;
-  void SendControllersTheStateLacks_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state) override;
+  void LevelsSentWithState_(unsigned short track) override;
 
  private:
   // Sets one track's value in `values` (the neutral value removes it); a change joins

@@ -69,10 +69,7 @@ void MidiShowControl::LoadSong() {
       std::shared_lock<ActiveSongNumber> songLock(GetActiveSongNumber());
       songNumber = GetActiveSongNumber().GetLocked();
     }
-    MidiStream* previous = m_currentStream;
     MidiStream& stream = GetMidiStreamCollection().GetStream(songNumber);
-    // The receiver holds what the song played before left on it.
-    stream.StartAfter(previous);
     std::scoped_lock lock(GetStateLock());
     m_currentStream = &stream;
   }

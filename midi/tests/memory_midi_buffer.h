@@ -30,6 +30,20 @@ class MemoryMidiBuffer : public MidiBuffer {
       events.clear();
   }
 
+  std::size_t GetStoredEventCount(unsigned char port) override {
+    return port < m_ports.size() ? m_ports[port].size() : 0;
+  }
+  bool GetStoredEvent(unsigned char port, std::size_t index, uint8_t& status, uint8_t& data1,
+                      uint8_t& data2) override {
+    if (port >= m_ports.size() || index >= m_ports[port].size())
+      return false;
+    const qarn_midi::VoiceEvent& event = m_ports[port][index];
+    status = event.GetStatus();
+    data1 = event.GetData1();
+    data2 = event.GetData2();
+    return true;
+  }
+
   const std::vector<qarn_midi::VoiceEvent>& Events(unsigned char port = 0) const { return m_ports.at(port); }
   // Empties the storage, as the output does between fills.
   void Clear() { ResetPortEventCounts(); }

@@ -19,6 +19,8 @@ namespace {
 using qarn_midi::VoiceEvent;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::IsSupersetOf;
 using ::testing::Not;
 
 // The base stream: each track keeps its own note range.
@@ -48,16 +50,14 @@ TEST_F(MidiStreamTest, JumpIntoAHeldNoteTurnsOffWhatSoundedAndChasesTheTarget) {
   stream.Seek(960);
   auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(1440, 0, 0, b, true); });
   // 64 is off; 60, held on both sides, is released before it is struck again; then
-  // the events from 960 on.
-  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 60 100",
-                                         "E2 0 64", "92 50 80", "E9 0 64", "99 36 100", "89 36 0"));
+  // the events from 960 on. The volume, bend and program the receiver holds already.
+  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "90 60 100", "92 50 80", "99 36 100", "89 36 0"));
 
   // A drum held on both sides (never transposed, so a switch note) likewise.
   Fill([&](MidiBuffer& b) { stream.EnqueueEvents(2000, 0, b, false); });
   stream.Seek(970);
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(1000, 0, 0, b, true); });
-  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "89 36 100", "B0 7 100", "E0 0 64", "C0 5 0",
-                                         "90 60 100", "E2 0 64", "92 50 80", "99 36 100", "E9 0 64"));
+  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "89 36 100", "90 60 100", "92 50 80", "99 36 100"));
 }
 
 // A start, seek, jump or change of transposition at the tick where notes end: those
@@ -143,14 +143,13 @@ TEST_F(MidiStreamTest, TranspositionChangeReleasesHeldNotesAtTheOldPitchAndStrik
   VeloraMidiStream stream(song);
   Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 0, b); });
   auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(2300, 2, 0, b, false); });
-  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "B0 7 100", "E0 0 64", "C0 5 0", "90 62 100",
-                                         "90 66 90", "E2 0 64", "E9 0 64"));
+  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "90 62 100", "90 66 90"));
 
-  // No held note: nothing is released. The drum held at 4000 is never transposed, so
-  // it is not struck again.
+  // No held note: nothing is released, and the receiver holds every value already. The
+  // drum held at 4000 is never transposed, so it is not struck again.
   Fill([&](MidiBuffer& b) { stream.EnqueueEvents(4000, 2, b, false); });
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(4020, 4, 2, b, false); });
-  EXPECT_THAT(Texts(events), ElementsAre("B0 7 80", "E0 0 64", "C0 5 0", "E2 0 64", "E9 0 64"));
+  EXPECT_THAT(Texts(events), IsEmpty());
 }
 
 TEST_F(MidiStreamTest, DrumChannelIsNeverTransposed) {
@@ -219,11 +218,13 @@ TEST_F(MidiStreamTest, UnmutedTrackIsChasedAndKeepsFollowing) {
 
   stream.UnmuteTrack(0);
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(3100, 0, b, false); });
-  EXPECT_THAT(Texts(events), ElementsAre("B0 7 80", "E0 0 64", "C0 5 0", "90 60 100"));
+  // Never sent on its channel: its whole state at the landing, the start state's
+  // bend range among it, its own key last.
+  EXPECT_THAT(Texts(events), IsSupersetOf({"B0 7 80", "B0 6 2", "E0 0 64", "C0 5 0"}));
+  EXPECT_EQ(Texts(events).back(), "90 60 100");
 
-  // A later chase re-sends the volume the track has now, not the one before the mute.
+  // A later chase keeps the volume the track has now, not the one before the mute.
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(3200, 2, 0, b, false); });
-  EXPECT_THAT(Texts(events), Contains("B0 7 80"));
   EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
 
   stream.MuteTrack(9);
@@ -267,7 +268,7 @@ TEST_F(MidiStreamTest, UserProgramSuppressesTheSongsProgramChanges) {
 // wherever the track plays: at the start, as it plays (a fade), chased after a jump,
 // and changed while playing. Keys' volume at half the default (45 of 90) plays the
 // file's 100 and 80 as 50 and 40; Pad, whose file sets no pan, is panned to 20; the
-// drums, never touched, play as the file says, with no controller of the mixer's.
+// drums, never touched, play as the file says, at the start state's levels.
 TEST_F(MidiStreamTest, TheMixersLevelHoldsOverTheSongsOwnWhereverItPlays) {
   VeloraMidiStream stream(song);
   stream.SetUserVolumes({{0, 45}, {9, 90}});
@@ -276,8 +277,7 @@ TEST_F(MidiStreamTest, TheMixersLevelHoldsOverTheSongsOwnWhereverItPlays) {
   EXPECT_THAT(Texts(events), Contains("B0 7 50"));
   EXPECT_THAT(Texts(events), Contains("B2 10 20"));
   EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
-  for (const auto& event : events)
-    EXPECT_FALSE((event.GetStatus() & 0x0F) == 9 && (event.GetStatus() & 0xF0) == 0xB0) << Text(event);
+  EXPECT_THAT(Texts(events), IsSupersetOf({"B9 7 100", "B9 10 64"}));
 
   std::vector<std::string> played;
   for (unsigned at = 20; at < 3000; at += 20) {
@@ -291,7 +291,7 @@ TEST_F(MidiStreamTest, TheMixersLevelHoldsOverTheSongsOwnWhereverItPlays) {
   stream.Seek(960);
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(980, 0, 0, b, true); });
   EXPECT_THAT(Texts(events), Contains("B0 7 50"));
-  EXPECT_THAT(Texts(events), Contains("B2 10 20"));
+  EXPECT_THAT(Texts(events), Not(Contains("B2 10 64")));
   EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
 
   // Moved while playing: the next enqueue sends the level now, once.

@@ -942,7 +942,8 @@ TEST(AFaderMovedWhileStopped, SendsTheLevelAndNothingElse) {
   engine->show->Play();
   played.Take();
   ASSERT_TRUE(played.Run([&] { return engine->OutputTick() >= 480; }));
-  const std::string synth = SynthAt(played.events, std::numeric_limits<std::int64_t>::max());
+  // The synth has heard the steps too: what it holds from them is not sent again.
+  const std::string synth = SynthAt(AsCaptured(engine->Sent()), std::numeric_limits<std::int64_t>::max());
   EXPECT_NE(synth.find("port 0 channel 2: keys 48 55 c7=60 c10=50 c74=20 rpn0=12\n"), std::string::npos) << synth;
   EXPECT_NE(synth.find("port 0 channel 3: keys 36 c7=111 c10=80\n"), std::string::npos) << synth;
   EXPECT_EQ(ControllersSetTwiceAtOnce(played.events), "") << "the file's own level, not a synth's first";

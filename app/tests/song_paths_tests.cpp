@@ -1,0 +1,471 @@
+// The window's paths into a song (Stop then Next Song, Next Song twice, a choice in the
+// playlist, Jump to Bar) through the real launcher, main window and player on an X
+// display of the test's own, each taken after the song before left the synth somewhere
+// else: a fade to 0, a hard pan, an expression, the pedal down, a bend and a bend range
+// of 12 written in the file, or a fader pulled down and a pan turned hard in the mixer.
+// Every message sent goes to a small General MIDI receiver written here; each note of
+// the song that follows must be heard with what that song asks for at that point, on
+// the demo show and on a show whose songs set no levels at all.
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/devices/mixer_models.h"
+#include "app/shell/current_show_record.h"
+#include "app/shell/tests/walk_fixture.h"
+#include "app/shell/velora_player_factory.h"
+#include "platform/mme/midi_backends.h"
+#include "platform/mme/virtual/virtual_midi_backend.h"
+#include "player_core/interface.h"
+#include "testing/temp_dir.h"
+#include "tools/midifile/midi_file.h"
+#include "tools/midifile/midi_file_writer.h"
+#include "tools/showbuild/show_builder.h"
+#include "tools/showbuild/show_description.h"
+
+namespace qarn::qt {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mf = qarn::midifile;
+using test::Spin;
+
+constexpr int kUnknown = -1;
+
+// One channel of a General MIDI receiver as the synth holds it: everything starts
+// unknown (the synth may have been left anywhere before the program started).
+struct ReceiverChannel {
+  std::array<int, 128> controllers;
+  int bend = kUnknown;
+  // The parameter numbers as last written (MSB, LSB), each kind on its own; a data
+  // entry or increment goes to the kind written last, none when it is 127/127.
+  std::array<int, 2> registeredNumber{kUnknown, kUnknown}, nonRegisteredNumber{kUnknown, kUnknown};
+  bool nonRegisteredLast = false;
+  std::map<int, int> registered, nonRegistered;  // parameter number → data MSB
+
+  ReceiverChannel() { controllers.fill(kUnknown); }
+
+  // The values of the selected parameter's kind and its number, or null.
+  std::map<int, int>* Selected(int& number) {
+    const std::array<int, 2>& selected = nonRegisteredLast ? nonRegisteredNumber : registeredNumber;
+    if (selected[0] == kUnknown || selected[1] == kUnknown || (selected[0] == 127 && selected[1] == 127))
+      return nullptr;
+    number = selected[0] * 128 + selected[1];
+    return nonRegisteredLast ? &nonRegistered : &registered;
+  }
+
+  void Controller(int number, int value) {
+    int parameter = 0;
+    switch (number) {
+      case 6:
+        if (auto* values = Selected(parameter))
+          (*values)[parameter] = value;
+        return;
+      case 96:
+      case 97:
+        if (auto* values = Selected(parameter); values != nullptr && values->contains(parameter))
+          (*values)[parameter] = std::clamp((*values)[parameter] + (number == 96 ? 1 : -1), 0, 127);
+        return;
+      case 98:
+      case 99:
+        nonRegisteredLast = true;
+        nonRegisteredNumber[number == 99 ? 0 : 1] = value;
+        return;
+      case 100:
+      case 101:
+        nonRegisteredLast = false;
+        registeredNumber[number == 101 ? 0 : 1] = value;
+        return;
+      case 121:  // reset all controllers: volume, pan and the parameters' values stay
+        controllers[1] = 0;
+        controllers[11] = 127;
+        for (int pedal = 64; pedal <= 67; ++pedal)
+          controllers[static_cast<std::size_t>(pedal)] = 0;
+        bend = 8192;
+        registeredNumber = nonRegisteredNumber = {127, 127};
+        return;
+      case 120:
+      case 123:  // the keys go; the pedals and levels stay
+        return;
+      default:
+        controllers[static_cast<std::size_t>(number)] = value;
+    }
+  }
+  int BendRange() const {
+    const auto found = registered.find(0);
+    return found == registered.end() ? kUnknown : found->second;
+  }
+};
+
+// What a note must be heard with: a volume per channel, the General MIDI defaults for
+// the rest (the songs here set none of them before the notes checked). The pedal is
+// 0 (up), 1 (down) or unknown.
+struct Heard {
+  int volume = 100, pan = 64, expression = 127, bendRange = 2, bend = 8192, pedal = 0;
+
+  bool operator==(const Heard&) const = default;
+  std::string Text() const {
+    const auto value = [](int v) { return v == kUnknown ? std::string("unknown") : std::to_string(v); };
+    return "volume " + value(volume) + ", pan " + value(pan) + ", expression " + value(expression) + ", bend range " +
+           value(bendRange) + ", bend " + value(bend) + ", pedal " +
+           (pedal == kUnknown ? "unknown"
+            : pedal != 0      ? "down"
+                              : "up");
+  }
+};
+
+Heard HeardWith(const ReceiverChannel& channel) {
+  const int pedal = channel.controllers[64];
+  return {channel.controllers[7],
+          channel.controllers[10],
+          channel.controllers[11],
+          channel.BendRange(),
+          channel.bend,
+          pedal == kUnknown ? kUnknown
+          : pedal >= 64     ? 1
+                            : 0};
+}
+
+// The synth: (port, channel) → its state, fed with every short message sent.
+class Receiver {
+ public:
+  void Feed(const mme::VirtualMidiBackend::CapturedEvent& event) {
+    if (event.Type() != mme::kEventShortMessage)
+      return;
+    ReceiverChannel& channel = m_channels[Key(event.port, event.Status() & 0x0F)];
+    switch (event.Status() & 0xF0) {
+      case 0xB0:
+        channel.Controller(event.Data1(), event.Data2());
+        break;
+      case 0xE0:
+        channel.bend = event.Data1() + event.Data2() * 128;
+        break;
+      default:
+        break;
+    }
+  }
+  const ReceiverChannel& Channel(int key) { return m_channels[key]; }
+  static int Key(unsigned port, int channel) { return static_cast<int>(port) * 16 + channel; }
+
+ private:
+  std::map<int, ReceiverChannel> m_channels;
+};
+
+// A song of the test show: 8 bars of 4/4 at 240 a quarter (a bar a second), a note on
+// every beat on the guitar (channel 2) and the bass (channel 3).
+constexpr std::uint8_t kGuitar = 1, kBass = 2;
+constexpr std::uint32_t kBar = 1920;
+
+mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vector<mf::MidiEvent>& bassLevels) {
+  mf::MidiFile file;
+  file.ticksPerQuarter = 480;
+  mf::MidiTrack conductor;
+  conductor.events = {{0, mf::kStatusMeta, mf::kMetaTempo, {0x03, 0xD0, 0x90}},
+                      {0, mf::kStatusMeta, mf::kMetaTimeSignature, {4, 2, 24, 8}}};
+  conductor.endTick = 8 * kBar;
+  file.tracks.push_back(conductor);
+  for (const auto& [channel, name, levels] :
+       {std::tuple{kGuitar, std::string("Guitar"), guitarLevels}, std::tuple{kBass, std::string("Bass"), bassLevels}}) {
+    mf::MidiTrack track;
+    track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {name.begin(), name.end()}});
+    track.events.insert(track.events.end(), levels.begin(), levels.end());
+    for (std::uint32_t beat = 0; beat < 32; ++beat) {
+      const auto key = static_cast<std::uint8_t>(channel == kBass ? 40 + beat % 3 : 64 + beat % 5);
+      track.events.push_back({beat * 480, static_cast<std::uint8_t>(0x90 | channel), 0, {key, 90}});
+      track.events.push_back({beat * 480 + 240, static_cast<std::uint8_t>(0x80 | channel), 0, {key, 0}});
+    }
+    // The levels of an instant before its notes.
+    std::stable_sort(track.events.begin(), track.events.end(),
+                     [](const mf::MidiEvent& a, const mf::MidiEvent& b) { return a.tick < b.tick; });
+    track.endTick = 8 * kBar;
+    file.tracks.push_back(track);
+  }
+  return file;
+}
+
+mf::MidiEvent Control(std::uint32_t tick, std::uint8_t channel, std::uint8_t number, std::uint8_t value) {
+  return {tick, static_cast<std::uint8_t>(0xB0 | channel), 0, {number, value}};
+}
+
+// Song "1" sets the guitar at 100 and the bass at 90 from its start; from bar 3 it
+// leaves the synth elsewhere: the guitar fades to 0, panned hard left, expression 40,
+// bend range 12 and bent up, the pedal down; the bass at 20, panned hard right. Songs
+// "2" and "3" set nothing at all.
+void BuildLevelsShow(const fs::path& show) {
+  test::TempDir sources;
+  const auto write = [&](const char* name, const mf::MidiFile& file) {
+    const std::vector<std::uint8_t> bytes = mf::WriteMidiFile(file);
+    std::ofstream(sources.path() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  const std::uint32_t left = 2 * kBar;
+  write("1.mid", Song({Control(0, kGuitar, 7, 100),
+                       Control(left, kGuitar, 10, 0),
+                       Control(left, kGuitar, 11, 40),
+                       Control(left, kGuitar, 101, 0),
+                       Control(left, kGuitar, 100, 0),
+                       Control(left, kGuitar, 6, 12),
+                       Control(left, kGuitar, 38, 0),
+                       Control(left, kGuitar, 64, 127),
+                       {left, static_cast<std::uint8_t>(0xE0 | kGuitar), 0, {0x00, 0x70}},
+                       Control(left, kGuitar, 7, 60),
+                       Control(left + 120, kGuitar, 7, 30),
+                       Control(left + 240, kGuitar, 7, 0)},
+                      {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}));
+  write("2.mid", Song({}, {}));
+  write("3.mid", Song({}, {}));
+  const std::string description = R"({"show": "Harbour Lights", "customer": "Qarn Demo Company", "songs": [
+      {"number": "1", "name": "Leaves The Synth Elsewhere", "midi": "1.mid", "pages": [1]},
+      {"number": "2", "name": "Sets Nothing", "midi": "2.mid", "pages": [2]},
+      {"number": "3", "name": "Sets Nothing Either", "midi": "3.mid", "pages": [3]}]})";
+  showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"), show.string());
+}
+
+enum class Path { StopNext, NextTwice, Playlist, JumpToBar };
+
+const char* PathName(Path path) {
+  switch (path) {
+    case Path::StopNext:
+      return "Stop, Next Song";
+    case Path::NextTwice:
+      return "Next Song twice while playing";
+    case Path::Playlist:
+      return "a choice in the playlist while playing";
+    case Path::JumpToBar:
+      return "Stop, Jump to Bar";
+  }
+  return "";
+}
+
+struct Row {
+  bool demo;  // the demo show, left elsewhere by the mixer; else the levels show
+  Path path;
+  std::string song;            // where the path lands
+  std::map<int, int> volumes;  // channel key → the volume its notes are heard with; others 100
+};
+
+std::string RowName(const Row& row) {
+  return std::string(row.demo ? "the demo, " : "a show of no levels, ") + PathName(row.path) + " into song " + row.song;
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << RowName(row); }
+
+// One row: the program started on its show in a data folder of its own, what it sends
+// recorded from its first message, driven with the window's buttons, keys and list.
+class SongPaths : public test::WalkFixture, public ::testing::WithParamInterface<Row> {
+ protected:
+  SongPaths() : m_backend(mme::GetVirtualMidiBackend()) {
+    const fs::path data = m_home.dir().path() / "velora";
+    if (GetParam().demo) {
+      InstallDemo(QARN_DEMO_SHOW, nullptr);
+    } else {
+      fs::create_directories(data);
+      BuildLevelsShow(data / "harbour_lights");
+      CurrentShowRecord{"harbour_lights", "Harbour Lights", "Qarn Demo Company", ""}.Save(data.string());
+    }
+  }
+
+  bool Start() {
+    if (m_backend == nullptr)
+      return false;
+    m_backend->SetRecording(true);
+    m_backend->ClearCaptured();
+    return Launch(std::make_unique<qt::VeloraPlayerFactory>(), [&] { return Player().GetCurrentSongNumber() == "1"; });
+  }
+
+  // A transport button of the window, clicked.
+  void Press(const char* button) { Click(Window(), Named(button)); }
+
+  // The playlist's row of `song` chosen from the keys: Down to it, Return.
+  void Choose(const std::string& song) {
+    QQuickItem* rows = test::ListByName(Window(), QStringLiteral("songList"));
+    ASSERT_NE(rows, nullptr);
+    const auto songs = Player().GetSongNamesBySongNumber();
+    const auto found = songs.find(song);
+    ASSERT_NE(found, songs.end());
+    const int index = static_cast<int>(std::distance(songs.begin(), found));
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    for (int step = 0; step < static_cast<int>(songs.size()) && rows->property("currentIndex").toInt() < index; ++step)
+      Key(Qt::Key_Down);
+    ASSERT_EQ(rows->property("currentIndex").toInt(), index);
+    Key(Qt::Key_Return);
+  }
+
+  // Turns the event loop until `done` holds, taking what was sent on the way.
+  bool Until(const std::function<bool()>& done) {
+    return Spin([&] {
+      m_backend->TakeCaptured(m_sent);
+      return done();
+    });
+  }
+  bool Sent(std::size_t from, const std::function<bool(const mme::VirtualMidiBackend::CapturedEvent&)>& match) {
+    for (std::size_t i = from; i < m_sent.size(); ++i) {
+      if (m_sent[i].Type() == mme::kEventShortMessage && match(m_sent[i]))
+        return true;
+    }
+    return false;
+  }
+  static bool IsNote(const mme::VirtualMidiBackend::CapturedEvent& event) {
+    return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
+  }
+  std::map<int, int> NotesFrom(std::size_t from) {
+    std::map<int, int> notes;
+    for (std::size_t i = from; i < m_sent.size(); ++i) {
+      if (m_sent[i].Type() == mme::kEventShortMessage && IsNote(m_sent[i]))
+        ++notes[Receiver::Key(m_sent[i].port, m_sent[i].Status() & 0x0F)];
+    }
+    return notes;
+  }
+
+  // The demo's first song with every track of the mixer pulled down and panned hard
+  // left while it plays.
+  bool LeaveDemoElsewhere() {
+    auto* mixer = Window()->property("mixerControl").value<QObject*>();
+    auto* model =
+        mixer == nullptr ? nullptr : qobject_cast<MixerModel*>(mixer->property("mixerModel").value<QObject*>());
+    if (model == nullptr || model->count() == 0)
+      return false;
+    const std::size_t from = m_sent.size();
+    for (int s = 0; s < model->count(); ++s) {
+      MixerTracksModel* tracks = model->section(s)->tracksModel;
+      for (int i = 0; i < tracks->count(); ++i) {
+        tracks->setData(tracks->index(i), 0.05, MixerTracksModel::VolumeScaledDbRole);
+        tracks->setData(tracks->index(i), -1.0, MixerTracksModel::PanRole);
+      }
+    }
+    return Until([&] {
+      return Sent(from, [](const auto& e) { return (e.Status() & 0xF0) == 0xB0 && e.Data1() == 10 && e.Data2() == 0; });
+    });
+  }
+
+  mme::VirtualMidiBackend* m_backend = nullptr;
+  std::vector<mme::VirtualMidiBackend::CapturedEvent> m_sent;
+};
+
+constexpr int kGuitarKey = kGuitar, kBassKey = kBass;  // port 0
+
+// Every path into a song, after the song before left the synth elsewhere: each of the
+// first notes on every channel of the song it lands in is heard as that song asks.
+TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
+  const Row& row = GetParam();
+  constexpr int kNotesChecked = 3;
+  ASSERT_TRUE(Start());
+
+  // Song 1 plays until it has left the synth elsewhere.
+  Press("playButton");
+  ASSERT_TRUE(Until([&] { return Player().GetIsPlaying(); }));
+  if (row.demo) {
+    ASSERT_TRUE(LeaveDemoElsewhere());
+  } else {
+    ASSERT_TRUE(Until([&] {
+      return Sent(0, [&](const auto& e) { return e.Status() == (0xB0 | kGuitar) && e.Data1() == 7 && e.Data2() == 0; });
+    }));
+  }
+
+  switch (row.path) {
+    case Path::StopNext:
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      Press("nextButton");
+      break;
+    case Path::NextTwice:
+      Press("nextButton");
+      ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() != "1"; }));
+      Press("nextButton");
+      break;
+    case Path::Playlist:
+      Choose(row.song);
+      break;
+    case Path::JumpToBar:
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      if (row.song != "1") {
+        Press("nextButton");
+        ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+      }
+      JumpTo("2");
+      break;
+  }
+  ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+  // What the landing sends counts from here on; notes of the song left do not.
+  const std::size_t landing = m_sent.size();
+  if (!Player().GetIsPlaying())
+    Press("playButton");
+  ASSERT_TRUE(Until([&] {
+    const std::map<int, int> notes = NotesFrom(landing);
+    if (!row.demo)
+      return notes.contains(kGuitarKey) && notes.at(kGuitarKey) >= kNotesChecked && notes.contains(kBassKey) &&
+             notes.at(kBassKey) >= kNotesChecked;
+    int total = 0;
+    for (const auto& [key, count] : notes)
+      total += count;
+    return total >= 4 * kNotesChecked;
+  }));
+  Press("stopButton");
+  ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+
+  // Everything sent since the start, through the receiver; the first notes of each
+  // channel after the landing judged, the first wrong one of a channel told.
+  Receiver synth;
+  std::map<int, int> judged;
+  std::map<int, std::string> wrong;
+  for (std::size_t i = 0; i < m_sent.size(); ++i) {
+    const auto& event = m_sent[i];
+    synth.Feed(event);
+    if (i < landing || event.Type() != mme::kEventShortMessage || !IsNote(event))
+      continue;
+    const int key = Receiver::Key(event.port, event.Status() & 0x0F);
+    if (++judged[key] > kNotesChecked || wrong.contains(key))
+      continue;
+    Heard wanted;
+    if (const auto found = row.volumes.find(key); found != row.volumes.end())
+      wanted.volume = found->second;
+    if (const Heard heard = HeardWith(synth.Channel(key)); !(heard == wanted)) {
+      wrong[key] = "port " + std::to_string(event.port) + " channel " + std::to_string((event.Status() & 0x0F) + 1) +
+                   ", note " + std::to_string(judged[key]) + " (key " + std::to_string(event.Data1()) +
+                   ") heard with " + heard.Text() + "; the song asks for " + wanted.Text();
+    }
+  }
+  for (const auto& [key, text] : wrong)
+    ADD_FAILURE() << RowName(row) << ": " << text;
+  EXPECT_FALSE(judged.empty());
+}
+
+const Row kRows[] = {
+    {false, Path::StopNext, "2", {}},
+    {false, Path::NextTwice, "3", {}},
+    {false, Path::Playlist, "3", {}},
+    // Bar 2 of song 1 itself: its own opening levels, nothing yet of what bar 3 sets.
+    {false, Path::JumpToBar, "1", {{kGuitarKey, 100}, {kBassKey, 90}}},
+    {true, Path::StopNext, "2", {}},
+    {true, Path::NextTwice, "10", {}},
+    {true, Path::Playlist, "10A", {}},
+    // Into another song: Stop, Next Song, then its bar 2.
+    {true, Path::JumpToBar, "2", {}},
+};
+
+std::string TestName(const ::testing::TestParamInfo<Row>& info) {
+  static const char* const kPaths[] = {"StopNext", "NextTwice", "Playlist", "JumpToBar"};
+  return std::string(info.param.demo ? "Demo" : "NoLevels") + kPaths[static_cast<int>(info.param.path)] + "To" +
+         info.param.song;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SongPaths, ::testing::ValuesIn(kRows), TestName);
+
+}  // namespace
+}  // namespace qarn::qt

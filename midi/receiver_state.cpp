@@ -1,0 +1,184 @@
+#include "midi/receiver_state.h"
+
+#include <algorithm>
+
+#include "midi/midi_buffer.h"
+
+namespace {
+
+constexpr uint8_t kDataEntry = 6;
+constexpr uint8_t kDataEntryLsb = 38;
+constexpr uint8_t kDataIncrement = 96;
+constexpr uint8_t kDataDecrement = 97;
+constexpr uint8_t kNonRegisteredLsb = 98;
+constexpr uint8_t kNonRegisteredMsb = 99;
+constexpr uint8_t kRegisteredLsb = 100;
+constexpr uint8_t kRegisteredMsb = 101;
+constexpr uint8_t kAllSoundOff = 120;
+constexpr uint8_t kResetAllControllers = 121;
+constexpr uint8_t kLocalControl = 122;
+
+void ResetAllControllers(ReceiverState::Channel& channel) {
+  // What a General MIDI receiver resets; volume, pan, the sound and effect
+  // controllers, the parameters' values and the program stay.
+  channel.controllers[1] = 0;
+  channel.controllers[11] = 127;
+  for (uint8_t pedal = 64; pedal <= 69; ++pedal)
+    channel.controllers[pedal] = 0;
+  for (uint8_t select = kNonRegisteredLsb; select <= kRegisteredMsb; ++select)
+    channel.controllers[select] = 127;
+  channel.nonRegisteredSelected = false;
+  channel.bend = 8192;
+}
+
+}  // namespace
+
+const ReceiverState::Parameter* ReceiverState::Channel::FindParameter(bool registered, uint8_t msb,
+                                                                      uint8_t lsb) const {
+  for (std::size_t i = 0; i < parameterCount; ++i) {
+    const Parameter& parameter = parameters[i];
+    if (parameter.registered == registered && parameter.msb == msb && parameter.lsb == lsb)
+      return &parameter;
+  }
+  return nullptr;
+}
+
+bool ReceiverState::Channel::SelectKnown() const {
+  const uint8_t msb = nonRegisteredSelected ? kNonRegisteredMsb : kRegisteredMsb;
+  const uint8_t lsb = nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb;
+  return controllers[msb] != kUnknown && controllers[lsb] != kUnknown;
+}
+
+ReceiverState::Parameter* ReceiverState::Channel::Selected() {
+  if (!SelectKnown())
+    return nullptr;
+  const bool registered = !nonRegisteredSelected;
+  const auto msb = static_cast<uint8_t>(controllers[registered ? kRegisteredMsb : kNonRegisteredMsb]);
+  const auto lsb = static_cast<uint8_t>(controllers[registered ? kRegisteredLsb : kNonRegisteredLsb]);
+  if (msb == 127 && lsb == 127)
+    return nullptr;
+  if (const Parameter* found = FindParameter(registered, msb, lsb))
+    return const_cast<Parameter*>(found);
+  std::size_t slot = parameterCount;
+  if (parameterCount < parameters.size()) {
+    ++parameterCount;
+  } else {
+    slot = static_cast<std::size_t>(
+        std::min_element(parameters.begin(), parameters.end(),
+                         [](const Parameter& a, const Parameter& b) { return a.age < b.age; }) -
+        parameters.begin());
+  }
+  parameters[slot] = Parameter{registered, msb, lsb, kUnknown, kUnknown, 0};
+  return &parameters[slot];
+}
+
+ReceiverState::ReceiverState(unsigned ports) : m_channels(std::size_t{ports} * 16) {}
+
+ReceiverState::Channel* ReceiverState::Find(unsigned port, unsigned channel) {
+  const std::size_t index = std::size_t{port} * 16 + (channel & 0x0F);
+  return index < m_channels.size() ? &m_channels[index] : nullptr;
+}
+
+const ReceiverState::Channel* ReceiverState::Find(unsigned port, unsigned channel) const {
+  const std::size_t index = std::size_t{port} * 16 + (channel & 0x0F);
+  return index < m_channels.size() ? &m_channels[index] : nullptr;
+}
+
+void ReceiverState::Apply(unsigned port, uint8_t status, uint8_t data1, uint8_t data2) {
+  Channel* channel = Find(port, status & 0x0F);
+  if (channel == nullptr || status < 0x80 || status >= 0xF0)
+    return;
+  data1 &= 0x7F;
+  data2 &= 0x7F;
+  switch (status & 0xF0) {
+    case 0x80:
+      channel->keys.reset(data1);
+      return;
+    case 0x90:
+      channel->keys.set(data1, data2 != 0);
+      channel->velocities[data1] = data2;
+      return;
+    case 0xC0:
+      channel->program = data1;
+      return;
+    case 0xE0:
+      channel->bend = data1 | (data2 << 7);
+      return;
+    case 0xB0:
+      break;
+    default:
+      return;
+  }
+  switch (data1) {
+    case kDataEntry:
+    case kDataEntryLsb:
+    case kDataIncrement:
+    case kDataDecrement: {
+      if (!channel->SelectKnown()) {
+        // Some parameter changed, which one is not known.
+        for (std::size_t i = 0; i < channel->parameterCount; ++i)
+          channel->parameters[i].valueMsb = channel->parameters[i].valueLsb = kUnknown;
+        return;
+      }
+      Parameter* parameter = channel->Selected();
+      if (parameter == nullptr)
+        return;
+      parameter->age = ++m_age;
+      if (data1 == kDataEntry) {
+        parameter->valueMsb = data2;
+      } else if (data1 == kDataEntryLsb) {
+        parameter->valueLsb = data2;
+      } else if (parameter->valueMsb != kUnknown) {
+        const int step = data1 == kDataIncrement ? 1 : -1;
+        parameter->valueMsb = static_cast<int16_t>(std::clamp(parameter->valueMsb + step, 0, 127));
+      }
+      return;
+    }
+    case kNonRegisteredLsb:
+    case kNonRegisteredMsb:
+      channel->nonRegisteredSelected = true;
+      channel->controllers[data1] = data2;
+      return;
+    case kRegisteredLsb:
+    case kRegisteredMsb:
+      channel->nonRegisteredSelected = false;
+      channel->controllers[data1] = data2;
+      return;
+    case kResetAllControllers:
+      ResetAllControllers(*channel);
+      return;
+    case kLocalControl:
+      return;
+    default:
+      break;
+  }
+  // All sound off, all notes off and the mode changes: a receiver may ignore them, so
+  // the keys stay down until their note-offs go out.
+  if (data1 >= kAllSoundOff)
+    return;
+  channel->controllers[data1] = data2;
+}
+
+void ReceiverState::ApplyBuffer(MidiBuffer& buffer) {
+  const unsigned ports = std::min<unsigned>(buffer.GetPortCount(), GetPortCount());
+  for (unsigned port = 0; port < ports; ++port) {
+    const std::size_t count = buffer.GetStoredEventCount(static_cast<unsigned char>(port));
+    for (std::size_t i = 0; i < count; ++i) {
+      uint8_t status = 0;
+      uint8_t data1 = 0;
+      uint8_t data2 = 0;
+      if (buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
+        Apply(port, status, data1, data2);
+    }
+  }
+}
+
+void ReceiverState::ApplyAllNotesOff() {
+  for (Channel& channel : m_channels)
+    ResetAllControllers(channel);
+}
+
+void ReceiverState::Forget() {
+  for (Channel& channel : m_channels)
+    channel = Channel();
+}
