@@ -177,7 +177,6 @@ TEST_F(MainControllerTest, PausedInAVampTheBannerStillShowsTheVamp) {
   ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
   QObject* window = m_launcher->mainWindow();
   Interface& player = *controller->player();
-  const auto shown = [&] { return Prop("flowControlLabel") + " " + Prop("flowControlBackgroundColor"); };
   // Whatever the engine reported so far has reached the window.
   const auto settled = [&] {
     EXPECT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(10)));
@@ -188,18 +187,18 @@ TEST_F(MainControllerTest, PausedInAVampTheBannerStillShowsTheVamp) {
 
   QMetaObject::invokeMethod(window, "play");
   ASSERT_TRUE(Spin([&] { return player.GetIsPlaying() && vampShown() && Prop("measure") == "2"; }))
-      << shown().toStdString() << " at bar " << Prop("measure").toStdString();
+      << Prop("flowControlLabel").toStdString() << " at bar " << Prop("measure").toStdString();
   QMetaObject::invokeMethod(window, "pause");
   ASSERT_TRUE(Spin([&] { return player.GetIsPaused(); }));
   settled();
-  EXPECT_EQ(Prop("flowControlLabel"), "Vamp") << "paused";
-  EXPECT_EQ(QColor(Prop("flowControlBackgroundColor")).name(), "#00bfff") << "paused";
+  EXPECT_EQ(Prop("flowControlLabel").toStdString(), "Vamp") << "paused";
+  EXPECT_EQ(QColor(Prop("flowControlBackgroundColor")).name().toStdString(), "#00bfff") << "paused";
 
   const QString pausedAt = Prop("measure") + ":" + Prop("beat");
   QMetaObject::invokeMethod(window, "pause");
   ASSERT_TRUE(Spin([&] { return player.GetIsPlaying() && Prop("measure") + ":" + Prop("beat") != pausedAt; }));
   settled();
-  EXPECT_EQ(Prop("flowControlLabel"), "Vamp") << "playing again";
+  EXPECT_EQ(Prop("flowControlLabel").toStdString(), "Vamp") << "playing again";
   QMetaObject::invokeMethod(window, "stop");
   ASSERT_TRUE(Spin([&] { return player.IsStopped(); }));
 }
