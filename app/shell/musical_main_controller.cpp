@@ -887,6 +887,12 @@ void MusicalMainController::dispatchEngineEvent(int id, int value, const QString
       emit Fading();
       break;
     case kStatusFlowControl: {
+      // The engine clears the pickup beat at every pause and play: that takes away a
+      // pickup beat shown, never the hold the music is in (a vamp paused in).
+      if (text == QLatin1String("ClearPickupBeat") &&
+          window->property("flowControlLabel").toString() != QLatin1String("PickupBeat")) {
+        break;
+      }
       const QString label = text == QLatin1String("ClearPickupBeat") ? QString() : text;
       window->setProperty("flowControlLabel", label);
       if (!label.isEmpty() && value != 0) {

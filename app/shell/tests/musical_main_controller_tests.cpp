@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -42,6 +43,7 @@
 #include "midi_app_core/midi_player.h"
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
+#include "player_core/gui_update.h"
 #include "player_core/interface.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
@@ -166,6 +168,41 @@ TEST_F(MainControllerTest, PlaysTheDemoShowFromItsWindowAndTheBannerFollows) {
   EXPECT_NO_THROW(kept->Shutdown());
 }
 
+// Paused inside the demo's opening vamp, the banner keeps showing the vamp the music
+// holds in, and still shows it once play resumes. The real clock plays.
+TEST_F(MainControllerTest, PausedInAVampTheBannerStillShowsTheVamp) {
+  InstallDemo();
+  MusicalMainController* controller = Launch();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->player(), nullptr) << controller->statusText().toStdString();
+  QObject* window = m_launcher->mainWindow();
+  Interface& player = *controller->player();
+  // Whatever the engine reported so far has reached the window.
+  const auto settled = [&] {
+    EXPECT_TRUE(gui::GetGuiUpdate().WaitUntilPublished(std::chrono::seconds(10)));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  };
+  const auto vampShown = [&] { return Prop("flowControlLabel") == "Vamp"; };
+
+  QMetaObject::invokeMethod(window, "play");
+  ASSERT_TRUE(Spin([&] { return player.GetIsPlaying() && vampShown() && Prop("measure") == "2"; }))
+      << Prop("flowControlLabel").toStdString() << " at bar " << Prop("measure").toStdString();
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return player.GetIsPaused(); }));
+  settled();
+  EXPECT_EQ(Prop("flowControlLabel").toStdString(), "Vamp") << "paused";
+  EXPECT_EQ(QColor(Prop("flowControlBackgroundColor")).name().toStdString(), "#00bfff") << "paused";
+
+  const QString pausedAt = Prop("measure") + ":" + Prop("beat");
+  QMetaObject::invokeMethod(window, "pause");
+  ASSERT_TRUE(Spin([&] { return player.GetIsPlaying() && Prop("measure") + ":" + Prop("beat") != pausedAt; }));
+  settled();
+  EXPECT_EQ(Prop("flowControlLabel").toStdString(), "Vamp") << "playing again";
+  QMetaObject::invokeMethod(window, "stop");
+  ASSERT_TRUE(Spin([&] { return player.IsStopped(); }));
+}
+
 TEST_F(MainControllerTest, TheTimelineFollowsPlaybackZoomsFromTheMenuAndSurvivesASongItCannotRead) {
   InstallDemo();
   MusicalMainController* controller = Launch();
@@ -254,6 +291,8 @@ TEST_F(MainControllerTest, EngineReportsSetTheBanner) {
   for (const FlowCase& c :
        {FlowCase{"Vamp", 3, "Vamp", "3", "#00BFFF"}, FlowCase{"Caesura", 0, "Caesura", "", "#DC143C"},
         FlowCase{"Skip", 2, "Skip", "2", "#6e3493"}, FlowCase{"Repeat", 1, "Repeat", "1", "#DAA520"},
+        // Clearing the pickup beat leaves the hold the music is in, and takes a pickup beat.
+        FlowCase{"ClearPickupBeat", 0, "Repeat", "1", "#DAA520"}, FlowCase{"PickupBeat", 0, "PickupBeat", "", "#333"},
         FlowCase{"ClearPickupBeat", 4, "", "", "#333"}}) {
     controller->dispatchEngineEvent(MusicalMainController::kStatusFlowControl, c.value, c.text);
     EXPECT_EQ(Prop("flowControlLabel"), c.label) << c.text;
@@ -261,6 +300,7 @@ TEST_F(MainControllerTest, EngineReportsSetTheBanner) {
     EXPECT_EQ(QColor(Prop("flowControlBackgroundColor")), QColor(QString::fromLatin1(c.color))) << c.text;
   }
   // Texts are trimmed on the way over, from any thread.
+  controller->dispatchEngineEvent(MusicalMainController::kStatusFlowControl, 0, "PickupBeat");
   std::thread engine([&] {
     controller->postEngineEvent(MusicalMainController::kStatusFlowControl, 0, "ClearPickupBeat ");
     controller->postEngineEvent(MusicalMainController::kKey, 0, "  D major ");

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -849,6 +850,53 @@ TEST_P(ToolTest, AToolWindowKeepsItsPlaceAndShowsARefusalClearOfTheButtons) {
   }
 }
 
+
+// Up and Down in a tool's count step it from the number typed there, within the tool's
+// limits, and a blank typed among the digits is not taken: keys as a user presses them.
+TEST_P(ToolTest, UpAndDownStepACountFromWhatIsTypedAndBlanksAreNotTaken) {
+  struct Case {
+    char code;
+    const char* typed;  // before the keys; null: the count the window opens with
+    std::vector<Qt::Key> keys;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {'A', nullptr, {Qt::Key_Up}, "3"},                            // repeat count, from 2
+      {'A', nullptr, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "1"},  // stops at 1
+      {'A', "7", {Qt::Key_Up, Qt::Key_Up}, "9"},
+      {'A', "500", {Qt::Key_Up}, "500"},
+      {'A', "1 3", {}, "13"},
+      {'C', nullptr, {Qt::Key_Down}, "-1"},                         // half steps, from 0
+      {'C', "-5", {Qt::Key_Down, Qt::Key_Down}, "-6"},
+      {'C', "2", {Qt::Key_Up}, "3"},
+      {'D', "95", {Qt::Key_Up}, "96"},                              // percent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.code) + " " + (c.typed ? c.typed : "-") + " -> " + c.shown);
+    m_target.calls.clear();
+    ASSERT_NE(OpenNew(c.code, 2400, 5760), nullptr);
+    auto* window = qobject_cast<QQuickWindow*>(Window());
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; }, 10000));
+    auto* field = Child("valueInput")->property("field").value<QObject*>()->property("field").value<QQuickItem*>();
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus();
+    ASSERT_TRUE(field->hasActiveFocus());
+    if (c.typed != nullptr) {
+      QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+      for (const char* typed = c.typed; *typed != '\0'; ++typed)
+        QTest::keyClick(window, *typed);
+    }
+    for (Qt::Key key : c.keys)
+      QTest::keyClick(window, key);
+    EXPECT_EQ(Window()->property("value").toString().toStdString(), c.shown);
+    EXPECT_TRUE(field->hasActiveFocus());
+    Ok();
+    EXPECT_TRUE(m_errors.empty()) << m_errors.front();
+    ASSERT_EQ(m_target.calls.size(), 1u);
+  }
+}
 
 TEST_P(ToolTest, AVampCountShowsEndlessAsInfinity) {
   CL::Vamp endless(1920, 3840, "V-1", 0);

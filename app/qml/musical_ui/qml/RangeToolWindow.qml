@@ -107,8 +107,9 @@ EditTool {
                 if (n >= from && n <= to)
                     setCount(n)
             }
-            onIncrementValue: setCount(intValue + 1)
-            onDecrementValue: setCount(intValue - 1)
+            // A step goes from the count typed, when it is one the tool takes.
+            onIncrementValue: { validate(); setCount(intValue + 1) }
+            onDecrementValue: { validate(); setCount(intValue - 1) }
             onEditingFinished: validate()
         }
 

@@ -57,7 +57,9 @@ Window {
     color: theme.default_bg_color_popup
     flags: Qt.CustomizeWindowHint | Qt.WindowCloseButtonHint | Qt.Dialog
 
-    onVisibleChanged: if (visible) content.forceActiveFocus()
+    // The window opens on OK, so that Space presses it as Return does; Escape and Return
+    // reach the content's keys from there.
+    onVisibleChanged: if (visible) okButton.forceActiveFocus()
 
     Item {
         id: content

@@ -25,6 +25,8 @@ Slider {
     // can). A text it refuses leaves the value as it was, and the popup stays open with
     // the reason, so that a typed value is never brought within the limits unseen.
     property var typedCheck: null
+    // What a typed value out of range is called in its refusal.
+    property string valueName: "value"
 
     // A typedCheck for a slider of whole numbers: why the text is not one from `from` to
     // `to`, naming the value `what`; "" when it is.
@@ -96,8 +98,25 @@ Slider {
     readonly property Window refusalWindow: control.Window.window && control.Window.window.refusalRoom !== undefined
                                             ? control.Window.window : null
 
+    // A limit as the popup shows it ("-15", not "-15.000").
+    function shownLimit(limit) {
+        const shown = String(customDisplayFunction(limit)).trim()
+        const n = Number(shown)
+        return shown !== "" && isFinite(n) ? String(n) : shown
+    }
+    // Why a typed value (already inverted) lies outside the slider's range, in the units
+    // the popup shows; "" when it lies inside. Rounding in the display functions (a
+    // typed -80 dB is a hair below e^-3.2 as stored) is not counted against it.
+    function rangeRefusal(typed) {
+        const slack = (to - from) * 1e-9
+        if (typed >= from - slack && typed <= to + slack)
+            return ""
+        return "The " + valueName + " must be a number from " + shownLimit(from) + " to " + shownLimit(to) + "."
+    }
+
     // Takes the typed text through customInvertFunction. A text that gives no finite
-    // number is refused: the value stays and the popup stays open for a correction.
+    // number, or one outside the range, is refused: the value stays and the popup stays
+    // open for a correction, saying why.
     function applyTypedValue() {
         valuePopup.refuse(typedCheck ? typedCheck(valuePopup.field.text) : "")
         if (valuePopup.refusal !== "")
@@ -107,6 +126,9 @@ Slider {
             valuePopup.refuse("Enter a number.")
             return false
         }
+        valuePopup.refuse(rangeRefusal(typed))
+        if (valuePopup.refusal !== "")
+            return false
         value = typed
         valuePopup.close()
         moved()

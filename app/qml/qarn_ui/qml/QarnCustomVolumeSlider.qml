@@ -12,6 +12,7 @@ QarnCustomSlider {
     zeroMark: 0.7866278611
     customDisplayFunction: function(v) { return (25 * Math.log(v)).toFixed(3) }
     customInvertFunction: function(text) { return Math.exp(parseFloat(text) / 25) }
+    valueName: "Volume in dB"
 
     property alias toolTip: tip
 

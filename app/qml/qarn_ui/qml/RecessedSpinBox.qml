@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 
 // A recessed field between "-" and "+". The owner steps intValue and writes value; the
-// spin box only enables its buttons against from and to.
+// spin box only enables its buttons against from and to. Up and Down in the field step
+// as the buttons do, and blanks cannot be typed into it: no count holds one.
 Item {
     id: root
 
@@ -34,6 +35,18 @@ Item {
         plus.enabled = intValue < to
     }
 
+    // The field passes Up and Down on (a single line has no use for them).
+    Keys.onUpPressed: (event) => {
+        event.accepted = true
+        if (plus.enabled)
+            root.incrementValue()
+    }
+    Keys.onDownPressed: (event) => {
+        event.accepted = true
+        if (minus.enabled)
+            root.decrementValue()
+    }
+
     Component.onCompleted: {
         intValue = (defaultValue === "∞") ? from : parseInt(defaultValue)
         value = String(defaultValue)
@@ -60,6 +73,7 @@ Item {
             editable: root.editable
             textIndent: root.textIndent
             focus: root.inputFocus
+            field.validator: RegularExpressionValidator { regularExpression: /\S*/ }
             onTextEdited: root.textEdited()
             onEditingFinished: root.editingFinished()
         }

@@ -146,6 +146,7 @@ EditTool {
                 sliderStep: 0.01
                 customDisplayFunction: function(v) { return (25 * Math.log(v)).toFixed(3) }
                 customInvertFunction: function(text) { return Math.exp(parseFloat(text) / 25) }
+                valueName: "Volume in dB"
                 QarnToolTip {
                     text: "Value: " + (25 * Math.log(volumeSlider.value)).toFixed(1) + " dB"
                     delay: 500

@@ -55,6 +55,7 @@ TestCase {
             { tag: "OK button", key: 0, ticked: false },
             { tag: "Return", key: Qt.Key_Return, ticked: false },
             { tag: "Enter", key: Qt.Key_Enter, ticked: false },
+            { tag: "Space on the OK it opens on", key: Qt.Key_Space, ticked: false },
             { tag: "Escape with the box ticked", key: Qt.Key_Escape, ticked: true },
             { tag: "OK with the box ticked", key: 0, ticked: true },
         ]
@@ -65,6 +66,7 @@ TestCase {
         const accepted = spyOn(win, "accepted")
         const confirmed = spyOn(win, "checkboxConfirmed")
         show(win)
+        verify(win.okButton.activeFocus)
         win.checkbox.checked = data.ticked
         if (data.key === 0)
             mouseClick(win.okButton)

@@ -318,10 +318,15 @@ TestCase {
 
     function test_slider_value_popup_data() {
         return [
-            { tag: "a number", typed: "0.25", value: 0.25, moved: 1, open: false },
-            { tag: "clamped to the range", typed: "7", value: 1, moved: 1, open: false },
-            { tag: "not a number is refused", typed: "loud", value: 0.75, moved: 0, open: true },
-            { tag: "empty is refused", typed: "", value: 0.75, moved: 0, open: true },
+            { tag: "a number", typed: "0.25", value: 0.25, moved: 1, open: false, refusal: "" },
+            { tag: "the upper limit", typed: "1", value: 1, moved: 1, open: false, refusal: "" },
+            { tag: "above the range is refused", typed: "7", value: 0.75, moved: 0, open: true,
+              refusal: "The value must be a number from 0 to 1." },
+            { tag: "below the range is refused", typed: "-0.5", value: 0.75, moved: 0, open: true,
+              refusal: "The value must be a number from 0 to 1." },
+            { tag: "not a number is refused", typed: "loud", value: 0.75, moved: 0, open: true,
+              refusal: "Enter a number." },
+            { tag: "empty is refused", typed: "", value: 0.75, moved: 0, open: true, refusal: "Enter a number." },
         ]
     }
 
@@ -341,6 +346,42 @@ TestCase {
         compare(s.value, data.value)
         compare(moves, data.moved)
         compare(s.valuePopup.visible, data.open)
+        compare(s.valuePopup.refusal, data.refusal)
+        if (data.open)
+            compare(findChild(s.valuePopup.contentItem, "valueRefusal").text, data.refusal)
+        s.valuePopup.close()
+    }
+
+    // A typed level outside a volume slider's range (the click's, which stops at -15 dB)
+    // is refused with the range in decibels, as the popup shows them; the limits are
+    // taken though the stored limit and the typed one differ in their last digits.
+    function test_volume_slider_typed_level_out_of_range_data() {
+        return [
+            { tag: "below the click's range", low: -15, typed: "-79", refusal: "The Volume in dB must be a number from -15 to 0." },
+            { tag: "above 0 dB", low: -80, typed: "3", refusal: "The Volume in dB must be a number from -80 to 0." },
+            { tag: "the lower limit", low: -80, typed: "-80", refusal: "" },
+            { tag: "the click's lower limit", low: -15, typed: "-15", refusal: "" },
+        ]
+    }
+    function test_volume_slider_typed_level_out_of_range(data) {
+        const s = createTemporaryObject(volumeSlider, testCase,
+                                        { from: data.low === -80 ? 0.04076220398 : Math.exp(data.low / 25), value: 1.0 })
+        let moves = 0
+        s.moved.connect(() => moves++)
+        mouseClick(s, 20, s.height / 2, Qt.RightButton)
+        tryCompare(s.valuePopup, "opened", true)
+        findChild(s.valuePopup.contentItem, "valueField").text = data.typed
+        keyClick(Qt.Key_Return)
+        compare(s.valuePopup.refusal, data.refusal)
+        compare(s.valuePopup.visible, data.refusal !== "")
+        if (data.refusal !== "") {
+            compare(s.value, 1.0)
+            compare(moves, 0)
+            compare(s.toolTip.text, "Value: 0.0 dB")
+        } else {
+            compare(s.value, s.from)
+            compare(moves, 1)
+        }
         s.valuePopup.close()
     }
 

@@ -52,6 +52,29 @@ TestCase {
         verify(s.incrementButton.enabled)
     }
 
+    // Up and Down in the field ask the owner to step, as "+" and "-" do, and only while
+    // that button is on; a blank typed into the field is not taken, so "1 3" reads 13.
+    function test_spin_box_keys_step_and_refuse_blanks() {
+        const s = createTemporaryObject(spin, testCase, { from: 1, to: 3, defaultValue: 2 })
+        let steps = []
+        s.incrementValue.connect(() => { steps.push("+"); s.intValue += 1 })
+        s.decrementValue.connect(() => { steps.push("-"); s.intValue -= 1 })
+        s.field.forceActiveFocus()
+        verify(s.field.field.activeFocus)
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Up)  // at `to`: "+" is off
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)  // at `from`: "-" is off
+        compare(steps, ["+", "-", "-"])
+        verify(s.field.field.activeFocus)
+
+        keyClick(Qt.Key_A, Qt.ControlModifier)
+        for (const key of [Qt.Key_Space, Qt.Key_1, Qt.Key_Space, Qt.Key_3, Qt.Key_Space])
+            keyClick(key)
+        compare(s.value, "13")
+    }
+
     function test_field_colours_follow_editable() {
         const f = createTemporaryObject(field, testCase)
         compare(Helpers.rgb(findChild(f, "background").color), [40, 40, 40])
