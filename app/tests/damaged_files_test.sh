@@ -60,7 +60,8 @@ declare -A file_of_pipe_only=([albumart]="data/velora/harbour_lights/AlbumArtwor
 fifo_kinds=("${kinds[@]}" albumart)
 # Counts that no list of the file comes near.
 count_kinds=(manifest)
-# What writers of the file killed midway left beside it, which the start removes.
+# What writers of the file killed midway left beside it, beside files of the user's:
+# the start removes only its own writer's.
 leftover_kinds=(appsettings)
 
 rows=()
@@ -270,10 +271,13 @@ run_row() { # ROW
     devzero) [ -L "$target" ] || problem="${problem:+$problem; }the link in the file's place is gone" ;;
     fifo) [ -p "$target" ] || problem="${problem:+$problem; }the pipe in the file's place is gone" ;;
     leftovers)
+      # Only the cut-off save's own temporary goes; files named after the settings that
+      # carry no writer may be the user's and stay as they were.
       local left
-      left=$(cd "$(dirname "$target")" && find . -maxdepth 1 -name "$(basename "$target").lock" -o \
-        -name "$(basename "$target").??????" -o -name ".$(basename "$target").*.tmp")
-      [ -z "$left" ] || problem="${problem:+$problem; }the start left $(echo "$left" | tr '\n' ' ')" ;;
+      left=$(cd "$(dirname "$target")" && find . -maxdepth 1 -name ".$(basename "$target").*.tmp")
+      [ -z "$left" ] || problem="${problem:+$problem; }the start left $(echo "$left" | tr '\n' ' ')"
+      [ -f "$target.lock" ] && [ "$(cat "$target.Ab3xZ9" 2>/dev/null)" = "$(printf '[General]\nclickVol')" ] ||
+        problem="${problem:+$problem; }the start removed or changed a file beside the settings that is not its own" ;;
   esac
   if [ -n "$problem" ]; then
     {

@@ -414,7 +414,10 @@ edit_walk() {
   wait_for "the saved change log" logs_are 2
   wait_for "the \"Save Complete\" message" message_shown
   wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-  press_button "$found" dialog_ok
+  # The message opens with its OK focused, so Space presses it (a pointer over a focused
+  # button lights nothing more to wait for).
+  wait_for "the message to be the active window" window_active "$found"
+  xdotool key --delay 60 space
   wait_for "the message to close" message_gone
   keys ctrl+q
   expect_exit
@@ -455,7 +458,10 @@ edit_walk() {
   wait_for "the saved change log" logs_are 3
   wait_for "the \"Save Complete\" message" message_shown
   wait_for "the message to be drawn" drawn_at "$found" dialog_ok
-  press_button "$found" dialog_ok
+  # The message opens with its OK focused, so Space presses it (a pointer over a focused
+  # button lights nothing more to wait for).
+  wait_for "the message to be the active window" window_active "$found"
+  xdotool key --delay 60 space
   wait_for "the message to close" message_gone
   # The save after "Cancel" is an ordinary one: the program runs on and takes input (a
   # program closing after the save would never open the popup).

@@ -524,13 +524,14 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
   // song's start and a jump to bar 2: every piano note from then on sounds at the level
   // set, volume 45: the file's 100 at half, 50.
   ASSERT_TRUE(Set(1, MixerTracksModel::IsMutedRole, false));
-  // The piano's volume in force at each of its notes from `from` on (-1: none sent).
-  // The volume is followed from `from`, the notes counted from `notesFrom` on.
-  const auto levelsAtNotes = [&](std::size_t from, std::size_t notesFrom = 0) {
+  // The piano's volume the synth holds at each of its notes from `notesFrom` on: the
+  // volume is followed over everything sent since the recording began (-1: none sent),
+  // as a value the synth already holds is not sent again.
+  const auto levelsAtNotes = [&](std::size_t notesFrom) {
     std::vector<int> levels;
     int volume = -1;
     const auto events = m_backend->Captured();
-    for (std::size_t i = from; i < events.size(); ++i) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
       const auto& e = events[i];
       if (e.Type() != mme::kEventShortMessage || e.port != 0)
         continue;
@@ -565,15 +566,17 @@ TEST_F(MixerShowTest, APedalLearnedInTheMidiManagerDrivesTheTransport) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return gui::GetGuiUpdate().GetTickIndex() >= bar6; }, 8000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return gui::GetGuiUpdate().GetTickIndex() < bar6; }, 10000));
     const std::size_t turned = m_backend->Captured().size();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return levelsAtNotes(before, turned).size() >= 2; }, 8000));
-    const std::vector<int> levels = levelsAtNotes(before, turned);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return levelsAtNotes(turned).size() >= 2; }, 8000));
+    const std::vector<int> levels = levelsAtNotes(turned);
     EXPECT_EQ(std::count(levels.begin(), levels.end(), 50), static_cast<long>(levels.size()))
         << ::testing::PrintToString(levels);
   }
   EXPECT_TRUE(Player().GetIsPlaying());
-  const std::vector<int> levels = levelsAtNotes(moved);
-  EXPECT_EQ(std::count(levels.begin(), levels.end(), 50) + std::count(levels.begin(), levels.end(), -1),
-            static_cast<long>(levels.size()))
+  std::vector<int> levels = levelsAtNotes(moved);
+  // Notes already in the buffers filled before the fader moved keep the level before it.
+  levels.erase(levels.begin(), std::find(levels.begin(), levels.end(), 50));
+  EXPECT_FALSE(levels.empty());
+  EXPECT_EQ(std::count(levels.begin(), levels.end(), 50), static_cast<long>(levels.size()))
       << ::testing::PrintToString(levels);
   controller->Stop_();
   ASSERT_TRUE(Spin([&] { return !Player().GetIsPlaying(); }));

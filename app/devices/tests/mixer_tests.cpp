@@ -102,7 +102,7 @@ class MixerControllerTest : public ::testing::Test {
       ASSERT_TRUE(test::Eventually([&] { return m_player->GetCurrentSongNumber() == song; }));
     }
     m_controller.reset();
-    m_show.backend->ClearCaptured();
+    ClearSent();
     m_controller = std::make_unique<MixerControllerVL>(m_view.get(), &m_engine, m_player,
                                                        settings ? settings : Settings());
   }
@@ -141,16 +141,30 @@ class MixerControllerTest : public ::testing::Test {
     return found;
   }
 
-  // What the player sends a port-0 channel before its first note, playing the loaded
-  // song from its start: the volume and pan in force there, "v/p" (-1: none sent).
+  // Starts a new count of what is sent (Sent, Controls), keeping what went before for
+  // what the synth holds (LevelsAtFirstNote).
+  void ClearSent() {
+    const auto captured = m_show.backend->Captured();
+    m_sentBefore.insert(m_sentBefore.end(), captured.begin(), captured.end());
+    m_show.backend->ClearCaptured();
+  }
+
+  // What a port-0 channel's synth holds at its first note, playing the loaded song from
+  // its start: the volume and pan in force there over everything sent since the show
+  // opened (a value the synth holds is not sent again), "v/p" (-1: none ever sent).
   std::string LevelsAtFirstNote(int channel) {
     m_player->Seek(0);
-    m_show.backend->ClearCaptured();
+    ClearSent();
     m_player->Play();
     std::string levels;
     const bool struck = test::Eventually([&] {
       int volume = -1, pan = -1;
-      for (const auto& event : m_show.backend->Captured()) {
+      auto events = m_sentBefore;
+      const std::size_t played = events.size();
+      const auto captured = m_show.backend->Captured();
+      events.insert(events.end(), captured.begin(), captured.end());
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto& event = events[i];
         if (event.Type() != qarn::mme::kEventShortMessage || event.port != 0 || (event.Status() & 0x0F) != channel)
           continue;
         const int kind = event.Status() & 0xF0;
@@ -158,7 +172,7 @@ class MixerControllerTest : public ::testing::Test {
           volume = event.Data2();
         } else if (kind == 0xB0 && event.Data1() == 10) {
           pan = event.Data2();
-        } else if (kind == 0x90 && event.Data2() > 0) {
+        } else if (kind == 0x90 && event.Data2() > 0 && i >= played) {
           levels = std::to_string(volume) + "/" + std::to_string(pan);
           return true;
         }
@@ -184,6 +198,7 @@ class MixerControllerTest : public ::testing::Test {
   QString m_settingsPath;
   std::shared_ptr<VeloraInterface> m_player;
   std::unique_ptr<MixerControllerVL> m_controller;
+  std::vector<qarn::mme::VirtualMidiBackend::CapturedEvent> m_sentBefore;
 };
 
 TEST(MixerUnits, Conversions) {
@@ -630,7 +645,7 @@ TEST_F(MixerControllerTest, TheClickVolumeFromASettingsFileIsClampedToADataByte)
 TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   auto settings = Settings();
   Open("4", settings);
-  m_show.backend->ClearCaptured();
+  ClearSent();
   QSignalSpy clicks(m_view.get(), SIGNAL(clickVolumeSet(double)));
   QQuickItem* slider = FindItem(m_view.get(), "clickSlider");
   ASSERT_NE(slider, nullptr);
@@ -647,7 +662,7 @@ TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   QPointer<MixerModel> old = before;
   const float defaultVolume = Tracks(0)->item(Row(0, kPiano))->volumeScaledDb;
   ASSERT_TRUE(SetTrack(0, kPiano, MixerTracksModel::VolumeScaledDbRole, 0.1));
-  m_show.backend->ClearCaptured();
+  ClearSent();
   QMetaObject::invokeMethod(m_view.get(), "resetMixerClicked");
   ASSERT_NE(Model(), before);
   // The old model lives until the view has its successor and the loop turns.
@@ -664,7 +679,7 @@ TEST_F(MixerControllerTest, AClickVolumeThatCannotBeSavedIsStillAppliedAndSaysSo
   std::ofstream((m_show.Folder() / "blocked").string()) << "x";
   m_settingsPath = QString::fromStdString((m_show.Folder() / "blocked" / "general_settings.qarn").string());
   Open("4", Settings());
-  m_show.backend->ClearCaptured();
+  ClearSent();
   testing::internal::CaptureStderr();
   QMetaObject::invokeMethod(m_view.get(), "clickVolumeSet", Q_ARG(double, 0.0));
   const std::string err = testing::internal::GetCapturedStderr();
@@ -683,7 +698,7 @@ TEST_F(MixerControllerTest, AReloadPlaysAndShowsTheClickLevelAnotherCopySaved) {
     other.setClickVolumeLinear(std::pow(10.0, -15.0 / 20.0));
     ASSERT_TRUE(other.save());
   }
-  m_show.backend->ClearCaptured();
+  ClearSent();
   settings->load();
   m_controller->reloadSettings();
   EXPECT_EQ(ClickHeard(), 53);
@@ -999,7 +1014,7 @@ TEST_F(TwoCopiesMixerTest, ACopyTakingTheOthersSoloPlaysBothSoloedTracks) {
   EXPECT_TRUE(first->ShowsSoloed(kDrums));
 
   // What the player plays now, in real time: both soloed tracks, and not the melody.
-  m_show.backend->ClearCaptured();
+  ClearSent();
   first->player->Play();
   const auto strikes = [&] {
     std::map<int, int> count;
