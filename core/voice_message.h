@@ -43,4 +43,22 @@ inline constexpr uint8_t PITCH_BEND = 0xE0;
 extern const std::map<unsigned char, std::string> status_names;
 
 }  // namespace sb
+
+// Controller numbers the engine reads or sends itself.
+namespace cc {
+
+inline constexpr uint8_t kDataEntry = 6;
+inline constexpr uint8_t kDataEntryLsb = 38;
+inline constexpr uint8_t kDataIncrement = 96;
+inline constexpr uint8_t kDataDecrement = 97;
+inline constexpr uint8_t kNonRegisteredLsb = 98;
+inline constexpr uint8_t kNonRegisteredMsb = 99;
+inline constexpr uint8_t kRegisteredLsb = 100;
+inline constexpr uint8_t kRegisteredMsb = 101;
+inline constexpr uint8_t kAllSoundOff = 120;
+inline constexpr uint8_t kResetAllControllers = 121;
+inline constexpr uint8_t kLocalControl = 122;
+inline constexpr uint8_t kAllNotesOff = 123;
+
+}  // namespace cc
 }  // namespace std_midi

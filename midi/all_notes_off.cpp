@@ -1,11 +1,11 @@
 #include "midi/all_notes_off.h"
 
+#include "core/voice_message.h"
 #include "midi/midi_buffer.h"
 
 namespace {
 
-constexpr unsigned char kAllNotesOff = 123;
-constexpr unsigned char kResetAllControllers = 121;
+using namespace std_midi::cc;
 
 void AddController(MidiBuffer& buffer, unsigned char channel, unsigned char controller, unsigned char port = 0) {
   buffer.AddEventToBuffer(port,

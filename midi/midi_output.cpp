@@ -21,8 +21,7 @@ namespace {
 
 using std_midi::sb::CONTROL_CHANGE;
 using std_midi::sb::PROGRAM_CHANGE;
-constexpr unsigned char kAllNotesOff = 123;
-constexpr unsigned char kResetAllControllers = 121;
+using namespace std_midi::cc;
 
 }  // namespace
 

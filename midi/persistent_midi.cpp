@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "core/voice_message.h"
 #include "kit/cout_buffer.h"
 #include "kit/format.h"
 #include "kit/midi_names.h"
@@ -16,17 +17,7 @@ using std_midi::sb::NOTE_ON;
 using std_midi::sb::PITCH_BEND;
 using std_midi::sb::PROGRAM_CHANGE;
 
-constexpr uint8_t kDataEntry = 6;
-constexpr uint8_t kDataEntryLsb = 38;
-constexpr uint8_t kDataIncrement = 96;
-constexpr uint8_t kDataDecrement = 97;
-constexpr uint8_t kNonRegisteredLsb = 98;
-constexpr uint8_t kNonRegisteredMsb = 99;
-constexpr uint8_t kRegisteredLsb = 100;
-constexpr uint8_t kRegisteredMsb = 101;
-constexpr uint8_t kAllSoundOff = 120;
-constexpr uint8_t kResetAllControllers = 121;
-constexpr uint8_t kLocalControl = 122;
+using namespace std_midi::cc;
 
 PersistentMIDI::EventMap KeepKeys(const PersistentMIDI::EventMap& target, const PersistentMIDI::EventMap& keys) {
   PersistentMIDI::EventMap kept;

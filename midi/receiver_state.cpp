@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "core/voice_message.h"
 #include "midi/midi_buffer.h"
 
 namespace {
 
-constexpr uint8_t kDataEntry = 6;
-constexpr uint8_t kDataEntryLsb = 38;
-constexpr uint8_t kDataIncrement = 96;
-constexpr uint8_t kDataDecrement = 97;
-constexpr uint8_t kNonRegisteredLsb = 98;
-constexpr uint8_t kNonRegisteredMsb = 99;
-constexpr uint8_t kRegisteredLsb = 100;
-constexpr uint8_t kRegisteredMsb = 101;
-constexpr uint8_t kAllSoundOff = 120;
-constexpr uint8_t kResetAllControllers = 121;
-constexpr uint8_t kLocalControl = 122;
+using namespace std_midi::cc;
 
 void ResetAllControllers(ReceiverState::Channel& channel) {
   // What a General MIDI receiver resets; volume, pan, the sound and effect

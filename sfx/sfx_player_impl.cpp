@@ -413,6 +413,17 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
 
   // Told once, on every way out: a listener waits for each playback's end.
   bool told = false;
+  // What it had set up is gone with it: requests from other threads no longer reach it.
+  const auto markEnded = [&playback] {
+    {
+      std::scoped_lock lock(playback->mutex);
+      playback->ended = true;
+      playback->context = nullptr;
+      playback->loop = nullptr;
+      playback->stream = nullptr;
+    }
+    playback->changed.notify_all();
+  };
   try {
     SfxAudioStream stream(record, source);
     // The sound may still be decoding: wait for it here, on the pool thread.
@@ -533,14 +544,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
                            std::to_string(static_cast<int>(sink->error())) + ")");
       }
     }
-    {
-      std::scoped_lock lock(playback->mutex);
-      playback->ended = true;
-      playback->context = nullptr;
-      playback->loop = nullptr;
-      playback->stream = nullptr;
-    }
-    playback->changed.notify_all();
+    markEnded();
     told = true;
     TellFinished_(*record);
     sink->stop();
@@ -549,15 +553,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     sink.reset();
   } catch (const std::exception& error) {
     kit::WriteErrorLine(std::string("Sound effect playback failed: ") + error.what());
-    // What it had set up is gone with it: requests from other threads no longer reach it.
-    {
-      std::scoped_lock lock(playback->mutex);
-      playback->ended = true;
-      playback->context = nullptr;
-      playback->loop = nullptr;
-      playback->stream = nullptr;
-    }
-    playback->changed.notify_all();
+    markEnded();
     if (!told) {
       TellFinished_(*record);
     }
