@@ -76,41 +76,40 @@ void PersistentMIDI::AddEvent(const qarn_midi::VoiceEvent& event) {
   }
 }
 
+std::optional<PersistentMIDI::Parameter> PersistentMIDI::SelectedParameter_() const {
+  const auto msb = m_controllers.find(m_nonRegisteredSelected ? kNonRegisteredMsb : kRegisteredMsb);
+  const auto lsb = m_controllers.find(m_nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb);
+  if (msb == m_controllers.end() && lsb == m_controllers.end())
+    return std::nullopt;
+  const Parameter selected{!m_nonRegisteredSelected, msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
+                           lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
+  // 127/127 is the null parameter: it selects none.
+  if (selected.msb == 127 && selected.lsb == 127)
+    return std::nullopt;
+  return selected;
+}
+
 void PersistentMIDI::AddControlChange_(const qarn_midi::VoiceEvent& event) {
   const uint8_t number = event.GetData1();
   switch (number) {
     case kDataEntry:
     case kDataEntryLsb: {
-      // Kept with the parameter it set, so a chase sends it after that select.
-      std::optional<Parameter> selected;
-      const uint8_t msbNumber = m_nonRegisteredSelected ? kNonRegisteredMsb : kRegisteredMsb;
-      const uint8_t lsbNumber = m_nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb;
-      const auto msb = m_controllers.find(msbNumber);
-      const auto lsb = m_controllers.find(lsbNumber);
-      // None selected: a receiver applies the entry to nothing.
-      if (msb == m_controllers.end() && lsb == m_controllers.end())
+      // Kept with the parameter it set, so a chase sends it after that select. None
+      // selected: a receiver applies the entry to nothing.
+      const std::optional<Parameter> selected = SelectedParameter_();
+      if (!selected)
         return;
-      selected = Parameter{!m_nonRegisteredSelected, msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
-                           lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
-      if (selected->msb == 127 && selected->lsb == 127)
-        return;
-      ParameterValue& value = m_parameters[selected];
+      ParameterValue& value = m_parameters[*selected];
       (number == kDataEntry ? value.msb : value.lsb) = event;
       return;
     }
     case kDataIncrement:
     case kDataDecrement: {
       // The selected parameter's value moves by one, as a receiver moves it.
-      const uint8_t msbNumber = m_nonRegisteredSelected ? kNonRegisteredMsb : kRegisteredMsb;
-      const uint8_t lsbNumber = m_nonRegisteredSelected ? kNonRegisteredLsb : kRegisteredLsb;
-      const auto msb = m_controllers.find(msbNumber);
-      const auto lsb = m_controllers.find(lsbNumber);
-      if (msb == m_controllers.end() && lsb == m_controllers.end())
+      const std::optional<Parameter> selected = SelectedParameter_();
+      if (!selected)
         return;
-      const Parameter selected{!m_nonRegisteredSelected,
-                               msb == m_controllers.end() ? uint8_t{127} : msb->second.GetData2(),
-                               lsb == m_controllers.end() ? uint8_t{127} : lsb->second.GetData2()};
-      const auto found = m_parameters.find(selected);
+      const auto found = m_parameters.find(*selected);
       if (found == m_parameters.end() || !found->second.msb)
         return;
       qarn_midi::VoiceEvent& entry = *found->second.msb;

@@ -127,6 +127,8 @@ class PersistentMIDI {
     std::optional<qarn_midi::VoiceEvent> lsb;  // controller 38
     bool operator==(const ParameterValue&) const = default;
   };
+  // The parameter a data entry or increment reaches now; absent when none is selected.
+  std::optional<Parameter> SelectedParameter_() const;
 
   uint8_t m_rangeLow = no_range;
   uint8_t m_rangeHigh = no_range;
