@@ -144,6 +144,11 @@ void MidiBuffer::SendProgramChangesOfSent() {
 
 double MidiBuffer::GetClockTimeSeconds(double bpm) const { return 1.0 / (m_clocksPerClick * bpm / 60.0); }
 
+bool MidiBuffer::GetHasData() {
+  std::scoped_lock lock(m_handOverMutex);
+  return m_hasData;
+}
+
 void MidiBuffer::SetHasData(bool hasData) {
   {
     std::scoped_lock lock(m_handOverMutex);

@@ -106,6 +106,7 @@ class MidiBuffer {
 
   // Hand-over between filler and sender.
   void SetHasData(bool hasData);
+  bool GetHasData();
   // Waits while the buffer holds data; returns true.
   bool WaitUntilNeedsData();
   // Waits at most one second for the buffer to hold data; false on time-out.

@@ -21,8 +21,9 @@ class MidiBuffer;
 class ReceiverState {
  public:
   static constexpr int16_t kUnknown = -1;
-  // Parameters a channel remembers; the one set longest ago gives way (and is then unknown).
-  static constexpr std::size_t kParameterSlots = 8;
+  // Parameters a channel remembers: room for a song's own (ten or more on one channel)
+  // beside the engine's three; the one set longest ago gives way (and is then unknown).
+  static constexpr std::size_t kParameterSlots = 24;
 
   struct Parameter {
     bool registered = true;
@@ -64,11 +65,18 @@ class ReceiverState {
   }
   // Every event the buffer holds, port by port.
   void ApplyBuffer(MidiBuffer& buffer);
+  // The events the buffer holds for one port.
+  void ApplyPort(MidiBuffer& buffer, unsigned port);
   // All notes off and reset all controllers on every channel of every port (the keys stay down).
   void ApplyAllNotesOff();
 
   // Everything unknown again, no key down.
   void Forget();
+  // Everything but the keys down unknown again.
+  void ForgetSettings();
+  // The port's channels only: what reached it is not known (a send failed or timed out,
+  // the port was opened again).
+  void ForgetPort(unsigned port);
 
  private:
   std::vector<Channel> m_channels;  // port * 16 + channel

@@ -164,16 +164,24 @@ void MidiPlayer::DoSeek_(unsigned tick) {
     return;
   }
   std::scoped_lock lock(m_midiPlayerLock);
+  // While playing on the clock the jump is one cut: what was filled for the old
+  // position is taken back before anything is filled from the new one, and the jump's
+  // first buffer carries the reset before its note-offs, state and notes.
+  const bool cut = GetPlayerState() == PlayerState::Playing && !control.GetConductorMode();
   // Inside a cut the seek to the cut's end (made from within) has done everything.
-  if (control.Seek(tick))
+  if (control.Seek(tick, cut ? std::function<void()>([this] { Output_().TakeBackUnsent(); })
+                             : std::function<void()>()))
     return;
   const double seconds = control.ConvertTickIndexToSeconds(control.GetLastSeekTickIndex());
   if (GetPlayerState() != PlayerState::Playing) {
+    // Before the buffers are filled, which then send the whole state.
+    Output_().AllNotesOff();
     control.ResetGuiUpdate();
     FillBuffers();
     m_fullFrameTimeCodeCallback(seconds);
   } else if (control.GetConductorMode()) {
     Output_().DisarmPlayback();
+    Output_().AllNotesOff();
     control.ResetGuiUpdate();
     FillBuffers();
     ArmPlayback();
@@ -183,7 +191,6 @@ void MidiPlayer::DoSeek_(unsigned tick) {
     // Downbeats of the old position not yet delivered would move the playhead back.
     Output_().ResetMidiOutput();
   }
-  Output_().AllNotesOff();
   EnsureGuiIsCurrent();
 }
 

@@ -523,7 +523,9 @@ void MidiShowControl::OnCaesuraStop() {
   ShowControl::OnCaesuraStop();
 }
 
-bool MidiShowControl::Seek(unsigned tick) {
+bool MidiShowControl::Seek(unsigned tick) { return Seek(tick, {}); }
+
+bool MidiShowControl::Seek(unsigned tick, const std::function<void()>& cut) {
   // Inside a fill (a song loaded by the fill starts in a cut) only the position moves:
   // a caesura reached there is the fill's to stop at, while the player's caesura stop
   // or conductor re-arm would disarm and prime from inside the fill.
@@ -544,6 +546,8 @@ bool MidiShowControl::Seek(unsigned tick) {
       jumpedToCaesura = true;
     }
     inCut = SeekOrFindCut_(tick, &cutEnd);
+    if (!inCut && !filling && cut)
+      cut();
   }
   if (inCut) {
     // The notice makes the player seek to the cut's end with its own lock: sent after

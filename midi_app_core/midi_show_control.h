@@ -73,6 +73,10 @@ class MidiShowControl : public ShowControl {
   void NotifyNewChangeLog() override;
   void OnCaesuraStop() override;
   bool Seek(unsigned tick) override;
+  // Seek, and `cut` (unless in a cut, or inside a fill) under the stream lock right after
+  // the position moved, before any fill from the new position: a jump while playing
+  // takes back what was filled for the old one there.
+  bool Seek(unsigned tick, const std::function<void()>& cut);
   void ReceivedSeekFromUser() override;
 
   bool SeekForLoadSong(unsigned tick);

@@ -31,6 +31,8 @@ class TrackRangeStream : public MidiStream {
 
 class MidiStreamTest : public ::testing::Test {
  protected:
+  void SetUp() override { Receivers().Forget(); }
+
   // Enqueues one clock (20 ticks) at a time up to the tick.
   void PlayTo(MidiStream& stream, unsigned int& at, unsigned int to, int transposition) {
     for (; at < to; at += 20) {
@@ -102,6 +104,7 @@ TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
     SCOPED_TRACE(c.name);
     for (const Mode mode : {Mode::Start, Mode::Jump, Mode::Transposition}) {
       SCOPED_TRACE(mode == Mode::Start ? "start" : mode == Mode::Jump ? "jump while playing" : "transposition of 2");
+      Receivers().Forget();
       VeloraMidiStream stream(c.song);
       SoundingNotes heard;
       std::vector<std::string> sent;
@@ -166,6 +169,7 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
   for (const int t : {0, 5, -7, 13, -13, 127, -128, 200}) {
     for (const bool product : {true, false}) {
       SCOPED_TRACE(kit::format("transposition %d, %s stream", t, product ? "product" : "track-range"));
+      Receivers().Forget();
       std::unique_ptr<MidiStream> stream;
       if (product) {
         stream = std::make_unique<VeloraMidiStream>(song);
@@ -201,6 +205,7 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
 TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
   for (const bool velocityZero : {false, true}) {
     SCOPED_TRACE(velocityZero ? "velocity 0" : "note-offs");
+    Receivers().Forget();
     VeloraMidiStream stream(BuildStreamSong(velocityZero));
     Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 2, b); });
     stream.Seek(100);
@@ -316,6 +321,7 @@ TEST_F(MidiStreamTest, FullBufferLeavesTheRestForTheNextInOrder) {
     }
   }
   VeloraMidiStream stream(song);
+  Receivers().Forget();
   std::map<int, std::vector<std::string>> received;
   for (unsigned int tick = 20; tick <= 9000; tick += 20) {
     const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(tick, 0, b, false); }, 3);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/notify/callback_dispatcher.h"
+#include "kit/format.h"
 #include "midi/delayed_gui.h"
 #include "midi/midi_buffer.h"
 #include "midi/midi_message_dispatcher.h"
@@ -275,16 +277,28 @@ TEST_F(PlaybackTest, LastBufferSendsAllNotesOffAndStopsOnce) {
   Clock(4);
 
   const auto sent = Sent();
-  // Two clocks of music, then the all-notes-off, 32 events on each of the two ports;
-  // the last buffer's own event is not sent.
-  ASSERT_EQ(2u + 64u, sent.size());
-  EXPECT_EQ(0u, sent[2].port);
-  EXPECT_EQ(1u, sent.back().port);
+  // Two clocks of music, then the stop's sweep: a note-off for each key down, then 123
+  // and 121 once per receiver channel (16 on port 0; port 1's all arrive on channel
+  // 16); the last buffer's own event is not sent.
+  std::vector<std::string> sweep;
+  for (std::size_t i = 2; i < sent.size(); ++i)
+    sweep.push_back(kit::format("%u:%02X %d", sent[i].port, sent[i].Status(), sent[i].Data1()));
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (sent[i].Data2() == 0)  // a note-on of velocity 0 holds no key
+      continue;
+    const std::string off = kit::format("%u:%02X %d", sent[i].port, 0x80 | (sent[i].Status() & 0x0F), sent[i].Data1());
+    if (std::find(expected.begin(), expected.end(), off) == expected.end())
+      expected.push_back(off);
+  }
+  for (int channel = 0; channel < 16; ++channel) {
+    expected.push_back(kit::format("0:%02X 123", 0xB0 | channel));
+    expected.push_back(kit::format("0:%02X 121", 0xB0 | channel));
+  }
+  expected.push_back("1:BF 123");
+  expected.push_back("1:BF 121");
+  EXPECT_EQ(expected, sweep);
   EXPECT_EQ(1, sent[1].Data1());
-  EXPECT_EQ(0xB0, sent[2].Status());
-  EXPECT_EQ(123, sent[2].Data1());
-  EXPECT_EQ(0xBF, sent.back().Status());
-  EXPECT_EQ(121, sent.back().Data1());
 
   ASSERT_TRUE(Eventually([&] { return stops.load() == 1; }));
   EXPECT_FALSE(output->PlaybackIsActive());
@@ -367,7 +381,7 @@ TEST_F(PlaybackTest, AFillThatThrowsSilencesItsClockAndPlaybackGoesOn) {
   EXPECT_EQ(4u * kTicksPerClock, output->GetTickIndex());
   Clock(4);
 
-  // [THEN] clock 5 sends all-notes-off on both ports in place of its music, and every
+  // [THEN] clock 5 sends all-notes-off on both ports' receiver channels in place of its music, and every
   // other clock its own note; no clock step waited in vain for its buffer.
   std::vector<int> notes;
   std::map<int, int> silenced;  // all-notes-off per port
@@ -380,7 +394,8 @@ TEST_F(PlaybackTest, AFillThatThrowsSilencesItsClockAndPlaybackGoesOn) {
     }
   }
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}), notes);
-  EXPECT_EQ((std::map<int, int>{{0, 16}, {1, 16}}), silenced);
+  // Once per receiver channel: port 1's channels all arrive on channel 16.
+  EXPECT_EQ((std::map<int, int>{{0, 16}, {1, 1}}), silenced);
   // Reported once to the log and once to the user interface.
   EXPECT_EQ(1u, log.Count("fill 5 failed"));
   const auto errors = observer.Of(notify::GuiItem::UnrecoverablePlaybackError);
