@@ -376,7 +376,10 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
   if (pinned != m_userPrograms.end())
     program = qarn_midi::VoiceEvent(0, ChannelStatus(PROGRAM_CHANGE, track), pinned->second, 0);
   // A program is its bank and number together: after a bank select it goes out again.
-  if (program && (held.program != program->GetData1() || bankSent) && !SetsAtStreamTick_(track, PROGRAM_CHANGE))
+  // The song's own change at the landing tick is left to it, unless the user's program
+  // stands in for it (the song's is then not sent).
+  if (program && (held.program != program->GetData1() || bankSent) &&
+      (pinned != m_userPrograms.end() || !SetsAtStreamTick_(track, PROGRAM_CHANGE)))
     Emit_(buffer, track, *program);
 
   for (const auto& [note, on] : state.GetSwitches()) {
