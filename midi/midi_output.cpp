@@ -99,12 +99,6 @@ void MidiOutput::PrimeBuffers(std::unique_lock<std::recursive_mutex>& outputLock
   // What the ring held is never sent now.
   m_liveFillsFrom = m_fillSequence + 1;
   m_resetNextFill = false;
-  {
-    // A start from stopped sends the whole state: whatever changed the receivers
-    // meanwhile is set again. The keys stay: they are released if still down.
-    std::scoped_lock receivers(m_receiversMutex);
-    m_receivers.ForgetSettings();
-  }
   m_playIndex = 0;
   m_fillIndex = 0;
   outputLock.unlock();

@@ -291,7 +291,9 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
       const uint8_t start = PersistentMIDI::ControllerDefault(number);
       const bool always = std::find(std::begin(kSongStartControllers), std::end(kSongStartControllers), number) !=
                           std::end(kSongStartControllers);
-      const bool away = held.controllers[number] != ReceiverState::kUnknown && held.controllers[number] != start;
+      // Set back where the receiver holds it away, or may (set before the record forgot it).
+      const bool away = held.controllers[number] == ReceiverState::kUnknown ? held.touched.test(number)
+                                                                             : held.controllers[number] != start;
       if (!always && !away)
         continue;
       if (othersSet([&](const PersistentMIDI& other) { return other.GetCCs().count(number) != 0; }))

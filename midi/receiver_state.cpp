@@ -176,23 +176,28 @@ void ReceiverState::ApplyAllNotesOff() {
     ResetAllControllers(channel);
 }
 
-void ReceiverState::Forget() {
-  for (Channel& channel : m_channels)
-    channel = Channel();
+namespace {
+
+void ForgetChannel(ReceiverState::Channel& channel) {
+  std::bitset<128> touched = channel.touched;
+  for (std::size_t number = 0; number < channel.controllers.size(); ++number) {
+    if (channel.controllers[number] != ReceiverState::kUnknown)
+      touched.set(number);
+  }
+  channel = ReceiverState::Channel();
+  channel.touched = touched;
 }
 
-void ReceiverState::ForgetSettings() {
-  for (Channel& channel : m_channels) {
-    Channel settings;
-    settings.keys = channel.keys;
-    settings.velocities = channel.velocities;
-    channel = settings;
-  }
+}  // namespace
+
+void ReceiverState::Forget() {
+  for (Channel& channel : m_channels)
+    ForgetChannel(channel);
 }
 
 void ReceiverState::ForgetPort(unsigned port) {
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (Channel* found = Find(port, channel))
-      *found = Channel();
+      ForgetChannel(*found);
   }
 }

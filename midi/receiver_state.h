@@ -43,6 +43,9 @@ class ReceiverState {
     bool nonRegisteredSelected = false;
     std::array<Parameter, kParameterSlots> parameters{};
     std::size_t parameterCount = 0;
+    // Controllers set by a message before the record forgot them: the receiver may
+    // still hold a value away from the start state there, which a landing sets back.
+    std::bitset<128> touched;
     std::bitset<128> keys;
     std::array<uint8_t, 128> velocities{};  // of the keys down, for their release
 
@@ -70,10 +73,8 @@ class ReceiverState {
   // All notes off and reset all controllers on every channel of every port (the keys stay down).
   void ApplyAllNotesOff();
 
-  // Everything unknown again, no key down.
+  // Everything unknown again, no key down; which controllers were set is kept (touched).
   void Forget();
-  // Everything but the keys down unknown again.
-  void ForgetSettings();
   // The port's channels only: what reached it is not known (a send failed or timed out,
   // the port was opened again).
   void ForgetPort(unsigned port);

@@ -174,8 +174,8 @@ void MidiPlayer::DoSeek_(unsigned tick) {
     return;
   const double seconds = control.ConvertTickIndexToSeconds(control.GetLastSeekTickIndex());
   if (GetPlayerState() != PlayerState::Playing) {
-    // Before the buffers are filled, which then send the whole state.
-    Output_().AllNotesOff();
+    // Nothing sounds: the stop or pause swept the receivers (and the record forgot
+    // them, so the buffers filled here send the whole state).
     control.ResetGuiUpdate();
     FillBuffers();
     m_fullFrameTimeCodeCallback(seconds);

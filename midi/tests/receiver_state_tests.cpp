@@ -84,9 +84,9 @@ TEST(ReceiverState, IncrementsStepTheSelectedParameter) {
   EXPECT_EQ(3, state.Find(0, 0)->FindParameter(true, 0, 0)->valueMsb);
 }
 
-// What is forgotten when: everything (a stop); everything but the keys down (a start
-// from stopped, which releases them); one port (a send to it failed, or it was opened
-// again), the others kept.
+// What is forgotten when: everything (a stop); one port (a send to it failed, or it
+// was opened again), the others kept. Which controllers were set is kept: a landing
+// sets them back to the start state, as the receiver may still hold them away.
 TEST(ReceiverState, ForgettingLeavesUnknownWhatWasForgottenOnly) {
   const auto filled = [] {
     ReceiverState state(2);
@@ -102,12 +102,10 @@ TEST(ReceiverState, ForgettingLeavesUnknownWhatWasForgottenOnly) {
     void (*forget)(ReceiverState&);
     bool port0Known;
     bool port1Known;
-    bool keysKept;
   };
   const Case cases[] = {
-      {"everything", [](ReceiverState& s) { s.Forget(); }, false, false, false},
-      {"settings", [](ReceiverState& s) { s.ForgetSettings(); }, false, false, true},
-      {"port 1", [](ReceiverState& s) { s.ForgetPort(1); }, true, false, false},
+      {"everything", [](ReceiverState& s) { s.Forget(); }, false, false},
+      {"port 1", [](ReceiverState& s) { s.ForgetPort(1); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +116,9 @@ TEST(ReceiverState, ForgettingLeavesUnknownWhatWasForgottenOnly) {
       const ReceiverState::Channel& channel = *state.Find(port, 15);
       EXPECT_EQ(known ? 90 : kUnknown, channel.controllers[7]) << "port " << port;
       EXPECT_EQ(known ? 49 : kUnknown, channel.program) << "port " << port;
-      EXPECT_EQ(known || c.keysKept, channel.keys.test(60)) << "port " << port;
+      EXPECT_EQ(known, channel.keys.test(60)) << "port " << port;
+      EXPECT_EQ(!known, channel.touched.test(7)) << "port " << port;
+      EXPECT_FALSE(channel.touched.test(74)) << "port " << port;
     }
   }
 }
