@@ -26,6 +26,13 @@ void MidiBuffer::Reset() {
   m_hasPluginIds = false;
 }
 
+void MidiBuffer::TakeBackEvents() {
+  std::scoped_lock lock(m_lock);
+  ResetPortEventCounts();
+  m_programChanges.clear();
+  DoneAddingEventsToBuffer();
+}
+
 void MidiBuffer::ResetPortEventCounts() {
   std::scoped_lock lock(m_lock);
   m_portEventCounts.clear();

@@ -306,14 +306,19 @@ void MidiOutput::ForgetReceivers_() {
 }
 
 void MidiOutput::TakeBackUnsent() {
-  std::scoped_lock lock(m_outputLock);
-  for (const auto& buffer : m_ring) {
+  // Each buffer under its own lock alone, as a priming holds the buffers' locks before
+  // the output's: a buffer being sent is sent whole before it is looked at.
+  std::array<MidiBuffer*, kRingSize> ring{};
+  for (int index = 0; index < kRingSize; ++index)
+    ring[static_cast<std::size_t>(index)] = GetRingBuffer(index);
+  for (MidiBuffer* buffer : ring) {
+    if (buffer == nullptr)
+      continue;
     std::scoped_lock bufferLock(buffer->GetMutex());
     // The last buffer ends the song where it stands; anything else waiting is emptied.
     if (!buffer->GetHasData() || buffer->GetIsLastBuffer())
       continue;
-    buffer->ResetPortEventCounts();
-    buffer->DoneAddingEventsToBuffer();
+    buffer->TakeBackEvents();
   }
   m_resetNextFill = true;
 }

@@ -164,13 +164,9 @@ void MidiPlayer::DoSeek_(unsigned tick) {
     return;
   }
   std::scoped_lock lock(m_midiPlayerLock);
-  // While playing on the clock the jump is one cut: what was filled for the old
-  // position is taken back before anything is filled from the new one, and the jump's
-  // first buffer carries the reset before its note-offs, state and notes.
-  const bool cut = GetPlayerState() == PlayerState::Playing && !control.GetConductorMode();
   // Inside a cut the seek to the cut's end (made from within) has done everything.
-  if (control.Seek(tick, cut ? std::function<void()>([this] { Output_().TakeBackUnsent(); })
-                             : std::function<void()>()))
+  // While playing, the seek is one cut (see ArmPlayback).
+  if (control.Seek(tick))
     return;
   const double seconds = control.ConvertTickIndexToSeconds(control.GetLastSeekTickIndex());
   if (GetPlayerState() != PlayerState::Playing) {
@@ -366,6 +362,15 @@ void MidiPlayer::FillBuffers() {
 }
 
 void MidiPlayer::ArmPlayback() {
+  // A jump while playing on the clock (a seek, a marker, a bar, a fermata's release) is
+  // one cut: what was filled for the old position is taken back before anything is
+  // filled from the new one, and the jump's first buffer carries the reset before its
+  // note-offs, state and notes. A conductor's seek primes the output again instead.
+  GetMidiShowControl().SetCutWhilePlaying([this] {
+    MidiOutput* output = m_midiOutput.get();
+    if (output != nullptr && output->PlaybackIsActive() && !GetMidiShowControl().GetConductorMode())
+      output->TakeBackUnsent();
+  });
   MidiOutput& output = Output_();
   std::unique_lock lock(output.GetMutex());
   if (output.PlaybackIsActive())

@@ -589,6 +589,8 @@ TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutAfterAJump) {
   output->Initialize(2);
   output->CreateSynthOutput();
   {
+    // As the player primes: the fill's lock before the output's.
+    std::scoped_lock filling(fillLock);
     std::unique_lock lock(output->GetMutex());
     output->PrimeBuffers(lock);
   }
