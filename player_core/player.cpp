@@ -168,6 +168,9 @@ void Player::StoppedAtEndOfSong() {
 }
 
 void Player::LoadNewChangeLog(const std::function<unsigned(unsigned)>& tickMapping) {
+  // The rebuilt log takes the music on where it stands (a save changes nothing of it):
+  // a vamp the performer left stays left.
+  ShowControl::FlowStateHold hold(GetShowControl());
   const unsigned tick = GetTickIndex();
   if (GetOutputShouldRun()) {
     gui::GetGuiUpdate().Pause();
