@@ -151,6 +151,7 @@ bool Player::GetCaesuraCancelRequested() {
 
 void Player::UserRequestedStop() {
   StopAndReset();
+  notify::callbackDispatcher.Notify(notify::names::userRequestedStop);
   notify::guiDispatcher.SendPlaybackStopped();
   gui::GuiUpdate& publisher = gui::GetGuiUpdate();
   publisher.Pause();
