@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -20,7 +22,9 @@
 
 #include "app/shell/error_log_writer.h"
 #include "app/shell/launcher.h"
+#include "app/shell/unsaved_edits_recovery.h"
 #include "app/shell/velora_player_factory.h"
+#include "app/shell/x_structure_events.h"
 #include "security/show_content_codec.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller.h"
@@ -101,6 +105,41 @@ void ListenToTerminationSignals(std::function<void()> onSignal) {
 
 void StopListeningToTerminationSignals() { g_signalNotifier.reset(); }
 
+// Qt's X11 platform ends the process at once (exit(1)) when the connection to the
+// display breaks, from whichever thread finds it (the window's, or a render thread in
+// the X library), while the program's objects live and its threads run: the process's
+// static objects would be destroyed under them, and a signal handled meanwhile would
+// open its prompt on a display that is gone. The edits not yet in the recovery copy are
+// written first, and the process ends here, running nothing more (exit code 0: nothing
+// is lost). What only an orderly close writes (the mix, settings whose save is pending)
+// is not written.
+[[noreturn]] void EndForLostDisplay() {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    // Another thread found it too, and ends the process.
+    for (;;) {
+      ::pause();
+    }
+  }
+  std::cerr << "The display is gone: the program ends." << std::endl;
+  for (const std::string& line : RecoveryCopyKeeper::FlushAllBeforeAbruptEnd(std::chrono::seconds(5))) {
+    std::cerr << line << std::endl;
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  ::_exit(0);
+}
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  g_previousMessageHandler(type, context, text);
+  // Qt's words, on both of its ways, just before it ends the process.
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) {
+    EndForLostDisplay();
+  }
+}
+
 }  // namespace
 
 void GuardedGuiApplication::setExceptionHandler(ExceptionHandler handler) { m_handler = std::move(handler); }
@@ -166,6 +205,7 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     std::unique_ptr<audio::SfxRepository> sfxRepository = std::make_unique<audio::ChangeLogSfxRepository>();
     audio::SfxPlayerController sfxPlayerController(sfxRepository);
 
+    g_previousMessageHandler = qInstallMessageHandler(OnQtMessage);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     m_application = new GuardedGuiApplication(argc, argv, logFailure);
@@ -173,6 +213,10 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(m_engine, &QQmlEngine::quit, m_application, &QCoreApplication::quit, Qt::DirectConnection);
     ListenToTerminationSignals([this] {
+      // A signal that comes as the display goes: no prompt can be shown any more.
+      if (DisplayConnectionBroken()) {
+        EndForLostDisplay();
+      }
       if (m_launcher != nullptr) {
         m_launcher->TerminationSignal();
       } else {
@@ -190,6 +234,10 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     logFailure(e);
   }
   StopListeningToTerminationSignals();
+  if (g_previousMessageHandler != nullptr) {
+    qInstallMessageHandler(g_previousMessageHandler);
+    g_previousMessageHandler = nullptr;
+  }
   // The handler refers to this frame's values.
   if (m_application != nullptr) {
     m_application->setExceptionHandler(nullptr);
