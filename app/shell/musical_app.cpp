@@ -36,7 +36,9 @@ namespace {
 // The signal handler writes a byte to the first end; the event loop reads the second.
 int g_signalPipe[2] = {-1, -1};
 std::once_flag g_signalsInstalled;
-std::unique_ptr<QSocketNotifier> g_signalNotifier;
+// Not a static object: a process ended by exit() on another thread (as Qt ends one
+// whose display is gone) would destroy it there, under the event loop.
+QSocketNotifier* g_signalNotifier = nullptr;
 
 // A terminal closed (SIGHUP), Ctrl+C or Ctrl+\ in it, a plain kill, a session ending:
 // each is a request to close, never a reason to lose the mix or an unsaved edit.
@@ -91,8 +93,9 @@ void ListenToTerminationSignals(std::function<void()> onSignal) {
   if (g_signalPipe[1] < 0) {
     return;
   }
-  g_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
-  QObject::connect(g_signalNotifier.get(), &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
+  delete g_signalNotifier;
+  g_signalNotifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read);
+  QObject::connect(g_signalNotifier, &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
     char bytes[64];
     const ssize_t got = ::read(g_signalPipe[1], bytes, sizeof bytes);
     // One byte a signal: two sent back to back are two requests (the second ends a
@@ -103,7 +106,10 @@ void ListenToTerminationSignals(std::function<void()> onSignal) {
   });
 }
 
-void StopListeningToTerminationSignals() { g_signalNotifier.reset(); }
+void StopListeningToTerminationSignals() {
+  delete g_signalNotifier;
+  g_signalNotifier = nullptr;
+}
 
 // Qt's X11 platform ends the process at once (exit(1)) when the connection to the
 // display breaks, from whichever thread finds it (the window's, or a render thread in

@@ -9,9 +9,9 @@
 #   copy while that runs, and says why. The start after the kill offers it, and Restore
 #   gives the edit back as the next version.
 # - A save removes the copy.
-# - The display server killed just after an edit: the program ends with exit code 0 and
-#   without a crash (no sanitizer report, no SIGSEGV), the edit kept. The next start
-#   offers it, and Restore gives it back.
+# - The display server killed just after an edit, and a signal in the same moment: the
+#   program ends with exit code 0 and without a crash (no sanitizer report, no SIGSEGV),
+#   the edit kept. The next start offers it, and Restore gives it back.
 # - "Close Without Saving" removes the copy.
 #
 #   recovery_test.sh PROGRAM DEMO_SHOW_FOLDER SCRATCH_FOLDER WALK_SHOT LOGPRINT WAIT_FOR_PATH NO_FLOCK
@@ -221,8 +221,10 @@ echo "third: a save removed the recovery copy"
 
 events_of "$show" "$scratch/third_saved.txt"
 delete_first_row
-# At once: the edit may not be in the copy yet.
+# At once: the edit may not be in the copy yet. A signal comes in the same moment, as
+# when a session ends.
 kill -KILL "$second_server"
+kill -TERM "${pid[third]}"
 { wait "$second_server"; } 2>/dev/null || true
 # Its waits no longer watch the server that is gone.
 x_session_pids=("${x_session_pids[0]}")
