@@ -281,13 +281,19 @@ void Launcher::watchOtherCopy_() {
       m_otherCopyWatch->stop();
       return;
     }
-    if (!handedOver) {
-      handedOver = true;
-      m_mainController->setOpenInAnotherCopy(false);
-    }
     // The recovery copy the other copy left (put back whole just now, if it was killed
     // as it wrote it) is this copy's to offer now, not at its next start. The lock goes
     // a moment before the process that held it: its copy is offered once that has ended.
+    if (!handedOver) {
+      handedOver = true;
+      m_mainController->setOpenInAnotherCopy(false);
+    } else {
+      const std::string show = showFolderName_();
+      if (std::any_of(m_copiesWrittenElsewhere.begin(), m_copiesWrittenElsewhere.end(),
+                      [&](const std::string& path) { return WrittenByARunningCopy(path, show); })) {
+        return;
+      }
+    }
     if (!offerRecoveryCopy_()) {
       m_otherCopyWatch->stop();
     }

@@ -259,7 +259,7 @@ std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, cons
     if (path == own) {
       return true;
     }
-    if (!kit::OtherWriterMayRun(CL::RecoveryFileWriter(name, show))) {
+    if (!WrittenByARunningCopy(path, show)) {
       return false;
     }
     if (writtenElsewhere != nullptr) {
@@ -300,6 +300,10 @@ std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, cons
     }
   }
   return std::nullopt;
+}
+
+bool WrittenByARunningCopy(const std::string& path, const std::string& show) {
+  return kit::OtherWriterMayRun(CL::RecoveryFileWriter(kit::path::basename(path), show));
 }
 
 std::string RecoveryNoticeText(const KeptRecoveryCopy& copy, const std::optional<cmn::QARNVersion>& latest) {

@@ -119,12 +119,15 @@ struct KeptRecoveryCopy {
 // one that cannot be read just now (a read error, no key file) stays as it is. Each such
 // copy adds a line to `notes` that names it and says why. Passed over, and not counted:
 // `own` (this run's copy), and each copy that another copy of the program may still
-// write (kit::OtherWriterMayRun on its name's mark), listed in `writtenElsewhere` when
-// it is given.
+// write (WrittenByARunningCopy), listed in `writtenElsewhere` when it is given.
 std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, const std::string& show,
                                                  const std::string& keyPath, std::vector<std::string>& notes,
                                                  const std::string& own = {},
                                                  std::vector<std::string>* writtenElsewhere = nullptr);
+
+// Whether the show's recovery copy at `path` is written by another copy of the program
+// that may still run (kit::OtherWriterMayRun on its name's mark).
+bool WrittenByARunningCopy(const std::string& path, const std::string& show);
 
 // The start's notice of the copy: where it is kept, the version its edits were made on
 // and when, and, when there are others, how many copies there are; and when the show
