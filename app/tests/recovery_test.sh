@@ -5,7 +5,7 @@
 #
 # - SIGKILL after an edit: the copy appears and holds the edit. A second copy of the
 #   program started meanwhile on the same data folder, on a file system that offers no
-#   locks (so that it takes itself for the only copy), does not offer the first one's
+#   locks on folders (so that it takes itself for the only copy), does not offer the first one's
 #   copy while that runs, and says why. The start after the kill offers it, and Restore
 #   gives the edit back as the next version.
 # - A save removes the copy.
