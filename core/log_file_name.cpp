@@ -32,10 +32,12 @@ constexpr std::string_view kRecoveryInfix = "-unsaved-";
 struct RecoveryStampParts {
   std::time_t when;
   unsigned n;
+  std::string_view writer;
 };
 
-// The moment and the number of a recovery copy's name ("20261215-134005Z" and 1, or
-// "...-2" and 2); none for a name that is not the show's.
+// The moment, the number and the writer's mark of a recovery copy's name
+// ("20261215-134005Z" and 1, "...-2" and 2, "...Z.<mark>"); none for a name that is not
+// the show's.
 std::optional<RecoveryStampParts> RecoveryStamp(std::string_view name, std::string_view show) {
   if (show.empty() || !name.starts_with(show) || !name.ends_with(kRecoveryFileExtension))
     return std::nullopt;
@@ -63,6 +65,13 @@ std::optional<RecoveryStampParts> RecoveryStamp(std::string_view name, std::stri
   const bool utc = rest.starts_with('Z');
   if (utc)
     rest.remove_prefix(1);
+  std::string_view writer;
+  if (const size_t dot = rest.find('.'); dot != std::string_view::npos) {
+    writer = rest.substr(dot + 1);
+    rest = rest.substr(0, dot);
+    if (!kit::IsWriterMark(writer))
+      return std::nullopt;
+  }
   unsigned n = 1;
   if (!rest.empty()) {
     if (rest[0] != '-' || rest.size() > 6 || !AllDigits(rest.substr(1)))
@@ -71,12 +80,12 @@ std::optional<RecoveryStampParts> RecoveryStamp(std::string_view name, std::stri
     if (n < 2)
       return std::nullopt;
   }
-  return RecoveryStampParts{utc ? timegm(&parts) : std::mktime(&parts), n};
+  return RecoveryStampParts{utc ? timegm(&parts) : std::mktime(&parts), n, writer};
 }
 
 }  // namespace
 
-std::string RecoveryFileName(std::string_view show, std::time_t when, unsigned n) {
+std::string RecoveryFileName(std::string_view show, std::time_t when, unsigned n, std::string_view writer) {
   std::tm utc{};
   gmtime_r(&when, &utc);
   char stamp[32];
@@ -87,6 +96,10 @@ std::string RecoveryFileName(std::string_view show, std::time_t when, unsigned n
   name += stamp;
   if (n > 1)
     name += "-" + std::to_string(n);
+  if (!writer.empty()) {
+    name += '.';
+    name += writer;
+  }
   name += kRecoveryFileExtension;
   return name;
 }
@@ -100,6 +113,11 @@ std::optional<std::time_t> RecoveryFileTime(std::string_view name, std::string_v
   if (!stamp)
     return std::nullopt;
   return stamp->when;
+}
+
+std::string RecoveryFileWriter(std::string_view name, std::string_view show) {
+  const auto stamp = RecoveryStamp(name, show);
+  return stamp ? std::string(stamp->writer) : std::string();
 }
 
 std::vector<std::string> RecoveryFileNames(const std::string& folder, std::string_view show) {

@@ -447,6 +447,66 @@ std::string TemporaryFileName(const std::string& path, unsigned n) {
                                 writer.c_str(), static_cast<int>(::getpid()), n, std::string(kTemporarySuffix).c_str()));
 }
 
+std::string OwnWriterMark() {
+  const std::string& writer = WriterIdentity();
+  return kit::format("%s%s%d", writer.c_str(), writer.empty() ? "" : ".", static_cast<int>(::getpid()));
+}
+
+namespace {
+
+// The identity (empty when the mark has none) and the pid of a mark; none for another text.
+std::optional<std::pair<std::string_view, pid_t>> ReadMark(std::string_view text) {
+  std::string_view identity;
+  std::string_view number = text;
+  if (const std::size_t dot = text.rfind('.'); dot != std::string_view::npos) {
+    identity = text.substr(0, dot);
+    number = text.substr(dot + 1);
+    if (!IsWriterIdentity(identity))
+      return std::nullopt;
+  }
+  if (!AllDigits(number))
+    return std::nullopt;
+  const long pid = std::strtol(std::string(number).c_str(), nullptr, 10);
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+    return std::nullopt;
+  return std::pair(identity, static_cast<pid_t>(pid));
+}
+
+// Whether a process of this pid namespace has the pid and has not ended: a process
+// killed but not yet reaped by its parent (state Z in /proc) has.
+bool ProcessRuns(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH)
+    return false;
+  try {
+    const std::string stat = ReadWholeFile(kit::format("/proc/%d/stat", static_cast<int>(pid)), 4096);
+    // "<pid> (<command>) <state> ...": the command may hold anything but ends at the last ')'.
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+  } catch (const IoError&) {
+    return true;  // no /proc to ask: the pid is taken
+  }
+}
+
+}  // namespace
+
+bool IsWriterMark(std::string_view text) { return ReadMark(text).has_value(); }
+
+bool OtherWriterMayRun(std::string_view mark) {
+  const auto read = ReadMark(mark);
+  if (!read || read->second == ::getpid())
+    return false;
+  const auto [identity, pid] = *read;
+  if (!identity.empty()) {
+    const std::string& me = WriterIdentity();
+    // The boot id is the identity's first 32 characters.
+    if (me.empty() || identity.substr(0, 32) != std::string_view(me).substr(0, 32))
+      return me.empty();
+    if (identity != me)
+      return true;
+  }
+  return ProcessRuns(pid);
+}
+
 KilledWrites SettleKilledWrites(const std::string& folder) {
   KilledWrites found;
   found.putBack = PutBackCopies(folder, nullptr);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kit {
@@ -97,6 +98,20 @@ std::vector<std::string> PutBackInterruptedCopies(const std::string& folder);
 // same folder: ".<name>.<boot id>-<pid namespace>.<pid>.<n>.tmp", so that a start can
 // know when its writer is gone; ".<name>.<pid>.<n>.tmp" where that identity cannot be read.
 std::string TemporaryFileName(const std::string& path, unsigned n);
+// The mark that names this process among the writers that may share a folder, as
+// TemporaryFileName puts it in its names: "<boot id>-<pid namespace>.<pid>", or "<pid>"
+// where that identity cannot be read.
+std::string OwnWriterMark();
+// Whether the text has OwnWriterMark's form.
+bool IsWriterMark(std::string_view text);
+// Whether a mark of OwnWriterMark's form names another process that may still run and
+// still work on what it marked: one of this boot whose pid is taken by a process that
+// has not ended (of another pid namespace of this boot, whose pids say nothing here:
+// always), or, for a mark without the identity, any process of that pid. A writer of an
+// earlier boot has ended (so has one of another machine on a shared folder, which only
+// a lock can tell). This process's own mark: false. A pid taken again by another process
+// looks alive.
+bool OtherWriterMayRun(std::string_view mark);
 // What writers killed midway left in a folder, as SettleKilledWrites found it (entry names).
 struct KilledWrites {
   // Names given back their whole file (PutBackInterruptedCopies).

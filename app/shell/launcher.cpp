@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QWindow>
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -186,6 +187,12 @@ Launcher::~Launcher() {
   if (m_otherCopyWatch != nullptr) {
     m_otherCopyWatch->stop();
   }
+  // A run that ends with its edits unsaved (no one answered, or an error ended it) leaves
+  // them in the copy for the next start, written while the log is still there.
+  if (m_recoveryKeeper) {
+    m_recoveryKeeper->Flush();
+    m_recoveryKeeper.reset();
+  }
   // Joins a download that still runs, before anything it reports to goes.
   m_showDownloader.reset();
   // The main controller stops and shuts down the player before the factory goes.
@@ -246,6 +253,10 @@ void Launcher::LaunchCvMainController() {
   // A save or share that failed ends a pending close: a later save must not quit.
   connect(m_mainController.get(), &MusicalMainController::SaveFailed, this, &Launcher::NegateClose,
           Qt::UniqueConnection);
+  const std::string show = showFolderName_();
+  m_recoveryKeeper = std::make_unique<RecoveryCopyKeeper>(m_dataLocation, show.empty() ? std::string("show") : show);
+  connect(m_mainController.get(), &MusicalMainController::UnsavedEditsChanged, this, &Launcher::unsavedEditsChanged_,
+          Qt::UniqueConnection);
   watchOtherCopy_();
   if (!m_updateNotice.isEmpty()) {
     m_mainController->showDialog(m_updateNotice.toStdString(), "Files Were Updated",
@@ -262,16 +273,29 @@ void Launcher::watchOtherCopy_() {
   // The other copy's end shows only as its lock going: looked at once a second.
   m_otherCopyWatch = new QTimer(this);
   m_otherCopyWatch->setInterval(1000);
-  connect(m_otherCopyWatch, &QTimer::timeout, this, [this] {
-    if (m_folderLock->HeldElsewhere()) {
+  connect(m_otherCopyWatch, &QTimer::timeout, this, [this, handedOver = false]() mutable {
+    if (!handedOver && m_folderLock->HeldElsewhere()) {
       return;
     }
-    m_otherCopyWatch->stop();
-    if (m_mainController) {
+    if (!m_mainController) {
+      m_otherCopyWatch->stop();
+      return;
+    }
+    // The recovery copy the other copy left (put back whole just now, if it was killed
+    // as it wrote it) is this copy's to offer now, not at its next start. The lock goes
+    // a moment before the process that held it: its copy is offered once that has ended.
+    if (!handedOver) {
+      handedOver = true;
       m_mainController->setOpenInAnotherCopy(false);
-      // The recovery copy the other copy left (put back whole just now, if it was killed
-      // as it wrote it) is this copy's to offer now, not at its next start.
-      offerRecoveryCopy_();
+    } else {
+      const std::string show = showFolderName_();
+      if (std::any_of(m_copiesWrittenElsewhere.begin(), m_copiesWrittenElsewhere.end(),
+                      [&](const std::string& path) { return WrittenByARunningCopy(path, show); })) {
+        return;
+      }
+    }
+    if (!offerRecoveryCopy_()) {
+      m_otherCopyWatch->stop();
     }
   });
   m_otherCopyWatch->start();
@@ -368,7 +392,7 @@ void Launcher::TerminationSignal() {
       keepRecoveryCopy_();
     }
     if (m_recoveryProblem.empty()) {
-      std::cerr << "Ended without saving: the unsaved edits are kept in " << m_recoveryCopy
+      std::cerr << "Ended without saving: the unsaved edits are kept in " << recoveryCopy()
                 << "; the next start offers to restore them." << std::endl;
       CloseApp();
       return;
@@ -388,7 +412,7 @@ void Launcher::TerminationSignal() {
     // At once, before the prompt: the session may end before anyone can answer.
     keepRecoveryCopy_();
   }
-  askAboutUnsavedEdits_(unsaved && m_recoveryProblem.empty() ? KeptChangesMessage(m_recoveryCopy)
+  askAboutUnsavedEdits_(unsaved && m_recoveryProblem.empty() ? KeptChangesMessage(recoveryCopy())
                                                              : UnsavedChangesMessage(m_recoveryProblem));
   m_signalled = unsaved && m_closing;
 }
@@ -401,11 +425,15 @@ std::string Launcher::showFolderName_() const {
   }
 }
 
+std::string Launcher::recoveryCopy() const { return m_recoveryKeeper ? m_recoveryKeeper->Path() : std::string(); }
+
 void Launcher::keepRecoveryCopy_() {
-  const std::string previous = m_recoveryCopy;
+  if (!m_recoveryKeeper) {
+    m_recoveryProblem = "the show did not open";
+    return;
+  }
   try {
-    const std::string show = showFolderName_();
-    m_recoveryCopy = WriteRecoveryCopy(m_dataLocation, show.empty() ? std::string("show") : show, std::time(nullptr));
+    m_recoveryKeeper->KeepNow();
   } catch (const std::exception& e) {
     // An earlier copy stays: it holds the edits made up to then.
     m_recoveryProblem = e.what();
@@ -413,32 +441,35 @@ void Launcher::keepRecoveryCopy_() {
     return;
   }
   m_recoveryProblem.clear();
-  // The new copy holds everything the previous one did, and the edits made since.
-  if (!previous.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(previous, ignored);
-  }
 }
 
 void Launcher::dropRecoveryCopy_() {
   m_recoveryProblem.clear();
-  if (m_recoveryCopy.empty()) {
-    return;
+  if (m_recoveryKeeper) {
+    m_recoveryKeeper->Drop();
   }
-  std::error_code ignored;
-  std::filesystem::remove(m_recoveryCopy, ignored);
-  m_recoveryCopy.clear();
 }
 
-void Launcher::offerRecoveryCopy_() {
+void Launcher::unsavedEditsChanged_(bool unsaved) {
+  if (!m_recoveryKeeper) {
+    return;
+  }
+  if (unsaved) {
+    m_recoveryKeeper->EditsChanged();
+  } else {
+    dropRecoveryCopy_();
+  }
+}
+
+bool Launcher::offerRecoveryCopy_() {
   closeRecoveryNotice_();
   // Another copy of the program on this data folder may be the one still asking about it.
   if (!m_mainController || (m_folderLock && m_folderLock->HeldElsewhere())) {
-    return;
+    return false;
   }
   const std::string show = showFolderName_();
   if (show.empty()) {
-    return;
+    return false;
   }
   std::string keyPath;
   std::string showFolder;
@@ -447,10 +478,22 @@ void Launcher::offerRecoveryCopy_() {
     ActiveChangeLogShared access;
     keyPath = access.Get().GetKeyPath();
   } catch (const std::exception&) {
-    return;  // no show, no log: nothing to restore into
+    return false;  // no show, no log: nothing to restore into
   }
   std::vector<std::string> notes;
-  const std::optional<KeptRecoveryCopy> copy = FindRecoveryCopy(m_dataLocation, show, keyPath, notes);
+  std::vector<std::string> elsewhere;
+  const std::optional<KeptRecoveryCopy> copy =
+      FindRecoveryCopy(m_dataLocation, show, keyPath, notes, recoveryCopy(), &elsewhere);
+  // Said once for each copy, as long as the other copy runs.
+  for (const std::string& path : elsewhere) {
+    if (std::find(m_copiesWrittenElsewhere.begin(), m_copiesWrittenElsewhere.end(), path) ==
+        m_copiesWrittenElsewhere.end()) {
+      std::cout << "The recovery copy " << path
+                << " holds the unsaved edits of another copy of the program that still runs; it is not offered here."
+                << std::endl;
+    }
+  }
+  m_copiesWrittenElsewhere = elsewhere;
   std::string told;
   for (const std::string& note : notes) {
     std::cout << note << std::endl;
@@ -461,7 +504,7 @@ void Launcher::offerRecoveryCopy_() {
     m_mainController->showDialogAfterOthers(told, "Recovery Copy Unreadable", static_cast<int>(DialogType::Warning));
   }
   if (!copy) {
-    return;
+    return !elsewhere.empty();
   }
   std::optional<cmn::QARNVersion> latest;
   int major = 0;
@@ -477,7 +520,7 @@ void Launcher::offerRecoveryCopy_() {
   QObject* window = m_recoveryNotice->window();
   if (window == nullptr) {
     m_recoveryNotice.reset();
-    return;
+    return false;
   }
   m_recoveryNotice->askWithButtons(QStringLiteral("Restore"), QStringLiteral("Not Now"), QStringLiteral("Discard"), this,
                                    SLOT(RestoreRecoveryCopy_()), SLOT(CloseRecoveryNotice_()),
@@ -486,6 +529,7 @@ void Launcher::offerRecoveryCopy_() {
   m_recoveryNotice->setDialogProperty(QStringLiteral("escapeCancels"), true);
   m_offeredRecoveryCopy = copy->path;
   m_offeredLatest = latest;
+  return false;
 }
 
 void Launcher::RestoreRecoveryCopy_() {

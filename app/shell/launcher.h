@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/content/show_downloader_controller.h"
 #include "app/shell/player_factory.h"
@@ -25,6 +26,7 @@ class DataFolderLock;
 class DialogController;
 class InputDialogController;
 class MusicalMainController;
+class RecoveryCopyKeeper;
 class ResponsiveMenuController;
 
 class Launcher : public QObject {
@@ -77,7 +79,7 @@ class Launcher : public QObject {
   InputDialogController* savePrompt() const { return m_savePrompt.get(); }
   bool closingPending() const { return m_closing; }
   // This run's recovery copy of unsaved edits; empty when there is none.
-  const std::string& recoveryCopy() const { return m_recoveryCopy; }
+  std::string recoveryCopy() const;
   // The start's "Unsaved Edits Kept" notice, while it is open.
   InputDialogController* recoveryNotice() const { return m_recoveryNotice.get(); }
 
@@ -109,17 +111,25 @@ class Launcher : public QObject {
   void watchOtherCopy_();
   // The current show's folder name, which names its recovery copies; empty without one.
   std::string showFolderName_() const;
-  // Writes the unsaved edits to a new recovery copy, which replaces this run's previous
-  // one; a failure is told on standard error and kept in m_recoveryProblem.
+  // Writes the unsaved edits to this run's recovery copy now; a failure is told on
+  // standard error and kept in m_recoveryProblem.
   void keepRecoveryCopy_();
-  // The user answered for the edits: this run's recovery copy goes.
+  // The user answered for the edits, or saved them: this run's recovery copy goes.
   void dropRecoveryCopy_();
+  // The edits changed: kept in the recovery copy a moment later while unsaved, and the
+  // copy removed once they are not.
+  void unsavedEditsChanged_(bool unsaved);
   // At start: the newest recovery copy of the show that an earlier run left, with the
-  // offer to restore it.
-  void offerRecoveryCopy_();
+  // offer to restore it. Whether a copy was passed over because the copy of the program
+  // that writes it may still run.
+  bool offerRecoveryCopy_();
   void closeRecoveryNotice_();
 
   std::unique_ptr<DataFolderLock> m_folderLock;
+  // Keeps the recovery copy current while edits are unsaved; made with the main controller.
+  std::unique_ptr<RecoveryCopyKeeper> m_recoveryKeeper;
+  // The copies that another copy of the program writes, as last told on standard output.
+  std::vector<std::string> m_copiesWrittenElsewhere;
   QTimer* m_otherCopyWatch = nullptr;
   std::unique_ptr<InputDialogController> m_savePrompt;
   bool m_closing = false;
@@ -127,7 +137,6 @@ class Launcher : public QObject {
   bool m_closePromptAnswered = false;
   // The open prompt came from a termination signal.
   bool m_signalled = false;
-  std::string m_recoveryCopy;
   // Why the unsaved edits as they stand are in no recovery copy (the last attempt
   // failed); empty otherwise.
   std::string m_recoveryProblem;

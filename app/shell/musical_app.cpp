@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -20,7 +22,9 @@
 
 #include "app/shell/error_log_writer.h"
 #include "app/shell/launcher.h"
+#include "app/shell/unsaved_edits_recovery.h"
 #include "app/shell/velora_player_factory.h"
+#include "app/shell/x_structure_events.h"
 #include "security/show_content_codec.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller.h"
@@ -32,7 +36,9 @@ namespace {
 // The signal handler writes a byte to the first end; the event loop reads the second.
 int g_signalPipe[2] = {-1, -1};
 std::once_flag g_signalsInstalled;
-std::unique_ptr<QSocketNotifier> g_signalNotifier;
+// Not a static object: a process ended by exit() on another thread (as Qt ends one
+// whose display is gone) would destroy it there, under the event loop.
+QSocketNotifier* g_signalNotifier = nullptr;
 
 // A terminal closed (SIGHUP), Ctrl+C or Ctrl+\ in it, a plain kill, a session ending:
 // each is a request to close, never a reason to lose the mix or an unsaved edit.
@@ -87,8 +93,9 @@ void ListenToTerminationSignals(std::function<void()> onSignal) {
   if (g_signalPipe[1] < 0) {
     return;
   }
-  g_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
-  QObject::connect(g_signalNotifier.get(), &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
+  delete g_signalNotifier;
+  g_signalNotifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read);
+  QObject::connect(g_signalNotifier, &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
     char bytes[64];
     const ssize_t got = ::read(g_signalPipe[1], bytes, sizeof bytes);
     // One byte a signal: two sent back to back are two requests (the second ends a
@@ -99,7 +106,45 @@ void ListenToTerminationSignals(std::function<void()> onSignal) {
   });
 }
 
-void StopListeningToTerminationSignals() { g_signalNotifier.reset(); }
+void StopListeningToTerminationSignals() {
+  delete g_signalNotifier;
+  g_signalNotifier = nullptr;
+}
+
+// Qt's X11 platform ends the process at once (exit(1)) when the connection to the
+// display breaks, from whichever thread finds it (the window's, or a render thread in
+// the X library), while the program's objects live and its threads run: the process's
+// static objects would be destroyed under them, and a signal handled meanwhile would
+// open its prompt on a display that is gone. The edits not yet in the recovery copy are
+// written first, and the process ends here, running nothing more (exit code 0: nothing
+// is lost). What only an orderly close writes (the mix, settings whose save is pending)
+// is not written.
+[[noreturn]] void EndForLostDisplay() {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    // Another thread found it too, and ends the process.
+    for (;;) {
+      ::pause();
+    }
+  }
+  std::cerr << "The display is gone: the program ends." << std::endl;
+  for (const std::string& line : RecoveryCopyKeeper::FlushAllBeforeAbruptEnd(std::chrono::seconds(5))) {
+    std::cerr << line << std::endl;
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  ::_exit(0);
+}
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  g_previousMessageHandler(type, context, text);
+  // Qt's words, on both of its ways, just before it ends the process.
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke"))) {
+    EndForLostDisplay();
+  }
+}
 
 }  // namespace
 
@@ -166,6 +211,7 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     std::unique_ptr<audio::SfxRepository> sfxRepository = std::make_unique<audio::ChangeLogSfxRepository>();
     audio::SfxPlayerController sfxPlayerController(sfxRepository);
 
+    g_previousMessageHandler = qInstallMessageHandler(OnQtMessage);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     m_application = new GuardedGuiApplication(argc, argv, logFailure);
@@ -173,6 +219,10 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(m_engine, &QQmlEngine::quit, m_application, &QCoreApplication::quit, Qt::DirectConnection);
     ListenToTerminationSignals([this] {
+      // A signal that comes as the display goes: no prompt can be shown any more.
+      if (DisplayConnectionBroken()) {
+        EndForLostDisplay();
+      }
       if (m_launcher != nullptr) {
         m_launcher->TerminationSignal();
       } else {
@@ -190,6 +240,10 @@ MusicalApp::MusicalApp(int& argc, char** argv, std::unique_ptr<PlayerFactory> fa
     logFailure(e);
   }
   StopListeningToTerminationSignals();
+  if (g_previousMessageHandler != nullptr) {
+    qInstallMessageHandler(g_previousMessageHandler);
+    g_previousMessageHandler = nullptr;
+  }
   // The handler refers to this frame's values.
   if (m_application != nullptr) {
     m_application->setExceptionHandler(nullptr);

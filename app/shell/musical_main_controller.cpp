@@ -46,6 +46,7 @@
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/keep_file.h"
+#include "core/notify/callback_dispatcher.h"
 #include "core/notify/event_observer.h"
 #include "kit/errors.h"
 #include "kit/files.h"
@@ -197,6 +198,10 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
   }
   createEffectManager_();
 
+  // Whoever keeps the unsaved edits (the recovery copy) learns of each change.
+  notify::callbackDispatcher.AddCallback(this, notify::names::editModelChangeLogNeedsSave,
+                                         [this](const bool& unsaved) { emit UnsavedEditsChanged(unsaved); });
+
   m_observer = std::make_unique<notify::EventObserver>();
   m_observer->SetCallbackFunc(
       [](int id, int value, const char* text, void* context) {
@@ -288,6 +293,7 @@ MusicalMainController::MusicalMainController(QQmlEngine* engine, PlayerFactory* 
 
 MusicalMainController::~MusicalMainController() {
   // Stop delivery first: pending calls die with this object, running callbacks finish.
+  notify::callbackDispatcher.RemoveCallbacksForTarget(this);
   m_observer.reset();
   releaseTools_();
   if (m_player && !m_player->IsStopped()) {

@@ -286,6 +286,8 @@ class MusicalMainController : public QmlController {
   void MidiLearned(int commandId, int midiStatus, int channel, int note);
   void MidiUnlearned(int commandId);
   void ChangeLogLoaded();
+  // The edits of the change log changed (`unsaved`), or were saved, undone or dropped.
+  void UnsavedEditsChanged(bool unsaved);
 
  public slots:
   void Play_();

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <QGuiApplication>
+
 #if QARN_HAVE_XCB
+#include <dlfcn.h>
 #include <xcb/xcb.h>
 #endif
 
@@ -41,6 +44,27 @@ void IgnoreUnusedStructureEvents() {
   auto* filter = new UnusedStructureEvents(app);
   filter->setObjectName(name);
   app->installNativeEventFilter(filter);
+#endif
+}
+
+bool DisplayConnectionBroken() {
+#if QARN_HAVE_XCB
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) {
+    return false;
+  }
+  // The X library is the one the platform plugin loaded (it made the connection):
+  // looked up, never loaded here.
+  static const auto hasError = [] {
+    void* library = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    return library != nullptr
+               ? reinterpret_cast<decltype(&xcb_connection_has_error)>(::dlsym(library, "xcb_connection_has_error"))
+               : nullptr;
+  }();
+  return hasError != nullptr && hasError(connection) != 0;
+#else
+  return false;
 #endif
 }
 

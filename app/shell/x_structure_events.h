@@ -15,4 +15,9 @@ namespace qarn::qt {
 // Installs the filter once per application (again for a later one).
 void IgnoreUnusedStructureEvents();
 
+// Whether the application's connection to its X display has broken (the server killed
+// or crashed, a remote connection lost): nothing can be shown any more. False off X11.
+// Any thread.
+bool DisplayConnectionBroken();
+
 }  // namespace qarn::qt

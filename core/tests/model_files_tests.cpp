@@ -156,13 +156,23 @@ TEST(ChangeLogFile, RecoveryCopiesAreNamedApartFromSavedVersions) {
     EXPECT_NE(std::filesystem::path(name).extension(), CL::kLogFileExtension);
   }
   EXPECT_TRUE(CL::IsRecoveryFileName(versionLike, "Co-Show-1.2"));
+  // A copy kept current while its program runs carries the program's mark.
+  const std::string writer = "0123456789abcdef0123456789abcdef-4026531836.4242";
+  const std::string marked = CL::RecoveryFileName("harbour_lights", at, 2, writer);
+  EXPECT_EQ(marked, "harbour_lights-unsaved-20261215-134005Z-2." + writer + ".recovery");
+  EXPECT_EQ(CL::RecoveryFileWriter(marked, "harbour_lights"), writer);
+  EXPECT_EQ(CL::RecoveryFileTime(marked, "harbour_lights"), at);
+  EXPECT_EQ(CL::RecoveryFileWriter(CL::RecoveryFileName("harbour_lights", at), "harbour_lights"), "");
 
   qarn::test::TempDir dir;
   const std::string taken[] = {"harbour_lights-unsaved-20261215-134005Z-2.recovery",
                                "harbour_lights-unsaved-20261215-134005Z.recovery",
                                "harbour_lights-unsaved-20250101-000000.recovery",
                                "harbour_lights-unsaved-20261215-134005Z-10.recovery",
+                               "harbour_lights-unsaved-20261215-134005Z-3.4242.recovery",
                                // Not the show's, or not such a name.
+                               "harbour_lights-unsaved-20261215-134005Z.x.4242.recovery",
+                               "harbour_lights-unsaved-20261215-134005Z.4242.7.recovery",
                                "harbour-unsaved-20261215-134005Z.recovery",
                                "harbour_lights_2-unsaved-20261215-134005Z.recovery",
                                "harbour_lights-unsaved-2026121-134005Z.recovery",
@@ -177,6 +187,7 @@ TEST(ChangeLogFile, RecoveryCopiesAreNamedApartFromSavedVersions) {
             (std::vector<std::string>{"harbour_lights-unsaved-20250101-000000.recovery",
                                       "harbour_lights-unsaved-20261215-134005Z.recovery",
                                       "harbour_lights-unsaved-20261215-134005Z-2.recovery",
+                                      "harbour_lights-unsaved-20261215-134005Z-3.4242.recovery",
                                       "harbour_lights-unsaved-20261215-134005Z-10.recovery"}));
   EXPECT_TRUE(CL::RecoveryFileNames(dir.File("missing"), "harbour_lights").empty());
 }

@@ -317,6 +317,66 @@ TEST(SettleKilledWrites, TemporaryFilesOfGoneWritersGoAndTheRestAreListed) {
                                                                {"short", "the ne"}}));
 }
 
+// Whether a mark names another writer that may still run, as a start asks before it
+// offers what that writer keeps: a child that runs, and one killed but not yet reaped
+// (a zombie runs nothing); this process, a reaped child, an earlier boot and a text of
+// another form do not; a writer of another pid namespace of this boot may (its pids say
+// nothing here).
+TEST(OtherWriterMayRun, OnlyAnotherProcessThatHasNotEnded) {
+  const std::string own = kit::OwnWriterMark();
+  const std::string me = std::to_string(::getpid());
+  ASSERT_TRUE(own.ends_with(me)) << own;
+  ASSERT_TRUE(kit::IsWriterMark(own)) << own;
+  const std::string identity = own.substr(0, own.size() - me.size());  // "<boot id>-<namespace>." or ""
+  const auto mark = [&](pid_t pid) { return identity + std::to_string(pid); };
+
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::close(pipe[1]);
+    char byte;
+    [[maybe_unused]] const ssize_t got = ::read(pipe[0], &byte, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(running, 0);
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(killed, 0);
+  ::kill(killed, SIGKILL);
+  // Killed, not reaped: a zombie until waited for.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(killed), &info, WEXITED | WNOWAIT), 0);
+
+  EXPECT_FALSE(kit::OtherWriterMayRun(own));
+  EXPECT_TRUE(kit::OtherWriterMayRun(mark(running)));
+  EXPECT_TRUE(kit::OtherWriterMayRun(std::to_string(running)));
+  EXPECT_FALSE(kit::OtherWriterMayRun(mark(killed)));
+  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+  EXPECT_FALSE(kit::OtherWriterMayRun(mark(killed)));
+  EXPECT_FALSE(kit::OtherWriterMayRun(std::to_string(killed)));
+  if (!identity.empty()) {
+    std::string earlierBoot = mark(running);
+    earlierBoot[0] = earlierBoot[0] == '0' ? '1' : '0';
+    EXPECT_FALSE(kit::OtherWriterMayRun(earlierBoot));
+    // The same boot, another pid namespace.
+    const std::string elsewhere = identity.substr(0, 33) + "1." + std::to_string(killed);
+    EXPECT_TRUE(kit::IsWriterMark(elsewhere)) << elsewhere;
+    EXPECT_TRUE(kit::OtherWriterMayRun(elsewhere));
+  }
+  for (const char* text : {"", "x", "12a", "abc.12", "0"}) {
+    EXPECT_FALSE(kit::IsWriterMark(text)) << text;
+    EXPECT_FALSE(kit::OtherWriterMayRun(text)) << text;
+  }
+  ::close(pipe[1]);
+  ::close(pipe[0]);
+  ASSERT_EQ(::waitpid(running, nullptr, 0), running);
+  EXPECT_FALSE(kit::OtherWriterMayRun(mark(running)));
+}
+
 // Leftovers that are no killed copy into the name stay, and a writer of the name finds it
 // taken: a temporary file named only with a pid (as older programs left beside a short
 // name), whose writer may run on another machine where a folder is shared, and which may

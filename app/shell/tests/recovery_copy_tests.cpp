@@ -1,5 +1,5 @@
-// Unsaved edits and termination signals, over the demo show offscreen: a signal with an
-// edit unsaved writes a recovery copy at once and asks; each answer of the prompt does
+// Unsaved edits and termination signals, over the demo show offscreen: an edit is kept
+// in a recovery copy a moment later; a signal with an edit unsaved writes it at once and asks; each answer of the prompt does
 // what it says with the copy; a second signal while the prompt is open ends the run and
 // keeps it; the next start names the copy and restores it as a new version on the
 // user's word only.
@@ -465,6 +465,30 @@ TEST_F(RecoveryCopyTest, ACopyThatTakesOverOffersTheRecoveryCopyTheOtherLeft) {
   CL::ChangeLog expected = edits;
   expected.SetVersion(cmn::QARNVersion(1, 1));
   EXPECT_TRUE(Read(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata") == expected);
+}
+
+// Without any signal, an edit is in this run's recovery copy a moment later, named with
+// this process's mark; undoing it back to the saved log removes the copy, and the next
+// edit makes one again.
+TEST_F(RecoveryCopyTest, EachEditIsKeptAMomentLaterAndAnUndoBackToTheSavedLogRemovesTheCopy) {
+  Launch();
+  DeleteFirstEvent();
+  // Named once the keeper's thread has written it.
+  ASSERT_TRUE(Spin([&] { return !m_launcher->recoveryCopy().empty(); }));
+  const fs::path copy = m_launcher->recoveryCopy();
+  ASSERT_EQ(Copies().size(), 1u);
+  EXPECT_EQ(copy, m_data / Copies().front());
+  EXPECT_EQ(CL::RecoveryFileWriter(Copies().front(), "harbour_lights"), kit::OwnWriterMark());
+  EXPECT_TRUE(Read(copy) == ActiveLog());
+
+  emit Main()->menu()->UndoRequested();
+  ASSERT_FALSE(Main()->hasUnsavedChanges());
+  ASSERT_TRUE(Spin([&] { return Copies().empty(); }));
+  EXPECT_TRUE(m_launcher->recoveryCopy().empty());
+
+  DeleteFirstEvent();
+  ASSERT_TRUE(Spin([&] { return Copies().size() == 1; }));
+  EXPECT_TRUE(Read(m_data / Copies().front()) == ActiveLog());
 }
 
 // No recovery copy can be made (the data folder is gone): the prompt says so and why,
