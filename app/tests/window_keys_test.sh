@@ -673,8 +673,11 @@ count_in rest exit_vamp "$ring" 40 || fail "the main window cannot be read"
 exit_vamp_lit=$pixels
 exit_vamp_focused() { dump now && count_in now exit_vamp "$ring" 40 && [ "$pixels" -gt $((exit_vamp_lit + 60)) ]; }
 wait_for "the lit Exit Vamp to show the keyboard Pause handed on" exit_vamp_focused
+# (Its lit face holds the hue its pulse had at the Stop: only the ring is compared.)
+exit_vamp_ring=$pixels
 keys "$window" Escape
-wait_for "Escape to give the keys back to the window" area_as rest exit_vamp
+exit_vamp_left() { dump now && count_in now exit_vamp "$ring" 40 && [ "$pixels" -lt $((exit_vamp_ring - 60)) ]; }
+wait_for "Escape to give the keys back to the window" exit_vamp_left
 echo "Pause greyed by the Stop handed the keyboard on to the lit Exit Vamp, which showed it"
 # Jump to Bar's field takes only bar numbers: Shift+Space there stops the music and types
 # nothing, so "9" and Return jump to bar 9 (stopped there, the prompt gone); Shift+Space
