@@ -29,6 +29,7 @@
 #include "player_core/gui_update.h"
 #include "player_core/navigation.h"
 #include "player_core/player.h"
+#include "player_core/show_control.h"
 #include "security/key_file.h"
 
 namespace {
@@ -315,6 +316,8 @@ void Interface::Pause(bool keepFade) {
     player.UserCancelCaesura();
     return;
   }
+  // The pause seeks to the heard playhead: the music stands where it was.
+  ShowControl::FlowStateHold hold(player.GetShowControl());
   player.Pause(keepFade);
   gui::GetGuiUpdate().Pause();
 }

@@ -94,6 +94,13 @@ void LoopEventList::CancelVamp() {
     found->canceled = true;
 }
 
+void LoopEventList::Cancel(const LoopEvent& event) {
+  for (LoopEvent& e : m_events) {
+    if (e == event)
+      e.canceled = true;
+  }
+}
+
 void LoopEventList::RemoveCanceledEvents() {
   m_events.remove_if([](const LoopEvent& e) { return e.canceled; });
 }

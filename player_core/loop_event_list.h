@@ -64,6 +64,8 @@ class LoopEventList {
 
   // Marks the first active vamp canceled; nothing when there is none.
   void CancelVamp();
+  // Marks every active event equal to `event` canceled.
+  void Cancel(const LoopEvent& event);
   void RemoveCanceledEvents();
   void RemoveCanceledEventsEndingOnOrBefore(uint32_t tick);
   void RemoveCanceledEventsStartingAfter(uint32_t tick);

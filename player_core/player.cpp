@@ -151,6 +151,7 @@ bool Player::GetCaesuraCancelRequested() {
 
 void Player::UserRequestedStop() {
   StopAndReset();
+  notify::callbackDispatcher.Notify(notify::names::userRequestedStop);
   notify::guiDispatcher.SendPlaybackStopped();
   gui::GuiUpdate& publisher = gui::GetGuiUpdate();
   publisher.Pause();
@@ -168,6 +169,9 @@ void Player::StoppedAtEndOfSong() {
 }
 
 void Player::LoadNewChangeLog(const std::function<unsigned(unsigned)>& tickMapping) {
+  // The rebuilt log takes the music on where it stands (a save changes nothing of it):
+  // a vamp the performer left stays left.
+  ShowControl::FlowStateHold hold(GetShowControl());
   const unsigned tick = GetTickIndex();
   if (GetOutputShouldRun()) {
     gui::GetGuiUpdate().Pause();

@@ -74,6 +74,7 @@ void ShowControl::FinishLoadingSongLog_() {
   m_jump = false;
   m_jumpForLoop = false;
   m_loopEvents.Clear();
+  KeepOrForgetLeftVamps_();
   m_controlEvents.clear();
   BuildPairedEventMap_(songLog);
   m_attacca = songLog.GetState() == CL::SongLog::state_attacca;
@@ -153,6 +154,7 @@ void ShowControl::ResetControlVariables() {
   m_jump = false;
   m_jumpForLoop = false;
   m_loopEvents.Clear();
+  KeepOrForgetLeftVamps_();
 }
 
 bool ShowControl::FullReset() {
@@ -453,6 +455,8 @@ void ShowControl::ProcessLoopEventsAtCurrentTickIndex() {
     if (event.maxCount == 0 || event.count < event.maxCount) {
       ++event.count;
       const unsigned start = event.start;
+      // A loop back before a vamp that was left enters it anew: it holds again.
+      std::erase_if(m_leftVamps, [start](const LoopEvent& left) { return left.start >= start; });
       FindNextControlEventOnSeek(start, true);
       SetJump(start, kit::LockReference<std::unique_lock<std::recursive_mutex>>(lock), true);
       continue;
@@ -528,7 +532,7 @@ void ShowControl::FlowControlExit() {
     if (releaseCaesura)
       m_caesuraStack.pop_front();
     else
-      m_loopEvents.CancelVamp();
+      LeaveVamp_(false);
   }
   CheckForRemainingVampRepeatOrFermata();
 }
@@ -536,7 +540,7 @@ void ShowControl::FlowControlExit() {
 void ShowControl::FlowControlExitWhileStanding() {
   if (!GetFermata() && !HasPendingCaesura()) {
     std::scoped_lock lock(m_stateMutex);
-    m_loopEvents.CancelVamp();
+    LeaveVamp_(false);
   }
   CheckForRemainingVampRepeatOrFermata();
 }
@@ -546,7 +550,7 @@ void ShowControl::DoFlowControlExit_() {
   if (!m_fermataActive) {
     m_loopEvents.RemoveCanceledEventsEndingOnOrBefore(m_tickIndex);
     m_loopEvents.RemoveCanceledVamps();
-    m_loopEvents.RemoveVamp();
+    LeaveVamp_(true);
     lock.unlock();
     CheckForRemainingVampRepeatOrFermata();
     return;
@@ -561,6 +565,37 @@ void ShowControl::DoFlowControlExit_() {
   lock.unlock();
   notify::guiDispatcher.SendVampOff();
   Seek(tick);
+}
+
+void ShowControl::LeaveVamp_(bool remove) {
+  if (m_loopEvents.GetHasVamp()) {
+    const LoopEvent& vamp = m_loopEvents.GetFirstVampLoopEvent();
+    if (std::find(m_leftVamps.begin(), m_leftVamps.end(), vamp) == m_leftVamps.end())
+      m_leftVamps.push_back(vamp);
+  }
+  if (remove)
+    m_loopEvents.RemoveVamp();
+  else
+    m_loopEvents.CancelVamp();
+}
+
+void ShowControl::KeepOrForgetLeftVamps_() {
+  if (m_flowStateHolds == 0) {
+    m_leftVamps.clear();
+    return;
+  }
+  for (const LoopEvent& left : m_leftVamps)
+    m_loopEvents.Cancel(left);
+}
+
+ShowControl::FlowStateHold::FlowStateHold(ShowControl& control) : m_control(control) {
+  std::scoped_lock lock(m_control.m_stateMutex);
+  ++m_control.m_flowStateHolds;
+}
+
+ShowControl::FlowStateHold::~FlowStateHold() {
+  std::scoped_lock lock(m_control.m_stateMutex);
+  --m_control.m_flowStateHolds;
 }
 
 void ShowControl::CheckForRemainingVampRepeatOrFermata() {
@@ -627,6 +662,7 @@ bool ShowControl::SeekOrFindCut_(unsigned tick, unsigned* cutEnd) {
   m_loopEvents.RemoveInactiveEvents(tick);
   ExpireOutOfRangeCaesuras(tick);
   const auto [inCut, end] = FindNextControlEventOnSeek(tick, false);
+  KeepOrForgetLeftVamps_();
   if (inCut) {
     *cutEnd = end;
     return true;
@@ -646,6 +682,7 @@ unsigned ShowControl::RecoverySeek(unsigned tick) {
   std::lock(seek, state);
   tick = std::max(tick, GetStartTickIndex());
   tick = FindFirstNonCut_(tick);
+  KeepOrForgetLeftVamps_();
   m_lastSeekTickIndex = tick;
   state.unlock();
   gui::GetGuiUpdate().Seek(tick);

@@ -92,6 +92,20 @@ class ShowControl {
   unsigned GetCaesuraTickIndex() const;
   std::recursive_mutex& GetSeekLock() { return m_seekMutex; }
 
+  // While one lives, seeks are to where the music stands, not moves: a pause, the
+  // player taking on a rebuilt change log (a save, an edit). A vamp the performer left
+  // stays left there; a seek made without one arms every loop it lands in.
+  class FlowStateHold {
+   public:
+    explicit FlowStateHold(ShowControl& control);
+    ~FlowStateHold();
+    FlowStateHold(const FlowStateHold&) = delete;
+    FlowStateHold& operator=(const FlowStateHold&) = delete;
+
+   private:
+    ShowControl& m_control;
+  };
+
   // --- flow control ---
   // The loop events that end at the tick index: loop back, expire or remove them.
   // Runs on the output thread.
@@ -228,6 +242,13 @@ class ShowControl {
   void ExpireOutOfRangeCaesuras(unsigned tick);
   void SetCaesuraPost_(bool post);
   void DoFlowControlExit_();
+  // The performer leaves the first active vamp: it is canceled (or removed) and
+  // remembered as left. Called with the state lock held.
+  void LeaveVamp_(bool remove);
+  // Called with the state lock held: inside a FlowStateHold, the vamps left are marked
+  // canceled again where a rebuild or a seek armed them anew; outside one they are
+  // forgotten (a seek or a new song arms every loop).
+  void KeepOrForgetLeftVamps_();
   bool GetFermata();
   unsigned FindFirstNonCut_(unsigned tick);
   // The earliest start of the cuts that hold the tick; false when none does.
@@ -274,6 +295,10 @@ class ShowControl {
   uint32_t m_startTickIndex = 0;
   uint32_t m_endTickIndex = 0;
   FindNextControlEventResult m_searchResult;
+  // The vamps the performer left and the music has not moved from since (by a seek, a
+  // new song or a loop back before them), and the FlowStateHolds alive.
+  std::vector<LoopEvent> m_leftVamps;
+  int m_flowStateHolds = 0;
   std::recursive_mutex m_seekMutex;
   TimeCodeConverter m_timeCodeConverter;
 };

@@ -14,6 +14,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/active_change_log.h"
+#include "core/notify/callback_dispatcher.h"
+#include "core/notify/names.h"
 #include "kit/cout_buffer.h"
 #include "platform/audio_devices/output_devices.h"
 #include "sfx/encrypted_vorbis_file.h"
@@ -149,9 +151,19 @@ SfxPlayerControllerImpl::SfxPlayerControllerImpl(std::unique_ptr<SfxRepository> 
           &SfxPlayerControllerImpl::onIsPinnedChanged, Qt::QueuedConnection);
   m_reaper.setInterval(kReapInterval);
   connect(&m_reaper, &QTimer::timeout, this, &SfxPlayerControllerImpl::Reap_);
+  // The show's Stop, from whatever thread it comes, silences every effect at once.
+  notify::callbackDispatcher.AddCallback(this, notify::names::userRequestedStop, [this] {
+    if (QThread::currentThread() == thread()) {
+      stop(true);
+    } else {
+      QMetaObject::invokeMethod(
+          this, [this] { stop(true); }, Qt::QueuedConnection);
+    }
+  });
 }
 
 SfxPlayerControllerImpl::~SfxPlayerControllerImpl() {
+  notify::callbackDispatcher.RemoveCallbacksForTarget(this);
   std::vector<QFuture<void>> reloads;
   {
     std::scoped_lock lock(m_reloadMutex);
@@ -264,8 +276,18 @@ SfxPlayerControllerImpl::PlayerPtr SfxPlayerControllerImpl::MakePlayer_(const sf
   PlayerPtr player(new SfxPlayerImpl(record, m_playbackPool, std::make_shared<QThreadPool>()),
                    [](SfxPlayerImpl* p) { DeleteOnOwnThread(p); });
   // Both arrive from playback threads; the id, not the sender, names the player, so
-  // a player destroyed meanwhile is never looked up.
-  connect(player.get(), &SfxPlayerImpl::sfxFinished, this, [this, id](const QString&) { onPlayerDone(id); });
+  // a player destroyed meanwhile is never looked up. The end of a playback that a later
+  // Play followed (stopped and played again at once) is not the end of the one playing.
+  connect(player.get(), &SfxPlayerImpl::sfxFinished, this, [this, id](const QString&, quint64 playback) {
+    {
+      std::scoped_lock lock(m_mutex);
+      const auto found = m_players.find(id);
+      if (found != m_players.end() && found->second->LastPlayback() > playback) {
+        return;
+      }
+    }
+    onPlayerDone(id);
+  });
   connect(player.get(), &SfxPlayerImpl::progress, this, [this, id](double value) { onProgress(id, value); });
   if (listen) {
     connect(player.get(), &SfxPlayerImpl::sfxFileRequested, this, &SfxPlayerControllerImpl::onSfxFileRequested);

@@ -104,12 +104,15 @@ SfxPlayerImpl::~SfxPlayerImpl() {
   }
 }
 
-void SfxPlayerImpl::TellFinished_(const sfx::SfxDto& record) {
+void SfxPlayerImpl::TellFinished_(const sfx::SfxDto& record, uint64_t playback) {
   // Playbacks of one player end on threads of their own, often at once (an urgent stop
   // ends them all): one end is told at a time, so a listener connected directly never
   // runs twice at once.
   std::scoped_lock lock(m_finishedMutex);
-  emit sfxFinished(QString::fromStdString(record.eventId()));
+  if (playback > m_lastEndTold.load()) {
+    m_lastEndTold = playback;
+  }
+  emit sfxFinished(QString::fromStdString(record.eventId()), playback);
 }
 
 bool SfxPlayerImpl::WaitForStopTasks(int msecs) { return !m_stopPool || m_stopPool->waitForDone(msecs); }
@@ -126,8 +129,9 @@ std::vector<std::shared_ptr<SfxPlayerImpl::Playback>> SfxPlayerImpl::Playbacks_(
 
 void SfxPlayerImpl::Play(double start) {
   ++m_activePlaybacks;
+  const uint64_t playback = ++m_playbacksAsked;
   const uint64_t generation = m_stopGeneration.load();
-  m_playbackPool->start([this, start, generation] { StartPlayer(start, generation); });
+  m_playbackPool->start([this, start, generation, playback] { StartPlayer(start, generation, playback); });
 }
 
 void SfxPlayerImpl::Stop(bool isUrgent) {
@@ -380,7 +384,7 @@ void SfxPlayerImpl::FadeTo_(std::shared_ptr<Playback> playback, uint64_t generat
   }
 }
 
-void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
+void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration, uint64_t number) {
   auto playback = std::make_shared<Playback>();
   const auto record = Record_();
   SfxFileInterface* source = nullptr;
@@ -405,7 +409,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
   if (m_shuttingDown || stopGeneration != m_stopGeneration.load()) {
     // Stopped before it began: it ends like a playback that played.
     if (!m_shuttingDown) {
-      TellFinished_(*record);
+      TellFinished_(*record, number);
     }
     finish();
     return;
@@ -444,7 +448,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
         kit::WriteErrorLine("Sound effect cannot play: " + sound->ErrorText());
       }
       told = true;
-      TellFinished_(*record);
+      TellFinished_(*record, number);
       finish();
       return;
     }
@@ -546,7 +550,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     }
     markEnded();
     told = true;
-    TellFinished_(*record);
+    TellFinished_(*record, number);
     sink->stop();
     stream.close();
     sink->disconnect();
@@ -555,7 +559,7 @@ void SfxPlayerImpl::StartPlayer(double start, uint64_t stopGeneration) {
     kit::WriteErrorLine(std::string("Sound effect playback failed: ") + error.what());
     markEnded();
     if (!told) {
-      TellFinished_(*record);
+      TellFinished_(*record, number);
     }
   }
   finish();

@@ -15,7 +15,8 @@
 //
 // sfxFinished comes once per playback, from the playback's own thread, when it has
 // ended (before Done() counts it out); the ends of several playbacks are told one at
-// a time.
+// a time. It names the playback it ends: each Play is numbered, from 1, so a listener
+// that heard of a later Play knows an earlier playback's end is not the later one's.
 
 #include <atomic>
 #include <condition_variable>
@@ -64,6 +65,10 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
   void FadeTo(float volume, uint32_t milliseconds) override;
   bool Done() override;
   void WaitUntilDone() override;
+  // The number of the newest playback asked for (the last Play); 0 before the first.
+  std::uint64_t LastPlayback() const { return m_playbacksAsked.load(); }
+  // Whether the end of that playback, or of a later one, has been told.
+  bool EndTold(std::uint64_t playback) const { return m_lastEndTold.load() >= playback; }
   // Waits up to `msecs` for the fade and stop tasks still running; true when none is left.
   bool WaitForStopTasks(int msecs);
   bool PlaysSameSfx(const sfx::SfxDto& other) override;
@@ -86,7 +91,7 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
 
  signals:
   void cancelSfx(bool isUrgent);
-  void sfxFinished(QString eventId);
+  void sfxFinished(QString eventId, quint64 playback);
   void sfxFileRequested(std::string effectId, std::promise<const SfxFileInterface*>& file);
   void fadeRequested(float volume, uint32_t milliseconds, bool stopAfterFade = false);
   void fadeSuspensionRequested();
@@ -99,7 +104,7 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
  private:
   struct Playback;
 
-  void StartPlayer(double start, uint64_t stopGeneration);
+  void StartPlayer(double start, uint64_t stopGeneration, uint64_t number);
   void FadeIn(const std::shared_ptr<Playback>& playback);
   void FadeOut(const std::shared_ptr<Playback>& playback);
   void RequestFade_(const std::shared_ptr<Playback>& playback, float target, uint32_t milliseconds, bool stopAfterFade);
@@ -107,11 +112,13 @@ class SfxPlayerImpl : public QObject, public SfxPlayerInterface {
                bool stopAfterFade);
   void UrgentStop_(const std::shared_ptr<Playback>& playback);
   // Emits sfxFinished for one playback that has ended, under m_finishedMutex.
-  void TellFinished_(const sfx::SfxDto& record);
+  void TellFinished_(const sfx::SfxDto& record, uint64_t playback);
   std::vector<std::shared_ptr<Playback>> Playbacks_() const;
   std::shared_ptr<sfx::SfxDto> Record_() const;
 
   std::atomic<int> m_activePlaybacks{0};
+  std::atomic<uint64_t> m_playbacksAsked{0};
+  std::atomic<uint64_t> m_lastEndTold{0};
   std::shared_ptr<sfx::SfxDto> m_record;
   std::shared_ptr<QThreadPool> m_playbackPool;
   std::shared_ptr<QThreadPool> m_stopPool;

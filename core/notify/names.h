@@ -38,6 +38,9 @@ inline constexpr Name<const ProgramIds> currentProgramIds{"currentProgramIds"};
 inline constexpr Name<const double> reportTargetTempo{"reportTargetTempo"};  // beats per minute
 inline constexpr Name<const double> reportActualTempo{"reportActualTempo"};  // beats per minute
 inline constexpr Name<void> disarmedPlayback{"disarmedPlayback"};
+// The user stopped the show (the Stop button, its key, a pedal, a remote command):
+// everything the program plays is silenced, effects included.
+inline constexpr Name<void> userRequestedStop{"userRequestedStop"};
 inline constexpr Name<void> stopped_at_end_of_song{"stopped_at_end_of_song"};
 inline constexpr Name<void> songLoaded{"songLoaded"};
 inline constexpr Name<void> jumpToCaesura{"jumpToCaesura"};

@@ -26,6 +26,7 @@
 #include "midi/standard_midi_clock.h"
 #include "midi_app_core/midi_show_control.h"
 #include "player_core/gui_update.h"
+#include "player_core/loop_event_list.h"
 #include "tools/showbuild/tests/fixtures.h"
 #include "velora/tests/show_engine.h"
 
@@ -105,6 +106,54 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
                           [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; }));
   EXPECT_TRUE(
       std::none_of(sent.begin(), sent.end(), [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
+}
+
+// While a real clock plays song "1"'s vamp, the performer's "go on" from one thread, and
+// from another a pause and a play every 20 ms for 0.3 s with a save's reload of the
+// change log among them: the vamp stays left, and the music plays on past its end
+// without turning back (the sanitizers see the left vamp met by the fills).
+TEST(VeloraMidiPlayerLiveTest, AVampLeftStaysLeftThroughPausesAndASaveFromOtherThreads) {
+  ShowEngine engine{ShowEngine::RealClock{}};
+  MidiPlayer& player = engine.Player();
+  const unsigned vampEnd = engine.BarTick("1", "3");
+  engine.show->Play();
+  ASSERT_TRUE(Eventually([&] { return engine.OutputTick() > 0; }));
+  std::thread([&] { engine.show->Continue(); }).join();
+  std::atomic<bool> done{false};
+  std::thread transport([&] {
+    for (unsigned n = 1; !done; ++n) {
+      if (n == 7) {
+        engine.show->SaveChangelog(false);
+        engine.show->LoadNewChangeLog();
+      } else if (n % 2 == 0) {
+        engine.show->Play();
+      } else {
+        engine.show->Pause(false);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  done = true;
+  transport.join();
+  ASSERT_LT(engine.show->GetTickIndex(), vampEnd) << "the music left the vamp's bars meanwhile";
+  const LoopEventList loops = player.GetShowControl().GetLoopEventsCopy();
+  EXPECT_FALSE(loops.GetHasVamp()) << "the vamp left holds again";
+
+  engine.show->Play();
+  unsigned last = 0;
+  bool turned = false;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const unsigned tick = engine.OutputTick();
+        turned = turned || tick < last;
+        last = tick;
+        return tick >= vampEnd;
+      },
+      std::chrono::seconds(20)))
+      << "the music never passed the vamp's end";
+  EXPECT_FALSE(turned) << "the music turned back";
+  engine.show->Stop();
 }
 
 // Seeks to any tick from another thread, every 0.3 ms for 0.3 s, while a real clock

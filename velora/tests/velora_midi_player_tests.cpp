@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/clock_grid.h"
@@ -25,6 +26,7 @@
 #include "kit/path.h"
 #include "kit/thread_names.h"
 #include "player_core/gui_update.h"
+#include "player_core/loop_event_list.h"
 #include "player_core/show_control.h"
 #include "security/key_file.h"
 #include "testing/recording_gui_observer.h"
@@ -704,3 +706,73 @@ TEST(VeloraMidiPlayerTest, ShutdownWhilePlayingEndsEveryThreadAndIsRepeatable) {
 }
 
 }  // namespace
+
+// The loop events in force as (start, end, pass, left) rows.
+std::vector<std::tuple<unsigned, unsigned, int, bool>> FlowState(ShowControl& control) {
+  const LoopEventList loops = control.GetLoopEventsCopy();
+  std::vector<std::tuple<unsigned, unsigned, int, bool>> rows;
+  for (const LoopEvent& event : loops.GetEvents())
+    rows.emplace_back(event.start, event.end, event.count, event.canceled);
+  return rows;
+}
+
+// Right (go on) leaves the vamp while it plays; then, in its bar or once the output
+// has filled past its end (still heard inside it), a save takes the player onto the
+// saved log, paused as an edit does, or Space pauses. The music stands where it was:
+// the vamp is still left and its light off, and Play goes on past its end without a
+// turn. A seek into it afterwards arms it again, as every seek does.
+TEST(VeloraMidiPlayerTest, AVampLeftStaysLeftThroughASaveOrAPause) {
+  struct Case {
+    const char* name;
+    bool filledPastEnd;
+    bool save;
+  };
+  for (const Case& c : {Case{"save in the vamp", false, true}, Case{"save filled past its end", true, true},
+                        Case{"pause in the vamp", false, false}, Case{"pause filled past its end", true, false}}) {
+    SCOPED_TRACE(c.name);
+    ShowEngine engine;
+    const unsigned vampEnd = engine.BarTick("1", "3");
+    ShowControl& control = engine.Player().GetShowControl();
+    qarn::test::RecordingGuiObserver gui;
+    engine.show->Play();
+    ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd / 2; }));
+    engine.show->Continue();
+    ASSERT_TRUE(engine.show->GetIsPlaying());
+    const auto left = FlowState(control);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(std::get<3>(left.front())) << "Right did not leave the vamp";
+    if (c.filledPastEnd) {
+      ASSERT_TRUE(engine.Run([&] { return control.GetTickIndex() >= vampEnd; }));
+      ASSERT_LT(engine.show->GetTickIndex(), vampEnd) << "the heard playhead is past the vamp already";
+    }
+    if (c.save) {
+      engine.show->SaveChangelog(false);
+      engine.show->LoadNewChangeLog();
+      EXPECT_FALSE(engine.show->GetIsPlaying()) << "a save pauses as an edit does";
+    } else {
+      engine.show->Pause(false);
+      EXPECT_TRUE(engine.show->GetIsPaused());
+    }
+    const unsigned standing = engine.show->GetTickIndex();
+    ASSERT_LT(standing, vampEnd);
+    const auto after = FlowState(control);
+    EXPECT_EQ(after, left) << "the vamp left holds again";
+    bool lit = false;
+    for (const auto& notification : gui.All()) {
+      if (notification.item == notify::GuiItem::VampOn || notification.item == notify::GuiItem::VampOff)
+        lit = notification.item == notify::GuiItem::VampOn;
+    }
+    EXPECT_FALSE(lit) << "the vamp's light is on again";
+
+    engine.ticks.clear();
+    engine.show->Play();
+    ASSERT_TRUE(engine.Run([&] { return engine.OutputTick() >= vampEnd; }, 600)) << "the vamp loops again";
+    EXPECT_TRUE(std::is_sorted(engine.ticks.begin(), engine.ticks.end())) << "the music turned back";
+
+    engine.show->Pause(false);
+    engine.show->Seek(standing);
+    const auto sought = FlowState(control);
+    ASSERT_EQ(sought.size(), 1u);
+    EXPECT_FALSE(std::get<3>(sought.front())) << "a seek into the vamp arms it";
+  }
+}

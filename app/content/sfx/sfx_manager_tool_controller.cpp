@@ -224,22 +224,20 @@ void SfxManagerToolController::onPlaySfx(const QString& eventId) {
   // the window must not wait for a finish that never comes (its buttons wait while a
   // preview plays). A second finish of one preview changes nothing there.
   const auto ended = [&] {
+    m_previews.erase(eventId);
     if (window != nullptr) {
       QMetaObject::invokeMethod(window, "sfxFinished", Q_ARG(QString, eventId));
     }
   };
   audio::SfxPlayerController facade(m_effects);
   const std::string key = eventId.toStdString();
-  // The player's end reaches the window from before its playback starts: a playback
-  // that ends at once (a file that cannot be read, a stop that came first) ends on a
-  // pool thread while this one is still here.
-  const auto listen = [&](QObject* player) {
-    if (window != nullptr) {
-      connect(player, SIGNAL(sfxFinished(QString)), window, SIGNAL(sfxFinished(QString)), Qt::UniqueConnection);
-      connect(window, SIGNAL(sfxFinished(QString)), this, SLOT(onSfxFinished(QString)), Qt::UniqueConnection);
-    }
+  // Ends arrive queued from the playback threads, so an end told while this runs is
+  // heard once it returns, against the playback recorded below.
+  const auto listen = [&](audio::SfxPlayerImpl* player) {
+    connect(player, &audio::SfxPlayerImpl::sfxFinished, this, &SfxManagerToolController::onPreviewEnded,
+            Qt::UniqueConnection);
   };
-  QObject* player = PlayerObject(facade, key);
+  auto* player = qobject_cast<audio::SfxPlayerImpl*>(PlayerObject(facade, key));
   const bool heard = player != nullptr;
   if (heard) {
     listen(player);
@@ -255,16 +253,20 @@ void SfxManagerToolController::onPlaySfx(const QString& eventId) {
     return;
   }
   if (!heard) {
-    // The players were made by this first play: its end may have come before this.
-    player = PlayerObject(facade, key);
+    // The players were made by this first play.
+    player = qobject_cast<audio::SfxPlayerImpl*>(PlayerObject(facade, key));
   }
   if (played == 0 || player == nullptr || window == nullptr) {
     ended();
     return;
   }
+  // This preview is the player's newest playback; only its end ends it here.
+  const std::uint64_t playback = player->LastPlayback();
+  m_previews[eventId] = Preview{player, playback};
   if (!heard) {
     listen(player);
-    if (auto* effect = dynamic_cast<audio::SfxPlayerInterface*>(player); effect != nullptr && effect->Done()) {
+    // Its end may have been told before anyone here listened.
+    if (player->EndTold(playback)) {
       ended();
     }
   }
@@ -275,12 +277,16 @@ void SfxManagerToolController::onStopSfx(const QString& eventId) {
   facade.stop(eventId.toStdString());
 }
 
-void SfxManagerToolController::onSfxFinished(const QString& eventId) {
-  audio::SfxPlayerController facade(m_effects);
-  QObject* player = PlayerObject(facade, eventId.toStdString());
-  QObject* window = qmlObject();
-  if (player != nullptr && window != nullptr) {
-    disconnect(player, SIGNAL(sfxFinished(QString)), window, SIGNAL(sfxFinished(QString)));
+void SfxManagerToolController::onPreviewEnded(const QString& eventId, quint64 playback) {
+  // An end names its playback: that of a preview stopped and played again at once
+  // arrives after the new one started, and the new one plays on.
+  const auto found = m_previews.find(eventId);
+  if (found == m_previews.end() || found->second.player != sender() || found->second.playback != playback) {
+    return;
+  }
+  m_previews.erase(found);
+  if (QObject* window = qmlObject()) {
+    QMetaObject::invokeMethod(window, "sfxFinished", Q_ARG(QString, eventId));
   }
 }
 

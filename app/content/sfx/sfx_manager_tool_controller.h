@@ -6,10 +6,13 @@
 // controller's readiness reports arrive here queued from its loading threads.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <optional>
@@ -79,7 +82,8 @@ class SfxManagerToolController : public QmlController {
  public slots:
   void onPlaySfx(const QString& eventId);
   void onStopSfx(const QString& eventId);
-  void onSfxFinished(const QString& eventId);
+  // A playback of an effect previewed here has ended (from the player's thread, queued).
+  void onPreviewEnded(const QString& eventId, quint64 playback);
   void onSoundEffectSelected(const QVariant& row);
   void onAddSoundEffectInstanceClicked(const QString& effectId);
   void onEditSoundEffectInstanceClicked(const QString& eventId);
@@ -102,6 +106,12 @@ class SfxManagerToolController : public QmlController {
   std::unique_ptr<StandaloneSFXToolController> m_editor;
   std::string m_manifestError;
   audio::SfxPlayerControllerImpl* m_effects = nullptr;
+  // The previews started here that play, by event id: the player and its playback.
+  struct Preview {
+    QPointer<QObject> player;
+    std::uint64_t playback = 0;
+  };
+  std::map<QString, Preview> m_previews;
 };
 
 }  // namespace qarn::qt

@@ -38,8 +38,10 @@ class RowDoubleClickTest : public test::WalkFixture {
  protected:
   RowDoubleClickTest() { InstallDemo(QARN_DEMO_SHOW, QARN_DEMO_EFFECTS); }
 
-  bool Ready() {
-    return Launch(std::make_unique<test::OscOnFactory>(), [&] {
+  bool Ready(bool oscOn = true) {
+    std::unique_ptr<PlayerFactory> factory =
+        oscOn ? std::make_unique<test::OscOnFactory>() : std::make_unique<VeloraPlayerFactory>();
+    return Launch(std::move(factory), [&] {
       return Main()->editController() != nullptr && Main()->editModel() != nullptr &&
              !Main()->editModel()->panelEvents.empty();
     });
@@ -213,6 +215,62 @@ TEST_F(RowDoubleClickTest, EveryEventListRowOpensItsToolOnOneDoubleClick) {
                                              "eventList L", "eventList M", "eventList N", "eventList Q", "eventList R",
                                              "eventList S"}));
 }
+
+// From the keyboard as with the mouse: each row of song "2"'s event list chosen with
+// Down, in the list that has the keyboard, opens its tool on Return, the OSC cue's among
+// them. With the product's OSC off an OSC cue cannot be edited: Return on its row opens
+// nothing and the row says why.
+class RowReturnTest : public RowDoubleClickTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RowReturnTest, ReturnOnEveryEventListRowOpensItsTool) {
+  const bool oscOn = GetParam();
+  ASSERT_TRUE(Ready(oscOn)) << (Main() != nullptr ? Main()->statusText().toStdString() : "no main controller");
+  ToSongTwo();
+  QQuickItem* list = test::FindItem(Window()->contentItem(), [](QQuickItem* i) {
+    return i->objectName() == QLatin1String("eventList") && i->activeFocusOnTab();
+  });
+  ASSERT_NE(list, nullptr);
+  const int count = list->property("count").toInt();
+  std::set<char> opened;
+  std::set<char> refused;
+  for (int row = 0; row < count; ++row) {
+    const auto [code, id] = EventListRow(row);
+    SCOPED_TRACE(std::string("row ") + std::to_string(row) + " " + code + " " + id);
+    list->forceActiveFocus(Qt::TabFocusReason);
+    list->setProperty("currentIndex", -1);
+    for (int down = 0; down <= row; ++down)
+      Key(Qt::Key_Down);
+    ASSERT_EQ(list->property("currentIndex").toInt(), row);
+    QQuickItem* delegate = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, row));
+    ASSERT_NE(delegate, nullptr);
+    // The row's word of why it cannot be edited, shown only when asked to.
+    QObject* tip = delegate->findChild<QObject*>(QStringLiteral("unavailableTip"));
+    const auto told = [&] { return tip != nullptr && tip->property("visible").toBool(); };
+    Key(Qt::Key_Return);
+    Settle();
+    if (code == 'S' && !oscOn) {
+      EXPECT_EQ(OpenTools(), "none");
+      ASSERT_TRUE(told()) << "Return on the OSC cue's row said nothing";
+      EXPECT_EQ(tip->property("text").toString().toStdString(), "Unavailable in Vel|ora");
+      refused.insert(code);
+      QMetaObject::invokeMethod(tip, "close");
+      continue;
+    }
+    EXPECT_FALSE(told());
+    EditToolController* tool = Tool(code);
+    ASSERT_NE(tool, nullptr) << "Return on the row opened no tool (open: " << OpenTools() << ")";
+    EXPECT_EQ(tool->qmlObject()->property("eventId").toString().toStdString(), id);
+    opened.insert(code);
+    CloseTools();
+  }
+  EXPECT_EQ(opened.contains('S'), oscOn) << "song 2's OSC cue";
+  EXPECT_EQ(refused.contains('S'), !oscOn) << "song 2's OSC cue";
+  EXPECT_TRUE(opened.contains('Q') && opened.contains('R')) << "song 2's effect cues";
+}
+
+INSTANTIATE_TEST_SUITE_P(Osc, RowReturnTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
 
 TEST_F(RowDoubleClickTest, EveryMarkerListRowOpensTheMarkerToolOnOneDoubleClick) {
   ASSERT_TRUE(Ready()) << (Main() != nullptr ? Main()->statusText().toStdString() : "no main controller");

@@ -1,6 +1,7 @@
 // A preview pressed in the effect manager is heard: it plays into the private
 // PulseAudio daemon's null sink (started by the test fixture), at the instance's
-// level, the window hears when it has finished, and it ends with the window.
+// level, the window hears when it has finished, and it ends with the window and with
+// the show's Stop.
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller.h"
 #include "sfx/sfx_player_controller_impl.h"
+#include "sfx/sfx_player_impl.h"
 
 namespace qarn::qt {
 namespace {
@@ -88,9 +90,10 @@ int SinkInputs() {
   return streams;
 }
 
-CL::Sfx Looping(CL::Sfx instance) {
+CL::Sfx Looping(CL::Sfx instance, uint16_t fadeOutMs = 0) {
   CL::SfxProperties properties = instance.sfx_properties();
   properties.setRepeats(-1);
+  properties.setFadeOut(fadeOutMs);
   instance.SetSfxProperties(properties);
   return instance;
 }
@@ -101,7 +104,8 @@ class SfxPreviewTest : public ::testing::Test {
   SfxPreviewTest()
       : m_show({test::Instance("sfx.1", "bell", "Loud bell", 1.0f), test::Instance("sfx.2", "bell", "Soft bell", 0.25f),
                 Looping(test::Instance("sfx.3", "bell", "Bell loop", 0.5f)),
-                test::Instance(kBroken, "car", "Broken car", 1.0f)}) {
+                test::Instance(kBroken, "car", "Broken car", 1.0f),
+                Looping(test::Instance("sfx.5", "bell", "Fading loop", 0.5f), 300)}) {
     m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   }
   void SetUp() override {
@@ -135,7 +139,7 @@ class SfxPreviewTest : public ::testing::Test {
         return false;
       }
     }
-    return model->rowCount() == 4;
+    return model->rowCount() == 5;
   }
   // Presses the row's play button as the window does and returns the peak heard.
   int PeakOfPreview(const std::string& eventId) {
@@ -148,6 +152,19 @@ class SfxPreviewTest : public ::testing::Test {
     EXPECT_TRUE(test::Spin([&] { return !window->property("anyPlaying").toBool(); }))
         << "the window never heard that " << eventId << " finished";
     return recorder.Peak();
+  }
+
+  // The active-audio list's row of the effect with that name: whether it shows it playing
+  // (nullopt when it has no row).
+  std::optional<bool> ListedPlaying(const QString& name) {
+    const auto list = m_effects->getActiveAudioList();
+    for (int row = 0; row < list->rowCount(); ++row) {
+      const QModelIndex index = list->index(row);
+      if (list->data(index, qarn::sfx::ActiveAudioListModel::NameRole).toString() == name) {
+        return list->data(index, qarn::sfx::ActiveAudioListModel::IsPlayingRole).toBool();
+      }
+    }
+    return std::nullopt;
   }
 
   test::InstalledEffects m_installed;
@@ -209,6 +226,73 @@ TEST_F(SfxPreviewTest, ClosingTheManagerStopsItsLoopingPreview) {
   EXPECT_FALSE(window->property("visible").toBool());
   EXPECT_TRUE(test::Spin([&] { return SinkInputs() == 0; })) << "the preview plays on after the manager closed";
   EXPECT_TRUE(test::Spin([&] { return (*player)->Done(); }));
+  EXPECT_FALSE(window->property("anyPlaying").toBool());
+}
+
+// [GIVEN] a looping instance previewing into the daemon [WHEN] the show is stopped
+// (every Stop of the program, its button, key, menu, pedal or remote command, ends in
+// the player's Stop) [THEN] the preview is silenced: the daemon plays no stream, the
+// effect player is done, its list row no longer plays, and the window counts nothing as
+// playing.
+TEST_F(SfxPreviewTest, TheShowsStopSilencesAPreview) {
+  ASSERT_TRUE(test::Spin([&] { return AllReady(); })) << "the effect player never loaded the bell";
+  ASSERT_EQ(SinkInputs(), 0) << "the daemon plays something already";
+  m_manager->show();
+  QObject* window = m_manager->qmlObject();
+  QMetaObject::invokeMethod(window, "togglePreview", Q_ARG(QVariant, QStringLiteral("sfx.3")));
+  audio::SfxPlayerController facade(m_effects.get());
+  const std::optional<audio::SfxPlayerInterface*> player = facade.GetPlayer("sfx.3");
+  ASSERT_TRUE(player.has_value() && *player != nullptr);
+  ASSERT_TRUE(test::Spin([&] { return SinkInputs() == 1; })) << "the preview never reached the daemon";
+  ASSERT_EQ(ListedPlaying("Bell loop"), std::optional<bool>(true));
+
+  m_show.face->Stop();
+  EXPECT_TRUE(test::Spin([&] { return SinkInputs() == 0; })) << "the preview plays on after the show's Stop";
+  EXPECT_TRUE(test::Spin([&] { return (*player)->Done(); }));
+  EXPECT_TRUE(test::Spin([&] { return !window->property("anyPlaying").toBool(); }))
+      << "the window still counts the preview as playing";
+  EXPECT_NE(ListedPlaying("Bell loop"), std::optional<bool>(true)) << "the list still shows the preview playing";
+}
+
+// [GIVEN] a looping instance with a fade-out previewing [WHEN] its preview is stopped
+// and at once played again from the window [THEN] once the first playback's end has
+// arrived (its fade-out done), the second plays on: the daemon plays one stream, the
+// window counts it as playing and the list shows it playing; stopped from the window,
+// it ends there too.
+TEST_F(SfxPreviewTest, APreviewStoppedAndPlayedAgainAtOncePlaysOn) {
+  ASSERT_TRUE(test::Spin([&] { return AllReady(); })) << "the effect player never loaded the bell";
+  ASSERT_EQ(SinkInputs(), 0) << "the daemon plays something already";
+  m_manager->show();
+  QObject* window = m_manager->qmlObject();
+  const auto toggle = [&] {
+    QMetaObject::invokeMethod(window, "togglePreview", Q_ARG(QVariant, QStringLiteral("sfx.5")));
+  };
+  toggle();
+  audio::SfxPlayerController facade(m_effects.get());
+  const std::optional<audio::SfxPlayerInterface*> found = facade.GetPlayer("sfx.5");
+  ASSERT_TRUE(found.has_value() && *found != nullptr);
+  auto* player = dynamic_cast<audio::SfxPlayerImpl*>(*found);
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(test::Spin([&] { return SinkInputs() == 1; })) << "the preview never reached the daemon";
+  const std::uint64_t first = player->LastPlayback();
+  // Heard here after the manager and the effect controller heard it: ends are queued to
+  // this thread, in the order the connections were made.
+  bool firstEndArrived = false;
+  QObject::connect(player, &audio::SfxPlayerImpl::sfxFinished, window,
+                   [&](const QString&, quint64 playback) { firstEndArrived = firstEndArrived || playback == first; });
+
+  toggle();
+  toggle();
+  ASSERT_TRUE(window->property("anyPlaying").toBool());
+  ASSERT_TRUE(test::Spin([&] { return firstEndArrived; })) << "the stopped playback never told its end";
+  EXPECT_TRUE(window->property("anyPlaying").toBool()) << "the first playback's end ended the second in the window";
+  EXPECT_EQ(ListedPlaying("Fading loop"), std::optional<bool>(true)) << "the list no longer shows the second playing";
+  EXPECT_FALSE(player->Done());
+  EXPECT_EQ(SinkInputs(), 1);
+
+  toggle();
+  EXPECT_TRUE(test::Spin([&] { return SinkInputs() == 0; }));
+  EXPECT_TRUE(test::Spin([&] { return player->Done(); }));
   EXPECT_FALSE(window->property("anyPlaying").toBool());
 }
 

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
 // The current song's change-log events: type icon, in, out, type and value. A click
-// selects the event, a double-click asks to edit it.
+// selects the event, a double-click asks to edit it. An OSC cue cannot be edited while
+// the product has OSC off: asked to, its row says so instead.
 Item {
     id: root
 
@@ -169,9 +170,18 @@ Item {
                 }
             }
             function edit() {
-                if (row.type === "OSC" && !root.enableOsc)
+                if (row.type === "OSC" && !root.enableOsc) {
+                    unavailableTip.open()
                     return
+                }
                 root.editSelectedItem()
+            }
+            QarnToolTip {
+                id: unavailableTip
+                objectName: "unavailableTip"
+                delay: 0
+                timeout: 3000
+                text: "Unavailable in Vel|ora"
             }
             MouseArea {
                 anchors.fill: parent
