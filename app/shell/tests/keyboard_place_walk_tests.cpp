@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/shell/tests/walk_fixture.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/timeline/edit_tool_controller.h"
@@ -74,6 +75,7 @@ class KeyboardPlaceWalk : public test::WalkFixture {
 // Space on Undo at the history's start hands it on to Redo, and Shift+Space on Pause
 // (greyed by the Stop) to Exit Vamp, each with its focus ring. A second Space there
 // presses that control: it never reaches the transport, so the music does not start.
+// Save, greyed by the save it pressed, hands it on once its message is answered.
 TEST_F(KeyboardPlaceWalk, AControlThatDisablesItselfHandsTheKeyboardOnVisibly) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(QMetaObject::invokeMethod(Panel(), "markerButtonPressed"));
@@ -92,6 +94,23 @@ TEST_F(KeyboardPlaceWalk, AControlThatDisablesItselfHandsTheKeyboardOnVisibly) {
   Key(Qt::Key_Space);  // Redo
   EXPECT_TRUE(Spin([&] { return Main()->hasUnsavedChanges(); }));
   EXPECT_FALSE(Playing());
+
+  // Save, greyed by the save while its message had the keyboard: once the message is
+  // answered, the main window's keyboard is on the control after it, shown.
+  ASSERT_TRUE(TabTo("saveButton"));
+  Key(Qt::Key_Space);
+  QQuickWindow* message = nullptr;
+  ASSERT_TRUE(Spin([&] {
+    DialogController* dialog = Main()->messageDialog();
+    message = dialog != nullptr ? qobject_cast<QQuickWindow*>(dialog->qmlObject()) : nullptr;
+    return message != nullptr && message->isVisible();
+  }));
+  EXPECT_FALSE(Main()->hasUnsavedChanges());
+  Click(message, test::ByText(message, "OK"));
+  ASSERT_TRUE(Spin([&] { return !message->isVisible(); }));
+  Activate();
+  EXPECT_TRUE(Spin([&] { return FocusShown(); })) << "the keyboard is on " << FocusedName();
+  EXPECT_NE(FocusedName(), "saveButton");
 
   Play();
   ASSERT_TRUE(TabTo("pauseButton"));
