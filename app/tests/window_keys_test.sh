@@ -94,6 +94,7 @@ declare -A area=(
   [bass_list]="590 430 210 100"  # main window: where that list opens (lifted over the box)
   [song_states]="45 490 60 60"   # main window: the playlist's state symbols of songs 1 and 2
   [preview]="720 50 45 38"       # effect manager: the first instance's preview button
+  [preview_rain]="720 90 45 38"  # effect manager: the second instance's (the Rain loop's)
   [count_digits]="48 172 30 22"  # repeat and vamp tool windows: the count's digits
   [about_close]="600 470 80 40"  # main window: the About popup's "Close" and its focus ring
   [jump]="300 220 300 75"        # main window: the Jump to Bar prompt
@@ -829,12 +830,17 @@ keys "$window" shift+ctrl+s
 wait_for "the SFX Manager" window_shown "SFX Manager"
 sfx=$found
 wait_for "the SFX Manager to be drawn" settled "$sfx"
-keys "$sfx" Tab Down
+keys "$sfx" Tab Down Down
 quiet_streams=$(streams)
 keys "$sfx" Tab space
-wait_for "Space on the focused preview to play the Rain loop" previewing
+rain_previewing() {
+  dump now "$sfx" && count_in now preview_rain "$stop_red" 30 && [ "$pixels" -gt 40 ] && [ "$(streams)" -gt "$quiet_streams" ]
+}
+wait_for "Space on the focused preview to play the Rain loop" rain_previewing
 keys "$sfx" shift+space
-preview_silent() { not_previewing && [ "$(streams)" -le "$quiet_streams" ]; }
+preview_silent() {
+  dump now "$sfx" && count_in now preview_rain "$stop_red" 30 && [ "$pixels" -lt 10 ] && [ "$(streams)" -le "$quiet_streams" ]
+}
 wait_for "Shift+Space to stop the Rain loop's preview" preview_silent
 close_with "$sfx" "the SFX Manager" Escape
 wait_for "the main window at the stopped start: Shift+Space in the SFX Manager stopped the music" at_rest
