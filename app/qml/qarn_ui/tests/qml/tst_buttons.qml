@@ -252,7 +252,15 @@ TestCase {
         const ring = findChild(button, "focusRing")
         const radiance = findChild(button, "radiance")
         verify(ring.visible && radiance.visible)
-        const drawn = (item) => [item.z, button.background.children.indexOf(item)]
+        const order = (item) => {
+            const children = button.background.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i] === item)
+                    return i
+            }
+            return -1
+        }
+        const drawn = (item) => [item.z, order(item)]
         const [ringZ, ringOrder] = drawn(ring)
         const [radianceZ, radianceOrder] = drawn(radiance)
         verify(ring.parent === radiance.parent)
