@@ -681,8 +681,8 @@ exit_vamp_left() { dump now && count_in now exit_vamp "$ring" 40 && [ "$pixels" 
 wait_for "Escape to give the keys back to the window" exit_vamp_left
 echo "Pause greyed by the Stop handed the keyboard on to the lit Exit Vamp, which showed it"
 # Jump to Bar's field takes only bar numbers: Shift+Space there stops the music and types
-# nothing, so "9" and Return jump to bar 9 (stopped there, the prompt gone); Shift+Space
-# from the window then goes back to the start.
+# nothing, so "9" and Return jump to bar 9 (stopped there, the prompt gone); a jump to
+# bar 1 then goes back to the start.
 keys "$window" space
 wait_for "Space to start the music" playing
 dump before_jump
@@ -693,8 +693,12 @@ xdotool key shift+space Return
 wait_for "the Jump to Bar prompt to take \"9\" and close" area_as before_jump beside_tabs
 stopped_elsewhere() { dump now && differ_in now rest pause && [ "$pixels" -lt 20 ] && differ_in now rest measure && [ "$pixels" -gt 50 ]; }
 wait_for "the music stopped at bar 9 by Shift+Space in Jump to Bar's field" stopped_elsewhere
-keys "$window" shift+space
-wait_for "Shift+Space to go back to the start" at_rest
+dump before_jump
+keys "$window" ctrl+b
+wait_for "the Jump to Bar prompt" area_changed before_jump jump
+xdotool type --delay 60 1
+xdotool key Return
+wait_for "a jump to bar 1 to go back to the start" at_rest
 echo "Jump to Bar: Shift+Space in its field stopped the music and typed nothing"
 keys "$window" Escape
 
