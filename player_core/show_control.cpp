@@ -38,6 +38,8 @@ void ShowControl::LoadSong() {
     std::scoped_lock lock(m_stateMutex, songLock);
     m_songData = &m_showData.GetSongData(m_activeSongNumber.GetLocked());
     LoadStartAndEndTickIndices();
+    // Another song: no vamp of it has been left, whatever holds the flow state.
+    m_leftVamps.clear();
   }
   FinishLoadingSongLog_();
 }

@@ -288,7 +288,9 @@ TEST_F(SfxPreviewTest, APreviewStoppedAndPlayedAgainAtOncePlaysOn) {
   EXPECT_TRUE(window->property("anyPlaying").toBool()) << "the first playback's end ended the second in the window";
   EXPECT_EQ(ListedPlaying("Fading loop"), std::optional<bool>(true)) << "the list no longer shows the second playing";
   EXPECT_FALSE(player->Done());
-  EXPECT_EQ(SinkInputs(), 1);
+  // The second playback's stream may still be opening.
+  EXPECT_TRUE(test::Spin([&] { return SinkInputs() == 1; })) << "the second playback is not heard";
+  EXPECT_TRUE(window->property("anyPlaying").toBool());
 
   toggle();
   EXPECT_TRUE(test::Spin([&] { return SinkInputs() == 0; }));
