@@ -491,7 +491,14 @@ edit_walk() {
   dump third
   edit_count row_vamp "Edit Vamp" vamp_ok vamp_value third
   keys ctrl+q
-  answer_prompt prompt_save
+  # The prompt opens on "Save and Close", its default answer, focused: the pointer over
+  # it lights nothing more, so Space presses it, as for the message.
+  wait_for "the \"Unsaved Changes\" prompt" message_shown
+  prompt=$found
+  wait_for "the prompt to be drawn" drawn_at "$prompt" prompt_save
+  picture_window "$prompt" prompt
+  wait_for "the prompt to be the active window" window_active "$prompt"
+  xdotool key --delay 60 space
   expect_exit
   logs_are 4 || fail "Save and Close wrote no change log"
   "$logprint" "$show" >"$scratch/log_save_and_close.txt"

@@ -94,7 +94,13 @@ declare -A area=(
   [bass_list]="590 430 210 100"  # main window: where that list opens (lifted over the box)
   [song_states]="45 490 60 60"   # main window: the playlist's state symbols of songs 1 and 2
   [preview]="720 50 45 38"       # effect manager: the first instance's preview button
+  [preview_rain]="720 90 45 38"  # effect manager: the second instance's (the Rain loop's)
   [count_digits]="48 172 30 22"  # repeat and vamp tool windows: the count's digits
+  [about_close]="600 470 80 40"  # main window: the About popup's "Close" and its focus ring
+  [jump]="300 220 300 75"        # main window: the Jump to Bar prompt
+  [beside_tabs]="700 8 400 25"   # main window: beside the tabs, dimmed while a popup is open
+  [exit_vamp]="283 78 60 56"     # main window: the transport's "Exit Vamp"
+  [volume_bar]="90 98 240 26"    # instance editor: the volume slider
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
@@ -416,16 +422,25 @@ keys "$window" shift+Tab space
 wait_for "the mixer, shown by Space on its tab" settled "$window"
 cp "$scratch/shots/settle_b.xwd" "$scratch/shots/events_before.xwd"
 cp "$scratch/shots/settle_b.xwd" "$scratch/shots/mixer_before.xwd"
+# A Tab is drawn when the picture changes, in the mixer or in the event panel; only then
+# does the wait for it to settle begin. (Settling alone, two like dumps, also holds before
+# a slow redraw has begun: the Tab's picture then came after the dumps, and the next Tab
+# was taken for one that showed nothing.) A Tab that shows nothing fails at the deadline.
+tab_shown() {
+  dump now && differ_in now events_before events || return 1
+  [ "$pixels" -le 50 ] || return 0
+  differ_in now mixer_before middle && [ "$pixels" -gt 20 ]
+}
 for press in $(seq 1 100); do
   xdotool key Tab
+  watched_pid=$program_pid session_wait "Tab $press in the mixer to show" tab_shown ||
+    fail "Tab $press in the mixer showed nothing: the control it reached lies outside the mixer's visible part ($session_problem)"
   wait_for "the main window to settle after a Tab in the mixer" settled "$window"
   differ_in settle_b events_before events || fail "the main window cannot be read"
   if [ "$pixels" -gt 50 ]; then
     echo "the mixer: each of its $((press - 1)) Tab stops showed as the keyboard reached it"
     break
   fi
-  differ_in settle_b mixer_before middle || fail "the main window cannot be read"
-  [ "$pixels" -gt 20 ] || fail "Tab $press in the mixer showed nothing: the control it reached lies outside the mixer's visible part"
   cp "$scratch/shots/settle_b.xwd" "$scratch/shots/mixer_before.xwd"
   [ "$press" -lt 100 ] || fail "the keyboard never left the mixer in 100 Tabs"
 done
@@ -493,7 +508,13 @@ wait_for "the \"Edit Repeat\" window to close" window_gone "$tool"
 # A focused control that disables itself hands the keyboard to the control beside it: in
 # "Edit Repeat" (count 4) Space on the count's "-" (Shift+Tab from its field) steps the
 # count down to 1, where the "-" greys out and the keyboard goes on to the field; Tab from
-# there reaches "+", and Space on it makes the count 2 again. Escape keeps the count 4.
+# there reaches "+", and Space on it makes the count 2 again. The window is opened while
+# the music plays: Shift+Space back in the count's field (which takes only numbers) stops
+# it and types nothing. Escape keeps the count 4.
+keys "$window" Escape
+wait_for "the main window to settle" settled "$window"
+keys "$window" space
+wait_for "Space to start the music" playing
 open_row row_repeat "Edit Repeat"
 tool=$found
 wait_for "the \"Edit Repeat\" window to be drawn" drawn_at "$tool" count_plus
@@ -507,7 +528,13 @@ wait_for "Space on \"-\" to step the count down to 1" area_changed_in "$tool" co
 wait_for "\"Edit Repeat\" to settle at count 1" settled "$tool"
 xdotool key Tab space
 wait_for "Tab and Space from where \"-\" left the keyboard to press \"+\" (count 2)" count_is count_2
+# The count read with the field left again (Tab), unmarked as in the picture of 2.
+xdotool key shift+Tab shift+space Tab
+wait_for "\"Edit Repeat\" to settle after Shift+Space in the count's field" settled "$tool"
+count_is count_2 || fail "Shift+Space in the count's field changed the count"
 close_with "$tool" "\"Edit Repeat\" after its \"-\" greyed out" Escape
+wait_for "the main window at the stopped start: Shift+Space in the count's field stopped the music" at_rest
+echo "\"Edit Repeat\": Shift+Space in the count's field stopped the music and typed nothing"
 
 # --- The main window from the keyboard alone: a key goes to the control with the focus,
 # and to the transport only when no control takes it. None of these starts the music:
@@ -537,14 +564,22 @@ wait_for "the File menu, opened with Alt+F" area_changed before_file submenu
 keys "$window" Escape Escape
 wait_for "the main menu to close on Escape" about_gone_from before_menu menus
 echo "F10, Shift+F10, the Menu key, Alt and Alt+F opened the main menu and Escape closed it"
-# Help > About from the keys: F10, Down to Help, Right, Return.
+# Help > About from the keys while the music plays: F10, Down to Help, Right, Return. It
+# opens on Close with its focus ring; Shift+Space there stops the music and the popup
+# stays (seen once it is closed below); Shift+Tab and Return press its Acknowledgments.
+keys "$window" space
+wait_for "Space to start the music" playing
 keys "$window" F10
 wait_for "the main menu, opened with F10" area_changed before_menu menus
 keys "$window" Down Down Down Down Down Right Return
 wait_for "the About popup, opened from the keys" area_changed before_about about
-# Space with the popup open presses nothing behind it; Tab and Return press its
-# Acknowledgments.
-keys "$window" space Tab Return
+about_close_focused() { dump now && count_in now about_close "$ring" 40 && [ "$pixels" -gt 60 ]; }
+wait_for "the About popup's Close to show the keyboard" about_close_focused
+keys "$window" shift+space
+dump about_stopped
+about_still_open() { differ_in before_about about_stopped about && [ "$pixels" -gt 3000 ]; }
+about_still_open || fail "Shift+Space closed the About popup"
+keys "$window" shift+Tab Return
 wait_for "the Acknowledgments window, opened from the keys" window_shown "Acknowledgments"
 thanks=$found
 # The keyboard starts in the licence text: Escape, Return and the keypad's Enter there
@@ -579,6 +614,8 @@ asked_from=""
 close_with "$thanks" "the Acknowledgments window" Escape
 keys "$window" Escape
 wait_for "the About popup to close" about_gone
+wait_for "the main window at the stopped start: Shift+Space in the About popup stopped the music" at_rest
+echo "Shift+Space in the About popup stopped the music"
 # Tab to the tabs (Music Edit, then Score): Space presses the Score tab, Shift+Tab and
 # Space go back to Music Edit; Escape gives the keys back to the window.
 page_colour=EEEEEE
@@ -623,6 +660,46 @@ for control in caesura_button next_song marker_tab_area; do
   differ_in settle_b before_play events && [ "$pixels" -lt 20 ] || fail "Shift+Space on the focused $control listed another song"
   echo "Shift+Space on the focused $control stopped the music"
 done
+# Pause, greyed by the Stop that Shift+Space on it gives, hands the keyboard on to Exit
+# Vamp (lit: the playhead is back in song 1's vamp), which shows its focus ring over its
+# lit face; Escape gives the keys back to the window.
+keys "$window" Escape
+wait_for "the main window to settle" settled "$window"
+keys "$window" space
+wait_for "Space to start the music" playing
+tab_to pause "the transport's Pause" 150 playing
+xdotool key shift+space
+wait_for "Shift+Space on the focused Pause to stop the music" at_rest
+count_in rest exit_vamp "$ring" 40 || fail "the main window cannot be read"
+exit_vamp_lit=$pixels
+exit_vamp_focused() { dump now && count_in now exit_vamp "$ring" 40 && [ "$pixels" -gt $((exit_vamp_lit + 60)) ]; }
+wait_for "the lit Exit Vamp to show the keyboard Pause handed on" exit_vamp_focused
+# (Its lit face holds the hue its pulse had at the Stop: only the ring is compared.)
+exit_vamp_ring=$pixels
+keys "$window" Escape
+exit_vamp_left() { dump now && count_in now exit_vamp "$ring" 40 && [ "$pixels" -lt $((exit_vamp_ring - 60)) ]; }
+wait_for "Escape to give the keys back to the window" exit_vamp_left
+echo "Pause greyed by the Stop handed the keyboard on to the lit Exit Vamp, which showed it"
+# Jump to Bar's field takes only bar numbers: Shift+Space there stops the music and types
+# nothing, so "9" and Return jump to bar 9 (stopped there, the prompt gone); a jump to
+# bar 1 then goes back to the start.
+keys "$window" space
+wait_for "Space to start the music" playing
+dump before_jump
+keys "$window" ctrl+b
+wait_for "the Jump to Bar prompt" area_changed before_jump jump
+xdotool type --delay 60 9
+xdotool key shift+space Return
+wait_for "the Jump to Bar prompt to take \"9\" and close" area_as before_jump beside_tabs
+stopped_elsewhere() { dump now && differ_in now rest pause && [ "$pixels" -lt 20 ] && differ_in now rest measure && [ "$pixels" -gt 50 ]; }
+wait_for "the music stopped at bar 9 by Shift+Space in Jump to Bar's field" stopped_elsewhere
+dump before_jump
+keys "$window" ctrl+b
+wait_for "the Jump to Bar prompt" area_changed before_jump jump
+xdotool type --delay 60 1
+xdotool key Return
+wait_for "a jump to bar 1 to go back to the start" at_rest
+echo "Jump to Bar: Shift+Space in its field stopped the music and typed nothing"
 keys "$window" Escape
 
 # Shift+Space stops the music from every window of the program, before any control of the
@@ -746,6 +823,32 @@ for time in first second; do
   close_with "$editor" "the instance editor, opened the $time time" Escape
   close_with "$sfx" "the SFX Manager" Escape
 done
+# Stop silences what the program plays, an effect's preview included: with the music
+# playing, the chosen instance (the Rain loop) previewing in the SFX Manager, Shift+Space
+# there stops both (no stream of the program's left on the audio daemon but those before
+# the preview, the preview button no stop square).
+keys "$window" Escape
+keys "$window" space
+wait_for "Space to start the music" playing
+keys "$window" shift+ctrl+s
+wait_for "the SFX Manager" window_shown "SFX Manager"
+sfx=$found
+wait_for "the SFX Manager to be drawn" settled "$sfx"
+keys "$sfx" Tab Down Down
+quiet_streams=$(streams)
+keys "$sfx" Tab space
+rain_previewing() {
+  dump now "$sfx" && count_in now preview_rain "$stop_red" 30 && [ "$pixels" -gt 40 ] && [ "$(streams)" -gt "$quiet_streams" ]
+}
+wait_for "Space on the focused preview to play the Rain loop" rain_previewing
+keys "$sfx" shift+space
+preview_silent() {
+  dump now "$sfx" && count_in now preview_rain "$stop_red" 30 && [ "$pixels" -lt 10 ] && [ "$(streams)" -le "$quiet_streams" ]
+}
+wait_for "Shift+Space to stop the Rain loop's preview" preview_silent
+close_with "$sfx" "the SFX Manager" Escape
+wait_for "the main window at the stopped start: Shift+Space in the SFX Manager stopped the music" at_rest
+echo "the SFX Manager: Shift+Space stopped the music and the Rain loop's preview"
 
 # --- Escape in the instance editor after the volume was typed into its value popup.
 keys "$window" shift+ctrl+s
@@ -774,6 +877,13 @@ keys "$editor" ctrl+a
 xdotool type --delay 60 -- "-6"
 xdotool key Return
 wait_for "the value popup to take the volume and close" popup_closed
+# The keyboard is back on the slider: Left moves it.
+wait_for "the instance editor to settle after its value popup" settled "$editor"
+cp "$scratch/shots/settle_b.xwd" "$scratch/shots/volume_typed.xwd"
+xdotool key Left Left Left
+slider_moved() { dump now "$editor" && differ_in now volume_typed volume_bar && [ "$pixels" -gt 20 ]; }
+wait_for "Left to move the volume slider, which has the keyboard again after its value popup" slider_moved
+echo "the instance editor: the volume slider had the keyboard again after its value popup"
 close_with "$editor" "the instance editor, after its value popup" Escape
 
 # --- Ctrl+Q in the effect manager and in the MIDI Manager: the close question.
@@ -784,23 +894,24 @@ wait_for "the close question, asked with Ctrl+Q from the SFX Manager" question_s
 close_with "$found" "the close question" Escape
 kill -0 "$program_pid" 2>/dev/null || fail "Cancel ended the program"
 window_shown "SFX Manager" || fail "the SFX Manager went with the close question's Cancel"
-# Return with the question's Cancel focused (its last button: one Shift+Tab) is Cancel
-# too: nothing saved, the program runs on.
+# Return with the question's Cancel focused (its last button: one Tab from Save and
+# Close, where it opens) is Cancel too: nothing saved, the program runs on.
 keys "$sfx" ctrl+q
 wait_for "the close question, asked again" question_shown
-keys "$found" shift+Tab Return
+keys "$found" Tab Return
 wait_for "the close question to close on Return with Cancel focused" question_gone
 kill -0 "$program_pid" 2>/dev/null || fail "Return with Cancel focused ended the program"
 logs_are 2 || fail "Return with the close question's Cancel focused saved"
 close_with "$sfx" "the SFX Manager" Escape
 # A newer change log in the show folder, as another copy of the program saves one: Ctrl+S
-# asks, and Return with its Cancel focused (its first button: one Tab) saves nothing.
+# asks, and Return with its Cancel focused (its first button: one Shift+Tab from Save
+# Anyway, where it opens) saves nothing.
 newer="${show}/$(basename "$(newest_log)" | sed 's/-[0-9.]*\.logdata$//')-5.0.logdata"
 cp "$(newest_log)" "$newer"
 asked_from=""
 keys "$window" ctrl+s
 wait_for "the \"Newer Change Log\" question" question_shown
-keys "$found" Tab Return
+keys "$found" shift+Tab Return
 wait_for "the \"Newer Change Log\" question to close on Return with Cancel focused" question_gone
 logs_are 3 || fail "Return with the \"Newer Change Log\" question's Cancel focused saved a version"
 rm -f "$newer"

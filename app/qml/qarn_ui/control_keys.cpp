@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QValidator>
 #include <QVariant>
 #include <QWindow>
 
@@ -32,9 +33,41 @@ bool ComboListOpen(const QObject& control) {
   return popup != nullptr && popup->property("visible").toBool();
 }
 
-// A field that types what is pressed in it.
-bool TakesText(const QObject& item) {
-  return (item.inherits("QQuickTextInput") || item.inherits("QQuickTextEdit")) && !item.property("readOnly").toBool();
+// A free-text field: one that types a space pressed in it. A field whose validator refuses
+// a space where the cursor stands (a count, a bar number) has no use for one.
+bool TakesSpace(const QObject& item) {
+  if (item.property("readOnly").toBool()) {
+    return false;
+  }
+  if (item.inherits("QQuickTextEdit")) {
+    return true;
+  }
+  if (!item.inherits("QQuickTextInput")) {
+    return false;
+  }
+  const auto* validator = item.property("validator").value<QValidator*>();
+  if (validator == nullptr) {
+    return true;
+  }
+  QString text = item.property("text").toString();
+  const int start = item.property("selectionStart").toInt();
+  const int end = item.property("selectionEnd").toInt();
+  int at = start != end ? start : item.property("cursorPosition").toInt();
+  text.replace(at, end - start, QStringLiteral(" "));
+  ++at;
+  return validator->validate(text, at) != QValidator::Invalid;
+}
+
+bool IsTextInput(const QObject* item) { return item != nullptr && item->inherits("QQuickTextInput"); }
+
+// Whether the item lies in a popup or a menu of its window (Qt Quick's overlay).
+bool InOverlay(const QQuickItem* item) {
+  for (; item != nullptr; item = item->parentItem()) {
+    if (item->inherits("QQuickOverlay")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The item the keyboard was meant for when the window's focus rests on a focus scope (or
@@ -178,17 +211,22 @@ class StopKey : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The window sees the key before any of its items, and before a control that would
     // take it (a list's Keys handler, a page turned by Shift+Space).
-    if (event->type() != QEvent::KeyPress || watched == m_main || !watched->isWindowType()) {
+    if (event->type() != QEvent::KeyPress || !watched->isWindowType()) {
       return false;
     }
     const auto& key = *static_cast<QKeyEvent*>(event);
     if (!IsShiftSpace(key)) {
       return false;
     }
-    if (const QObject* focus = static_cast<QWindow*>(watched)->focusObject()) {
-      if (TakesText(*focus) || ComboListOpen(*focus)) {
-        return false;
-      }
+    const QObject* focus = static_cast<QWindow*>(watched)->focusObject();
+    if (focus != nullptr && (TakesSpace(*focus) || ComboListOpen(*focus))) {
+      return false;
+    }
+    // The main window's own keys take the key that no control took: they are reached
+    // but from a popup or menu (About, Jump to Bar), whose keys stay in it, and from a
+    // field that takes no space, which keeps every key typed in it.
+    if (watched == m_main && !IsTextInput(focus) && !InOverlay(qobject_cast<const QQuickItem*>(focus))) {
+      return false;
     }
     if (!key.isAutoRepeat()) {
       m_stop();

@@ -22,11 +22,14 @@ namespace qarn::qt {
 // Installed once on the application; later calls do nothing.
 void InstallControlKeys(QCoreApplication& app);
 
-// Shift+Space in any window but `main` (which has its own transport keys) calls `stop`
-// before any control of the window sees the key, so that the music stops from a tool
-// window, a manager or a question as from the main window. A text field with the keyboard
-// keeps it (it types a space), as does a combo box whose list is open; a held key stops
-// once. Lives as long as `main`.
+// Shift+Space calls `stop` before any control of the window sees the key, so that the
+// music stops from a tool window, a manager or a question as from the main window. Only a
+// free-text field with the keyboard keeps it (it types a space; a field whose validator
+// refuses a space, a count or a bar number, has no use for one), as does a combo box
+// whose list is open; a held key stops once. In `main`, whose own transport keys take
+// the key no control took, it acts only where those keys are not reached: in a popup or
+// menu of the window (About, Jump to Bar) and in a field that takes no space. Lives as
+// long as `main`.
 void InstallStopKey(QWindow& main, std::function<void()> stop);
 
 }  // namespace qarn::qt

@@ -76,6 +76,9 @@ Item {
                     color: theme.light_text_color
                     placeholderTextColor: theme.dim_text_color
                     background: Rectangle { color: "black" }
+                    // No bar's text holds a blank, and Shift+Space typed here is the
+                    // music's Stop.
+                    validator: RegularExpressionValidator { regularExpression: /\S*/ }
                     onAccepted: root.submit()
                     onTextEdited: notFound.text = ""
                 }

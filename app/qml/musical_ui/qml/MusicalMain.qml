@@ -208,6 +208,11 @@ ApplicationWindow {
         focusWasInPopup = inOverlay(item)
         if (item === contentItem || item === contentItem.parent) {
             const back = focusBeforePopup
+            // A control that disabled itself (Undo at the history's start, Pause greyed by
+            // Stop) keeps its place in the Tab order: the keyboard passes on to the next
+            // control as in every window (qarn::qt::InstallControlKeys), not to the window.
+            if (!fromPopup && back && back !== item && back.visible && !back.enabled && back.Window.window === window)
+                return
             if (fromPopup && back && back !== item && back.visible && back.enabled && back.Window.window === window)
                 back.forceActiveFocus(Qt.PopupFocusReason)
             else

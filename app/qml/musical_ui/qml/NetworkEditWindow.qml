@@ -91,6 +91,7 @@ Window {
                 objectName: "ipInput"
                 text: "127.0.0.1"
                 Layout.preferredWidth: 125
+                numeric: true
             }
             Text { text: "Port"; color: theme.default_text_color; font: theme.default_font }
             RecessedTextInput {
@@ -98,6 +99,7 @@ Window {
                 objectName: "portInput"
                 text: String(editWindow.port)
                 Layout.preferredWidth: 60
+                numeric: true
             }
             Text { text: "Mode"; color: theme.default_text_color; font: theme.default_font }
             CustomComboBox {

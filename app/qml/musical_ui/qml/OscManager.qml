@@ -108,6 +108,7 @@ Window {
                         id: portInput
                         objectName: "portInput"
                         Layout.preferredWidth: 75
+                        numeric: true
                     }
                     Text { text: "(UDP)"; color: theme.default_text_color; font: theme.default_font }
                 }

@@ -41,7 +41,9 @@ Item {
         y: (areaHeight - height) / 2
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-        onOpened: popup.contentItem.forceActiveFocus()
+        // Opens on Close, the answer that leaves it, with its focus mark: Space and Return
+        // close it, Shift+Tab goes to Acknowledgments.
+        onOpened: closeButton.forceActiveFocus(Qt.TabFocusReason)
 
         Overlay.modal: Rectangle { color: "#88000000" }
 
@@ -116,6 +118,7 @@ Item {
                         onClicked: root.acknowledgementsClicked()
                     }
                     FlatButton {
+                        id: closeButton
                         objectName: "closeButton"
                         text: "Close"
                         onClicked: popup.close()

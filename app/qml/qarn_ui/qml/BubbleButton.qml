@@ -112,10 +112,6 @@ DelayButton {
                 }
             }
         }
-        FocusRing {
-            anchors.fill: parent
-            visible: control.activeFocus
-        }
         Colorize {
             id: radiance
             objectName: "radiance"
@@ -134,6 +130,13 @@ DelayButton {
                 NumberAnimation { to: 0.547; duration: 800 }
                 NumberAnimation { to: 0.58; duration: 800 }
             }
+        }
+        // Over the lit face too (an Exit Vamp lit in a vamp): drawn under it, the radiance
+        // would hide the mark of the button that has the keyboard.
+        FocusRing {
+            objectName: "focusRing"
+            anchors.fill: parent
+            visible: control.activeFocus
         }
     }
 

@@ -95,14 +95,20 @@ Window {
     color: theme.default_bg_color_popup
     flags: Qt.CustomizeWindowHint | Qt.WindowCloseButtonHint | Qt.Dialog
 
-    // The keyboard starts in the text entry when there is one, else on the window itself
-    // (no button): Return then gives the accept answer, and Tab goes to the first button.
-    // A hidden entry must not keep it, or Tab would start from there.
+    // The keyboard starts in the text entry when there is one, else on the accept button,
+    // the default, with its focus mark: Return and Space give the accept answer, and Tab
+    // goes on to the next answer. While the accept answer waits for the confirmation, the
+    // keyboard starts on its box. A hidden entry must not keep it, or Tab would start
+    // from there.
     onVisibleChanged: {
         if (!visible)
             return
         if (entry.visible)
             entry.field.forceActiveFocus()
+        else if (acceptButton.enabled)
+            acceptButton.forceActiveFocus(Qt.TabFocusReason)
+        else if (confirmationBox.visible)
+            confirmationBox.forceActiveFocus(Qt.TabFocusReason)
         else
             content.forceActiveFocus()
     }

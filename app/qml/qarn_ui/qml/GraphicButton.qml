@@ -79,6 +79,7 @@ Item {
                                                                        : theme.default_bg_color)
             BasicBevel { bevel_width: 1 }
             FocusRing {
+                objectName: "focusRing"
                 anchors.fill: parent
                 radius: 0
                 visible: button.activeFocus

@@ -135,6 +135,11 @@ Slider {
         return true
     }
 
+    function takeKeyboardBack() {
+        if (control.visible && control.enabled && !valuePopup.visible)
+            control.forceActiveFocus(Qt.PopupFocusReason)
+    }
+
     background: Rectangle {
         x: control.leftPadding
         y: control.topPadding + control.availableHeight / 2 - height / 2
@@ -184,6 +189,7 @@ Slider {
         }
 
         Loader {
+            objectName: "focusMark"
             anchors.fill: parent
             active: control.activeFocus
             sourceComponent: FocusHighlight {}
@@ -231,8 +237,25 @@ Slider {
         }
 
         onAboutToShow: { wanted = true; refusal = "" }
-        // A reason for a text left untaken goes with the popup.
-        onClosed: refuse("")
+        // A reason for a text left untaken goes with the popup, and the keyboard that was
+        // in it comes back to the slider (Escape, a press outside, or a value taken with
+        // Return or OK), in every window: Qt Quick hands it to the window's content, where
+        // no control shows it and the arrows move nothing. Taken once that hand-over is
+        // done. (The popup is modal: a press outside it reaches no other control.)
+        property bool hadKeyboard: false
+        onAboutToHide: {
+            hadKeyboard = false
+            const window = control.Window.window
+            for (let up = window ? window.activeFocusItem : null; up; up = up.parent) {
+                if (up === valuePopup.contentItem)
+                    hadKeyboard = true
+            }
+        }
+        onClosed: {
+            refuse("")
+            if (hadKeyboard)
+                Qt.callLater(control.takeKeyboardBack)
+        }
         onOpened: {
             valuePopup.field.text = control.customDisplayFunction(control.value)
             valuePopup.field.field.forceActiveFocus()
@@ -262,6 +285,7 @@ Slider {
                         id: valueField
                         objectName: "valueField"
                         width: 120
+                        numeric: true
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     FlatButton {

@@ -73,7 +73,7 @@ Item {
             editable: root.editable
             textIndent: root.textIndent
             focus: root.inputFocus
-            field.validator: RegularExpressionValidator { regularExpression: /\S*/ }
+            numeric: true
             onTextEdited: root.textEdited()
             onEditingFinished: root.editingFinished()
         }

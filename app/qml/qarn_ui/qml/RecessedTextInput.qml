@@ -19,6 +19,9 @@ Rectangle {
                                              : Qt.lighter(Qt.lighter(theme.default_bg_color, 1.25), 0.8)
     property real rectHeight: input.implicitHeight + 6
     property alias contextMenu: menu
+    // A field of numbers (a count, a port, a time, a level) refuses blanks: none holds
+    // one, and Shift+Space pressed in it is then the music's Stop, not a typed space.
+    property bool numeric: false
 
     signal editingFinished()
     signal textEdited()
@@ -64,6 +67,12 @@ Rectangle {
         activeFocusOnTab: true
         enabled: root.editable
         clip: true
+        validator: root.numeric ? blankless : null
+
+        RegularExpressionValidator {
+            id: blankless
+            regularExpression: /\S*/
+        }
 
         onActiveFocusChanged: if (activeFocus) selectAll()
         onEditingFinished: root.editingFinished()

@@ -100,6 +100,7 @@ EditTool {
     component FadeInput: RecessedTextInput {
         Layout.preferredWidth: tool.prefColumnWidth / 2
         text: "0"
+        numeric: true
         // A reason given for the text before goes as it is corrected.
         onTextChanged: tool.refusal = ""
     }

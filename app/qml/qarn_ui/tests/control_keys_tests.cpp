@@ -27,8 +27,25 @@ Item {
     Window {
         id: main
         objectName: "main"
-        width: 200; height: 100
+        width: 300; height: 200
         Button { objectName: "mainButton"; onClicked: log.push("mainButton") }
+        TextField { objectName: "mainText"; y: 40; width: 100 }
+        TextField {
+            objectName: "mainNumber"; y: 80; width: 100
+            validator: RegularExpressionValidator { regularExpression: /\S*/ }
+        }
+        // A popup of the window (About, Jump to Bar) with a button and a bar's field.
+        Popup {
+            objectName: "popup"
+            modal: true; focus: true
+            Row {
+                Button { objectName: "popupButton"; onClicked: log.push("popupButton") }
+                TextField {
+                    objectName: "popupNumber"; width: 60
+                    validator: RegularExpressionValidator { regularExpression: /\S*/ }
+                }
+            }
+        }
     }
     Window {
         id: tool
@@ -46,6 +63,10 @@ Item {
         Column {
             y: 50
             TextField { objectName: "field"; width: 100 }
+            TextField {
+                objectName: "count"; width: 100; text: "12"
+                validator: RegularExpressionValidator { regularExpression: /\S*/ }
+            }
             TextArea { objectName: "reader"; width: 100; readOnly: true; text: "read only" }
             ListView {
                 objectName: "list"; width: 100; height: 20; activeFocusOnTab: true
@@ -156,6 +177,50 @@ TEST_F(ControlKeysTest, ShiftSpaceStopsFromEveryControlOfAToolWindowButATextFiel
   QMetaObject::invokeMethod(Item(m_tool, "combo")->property("popup").value<QObject*>(), "open");
   QTest::keyClick(m_tool, Qt::Key_Space, Qt::ShiftModifier);
   EXPECT_EQ(m_stops, 0);
+}
+
+// A field that takes no space (a count, a bar number: its validator refuses one) has no
+// use for Shift+Space: there it is Stop, and types nothing, in a tool window as in the
+// main window; so is it in a popup of the main window, whose keys stay in it.
+TEST_F(ControlKeysTest, ShiftSpaceStopsInAFieldThatTakesNoSpaceAndInTheMainWindowsPopups) {
+  ASSERT_TRUE(Focus(m_tool, "count"));
+  QTest::keyClick(m_tool, Qt::Key_End);
+  QTest::keyClick(m_tool, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_stops, 1);
+  EXPECT_EQ(Item(m_tool, "count")->property("text").toString(), QStringLiteral("12"));
+
+  m_stops = 0;
+  ASSERT_TRUE(Focus(m_main, "mainNumber"));
+  QTest::keyClick(m_main, Qt::Key_9);
+  QTest::keyClick(m_main, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_stops, 1);
+  EXPECT_EQ(Item(m_main, "mainNumber")->property("text").toString(), QStringLiteral("9"));
+  // A free-text field of the main window types its space.
+  ASSERT_TRUE(Focus(m_main, "mainText"));
+  QTest::keyClick(m_main, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_stops, 1);
+  EXPECT_EQ(Item(m_main, "mainText")->property("text").toString(), QStringLiteral(" "));
+
+  auto* popup = m_root->findChild<QObject*>(QStringLiteral("popup"));
+  ASSERT_NE(popup, nullptr);
+  QMetaObject::invokeMethod(popup, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  const auto inPopup = [&](const char* name) {
+    QQuickItem* item = Find(popup->property("contentItem").value<QQuickItem*>(), QString::fromLatin1(name));
+    EXPECT_NE(item, nullptr) << name;
+    return item;
+  };
+  for (const char* focus : {"popupButton", "popupNumber"}) {
+    SCOPED_TRACE(focus);
+    m_stops = 0;
+    ASSERT_NE(inPopup(focus), nullptr);
+    inPopup(focus)->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(inPopup(focus)->hasActiveFocus());
+    QTest::keyClick(m_main, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(m_stops, 1);
+  }
+  EXPECT_EQ(inPopup("popupNumber")->property("text").toString(), QString());
+  EXPECT_EQ(Log(), "");
 }
 
 // A held Shift+Space stops once, presses nothing meanwhile; the main window's own keys

@@ -161,10 +161,10 @@ EditTool {
             QarnCustomSlider { id: reverbSlider; visible: false; from: 0; to: 100; value: 50 }
 
             Label { text: "Fade In (sec)"; color: tool.theme.default_text_color; font: tool.theme.default_font }
-            RecessedTextInput { id: fadeInInput; Layout.preferredWidth: tool.prefColumnWidth / 2; text: "0" }
+            RecessedTextInput { id: fadeInInput; Layout.preferredWidth: tool.prefColumnWidth / 2; text: "0"; numeric: true }
 
             Label { text: "Fade Out (sec)"; color: tool.theme.default_text_color; font: tool.theme.default_font }
-            RecessedTextInput { id: fadeOutInput; Layout.preferredWidth: tool.prefColumnWidth / 2; text: "0" }
+            RecessedTextInput { id: fadeOutInput; Layout.preferredWidth: tool.prefColumnWidth / 2; text: "0"; numeric: true }
 
             Item { width: 1; height: 1 }
             CustomCheckbox { id: loopBox; checkboxTextStr: "Loop" }

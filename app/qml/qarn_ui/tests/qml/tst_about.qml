@@ -30,6 +30,30 @@ TestCase {
         tryCompare(a.popup, "visible", false)
     }
 
+    // The popup opens on Close with its focus ring: Space closes it; Shift+Tab goes to
+    // Acknowledgments, which Return presses.
+    function test_popup_opens_on_close_with_its_focus_shown() {
+        const a = createTemporaryObject(about, testCase).about
+        let clicks = 0
+        a.acknowledgementsClicked.connect(() => clicks += 1)
+        a.open()
+        tryCompare(a.popup, "opened", true)
+        const close = findChild(a.popup.contentItem, "closeButton")
+        tryVerify(() => close.activeFocus)
+        verify(findChild(close, "focusRing").visible)
+        keyClick(Qt.Key_Space)
+        tryCompare(a.popup, "visible", false)
+        a.open()
+        tryCompare(a.popup, "opened", true)
+        tryVerify(() => close.activeFocus)
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        verify(findChild(a.popup.contentItem, "acknowledgementsButton").activeFocus)
+        keyClick(Qt.Key_Return)
+        compare(clicks, 1)
+        keyClick(Qt.Key_Escape)
+        tryCompare(a.popup, "visible", false)
+    }
+
     function test_without_root_window_centres_over_itself() {
         const a = createTemporaryObject(bare, testCase).about
         a.version = "2.0.0"

@@ -242,6 +242,32 @@ TestCase {
         verify(!findChild(button, "tint").visible)
     }
 
+    // The lit Exit Vamp (radiant, toggled, tinted) that has the keyboard shows its focus
+    // ring over the lit face, not under it: the radiance (a shader effect, which this
+    // offscreen test does not draw) covers all the face.
+    function test_lit_bubble_button_shows_its_focus_ring() {
+        const button = createTemporaryObject(bubbleButton, testCase,
+                                             { toggled: true, colorToggledOn: true, radiant: true, pulsing: false })
+        button.forceActiveFocus(Qt.TabFocusReason)
+        const ring = findChild(button, "focusRing")
+        const radiance = findChild(button, "radiance")
+        verify(ring.visible && radiance.visible)
+        const order = (item) => {
+            const children = button.background.children
+            for (let i = 0; i < children.length; ++i) {
+                if (children[i] === item)
+                    return i
+            }
+            return -1
+        }
+        const drawn = (item) => [item.z, order(item)]
+        const [ringZ, ringOrder] = drawn(ring)
+        const [radianceZ, radianceOrder] = drawn(radiance)
+        verify(ring.parent === radiance.parent)
+        verify(ringZ > radianceZ || (ringZ === radianceZ && ringOrder > radianceOrder),
+               "the ring is drawn under the radiance: " + [ringZ, ringOrder] + " vs " + [radianceZ, radianceOrder])
+    }
+
     function test_bubble_button_return_clicks_and_click_takes_no_focus() {
         const button = createTemporaryObject(bubbleButton, testCase)
         let clicks = 0

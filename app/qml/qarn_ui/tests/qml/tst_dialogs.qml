@@ -172,20 +172,38 @@ TestCase {
         verify(!win.visible)
     }
 
-    // A question without a text entry starts with the keyboard on no button: Return is
-    // the accept answer, and one Tab reaches the first button, which Return then presses.
-    function test_question_without_entry_starts_on_no_button() {
+    // A question without a text entry opens with the keyboard on its default button, the
+    // accept answer, and shows it (its focus ring): Return and Space there accept; Tab
+    // goes on to the next answer and Shift+Tab back to the one before, which Return then
+    // presses. Waiting for its confirmation, it opens on the box.
+    function test_question_without_entry_opens_on_its_default_button() {
         const win = createTemporaryObject(inputWindow, testCase, { showNegateButton: true, showInputField: false })
         const accepted = spyOn(win, "accepted")
         const cancelled = spyOn(win, "cancelled")
+        const negated = spyOn(win, "negated")
+        show(win)
+        verify(win.acceptButton.activeFocus)
+        verify(findChild(win.acceptButton, "focusRing").visible)
+        keyClick(Qt.Key_Return)
+        compare([accepted.count, cancelled.count, negated.count], [1, 0, 0])
+        show(win)
+        verify(win.acceptButton.activeFocus)
+        keyClick(Qt.Key_Space)
+        compare([accepted.count, cancelled.count, negated.count], [2, 0, 0])
         show(win)
         keyClick(Qt.Key_Tab)
+        verify(win.negateButton.activeFocus)
+        keyClick(Qt.Key_Return)
+        compare([accepted.count, cancelled.count, negated.count], [2, 0, 1])
+        show(win)
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
         verify(win.cancelButton.activeFocus)
         keyClick(Qt.Key_Return)
-        compare([accepted.count, cancelled.count], [0, 1])
-        show(win)
-        keyClick(Qt.Key_Return)
-        compare([accepted.count, cancelled.count], [1, 1])
+        compare([accepted.count, cancelled.count, negated.count], [2, 1, 1])
+
+        const confirm = createTemporaryObject(inputWindow, testCase, { showConfirmation: true, showInputField: false })
+        show(confirm)
+        verify(confirm.confirmationBox.activeFocus)
     }
 
     // Escape on the close prompt must not choose "Close Without Saving".

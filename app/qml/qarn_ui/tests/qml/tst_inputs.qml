@@ -294,6 +294,59 @@ TestCase {
         verify(!s.valuePopup.visible)
     }
 
+    // A tool window's slider after its value popup closes (Escape, a value typed and
+    // Return, OK clicked): the keyboard is back on the slider, its focus mark shows and
+    // the arrows move it, as in the main window.
+    Component {
+        id: sliderWindow
+        Window {
+            width: 300; height: 200
+            property alias slider: windowSlider
+            Button { objectName: "before"; text: "before" }
+            QarnCustomSlider { id: windowSlider; x: 20; y: 80; width: 200; value: 0.75; snapTolerance: 0 }
+        }
+    }
+    function test_slider_takes_the_keyboard_back_when_its_popup_closes_data() {
+        return [
+            { tag: "Escape", how: "escape", value: 0.75 },
+            { tag: "typed and Return", how: "return", value: 0.25 },
+            { tag: "OK clicked", how: "ok", value: 0.25 },
+            { tag: "opened by a right click", how: "click", value: 0.75 },
+        ]
+    }
+    function test_slider_takes_the_keyboard_back_when_its_popup_closes(data) {
+        const win = createTemporaryObject(sliderWindow, testCase)
+        win.visible = true
+        win.requestActivate()
+        tryVerify(() => win.active)
+        const s = win.slider
+        if (data.how === "click") {
+            mouseClick(s, 20, s.height / 2, Qt.RightButton)
+        } else {
+            // Once the window's activation has reached its items.
+            tryVerify(() => { s.forceActiveFocus(Qt.TabFocusReason); return s.activeFocus })
+            keyClick(Qt.Key_Menu)
+        }
+        tryCompare(s.valuePopup, "opened", true)
+        const field = findChild(s.valuePopup.contentItem, "valueField")
+        tryVerify(() => field.field.activeFocus)
+        if (data.how === "escape" || data.how === "click") {
+            keyClick(Qt.Key_Escape)
+        } else {
+            field.text = "0.25"
+            if (data.how === "return")
+                keyClick(Qt.Key_Return)
+            else
+                mouseClick(findChild(s.valuePopup.contentItem, "valueOk"))
+        }
+        tryCompare(s.valuePopup, "visible", false)
+        tryVerify(() => s.activeFocus, 2000, "the keyboard is on " + win.activeFocusItem)
+        verify(findChild(s, "focusMark").active)
+        compare(s.value, data.value)
+        keyClick(Qt.Key_Left)
+        verify(s.value < data.value)
+    }
+
     function test_slider_snaps_to_the_zero_mark() {
         const s = createTemporaryObject(slider, testCase, { value: 0.2, step: 0.28 })
         s.forceActiveFocus()
