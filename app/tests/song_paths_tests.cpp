@@ -3,7 +3,7 @@
 // display of the test's own, each taken after the song before left the synth somewhere
 // else: a fade to 0, a hard pan, an expression, the pedal down, a bend and a bend range
 // of 12 written in the file, or a fader pulled down and a pan turned hard in the mixer.
-// Every message sent goes to a small General MIDI receiver written here; each note of
+// Every message sent goes to a General MIDI receiver (testing/gm_receiver.h); each note of
 // the song that follows must be heard with what that song asks for at that point, on
 // the demo show and on a show whose songs set no levels at all.
 #include <QCoreApplication>
@@ -32,6 +32,7 @@
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
+#include "testing/gm_receiver.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file.h"
 #include "tools/midifile/midi_file_writer.h"
@@ -45,72 +46,8 @@ namespace fs = std::filesystem;
 namespace mf = qarn::midifile;
 using test::Spin;
 
-constexpr int kUnknown = -1;
-
-// One channel of a General MIDI receiver as the synth holds it: everything starts
-// unknown (the synth may have been left anywhere before the program started).
-struct ReceiverChannel {
-  std::array<int, 128> controllers;
-  int bend = kUnknown;
-  // The parameter numbers as last written (MSB, LSB), each kind on its own; a data
-  // entry or increment goes to the kind written last, none when it is 127/127.
-  std::array<int, 2> registeredNumber{kUnknown, kUnknown}, nonRegisteredNumber{kUnknown, kUnknown};
-  bool nonRegisteredLast = false;
-  std::map<int, int> registered, nonRegistered;  // parameter number → data MSB
-
-  ReceiverChannel() { controllers.fill(kUnknown); }
-
-  // The values of the selected parameter's kind and its number, or null.
-  std::map<int, int>* Selected(int& number) {
-    const std::array<int, 2>& selected = nonRegisteredLast ? nonRegisteredNumber : registeredNumber;
-    if (selected[0] == kUnknown || selected[1] == kUnknown || (selected[0] == 127 && selected[1] == 127))
-      return nullptr;
-    number = selected[0] * 128 + selected[1];
-    return nonRegisteredLast ? &nonRegistered : &registered;
-  }
-
-  void Controller(int number, int value) {
-    int parameter = 0;
-    switch (number) {
-      case 6:
-        if (auto* values = Selected(parameter))
-          (*values)[parameter] = value;
-        return;
-      case 96:
-      case 97:
-        if (auto* values = Selected(parameter); values != nullptr && values->contains(parameter))
-          (*values)[parameter] = std::clamp((*values)[parameter] + (number == 96 ? 1 : -1), 0, 127);
-        return;
-      case 98:
-      case 99:
-        nonRegisteredLast = true;
-        nonRegisteredNumber[number == 99 ? 0 : 1] = value;
-        return;
-      case 100:
-      case 101:
-        nonRegisteredLast = false;
-        registeredNumber[number == 101 ? 0 : 1] = value;
-        return;
-      case 121:  // reset all controllers: volume, pan and the parameters' values stay
-        controllers[1] = 0;
-        controllers[11] = 127;
-        for (int pedal = 64; pedal <= 67; ++pedal)
-          controllers[static_cast<std::size_t>(pedal)] = 0;
-        bend = 8192;
-        registeredNumber = nonRegisteredNumber = {127, 127};
-        return;
-      case 120:
-      case 123:  // the keys go; the pedals and levels stay
-        return;
-      default:
-        controllers[static_cast<std::size_t>(number)] = value;
-    }
-  }
-  int BendRange() const {
-    const auto found = registered.find(0);
-    return found == registered.end() ? kUnknown : found->second;
-  }
-};
+using test::GmReceiver;
+constexpr int kUnknown = GmReceiver::kUnknown;
 
 // What a note must be heard with: a volume per channel, the General MIDI defaults for
 // the rest (the songs here set none of them before the notes checked). The pedal is
@@ -129,11 +66,11 @@ struct Heard {
   }
 };
 
-Heard HeardWith(const ReceiverChannel& channel) {
-  const int pedal = channel.controllers[64];
-  return {channel.controllers[7],
-          channel.controllers[10],
-          channel.controllers[11],
+Heard HeardWith(const GmReceiver::Channel& channel) {
+  const int pedal = channel.Controller(64);
+  return {channel.Controller(7),
+          channel.Controller(10),
+          channel.Controller(11),
           channel.BendRange(),
           channel.bend,
           pedal == kUnknown ? kUnknown
@@ -141,30 +78,13 @@ Heard HeardWith(const ReceiverChannel& channel) {
                             : 0};
 }
 
-// The synth: (port, channel) → its state, fed with every short message sent.
-class Receiver {
- public:
-  void Feed(const mme::VirtualMidiBackend::CapturedEvent& event) {
-    if (event.Type() != mme::kEventShortMessage)
-      return;
-    ReceiverChannel& channel = m_channels[Key(event.port, event.Status() & 0x0F)];
-    switch (event.Status() & 0xF0) {
-      case 0xB0:
-        channel.Controller(event.Data1(), event.Data2());
-        break;
-      case 0xE0:
-        channel.bend = event.Data1() + event.Data2() * 128;
-        break;
-      default:
-        break;
-    }
-  }
-  const ReceiverChannel& Channel(int key) { return m_channels[key]; }
-  static int Key(unsigned port, int channel) { return static_cast<int>(port) * 16 + channel; }
-
- private:
-  std::map<int, ReceiverChannel> m_channels;
-};
+// The synth, fed every short message sent: it starts unknown (the synth may have been
+// left anywhere before the program started).
+void Feed(GmReceiver& synth, const mme::VirtualMidiBackend::CapturedEvent& event) {
+  if (event.Type() == mme::kEventShortMessage)
+    synth.Feed(event.port, event.Status(), event.Data1(), event.Data2(), event.time.count());
+}
+int ChannelKey(unsigned port, int channel) { return static_cast<int>(port) * 16 + channel; }
 
 // A song of the test show: 8 bars of 4/4 at 240 a quarter (a bar a second), a note on
 // every beat on the guitar (channel 2) and the bass (channel 3).
@@ -327,7 +247,7 @@ class SongPaths : public test::WalkFixture, public ::testing::WithParamInterface
     std::map<int, int> notes;
     for (std::size_t i = from; i < m_sent.size(); ++i) {
       if (m_sent[i].Type() == mme::kEventShortMessage && IsNote(m_sent[i]))
-        ++notes[Receiver::Key(m_sent[i].port, m_sent[i].Status() & 0x0F)];
+        ++notes[ChannelKey(m_sent[i].port, m_sent[i].Status() & 0x0F)];
     }
     return notes;
   }
@@ -421,21 +341,21 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
 
   // Everything sent since the start, through the receiver; the first notes of each
   // channel after the landing judged, the first wrong one of a channel told.
-  Receiver synth;
+  GmReceiver synth(GmReceiver::Start::Unknown);
   std::map<int, int> judged;
   std::map<int, std::string> wrong;
   for (std::size_t i = 0; i < m_sent.size(); ++i) {
     const auto& event = m_sent[i];
-    synth.Feed(event);
+    Feed(synth, event);
     if (i < landing || event.Type() != mme::kEventShortMessage || !IsNote(event))
       continue;
-    const int key = Receiver::Key(event.port, event.Status() & 0x0F);
+    const int key = ChannelKey(event.port, event.Status() & 0x0F);
     if (++judged[key] > kNotesChecked || wrong.contains(key))
       continue;
     Heard wanted;
     if (const auto found = row.volumes.find(key); found != row.volumes.end())
       wanted.volume = found->second;
-    if (const Heard heard = HeardWith(synth.Channel(key)); !(heard == wanted)) {
+    if (const Heard heard = HeardWith(synth.At(event.port, event.Status() & 0x0F)); !(heard == wanted)) {
       wrong[key] = "port " + std::to_string(event.port) + " channel " + std::to_string((event.Status() & 0x0F) + 1) +
                    ", note " + std::to_string(judged[key]) + " (key " + std::to_string(event.Data1()) +
                    ") heard with " + heard.Text() + "; the song asks for " + wanted.Text();

@@ -1,9 +1,10 @@
 // Every way into a song, after every kind of state a song before can leave on the
 // synth: each note of the song that follows must sound as its file says. The check
 // feeds every message the engine sent into a model of a General MIDI receiver (written
-// here, from the receiver's rules, not from the engine's tables) that starts somewhere
-// no song left it, and compares it, at each note-on, with the same model fed only the
-// song's own file from a receiver's start state.
+// from the receiver's rules, not from the engine's tables) that starts somewhere no
+// song left it, and compares it, at each note-on, with the same model fed only the
+// song's own file from a receiver's start state; no key may be struck while it is
+// down, nor be left sounding.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "kit/format.h"
+#include "testing/gm_receiver.h"
 #include "tools/showbuild/tests/fixtures.h"
 #include "velora/tests/show_engine.h"
 
@@ -39,100 +41,31 @@ using qarn::velora_test::ShowEngine;
 constexpr std::uint8_t kGuitar = 1;  // channels, from 0
 constexpr std::uint8_t kBass = 2;
 
-// One channel of a General MIDI receiver: what decides how a note sounds.
-struct Receiver {
-  std::array<int, 128> controllers{};
-  int bend = 8192;
-  int program = 0;
-  bool nonRegistered = false;  // the kind of parameter selected last
-  std::map<int, int> registered, nonRegisteredValues;
+using qarn::test::GmReceiver;
 
-  // The start state: volume 100, pan and balance centred, expression full, the sound
-  // controllers at 64, reverb 40, nothing selected, bend range 2, tuning centred.
-  static Receiver Start() {
-    Receiver r;
-    r.controllers.fill(0);
-    for (const int n : {7})
-      r.controllers[n] = 100;
-    for (const int n : {8, 10, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79})
-      r.controllers[n] = 64;
-    r.controllers[11] = 127;
-    r.controllers[91] = 40;
-    for (const int n : {98, 99, 100, 101})
-      r.controllers[n] = 127;
-    r.registered = {{0, 2}, {1, 64}, {2, 64}};
-    return r;
-  }
-  // A receiver left somewhere by something before the program ran: what a song is
-  // heard through away from the start state (the sound and effect controllers and the
-  // non-registered parameters a song does not set are the receiver's own business).
-  static Receiver Elsewhere() {
-    Receiver r = Start();
-    for (const int n : {1, 7, 10, 11, 64})
-      r.controllers[n] = 33;
-    r.bend = 1000;
-    r.registered = {{0, 7}, {1, 7}, {2, 7}};
-    return r;
-  }
+// What a note is heard with: the levels, the bend and its range, a tuning, the
+// non-registered parameter the songs step, and the sound (bank and program).
+std::string Heard(const GmReceiver::Channel& c) {
+  std::ostringstream text;
+  for (const int n : {1, 7, 10, 11, 64, 74, 91})
+    text << " c" << n << '=' << c.Controller(n);
+  text << " pb=" << c.bend;
+  for (const int p : {0, 1, 2})
+    text << " rpn" << p << '=' << c.Parameter(true, p);
+  text << " nrpn1/8=" << c.Parameter(false, 1 * 128 + 8);
+  text << " bank=" << c.programBank / 128 << '/' << c.programBank % 128 << " program=" << c.program;
+  return text.str();
+}
 
-  int* Selected() {
-    const int msb = controllers[nonRegistered ? 99 : 101];
-    const int lsb = controllers[nonRegistered ? 98 : 100];
-    if (msb == 127 && lsb == 127)
-      return nullptr;
-    return &(nonRegistered ? nonRegisteredValues : registered)[msb * 128 + lsb];
-  }
-
-  void Apply(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    switch (status & 0xF0) {
-      case 0xC0:
-        program = data1;
-        return;
-      case 0xE0:
-        bend = data1 | data2 << 7;
-        return;
-      case 0xB0:
-        break;
-      default:
-        return;
-    }
-    if (data1 == 6) {
-      if (int* value = Selected())
-        *value = data2;
-    } else if (data1 == 96 || data1 == 97) {
-      if (int* value = Selected())
-        *value = std::clamp(*value + (data1 == 96 ? 1 : -1), 0, 127);
-    } else if (data1 == 121) {
-      controllers[1] = 0;
-      controllers[11] = 127;
-      for (int n = 64; n <= 69; ++n)
-        controllers[n] = 0;
-      for (const int n : {98, 99, 100, 101})
-        controllers[n] = 127;
-      nonRegistered = false;
-      bend = 8192;
-    } else if (data1 < 120 && data1 != 38) {
-      if (data1 >= 98 && data1 <= 101)
-        nonRegistered = data1 <= 99;
-      controllers[data1] = data2;
-    }
-  }
-
-  // What a note is heard with.
-  std::string Heard() const {
-    std::ostringstream text;
-    for (const int n : {1, 7, 10, 11, 64, 74, 91})
-      text << " c" << n << '=' << controllers[n];
-    text << " pb=" << bend;
-    for (const int p : {0, 1, 2}) {
-      const auto found = registered.find(p);
-      text << " rpn" << p << '=' << (found == registered.end() ? -1 : found->second);
-    }
-    const auto nrpn = nonRegisteredValues.find(1 * 128 + 8);
-    text << " nrpn1/8=" << (nrpn == nonRegisteredValues.end() ? -1 : nrpn->second);
-    return text.str();
-  }
-};
+// Keys struck while down, and keys left sounding once everything was sent.
+std::string KeyFaults(GmReceiver& synth) {
+  std::ostringstream faults;
+  for (const std::string& line : synth.Doubled())
+    faults << line << '\n';
+  for (const std::string& line : synth.Stuck())
+    faults << line << '\n';
+  return faults.str();
+}
 
 // What the song before leaves on its guitar's channel.
 enum class Leftover { FadeToZero, HardPan, PedalDown, BendRange12, Nrpn, ResetAllControllers, ExpressionMidSong };
@@ -267,14 +200,14 @@ struct Songs {
   std::map<std::pair<int, int>, std::string> AsWritten() const {
     std::map<std::pair<int, int>, std::string> heard;
     for (const MidiTrack& track : Tracks(2)) {
-      Receiver receiver = Receiver::Start();
+      GmReceiver receiver;
       for (const auto& event : track.events) {
         if (!event.IsVoice() || event.data.empty())
           continue;
         const std::uint8_t data2 = event.data.size() > 1 ? event.data[1] : 0;
         if (event.IsNoteOn())
-          heard[{event.Channel(), event.data[0]}] = receiver.Heard();
-        receiver.Apply(event.status, event.data[0], data2);
+          heard[{event.Channel(), event.data[0]}] = Heard(receiver.At(0, event.Channel()));
+        receiver.Feed(0, event.status, event.data[0], data2);
       }
     }
     return heard;
@@ -289,7 +222,7 @@ std::string Name(const Songs& songs) {
 // against the file: a line for each that differs. `shift` is the transposition heard.
 std::string NotesNotAsWritten(const std::vector<Captured>& sent, size_t from, int shift,
                               const std::map<std::pair<int, int>, std::string>& written, int* checked) {
-  std::map<int, Receiver> synth;
+  GmReceiver synth(GmReceiver::Start::Elsewhere);
   std::ostringstream faults;
   int wrong = 0;
   for (size_t i = 0; i < sent.size(); ++i) {
@@ -297,26 +230,22 @@ std::string NotesNotAsWritten(const std::vector<Captured>& sent, size_t from, in
     if (m.port != 0)
       continue;
     const int channel = m.Status() & 0x0F;
-    auto found = synth.find(channel);
-    if (found == synth.end())
-      found = synth.emplace(channel, Receiver::Elsewhere()).first;
-    Receiver& receiver = found->second;
     if (i >= from && (m.Status() & 0xF0) == 0x90 && m.Data2() > 0) {
       const auto note = written.find({channel, m.Data1() - shift});
       if (note != written.end()) {
         ++*checked;
-        const std::string heard = receiver.Heard();
+        const std::string heard = Heard(synth.At(0, channel));
         // The first few tell the story.
         if (heard != note->second && ++wrong <= 3)
           faults << kit::format("channel %d note %d:\n  heard  %s\n  written%s\n", channel + 1, m.Data1(),
                                 heard.c_str(), note->second.c_str());
       }
     }
-    receiver.Apply(m.Status(), m.Data1(), m.Data2());
+    synth.Feed(m.port, m.Status(), m.Data1(), m.Data2(), static_cast<std::int64_t>(i));
   }
   if (wrong > 3)
     faults << wrong << " notes in all\n";
-  return faults.str();
+  return faults.str() + KeyFaults(synth);
 }
 
 struct Path {
