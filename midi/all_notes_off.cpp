@@ -1,5 +1,8 @@
 #include "midi/all_notes_off.h"
 
+#include <bitset>
+#include <cstdint>
+
 #include "core/voice_message.h"
 #include "midi/midi_buffer.h"
 
@@ -29,13 +32,22 @@ void AddAllCCsOff(MidiBuffer& buffer) {
   buffer.DoneAddingEventsToBuffer();
 }
 
-void AddAllNotesOffOnEveryPort(MidiBuffer& buffer) {
+void AddAllNotesOffPerReceiverChannel(MidiBuffer& buffer) {
   const unsigned char ports = buffer.GetPortCount();
   for (unsigned char port = 0; port < ports; ++port) {
+    std::bitset<16> done;
     for (unsigned char channel = 0; channel < 16; ++channel) {
+      const uint8_t wire = buffer.WireChannel(port, channel) & 0x0F;
+      if (done.test(wire))
+        continue;
+      done.set(wire);
       AddController(buffer, channel, kAllNotesOff, port);
       AddController(buffer, channel, kResetAllControllers, port);
     }
   }
+}
+
+void AddAllNotesOffOnEveryPort(MidiBuffer& buffer) {
+  AddAllNotesOffPerReceiverChannel(buffer);
   buffer.DoneAddingEventsToBuffer();
 }

@@ -9,6 +9,9 @@ class MidiBuffer;
 void AddAllNotesOff(MidiBuffer& buffer);
 // Per channel 0 to 15: controller 121, value 0; then DoneAddingEventsToBuffer.
 void AddAllCCsOff(MidiBuffer& buffer);
-// The 32 events of AddAllNotesOff on each port of the buffer, then
-// DoneAddingEventsToBuffer.
+// Controllers 123 then 121 once per channel a receiver on each port of the buffer
+// hears (the buffer's wire channels: a port whose channels all arrive on one gets the
+// pair once), without DoneAddingEventsToBuffer.
+void AddAllNotesOffPerReceiverChannel(MidiBuffer& buffer);
+// AddAllNotesOffPerReceiverChannel, then DoneAddingEventsToBuffer.
 void AddAllNotesOffOnEveryPort(MidiBuffer& buffer);

@@ -26,6 +26,13 @@ void MidiBuffer::Reset() {
   m_hasPluginIds = false;
 }
 
+void MidiBuffer::TakeBackEvents() {
+  std::scoped_lock lock(m_lock);
+  ResetPortEventCounts();
+  m_programChanges.clear();
+  DoneAddingEventsToBuffer();
+}
+
 void MidiBuffer::ResetPortEventCounts() {
   std::scoped_lock lock(m_lock);
   m_portEventCounts.clear();
@@ -143,6 +150,11 @@ void MidiBuffer::SendProgramChangesOfSent() {
 }
 
 double MidiBuffer::GetClockTimeSeconds(double bpm) const { return 1.0 / (m_clocksPerClick * bpm / 60.0); }
+
+bool MidiBuffer::GetHasData() {
+  std::scoped_lock lock(m_handOverMutex);
+  return m_hasData;
+}
 
 void MidiBuffer::SetHasData(bool hasData) {
   {

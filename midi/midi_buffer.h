@@ -45,6 +45,9 @@ class MidiBuffer {
   // Prepares the buffer for the next fill. The all-controllers-off flag survives: it
   // is cleared when read.
   virtual void Reset();
+  // Drops the events and the programs filled in, keeping the clock's settings and flags:
+  // the clock still comes, silent.
+  void TakeBackEvents();
   virtual void ResetPortEventCounts();
   virtual void SetTickIndex(unsigned int tick);
   // The events stored for the port, in order, as they go out; none by default.
@@ -106,6 +109,7 @@ class MidiBuffer {
 
   // Hand-over between filler and sender.
   void SetHasData(bool hasData);
+  bool GetHasData();
   // Waits while the buffer holds data; returns true.
   bool WaitUntilNeedsData();
   // Waits at most one second for the buffer to hold data; false on time-out.

@@ -98,6 +98,7 @@ void MidiOutput::PrimeBuffers(std::unique_lock<std::recursive_mutex>& outputLock
   m_primingInProgress = true;
   // What the ring held is never sent now.
   m_liveFillsFrom = m_fillSequence + 1;
+  m_resetNextFill = false;
   m_playIndex = 0;
   m_fillIndex = 0;
   outputLock.unlock();
@@ -249,7 +250,78 @@ void MidiOutput::SendSideBuffer_(MidiBuffer* buffer) {
   SendAndRecord_(*buffer);
 }
 
-void MidiOutput::AllNotesOff() { SendSideBuffer_(m_allNotesOffBuffer.get()); }
+void MidiOutput::AllNotesOff() {
+  MidiBuffer* buffer = m_allNotesOffBuffer.get();
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock lock(m_outputLock, buffer->GetMutex());
+  // Forgotten however the send ends: the stop is made either way.
+  struct Forget {
+    MidiOutput& output;
+    ~Forget() {
+      std::scoped_lock receivers(output.m_receiversMutex);
+      output.m_receivers.Forget();
+      output.m_sentSinceSweep = false;
+    }
+  } forget{*this};
+  buffer->Reset();
+  {
+    std::scoped_lock receivers(m_receiversMutex);
+    if (!m_sentSinceSweep)
+      return;
+    // A receiver may ignore all-notes-off: the keys it holds are released one by one.
+    for (unsigned port = 0; port < m_receivers.GetPortCount(); ++port) {
+      for (unsigned wire = 0; wire < 16; ++wire) {
+        const ReceiverState::Channel& channel = *m_receivers.Find(port, wire);
+        if (channel.keys.none())
+          continue;
+        for (unsigned key = 0; key < 128; ++key) {
+          if (channel.keys.test(key))
+            buffer->AddEventToBuffer(static_cast<unsigned char>(port),
+                                     qarn_midi::VoiceEvent(0, static_cast<uint8_t>(0x80 | wire),
+                                                           static_cast<uint8_t>(key), channel.velocities[key]));
+        }
+      }
+    }
+  }
+  AddAllNotesOffPerReceiverChannel(*buffer);
+  buffer->DoneAddingEventsToBuffer();
+  SendAndRecord_(*buffer);
+}
+
+void MidiOutput::SendResetBeforeBuffer_() {
+  MidiBuffer* buffer = m_allNotesOffBuffer.get();
+  if (buffer == nullptr)
+    return;
+  std::scoped_lock lock(m_outputLock, buffer->GetMutex());
+  buffer->Reset();
+  AddAllNotesOffOnEveryPort(*buffer);
+  SendAndRecord_(*buffer);
+}
+
+void MidiOutput::ForgetReceivers_() {
+  std::scoped_lock receivers(m_receiversMutex);
+  m_receivers.Forget();
+  m_sentSinceSweep = true;
+}
+
+void MidiOutput::TakeBackUnsent() {
+  // Each buffer under its own lock alone, as a priming holds the buffers' locks before
+  // the output's: a buffer being sent is sent whole before it is looked at.
+  std::array<MidiBuffer*, kRingSize> ring{};
+  for (int index = 0; index < kRingSize; ++index)
+    ring[static_cast<std::size_t>(index)] = GetRingBuffer(index);
+  for (MidiBuffer* buffer : ring) {
+    if (buffer == nullptr)
+      continue;
+    std::scoped_lock bufferLock(buffer->GetMutex());
+    // The last buffer ends the song where it stands; anything else waiting is emptied.
+    if (!buffer->GetHasData() || buffer->GetIsLastBuffer())
+      continue;
+    buffer->TakeBackEvents();
+  }
+  m_resetNextFill = true;
+}
 
 void MidiOutput::AllCCsOff() { SendSideBuffer_(m_allCCsOffBuffer.get()); }
 
@@ -328,14 +400,41 @@ void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
   if (first)
     buffer.SetIsFirstBuffer();
   buffer.SetFillSequence(++m_fillSequence);
+  if (m_resetNextFill.exchange(false))
+    buffer.SetShouldSendAllNotesOff();
   m_fill(buffer);
 }
 
 void MidiOutput::SendAndRecord_(MidiBuffer& buffer) {
-  GetPorts().SendMidiBuffer(buffer);
-  std::scoped_lock lock(m_receiversMutex);
-  m_receivers.ApplyBuffer(buffer);
-  m_sentSequence = std::max(m_sentSequence, buffer.GetFillSequence());
+  // On the sending thread, as each port goes out: what reached a receiver, and only that.
+  struct Recorder final : MidiOutputPorts::Listener {
+    MidiOutput& output;
+    MidiBuffer& buffer;
+    Recorder(MidiOutput& o, MidiBuffer& b) : output(o), buffer(b) {}
+    void PortSent(unsigned port, MidiOutputPorts::PortSend outcome) override {
+      std::scoped_lock lock(output.m_receiversMutex);
+      switch (outcome) {
+        case MidiOutputPorts::PortSend::Sent:
+          output.m_receivers.ApplyPort(buffer, port);
+          if (buffer.GetStoredEventCount(static_cast<unsigned char>(port)) != 0)
+            output.m_sentSinceSweep = true;
+          return;
+        case MidiOutputPorts::PortSend::Failed:
+          // Some of it may have reached the receiver, or none: not known.
+          output.m_receivers.ForgetPort(port);
+          output.m_sentSinceSweep = true;
+          return;
+        case MidiOutputPorts::PortSend::NotBound:
+          return;
+      }
+    }
+    ~Recorder() {
+      // Sent or not, a ring fill is done with.
+      std::scoped_lock lock(output.m_receiversMutex);
+      output.m_sentSequence = std::max(output.m_sentSequence, buffer.GetFillSequence());
+    }
+  } recorder(*this, buffer);
+  GetPorts().SendMidiBuffer(buffer, &recorder);
 }
 
 ReceiverState MidiOutput::GetReceivers() {
@@ -365,11 +464,21 @@ void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
   for (std::size_t i = 0; i < count; ++i) {
     MidiBuffer& buffer = *pending[i];
     std::scoped_lock lock(buffer.GetMutex());
-    if (buffer.PeekShouldSendAllNotesOff() || buffer.GetIsLastBuffer())
+    if (buffer.GetIsLastBuffer()) {
+      // The song's end: the stop's sweep, after which nothing is known.
+      out.Forget();
+      continue;
+    }
+    if (buffer.PeekShouldSendAllNotesOff())
       out.ApplyAllNotesOff();
-    if (!buffer.GetIsLastBuffer())
-      out.ApplyBuffer(buffer);
+    out.ApplyBuffer(buffer);
   }
+  // A fill that began before a jump took back the ring is the jump's first.
+  if (m_resetNextFill.exchange(false))
+    current.SetShouldSendAllNotesOff();
+  // Its own reset goes out before its events.
+  if (current.PeekShouldSendAllNotesOff())
+    out.ApplyAllNotesOff();
   out.ApplyBuffer(current);
 }
 

@@ -130,6 +130,11 @@ class MidiOutput : public ReceiverSource {
 
   // Immediate events, sent at once outside the ring. A track whose port has no
   // storage is dropped with a warning; a value of 0x80 or more is never sent.
+  //
+  // The stop's sweep: note-offs for the keys the receivers hold down, then controllers
+  // 123 and 121 once per receiver channel; not sent again when nothing went out since
+  // the last one. The record then forgets what the receivers hold: whatever plays next
+  // sends its whole state, so a synth changed while the show is stopped is set again.
   void AllNotesOff();
   void AllCCsOff();
   void SendAllNotesOff(unsigned short track);
@@ -137,6 +142,13 @@ class MidiOutput : public ReceiverSource {
   void SetAllTracksProgramId(const std::map<unsigned short, unsigned char>& programs);
   // The events `fill` adds to the one-shot buffer, sent at once as one buffer.
   void SendNow(const std::function<void(MidiBuffer&)>& fill);
+
+  // A jump while playing, made by the caller that has just moved the fill's position
+  // (holding what keeps the next fill from running): every ring buffer filled and not
+  // yet sent is emptied, so nothing of the old position goes out any more (its clocks
+  // still come, silent), and the next fill starts with the reset (123 and 121 once per
+  // receiver channel) before its own events.
+  void TakeBackUnsent();
 
   // Resets the buffer, marks it first when asked, then calls the fill callback.
   void DoFillMidiBufferCallback(MidiBuffer& buffer, bool first);
@@ -181,9 +193,16 @@ class MidiOutput : public ReceiverSource {
   // tells the queue thread to end (it is joined by ExitThreads).
   void StopPlaybackForExit_();
 
-  // Sends the buffer through the ports and records what it carried on the receivers.
-  // A ring buffer's fill is then done with (see ExpectedReceivers).
+  // Sends the buffer through the ports and records, port by port as each is sent, what
+  // it carried on the receivers: a port whose send failed or timed out is unknown from
+  // then on, and a port with no device bound records nothing. A ring buffer's fill is
+  // then done with (see ExpectedReceivers).
   void SendAndRecord_(MidiBuffer& buffer);
+  // The reset a buffer asks for before its events (a jump): 123 and 121 once per
+  // receiver channel; the record applies it and keeps the rest.
+  void SendResetBeforeBuffer_();
+  // The port's device was opened again: what it held is not known.
+  void ForgetReceivers_();
 
   MidiClock& m_clock;
   std::recursive_mutex* const m_playerLock;
@@ -221,6 +240,10 @@ class MidiOutput : public ReceiverSource {
   std::mutex m_receiversMutex;
   ReceiverState m_receivers;        // guarded by m_receiversMutex
   uint64_t m_sentSequence = 0;      // the last ring fill sent, under m_receiversMutex
+  // Anything went out since the last stop's sweep (or none was sent yet). Under m_receiversMutex.
+  bool m_sentSinceSweep = true;
+  // The next fill starts with the reset (a jump while playing took back the ring).
+  std::atomic<bool> m_resetNextFill{false};
   std::atomic<uint64_t> m_fillSequence{0};
   // Fills before this were dropped by a disarm: they will never be sent.
   std::atomic<uint64_t> m_liveFillsFrom{1};

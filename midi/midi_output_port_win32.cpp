@@ -12,13 +12,14 @@ std::string MidiOutputPortWin32::GetDisplayName() {
   return m_capsValid ? GetProductName(m_caps) : std::string("Not a valid output device.");
 }
 
-void MidiOutputPortWin32::SendMidiBuffer(MidiBuffer& buffer) {
+MidiOutputPorts::PortSend MidiOutputPortWin32::SendMidiBuffer(MidiBuffer& buffer) {
+  using PortSend = MidiOutputPorts::PortSend;
   if (!m_hasCallback)
-    return;
+    return PortSend::NotBound;
   auto* platformBuffer = dynamic_cast<MidiBufferWin32*>(&buffer);
   if (platformBuffer == nullptr)
-    return;
-  m_callback(platformBuffer, GetPortIndex());
+    return PortSend::NotBound;
+  return m_callback(platformBuffer, GetPortIndex()) ? PortSend::Sent : PortSend::Failed;
 }
 
 void MidiOutputPortWin32::SetMidiOutputCallback(OutputCallback callback) {

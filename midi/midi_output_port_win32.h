@@ -13,7 +13,8 @@ class MidiBufferWin32;
 
 class MidiOutputPortWin32 : public MidiOutputPort {
  public:
-  using OutputCallback = std::function<void(MidiBufferWin32* buffer, unsigned char port)>;
+  // False when the device did not hand the buffer back in time.
+  using OutputCallback = std::function<bool(MidiBufferWin32* buffer, unsigned char port)>;
 
   explicit MidiOutputPortWin32(unsigned char deviceIndex,
                                qarn::mme::MidiBackend& backend = qarn::mme::GetMidiBackend());
@@ -25,7 +26,7 @@ class MidiOutputPortWin32 : public MidiOutputPort {
   int GetUniqueId() override { return 0; }
 
   // Without a callback nothing is sent; a buffer of another platform is not sent.
-  void SendMidiBuffer(MidiBuffer& buffer) override;
+  MidiOutputPorts::PortSend SendMidiBuffer(MidiBuffer& buffer) override;
   // An empty callback unbinds the port.
   void SetMidiOutputCallback(OutputCallback callback);
 

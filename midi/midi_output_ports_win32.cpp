@@ -12,10 +12,19 @@ MidiOutputPortsWin32::MidiOutputPortsWin32(unsigned char count, qarn::mme::MidiB
   }
 }
 
-void MidiOutputPortsWin32::SendMidiBuffer(MidiBuffer& buffer) {
+void MidiOutputPortsWin32::SendMidiBuffer(MidiBuffer& buffer, Listener* listener) {
   std::scoped_lock lock(m_mutex);
-  for (const auto& port : m_ports) {
-    static_cast<MidiOutputPortWin32&>(*port).SendMidiBuffer(buffer);
+  for (unsigned index = 0; index < m_ports.size(); ++index) {
+    PortSend outcome = PortSend::Failed;
+    try {
+      outcome = static_cast<MidiOutputPortWin32&>(*m_ports[index]).SendMidiBuffer(buffer);
+    } catch (...) {
+      if (listener != nullptr)
+        listener->PortSent(index, PortSend::Failed);
+      throw;
+    }
+    if (listener != nullptr)
+      listener->PortSent(index, outcome);
   }
 }
 
@@ -34,7 +43,7 @@ void MidiOutputPortsWin32::BindPorts_(WinSynth* synth) {
   for (const auto& port : m_ports) {
     MidiOutputPortWin32::OutputCallback send;
     if (synth != nullptr) {
-      send = [synth](MidiBufferWin32* buffer, unsigned char index) { synth->SendBuffer(buffer, index); };
+      send = [synth](MidiBufferWin32* buffer, unsigned char index) { return synth->SendBuffer(buffer, index); };
     }
     static_cast<MidiOutputPortWin32&>(*port).SetMidiOutputCallback(std::move(send));
   }

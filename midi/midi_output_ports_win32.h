@@ -26,7 +26,7 @@ class MidiOutputPortsWin32 : public MidiOutputPorts {
   explicit MidiOutputPortsWin32(unsigned char count, qarn::mme::MidiBackend& backend = qarn::mme::GetMidiBackend());
 
   // Every port in index order.
-  void SendMidiBuffer(MidiBuffer& buffer) override;
+  void SendMidiBuffer(MidiBuffer& buffer, Listener* listener = nullptr) override;
   void RegisterMidiBuffer(std::shared_ptr<MidiBuffer> buffer) override;
 
   // Prepares every registered buffer for the synth's stream, binds every port to the

@@ -84,6 +84,8 @@ void MidiOutputWin32::CreateSynthOutput() {
   }
   m_synth = std::move(synth);
   m_connected = {m_synth.get(), m_ports.get()};
+  // A device opened again holds nothing the record knows of.
+  ForgetReceivers_();
 }
 
 WinSynth* MidiOutputWin32::GetSynth() {
@@ -175,7 +177,7 @@ void MidiOutputWin32::ProcessMidiClock_(double bpm) {
     }
 
     if (buffer.GetShouldSendAllNotesOff()) {
-      AllNotesOff();
+      SendResetBeforeBuffer_();
     } else if (buffer.GetShouldSendAllCCsOff()) {
       AllCCsOff();
     }

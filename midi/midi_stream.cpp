@@ -162,40 +162,15 @@ void MidiStream::Seek(unsigned int tick) {
   m_soughtSinceEnqueue = true;
 }
 
-MidiStream::OwnRecord::OwnRecord(MidiStream& stream, MidiBuffer& buffer) : m_stream(stream), m_buffer(buffer) {
-  if (buffer.GetReceiverSource() != nullptr)
-    return;
-  for (unsigned port = 0; port < buffer.GetPortCount(); ++port)
-    m_start.push_back(buffer.GetStoredEventCount(static_cast<unsigned char>(port)));
-}
-
-MidiStream::OwnRecord::~OwnRecord() {
-  if (m_buffer.GetReceiverSource() != nullptr)
-    return;
-  ReceiverState& record = m_stream.m_ownRecord;
-  if (record.GetPortCount() != m_buffer.GetPortCount())
-    record = ReceiverState(m_buffer.GetPortCount());
-  for (unsigned port = 0; port < m_start.size(); ++port) {
-    const size_t end = m_buffer.GetStoredEventCount(static_cast<unsigned char>(port));
-    for (size_t i = m_start[port]; i < end; ++i) {
-      uint8_t status = 0;
-      uint8_t data1 = 0;
-      uint8_t data2 = 0;
-      if (m_buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
-        record.Apply(port, status, data1, data2);
-    }
-  }
-}
-
 void MidiStream::Expect_(MidiBuffer& buffer) {
   if (ReceiverSource* source = buffer.GetReceiverSource()) {
     source->ExpectedReceivers(buffer, m_expected);
     return;
   }
-  // No output sends the buffer: what this stream sent before stands for the receivers.
-  if (m_ownRecord.GetPortCount() != buffer.GetPortCount())
-    m_ownRecord = ReceiverState(buffer.GetPortCount());
-  m_expected = m_ownRecord;
+  // No output sends the buffer: nothing is known of the receivers.
+  if (m_expected.GetPortCount() != buffer.GetPortCount())
+    m_expected = ReceiverState(buffer.GetPortCount());
+  m_expected.Forget();
   m_expected.ApplyBuffer(buffer);
 }
 
@@ -292,6 +267,13 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
   const auto controller = [&](uint8_t number, uint8_t value) {
     return qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, track), number, value);
   };
+  // Tracks on one receiver channel hold its state together: a start value goes out
+  // only where none of them sets one, so one never undoes another's.
+  const std::vector<const PersistentMIDI*> sharing = SharingReceiver_(buffer, track);
+  const auto othersSet = [&](const auto& sets) {
+    return std::any_of(sharing.begin(), sharing.end(), [&](const PersistentMIDI* other) { return sets(*other); });
+  };
+  bool bankSent = false;
 
   // The controllers: the song's own; where it has none, the start state of a General
   // MIDI receiver for those a song is heard through, and for any the receiver holds
@@ -309,8 +291,12 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
       const uint8_t start = PersistentMIDI::ControllerDefault(number);
       const bool always = std::find(std::begin(kSongStartControllers), std::end(kSongStartControllers), number) !=
                           std::end(kSongStartControllers);
-      const bool away = held.controllers[number] != ReceiverState::kUnknown && held.controllers[number] != start;
+      // Set back where the receiver holds it away, or may (set before the record forgot it).
+      const bool away = held.controllers[number] == ReceiverState::kUnknown ? held.touched.test(number)
+                                                                             : held.controllers[number] != start;
       if (!always && !away)
+        continue;
+      if (othersSet([&](const PersistentMIDI& other) { return other.GetCCs().count(number) != 0; }))
         continue;
       target = controller(number, start);
     }
@@ -318,6 +304,8 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
     if (held.controllers[number] == target.GetData2() || SetsAtStreamTick_(track, CONTROL_CHANGE, number))
       continue;
     Emit_(buffer, track, target);
+    // A receiver takes a bank at the next program change.
+    bankSent = bankSent || number == 0 || number == 32;
   }
   LevelsSentWithState_(track);
 
@@ -329,8 +317,17 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
       return p.registered == registered && p.msb == msb && p.lsb == lsb;
     });
   };
+  const auto otherHas = [&](uint8_t lsb) {
+    return othersSet([&](const PersistentMIDI& other) {
+      for (const PersistentMIDI::ParameterSetting& p : other.GetParameterSettings()) {
+        if (p.registered && p.msb == 0 && p.lsb == lsb)
+          return true;
+      }
+      return false;
+    });
+  };
   for (const auto& [lsb, valueMsb, valueLsb] : kStartParameters) {
-    if (!has(true, 0, lsb)) {
+    if (!has(true, 0, lsb) && !otherHas(lsb)) {
       PersistentMIDI::ParameterSetting setting{true, 0, lsb, valueMsb, std::nullopt};
       if (valueLsb >= 0)
         setting.valueLsb = static_cast<uint8_t>(valueLsb);
@@ -358,13 +355,17 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
     if (parameter.valueLsb)
       Emit_(buffer, track, controller(38, *parameter.valueLsb));
   }
-  select(state.GetSelectedParameter().value_or(PersistentMIDI::ParameterSetting{}));
+  if (state.GetSelectedParameter() ||
+      !othersSet([](const PersistentMIDI& other) { return other.GetSelectedParameter().has_value(); }))
+    select(state.GetSelectedParameter().value_or(PersistentMIDI::ParameterSetting{}));
 
   // Centred where the song has none.
   const qarn_midi::VoiceEvent bend = state.HasPitchBend()
                                          ? state.GetPitchBend()
                                          : qarn_midi::VoiceEvent(0, ChannelStatus(PITCH_BEND, track), 0, 64);
-  if (held.bend != (bend.GetData1() | bend.GetData2() << 7) && !SetsAtStreamTick_(track, PITCH_BEND))
+  const bool bendOfOther =
+      !state.HasPitchBend() && othersSet([](const PersistentMIDI& other) { return other.HasPitchBend(); });
+  if (!bendOfOther && held.bend != (bend.GetData1() | bend.GetData2() << 7) && !SetsAtStreamTick_(track, PITCH_BEND))
     Emit_(buffer, track, bend);
 
   // The mixer's instrument where the user chose one, else the song's.
@@ -376,7 +377,11 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
   const auto pinned = m_userPrograms.find(track);
   if (pinned != m_userPrograms.end())
     program = qarn_midi::VoiceEvent(0, ChannelStatus(PROGRAM_CHANGE, track), pinned->second, 0);
-  if (program && held.program != program->GetData1() && !SetsAtStreamTick_(track, PROGRAM_CHANGE))
+  // A program is its bank and number together: after a bank select it goes out again.
+  // The song's own change at the landing tick is left to it, unless the user's program
+  // stands in for it (the song's is then not sent).
+  if (program && (held.program != program->GetData1() || bankSent) &&
+      (pinned != m_userPrograms.end() || !SetsAtStreamTick_(track, PROGRAM_CHANGE)))
     Emit_(buffer, track, *program);
 
   for (const auto& [note, on] : state.GetSwitches()) {
@@ -390,7 +395,6 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
 
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
-  const OwnRecord record(*this, buffer);
   m_tracksToRelease.clear();
   RechaseUnmuted_();
   Land_(buffer, transposition, nullptr, false);
@@ -403,7 +407,6 @@ void MidiStream::EnqueueAttacca(unsigned int tick, int transposition, MidiBuffer
 
 void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer& buffer, bool allNotesOffFirst) {
   std::scoped_lock lock(buffer.GetMutex());
-  const OwnRecord record(*this, buffer);
   if (allNotesOffFirst)
     buffer.SetShouldSendAllNotesOff();
   SendPersistentVolumeForScaledTracks_(buffer);
@@ -413,7 +416,6 @@ void MidiStream::EnqueueEvents(unsigned int tick, int transposition, MidiBuffer&
 void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transposition, int previousTransposition,
                                               MidiBuffer& buffer, bool /*afterJump*/) {
   std::scoped_lock lock(buffer.GetMutex());
-  const OwnRecord record(*this, buffer);
   // After a seek the chase state already leaves out the notes ending where it landed.
   const bool sought = m_soughtSinceEnqueue;
   if (!sought)
@@ -427,7 +429,6 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
 
 void MidiStream::AllNotesOff(int /*transposition*/, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
-  const OwnRecord record(*this, buffer);
   Expect_(buffer);
   ReleaseReceivers_(buffer, nullptr, false);
   for (auto& [track, state] : m_chaseState)
@@ -601,6 +602,20 @@ void MidiStream::ReportRefusedChaseEvents_() {
                      m_song.GetSongNumber().c_str(), m_refusedChaseEvents)
       << kit::endl;
   m_refusedChaseEvents = 0;
+}
+
+std::vector<const PersistentMIDI*> MidiStream::SharingReceiver_(MidiBuffer& buffer, unsigned short track) const {
+  std::vector<const PersistentMIDI*> sharing;
+  const auto port = static_cast<unsigned char>(track >> 4);
+  const uint8_t wire = buffer.WireChannel(port, track & 0x0F);
+  for (const TrackCursor& other : m_tracks) {
+    if (other.id == track || (other.id >> 4) != port || IsMuted_(other.id) ||
+        buffer.WireChannel(port, other.id & 0x0F) != wire)
+      continue;
+    const auto found = m_chaseState.find(other.id);
+    sharing.push_back(found != m_chaseState.end() ? &found->second : &EmptyStateOf_(other.id));
+  }
+  return sharing;
 }
 
 bool MidiStream::PortIsUsable_(MidiBuffer& buffer, unsigned short track) {

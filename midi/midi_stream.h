@@ -148,21 +148,6 @@ class MidiStream {
     size_t next;
   };
 
-  // Records in the stream's own receiver state what a call adds to a buffer that no
-  // output sends (a stream tested alone), so the next landing knows it.
-  class OwnRecord {
-   public:
-    OwnRecord(MidiStream& stream, MidiBuffer& buffer);
-    ~OwnRecord();
-    OwnRecord(const OwnRecord&) = delete;
-    OwnRecord& operator=(const OwnRecord&) = delete;
-
-   private:
-    MidiStream& m_stream;
-    MidiBuffer& m_buffer;
-    std::vector<size_t> m_start;
-  };
-
   void Enqueue_(unsigned int tick, int transposition, MidiBuffer& buffer);
   // m_expected becomes what the receivers hold when the buffer's next event goes out.
   void Expect_(MidiBuffer& buffer);
@@ -175,8 +160,9 @@ class MidiStream {
   // A landing: the receivers released, then brought to the state at the stream tick.
   void Land_(MidiBuffer& buffer, int transposition, const std::set<unsigned short>* only, bool keepSwitches);
   // What differs between m_expected and the track's state at the landing: the
-  // controllers, the parameters (its own selected last), the pitch bend, the program,
-  // then the keys it holds. Start state of a General MIDI receiver where the song sets none.
+  // controllers, the parameters (its own selected last), the pitch bend, the program
+  // (again after a bank select), then the keys it holds. Start state of a General MIDI
+  // receiver only where no track of the song on the same receiver channel sets a value.
   void SendTrackState_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state, int transposition,
                        bool keepSwitches);
   void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
@@ -193,6 +179,8 @@ class MidiStream {
   PersistentMIDI& StateFor_(StateMap& states, unsigned short track);
   const PersistentMIDI& EmptyStateOf_(unsigned short track) const;
   bool PortIsUsable_(MidiBuffer& buffer, unsigned short track);
+  // The states of the other tracks the landing sends on the track's receiver channel.
+  std::vector<const PersistentMIDI*> SharingReceiver_(MidiBuffer& buffer, unsigned short track) const;
   // Chase events have no cursor to wait behind; a refused one is counted and reported.
   void SendChaseEvent_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event);
   void ReportRefusedChaseEvents_();
@@ -208,8 +196,6 @@ class MidiStream {
   bool m_soughtSinceEnqueue = false;
   // What the receivers hold while a landing is worked out (scratch, kept to reuse its storage).
   ReceiverState m_expected;
-  // What this stream sent into buffers no output sends.
-  ReceiverState m_ownRecord;
   std::set<unsigned short> m_mutedTracks;
   std::set<unsigned short> m_tracksToRechase;
   // Muted since the last enqueue: what they sound is released by the next one.

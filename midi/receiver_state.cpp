@@ -10,11 +10,13 @@ namespace {
 using namespace std_midi::cc;
 
 void ResetAllControllers(ReceiverState::Channel& channel) {
-  // What a General MIDI receiver resets; volume, pan, the sound and effect
-  // controllers, the parameters' values and the program stay.
+  // What General MIDI's recommended practice resets: modulation, expression, the
+  // pedals 64 to 67, both parameter selects, the bend and the pressures (not kept
+  // here). Volume, pan, bank, program, the sound and effect controllers, 68 and 69
+  // and the parameters' values stay.
   channel.controllers[1] = 0;
   channel.controllers[11] = 127;
-  for (uint8_t pedal = 64; pedal <= 69; ++pedal)
+  for (uint8_t pedal = 64; pedal <= 67; ++pedal)
     channel.controllers[pedal] = 0;
   for (uint8_t select = kNonRegisteredLsb; select <= kRegisteredMsb; ++select)
     channel.controllers[select] = 127;
@@ -152,15 +154,20 @@ void ReceiverState::Apply(unsigned port, uint8_t status, uint8_t data1, uint8_t 
 
 void ReceiverState::ApplyBuffer(MidiBuffer& buffer) {
   const unsigned ports = std::min<unsigned>(buffer.GetPortCount(), GetPortCount());
-  for (unsigned port = 0; port < ports; ++port) {
-    const std::size_t count = buffer.GetStoredEventCount(static_cast<unsigned char>(port));
-    for (std::size_t i = 0; i < count; ++i) {
-      uint8_t status = 0;
-      uint8_t data1 = 0;
-      uint8_t data2 = 0;
-      if (buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
-        Apply(port, status, data1, data2);
-    }
+  for (unsigned port = 0; port < ports; ++port)
+    ApplyPort(buffer, port);
+}
+
+void ReceiverState::ApplyPort(MidiBuffer& buffer, unsigned port) {
+  if (port >= GetPortCount())
+    return;
+  const std::size_t count = buffer.GetStoredEventCount(static_cast<unsigned char>(port));
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+    if (buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
+      Apply(port, status, data1, data2);
   }
 }
 
@@ -169,7 +176,28 @@ void ReceiverState::ApplyAllNotesOff() {
     ResetAllControllers(channel);
 }
 
+namespace {
+
+void ForgetChannel(ReceiverState::Channel& channel) {
+  std::bitset<128> touched = channel.touched;
+  for (std::size_t number = 0; number < channel.controllers.size(); ++number) {
+    if (channel.controllers[number] != ReceiverState::kUnknown)
+      touched.set(number);
+  }
+  channel = ReceiverState::Channel();
+  channel.touched = touched;
+}
+
+}  // namespace
+
 void ReceiverState::Forget() {
   for (Channel& channel : m_channels)
-    channel = Channel();
+    ForgetChannel(channel);
+}
+
+void ReceiverState::ForgetPort(unsigned port) {
+  for (unsigned channel = 0; channel < 16; ++channel) {
+    if (Channel* found = Find(port, channel))
+      ForgetChannel(*found);
+  }
 }

@@ -21,8 +21,9 @@ class MidiBuffer;
 class ReceiverState {
  public:
   static constexpr int16_t kUnknown = -1;
-  // Parameters a channel remembers; the one set longest ago gives way (and is then unknown).
-  static constexpr std::size_t kParameterSlots = 8;
+  // Parameters a channel remembers: room for a song's own (ten or more on one channel)
+  // beside the engine's three; the one set longest ago gives way (and is then unknown).
+  static constexpr std::size_t kParameterSlots = 24;
 
   struct Parameter {
     bool registered = true;
@@ -42,6 +43,9 @@ class ReceiverState {
     bool nonRegisteredSelected = false;
     std::array<Parameter, kParameterSlots> parameters{};
     std::size_t parameterCount = 0;
+    // Controllers set by a message before the record forgot them: the receiver may
+    // still hold a value away from the start state there, which a landing sets back.
+    std::bitset<128> touched;
     std::bitset<128> keys;
     std::array<uint8_t, 128> velocities{};  // of the keys down, for their release
 
@@ -64,11 +68,16 @@ class ReceiverState {
   }
   // Every event the buffer holds, port by port.
   void ApplyBuffer(MidiBuffer& buffer);
+  // The events the buffer holds for one port.
+  void ApplyPort(MidiBuffer& buffer, unsigned port);
   // All notes off and reset all controllers on every channel of every port (the keys stay down).
   void ApplyAllNotesOff();
 
-  // Everything unknown again, no key down.
+  // Everything unknown again, no key down; which controllers were set is kept (touched).
   void Forget();
+  // The port's channels only: what reached it is not known (a send failed or timed out,
+  // the port was opened again).
+  void ForgetPort(unsigned port);
 
  private:
   std::vector<Channel> m_channels;  // port * 16 + channel

@@ -24,7 +24,7 @@ WinSynth::~WinSynth() {
   m_stream.reset();
 }
 
-void WinSynth::SendBuffer(MidiBufferWin32* buffer, unsigned char port) {
+bool WinSynth::SendBuffer(MidiBufferWin32* buffer, unsigned char port) {
   DataBuffer& data = buffer->GetDataBuffer(port);
   if (!data.GetHeaderIsPrepared()) {
     kit::CoutBuffer out;
@@ -37,7 +37,7 @@ void WinSynth::SendBuffer(MidiBufferWin32* buffer, unsigned char port) {
     throw std::logic_error("mismatched output handles.");
   }
   if (data.GetEventCount() == 0) {
-    return;
+    return true;
   }
   data.SetInUse();
   const auto result = m_stream->Out(data.GetMidiHeader());
@@ -52,7 +52,9 @@ void WinSynth::SendBuffer(MidiBufferWin32* buffer, unsigned char port) {
         << "without receiving a mom done message. "
         << "Buffer " << data.GetBufferName() << " will be quarantined." << kit::endl;
     buffer->QuarantineDataBuffer(port, m_stream.get());
+    return false;
   }
+  return true;
 }
 
 void WinSynth::Restart() {

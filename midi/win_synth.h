@@ -36,7 +36,9 @@ class WinSynth : public Synth {
   // Sends the port's stream buffer of `buffer` (see the class comment). A buffer not
   // prepared for this stream throws std::logic_error; a port without storage
   // std::out_of_range; a refused send MidiImplementationError.
-  void SendBuffer(MidiBufferWin32* buffer, unsigned char port);
+  // False when the stream did not hand the buffer back in time (it is quarantined,
+  // and may or may not have been played).
+  bool SendBuffer(MidiBufferWin32* buffer, unsigned char port);
   // Failures throw MidiImplementationError.
   void Restart();
   void Stop();

@@ -165,15 +165,19 @@ void MidiPlayer::DoSeek_(unsigned tick) {
   }
   std::scoped_lock lock(m_midiPlayerLock);
   // Inside a cut the seek to the cut's end (made from within) has done everything.
+  // While playing, the seek is one cut (see ArmPlayback).
   if (control.Seek(tick))
     return;
   const double seconds = control.ConvertTickIndexToSeconds(control.GetLastSeekTickIndex());
   if (GetPlayerState() != PlayerState::Playing) {
+    // Nothing sounds: the stop or pause swept the receivers (and the record forgot
+    // them, so the buffers filled here send the whole state).
     control.ResetGuiUpdate();
     FillBuffers();
     m_fullFrameTimeCodeCallback(seconds);
   } else if (control.GetConductorMode()) {
     Output_().DisarmPlayback();
+    Output_().AllNotesOff();
     control.ResetGuiUpdate();
     FillBuffers();
     ArmPlayback();
@@ -183,7 +187,6 @@ void MidiPlayer::DoSeek_(unsigned tick) {
     // Downbeats of the old position not yet delivered would move the playhead back.
     Output_().ResetMidiOutput();
   }
-  Output_().AllNotesOff();
   EnsureGuiIsCurrent();
 }
 
@@ -359,6 +362,15 @@ void MidiPlayer::FillBuffers() {
 }
 
 void MidiPlayer::ArmPlayback() {
+  // A jump while playing on the clock (a seek, a marker, a bar, a fermata's release) is
+  // one cut: what was filled for the old position is taken back before anything is
+  // filled from the new one, and the jump's first buffer carries the reset before its
+  // note-offs, state and notes. A conductor's seek primes the output again instead.
+  GetMidiShowControl().SetCutWhilePlaying([this] {
+    MidiOutput* output = m_midiOutput.get();
+    if (output != nullptr && output->PlaybackIsActive() && !GetMidiShowControl().GetConductorMode())
+      output->TakeBackUnsent();
+  });
   MidiOutput& output = Output_();
   std::unique_lock lock(output.GetMutex());
   if (output.PlaybackIsActive())

@@ -523,6 +523,11 @@ void MidiShowControl::OnCaesuraStop() {
   ShowControl::OnCaesuraStop();
 }
 
+void MidiShowControl::SetCutWhilePlaying(std::function<void()> cut) {
+  std::scoped_lock streamLock(m_streamMutex);
+  m_cutWhilePlaying = std::move(cut);
+}
+
 bool MidiShowControl::Seek(unsigned tick) {
   // Inside a fill (a song loaded by the fill starts in a cut) only the position moves:
   // a caesura reached there is the fill's to stop at, while the player's caesura stop
@@ -544,6 +549,8 @@ bool MidiShowControl::Seek(unsigned tick) {
       jumpedToCaesura = true;
     }
     inCut = SeekOrFindCut_(tick, &cutEnd);
+    if (!inCut && !filling && m_cutWhilePlaying)
+      m_cutWhilePlaying();
   }
   if (inCut) {
     // The notice makes the player seek to the cut's end with its own lock: sent after

@@ -72,7 +72,14 @@ class MidiShowControl : public ShowControl {
   void LoadSong() override;
   void NotifyNewChangeLog() override;
   void OnCaesuraStop() override;
+  // A seek from outside a fill that lands outside a cut calls the cut (see
+  // SetCutWhilePlaying) under the stream lock right after the position moved, before
+  // any fill from the new position.
   bool Seek(unsigned tick) override;
+  // What a jump while playing does to what was filled for the old position (the
+  // player takes it back from the output's ring); called under the stream lock, it
+  // decides itself whether the output plays.
+  void SetCutWhilePlaying(std::function<void()> cut);
   void ReceivedSeekFromUser() override;
 
   bool SeekForLoadSong(unsigned tick);
@@ -182,6 +189,7 @@ class MidiShowControl : public ShowControl {
   std::function<bool()> m_loadNextSongAttacca;
   std::function<bool()> m_stopForCaesura;
   std::function<void()> m_conductorCaesura;
+  std::function<void()> m_cutWhilePlaying;  // guarded by the stream lock
   bool m_conductorMode = false;
   bool m_conductorModeIdle = false;
   bool m_hitCaesuraInAutoPilot = false;

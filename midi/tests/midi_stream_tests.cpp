@@ -31,6 +31,8 @@ class TrackRangeStream : public MidiStream {
 
 class MidiStreamTest : public ::testing::Test {
  protected:
+  void SetUp() override { Receivers().Forget(); }
+
   // Enqueues one clock (20 ticks) at a time up to the tick.
   void PlayTo(MidiStream& stream, unsigned int& at, unsigned int to, int transposition) {
     for (; at < to; at += 20) {
@@ -102,6 +104,7 @@ TEST_F(MidiStreamTest, NotesEndingAtTheStartTickAreNotChased) {
     SCOPED_TRACE(c.name);
     for (const Mode mode : {Mode::Start, Mode::Jump, Mode::Transposition}) {
       SCOPED_TRACE(mode == Mode::Start ? "start" : mode == Mode::Jump ? "jump while playing" : "transposition of 2");
+      Receivers().Forget();
       VeloraMidiStream stream(c.song);
       SoundingNotes heard;
       std::vector<std::string> sent;
@@ -145,11 +148,92 @@ TEST_F(MidiStreamTest, TranspositionChangeReleasesHeldNotesAtTheOldPitchAndStrik
   auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(2300, 2, 0, b, false); });
   EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "80 64 90", "90 62 100", "90 66 90"));
 
-  // No held note: nothing is released, and the receiver holds every value already. The
-  // drum held at 4000 is never transposed, so it is not struck again.
+  // No held note: nothing is released, and the receiver holds every value already, so
+  // only the music of the window goes out. The drum held at 4000 is never transposed:
+  // not struck again, only released in its turn.
   Fill([&](MidiBuffer& b) { stream.EnqueueEvents(4000, 2, b, false); });
-  events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(4020, 4, 2, b, false); });
-  EXPECT_THAT(Texts(events), IsEmpty());
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(4260, 4, 2, b, false); });
+  EXPECT_THAT(Texts(events), ElementsAre("89 36 0"));
+}
+
+// A receiver takes a bank at the next program change: a landing whose bank differs
+// sends the bank select and then the program, though its number is the same. Bank 0
+// program 49 from the start, bank 8 program 49 from bar 3; played to bar 4, then back
+// to bar 2.
+TEST_F(MidiStreamTest, ALandingOnAnotherBankSendsTheProgramAfterTheBankSelect) {
+  qarn_midi::SongData banks("3", "Banks", 480);
+  banks.SetTimeline(SongFixture(4).timeline);
+  qarn_midi::VoiceTrack strings(0, "Strings", 0, 0);
+  strings.AddEvent({0, 0xB0, 0, 0});
+  strings.AddEvent({0, 0xC0, 49, 0});
+  strings.AddEvent({0, 0x90, 60, 100});
+  strings.AddEvent({3800, 0x80, 60, 0});
+  strings.AddEvent({3840, 0xB0, 0, 8});
+  strings.AddEvent({3840, 0xC0, 49, 0});
+  strings.AddEvent({3840, 0x90, 62, 100});
+  strings.AddEvent({7600, 0x80, 62, 0});
+  banks.AddTrack(std::move(strings));
+
+  VeloraMidiStream stream(banks);
+  unsigned int at = 20;
+  Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(at, 0, b); });
+  PlayTo(stream, at, 5780, 0);
+  ASSERT_EQ(8, Receivers().record.Find(0, 0)->controllers[0]);
+
+  stream.Seek(1920);
+  const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(1940, 0, 0, b, true); });
+  EXPECT_THAT(Texts(events), ElementsAre("80 62 100", "B0 0 0", "C0 49 0", "90 60 100"));
+}
+
+// Every port above the first arrives on channel 16, so tracks on port 1 share one
+// receiver channel: at a landing they hold its state together, a start value only
+// where none of them sets one. Track 0x10 sets volume 90, pan 30 and program 49;
+// track 0x11 sets none of them.
+TEST_F(MidiStreamTest, TracksSharingAReceiverChannelHoldItsStateTogether) {
+  // Channels as the platform's buffer puts them on the wire.
+  class WiredBuffer : public MemoryMidiBuffer {
+   public:
+    WiredBuffer() : MemoryMidiBuffer(2) { SetReceiverSource(&Receivers()); }
+    uint8_t WireChannel(unsigned char port, uint8_t channel) const override { return port == 0 ? channel : 15; }
+    bool AddEventToBuffer(unsigned char port, const VoiceEvent& event) override {
+      const auto status = static_cast<uint8_t>((event.GetStatus() & 0xF0) | WireChannel(port, event.GetStatus() & 0x0F));
+      return MemoryMidiBuffer::AddEventToBuffer(port, VoiceEvent(event.GetTime(), status, event.GetData1(), event.GetData2()));
+    }
+  };
+  qarn_midi::SongData shared("4", "Shared", 480);
+  shared.SetTimeline(SongFixture(4).timeline);
+  qarn_midi::VoiceTrack strings(0x10, "Strings", 0, 0);
+  strings.AddEvent({0, 0xB0, 7, 90});
+  strings.AddEvent({0, 0xB0, 10, 30});
+  strings.AddEvent({0, 0xC0, 49, 0});
+  strings.AddEvent({0, 0x90, 60, 100});
+  strings.AddEvent({7600, 0x80, 60, 0});
+  shared.AddTrack(std::move(strings));
+  qarn_midi::VoiceTrack harp(0x11, "Harp", 0, 1);
+  harp.AddEvent({960, 0x91, 67, 100});
+  harp.AddEvent({1400, 0x81, 67, 0});
+  shared.AddTrack(std::move(harp));
+
+  VeloraMidiStream stream(shared);
+  const auto heard = [] {
+    const ReceiverState::Channel& channel = *Receivers().record.Find(1, 15);
+    return kit::format("volume %d pan %d program %d", channel.controllers[7], channel.controllers[10], channel.program);
+  };
+  for (const unsigned int landing : {0u, 1920u}) {
+    SCOPED_TRACE(landing == 0 ? "the start" : "a jump back to bar 2 while playing");
+    WiredBuffer buffer;
+    if (landing == 0) {
+      stream.EnqueueInitialEvents(20, 0, buffer);
+    } else {
+      stream.Seek(landing);
+      stream.EnqueueEventsWithPersistence(landing + 20, 0, 0, buffer, true);
+    }
+    Receivers().Send(buffer);
+    EXPECT_EQ("volume 90 pan 30 program 49", heard());
+    WiredBuffer on;
+    stream.EnqueueEvents(3000, 0, on, false);
+    Receivers().Send(on);
+  }
 }
 
 TEST_F(MidiStreamTest, DrumChannelIsNeverTransposed) {
@@ -166,6 +250,7 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
   for (const int t : {0, 5, -7, 13, -13, 127, -128, 200}) {
     for (const bool product : {true, false}) {
       SCOPED_TRACE(kit::format("transposition %d, %s stream", t, product ? "product" : "track-range"));
+      Receivers().Forget();
       std::unique_ptr<MidiStream> stream;
       if (product) {
         stream = std::make_unique<VeloraMidiStream>(song);
@@ -201,6 +286,7 @@ TEST_F(MidiStreamTest, NoNoteHangsAndEveryByteIsValidWhateverTheTransposition) {
 TEST_F(MidiStreamTest, AllNotesOffReleasesWhatWasSentEvenAfterASeek) {
   for (const bool velocityZero : {false, true}) {
     SCOPED_TRACE(velocityZero ? "velocity 0" : "note-offs");
+    Receivers().Forget();
     VeloraMidiStream stream(BuildStreamSong(velocityZero));
     Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(2200, 2, b); });
     stream.Seek(100);
@@ -223,15 +309,17 @@ TEST_F(MidiStreamTest, UnmutedTrackIsChasedAndKeepsFollowing) {
   EXPECT_THAT(Texts(events), IsSupersetOf({"B0 7 80", "B0 6 2", "E0 0 64", "C0 5 0"}));
   EXPECT_EQ(Texts(events).back(), "90 60 100");
 
-  // A later chase keeps the volume the track has now, not the one before the mute.
+  // A later chase keeps the volume the track has now (80, held already): only the
+  // keys move to the new pitch.
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(3200, 2, 0, b, false); });
-  EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
+  EXPECT_THAT(Texts(events), ElementsAre("80 60 100", "90 62 100", "89 36 0"));
 
+  // UnmuteAll re-sends nothing: only the drum's own events of the window.
   stream.MuteTrack(9);
   Fill([&](MidiBuffer& b) { stream.EnqueueEvents(3300, 0, b, false); });
   stream.UnmuteAll();
-  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(3320, 0, b, false); });
-  EXPECT_THAT(Texts(events), Not(Contains("E9 0 64"))) << "UnmuteAll re-sends nothing";
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(3380, 0, b, false); });
+  EXPECT_THAT(Texts(events), ElementsAre("99 36 100"));
 }
 
 TEST_F(MidiStreamTest, AllNotesOffForMutedTracksGoesOutOnce) {
@@ -241,20 +329,31 @@ TEST_F(MidiStreamTest, AllNotesOffForMutedTracksGoesOutOnce) {
   auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(20, 0, b, false); });
   EXPECT_THAT(Texts(events),
               ElementsAre("B2 123 0", "B2 121 0", "B9 123 0", "B9 121 0", "C0 5 0", "B0 7 100", "90 60 100"));
-  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(40, 0, b, false); });
-  EXPECT_TRUE(events.empty());
+  // Once: the next window carries its own music only.
+  events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1940, 0, b, false); });
+  EXPECT_THAT(Texts(events), ElementsAre("90 64 90"));
 }
 
 TEST_F(MidiStreamTest, UserProgramSuppressesTheSongsProgramChanges) {
   VeloraMidiStream stream(song);
   stream.SetUserProgramChange(0, 42);
+  const auto programs = [](const std::vector<VoiceEvent>& events) {
+    std::vector<std::string> found;
+    for (const auto& text : Texts(events)) {
+      if (text.starts_with("C0"))
+        found.push_back(text);
+    }
+    return found;
+  };
   auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(20, 0, b); });
-  EXPECT_THAT(Texts(events), Not(Contains("C0 5 0")));
+  EXPECT_THAT(programs(events), ElementsAre("C0 42 0")) << "the pinned program, not the song's";
   EXPECT_EQ(stream.GetCurrentProgramChangesByTrackId().at(0), 5) << "still recorded";
 
+  // Chased from a record that knows nothing: the pinned program again, never the song's.
+  Receivers().Forget();
   stream.Seek(960);
   events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(980, 0, b); });
-  EXPECT_THAT(Texts(events), Not(Contains("C0 5 0"))) << "nor chased";
+  EXPECT_THAT(programs(events), ElementsAre("C0 42 0")) << "nor chased";
 
   stream.FollowMidiProgramChanges();
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1000, 0, b, false); });
@@ -273,11 +372,17 @@ TEST_F(MidiStreamTest, TheMixersLevelHoldsOverTheSongsOwnWhereverItPlays) {
   VeloraMidiStream stream(song);
   stream.SetUserVolumes({{0, 45}, {9, 90}});
   stream.SetUserPans({{2, 20}, {9, 64}});
+  const auto levels = [](const std::vector<VoiceEvent>& events) {
+    std::vector<std::string> found;
+    for (const auto& text : Texts(events)) {
+      if (text.starts_with("B") && (text.find(" 7 ") != std::string::npos || text.find(" 10 ") != std::string::npos))
+        found.push_back(text);
+    }
+    return found;
+  };
   auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(20, 0, b); });
-  EXPECT_THAT(Texts(events), Contains("B0 7 50"));
-  EXPECT_THAT(Texts(events), Contains("B2 10 20"));
-  EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
-  EXPECT_THAT(Texts(events), IsSupersetOf({"B9 7 100", "B9 10 64"}));
+  EXPECT_THAT(levels(events), ElementsAre("B0 10 64", "B2 7 100", "B2 10 20", "B9 7 100", "B9 10 64", "B0 7 50"))
+      << "Keys' own volume goes out with its events at the start tick, at half";
 
   std::vector<std::string> played;
   for (unsigned at = 20; at < 3000; at += 20) {
@@ -290,16 +395,14 @@ TEST_F(MidiStreamTest, TheMixersLevelHoldsOverTheSongsOwnWhereverItPlays) {
 
   stream.Seek(960);
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(980, 0, 0, b, true); });
-  EXPECT_THAT(Texts(events), Contains("B0 7 50"));
-  EXPECT_THAT(Texts(events), Not(Contains("B2 10 64")));
-  EXPECT_THAT(Texts(events), Not(Contains("B0 7 100")));
+  EXPECT_THAT(levels(events), ElementsAre("B0 7 50")) << "back to the file's 100, at half; the pan held already";
 
   // Moved while playing: the next enqueue sends the level now, once.
   stream.SetUserVolume(0, 180);
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1000, 0, b, false); });
-  EXPECT_THAT(Texts(events), Contains("B0 7 127"));
+  EXPECT_THAT(levels(events), ElementsAre("B0 7 127"));
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(1020, 0, b, false); });
-  EXPECT_THAT(Texts(events), Not(Contains("B0 7 127")));
+  EXPECT_THAT(levels(events), IsEmpty()) << "sent once";
   // Back to the default and the pan left to the file: the file's own levels again.
   stream.SetUserVolume(0, 90);
   stream.SetUserPans({});
@@ -316,6 +419,7 @@ TEST_F(MidiStreamTest, FullBufferLeavesTheRestForTheNextInOrder) {
     }
   }
   VeloraMidiStream stream(song);
+  Receivers().Forget();
   std::map<int, std::vector<std::string>> received;
   for (unsigned int tick = 20; tick <= 9000; tick += 20) {
     const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(tick, 0, b, false); }, 3);
@@ -340,11 +444,15 @@ TEST_F(MidiStreamTest, EventsThatCannotBeSentAreLeftOutWithAWarning) {
   VeloraMidiStream stream(song);
   MemoryMidiBuffer buffer(1);
   stream.EnqueueInitialEvents(20, 0, buffer);
-  EXPECT_THAT(Texts(buffer.Events()), Contains("91 62 100"));
+  // Track 1's valid note, and of the notes only the first port's: the second port's
+  // track has no port here.
+  std::vector<std::string> notes;
   for (const auto& event : buffer.Events()) {
     EXPECT_TRUE(event.IsValidVoiceEvent()) << Text(event);
-    EXPECT_NE(event.GetData1(), 70) << "the second port's track has no port here";
+    if ((event.GetStatus() & 0xF0) == 0x90)
+      notes.push_back(Text(event));
   }
+  EXPECT_THAT(notes, ElementsAre("90 60 100", "91 62 100", "92 50 80", "99 36 100"));
   EXPECT_EQ(log.Count("WARNING: "), 2u);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,10 +21,14 @@
 #include <vector>
 
 #include "core/notify/callback_dispatcher.h"
+#include "kit/format.h"
 #include "midi/delayed_gui.h"
 #include "midi/midi_buffer.h"
 #include "midi/midi_message_dispatcher.h"
 #include "midi/midi_output_win32.h"
+#include "midi/qarn_midi_error.h"
+#include "midi/receiver_state.h"
+#include "midi/win_synth.h"
 #include "midi/standard_midi_clock_impl.h"
 #include "platform/mme/manual_timer.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
@@ -275,16 +280,28 @@ TEST_F(PlaybackTest, LastBufferSendsAllNotesOffAndStopsOnce) {
   Clock(4);
 
   const auto sent = Sent();
-  // Two clocks of music, then the all-notes-off, 32 events on each of the two ports;
-  // the last buffer's own event is not sent.
-  ASSERT_EQ(2u + 64u, sent.size());
-  EXPECT_EQ(0u, sent[2].port);
-  EXPECT_EQ(1u, sent.back().port);
+  // Two clocks of music, then the stop's sweep: a note-off for each key down, then 123
+  // and 121 once per receiver channel (16 on port 0; port 1's all arrive on channel
+  // 16); the last buffer's own event is not sent.
+  std::vector<std::string> sweep;
+  for (std::size_t i = 2; i < sent.size(); ++i)
+    sweep.push_back(kit::format("%u:%02X %d", sent[i].port, sent[i].Status(), sent[i].Data1()));
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (sent[i].Data2() == 0)  // a note-on of velocity 0 holds no key
+      continue;
+    const std::string off = kit::format("%u:%02X %d", sent[i].port, 0x80 | (sent[i].Status() & 0x0F), sent[i].Data1());
+    if (std::find(expected.begin(), expected.end(), off) == expected.end())
+      expected.push_back(off);
+  }
+  for (int channel = 0; channel < 16; ++channel) {
+    expected.push_back(kit::format("0:%02X 123", 0xB0 | channel));
+    expected.push_back(kit::format("0:%02X 121", 0xB0 | channel));
+  }
+  expected.push_back("1:BF 123");
+  expected.push_back("1:BF 121");
+  EXPECT_EQ(expected, sweep);
   EXPECT_EQ(1, sent[1].Data1());
-  EXPECT_EQ(0xB0, sent[2].Status());
-  EXPECT_EQ(123, sent[2].Data1());
-  EXPECT_EQ(0xBF, sent.back().Status());
-  EXPECT_EQ(121, sent.back().Data1());
 
   ASSERT_TRUE(Eventually([&] { return stops.load() == 1; }));
   EXPECT_FALSE(output->PlaybackIsActive());
@@ -367,7 +384,7 @@ TEST_F(PlaybackTest, AFillThatThrowsSilencesItsClockAndPlaybackGoesOn) {
   EXPECT_EQ(4u * kTicksPerClock, output->GetTickIndex());
   Clock(4);
 
-  // [THEN] clock 5 sends all-notes-off on both ports in place of its music, and every
+  // [THEN] clock 5 sends all-notes-off on both ports' receiver channels in place of its music, and every
   // other clock its own note; no clock step waited in vain for its buffer.
   std::vector<int> notes;
   std::map<int, int> silenced;  // all-notes-off per port
@@ -380,7 +397,8 @@ TEST_F(PlaybackTest, AFillThatThrowsSilencesItsClockAndPlaybackGoesOn) {
     }
   }
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}), notes);
-  EXPECT_EQ((std::map<int, int>{{0, 16}, {1, 16}}), silenced);
+  // Once per receiver channel: port 1's channels all arrive on channel 16.
+  EXPECT_EQ((std::map<int, int>{{0, 16}, {1, 1}}), silenced);
   // Reported once to the log and once to the user interface.
   EXPECT_EQ(1u, log.Count("fill 5 failed"));
   const auto errors = observer.Of(notify::GuiItem::UnrecoverablePlaybackError);
@@ -456,6 +474,173 @@ TEST_F(PlaybackTest, ClockNeverCallsADestroyedOutput) {
 // A learned pedal command runs on the MIDI input thread and takes the player lock,
 // which the clock step holds while it waits for the stream's "done". Presses that
 // land inside clock steps, and others at any moment, must never hold up the music.
+// The record is what reached each port, changed as each port is sent: a send the device
+// refuses or does not hand back in time leaves that port unknown (the others keep what
+// they hold), an output with no device bound records nothing, and a device opened
+// again holds nothing the record knows of.
+TEST_F(PlaybackTest, TheRecordIsWhatReachedEachPort) {
+  const auto programs = [&] {
+    const ReceiverState held = output->GetReceivers();
+    return kit::format("%d %d", held.Find(0, 0)->program, held.Find(1, 15)->program);
+  };
+  output->GetSynth()->SetDoneTimeout(std::chrono::milliseconds(20));
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::function<void()> mend;
+    bool throws;
+  };
+  const Case cases[] = {
+      {"refused", [&] { backend.SetRefuseSends(true); }, [&] { backend.SetRefuseSends(false); }, true},
+      {"timed out", [&] { backend.SetWithholdDone(true); }, [&] { backend.SetWithholdDone(false); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    output->SetAllTracksProgramId({{0x00, 5}, {0x10, 7}});
+    ASSERT_EQ("5 7", programs());
+    c.fault();
+    if (c.throws) {
+      EXPECT_THROW(output->SetTrackProgramId(0x00, 9), MidiImplementationError);
+    } else {
+      output->SetTrackProgramId(0x00, 9);
+    }
+    c.mend();
+    EXPECT_EQ("-1 7", programs()) << "port 0 is not known, port 1 keeps its program";
+  }
+
+  output->SetAllTracksProgramId({{0x00, 5}, {0x10, 7}});
+  output->CreateSynthOutput();
+  EXPECT_EQ("-1 -1", programs()) << "a device opened again";
+
+  StandardMidiClockImpl otherClock{timer};
+  MidiOutputWin32 unbound(2, [](MidiBuffer&) {}, [](unsigned) {}, [] {}, [] {}, [](unsigned) { return false; },
+                          otherClock, nullptr, backend, &timer);
+  unbound.Initialize(2);
+  unbound.SetTrackProgramId(0x00, 5);
+  EXPECT_EQ(ReceiverState::kUnknown, unbound.GetReceivers().Find(0, 0)->program) << "no device bound";
+}
+
+// The stop's sweep releases the keys down one by one, then sends 123 and 121 once per
+// receiver channel: 16 on port 0, one on port 1 whose channels all arrive on channel 16.
+// A second stop with nothing played since (Stop, then Next Song) sends nothing, and the
+// record knows nothing after a stop: the next start sends its whole state.
+TEST_F(PlaybackTest, TheStopsSweepGoesOncePerReceiverChannelAndOncePerStop) {
+  song.SetProgramChangeAt(1);
+  Play();
+  Clock(2);
+  {
+    std::scoped_lock lock(playerLock);  // as the player stops
+    output->DisarmPlayback();
+    output->AllNotesOff();
+    output->AllNotesOff();
+  }
+  std::map<std::string, int> sweeps;  // "port:channel" -> 123s
+  std::vector<std::string> order;
+  for (const auto& event : Sent()) {
+    if ((event.Status() & 0xF0) == 0xB0 && event.Data1() == 123)
+      ++sweeps[kit::format("%u:%d", event.port, event.Status() & 0x0F)];
+    if ((event.Status() & 0xF0) == 0x80 || ((event.Status() & 0xF0) == 0xB0 && event.Data1() == 123))
+      order.push_back(kit::format("%02X %d", event.Status(), event.Data1()));
+  }
+  std::map<std::string, int> expected{{"1:15", 1}};
+  for (int channel = 0; channel < 16; ++channel)
+    expected[kit::format("0:%d", channel)] = 1;
+  EXPECT_EQ(expected, sweeps);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ("80 1", order.front()) << "the keys down are released first";
+
+  const ReceiverState held = output->GetReceivers();
+  EXPECT_EQ(ReceiverState::kUnknown, held.Find(1, 15)->program);
+  EXPECT_TRUE(held.Find(0, 0)->keys.none());
+}
+
+// A jump while a real clock plays, made from another thread as the player makes it
+// (under its lock and the fill's): what was filled for the old position is taken back,
+// so nothing of it goes out once the jump is made, and the new position's first notes
+// follow the reset. Twenty jumps at random moments of the clock.
+TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutAfterAJump) {
+  constexpr double kSecondsPerClock = 0.01;
+  constexpr int kJumps = 20;
+  qarn::mme::VirtualMidiBackend backend;
+  backend.SetRecording(true);
+  StandardMidiClockImpl clock;  // the real timer
+  std::recursive_mutex playerLock;
+  // Each fill strikes one key: its position's number (the jumps so far).
+  std::recursive_mutex fillLock;  // the stream lock: a fill holds it throughout
+  int position = 0;
+  int filledPosition = 0;
+  unsigned fills = 0;
+  ReceiverState landing;
+  auto fill = [&](MidiBuffer& buffer) {
+    std::scoped_lock lock(fillLock);
+    // A fill that meets the jump lands, learning what the receivers will hold.
+    if (position != filledPosition)
+      buffer.GetReceiverSource()->ExpectedReceivers(buffer, landing);
+    filledPosition = position;
+    buffer.SetTickIndex(fills * kTicksPerClock);
+    buffer.SetClockNumber(static_cast<int>(fills % 24));
+    ++fills;
+    buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0x90, static_cast<uint8_t>(position), 100));
+    buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0x80, static_cast<uint8_t>(position), 0));
+    buffer.SetHasData(true);
+  };
+  auto output = std::make_unique<MidiOutputWin32>(2, fill, [](unsigned) {}, [] {}, [] {},
+                                                  [](unsigned) { return false; }, clock, &playerLock, backend);
+  output->Initialize(2);
+  output->CreateSynthOutput();
+  {
+    // As the player primes: the fill's lock before the output's.
+    std::scoped_lock filling(fillLock);
+    std::unique_lock lock(output->GetMutex());
+    output->PrimeBuffers(lock);
+  }
+  clock.ArmPlayback(ClockGrid(24 * kTicksPerClock), 24, kSecondsPerClock, 0, 0);
+  ASSERT_TRUE(output->ArmPlayback());
+  clock.ContinuousMode();
+
+  std::mt19937 random(87);
+  std::vector<size_t> marks;  // where each jump was made in what went out
+  std::thread musician([&] {
+    for (int jump = 1; jump <= kJumps; ++jump) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+      std::scoped_lock lock(playerLock, fillLock);
+      position = jump;
+      output->TakeBackUnsent();
+      marks.push_back(backend.CapturedCount());
+    }
+  });
+  musician.join();
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& event : backend.Captured()) {
+      if (event.Status() == 0x90 && event.Data1() == kJumps)
+        return true;
+    }
+    return false;
+  }));
+  output->DisarmPlayback();
+  backend.WaitForCallbacks();
+
+  const auto sent = backend.Captured();
+  for (int jump = 1; jump <= kJumps; ++jump) {
+    SCOPED_TRACE(kit::format("jump %d", jump));
+    const size_t mark = marks[static_cast<size_t>(jump - 1)];
+    bool reset = false;
+    for (size_t i = mark; i < sent.size(); ++i) {
+      const int kind = sent[i].Status() & 0xF0;
+      if (kind == 0xB0 && sent[i].Data1() == 121)
+        reset = true;
+      if (kind != 0x90)
+        continue;
+      ASSERT_GE(sent[i].Data1(), jump) << "a note of the old position after the jump";
+      if (sent[i].Data1() == jump) {
+        EXPECT_TRUE(reset) << "the new position's first note before the reset";
+        break;
+      }
+    }
+  }
+  output.reset();
+}
+
 TEST(MidiOutputLiveInput, PedalPressesDuringPlaybackNeverLeaveAGapOfMoreThanTwoClocks) {
   constexpr double kSecondsPerClock = 0.1;
   constexpr int kForcedPresses = 4;

@@ -19,6 +19,7 @@
 
 #include "core/song_data.h"
 #include "kit/format.h"
+#include "midi/receiver_state.h"
 #include "midi/tests/memory_midi_buffer.h"
 #include "midi/tests/song_fixture.h"
 
@@ -64,12 +65,50 @@ inline std::vector<std::string> Texts(const std::vector<qarn_midi::VoiceEvent>& 
   return texts;
 }
 
-// Runs one fill into a fresh buffer and returns what it received on port 0, after
-// checking that every event is a valid voice message.
+// What the receivers hold from the buffers a test has sent, kept in the output's
+// record (ReceiverState) as the output keeps it: a buffer being filled learns the
+// record, its own reset and its events so far; Send applies the buffer once it is done.
+class SentRecord : public ReceiverSource {
+ public:
+  void ExpectedReceivers(MidiBuffer& current, ReceiverState& out) override {
+    Size(current);
+    out = record;
+    if (current.PeekShouldSendAllNotesOff())
+      out.ApplyAllNotesOff();
+    out.ApplyBuffer(current);
+  }
+  void Send(MidiBuffer& buffer) {
+    Size(buffer);
+    if (buffer.PeekShouldSendAllNotesOff())
+      record.ApplyAllNotesOff();
+    record.ApplyBuffer(buffer);
+  }
+  // A new run: nothing is known.
+  void Forget() { record.Forget(); }
+
+  ReceiverState record;
+
+ private:
+  void Size(MidiBuffer& buffer) {
+    if (record.GetPortCount() != buffer.GetPortCount())
+      record = ReceiverState(buffer.GetPortCount());
+  }
+};
+
+// The record Fill sends into; a test starts it afresh for each new stream.
+inline SentRecord& Receivers() {
+  static SentRecord receivers;
+  return receivers;
+}
+
+// Runs one fill into a fresh buffer, sends it into the record and returns what it
+// received on port 0, after checking that every event is a valid voice message.
 template <typename Filler>
 std::vector<qarn_midi::VoiceEvent> Fill(Filler fill, size_t capacity = 4096) {
   MemoryMidiBuffer buffer(1, capacity);
+  buffer.SetReceiverSource(&Receivers());
   fill(buffer);
+  Receivers().Send(buffer);
   for (const auto& event : buffer.Events()) {
     EXPECT_TRUE(event.IsValidVoiceEvent()) << Text(event);
   }

@@ -78,6 +78,10 @@ class VirtualMidiBackend : public MidiBackend {
   // not allocate again for it.
   void TakeCaptured(std::vector<CapturedEvent>& into);
 
+  // While set, output streams refuse every header (kError), as a device that failed.
+  void SetRefuseSends(bool refuse) { m_refuse.store(refuse); }
+  bool RefuseSends() const { return m_refuse.load(); }
+
   // While set, output streams send headers but keep their "done" back, as a driver
   // that holds on to buffers; clearing it hands the held ones back.
   void SetWithholdDone(bool withhold);
@@ -102,6 +106,7 @@ class VirtualMidiBackend : public MidiBackend {
   CallbackThread m_outputCallbacks;
   CallbackThread m_inputCallbacks;
   std::atomic<bool> m_withhold{false};
+  std::atomic<bool> m_refuse{false};
   std::atomic<bool> m_recording{false};
 
   // Lock order: m_streamsMutex, then a stream's own lock, then m_openMutex,

@@ -16,6 +16,8 @@ VirtualMidiStreamOut::~VirtualMidiStreamOut() {
 }
 
 Result VirtualMidiStreamOut::Send_(const StreamHeader& header) {
+  if (m_backend.RefuseSends())
+    return kError;
   m_backend.Record_(DeviceIndex(), Id(), header);
   return kNoError;
 }

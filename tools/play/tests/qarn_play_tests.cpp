@@ -216,16 +216,17 @@ TEST_F(QarnPlayTest, TheEndOfASongIsCapturedWholeAndTheSameInEveryRun) {
       ASSERT_EQ(result.endReason, "end of song");
       ASSERT_FALSE(result.captured.empty());
       captures.push_back(qarn::play::FormatCapture(result.captured));
-      // Two all-notes-off on each of the two ports at the last clock's time: the
-      // last buffer's and the one that loading the next song or going back to the
-      // start sends.
+      // One all-notes-off per receiver channel at the last clock's time, the last
+      // buffer's: 16 on port 0, one on port 1 (whose channels all arrive on channel
+      // 16). Loading the next song or going back to the start sends none again:
+      // nothing was played since.
       const int64_t last = result.captured.back().timeUs;
       int notesOff = 0;
       for (const CapturedMidiEvent& event : result.captured) {
         if (event.timeUs == last && (event.status & 0xF0) == 0xB0 && event.data1 == 123)
           ++notesOff;
       }
-      EXPECT_EQ(notesOff, 2 * 2 * 16) << "run " << run;
+      EXPECT_EQ(notesOff, 16 + 1) << "run " << run;
       // The run's own closing line stands alone.
       EXPECT_NE(("\n" + out.str()).find("\nend: end of song\n"), std::string::npos) << out.str();
     }
