@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -49,33 +50,47 @@ using test::Spin;
 using test::GmReceiver;
 constexpr int kUnknown = GmReceiver::kUnknown;
 
-// What a note must be heard with: a volume per channel, the General MIDI defaults for
-// the rest (the songs here set none of them before the notes checked). The pedal is
+// What a note must be heard with: by default the General MIDI defaults (the songs here
+// set none of them before the notes checked) and any bank and program. The pedal is
 // 0 (up), 1 (down) or unknown.
+constexpr int kAny = -2;
+
 struct Heard {
-  int volume = 100, pan = 64, expression = 127, bendRange = 2, bend = 8192, pedal = 0;
+  int volume = 100, pan = 64, expression = 127, modulation = 0, bendRange = 2, bend = 8192, pedal = 0;
+  int bank = kAny, program = kAny;  // MSB * 128 + LSB
 
   bool operator==(const Heard&) const = default;
   std::string Text() const {
     const auto value = [](int v) { return v == kUnknown ? std::string("unknown") : std::to_string(v); };
-    return "volume " + value(volume) + ", pan " + value(pan) + ", expression " + value(expression) + ", bend range " +
-           value(bendRange) + ", bend " + value(bend) + ", pedal " +
-           (pedal == kUnknown ? "unknown"
-            : pedal != 0      ? "down"
-                              : "up");
+    std::string text = "volume " + value(volume) + ", pan " + value(pan) + ", expression " + value(expression) +
+                       ", modulation " + value(modulation) + ", bend range " + value(bendRange) + ", bend " +
+                       value(bend) + ", pedal " +
+                       (pedal == kUnknown ? "unknown"
+                        : pedal != 0      ? "down"
+                                          : "up");
+    if (program != kAny)
+      text += ", bank " + value(bank) + " program " + value(program);
+    return text;
   }
 };
 
-Heard HeardWith(const GmReceiver::Channel& channel) {
+Heard HeardWith(const GmReceiver::Channel& channel, const Heard& wanted) {
   const int pedal = channel.Controller(64);
-  return {channel.Controller(7),
-          channel.Controller(10),
-          channel.Controller(11),
-          channel.BendRange(),
-          channel.bend,
-          pedal == kUnknown ? kUnknown
-          : pedal >= 64     ? 1
-                            : 0};
+  Heard heard{channel.Controller(7),
+              channel.Controller(10),
+              channel.Controller(11),
+              channel.Controller(1),
+              channel.BendRange(),
+              channel.bend,
+              pedal == kUnknown ? kUnknown
+              : pedal >= 64     ? 1
+                                : 0};
+  // The sound is judged where the song chooses one.
+  if (wanted.program != kAny) {
+    heard.bank = channel.programBank;
+    heard.program = channel.program;
+  }
+  return heard;
 }
 
 // The synth, fed every short message sent: it starts unknown (the synth may have been
@@ -91,7 +106,8 @@ int ChannelKey(unsigned port, int channel) { return static_cast<int>(port) * 16 
 constexpr std::uint8_t kGuitar = 1, kBass = 2;
 constexpr std::uint32_t kBar = 1920;
 
-mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vector<mf::MidiEvent>& bassLevels) {
+mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vector<mf::MidiEvent>& bassLevels,
+                  bool portOne = false) {
   mf::MidiFile file;
   file.ticksPerQuarter = 480;
   mf::MidiTrack conductor;
@@ -115,6 +131,26 @@ mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vec
     track.endTick = 8 * kBar;
     file.tracks.push_back(track);
   }
+  // Two tracks on port 1, which goes out on channel 16: a piano that sets volume 70 and
+  // pan 100, and drums that set nothing.
+  for (std::uint8_t channel = 3; portOne && channel <= 4; ++channel) {
+    const std::string name = channel == 3 ? "Piano" : "Drums";
+    mf::MidiTrack track;
+    track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {name.begin(), name.end()}});
+    track.events.push_back({0, mf::kStatusMeta, mf::kMetaPort, {1}});
+    if (channel == 3) {
+      track.events.push_back({0, static_cast<std::uint8_t>(0xB0 | channel), 0, {7, 70}});
+      track.events.push_back({0, static_cast<std::uint8_t>(0xB0 | channel), 0, {10, 100}});
+    }
+    for (std::uint32_t beat = 0; beat < 32; ++beat) {
+      const std::uint32_t at = beat * 480 + (channel == 3 ? 0 : 240);
+      const auto key = static_cast<std::uint8_t>((channel == 3 ? 50 : 70) + beat % 4);
+      track.events.push_back({at, static_cast<std::uint8_t>(0x90 | channel), 0, {key, 90}});
+      track.events.push_back({at + 120, static_cast<std::uint8_t>(0x80 | channel), 0, {key, 0}});
+    }
+    track.endTick = 8 * kBar;
+    file.tracks.push_back(track);
+  }
   return file;
 }
 
@@ -122,10 +158,11 @@ mf::MidiEvent Control(std::uint32_t tick, std::uint8_t channel, std::uint8_t num
   return {tick, static_cast<std::uint8_t>(0xB0 | channel), 0, {number, value}};
 }
 
-// Song "1" sets the guitar at 100 and the bass at 90 from its start; from bar 3 it
-// leaves the synth elsewhere: the guitar fades to 0, panned hard left, expression 40,
-// bend range 12 and bent up, the pedal down; the bass at 20, panned hard right. Songs
-// "2" and "3" set nothing at all.
+// Song "1" sets the guitar at 100, expression 40 and modulation 100 with bank 0
+// program 49, and the bass at 90 from its start, and has two tracks on port 1; from
+// bar 3 it leaves the synth elsewhere: the guitar chooses bank 8 program 49, fades to
+// 0, panned hard left, bend range 12 and bent up, the pedal down; the bass at 20,
+// panned hard right. Songs "2" and "3" set nothing at all.
 void BuildLevelsShow(const fs::path& show) {
   test::TempDir sources;
   const auto write = [&](const char* name, const mf::MidiFile& file) {
@@ -134,7 +171,16 @@ void BuildLevelsShow(const fs::path& show) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
   const std::uint32_t left = 2 * kBar;
+  const mf::MidiEvent program{0, static_cast<std::uint8_t>(0xC0 | kGuitar), 0, {49}};
   write("1.mid", Song({Control(0, kGuitar, 7, 100),
+                       Control(0, kGuitar, 0, 0),
+                       Control(0, kGuitar, 32, 0),
+                       program,
+                       Control(0, kGuitar, 11, 40),
+                       Control(0, kGuitar, 1, 100),
+                       Control(left, kGuitar, 0, 8),
+                       Control(left, kGuitar, 32, 0),
+                       {left, program.status, 0, {49}},
                        Control(left, kGuitar, 10, 0),
                        Control(left, kGuitar, 11, 40),
                        Control(left, kGuitar, 101, 0),
@@ -146,7 +192,7 @@ void BuildLevelsShow(const fs::path& show) {
                        Control(left, kGuitar, 7, 60),
                        Control(left + 120, kGuitar, 7, 30),
                        Control(left + 240, kGuitar, 7, 0)},
-                      {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}));
+                      {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}, true));
   write("2.mid", Song({}, {}));
   write("3.mid", Song({}, {}));
   const std::string description = R"({"show": "Harbour Lights", "customer": "Qarn Demo Company", "songs": [
@@ -156,7 +202,7 @@ void BuildLevelsShow(const fs::path& show) {
   showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"), show.string());
 }
 
-enum class Path { StopNext, NextTwice, Playlist, JumpToBar };
+enum class Path { StopNext, NextTwice, Playlist, JumpToBar, JumpWhilePlaying, SynthRestarted };
 
 const char* PathName(Path path) {
   switch (path) {
@@ -168,6 +214,10 @@ const char* PathName(Path path) {
       return "a choice in the playlist while playing";
     case Path::JumpToBar:
       return "Stop, Jump to Bar";
+    case Path::JumpWhilePlaying:
+      return "Jump to Bar while playing";
+    case Path::SynthRestarted:
+      return "Stop, the synth restarted, Jump to Bar";
   }
   return "";
 }
@@ -175,8 +225,8 @@ const char* PathName(Path path) {
 struct Row {
   bool demo;  // the demo show, left elsewhere by the mixer; else the levels show
   Path path;
-  std::string song;            // where the path lands
-  std::map<int, int> volumes;  // channel key → the volume its notes are heard with; others 100
+  std::string song;           // where the path lands
+  std::map<int, Heard> heard;  // channel key → what its notes are heard with; others the defaults
 };
 
 std::string RowName(const Row& row) {
@@ -297,6 +347,7 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
     }));
   }
 
+  std::optional<std::size_t> jump, restart;
   switch (row.path) {
     case Path::StopNext:
       Press("stopButton");
@@ -320,17 +371,43 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
       }
       JumpTo("2");
       break;
+    case Path::JumpWhilePlaying:
+      jump = m_sent.size();
+      JumpTo("2");
+      break;
+    case Path::SynthRestarted:
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      // Switched off and on again while the show is stopped: it holds nothing sent.
+      restart = m_sent.size();
+      JumpTo("2");
+      break;
   }
   ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
-  // What the landing sends counts from here on; notes of the song left do not.
-  const std::size_t landing = m_sent.size();
+  // What the landing sends counts from here on; notes of the song left do not (nor,
+  // for a jump while playing, those sent before its reset).
+  std::size_t landing = m_sent.size();
+  if (jump) {
+    const auto reset = [](const auto& e) { return (e.Status() & 0xF0) == 0xB0 && (e.Data1() == 121 || e.Data1() == 123); };
+    ASSERT_TRUE(Until([&] { return Sent(*jump, reset); }));
+    for (landing = *jump; !(m_sent[landing].Type() == mme::kEventShortMessage && reset(m_sent[landing]));)
+      ++landing;
+  }
   if (!Player().GetIsPlaying())
     Press("playButton");
   ASSERT_TRUE(Until([&] {
     const std::map<int, int> notes = NotesFrom(landing);
-    if (!row.demo)
-      return notes.contains(kGuitarKey) && notes.at(kGuitarKey) >= kNotesChecked && notes.contains(kBassKey) &&
-             notes.at(kBassKey) >= kNotesChecked;
+    if (!row.demo) {
+      for (const int key : {kGuitarKey, kBassKey}) {
+        if (!notes.contains(key) || notes.at(key) < kNotesChecked)
+          return false;
+      }
+      for (const auto& [key, heard] : row.heard) {
+        if (!notes.contains(key) || notes.at(key) < kNotesChecked)
+          return false;
+      }
+      return true;
+    }
     int total = 0;
     for (const auto& [key, count] : notes)
       total += count;
@@ -346,16 +423,17 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
   std::map<int, std::string> wrong;
   for (std::size_t i = 0; i < m_sent.size(); ++i) {
     const auto& event = m_sent[i];
+    if (restart && i == *restart)
+      synth.Restart(GmReceiver::Start::Unknown);
     Feed(synth, event);
     if (i < landing || event.Type() != mme::kEventShortMessage || !IsNote(event))
       continue;
     const int key = ChannelKey(event.port, event.Status() & 0x0F);
     if (++judged[key] > kNotesChecked || wrong.contains(key))
       continue;
-    Heard wanted;
-    if (const auto found = row.volumes.find(key); found != row.volumes.end())
-      wanted.volume = found->second;
-    if (const Heard heard = HeardWith(synth.At(event.port, event.Status() & 0x0F)); !(heard == wanted)) {
+    const auto found = row.heard.find(key);
+    const Heard wanted = found != row.heard.end() ? found->second : Heard{};
+    if (const Heard heard = HeardWith(synth.At(event.port, event.Status() & 0x0F), wanted); !(heard == wanted)) {
       wrong[key] = "port " + std::to_string(event.port) + " channel " + std::to_string((event.Status() & 0x0F) + 1) +
                    ", note " + std::to_string(judged[key]) + " (key " + std::to_string(event.Data1()) +
                    ") heard with " + heard.Text() + "; the song asks for " + wanted.Text();
@@ -364,14 +442,31 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
   for (const auto& [key, text] : wrong)
     ADD_FAILURE() << RowName(row) << ": " << text;
   EXPECT_FALSE(judged.empty());
+  // No key struck while down, none left sounding after the Stop.
+  EXPECT_EQ(synth.Doubled(), std::vector<std::string>{});
+  EXPECT_EQ(synth.Stuck(), std::vector<std::string>{});
 }
+
+// What song 1 holds at bar 2: the guitar at volume 100, expression 40, modulation 100
+// with bank 0 program 49; the bass at 90; port 1's channel 16 at the piano's 70 and
+// pan 100.
+const std::map<int, Heard> kSong1Bar2{
+    {kGuitarKey, {.volume = 100, .expression = 40, .modulation = 100, .bank = 0, .program = 49}},
+    {kBassKey, {.volume = 90}},
+    {ChannelKey(1, 15), {.volume = 70, .pan = 100}}};
 
 const Row kRows[] = {
     {false, Path::StopNext, "2", {}},
     {false, Path::NextTwice, "3", {}},
     {false, Path::Playlist, "3", {}},
-    // Bar 2 of song 1 itself: its own opening levels, nothing yet of what bar 3 sets.
-    {false, Path::JumpToBar, "1", {{kGuitarKey, 100}, {kBassKey, 90}}},
+    // Bar 2 of song 1 itself: its own opening levels and sound, nothing yet of what
+    // bar 3 sets (its bank 8 of the same program among them).
+    {false, Path::JumpToBar, "1", kSong1Bar2},
+    // While playing: nothing of the old position after the jump's reset, and the
+    // state held before the jump is set again after it.
+    {false, Path::JumpWhilePlaying, "1", kSong1Bar2},
+    // A synth switched off and on while stopped is set again at Play.
+    {false, Path::SynthRestarted, "1", kSong1Bar2},
     {true, Path::StopNext, "2", {}},
     {true, Path::NextTwice, "10", {}},
     {true, Path::Playlist, "10A", {}},
@@ -380,7 +475,8 @@ const Row kRows[] = {
 };
 
 std::string TestName(const ::testing::TestParamInfo<Row>& info) {
-  static const char* const kPaths[] = {"StopNext", "NextTwice", "Playlist", "JumpToBar"};
+  static const char* const kPaths[] = {"StopNext", "NextTwice", "Playlist", "JumpToBar", "JumpWhilePlaying",
+                                       "SynthRestarted"};
   return std::string(info.param.demo ? "Demo" : "NoLevels") + kPaths[static_cast<int>(info.param.path)] + "To" +
          info.param.song;
 }

@@ -729,21 +729,21 @@ std::string OldPositionAfterTheReset(const std::vector<Captured>& sent, size_t f
   return faults.str();
 }
 
-// A receiver channel reset twice over with nothing between (a sweep repeated, or sent
-// once for each track or port it serves): the first few.
+// A receiver channel reset twice in one sweep (a run of resets with nothing else
+// between: a sweep repeated, or sent once for each track or port the channel serves):
+// the first few.
 std::string SweptTwice(const std::vector<Captured>& sent) {
-  std::map<std::pair<unsigned, int>, std::set<int>> sweep;
+  std::set<std::tuple<unsigned, int, int>> sweep;
   std::ostringstream faults;
   int found = 0;
   for (size_t i = 0; i < sent.size(); ++i) {
     const Captured& m = sent[i];
-    const auto where = std::pair{static_cast<unsigned>(m.port), m.Status() & 0x0F};
     const bool reset = (m.Status() & 0xF0) == 0xB0 && (m.Data1() == 120 || m.Data1() == 121 || m.Data1() == 123);
     if (!reset) {
-      sweep[where].clear();
-    } else if (!sweep[where].insert(m.Data1()).second && ++found <= 3) {
+      sweep.clear();
+    } else if (!sweep.insert({m.port, m.Status() & 0x0F, m.Data1()}).second && ++found <= 3) {
       faults << kit::format("message %zu: port %u channel %d: controller %d again in one sweep\n", i, m.port,
-                            where.second + 1, m.Data1());
+                            (m.Status() & 0x0F) + 1, m.Data1());
     }
   }
   return faults.str();
