@@ -68,8 +68,10 @@ struct Heard {
                        (pedal == kUnknown ? "unknown"
                         : pedal != 0      ? "down"
                                           : "up");
-    if (program != kAny)
-      text += ", bank " + value(bank) + " program " + value(program);
+    if (program != kAny) {
+      text += ", bank " + (bank == kUnknown ? value(bank) : value(bank / 128) + "/" + value(bank % 128)) + " program " +
+              value(program);
+    }
     return text;
   }
 };
