@@ -50,7 +50,8 @@ constexpr std::uint8_t kBass = 2;
 using qarn::test::GmReceiver;
 
 // What a note is heard with: the levels, the bend and its range, a tuning, the
-// non-registered parameter the songs step, and the sound (bank and program).
+// non-registered parameter the songs step and the parameter selected, and the sound
+// (bank and program).
 std::string Heard(const GmReceiver::Channel& c) {
   std::ostringstream text;
   for (const int n : {1, 7, 10, 11, 64, 74, 91})
@@ -59,6 +60,10 @@ std::string Heard(const GmReceiver::Channel& c) {
   for (const int p : {0, 1, 2})
     text << " rpn" << p << '=' << c.Parameter(true, p);
   text << " nrpn1/8=" << c.Parameter(false, 1 * 128 + 8);
+  // The parameter a data entry or an increment would reach.
+  const int msb = c.Controller(c.nonRegisteredSelected ? 99 : 101), lsb = c.Controller(c.nonRegisteredSelected ? 98 : 100);
+  text << " selected=" << (msb == 127 && lsb == 127 ? "none" : (c.nonRegisteredSelected ? "nrpn" : "rpn") +
+                                                                    std::to_string(msb) + '/' + std::to_string(lsb));
   text << " bank=" << c.programBank / 128 << '/' << c.programBank % 128 << " program=" << c.program;
   return text.str();
 }
