@@ -401,8 +401,20 @@ void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
     buffer.SetIsFirstBuffer();
   buffer.SetFillSequence(++m_fillSequence);
   if (m_resetNextFill.exchange(false))
-    buffer.SetShouldSendAllNotesOff();
+    StartWithReset_(buffer);
   m_fill(buffer);
+}
+
+void MidiOutput::StartWithReset_(MidiBuffer& buffer) {
+  bool empty = true;
+  for (unsigned port = 0; port < buffer.GetPortCount(); ++port)
+    empty = empty && buffer.GetStoredEventCount(static_cast<unsigned char>(port)) == 0;
+  // In the buffer itself, ahead of its events: it goes out with them, with no send of
+  // its own on the clock step.
+  if (empty)
+    AddAllNotesOffPerReceiverChannel(buffer);
+  else
+    buffer.SetShouldSendAllNotesOff();
 }
 
 void MidiOutput::SendAndRecord_(MidiBuffer& buffer) {
@@ -475,7 +487,7 @@ void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
   }
   // A fill that began before a jump took back the ring is the jump's first.
   if (m_resetNextFill.exchange(false))
-    current.SetShouldSendAllNotesOff();
+    StartWithReset_(current);
   // Its own reset goes out before its events.
   if (current.PeekShouldSendAllNotesOff())
     out.ApplyAllNotesOff();

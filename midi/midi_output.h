@@ -146,7 +146,7 @@ class MidiOutput : public ReceiverSource {
   // A jump while playing, made by the caller that has just moved the fill's position
   // (holding what keeps the next fill from running): every ring buffer filled and not
   // yet sent is emptied, so nothing of the old position goes out any more (its clocks
-  // still come, silent), and the next fill starts with the reset (123 and 121 once per
+  // still come, silent), and the next fill opens with the reset (123 and 121 once per
   // receiver channel) before its own events.
   void TakeBackUnsent();
 
@@ -203,6 +203,8 @@ class MidiOutput : public ReceiverSource {
   void SendResetBeforeBuffer_();
   // The port's device was opened again: what it held is not known.
   void ForgetReceivers_();
+  // The jump's reset opens the buffer: its events when it holds none yet, else its flag.
+  void StartWithReset_(MidiBuffer& buffer);
 
   MidiClock& m_clock;
   std::recursive_mutex* const m_playerLock;

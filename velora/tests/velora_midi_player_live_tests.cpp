@@ -439,8 +439,8 @@ TEST(VeloraMidiPlayerLiveTest, TheTimeCodeOfASeekIntoACutNamesTheCutsEnd) {
 }
 
 // The program's way out while notes sound: PrepareForExit, then Shutdown (whose Stop
-// finds the player stopped already). Every port gets its all-notes-off after the last
-// note that was sent.
+// finds the player stopped already). Every receiver channel gets its all-notes-off
+// once after the last note that was sent (port 1's channels all arrive on channel 16).
 TEST(VeloraMidiPlayerLiveTest, PrepareForExitThenShutdownTurnsEveryNoteOff) {
   ShowEngine engine;
   engine.show->LoadSong("2");
@@ -464,8 +464,8 @@ TEST(VeloraMidiPlayerLiveTest, PrepareForExitThenShutdownTurnsEveryNoteOff) {
     if ((it->Status() & 0xF0) == 0xB0 && it->Data1() == 123 && it->port < closed.size())
       ++closed[it->port];
   }
-  EXPECT_GE(closed[0], 16u);
-  EXPECT_GE(closed[1], 16u);
+  EXPECT_EQ(closed[0], 16u);
+  EXPECT_EQ(closed[1], 1u);
 }
 
 // The musician seeks to a bar line while a real clock plays, by tick or by bar number,

@@ -77,15 +77,16 @@ TEST(VeloraMidiPlayerTest, PlaysASongToItsEndTransposedWithoutAMutedTrackAndStop
   }
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(NoteOnPitches(sent, 0), expected);
-  // All notes off on every port closes the song, and it stopped exactly once.
+  // All notes off once on every receiver channel closes the song (port 1's channels
+  // all arrive on channel 16), and it stopped exactly once: the seek back to the start
+  // after the last song sends no second sweep.
   std::vector<unsigned> closed;
   for (auto it = sent.rbegin(); it != sent.rend() && (it->Status() & 0xF0) == 0xB0; ++it) {
     if (it->Data1() == 123)
       closed.push_back(it->port);
   }
-  // (The seek back to the start after the last song may add a second set.)
-  EXPECT_GE(std::count(closed.begin(), closed.end(), 0u), 16);
-  EXPECT_GE(std::count(closed.begin(), closed.end(), 1u), 16);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), 0u), 16);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), 1u), 1);
   EXPECT_EQ(engine.Stops(), 1);
   EXPECT_TRUE(engine.show->GetIsStopped());
 }
