@@ -164,7 +164,8 @@ mf::MidiEvent Control(std::uint32_t tick, std::uint8_t channel, std::uint8_t num
 // program 49, and the bass at 90 from its start, and has two tracks on port 1; from
 // bar 3 it leaves the synth elsewhere: the guitar chooses bank 8 program 49, fades to
 // 0, panned hard left, bend range 12 and bent up, the pedal down; the bass at 20,
-// panned hard right. Songs "2" and "3" set nothing at all.
+// panned hard right. Songs "2" and "3" set nothing at all. Song "4" sets what song 1
+// sets at its start, and holds in a vamp over bar 2 and at a caesura on bar 5.
 void BuildLevelsShow(const fs::path& show) {
   test::TempDir sources;
   const auto write = [&](const char* name, const mf::MidiFile& file) {
@@ -197,14 +198,19 @@ void BuildLevelsShow(const fs::path& show) {
                       {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}, true));
   write("2.mid", Song({}, {}));
   write("3.mid", Song({}, {}));
+  write("4.mid", Song({Control(0, kGuitar, 7, 100), Control(0, kGuitar, 0, 0), Control(0, kGuitar, 32, 0), program,
+                       Control(0, kGuitar, 11, 40), Control(0, kGuitar, 1, 100)},
+                      {Control(0, kBass, 7, 90)}, true));
   const std::string description = R"({"show": "Harbour Lights", "customer": "Qarn Demo Company", "songs": [
       {"number": "1", "name": "Leaves The Synth Elsewhere", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Sets Nothing", "midi": "2.mid", "pages": [2]},
-      {"number": "3", "name": "Sets Nothing Either", "midi": "3.mid", "pages": [3]}]})";
+      {"number": "3", "name": "Sets Nothing Either", "midi": "3.mid", "pages": [3]},
+      {"number": "4", "name": "Holds", "midi": "4.mid", "pages": [4], "events": [
+          {"kind": "vamp", "start": "2", "end": "3", "count": 0}, {"kind": "caesura", "at": "5"}]}]})";
   showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"), show.string());
 }
 
-enum class Path { StopNext, NextTwice, Playlist, JumpToBar, JumpWhilePlaying, SynthRestarted };
+enum class Path { StopNext, NextTwice, Playlist, JumpToBar, JumpWhilePlaying, SynthRestarted, VampReleased, CaesuraReleased };
 
 const char* PathName(Path path) {
   switch (path) {
@@ -220,6 +226,10 @@ const char* PathName(Path path) {
       return "Jump to Bar while playing";
     case Path::SynthRestarted:
       return "Stop, the synth restarted, Jump to Bar";
+    case Path::VampReleased:
+      return "a vamp released";
+    case Path::CaesuraReleased:
+      return "a caesura released";
   }
   return "";
 }
@@ -384,12 +394,35 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
       restart = m_sent.size();
       JumpTo("2");
       break;
+    case Path::VampReleased:
+    case Path::CaesuraReleased: {
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      Choose(row.song);
+      ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+      const std::size_t from = m_sent.size();
+      Press("playButton");
+      // Bar 2 played over and again, then released.
+      ASSERT_TRUE(Until([&] { return NotesFrom(from)[kGuitarKey] >= 14; }));
+      if (row.path == Path::VampReleased)
+        jump = m_sent.size();
+      Press("exitVampButton");
+      if (row.path == Path::CaesuraReleased) {
+        ASSERT_TRUE(Until([&] { return Player().GetIsPaused(); }));
+        jump = m_sent.size();
+        Press("exitVampButton");
+        ASSERT_TRUE(Until([&] { return Player().GetIsPlaying(); }));
+      }
+      break;
+    }
   }
   ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
   // What the landing sends counts from here on; notes of the song left do not (nor,
   // for a jump while playing, those sent before its reset).
   std::size_t landing = m_sent.size();
-  if (jump) {
+  if (row.path == Path::VampReleased || row.path == Path::CaesuraReleased) {
+    landing = *jump;
+  } else if (jump) {
     const auto reset = [](const auto& e) { return (e.Status() & 0xF0) == 0xB0 && (e.Data1() == 121 || e.Data1() == 123); };
     ASSERT_TRUE(Until([&] { return Sent(*jump, reset); }));
     for (landing = *jump; !(m_sent[landing].Type() == mme::kEventShortMessage && reset(m_sent[landing]));)
@@ -469,6 +502,10 @@ const Row kRows[] = {
     {false, Path::JumpWhilePlaying, "1", kSong1Bar2},
     // A synth switched off and on while stopped is set again at Play.
     {false, Path::SynthRestarted, "1", kSong1Bar2},
+    // Song 4 after song 1 left the synth elsewhere: its state through a vamp's turns
+    // and release, and where a caesura goes on.
+    {false, Path::VampReleased, "4", kSong1Bar2},
+    {false, Path::CaesuraReleased, "4", kSong1Bar2},
     {true, Path::StopNext, "2", {}},
     {true, Path::NextTwice, "10", {}},
     {true, Path::Playlist, "10A", {}},
@@ -477,8 +514,8 @@ const Row kRows[] = {
 };
 
 std::string TestName(const ::testing::TestParamInfo<Row>& info) {
-  static const char* const kPaths[] = {"StopNext", "NextTwice", "Playlist", "JumpToBar", "JumpWhilePlaying",
-                                       "SynthRestarted"};
+  static const char* const kPaths[] = {"StopNext",         "NextTwice",      "Playlist",     "JumpToBar",
+                                       "JumpWhilePlaying", "SynthRestarted", "VampReleased", "CaesuraReleased"};
   return std::string(info.param.demo ? "Demo" : "NoLevels") + kPaths[static_cast<int>(info.param.path)] + "To" +
          info.param.song;
 }
