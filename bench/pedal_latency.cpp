@@ -25,11 +25,13 @@
 //     step runs on the clock thread as the run begins) and all-notes-off is sent
 //     outside the ring. Their figures are the whole time.
 //   - next marker while playing moves the position the output fills from; the
-//     buffers already filled for the old position play first (the ring is four
-//     clocks deep). The row counts the clock steps from the press to the first step
-//     of the new position (`queued_clocks`), and `beyond_*` is how late that step
-//     came against the clock grid as it stood before the press: its time minus
-//     (the last step before the press + steps × period). `total_*` is the whole time.
+//     buffers already filled for the old position are taken back, and their clocks
+//     (the ring is four clocks deep) come silent before the new position's first.
+//     The row counts the clock periods from the last step before the press to the
+//     first step of the new position (`queued_clocks`, the silent ones among them),
+//     and `beyond_*` is how late that step came against the clock grid as it stood
+//     before the press: its time minus (the last step before the press + periods ×
+//     period). `total_*` is the whole time.
 //
 // Presses land at random phases of the clock; a quarter of those made while playing
 // aim just before a clock step's message, that is inside the step
@@ -199,11 +201,19 @@ bool IsAllNotesOff(const Captured& event) {
   return event.Type() == qarn::mme::kEventShortMessage && (event.Status() & 0xF0) == 0xB0 && event.Data1() == 123;
 }
 
-// |interval - period| of consecutive steps, in microseconds.
-void AddIntervals(const std::vector<Step>& steps, Nanos from, Nanos to, std::vector<double>& out) {
+// Whole clock periods in the span, at least one.
+long Periods(Nanos span) { return std::max(1L, std::lround(static_cast<double>(span.count()) / kPeriod.count())); }
+
+// |interval - period| of consecutive steps, in microseconds. With `silentClocks` (a
+// jump's taken-back clocks make no sound), against the whole periods between them.
+void AddIntervals(const std::vector<Step>& steps, Nanos from, Nanos to, std::vector<double>& out,
+                  bool silentClocks = false) {
   for (std::size_t n = 1; n < steps.size(); ++n) {
-    if (steps[n - 1].time >= from && steps[n].time <= to)
-      out.push_back(std::abs(Us(steps[n].time - steps[n - 1].time - kPeriod)));
+    if (steps[n - 1].time >= from && steps[n].time <= to) {
+      const Nanos interval = steps[n].time - steps[n - 1].time;
+      const long periods = silentClocks ? Periods(interval) : 1;
+      out.push_back(std::abs(Us(interval - periods * kPeriod)));
+    }
   }
 }
 
@@ -333,18 +343,15 @@ class Bench {
         const Nanos pressed = Press(kNextMarker);
         std::optional<Step> landed;
         std::optional<Step> last;
-        unsigned steps = 0;
         WaitFor(
             [&] {
               const std::vector<Step> all = Steps(Events());
               last.reset();
-              steps = 0;
               for (const Step& step : all) {
                 if (step.time < pressed) {
                   last = step;
                   continue;
                 }
-                ++steps;
                 const Step& previous = (&step == &all.front()) ? step : *(&step - 1);
                 if (&step != &all.front() && step.Position() != previous.Position() + 1) {
                   landed = step;
@@ -362,14 +369,16 @@ class Bench {
           ++unexpected;
         ++done;
         CountPhase(pressed);
-        queuedMin = std::min(queuedMin, steps);
-        queuedMax = std::max(queuedMax, steps);
+        // The clock's periods, the silent clocks of the taken-back buffers among them.
+        const long periods = Periods(landed->time - last->time);
+        queuedMin = std::min(queuedMin, static_cast<unsigned>(periods));
+        queuedMax = std::max(queuedMax, static_cast<unsigned>(periods));
         total.push_back(Us(landed->time - pressed));
-        beyond.push_back(Us(landed->time - (last->time + static_cast<long>(steps) * kPeriod)));
+        beyond.push_back(Us(landed->time - (last->time + periods * kPeriod)));
       }
       const Nanos end = qarn::mme::MonotonicNow();
       m_show.Stop();
-      AddIntervals(Steps(Events()), start, end, m_markerIntervals);
+      AddIntervals(Steps(Events()), start, end, m_markerIntervals, true);
     }
     char extra[160];
     std::snprintf(extra, sizeof extra, "queued_clocks=%u..%u unexpected=%u", queuedMin, queuedMax, unexpected);

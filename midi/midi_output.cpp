@@ -475,7 +475,15 @@ void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
             [](MidiBuffer* a, MidiBuffer* b) { return a->GetFillSequence() < b->GetFillSequence(); });
   for (std::size_t i = 0; i < count; ++i) {
     MidiBuffer& buffer = *pending[i];
-    std::scoped_lock lock(buffer.GetMutex());
+    // The caller holds `current`'s lock, and the next fill holds this one's while it
+    // looks at `current`: no order between them. Whoever else holds a pending buffer
+    // (the clock step sending it, a take-back) holds it briefly and waits for no other
+    // buffer, so trying until it is free cannot deadlock.
+    std::unique_lock lock(buffer.GetMutex(), std::try_to_lock);
+    while (!lock.owns_lock()) {
+      std::this_thread::yield();
+      lock.try_lock();
+    }
     if (buffer.GetIsLastBuffer()) {
       // The song's end: the stop's sweep, after which nothing is known.
       out.Forget();
