@@ -531,9 +531,10 @@ using ReceiverKey = std::tuple<unsigned, int, int>;
 // channel, every key once. On port 0 channel 2, a guitar chooses bank 0 program 49 and
 // sets volume 90, pan 30, expression 40 and modulation 100 at its start, and selects a
 // non-registered parameter (70, stepped up twice to 72); from bar 3 it chooses bank 8
-// program 49, and on bar 3's third beat it steps the parameter once more. A pad on the
-// same channel sets nothing and plays off the beat. A bass (channel 3) sets volume 80
-// from bar 3. On port 1 (which goes out on channel 16) strings set volume 70 and pan 100,
+// program 49, and on bar 3's third beat it steps the parameter once more; it writes
+// its expression, modulation and parameter select again, unchanged, on every beat. A
+// pad on the same channel sets nothing and plays off the beat. A bass (channel 3) sets
+// volume 80 from bar 3. On port 1 (which goes out on channel 16) strings set volume 70 and pan 100,
 // and brass on another of the file's channels sets nothing. (The file's guitar and pad
 // make one track of the show; the strings and brass two, named as the mix knows.)
 struct Landings {
@@ -573,6 +574,12 @@ struct Landings {
     cc(guitar, Bar(3), 1, 32, 0);
     guitar.events.push_back(Voice(Bar(3), 0xC1, {49}));
     cc(guitar, Bar(3) + 2 * beat, 1, 96, 0);
+    // As a controller lane writes them: the expression, the modulation and the
+    // parameter's select again on every beat, unchanged.
+    for (unsigned n = 1; n < kBars * 4; ++n) {
+      for (const auto& [number, value] : std::vector<std::pair<std::uint8_t, std::uint8_t>>{{11, 40}, {1, 100}, {99, 1}, {98, 8}})
+        cc(guitar, n * beat, 1, number, value);
+    }
     cc(bass, Bar(3), 2, 7, 80);
     cc(strings, 0, 3, 7, 70);
     cc(strings, 0, 3, 10, 100);
@@ -782,14 +789,15 @@ int StrikesOf(ShowEngine& engine, unsigned port, std::uint8_t status, int key) {
 }
 
 // Eight jumps while playing, each asked for a clock later than the one before, from
-// half a beat after the beat `beat` on, as the musician sees that beat shown; each
-// lands before `beat`.
+// four clocks after half a beat after the beat `beat` on, as the musician sees that
+// beat shown; each lands before `beat`.
 void JumpEightTimes(ShowEngine& e, const Landings& s, std::uint32_t beat, std::vector<size_t>& jumps,
                     const std::function<void()>& jump) {
   e.show->Play();
   const std::uint32_t clock = s.ticksPerQuarter / 24;
   for (std::uint32_t k = 0; k < 8; ++k) {
-    ASSERT_TRUE(e.Run([&] { return e.OutputTick() >= beat + s.Beat() / 2 + k * clock; }));
+    // Up to a clock before the next beat, which the ring already holds.
+    ASSERT_TRUE(e.Run([&] { return e.OutputTick() >= beat + s.Beat() / 2 + (4 + k) * clock; }));
     // The position is shown beat by beat, a little after it is heard (the beat was
     // heard at least a third of a second ago).
     auto* output = dynamic_cast<MidiOutputWin32*>(e.Player().GetMidiOutput());
