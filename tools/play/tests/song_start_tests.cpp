@@ -534,9 +534,10 @@ using ReceiverKey = std::tuple<unsigned, int, int>;
 // program 49, and on bar 3's third beat it steps the parameter once more; it writes
 // its expression, modulation and parameter select again, unchanged, on every beat. A
 // pad on the same channel sets nothing and plays off the beat. A bass (channel 3) sets
-// volume 80 from bar 3. On port 1 (which goes out on channel 16) strings set volume 70 and pan 100,
-// and brass on another of the file's channels sets nothing. (The file's guitar and pad
-// make one track of the show; the strings and brass two, named as the mix knows.)
+// volume 80 from bar 3. On port 1 (which goes out on channel 16) strings set volume 70
+// and pan 100, and brass on another of the file's channels sets nothing. (The file's
+// guitar and pad make one track of the show; the strings and brass two, named as the
+// mix knows.)
 struct Landings {
   std::uint16_t ticksPerQuarter;
   bool runningStatus;
