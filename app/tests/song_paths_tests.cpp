@@ -3,7 +3,7 @@
 // display of the test's own, each taken after the song before left the synth somewhere
 // else: a fade to 0, a hard pan, an expression, the pedal down, a bend and a bend range
 // of 12 written in the file, or a fader pulled down and a pan turned hard in the mixer.
-// Every message sent goes to a small General MIDI receiver written here; each note of
+// Every message sent goes to a General MIDI receiver (testing/gm_receiver.h); each note of
 // the song that follows must be heard with what that song asks for at that point, on
 // the demo show and on a show whose songs set no levels at all.
 #include <QCoreApplication>
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -32,6 +33,7 @@
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
+#include "testing/gm_receiver.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file.h"
 #include "tools/midifile/midi_file_writer.h"
@@ -45,133 +47,69 @@ namespace fs = std::filesystem;
 namespace mf = qarn::midifile;
 using test::Spin;
 
-constexpr int kUnknown = -1;
+using test::GmReceiver;
+constexpr int kUnknown = GmReceiver::kUnknown;
 
-// One channel of a General MIDI receiver as the synth holds it: everything starts
-// unknown (the synth may have been left anywhere before the program started).
-struct ReceiverChannel {
-  std::array<int, 128> controllers;
-  int bend = kUnknown;
-  // The parameter numbers as last written (MSB, LSB), each kind on its own; a data
-  // entry or increment goes to the kind written last, none when it is 127/127.
-  std::array<int, 2> registeredNumber{kUnknown, kUnknown}, nonRegisteredNumber{kUnknown, kUnknown};
-  bool nonRegisteredLast = false;
-  std::map<int, int> registered, nonRegistered;  // parameter number → data MSB
-
-  ReceiverChannel() { controllers.fill(kUnknown); }
-
-  // The values of the selected parameter's kind and its number, or null.
-  std::map<int, int>* Selected(int& number) {
-    const std::array<int, 2>& selected = nonRegisteredLast ? nonRegisteredNumber : registeredNumber;
-    if (selected[0] == kUnknown || selected[1] == kUnknown || (selected[0] == 127 && selected[1] == 127))
-      return nullptr;
-    number = selected[0] * 128 + selected[1];
-    return nonRegisteredLast ? &nonRegistered : &registered;
-  }
-
-  void Controller(int number, int value) {
-    int parameter = 0;
-    switch (number) {
-      case 6:
-        if (auto* values = Selected(parameter))
-          (*values)[parameter] = value;
-        return;
-      case 96:
-      case 97:
-        if (auto* values = Selected(parameter); values != nullptr && values->contains(parameter))
-          (*values)[parameter] = std::clamp((*values)[parameter] + (number == 96 ? 1 : -1), 0, 127);
-        return;
-      case 98:
-      case 99:
-        nonRegisteredLast = true;
-        nonRegisteredNumber[number == 99 ? 0 : 1] = value;
-        return;
-      case 100:
-      case 101:
-        nonRegisteredLast = false;
-        registeredNumber[number == 101 ? 0 : 1] = value;
-        return;
-      case 121:  // reset all controllers: volume, pan and the parameters' values stay
-        controllers[1] = 0;
-        controllers[11] = 127;
-        for (int pedal = 64; pedal <= 67; ++pedal)
-          controllers[static_cast<std::size_t>(pedal)] = 0;
-        bend = 8192;
-        registeredNumber = nonRegisteredNumber = {127, 127};
-        return;
-      case 120:
-      case 123:  // the keys go; the pedals and levels stay
-        return;
-      default:
-        controllers[static_cast<std::size_t>(number)] = value;
-    }
-  }
-  int BendRange() const {
-    const auto found = registered.find(0);
-    return found == registered.end() ? kUnknown : found->second;
-  }
-};
-
-// What a note must be heard with: a volume per channel, the General MIDI defaults for
-// the rest (the songs here set none of them before the notes checked). The pedal is
+// What a note must be heard with: by default the General MIDI defaults (the songs here
+// set none of them before the notes checked) and any bank and program. The pedal is
 // 0 (up), 1 (down) or unknown.
+constexpr int kAny = -2;
+
 struct Heard {
-  int volume = 100, pan = 64, expression = 127, bendRange = 2, bend = 8192, pedal = 0;
+  int volume = 100, pan = 64, expression = 127, modulation = 0, bendRange = 2, bend = 8192, pedal = 0;
+  int bank = kAny, program = kAny;  // MSB * 128 + LSB
 
   bool operator==(const Heard&) const = default;
   std::string Text() const {
     const auto value = [](int v) { return v == kUnknown ? std::string("unknown") : std::to_string(v); };
-    return "volume " + value(volume) + ", pan " + value(pan) + ", expression " + value(expression) + ", bend range " +
-           value(bendRange) + ", bend " + value(bend) + ", pedal " +
-           (pedal == kUnknown ? "unknown"
-            : pedal != 0      ? "down"
-                              : "up");
+    std::string text = "volume " + value(volume) + ", pan " + value(pan) + ", expression " + value(expression) +
+                       ", modulation " + value(modulation) + ", bend range " + value(bendRange) + ", bend " +
+                       value(bend) + ", pedal " +
+                       (pedal == kUnknown ? "unknown"
+                        : pedal != 0      ? "down"
+                                          : "up");
+    if (program != kAny) {
+      text += ", bank " + (bank == kUnknown ? value(bank) : value(bank / 128) + "/" + value(bank % 128)) + " program " +
+              value(program);
+    }
+    return text;
   }
 };
 
-Heard HeardWith(const ReceiverChannel& channel) {
-  const int pedal = channel.controllers[64];
-  return {channel.controllers[7],
-          channel.controllers[10],
-          channel.controllers[11],
-          channel.BendRange(),
-          channel.bend,
-          pedal == kUnknown ? kUnknown
-          : pedal >= 64     ? 1
-                            : 0};
+Heard HeardWith(const GmReceiver::Channel& channel, const Heard& wanted) {
+  const int pedal = channel.Controller(64);
+  Heard heard{channel.Controller(7),
+              channel.Controller(10),
+              channel.Controller(11),
+              channel.Controller(1),
+              channel.BendRange(),
+              channel.bend,
+              pedal == kUnknown ? kUnknown
+              : pedal >= 64     ? 1
+                                : 0};
+  // The sound is judged where the song chooses one.
+  if (wanted.program != kAny) {
+    heard.bank = channel.programBank;
+    heard.program = channel.program;
+  }
+  return heard;
 }
 
-// The synth: (port, channel) → its state, fed with every short message sent.
-class Receiver {
- public:
-  void Feed(const mme::VirtualMidiBackend::CapturedEvent& event) {
-    if (event.Type() != mme::kEventShortMessage)
-      return;
-    ReceiverChannel& channel = m_channels[Key(event.port, event.Status() & 0x0F)];
-    switch (event.Status() & 0xF0) {
-      case 0xB0:
-        channel.Controller(event.Data1(), event.Data2());
-        break;
-      case 0xE0:
-        channel.bend = event.Data1() + event.Data2() * 128;
-        break;
-      default:
-        break;
-    }
-  }
-  const ReceiverChannel& Channel(int key) { return m_channels[key]; }
-  static int Key(unsigned port, int channel) { return static_cast<int>(port) * 16 + channel; }
-
- private:
-  std::map<int, ReceiverChannel> m_channels;
-};
+// The synth, fed every short message sent: it starts unknown (the synth may have been
+// left anywhere before the program started).
+void Feed(GmReceiver& synth, const mme::VirtualMidiBackend::CapturedEvent& event) {
+  if (event.Type() == mme::kEventShortMessage)
+    synth.Feed(event.port, event.Status(), event.Data1(), event.Data2(), event.time.count());
+}
+int ChannelKey(unsigned port, int channel) { return static_cast<int>(port) * 16 + channel; }
 
 // A song of the test show: 8 bars of 4/4 at 240 a quarter (a bar a second), a note on
 // every beat on the guitar (channel 2) and the bass (channel 3).
 constexpr std::uint8_t kGuitar = 1, kBass = 2;
 constexpr std::uint32_t kBar = 1920;
 
-mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vector<mf::MidiEvent>& bassLevels) {
+mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vector<mf::MidiEvent>& bassLevels,
+                  bool portOne = false) {
   mf::MidiFile file;
   file.ticksPerQuarter = 480;
   mf::MidiTrack conductor;
@@ -195,6 +133,26 @@ mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vec
     track.endTick = 8 * kBar;
     file.tracks.push_back(track);
   }
+  // Two tracks on port 1, which goes out on channel 16: a piano that sets volume 70 and
+  // pan 100, and drums that set nothing.
+  for (std::uint8_t channel = 3; portOne && channel <= 4; ++channel) {
+    const std::string name = channel == 3 ? "Piano" : "Drums";
+    mf::MidiTrack track;
+    track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {name.begin(), name.end()}});
+    track.events.push_back({0, mf::kStatusMeta, mf::kMetaPort, {1}});
+    if (channel == 3) {
+      track.events.push_back({0, static_cast<std::uint8_t>(0xB0 | channel), 0, {7, 70}});
+      track.events.push_back({0, static_cast<std::uint8_t>(0xB0 | channel), 0, {10, 100}});
+    }
+    for (std::uint32_t beat = 0; beat < 32; ++beat) {
+      const std::uint32_t at = beat * 480 + (channel == 3 ? 0 : 240);
+      const auto key = static_cast<std::uint8_t>((channel == 3 ? 50 : 70) + beat % 4);
+      track.events.push_back({at, static_cast<std::uint8_t>(0x90 | channel), 0, {key, 90}});
+      track.events.push_back({at + 120, static_cast<std::uint8_t>(0x80 | channel), 0, {key, 0}});
+    }
+    track.endTick = 8 * kBar;
+    file.tracks.push_back(track);
+  }
   return file;
 }
 
@@ -202,10 +160,12 @@ mf::MidiEvent Control(std::uint32_t tick, std::uint8_t channel, std::uint8_t num
   return {tick, static_cast<std::uint8_t>(0xB0 | channel), 0, {number, value}};
 }
 
-// Song "1" sets the guitar at 100 and the bass at 90 from its start; from bar 3 it
-// leaves the synth elsewhere: the guitar fades to 0, panned hard left, expression 40,
-// bend range 12 and bent up, the pedal down; the bass at 20, panned hard right. Songs
-// "2" and "3" set nothing at all.
+// Song "1" sets the guitar at 100, expression 40 and modulation 100 with bank 0
+// program 49, and the bass at 90 from its start, and has two tracks on port 1; from
+// bar 3 it leaves the synth elsewhere: the guitar chooses bank 8 program 49, fades to
+// 0, panned hard left, bend range 12 and bent up, the pedal down; the bass at 20,
+// panned hard right. Songs "2" and "3" set nothing at all. Song "4" sets what song 1
+// sets at its start, and holds in a vamp over bar 2 and at a caesura on bar 5.
 void BuildLevelsShow(const fs::path& show) {
   test::TempDir sources;
   const auto write = [&](const char* name, const mf::MidiFile& file) {
@@ -214,7 +174,16 @@ void BuildLevelsShow(const fs::path& show) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
   const std::uint32_t left = 2 * kBar;
+  const mf::MidiEvent program{0, static_cast<std::uint8_t>(0xC0 | kGuitar), 0, {49}};
   write("1.mid", Song({Control(0, kGuitar, 7, 100),
+                       Control(0, kGuitar, 0, 0),
+                       Control(0, kGuitar, 32, 0),
+                       program,
+                       Control(0, kGuitar, 11, 40),
+                       Control(0, kGuitar, 1, 100),
+                       Control(left, kGuitar, 0, 8),
+                       Control(left, kGuitar, 32, 0),
+                       {left, program.status, 0, {49}},
                        Control(left, kGuitar, 10, 0),
                        Control(left, kGuitar, 11, 40),
                        Control(left, kGuitar, 101, 0),
@@ -226,17 +195,22 @@ void BuildLevelsShow(const fs::path& show) {
                        Control(left, kGuitar, 7, 60),
                        Control(left + 120, kGuitar, 7, 30),
                        Control(left + 240, kGuitar, 7, 0)},
-                      {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}));
+                      {Control(0, kBass, 7, 90), Control(left, kBass, 10, 127), Control(left, kBass, 7, 20)}, true));
   write("2.mid", Song({}, {}));
   write("3.mid", Song({}, {}));
+  write("4.mid", Song({Control(0, kGuitar, 7, 100), Control(0, kGuitar, 0, 0), Control(0, kGuitar, 32, 0), program,
+                       Control(0, kGuitar, 11, 40), Control(0, kGuitar, 1, 100)},
+                      {Control(0, kBass, 7, 90)}, true));
   const std::string description = R"({"show": "Harbour Lights", "customer": "Qarn Demo Company", "songs": [
       {"number": "1", "name": "Leaves The Synth Elsewhere", "midi": "1.mid", "pages": [1]},
       {"number": "2", "name": "Sets Nothing", "midi": "2.mid", "pages": [2]},
-      {"number": "3", "name": "Sets Nothing Either", "midi": "3.mid", "pages": [3]}]})";
+      {"number": "3", "name": "Sets Nothing Either", "midi": "3.mid", "pages": [3]},
+      {"number": "4", "name": "Holds", "midi": "4.mid", "pages": [4], "events": [
+          {"kind": "vamp", "start": "2", "end": "3", "count": 0}, {"kind": "caesura", "at": "5"}]}]})";
   showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"), show.string());
 }
 
-enum class Path { StopNext, NextTwice, Playlist, JumpToBar };
+enum class Path { StopNext, NextTwice, Playlist, JumpToBar, JumpWhilePlaying, SynthRestarted, VampReleased, CaesuraReleased };
 
 const char* PathName(Path path) {
   switch (path) {
@@ -248,6 +222,14 @@ const char* PathName(Path path) {
       return "a choice in the playlist while playing";
     case Path::JumpToBar:
       return "Stop, Jump to Bar";
+    case Path::JumpWhilePlaying:
+      return "Jump to Bar while playing";
+    case Path::SynthRestarted:
+      return "Stop, the synth restarted, Jump to Bar";
+    case Path::VampReleased:
+      return "a vamp released";
+    case Path::CaesuraReleased:
+      return "a caesura released";
   }
   return "";
 }
@@ -255,8 +237,8 @@ const char* PathName(Path path) {
 struct Row {
   bool demo;  // the demo show, left elsewhere by the mixer; else the levels show
   Path path;
-  std::string song;            // where the path lands
-  std::map<int, int> volumes;  // channel key → the volume its notes are heard with; others 100
+  std::string song;           // where the path lands
+  std::map<int, Heard> heard;  // channel key → what its notes are heard with; others the defaults
 };
 
 std::string RowName(const Row& row) {
@@ -327,7 +309,7 @@ class SongPaths : public test::WalkFixture, public ::testing::WithParamInterface
     std::map<int, int> notes;
     for (std::size_t i = from; i < m_sent.size(); ++i) {
       if (m_sent[i].Type() == mme::kEventShortMessage && IsNote(m_sent[i]))
-        ++notes[Receiver::Key(m_sent[i].port, m_sent[i].Status() & 0x0F)];
+        ++notes[ChannelKey(m_sent[i].port, m_sent[i].Status() & 0x0F)];
     }
     return notes;
   }
@@ -377,6 +359,7 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
     }));
   }
 
+  std::optional<std::size_t> jump, restart;
   switch (row.path) {
     case Path::StopNext:
       Press("stopButton");
@@ -400,17 +383,66 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
       }
       JumpTo("2");
       break;
+    case Path::JumpWhilePlaying:
+      jump = m_sent.size();
+      JumpTo("2");
+      break;
+    case Path::SynthRestarted:
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      // Switched off and on again while the show is stopped: it holds nothing sent.
+      restart = m_sent.size();
+      JumpTo("2");
+      break;
+    case Path::VampReleased:
+    case Path::CaesuraReleased: {
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      Choose(row.song);
+      ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
+      const std::size_t from = m_sent.size();
+      Press("playButton");
+      // Bar 2 played over and again, then released.
+      ASSERT_TRUE(Until([&] { return NotesFrom(from)[kGuitarKey] >= 14; }));
+      if (row.path == Path::VampReleased)
+        jump = m_sent.size();
+      Press("exitVampButton");
+      if (row.path == Path::CaesuraReleased) {
+        ASSERT_TRUE(Until([&] { return Player().GetIsPaused(); }));
+        jump = m_sent.size();
+        Press("exitVampButton");
+        ASSERT_TRUE(Until([&] { return Player().GetIsPlaying(); }));
+      }
+      break;
+    }
   }
   ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == row.song; }));
-  // What the landing sends counts from here on; notes of the song left do not.
-  const std::size_t landing = m_sent.size();
+  // What the landing sends counts from here on; notes of the song left do not (nor,
+  // for a jump while playing, those sent before its reset).
+  std::size_t landing = m_sent.size();
+  if (row.path == Path::VampReleased || row.path == Path::CaesuraReleased) {
+    landing = *jump;
+  } else if (jump) {
+    const auto reset = [](const auto& e) { return (e.Status() & 0xF0) == 0xB0 && (e.Data1() == 121 || e.Data1() == 123); };
+    ASSERT_TRUE(Until([&] { return Sent(*jump, reset); }));
+    for (landing = *jump; !(m_sent[landing].Type() == mme::kEventShortMessage && reset(m_sent[landing]));)
+      ++landing;
+  }
   if (!Player().GetIsPlaying())
     Press("playButton");
   ASSERT_TRUE(Until([&] {
     const std::map<int, int> notes = NotesFrom(landing);
-    if (!row.demo)
-      return notes.contains(kGuitarKey) && notes.at(kGuitarKey) >= kNotesChecked && notes.contains(kBassKey) &&
-             notes.at(kBassKey) >= kNotesChecked;
+    if (!row.demo) {
+      for (const int key : {kGuitarKey, kBassKey}) {
+        if (!notes.contains(key) || notes.at(key) < kNotesChecked)
+          return false;
+      }
+      for (const auto& [key, heard] : row.heard) {
+        if (!notes.contains(key) || notes.at(key) < kNotesChecked)
+          return false;
+      }
+      return true;
+    }
     int total = 0;
     for (const auto& [key, count] : notes)
       total += count;
@@ -421,21 +453,22 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
 
   // Everything sent since the start, through the receiver; the first notes of each
   // channel after the landing judged, the first wrong one of a channel told.
-  Receiver synth;
+  GmReceiver synth(GmReceiver::Start::Unknown);
   std::map<int, int> judged;
   std::map<int, std::string> wrong;
   for (std::size_t i = 0; i < m_sent.size(); ++i) {
     const auto& event = m_sent[i];
-    synth.Feed(event);
+    if (restart && i == *restart)
+      synth.Restart(GmReceiver::Start::Unknown);
+    Feed(synth, event);
     if (i < landing || event.Type() != mme::kEventShortMessage || !IsNote(event))
       continue;
-    const int key = Receiver::Key(event.port, event.Status() & 0x0F);
+    const int key = ChannelKey(event.port, event.Status() & 0x0F);
     if (++judged[key] > kNotesChecked || wrong.contains(key))
       continue;
-    Heard wanted;
-    if (const auto found = row.volumes.find(key); found != row.volumes.end())
-      wanted.volume = found->second;
-    if (const Heard heard = HeardWith(synth.Channel(key)); !(heard == wanted)) {
+    const auto found = row.heard.find(key);
+    const Heard wanted = found != row.heard.end() ? found->second : Heard{};
+    if (const Heard heard = HeardWith(synth.At(event.port, event.Status() & 0x0F), wanted); !(heard == wanted)) {
       wrong[key] = "port " + std::to_string(event.port) + " channel " + std::to_string((event.Status() & 0x0F) + 1) +
                    ", note " + std::to_string(judged[key]) + " (key " + std::to_string(event.Data1()) +
                    ") heard with " + heard.Text() + "; the song asks for " + wanted.Text();
@@ -444,14 +477,35 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
   for (const auto& [key, text] : wrong)
     ADD_FAILURE() << RowName(row) << ": " << text;
   EXPECT_FALSE(judged.empty());
+  // No key struck while down, none left sounding after the Stop.
+  EXPECT_EQ(synth.Doubled(), std::vector<std::string>{});
+  EXPECT_EQ(synth.Stuck(), std::vector<std::string>{});
 }
+
+// What song 1 holds at bar 2: the guitar at volume 100, expression 40, modulation 100
+// with bank 0 program 49; the bass at 90; port 1's channel 16 at the piano's 70 and
+// pan 100.
+const std::map<int, Heard> kSong1Bar2{
+    {kGuitarKey, {.volume = 100, .expression = 40, .modulation = 100, .bank = 0, .program = 49}},
+    {kBassKey, {.volume = 90}},
+    {ChannelKey(1, 15), {.volume = 70, .pan = 100}}};
 
 const Row kRows[] = {
     {false, Path::StopNext, "2", {}},
     {false, Path::NextTwice, "3", {}},
     {false, Path::Playlist, "3", {}},
-    // Bar 2 of song 1 itself: its own opening levels, nothing yet of what bar 3 sets.
-    {false, Path::JumpToBar, "1", {{kGuitarKey, 100}, {kBassKey, 90}}},
+    // Bar 2 of song 1 itself: its own opening levels and sound, nothing yet of what
+    // bar 3 sets (its bank 8 of the same program among them).
+    {false, Path::JumpToBar, "1", kSong1Bar2},
+    // While playing: nothing of the old position after the jump's reset, and the
+    // state held before the jump is set again after it.
+    {false, Path::JumpWhilePlaying, "1", kSong1Bar2},
+    // A synth switched off and on while stopped is set again at Play.
+    {false, Path::SynthRestarted, "1", kSong1Bar2},
+    // Song 4 after song 1 left the synth elsewhere: its state through a vamp's turns
+    // and release, and where a caesura goes on.
+    {false, Path::VampReleased, "4", kSong1Bar2},
+    {false, Path::CaesuraReleased, "4", kSong1Bar2},
     {true, Path::StopNext, "2", {}},
     {true, Path::NextTwice, "10", {}},
     {true, Path::Playlist, "10A", {}},
@@ -460,7 +514,8 @@ const Row kRows[] = {
 };
 
 std::string TestName(const ::testing::TestParamInfo<Row>& info) {
-  static const char* const kPaths[] = {"StopNext", "NextTwice", "Playlist", "JumpToBar"};
+  static const char* const kPaths[] = {"StopNext",         "NextTwice",      "Playlist",     "JumpToBar",
+                                       "JumpWhilePlaying", "SynthRestarted", "VampReleased", "CaesuraReleased"};
   return std::string(info.param.demo ? "Demo" : "NoLevels") + kPaths[static_cast<int>(info.param.path)] + "To" +
          info.param.song;
 }

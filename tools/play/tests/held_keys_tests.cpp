@@ -32,6 +32,7 @@
 #include "midi/midi_output_win32.h"
 #include "midi/persistent_midi.h"
 #include "player_core/gui_update.h"
+#include "testing/gm_receiver.h"
 #include "testing/temp_dir.h"
 #include "tools/play/play_session.h"
 #include "tools/showbuild/tests/fixtures.h"
@@ -330,8 +331,9 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, KeysHeldWhenTheMusicianJumps, ::testing::V
                          });
 
 // A musician seeking about bars 2 to 5 from another thread, a seek, a next bar, a
-// previous bar or a jump to a bar every 0.7 ms, while a real clock plays (a bar a
-// second); then a jump to bar 7, from where the song plays to its end.
+// previous bar or a jump to a bar every 0.7 ms (every tenth after 30 ms), while a real
+// clock plays (a bar a second); then a jump to bar 7, from where the song plays to its
+// end.
 TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
   for (const auto& [resolution, ends] :
        {std::pair{std::uint16_t{100}, NoteEnds::VelocityZero}, std::pair{std::uint16_t{960}, NoteEnds::NoteOff}}) {
@@ -360,7 +362,9 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
             engine->show->SeekToBar(std::to_string(2 + n % 3));
             break;
         }
-        std::this_thread::sleep_for(700us);
+        // Every tenth waits for more than a clock: a landing taken back by the next seek
+        // before its clock never sounds.
+        std::this_thread::sleep_for(n % 10 == 0 ? 30000us : 700us);
         const unsigned now = engine->OutputTick();
         movedBack += now < last ? 1 : 0;
         last = now;
@@ -383,101 +387,40 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
 
 // --- what the synth holds where playback lands -------------------------------------------
 
-// Where a General MIDI receiver starts each controller it has a setting for: volume
-// 100, balance and pan 64 (centre), expression 127, the sound controllers 70 to 79 at
-// 64 (the program's own sound), reverb send 40, no parameter selected (127); 0 for
-// the rest (modulation, the pedals, chorus and the other effect sends among them).
-int GeneralMidiDefault(int number) {
-  static const std::map<int, int> defaults{{7, 100},  {8, 64},   {10, 64},  {11, 127}, {70, 64},  {71, 64},
-                                           {72, 64},  {73, 64},  {74, 64},  {75, 64},  {76, 64},  {77, 64},
-                                           {78, 64},  {79, 64},  {91, 40},  {98, 127}, {99, 127}, {100, 127},
-                                           {101, 127}};
-  const auto found = defaults.find(number);
-  return found == defaults.end() ? 0 : found->second;
-}
-
 // What a synth makes of the messages up to a time, per port and channel: the keys that
 // sound (held by a note-on, or released while a hold pedal is down), the controllers
 // that differ from where a General MIDI receiver starts them, the pitch bend off its
-// centre ("pb") and the registered parameters 0 to 2 (bend range, fine and coarse
-// tuning, by their first byte) away from theirs ("rpn"). Controller 123 releases the
-// channel's keys; 121 resets modulation, expression, the pedals, the parameter selects
-// and the pitch bend, and leaves the rest as it is (volume, pan, the sound and effect
-// controllers, the parameters' values).
+// centre ("pb"), the registered parameters 0 to 2 (bend range, fine and coarse tuning,
+// by their first byte) away from theirs ("rpn"), and the bank and program when not 0.
 std::string SynthAt(const std::vector<CapturedMidiEvent>& captured, std::int64_t untilUs, int shift = 0) {
-  struct Channel {
-    std::set<int> held, sounding;
-    std::map<int, int> controllers;
-    int bend = 8192;
-    std::map<int, int> parameters;  // registered parameter -> its data entry's first byte
-    bool registered = true;         // the kind of parameter selected last
-    bool PedalDown() const {
-      for (const int pedal : {64, 66, 69}) {
-        const auto found = controllers.find(pedal);
-        if (found != controllers.end() && found->second >= 64)
-          return true;
-      }
-      return false;
-    }
-    int Controller(int number) const {
-      const auto found = controllers.find(number);
-      return found == controllers.end() ? GeneralMidiDefault(number) : found->second;
-    }
-  };
-  std::map<std::pair<unsigned, int>, Channel> synth;
+  qarn::test::GmReceiver synth;
   for (const CapturedMidiEvent& e : captured) {
     if (e.timeUs > untilUs)
       break;
-    Channel& c = synth[{e.port, e.status & 0x0F}];
-    const int kind = e.status & 0xF0;
-    if (kind == 0x90 && e.data2 > 0) {
-      c.held.insert(e.data1);
-      c.sounding.insert(e.data1);
-    } else if (kind == 0x80 || kind == 0x90) {
-      c.held.erase(e.data1);
-    } else if (kind == 0xE0) {
-      c.bend = e.data1 | e.data2 << 7;
-    } else if (kind == 0xB0 && e.data1 == 123) {
-      c.held.clear();
-    } else if (kind == 0xB0 && e.data1 == 121) {
-      for (const int reset : {1, 11, 64, 65, 66, 67, 68, 69, 98, 99, 100, 101})
-        c.controllers.erase(reset);
-      c.bend = 8192;
-    } else if (kind == 0xB0 && e.data1 == 6) {
-      // Applied to the parameter selected last, when that is a registered one.
-      if (c.registered && c.Controller(101) != 127 && c.Controller(100) != 127)
-        c.parameters[c.Controller(101) * 128 + c.Controller(100)] = e.data2;
-    } else if (kind == 0xB0) {
-      if (e.data1 >= 98 && e.data1 <= 101)
-        c.registered = e.data1 >= 100;
-      c.controllers[e.data1] = e.data2;
-    }
-    if (!c.PedalDown())
-      c.sounding = c.held;
-    else
-      c.sounding.insert(c.held.begin(), c.held.end());
+    synth.Feed(e.port, e.status, e.data1, e.data2, e.timeUs);
   }
   std::ostringstream text;
-  for (const auto& [where, c] : synth) {
+  for (const auto& [port, channel] : synth.Channels()) {
+    const qarn::test::GmReceiver::Channel& c = synth.At(port, channel);
     std::ostringstream line;
     if (!c.sounding.empty())
       line << " keys";
     for (const int key : c.sounding)
-      line << ' ' << key + (where.second == 9 ? 0 : shift);
-    for (const auto& [number, value] : c.controllers) {
-      if (value != GeneralMidiDefault(number))
-        line << " c" << number << '=' << value;
+      line << ' ' << key + (channel == 9 ? 0 : shift);
+    for (int number = 0; number < 120; ++number) {
+      if (c.Controller(number) != qarn::test::GmReceiver::GeneralMidiDefault(number))
+        line << " c" << number << '=' << c.Controller(number);
     }
     if (c.bend != 8192)
       line << " pb=" << c.bend;
-    const std::map<int, int> parameterDefaults{{0, 2}, {1, 64}, {2, 64}};
-    for (const auto& [parameter, value] : c.parameters) {
-      const auto known = parameterDefaults.find(parameter);
-      if (known != parameterDefaults.end() && value != known->second)
-        line << " rpn" << parameter << '=' << value;
+    for (const auto& [parameter, start] : std::map<int, int>{{0, 2}, {1, 64}, {2, 64}}) {
+      if (c.Parameter(true, parameter) != start)
+        line << " rpn" << parameter << '=' << c.Parameter(true, parameter);
     }
+    if (c.program != 0 || c.programBank != 0)
+      line << " program " << c.programBank / 128 << '/' << c.programBank % 128 << '/' << c.program;
     if (!line.str().empty())
-      text << "port " << where.first << " channel " << where.second + 1 << ":" << line.str() << "\n";
+      text << "port " << port << " channel " << channel + 1 << ":" << line.str() << "\n";
   }
   return text.str();
 }
