@@ -331,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, KeysHeldWhenTheMusicianJumps, ::testing::V
                          });
 
 // A musician seeking about bars 2 to 5 from another thread, a seek, a next bar, a
-// previous bar or a jump to a bar every 0.7 ms (every tenth after 30 ms), while a real
-// clock plays (a bar a second); then a jump to bar 7, from where the song plays to its
-// end.
+// previous bar or a jump to a bar every 0.7 ms (every twentieth after 200 ms), while a
+// real clock plays (a bar a second); then a jump to bar 7, from where the song plays to
+// its end.
 TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
   for (const auto& [resolution, ends] :
        {std::pair{std::uint16_t{100}, NoteEnds::VelocityZero}, std::pair{std::uint16_t{960}, NoteEnds::NoteOff}}) {
@@ -362,9 +362,9 @@ TEST(KeysHeldWhileARealClockPlays, AreReleasedBeforeEverySeekStrikesThemAgain) {
             engine->show->SeekToBar(std::to_string(2 + n % 3));
             break;
         }
-        // Every tenth waits for more than a clock: a landing taken back by the next seek
-        // before its clock never sounds.
-        std::this_thread::sleep_for(n % 10 == 0 ? 30000us : 700us);
+        // Every twentieth waits until its landing has gone out (a landing goes out some
+        // clocks after the seek, and one the next seek overtakes is taken back unheard).
+        std::this_thread::sleep_for(n % 20 == 0 ? 200ms : 700us);
         const unsigned now = engine->OutputTick();
         movedBack += now < last ? 1 : 0;
         last = now;
