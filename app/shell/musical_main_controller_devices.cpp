@@ -102,9 +102,8 @@ void MusicalMainController::onAudioSettingsUpdated() {
     if (m_appSettings) {
       m_appSettings->setDefaultVolume(volume);
       m_appSettings->setDefaultOutputDeviceString(QString::fromStdString(device));
-      if (!m_appSettings->save()) {
-        throw std::runtime_error("The settings file could not be written.");
-      }
+      // Saved off the window's thread; a save that waits or fails is told on the status line.
+      m_appSettings->saveLater();
     }
   } catch (const std::exception& e) {
     onError(e.what(), "Error Updating Audio Settings");

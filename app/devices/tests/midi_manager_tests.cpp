@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QSettings>
+
+#include <chrono>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,9 @@ class MidiManagerTest : public ::testing::Test {
   }
   QQuickItem* Box(int commandId, const char* name) const { return Row(commandId)->findChild<QQuickItem*>(name); }
   QString StoredSource() const {
+    // The saver's saves made first.
+    if (m_settings)
+      m_settings->waitForSaves(std::chrono::seconds(30));
     return QSettings(m_settingsPath, QSettings::IniFormat).value("currentMidiSourceName").toString();
   }
 

@@ -1,0 +1,67 @@
+#include "core/settings_saver.h"
+
+namespace qarn::core {
+
+SettingsSaver::SettingsSaver(std::function<Attempt()> attempt, std::chrono::milliseconds pauseAfterFailure)
+    : m_attempt(std::move(attempt)), m_pause(pauseAfterFailure), m_thread([this] { Run_(); }) {}
+
+SettingsSaver::~SettingsSaver() {
+  {
+    std::scoped_lock lock(m_mutex);
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+  m_thread.join();
+}
+
+void SettingsSaver::Request() {
+  {
+    std::scoped_lock lock(m_mutex);
+    m_requested = true;
+    m_fresh = true;
+  }
+  m_changed.notify_all();
+}
+
+bool SettingsSaver::Pending() const {
+  std::scoped_lock lock(m_mutex);
+  return m_requested || m_busy;
+}
+
+bool SettingsSaver::WaitUntilSaved(std::chrono::milliseconds wait) const {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, wait, [this] { return !m_requested && !m_busy; });
+}
+
+bool SettingsSaver::Stopping() const {
+  std::scoped_lock lock(m_mutex);
+  return m_stopping;
+}
+
+void SettingsSaver::Run_() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_changed.wait(lock, [this] { return m_stopping || m_requested; });
+    if (m_stopping)
+      return;
+    m_requested = false;
+    m_fresh = false;
+    m_busy = true;
+    lock.unlock();
+    const Attempt result = m_attempt();
+    lock.lock();
+    if (result == Attempt::Saved) {
+      m_busy = false;
+      m_changed.notify_all();
+      continue;
+    }
+    // Still to be made: a later request or none, the attempt comes again.
+    m_requested = true;
+    m_busy = false;
+    // A new change ends the pause: the reason may have gone (room made on the disk).
+    if (result == Attempt::Failed)
+      m_changed.wait_for(lock, m_pause, [this] { return m_stopping || m_fresh; });
+  }
+}
+
+}  // namespace qarn::core

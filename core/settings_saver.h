@@ -1,0 +1,58 @@
+#pragma once
+// The thread that makes a settings file's saves, so that the window's thread never waits
+// on another copy's lock or a slow disk: a change is taken at once (Request), and the
+// saver runs its attempt until the attempt says all is saved, again at once after an
+// attempt that waited its share for a lock, after a pause after one that failed.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace qarn::core {
+
+class SettingsSaver {
+ public:
+  enum class Attempt {
+    Saved,
+    // Waited its share for the lock: tried again at once.
+    LockHeld,
+    // Failed (a full disk, a folder that cannot be written): tried again after a pause.
+    Failed,
+  };
+  // `attempt` runs on the saver's thread only, one at a time; Stopping() tells it the
+  // owner is going (a wait for a lock ends then). A failed attempt is tried again after
+  // `pauseAfterFailure`, or at the next request.
+  SettingsSaver(std::function<Attempt()> attempt, std::chrono::milliseconds pauseAfterFailure);
+  // Stops the saver and joins it: an attempt under way ends first, and nothing pending
+  // is made afterwards.
+  ~SettingsSaver();
+  SettingsSaver(const SettingsSaver&) = delete;
+  SettingsSaver& operator=(const SettingsSaver&) = delete;
+
+  // A change to save: the saver makes an attempt after every request.
+  void Request();
+  // A request not followed by a saved attempt yet.
+  bool Pending() const;
+  // Waits at most `wait` until nothing is pending; whether nothing is.
+  bool WaitUntilSaved(std::chrono::milliseconds wait) const;
+  // Whether the owner is going: an attempt waiting on a lock gives up.
+  bool Stopping() const;
+
+ private:
+  void Run_();
+
+  std::function<Attempt()> m_attempt;
+  std::chrono::milliseconds m_pause;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  bool m_requested = false;
+  // A request since the last attempt began.
+  bool m_fresh = false;
+  bool m_busy = false;
+  bool m_stopping = false;
+  std::thread m_thread;
+};
+
+}  // namespace qarn::core
