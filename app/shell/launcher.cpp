@@ -25,6 +25,7 @@
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
+#include "core/notify/gui_dispatcher.h"
 #include "kit/path.h"
 #include "platform/mme/midi_backends.h"
 #include "security/key_file.h"
@@ -33,6 +34,10 @@
 namespace qarn::qt {
 
 namespace {
+
+// How long the close waits for the settings' pending saves before it asks: a save takes
+// a moment unless another copy holds its lock or the disk refuses it.
+constexpr std::chrono::milliseconds kSettingsCloseWait{3000};
 
 // The close prompt's message; `noCopyReason`, when not empty, is why no recovery copy of
 // the edits could be made, which the user must know before leaving them to a signal.
@@ -281,7 +286,86 @@ void Launcher::onShowDownloadComplete() { LaunchCvMainController(); }
 
 void Launcher::CancelDownload() { releaseShowDownloader_(); }
 
-void Launcher::CloseApp() { QCoreApplication::exit(0); }
+void Launcher::CloseApp() {
+  if (m_mainController && !m_mainController->pendingSettingsSaves().empty()) {
+    closeWhenSettingsSaved_();
+    return;
+  }
+  QCoreApplication::exit(0);
+}
+
+void Launcher::closeWhenSettingsSaved_() {
+  if (m_settingsWait != nullptr && m_settingsWait->isActive()) {
+    // Asked to close again while waiting: the question again, past the moment.
+    m_settingsWaitChosen = false;
+    return;
+  }
+  const std::string saving = "Closing once the general settings are saved.";
+  std::cout << saving << std::endl;
+  notify::guiDispatcher.SendStatusNotice(saving);
+  m_settingsWaitSince = std::chrono::steady_clock::now();
+  m_settingsWaitChosen = false;
+  if (m_settingsWait != nullptr) {
+    m_settingsWait->start();
+    return;
+  }
+  m_settingsWait = new QTimer(this);
+  m_settingsWait->setInterval(50);
+  connect(m_settingsWait, &QTimer::timeout, this, [this] {
+    const std::string why = m_mainController ? m_mainController->pendingSettingsSaves() : std::string();
+    if (why.empty()) {
+      m_settingsWait->stop();
+      if (m_settingsPrompt && m_settingsPrompt->window() != nullptr)
+        m_settingsPrompt->window()->deleteLater();
+      m_settingsPrompt.reset();
+      QCoreApplication::exit(0);
+      return;
+    }
+    if (!m_settingsWaitChosen && !m_settingsPrompt &&
+        std::chrono::steady_clock::now() - m_settingsWaitSince >= kSettingsCloseWait)
+      askAboutSettingsNotSaved_(why);
+  });
+  m_settingsWait->start();
+}
+
+void Launcher::askAboutSettingsNotSaved_(const std::string& why) {
+  m_settingsPrompt = std::make_unique<InputDialogController>(
+      "The general settings changed in this run are not saved yet: " + why +
+          "\n\nWait keeps the program open until they are saved, then closes it. Close Without Them closes now, and "
+          "those changes are lost.",
+      "Settings Not Saved", DialogType::Warning, nullptr, m_engine, nullptr, false);
+  QObject* window = m_settingsPrompt->window();
+  if (window == nullptr) {
+    // Without a way to ask, the close waits on: nothing is given up unasked.
+    m_settingsWaitChosen = true;
+    return;
+  }
+  m_settingsPrompt->askWithButtons(QStringLiteral("Wait"), QStringLiteral("Close Without Them"), QString(), this,
+                                   SLOT(WaitForSettings_()), SLOT(CloseWithoutSettings_()), SLOT(WaitForSettings_()));
+  // Closed by its window's close button: as Wait, nothing is given up.
+  WhenClosedWithoutAnswer(
+      qobject_cast<QWindow*>(window), this,
+      [this](const QWindow* asking) { return m_settingsPrompt && m_settingsPrompt->window() == asking; },
+      [this] { WaitForSettings_(); });
+}
+
+void Launcher::WaitForSettings_() {
+  m_settingsWaitChosen = true;
+  if (m_settingsPrompt && m_settingsPrompt->window() != nullptr)
+    m_settingsPrompt->window()->deleteLater();
+  m_settingsPrompt.reset();
+}
+
+void Launcher::CloseWithoutSettings_() {
+  const std::string why = m_mainController ? m_mainController->pendingSettingsSaves() : std::string();
+  std::cerr << "Closed without saving the general settings changed in this run: " << why << std::endl;
+  if (m_settingsWait != nullptr)
+    m_settingsWait->stop();
+  if (m_settingsPrompt && m_settingsPrompt->window() != nullptr)
+    m_settingsPrompt->window()->deleteLater();
+  m_settingsPrompt.reset();
+  QCoreApplication::exit(0);
+}
 
 void Launcher::ClosingSaveQuery() { askAboutUnsavedEdits_(UnsavedChangesMessage({})); }
 

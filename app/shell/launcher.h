@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,7 @@ class Launcher : public QObject {
   void LaunchCvMainController();
   void onShowDownloadComplete();
   void CancelDownload();
+  // Ends the program once the general settings' pending saves are made (CloseWhenSaved_).
   void CloseApp();
   void ClosingSaveQuery();
   void CloseAfterSave();
@@ -76,6 +78,8 @@ class Launcher : public QObject {
   // The "Unsaved Changes" prompt shown last, while it is open.
   InputDialogController* savePrompt() const { return m_savePrompt.get(); }
   bool closingPending() const { return m_closing; }
+  // The close's "Settings Not Saved" question, while it is open.
+  InputDialogController* settingsPrompt() const { return m_settingsPrompt.get(); }
   // This run's recovery copy of unsaved edits; empty when there is none.
   const std::string& recoveryCopy() const { return m_recoveryCopy; }
   // The start's "Unsaved Edits Kept" notice, while it is open.
@@ -91,6 +95,10 @@ class Launcher : public QObject {
   void RestoreRecoveryCopy_();
   void DiscardRecoveryCopy_();
   void CloseRecoveryNotice_();
+  // The settings question's answers: "Wait" (or its window closed), and "Close Without
+  // Them".
+  void WaitForSettings_();
+  void CloseWithoutSettings_();
 
  private:
   void addStatus(const QString& line);
@@ -118,6 +126,12 @@ class Launcher : public QObject {
   // offer to restore it.
   void offerRecoveryCopy_();
   void closeRecoveryNotice_();
+  // The close waits for the settings' pending saves, saying so on the status line, and
+  // ends the program once they are made; when they are not made within a moment (another
+  // copy holds their lock, a full disk), the "Settings Not Saved" question says why and
+  // offers to wait on or to close without them.
+  void closeWhenSettingsSaved_();
+  void askAboutSettingsNotSaved_(const std::string& why);
 
   std::unique_ptr<DataFolderLock> m_folderLock;
   QTimer* m_otherCopyWatch = nullptr;
@@ -137,6 +151,12 @@ class Launcher : public QObject {
   // changes what Restore means, so the notice is made again first.
   std::optional<cmn::QARNVersion> m_offeredLatest;
   std::unique_ptr<DialogController> m_errorDialog;
+  // The close's wait for the settings' saves, while it runs.
+  QTimer* m_settingsWait = nullptr;
+  std::chrono::steady_clock::time_point m_settingsWaitSince;
+  std::unique_ptr<InputDialogController> m_settingsPrompt;
+  // "Wait" was chosen: the close waits on without asking again.
+  bool m_settingsWaitChosen = false;
   QString m_updateNotice;
   QString m_startupStatus;
   std::string m_dataLocation;

@@ -130,6 +130,9 @@ class MusicalMainController : public QmlController {
   // before it are closed.
   void showDialogAfterOthers(const std::string& message, const std::string& title, int type);
   bool hasUnsavedChanges() const;
+  // Why the general settings' changes are not all saved yet, for the close: empty once
+  // they are (the saver makes them off the window's thread).
+  std::string pendingSettingsSaves() const;
   // Another copy of the program has the show open: editing is off here, as for a change
   // log that needs a newer program, until that copy ends; the window says so once.
   void setOpenInAnotherCopy(bool open);

@@ -89,6 +89,13 @@ void MusicalMainController::ShowOutputPaths_() {
   }
 }
 
+std::string MusicalMainController::pendingSettingsSaves() const {
+  if (!m_appSettings || !m_appSettings->savesPending())
+    return {};
+  const std::string problem = m_appSettings->pendingSaveProblem();
+  return problem.empty() ? std::string("The general settings are being saved.") : problem;
+}
+
 void MusicalMainController::onAudioSettingsUpdated() {
   try {
     if (!m_audioManager || !m_player) {

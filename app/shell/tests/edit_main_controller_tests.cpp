@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -17,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -1118,6 +1124,83 @@ TEST_F(EditMainTest, AGeneralSettingsSaveTriesAgainAndItsFailureLeavesTheStatusL
   EXPECT_TRUE(Spin([&] { return !Main().statusText().contains(refused); })) << Main().statusText().toStdString();
   QSettings stored(QString::fromStdString(general.string()), QSettings::IniFormat);
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -12.0 / 20.0), 1e-9);
+}
+
+// Another copy of the program (a process of its own) holds the general settings' lock
+// far past a save's moment: a click level set meanwhile is taken at once, the close
+// waits for its save, saying so, then asks ("Settings Not Saved") whether to wait on.
+// "Wait", and the lock let go: the program ends with the level saved. "Close Without
+// Them" ends it at once, the level unsaved.
+TEST_F(EditMainTest, TheCloseWaitsForASettingsSaveAnotherCopysLockHoldsUpAndAsksWhetherToWaitOn) {
+  InstallDemo();
+  Launch();
+  ASSERT_TRUE(Spin([&] { return Main().mixerController() != nullptr; }));
+  QObject* mixer = Main().mixerController();
+  const fs::path general = m_home.dir().path() / "velora" / "general_settings.qarn";
+  // The other copy: holds the lock until the test lets go.
+  const auto holdLock = [&](int& release) {
+    int let[2];
+    int held[2];
+    if (::pipe(let) != 0 || ::pipe(held) != 0)
+      return pid_t{-1};
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(let[1]);
+      const int fd = ::open((general.string() + ".save-lock").c_str(), O_RDWR | O_CREAT, 0644);
+      char byte = 0;
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
+        ::_exit(1);
+      [[maybe_unused]] const ssize_t ignored = ::read(let[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(let[0]);
+    ::close(held[1]);
+    char byte = 0;
+    if (::read(held[0], &byte, 1) != 1)
+      return pid_t{-1};
+    ::close(held[0]);
+    release = let[1];
+    return holder;
+  };
+  const auto stored = [&] {
+    return QSettings(QString::fromStdString(general.string()), QSettings::IniFormat).value("clickVolumeLinear");
+  };
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "Wait" : "Close Without Them");
+    int release = -1;
+    const pid_t holder = holdLock(release);
+    ASSERT_GT(holder, 0);
+    const double level = wait ? -12.0 : -6.0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(QMetaObject::invokeMethod(mixer, "onClickVolumeSet_", Q_ARG(double, level)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the window waited";
+
+    emit Main().Closing();
+    ASSERT_TRUE(Spin([&] { return m_launcher->settingsPrompt() != nullptr; }));
+    EXPECT_TRUE(Main().statusText().contains("Closing once the general settings are saved."))
+        << Main().statusText().toStdString();
+    QObject* prompt = m_launcher->settingsPrompt()->window();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->property("title").toString(), "Settings Not Saved");
+    EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Wait");
+    EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Close Without Them");
+    EXPECT_TRUE(prompt->property("text").toString().contains("another copy of the program holds their lock"))
+        << prompt->property("text").toString().toStdString();
+    if (wait) {
+      QMetaObject::invokeMethod(prompt, "accepted");
+      // Still waiting, and not asking again.
+      EXPECT_EQ(RunUntilExit([] {}, 4000), -1);
+      EXPECT_EQ(m_launcher->settingsPrompt(), nullptr);
+      EXPECT_EQ(RunUntilExit([&] { ::close(release); }, 30000), 0);
+      EXPECT_NEAR(stored().toDouble(), std::pow(10.0, level / 20.0), 1e-9);
+    } else {
+      EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "cancelled"); }), 0);
+      EXPECT_NE(stored().toDouble(), std::pow(10.0, level / 20.0));
+      ::close(release);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+  }
 }
 
 // A MIDI command learned on a full disk cannot be saved: the window says why, as the
