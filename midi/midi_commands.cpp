@@ -1,6 +1,7 @@
 #include "midi/midi_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -24,6 +25,10 @@
 namespace midi_commands {
 
 namespace {
+
+// How long a save made while the program runs (on the window's thread, as a command is
+// learned) waits for another copy's: a read-merge-write takes milliseconds.
+constexpr std::chrono::milliseconds kRunLockWait{100};
 
 // The program's own ports carry these prefixes; they must not be offered as sources.
 bool IsOwnPortName(std::string_view name) { return name.starts_with("QARN") || name.starts_with("IAC Driver QARN"); }
@@ -429,7 +434,14 @@ void MidiCommands::SaveToFile() {
   std::map<uint8_t, uint8_t> leftUnassigned;
   // The file read, merged and replaced while no other copy does the same, so neither
   // writes over a change of the other's it has not read.
-  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { written = SaveUnderLock_(own, leftUnassigned); });
+  // While the program runs the window waits on this save: another copy's save holding
+  // the lock longer than a moment leaves it to the close (told on the status line),
+  // which waits far longer. No lock to be had at all holds nothing up.
+  const std::string withoutLock = qarn::core::WithSettingsFileLockIfAny(
+      m_settingsPath, m_closing ? qarn::core::kCloseLockWait : kRunLockWait,
+      [&] { written = SaveUnderLock_(own, leftUnassigned); });
+  if (!withoutLock.empty())
+    midi_settings::SaySavedWithoutLock("MIDI command", withoutLock);
   m_defaultsWithoutFile.reset();
   if (m_closing || written == own) {
     // What the next save compares with is this copy's own list as saved, not the file it

@@ -155,7 +155,12 @@ void MidiTimeCodeController::ReloadFromFile() {
 void MidiTimeCodeController::SaveToFile() {
   const std::string own = SettingsBytes_();
   // Read, merged and replaced while no other copy does the same.
-  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { SaveUnderLock_(own); });
+  // Made as the program closes: it waits far past a moment for another copy's save, and
+  // no lock to be had at all holds nothing up.
+  const std::string withoutLock = qarn::core::WithSettingsFileLockIfAny(m_settingsPath, qarn::core::kCloseLockWait,
+                                                                       [&] { SaveUnderLock_(own); });
+  if (!withoutLock.empty())
+    midi_settings::SaySavedWithoutLock("MIDI time code", withoutLock);
   // This copy's own settings as saved are what the next save compares with: what it took
   // from another copy's file stays unchanged here, and is taken again.
   m_fileSettings = own;

@@ -138,7 +138,13 @@ void Mixer::SaveToFile() {
     // Read, merged and replaced while no other copy does the same, so neither writes
     // over a change of the other's it has not read. The file's lock comes before the
     // mixer's own, which is then never held while another copy's save is waited for.
-    qarn::core::WithSettingsFileLock(path, [&] { SaveUnderLock_(path); });
+    const std::string withoutLock =
+        qarn::core::WithSettingsFileLockIfAny(path, qarn::core::kCloseLockWait, [&] { SaveUnderLock_(path); });
+    if (!withoutLock.empty()) {
+      const std::string line = withoutLock + " The mixer settings were saved without it.";
+      kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+      KeepCloseNotice_(std::string(kCloseNoticePrefix) + "t" + line.substr(1));
+    }
   } catch (const qarn::core::FileLockError&) {
     std::throw_with_nested(MixerIoError("Unable to write to mixer settings file."));
   }
@@ -257,6 +263,11 @@ void Mixer::SaveOnClose_() {
     // the old file stays, and the user is told once, in the window when one listens.
     kit::CoutBuffer() << "WARNING: mixer settings not saved: " << FailureText(error) << kit::endl;
     notify::guiDispatcher.SendStatusNotice("Mixer settings not saved: " + FailureText(error));
+    // The window is going: the next start tells it too, unless the notice cannot be kept
+    // either (a data folder that cannot be written), when the log is all there is. No
+    // show folder (removed while running): no start of that show to tell.
+    if (qarn::core::PathExists(kit::path::dirname(GetMixerFileName())))
+      KeepCloseNotice_(std::string(kCloseNoticePrefix) + "the mixer settings were not saved: " + FailureText(error));
   }
 }
 

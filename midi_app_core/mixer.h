@@ -49,9 +49,11 @@ class Mixer {
   // the program closes and its window goes, it is also left for the next start, or the
   // copy that takes editing over, to tell ("mixersettings.notice", TellCloseNotices_).
   // The read-merge-write holds the file's lock ("mixersettings.lock",
-  // qarn::core::WithSettingsFileLock) so two copies saving at once keep each other's
-  // changes; a lock held elsewhere past its wait is "Unable to write to mixer settings
-  // file." with the reason beneath.
+  // qarn::core::WithSettingsFileLockIfAny, waiting as a close does) so two copies saving
+  // at once keep each other's changes; a lock held elsewhere past its wait is "Unable to
+  // write to mixer settings file." with the reason beneath. Where no lock can be had at
+  // all (a folder at its name), the save is made without it, and that is said in the log
+  // and left for the next start to tell.
   void SaveToFile();
 
  protected:

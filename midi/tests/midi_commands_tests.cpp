@@ -319,6 +319,27 @@ TEST_F(MidiCommandsTest, SettingsRoundTripRebindsInIdOrderOnConnect) {
   EXPECT_EQ(m_commands.Count(names::midiCommandStop), 1u);
 }
 
+// No lock to be had at all (a folder at its name): the learned commands are saved all the
+// same, as they are learned and at the close, as the general settings and the mixer are,
+// and the window is told they were saved without it.
+TEST_F(MidiCommandsTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
+  std::filesystem::create_directories(m_path + ".lock/inside");
+  {
+    auto commands = Make();
+    m_gui.Clear();
+    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+    commands->SaveChanges();
+    EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6));
+    const auto told = m_gui.Last(GuiItem::StatusNotice);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->text, "The settings lock " + m_path +
+                              ".lock cannot be taken: it is a folder. The MIDI command settings were saved without it.");
+    commands->SetMidiCommand(kStop, 0x90, 0, 62);
+  }
+  EXPECT_EQ(ReadBytes(m_path).size(), 36u) << "the close did not save";
+  EXPECT_TRUE(std::filesystem::is_directory(m_path + ".lock/inside"));
+}
+
 TEST_F(MidiCommandsTest, EmptySettingsFileIsTwentyEightBytes) {
   WriteBytes(m_path, Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6));
   Make()->UnsetMidiCommand(2);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -342,6 +347,52 @@ TEST_F(MixerFileTest, AFailedSaveIsSaidOnceAndReachesTheStatusLine) {
     EXPECT_NE(gui.Last(notify::GuiItem::StatusNotice)->text.find(c.reason), std::string::npos);
   }
   EXPECT_EQ(ReadFile(FilePath()), "damaged");
+}
+
+// The close's save when its lock cannot be had: with none to be had at all (a folder at
+// the lock's name) the mix is saved without it, as the general settings are, and the
+// next start says so; held by another copy of the program (a process of its own) far
+// past a save's moment, the close waits for it and then saves. Never lost without a word.
+TEST_F(MixerFileTest, TheClosesSaveIsMadeWhenItsLockCannotBeHadAtAllOrIsHeldLong) {
+  {
+    SCOPED_TRACE("a folder at the lock's name");
+    std::filesystem::create_directories(FilePath() + ".lock/inside");
+    auto mixer = MakeMixer(m_oneTrackShow);
+    mixer->SetTrackVolume(0x0102, 33);
+    qarn::test::LogCapture log;
+    mixer.reset();
+    EXPECT_TRUE(log.Contains("The mixer settings were saved without it."));
+    qarn::test::RecordingGuiObserver next;
+    EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 33) << "the mix was lost";
+    const auto told = next.Last(notify::GuiItem::StatusNotice);
+    ASSERT_TRUE(told.has_value()) << "the next start said nothing";
+    EXPECT_EQ(told->text, "When the program last closed, the settings lock " + FilePath() +
+                              ".lock cannot be taken: it is a folder. The mixer settings were saved without it.");
+    std::filesystem::remove_all(FilePath() + ".lock");
+  }
+  SCOPED_TRACE("held by another copy for 3 s");
+  int release[2];
+  int held[2];
+  ASSERT_EQ(::pipe(release), 0);
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open((FilePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    char byte = 0;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
+      ::_exit(1);
+    ::usleep(3'000'000);
+    ::_exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  auto mixer = MakeMixer(m_oneTrackShow);
+  mixer->SetTrackVolume(0x0102, 44);
+  mixer.reset();
+  int status = 0;
+  EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 44) << "the mix was lost";
 }
 
 // A show whose song 1 changed its tracks: song 1 starts from defaults, song 2 keeps
