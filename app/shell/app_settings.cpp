@@ -637,8 +637,19 @@ core::SettingsSaver::Attempt AppSettings::Save_(std::optional<std::chrono::milli
         continue;
       }
       // No lock can be had beside the file (something else at its name, a folder that
-      // cannot be written): it holds nothing up; the write says its own reason if it fails.
-      kit::WriteLine("WARNING: " + std::string(error.what()) + " The general settings are saved without it.");
+      // cannot be written): it holds nothing up, as for every merging settings file; the
+      // write says its own reason if it fails. Told once for each reason.
+      const std::string line = std::string(error.what()) + " The general settings are saved without it.";
+      bool told = false;
+      {
+        std::scoped_lock lock(m_toldMutex);
+        told = m_withoutLockTold == line;
+        m_withoutLockTold = line;
+      }
+      if (told)
+        kit::WriteLine("WARNING: " + line);
+      else
+        Tell(line);
       saved = SaveLocked_();
       break;
     }

@@ -178,6 +178,8 @@ class AppSettings : public QObject {
   // one is why the pending saves wait.
   QSet<QString> m_failuresTold;
   std::string m_lastFailure;
+  // The reason last told for a save made without the lock.
+  std::string m_withoutLockTold;
   // Last: stopped and joined before anything it saves goes.
   std::unique_ptr<core::SettingsSaver> m_saver;
 };

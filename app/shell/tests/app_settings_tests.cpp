@@ -983,10 +983,17 @@ TEST(AppSettingsTest, ASaveLockThatCannotBeHadHoldsNothingUp) {
   const std::string path = dir.File("general_settings.qarn");
   std::filesystem::create_directories(path + ".save-lock/inside");
   const auto settings = AppSettings::Open(QString::fromStdString(path));
+  qarn::test::RecordingGuiObserver gui;
   settings->setClickVolumeLinear(0.25);
   EXPECT_TRUE(settings->save());
   EXPECT_EQ(Held(path), "1.000000 |  | 0.250000 |  | notice");
   EXPECT_TRUE(std::filesystem::is_directory(path + ".save-lock/inside"));
+  // Told on the status line once, as for every merging settings file.
+  settings->setClickVolumeLinear(0.5);
+  EXPECT_TRUE(settings->save());
+  EXPECT_EQ(StandingNotices(gui), std::vector<std::string>{"The settings lock " + path +
+                                                           ".save-lock cannot be taken: it is a folder. The general "
+                                                           "settings are saved without it."});
 }
 
 // What the window is told of another copy's settings is what happened: a change of
