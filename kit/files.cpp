@@ -447,10 +447,14 @@ bool RemovePrivateFolder(const std::string& folder) {
   } catch (const IoError&) {
     return false;
   }
+  // Looked at whole first: a folder holding anything else is left as it is.
   for (const std::string& entry : entries) {
-    const std::string path = path::Join(folder, entry);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::unlink(path.c_str()) != 0)
+    if (::lstat(path::Join(folder, entry).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      return false;
+  }
+  for (const std::string& entry : entries) {
+    if (::unlink(path::Join(folder, entry).c_str()) != 0)
       return false;
   }
   return ::rmdir(folder.c_str()) == 0;
