@@ -445,6 +445,11 @@ void Launcher::CloseWithoutSaving_() {
 }
 
 void Launcher::TerminationSignal() {
+  if (m_settingsWait != nullptr && m_settingsWait->isActive()) {
+    // Asked again while the close waits for the settings: no one may be there to answer.
+    CloseWithoutSettings_();
+    return;
+  }
   if (m_signalled && m_closing) {
     // Asked again while the prompt is open: no one is there to answer it. The edits
     // must be somewhere before the program ends: the folder may be back by now.

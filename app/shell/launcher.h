@@ -71,7 +71,9 @@ class Launcher : public QObject {
   // request, with unsaved edits first written to a recovery copy. A second signal while
   // the prompt it brought is open ends the program (code 0), keeping the copy; while no
   // copy of the edits could be made, it tries again and the program stays open when that
-  // fails too, saying so: only an answer (or SIGKILL) gives the edits up.
+  // fails too, saying so: only an answer (or SIGKILL) gives the edits up. A signal while
+  // the close waits for the general settings' saves ends the program without them (said
+  // on standard error).
   void TerminationSignal();
 
  public:
