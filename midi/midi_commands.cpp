@@ -1,6 +1,7 @@
 #include "midi/midi_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -28,7 +29,7 @@ namespace {
 
 // How long a save made while the program runs (on the window's thread, as a command is
 // learned) waits for another copy's: a read-merge-write takes milliseconds.
-constexpr std::chrono::milliseconds kRunLockWait{100};
+constexpr std::chrono::milliseconds kRunLockWait{50};
 
 // The program's own ports carry these prefixes; they must not be offered as sources.
 bool IsOwnPortName(std::string_view name) { return name.starts_with("QARN") || name.starts_with("IAC Driver QARN"); }
@@ -276,6 +277,18 @@ void MidiCommands::SaveChanges() {
     qarn::core::TellBeforeSettingsWrite("MIDI command settings");
   try {
     SaveToFile();
+  } catch (const qarn::core::FileLockError& error) {
+    if (error.Error() != EWOULDBLOCK)
+      throw;
+    // Another copy's save holds the lock past a moment: the close makes this save.
+    if (m_saveFailureTold != error.what()) {
+      m_saveFailureTold = error.what();
+      notify::guiDispatcher.SendStatusNotice("The MIDI command settings are not saved yet: another copy of the "
+                                             "program holds their lock " +
+                                             qarn::core::SettingsLockPath(m_settingsPath) +
+                                             "; they are saved at the close.");
+    }
+    throw;
   } catch (const std::exception& error) {
     // A folder or a device in the file's place was said when it was found.
     const bool toldAtStart = m_keepBeforeSave && !midi_settings::NotAFile(m_settingsPath).empty();

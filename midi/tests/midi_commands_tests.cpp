@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/names.h"
 #include "midi/midi_command_tables.h"
@@ -338,6 +344,42 @@ TEST_F(MidiCommandsTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
   }
   EXPECT_EQ(ReadBytes(m_path).size(), 36u) << "the close did not save";
   EXPECT_TRUE(std::filesystem::is_directory(m_path + ".lock/inside"));
+}
+
+// Another copy of the program (a process of its own) holds the lock far past a save's
+// moment: a command learned meanwhile is saved without holding up the window (the save
+// gives up at once, saying so on the status line), and the close, which waits for the
+// lock, saves it once the other copy lets go.
+TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedAtTheClose) {
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open((m_path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
+      ::_exit(1);
+    ::usleep(3'000'000);
+    ::_exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  {
+    auto commands = Make();
+    m_gui.Clear();
+    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(commands->SaveChanges(), qarn::core::FileLockError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the window waited";
+    const auto told = m_gui.Last(GuiItem::StatusNotice);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->text, "The MIDI command settings are not saved yet: another copy of the program holds their lock " +
+                              m_path + ".lock; they are saved at the close.");
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6))
+      << "the close did not save";
 }
 
 TEST_F(MidiCommandsTest, EmptySettingsFileIsTwentyEightBytes) {
