@@ -283,10 +283,9 @@ void MidiCommands::SaveChanges() {
     // Another copy's save holds the lock past a moment: the close makes this save.
     if (m_saveFailureTold != error.what()) {
       m_saveFailureTold = error.what();
-      notify::guiDispatcher.SendStatusNotice("The MIDI command settings are not saved yet: another copy of the "
-                                             "program holds their lock " +
-                                             qarn::core::SettingsLockPath(m_settingsPath) +
-                                             "; they are saved at the close.");
+      notify::guiDispatcher.SendStatusNotice(
+          "The MIDI command settings are not saved yet: another copy of the program holds their lock " +
+          qarn::core::SettingsLockPath(m_settingsPath) + "; they are saved at the close.");
     }
     throw;
   } catch (const std::exception& error) {
@@ -450,9 +449,9 @@ void MidiCommands::SaveToFile() {
   // While the program runs the window waits on this save: another copy's save holding
   // the lock longer than a moment leaves it to the close (told on the status line),
   // which waits far longer. No lock to be had at all holds nothing up.
-  const std::string withoutLock = qarn::core::WithSettingsFileLockIfAny(
-      m_settingsPath, m_closing ? qarn::core::kCloseLockWait : kRunLockWait,
-      [&] { written = SaveUnderLock_(own, leftUnassigned); });
+  const std::string withoutLock =
+      qarn::core::WithSettingsFileLockIfAny(m_settingsPath, m_closing ? qarn::core::kCloseLockWait : kRunLockWait,
+                                            [&] { written = SaveUnderLock_(own, leftUnassigned); });
   if (!withoutLock.empty())
     midi_settings::SaySavedWithoutLock("MIDI command", withoutLock);
   m_defaultsWithoutFile.reset();

@@ -157,8 +157,8 @@ void MidiTimeCodeController::SaveToFile() {
   // Read, merged and replaced while no other copy does the same.
   // Made as the program closes: it waits far past a moment for another copy's save, and
   // no lock to be had at all holds nothing up.
-  const std::string withoutLock = qarn::core::WithSettingsFileLockIfAny(m_settingsPath, qarn::core::kCloseLockWait,
-                                                                       [&] { SaveUnderLock_(own); });
+  const std::string withoutLock =
+      qarn::core::WithSettingsFileLockIfAny(m_settingsPath, qarn::core::kCloseLockWait, [&] { SaveUnderLock_(own); });
   if (!withoutLock.empty())
     midi_settings::SaySavedWithoutLock("MIDI time code", withoutLock);
   // This copy's own settings as saved are what the next save compares with: what it took

@@ -308,8 +308,7 @@ TEST(SettleKilledWrites, TemporaryFilesOfGoneWritersGoAndTheRestAreListed) {
 
   const kit::KilledWrites found = kit::SettleKilledWrites(dir.str());
   EXPECT_EQ(found.putBack, std::vector<std::string>{});
-  EXPECT_EQ(found.removed,
-            (std::vector<std::string>{of("absent"), of("cut"), of("folder"), of("old"), of("same")}));
+  EXPECT_EQ(found.removed, (std::vector<std::string>{of("absent"), of("cut"), of("folder"), of("old"), of("same")}));
   EXPECT_EQ(found.left, (std::vector<std::string>{far, of("nested"), older, of("short")}));
   EXPECT_FALSE(std::filesystem::exists(dir.File(of("folder"))));
   EXPECT_TRUE(std::filesystem::is_directory(dir.File(of("nested")) + "/inside"));

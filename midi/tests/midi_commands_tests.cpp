@@ -338,8 +338,9 @@ TEST_F(MidiCommandsTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
     EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6));
     const auto told = m_gui.Last(GuiItem::StatusNotice);
     ASSERT_TRUE(told.has_value());
-    EXPECT_EQ(told->text, "The settings lock " + m_path +
-                              ".lock cannot be taken: it is a folder. The MIDI command settings were saved without it.");
+    EXPECT_EQ(told->text,
+              "The settings lock " + m_path +
+                  ".lock cannot be taken: it is a folder. The MIDI command settings were saved without it.");
     commands->SetMidiCommand(kStop, 0x90, 0, 62);
   }
   EXPECT_EQ(ReadBytes(m_path).size(), 36u) << "the close did not save";

@@ -7,12 +7,11 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QSettings>
-
-#include <chrono>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>

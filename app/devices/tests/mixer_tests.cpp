@@ -13,10 +13,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <chrono>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
