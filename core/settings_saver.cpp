@@ -1,5 +1,10 @@
 #include "core/settings_saver.h"
 
+#include <exception>
+#include <string>
+
+#include "kit/cout_buffer.h"
+
 namespace qarn::core {
 
 SettingsSaver::SettingsSaver(std::function<Attempt()> attempt, std::chrono::milliseconds pauseAfterFailure)
@@ -48,7 +53,13 @@ void SettingsSaver::Run_() {
     m_fresh = false;
     m_busy = true;
     lock.unlock();
-    const Attempt result = m_attempt();
+    Attempt result = Attempt::Failed;
+    try {
+      result = m_attempt();
+    } catch (const std::exception& error) {
+      // Nothing may end the program from here: what is pending is tried again.
+      kit::WriteLine(std::string("WARNING: a settings save failed: ") + error.what());
+    }
     lock.lock();
     if (result == Attempt::Saved) {
       m_busy = false;
