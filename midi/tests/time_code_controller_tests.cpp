@@ -93,6 +93,23 @@ TEST_F(MidiTimeCodeControllerTest, ShutdownSavesAndTheNextControllerLoads) {
   EXPECT_EQ(loaded.GetFrameRate(), FrameRate::Fps24);
 }
 
+// No lock to be had at all (a folder at its name): the close saves all the same, as every
+// merging settings file does, and says it did without the lock.
+TEST_F(MidiTimeCodeControllerTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
+  std::filesystem::create_directories(m_path + ".lock/inside");
+  {
+    MidiTimeCodeController controller(m_path);
+    controller.SetOutputPortIndex(3);
+    controller.SetFrameRate(FrameRate::Fps24);
+    controller.Shutdown();
+  }
+  EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 3, 0));
+  const auto told = m_gui.Last(notify::GuiItem::StatusNotice);
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(told->text, "The settings lock " + m_path +
+                            ".lock cannot be taken: it is a folder. The MIDI time code settings were saved without it.");
+}
+
 // Shutdown writes the file only when this controller changed the settings: a second
 // copy of the program that only read them leaves the file to the copy that changed them.
 TEST_F(MidiTimeCodeControllerTest, ShutdownWritesOnlyWhatThisControllerChanged) {
