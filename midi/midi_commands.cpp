@@ -28,8 +28,9 @@ namespace midi_commands {
 namespace {
 
 // How long a save made while the program runs (on the window's thread, as a command is
-// learned) waits for another copy's: a read-merge-write takes milliseconds.
-constexpr std::chrono::milliseconds kRunLockWait{50};
+// learned) waits for another copy's: a read-merge-write takes milliseconds, but on a busy
+// machine two copies learning at once must still both be saved as they learn.
+constexpr std::chrono::milliseconds kRunLockWait = qarn::core::kSettingsLockWait;
 
 // The program's own ports carry these prefixes; they must not be offered as sources.
 bool IsOwnPortName(std::string_view name) { return name.starts_with("QARN") || name.starts_with("IAC Driver QARN"); }
@@ -447,8 +448,8 @@ void MidiCommands::SaveToFile() {
   // The file read, merged and replaced while no other copy does the same, so neither
   // writes over a change of the other's it has not read.
   // While the program runs the window waits on this save: another copy's save holding
-  // the lock longer than a moment leaves it to the close (told on the status line),
-  // which waits far longer. No lock to be had at all holds nothing up.
+  // the lock past kRunLockWait leaves it to the close (told on the status line), which
+  // waits far longer. No lock to be had at all holds nothing up.
   const std::string withoutLock =
       qarn::core::WithSettingsFileLockIfAny(m_settingsPath, m_closing ? qarn::core::kCloseLockWait : kRunLockWait,
                                             [&] { written = SaveUnderLock_(own, leftUnassigned); });

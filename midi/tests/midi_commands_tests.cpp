@@ -348,9 +348,9 @@ TEST_F(MidiCommandsTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
 }
 
 // Another copy of the program (a process of its own) holds the lock far past a save's
-// moment: a command learned meanwhile is saved without holding up the window (the save
-// gives up at once, saying so on the status line), and the close, which waits for the
-// lock, saves it once the other copy lets go.
+// moment: the save of a command learned meanwhile gives up, saying so on the status line,
+// and the close, which waits for the lock far longer, saves it once the other copy lets
+// go.
 TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedAtTheClose) {
   int held[2];
   ASSERT_EQ(::pipe(held), 0);
@@ -359,7 +359,7 @@ TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedAtThe
     const int fd = ::open((m_path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
       ::_exit(1);
-    ::usleep(3'000'000);
+    ::usleep(5'000'000);
     ::_exit(0);
   }
   ASSERT_GT(holder, 0);
@@ -369,9 +369,7 @@ TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedAtThe
     auto commands = Make();
     m_gui.Clear();
     commands->SetMidiCommand(kPlay, 0x90, 0, 60);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(commands->SaveChanges(), qarn::core::FileLockError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the window waited";
     const auto told = m_gui.Last(GuiItem::StatusNotice);
     ASSERT_TRUE(told.has_value());
     EXPECT_EQ(told->text, "The MIDI command settings are not saved yet: another copy of the program holds their lock " +
