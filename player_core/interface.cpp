@@ -432,7 +432,7 @@ void Interface::SetMidiCommand(unsigned char commandId, unsigned char status, un
   m_midiCommands.SetMidiCommand(commandId, status, channel, data);
 }
 void Interface::UnsetMidiCommand(unsigned char commandId) { m_midiCommands.UnsetMidiCommand(commandId); }
-void Interface::SaveMidiCommands() { m_midiCommands.SaveChanges(); }
+void Interface::SaveMidiCommands() { m_midiCommands.SaveLater(); }
 std::map<unsigned char, midi_commands::LearnedCommand> Interface::GetLearnedCommands() {
   auto learned = m_midiCommands.GetLearnedCommands();
   return {learned.begin(), learned.end()};

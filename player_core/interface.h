@@ -192,9 +192,10 @@ class Interface {
   // here, and plays by them from now on (MidiCommands::ReloadFromFile,
   // MidiTimeCodeController::ReloadFromFile). Never throws.
   void ReloadMidiSettings();
-  // Saves the learned commands and the chosen source now when they changed
-  // (MidiCommands::SaveChanges): a failure is said on the status line while the user is
-  // there, and throws kit::IoError with the system's reason. GUI thread.
+  // Saves the learned commands and the chosen source when they changed, off the calling
+  // thread (MidiCommands::SaveLater): a save that waits for another copy or fails is said
+  // on the status line while the user is there, and made as soon as it can be. Never
+  // throws. GUI thread.
   void SaveMidiCommands();
 
   // --- MIDI time code ----------------------------------------------------------------

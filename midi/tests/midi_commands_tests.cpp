@@ -347,37 +347,72 @@ TEST_F(MidiCommandsTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
   EXPECT_TRUE(std::filesystem::is_directory(m_path + ".lock/inside"));
 }
 
-// Another copy of the program (a process of its own) holds the lock far past a save's
-// moment: the save of a command learned meanwhile gives up, saying so on the status line,
-// and the close, which waits for the lock far longer, saves it once the other copy lets
-// go.
-TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedAtTheClose) {
-  int held[2];
-  ASSERT_EQ(::pipe(held), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open((m_path + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
-      ::_exit(1);
-    ::usleep(5'000'000);
-    ::_exit(0);
-  }
+// Another copy of the program (a process of its own) holds the lock, first until it is
+// told to let go, then for a moment as this copy closes: the window's call that saves a
+// learned command returns at once, the status line says once that the save waits, the
+// saver makes it as soon as the lock is free, and the close makes the last change.
+TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedOnceItLetsGo) {
+  const std::string lockPath = m_path + ".lock";
+  // A process holding the lock until a byte comes down `release` (or `holdFor` passes).
+  const auto holdLock = [&](int release, useconds_t holdFor) {
+    int held[2];
+    EXPECT_EQ(::pipe(held), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
+        ::_exit(1);
+      char go = 0;
+      if (release >= 0)
+        (void)::read(release, &go, 1);
+      else
+        ::usleep(holdFor);
+      ::_exit(0);
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(held[0], &byte, 1), 1);
+    ::close(held[0]);
+    ::close(held[1]);
+    return holder;
+  };
+  const std::string playOn60 = std::string("\x01\x00\x02\x90\x00\x3C", 6);
+  int release[2];
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = holdLock(release[0], 0);
   ASSERT_GT(holder, 0);
-  char byte = 0;
-  ASSERT_EQ(::read(held[0], &byte, 1), 1);
-  {
-    auto commands = Make();
-    m_gui.Clear();
-    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
-    EXPECT_THROW(commands->SaveChanges(), qarn::core::FileLockError);
-    const auto told = m_gui.Last(GuiItem::StatusNotice);
-    ASSERT_TRUE(told.has_value());
-    EXPECT_EQ(told->text, "The MIDI command settings are not saved yet: another copy of the program holds their lock " +
-                              m_path + ".lock; they are saved at the close.");
-  }
+  auto commands = Make();
+  m_gui.Clear();
+  commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  const auto before = std::chrono::steady_clock::now();
+  commands->SaveLater();
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(took, std::chrono::milliseconds(100)) << "the window waited for the lock";
+  const std::string waiting =
+      "The MIDI command settings are not saved yet: another copy of the program holds their lock " + lockPath +
+      "; they are saved once it lets go.";
+  // Told once the save has waited a moment, not once per attempt.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       m_gui.Of(GuiItem::StatusNotice).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(m_gui.Of(GuiItem::StatusNotice).size(), 1u);
+  EXPECT_EQ(m_gui.Of(GuiItem::StatusNotice).front().text, waiting);
+  EXPECT_TRUE(commands->SavesPending());
+  EXPECT_EQ(commands->PendingSaveProblem(), waiting);
+  EXPECT_FALSE(qarn::core::PathExists(m_path)) << "saved while the lock was held";
+  ASSERT_EQ(::write(release[1], "g", 1), 1);
   int status = 0;
   EXPECT_EQ(::waitpid(holder, &status, 0), holder);
-  EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6))
+  EXPECT_TRUE(commands->WaitForSaves(std::chrono::seconds(20)));
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + playOn60) << "not saved once the lock was free";
+  // The close: the lock held again for a moment past a save's wait.
+  const pid_t again = holdLock(-1, 3'000'000);
+  commands->SetMidiCommand(kStop, 0x90, 0, 62);
+  commands->SaveLater();
+  commands.reset();
+  EXPECT_EQ(::waitpid(again, &status, 0), again);
+  EXPECT_EQ(ReadBytes(m_path),
+            Header() + std::string(5, '\0') + std::string("\x02\x00\x02\x90\x00\x3C\x04\x90\x00\x3E", 10))
       << "the close did not save";
 }
 
@@ -690,7 +725,9 @@ TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
        std::string("\x14MIDICommandsSettings", 21) + noSource + std::string(2, '\0'),
        {},
        "WARNING: QarnMidiError on LoadFromFile: Unrecognized command settings file."},
-      {"header length runs past the end", std::string("\x30MidiCommands", 13), {},
+      {"header length runs past the end",
+       std::string("\x30MidiCommands", 13),
+       {},
        "WARNING: QarnMidiError on LoadFromFile: it ends before the settings it should hold (cut short)"},
       {"later record of an id wins",
        Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C\x02\xB0\x01\x10", 10),
@@ -947,7 +984,9 @@ TEST(MidiCommandsInTwoCopies, SavesAtTheSameMomentKeepEveryChange) {
                    int round) {
           (void)keep;  // the dispatcher and backend outlive the commands' close
           commands->SetMidiCommand(commandOf[copy], 0x90, static_cast<uint8_t>(copy), note(round));
-          commands->SaveChanges();
+          // As the window saves: the saver waits for the other copy's lock as long as it must.
+          commands->SaveLater();
+          EXPECT_TRUE(commands->WaitForSaves(std::chrono::seconds(60))) << "copy " << copy << " never saved";
           std::ofstream out(shown(copy));
           for (const auto& [id, command] : commands->GetLearnedCommands())
             out << int{id} << ' ' << int{command.data} << ' ';
