@@ -1,8 +1,10 @@
 #include "core/settings_saver.h"
 
+#include <cerrno>
 #include <exception>
 #include <string>
 
+#include "core/file_lock.h"
 #include "kit/cout_buffer.h"
 
 namespace qarn::core {
@@ -72,6 +74,34 @@ void SettingsSaver::Run_() {
     // A new change ends the pause: the reason may have gone (room made on the disk).
     if (result == Attempt::Failed)
       m_changed.wait_for(lock, m_pause, [this] { return m_stopping || m_fresh; });
+  }
+}
+
+namespace {
+
+// The wait for the lock in steps, so that a saver can stop between them.
+constexpr std::chrono::milliseconds kSaverLockStep{200};
+
+}  // namespace
+
+bool SaveOnceTheLockIsFree(const SettingsSaver& saver, const std::function<void(std::chrono::milliseconds)>& tryWithin,
+                           const std::function<void()>& waiting) {
+  const auto started = std::chrono::steady_clock::now();
+  bool told = false;
+  for (;;) {
+    try {
+      tryWithin(kSaverLockStep);
+      return true;
+    } catch (const FileLockError& error) {
+      if (error.Error() != EWOULDBLOCK)
+        throw;
+    }
+    if (!told && std::chrono::steady_clock::now() - started >= kSettingsLockWait) {
+      told = true;
+      waiting();
+    }
+    if (saver.Stopping())
+      return false;
   }
 }
 

@@ -55,4 +55,12 @@ class SettingsSaver {
   std::thread m_thread;
 };
 
+// How a saver's attempt waits for another copy's lock on a settings file: `tryWithin`
+// (a save that waits at most the step it is given for the lock, and throws FileLockError
+// with EWOULDBLOCK past it) runs again and again until it gets the lock, as long as it
+// must; `waiting` runs once when the wait has lasted kSettingsLockWait (to say so). False
+// when the saver stopped first (its owner is going); what the save throws passes.
+bool SaveOnceTheLockIsFree(const SettingsSaver& saver, const std::function<void(std::chrono::milliseconds)>& tryWithin,
+                           const std::function<void()>& waiting);
+
 }  // namespace qarn::core

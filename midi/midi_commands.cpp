@@ -27,9 +27,6 @@ namespace midi_commands {
 
 namespace {
 
-// The saver's wait for the lock, in steps so that it can stop between them; past
-// qarn::core::kSettingsLockWait the wait is told.
-constexpr std::chrono::milliseconds kSaverLockStep{200};
 // The pause before a failed save (a full disk) is tried again.
 constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
 
@@ -325,8 +322,24 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
   }
   if (overAnotherCopys)
     qarn::core::TellBeforeSettingsWrite("MIDI command settings");
-  const auto started = std::chrono::steady_clock::now();
-  const auto failed = [&](const std::exception& error) {
+  const std::string waiting =
+      "The MIDI command settings are not saved yet: another copy of the program holds their lock " +
+      qarn::core::SettingsLockPath(m_settingsPath) + "; they are saved once it lets go.";
+  try {
+    if (wait) {
+      SaveToFile(*wait);
+    } else if (!qarn::core::SaveOnceTheLockIsFree(
+                   *m_saver, [this](std::chrono::milliseconds step) { SaveToFile(step); },
+                   [&] { TellSaveProblem_(waiting); })) {
+      return Attempt::LockHeld;
+    }
+  } catch (const std::exception& error) {
+    const auto* lockError = dynamic_cast<const qarn::core::FileLockError*>(&error);
+    if (lockError != nullptr && lockError->Error() == EWOULDBLOCK) {
+      // Asked to save now: the saver or the close makes it later.
+      TellSaveProblem_(waiting);
+      throw;
+    }
     // A folder or a device in the file's place was said when it was found.
     bool toldAtStart = false;
     {
@@ -337,32 +350,9 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
       TellSaveProblem_("The MIDI command settings cannot be saved: " + std::string(error.what()));
     if (wait)
       throw;
-    kit::CoutBuffer() << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
+    kit::CoutBuffer() << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what()
+                      << kit::endl;
     return Attempt::Failed;
-  };
-  for (;;) {
-    try {
-      SaveToFile(wait.value_or(kSaverLockStep));
-      break;
-    } catch (const qarn::core::FileLockError& error) {
-      if (error.Error() != EWOULDBLOCK)
-        return failed(error);
-      const std::string problem =
-          "The MIDI command settings are not saved yet: another copy of the program holds their lock " +
-          qarn::core::SettingsLockPath(m_settingsPath) + "; they are saved once it lets go.";
-      if (wait) {
-        // Asked to save now: the saver or the close makes it later.
-        TellSaveProblem_(problem);
-        throw;
-      }
-      // The saver waits as long as it must; past a moment, the window is told, once.
-      if (std::chrono::steady_clock::now() - started >= qarn::core::kSettingsLockWait)
-        TellSaveProblem_(problem);
-      if (m_saver->Stopping())
-        return Attempt::LockHeld;
-    } catch (const std::exception& error) {
-      return failed(error);
-    }
   }
   std::scoped_lock lock(m_fileMutex);
   m_saveFailureTold.clear();
