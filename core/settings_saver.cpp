@@ -12,18 +12,27 @@ namespace qarn::core {
 SettingsSaver::SettingsSaver(std::function<Attempt()> attempt, std::chrono::milliseconds pauseAfterFailure)
     : m_attempt(std::move(attempt)), m_pause(pauseAfterFailure), m_thread([this] { Run_(); }) {}
 
-SettingsSaver::~SettingsSaver() {
+SettingsSaver::~SettingsSaver() { Stop(); }
+
+void SettingsSaver::Stop() {
   {
     std::scoped_lock lock(m_mutex);
     m_stopping = true;
   }
   m_changed.notify_all();
-  m_thread.join();
+  // Called on the owner's thread only, once or more.
+  if (m_thread.joinable())
+    m_thread.join();
+  std::scoped_lock lock(m_mutex);
+  m_requested = false;
+  m_changed.notify_all();
 }
 
 void SettingsSaver::Request() {
   {
     std::scoped_lock lock(m_mutex);
+    if (m_stopping)
+      return;
     m_requested = true;
     m_fresh = true;
   }

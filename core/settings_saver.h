@@ -25,15 +25,18 @@ class SettingsSaver {
   // owner is going (a wait for a lock ends then). A failed attempt is tried again after
   // `pauseAfterFailure`, or at the next request.
   SettingsSaver(std::function<Attempt()> attempt, std::chrono::milliseconds pauseAfterFailure);
-  // Stops the saver and joins it: an attempt under way ends first, and nothing pending
-  // is made afterwards.
+  // Stop.
   ~SettingsSaver();
   SettingsSaver(const SettingsSaver&) = delete;
   SettingsSaver& operator=(const SettingsSaver&) = delete;
 
-  // A change to save: the saver makes an attempt after every request.
+  // Stops the saver and joins it: an attempt under way ends first (Stopping), and nothing
+  // pending is made afterwards. The owner calls it before what the attempt uses goes; the
+  // saver itself stays, so an attempt may ask for Stopping until the end.
+  void Stop();
+  // A change to save: the saver makes an attempt after every request; none once stopped.
   void Request();
-  // A request not followed by a saved attempt yet.
+  // A request not followed by a saved attempt yet; none once stopped.
   bool Pending() const;
   // Waits at most `wait` until nothing is pending; whether nothing is.
   bool WaitUntilSaved(std::chrono::milliseconds wait) const;

@@ -256,7 +256,7 @@ MidiCommands::~MidiCommands() {
   }
   // A save waiting for another copy's lock gives up: the close's own save below waits
   // far longer.
-  m_saver.reset();
+  m_saver->Stop();
   {
     std::scoped_lock lock(m_fileMutex);
     m_closing = true;
@@ -273,12 +273,18 @@ MidiCommands::~MidiCommands() {
 }
 
 void MidiCommands::SaveChanges() {
-  bool closing = false;
+  std::chrono::milliseconds wait = qarn::core::kSettingsLockWait;
   {
     std::scoped_lock lock(m_fileMutex);
-    closing = m_closing;
+    if (m_closing)
+      wait = m_closeWait;
   }
-  Save_(closing ? qarn::core::kCloseLockWait : qarn::core::kSettingsLockWait);
+  Save_(wait);
+}
+
+void MidiCommands::CloseWithoutWaiting() {
+  std::scoped_lock lock(m_fileMutex);
+  m_closeWait = std::chrono::milliseconds(0);
 }
 
 void MidiCommands::SaveLater() { m_saver->Request(); }
@@ -350,8 +356,7 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
       TellSaveProblem_("The MIDI command settings cannot be saved: " + std::string(error.what()));
     if (wait)
       throw;
-    kit::CoutBuffer() << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what()
-                      << kit::endl;
+    kit::CoutBuffer() << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
     return Attempt::Failed;
   }
   std::scoped_lock lock(m_fileMutex);

@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/settings_saver.h"
 #include "midi/learned_command.h"
 #include "midi/midi_message_dispatcher.h"
@@ -95,6 +96,9 @@ class MidiCommands {
   // Why the pending save is not made yet, as told on the status line; empty while none
   // is pending, or while it is just being made.
   std::string PendingSaveProblem() const;
+  // The user closes without the pending save: the destructor's save waits no longer for
+  // another copy's lock.
+  void CloseWithoutWaiting();
 
   // Connects and starts the input device of that index and rebinds every learned
   // command. An index that names no listed source (or one of the program's own
@@ -209,6 +213,7 @@ class MidiCommands {
   // copy has made the file meanwhile.
   std::optional<std::string> m_defaultsWithoutFile;
   std::string m_saveFailureTold;  // the last save failure said, until a save succeeds
+  std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;  // the destructor's
   std::shared_ptr<LearnTarget> m_learnTarget;
   std::map<uint8_t, uint8_t> m_leftUnassigned;  // see GetCommandsLeftUnassigned; m_mutex
   // Last: stopped and joined first, before anything its saves use goes.

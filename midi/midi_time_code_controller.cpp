@@ -84,7 +84,7 @@ std::string MidiTimeCodeController::SettingsBytes_(bool withActive) const {
   return out.str();
 }
 
-MidiTimeCodeController::~MidiTimeCodeController() { m_saver.reset(); }
+MidiTimeCodeController::~MidiTimeCodeController() { m_saver->Stop(); }
 
 void MidiTimeCodeController::LoadFromFile() {
   midi_settings::TimeCodeSettings settings;
@@ -193,8 +193,6 @@ void MidiTimeCodeController::SaveToFile(const std::string& own, std::chrono::mil
 }
 
 void MidiTimeCodeController::SaveLater() {
-  if (!m_saver)
-    return;  // shut down: saved then
   {
     std::scoped_lock lock(m_fileMutex);
     m_toSave = SettingsBytes_();
@@ -202,7 +200,7 @@ void MidiTimeCodeController::SaveLater() {
   m_saver->Request();
 }
 
-bool MidiTimeCodeController::SavesPending() const { return m_saver && m_saver->Pending(); }
+bool MidiTimeCodeController::SavesPending() const { return m_saver->Pending(); }
 
 std::string MidiTimeCodeController::PendingSaveProblem() const {
   if (!SavesPending())
@@ -252,7 +250,8 @@ qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::stri
     if (wait) {
       SaveToFile(own, *wait);
     } else if (!qarn::core::SaveOnceTheLockIsFree(
-                   *m_saver, [&](std::chrono::milliseconds step) { SaveToFile(own, step); }, [&] {
+                   *m_saver, [&](std::chrono::milliseconds step) { SaveToFile(own, step); },
+                   [&] {
                      TellSaveProblem_(
                          "The MIDI time code settings are not saved yet: another copy of the program holds their "
                          "lock " +
@@ -280,7 +279,8 @@ void MidiTimeCodeController::SaveUnderLock_(const std::string& own) {
   } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
     // Never a whole file from what was read at the start: another copy may have saved since.
     bytes = midi_settings::OverFileAsItIsNow<midi_settings::TimeCodeSettings>(
-        m_settingsPath, *read, bytes, [](auto& merge) {
+        m_settingsPath, *read, bytes,
+        [](auto& merge) {
           qarn::core::TakeUnchanged(merge.mine.active, merge.base.active, merge.saved.active);
           TakeUnchangedFrom(merge.mine, merge.base, merge.saved);
         },
@@ -339,7 +339,7 @@ void MidiTimeCodeController::SetOutputPortIndex(uint32_t index) {
 
 void MidiTimeCodeController::Shutdown() {
   // What the saver was making is made here, or given up when the user closed without it.
-  m_saver.reset();
+  m_saver->Stop();
   try {
     std::chrono::milliseconds wait{};
     {

@@ -433,6 +433,25 @@ void Interface::SetMidiCommand(unsigned char commandId, unsigned char status, un
 }
 void Interface::UnsetMidiCommand(unsigned char commandId) { m_midiCommands.UnsetMidiCommand(commandId); }
 void Interface::SaveMidiCommands() { m_midiCommands.SaveLater(); }
+
+void Interface::SaveSettingsLater() {
+  m_midiCommands.SaveLater();
+  m_timeCode.SaveLater();
+}
+
+std::vector<std::pair<std::string, std::string>> Interface::PendingSettingsSaves() const {
+  std::vector<std::pair<std::string, std::string>> pending;
+  if (m_midiCommands.SavesPending())
+    pending.emplace_back("the learned MIDI commands", m_midiCommands.PendingSaveProblem());
+  if (m_timeCode.SavesPending())
+    pending.emplace_back("the MIDI time code settings", m_timeCode.PendingSaveProblem());
+  return pending;
+}
+
+void Interface::CloseWithoutWaitingForSettings() {
+  m_midiCommands.CloseWithoutWaiting();
+  m_timeCode.CloseWithoutWaiting();
+}
 std::map<unsigned char, midi_commands::LearnedCommand> Interface::GetLearnedCommands() {
   auto learned = m_midiCommands.GetLearnedCommands();
   return {learned.begin(), learned.end()};

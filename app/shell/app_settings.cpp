@@ -41,7 +41,8 @@ const QString kMidiSource = QStringLiteral("currentMidiSourceName");
 // Whether the bytes are UTF-8 text, as the store writes the file.
 bool IsText(std::string_view bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  [[maybe_unused]] const QString text =
+      decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   return !decoder.hasError();
 }
 
@@ -100,8 +101,8 @@ std::optional<double> Number(const QVariant& value) {
   if (value.typeId() == QMetaType::QStringList)
     return std::nullopt;
   bool ok = false;
-  const double number = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok)
-                                                              : value.toDouble(&ok);
+  const double number =
+      value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok) : value.toDouble(&ok);
   if (!ok || !std::isfinite(number))
     return std::nullopt;
   return number;
@@ -223,7 +224,8 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings) {
 
 AppSettings::~AppSettings() {
   // A save under way finishes; what is still pending was told in the close question.
-  m_saver.reset();
+  // Stopped, not released: the attempt asks the saver whether it stops until it ends.
+  m_saver->Stop();
 }
 
 void AppSettings::StartSaver_() {

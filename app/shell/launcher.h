@@ -61,7 +61,7 @@ class Launcher : public QObject {
   void LaunchCvMainController();
   void onShowDownloadComplete();
   void CancelDownload();
-  // Ends the program once the general settings' pending saves are made (CloseWhenSaved_).
+  // Ends the program once every settings file's pending saves are made (closeWhenSettingsSaved_).
   void CloseApp();
   void ClosingSaveQuery();
   void CloseAfterSave();
@@ -72,7 +72,7 @@ class Launcher : public QObject {
   // the prompt it brought is open ends the program (code 0), keeping the copy; while no
   // copy of the edits could be made, it tries again and the program stays open when that
   // fails too, saying so: only an answer (or SIGKILL) gives the edits up. A signal while
-  // the close waits for the general settings' saves ends the program without them (said
+  // the close waits for the settings' saves ends the program without them (said
   // on standard error).
   void TerminationSignal();
 
@@ -106,8 +106,7 @@ class Launcher : public QObject {
   void addStatus(const QString& line);
   // Replaces the prompt by a new one with these answers and returns its window (null
   // when it could not be made), saying `message`.
-  QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText,
-                                     const std::string& message);
+  QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText, const std::string& message);
   // The question about unsaved edits of a close request or a signal, saying `message`.
   void askAboutUnsavedEdits_(const std::string& message);
   // Start-up: the files the show server has newer, and their download before the

@@ -5,10 +5,10 @@
 #include "app/osc/osc_manager_controller.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/musical_main_controller.h"
-#include "app/timeline/edit_controller.h"
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
+#include "app/timeline/edit_controller.h"
 #include "core/editor.h"
 #include "player_core/interface.h"
 #include "sfx/audio_device.h"
@@ -55,8 +55,8 @@ void MusicalMainController::connectDeviceSignals_() {
     connect(m_menu.get(), &ResponsiveMenuController::audioManagerClicked, this,
             &MusicalMainController::ShowAudioManager_, unique);
     if (m_factory->oscEnabled) {
-      connect(m_menu.get(), &ResponsiveMenuController::oscManagerClicked, this,
-              &MusicalMainController::ShowOscManager_, unique);
+      connect(m_menu.get(), &ResponsiveMenuController::oscManagerClicked, this, &MusicalMainController::ShowOscManager_,
+              unique);
     }
   }
 }
@@ -90,10 +90,31 @@ void MusicalMainController::ShowOutputPaths_() {
 }
 
 std::string MusicalMainController::pendingSettingsSaves() const {
-  if (!m_appSettings || !m_appSettings->savesPending())
-    return {};
-  const std::string problem = m_appSettings->pendingSaveProblem();
-  return problem.empty() ? std::string("The general settings are being saved.") : problem;
+  std::string lines;
+  const auto add = [&lines](const std::string& what, const std::string& problem) {
+    if (!lines.empty())
+      lines += "\n";
+    lines += problem.empty() ? what + " are being saved." : problem;
+  };
+  if (m_appSettings && m_appSettings->savesPending())
+    add("The general settings", m_appSettings->pendingSaveProblem());
+  if (m_player) {
+    for (const auto& [what, problem] : m_player->PendingSettingsSaves())
+      add("T" + what.substr(1), problem);
+  }
+  return lines;
+}
+
+void MusicalMainController::saveSettingsForClose() {
+  if (m_appSettings)
+    m_appSettings->saveLater();
+  if (m_player)
+    m_player->SaveSettingsLater();
+}
+
+void MusicalMainController::closeWithoutSettings() {
+  if (m_player)
+    m_player->CloseWithoutWaitingForSettings();
 }
 
 void MusicalMainController::onAudioSettingsUpdated() {

@@ -32,6 +32,8 @@
 #include "midi/qarn_midi_error.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "testing/copies_at_once.h"
+#include "testing/eventually.h"
+#include "testing/lock_holder.h"
 #include "testing/log_capture.h"
 #include "testing/recording_callback_listener.h"
 #include "testing/recording_gui_observer.h"
@@ -353,33 +355,8 @@ TEST_F(MidiCommandsTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
 // saver makes it as soon as the lock is free, and the close makes the last change.
 TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedOnceItLetsGo) {
   const std::string lockPath = m_path + ".lock";
-  // A process holding the lock until a byte comes down `release` (or `holdFor` passes).
-  const auto holdLock = [&](int release, useconds_t holdFor) {
-    int held[2];
-    EXPECT_EQ(::pipe(held), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-      const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
-        ::_exit(1);
-      char go = 0;
-      if (release >= 0)
-        (void)::read(release, &go, 1);
-      else
-        ::usleep(holdFor);
-      ::_exit(0);
-    }
-    char byte = 0;
-    EXPECT_EQ(::read(held[0], &byte, 1), 1);
-    ::close(held[0]);
-    ::close(held[1]);
-    return holder;
-  };
   const std::string playOn60 = std::string("\x01\x00\x02\x90\x00\x3C", 6);
-  int release[2];
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = holdLock(release[0], 0);
-  ASSERT_GT(holder, 0);
+  auto holder = std::make_unique<qarn::test::LockHolder>(lockPath);
   auto commands = Make();
   m_gui.Clear();
   commands->SetMidiCommand(kPlay, 0x90, 0, 60);
@@ -391,26 +368,26 @@ TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedOnceI
       "The MIDI command settings are not saved yet: another copy of the program holds their lock " + lockPath +
       "; they are saved once it lets go.";
   // Told once the save has waited a moment, not once per attempt.
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       m_gui.Of(GuiItem::StatusNotice).empty() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(qarn::test::Eventually([&] { return !m_gui.Of(GuiItem::StatusNotice).empty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(m_gui.Of(GuiItem::StatusNotice).size(), 1u);
   EXPECT_EQ(m_gui.Of(GuiItem::StatusNotice).front().text, waiting);
   EXPECT_TRUE(commands->SavesPending());
   EXPECT_EQ(commands->PendingSaveProblem(), waiting);
   EXPECT_FALSE(qarn::core::PathExists(m_path)) << "saved while the lock was held";
-  ASSERT_EQ(::write(release[1], "g", 1), 1);
-  int status = 0;
-  EXPECT_EQ(::waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(commands->WaitForSaves(std::chrono::seconds(20)));
+  holder->Release();
+  EXPECT_TRUE(commands->WaitForSaves(qarn::test::kDeadline));
   EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + playOn60) << "not saved once the lock was free";
-  // The close: the lock held again for a moment past a save's wait.
-  const pid_t again = holdLock(-1, 3'000'000);
+  // The close, the lock held again until a moment after it began.
+  holder = std::make_unique<qarn::test::LockHolder>(lockPath);
   commands->SetMidiCommand(kStop, 0x90, 0, 62);
   commands->SaveLater();
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    holder->Release();
+  });
   commands.reset();
-  EXPECT_EQ(::waitpid(again, &status, 0), again);
+  letGo.join();
   EXPECT_EQ(ReadBytes(m_path),
             Header() + std::string(5, '\0') + std::string("\x02\x00\x02\x90\x00\x3C\x04\x90\x00\x3E", 10))
       << "the close did not save";
