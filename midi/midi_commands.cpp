@@ -287,7 +287,21 @@ void MidiCommands::CloseWithoutWaiting() {
   m_closeWait = std::chrono::milliseconds(0);
 }
 
-void MidiCommands::SaveLater() { m_saver->Request(); }
+void MidiCommands::SaveLater() {
+  // Nothing to save, and no save under way that may write an older state: nothing is
+  // pending, so a close is not held up for it.
+  if (!m_saver->Pending() && Unchanged_(SettingsBytes_()))
+    return;
+  m_saver->Request();
+}
+
+bool MidiCommands::Unchanged_(const std::string& bytes) const {
+  std::scoped_lock lock(m_fileMutex);
+  if (m_fileSettings && *m_fileSettings == bytes)
+    return true;
+  // Another copy made the file meanwhile; nothing changed here.
+  return m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath);
+}
 
 bool MidiCommands::SavesPending() const { return m_saver->Pending(); }
 
@@ -314,17 +328,15 @@ void MidiCommands::TellSaveProblem_(const std::string& problem) {
 qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono::milliseconds> wait) {
   using Attempt = qarn::core::SettingsSaver::Attempt;
   const std::string bytes = SettingsBytes_();
+  if (Unchanged_(bytes))
+    return Attempt::Saved;
   bool overAnotherCopys = false;
   {
     std::scoped_lock lock(m_fileMutex);
-    if (m_fileSettings && *m_fileSettings == bytes)
-      return Attempt::Saved;
-    if (m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath))
-      return Attempt::Saved;  // another copy made the file meanwhile; nothing changed here
     // Making a missing file, or replacing one that could not be read, writes over nothing
-    // another copy changed.
+    // another copy changed. Said once for a save tried again (a problem is told).
     const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
-    overAnotherCopys = read && *read != bytes;
+    overAnotherCopys = read && *read != bytes && m_saveFailureTold.empty();
   }
   if (overAnotherCopys)
     qarn::core::TellBeforeSettingsWrite("MIDI command settings");

@@ -172,6 +172,8 @@ class MidiCommands {
   qarn::core::SettingsSaver::Attempt Save_(std::optional<std::chrono::milliseconds> wait);
   // Says `problem` on the status line unless it was said last; PendingSaveProblem.
   void TellSaveProblem_(const std::string& problem);
+  // Whether `bytes` (the settings' file form) need no save.
+  bool Unchanged_(const std::string& bytes) const;
   void SaveToFile(std::chrono::milliseconds wait);
   // The read-merge-write of SaveToFile, `own` being this copy's settings; run holding
   // the settings file's lock. Returns what it wrote; `leftUnassigned` gets the commands

@@ -193,9 +193,16 @@ void MidiTimeCodeController::SaveToFile(const std::string& own, std::chrono::mil
 }
 
 void MidiTimeCodeController::SaveLater() {
+  const std::string own = SettingsBytes_();
   {
     std::scoped_lock lock(m_fileMutex);
-    m_toSave = SettingsBytes_();
+    // Nothing to save, and no save under way: nothing is pending, so a close is not held
+    // up for it.
+    const bool madeElsewhere =
+        m_defaultsWithoutFile && *m_defaultsWithoutFile == own && qarn::core::PathExists(m_settingsPath);
+    if (!m_saver->Pending() && ((m_fileSettings && *m_fileSettings == own) || madeElsewhere))
+      return;
+    m_toSave = own;
   }
   m_saver->Request();
 }
@@ -242,7 +249,7 @@ qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::stri
     std::string off = own;
     if (off.size() > kActiveFlagAt)
       off[kActiveFlagAt] = 0;
-    overAnotherCopys = read && *read != off;
+    overAnotherCopys = read && *read != off && m_saveFailureTold.empty();
   }
   if (overAnotherCopys)
     qarn::core::TellBeforeSettingsWrite("MIDI time code settings");

@@ -163,7 +163,20 @@ void Mixer::SaveToFileUnwrapped_(std::chrono::milliseconds wait) {
   }
 }
 
-void Mixer::SaveLater() { m_saver->Request(); }
+void Mixer::SaveLater() {
+  if (!m_saver->Pending()) {
+    // Nothing to save, and no save under way: nothing is pending, so a close is not held
+    // up for it. One that cannot be made into bytes is the saver's to tell.
+    try {
+      const std::string bytes = Serialize_();
+      std::scoped_lock lock(m_mutex);
+      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName()))
+        return;
+    } catch (const std::exception&) {
+    }
+  }
+  m_saver->Request();
+}
 
 bool Mixer::SavesPending() const { return m_saver->Pending(); }
 
@@ -192,38 +205,48 @@ void Mixer::TellSaveProblem_(const std::string& problem) {
 
 qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milliseconds> wait) {
   using Attempt = qarn::core::SettingsSaver::Attempt;
-  {
-    const std::string bytes = Serialize_();
-    std::scoped_lock lock(m_mutex);
-    // Unchanged: left to whoever changed it, unless there still is no file at all (the
-    // show's first run makes it).
-    if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName()))
-      return Attempt::Saved;
-    // Only what was changed here is written over another copy's settings; making a
-    // missing file, or replacing one that could not be read, is not.
-    if (m_fileSettings && *m_fileSettings != bytes)
-      qarn::core::TellBeforeSettingsWrite("mixer settings");
-  }
-  if (wait) {
-    SaveToFile(*wait);
-  } else {
-    try {
-      if (!qarn::core::SaveOnceTheLockIsFree(
-              *m_saver, [this](std::chrono::milliseconds step) { SaveToFileUnwrapped_(step); },
-              [this] {
-                TellSaveProblem_("The mixer settings are not saved yet: another copy of the program holds their lock " +
-                                 qarn::core::SettingsLockPath(GetMixerFileName()) +
-                                 "; they are saved once it lets go.");
-              }))
-        return Attempt::LockHeld;
-    } catch (const std::exception& error) {
-      TellSaveProblem_("Mixer settings not saved: " + FailureText(error));
-      return Attempt::Failed;
+  const auto attempt = [&]() -> Attempt {
+    {
+      const std::string bytes = Serialize_();
+      std::scoped_lock lock(m_mutex);
+      // Unchanged: left to whoever changed it, unless there still is no file at all (the
+      // show's first run makes it).
+      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName()))
+        return Attempt::Saved;
+      // Only what was changed here is written over another copy's settings; making a
+      // missing file, or replacing one that could not be read, is not. Said once for a
+      // save tried again (a problem is told).
+      bool told = false;
+      {
+        std::scoped_lock toldLock(m_toldMutex);
+        told = !m_saveFailureTold.empty();
+      }
+      if (m_fileSettings && *m_fileSettings != bytes && !told)
+        qarn::core::TellBeforeSettingsWrite("mixer settings");
     }
+    if (wait) {
+      SaveToFile(*wait);
+    } else if (!qarn::core::SaveOnceTheLockIsFree(
+                   *m_saver, [this](std::chrono::milliseconds step) { SaveToFileUnwrapped_(step); },
+                   [this] {
+                     TellSaveProblem_(
+                         "The mixer settings are not saved yet: another copy of the program holds their lock " +
+                         qarn::core::SettingsLockPath(GetMixerFileName()) + "; they are saved once it lets go.");
+                   })) {
+      return Attempt::LockHeld;
+    }
+    std::scoped_lock lock(m_toldMutex);
+    m_saveFailureTold.clear();
+    return Attempt::Saved;
+  };
+  if (wait)
+    return attempt();
+  try {
+    return attempt();
+  } catch (const std::exception& error) {
+    TellSaveProblem_("Mixer settings not saved: " + FailureText(error));
+    return Attempt::Failed;
   }
-  std::scoped_lock lock(m_toldMutex);
-  m_saveFailureTold.clear();
-  return Attempt::Saved;
 }
 
 void Mixer::SaveUnderLock_(const std::string& path) {
