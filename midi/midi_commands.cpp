@@ -282,6 +282,8 @@ void MidiCommands::SaveChanges() {
   Save_(wait);
 }
 
+void MidiCommands::StopSaver() { m_saver->Stop(); }
+
 void MidiCommands::CloseWithoutWaiting() {
   std::scoped_lock lock(m_fileMutex);
   m_closeWait = std::chrono::milliseconds(0);

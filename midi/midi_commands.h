@@ -99,6 +99,10 @@ class MidiCommands {
   // The user closes without the pending save: the destructor's save waits no longer for
   // another copy's lock.
   void CloseWithoutWaiting();
+  // Stops the saver (a save under way ends first, one waiting for a lock gives up), so
+  // that nothing is bound or reported from it once the player goes; the destructor's save
+  // makes what is pending, and SaveLater does nothing from then on.
+  void StopSaver();
 
   // Connects and starts the input device of that index and rebinds every learned
   // command. An index that names no listed source (or one of the program's own

@@ -296,8 +296,10 @@ void Interface::PrepareForExit() {
 void Interface::Shutdown() {
   if (m_shutDown.exchange(true))
     return;
-  // Input first: a learned command arriving now must not reach a player going down.
+  // Input first: a learned command arriving now must not reach a player going down; nor
+  // one another copy saved, taken in by the commands' saver.
   DisableMidiCommands();
+  m_midiCommands.StopSaver();
   GetPlayer().Stop();
   if (gui::HasGuiUpdate())
     gui::GetGuiUpdate().Quit();
