@@ -118,4 +118,22 @@ void WithSettingsFileLock(const std::string& settingsPath, const std::function<v
   WithFileLock(SettingsLockPath(settingsPath), kSettingsLockWait, readMergeWrite);
 }
 
+std::string WithSettingsFileLockIfAny(const std::string& settingsPath, std::chrono::milliseconds wait,
+                                      const std::function<void()>& readMergeWrite) {
+  bool ran = false;
+  try {
+    WithFileLock(SettingsLockPath(settingsPath), wait, [&] {
+      ran = true;
+      readMergeWrite();
+    });
+    return {};
+  } catch (const FileLockError& error) {
+    // Thrown by the save itself: passed on as it is.
+    if (ran || error.Error() == EWOULDBLOCK)
+      throw;
+    readMergeWrite();
+    return error.what();
+  }
+}
+
 }  // namespace qarn::core

@@ -47,4 +47,17 @@ std::string SettingsLockPath(const std::string& settingsPath);
 // WithFileLock on the settings file's lock file, waiting at most kSettingsLockWait.
 void WithSettingsFileLock(const std::string& settingsPath, const std::function<void()>& readMergeWrite);
 
+// How long a save made as the program closes waits for another copy's read-merge-write:
+// nothing can be told once the program has ended, so it waits far past a moment.
+inline constexpr std::chrono::milliseconds kCloseLockWait{30000};
+
+// How every merging settings file takes its lock: WithFileLock on its lock file, waiting
+// at most `wait` (FileLockError with EWOULDBLOCK past it); but where no lock can be had
+// at all (a folder at its name, a folder that cannot be written), `readMergeWrite` runs
+// without one, as the general settings do: a lock that cannot exist keeps no other
+// copy's save out, and refusing would lose the save. Returns why it ran without the lock
+// (said in the log by the caller, which tells the user); empty when the lock was held.
+std::string WithSettingsFileLockIfAny(const std::string& settingsPath, std::chrono::milliseconds wait,
+                                      const std::function<void()>& readMergeWrite);
+
 }  // namespace qarn::core

@@ -438,6 +438,28 @@ bool TemporaryFileMayGo(const std::string& temporary, const std::string& to) {
   }
 }
 
+// Removes a private folder of a gone writer and the files in it; false, leaving what is
+// left, when anything in it is not a file or cannot be removed.
+bool RemovePrivateFolder(const std::string& folder) {
+  std::vector<std::string> entries;
+  try {
+    entries = listdir(folder);
+  } catch (const IoError&) {
+    return false;
+  }
+  // Looked at whole first: a folder holding anything else is left as it is.
+  for (const std::string& entry : entries) {
+    struct stat info {};
+    if (::lstat(path::Join(folder, entry).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      return false;
+  }
+  for (const std::string& entry : entries) {
+    if (::unlink(path::Join(folder, entry).c_str()) != 0)
+      return false;
+  }
+  return ::rmdir(folder.c_str()) == 0;
+}
+
 }  // namespace
 
 std::string TemporaryFileName(const std::string& path, unsigned n) {
@@ -523,7 +545,22 @@ KilledWrites SettleKilledWrites(const std::string& folder) {
       continue;
     const std::string path = path::Join(where, entry);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(path.c_str(), &info) != 0)
+      continue;
+    if (S_ISDIR(info.st_mode)) {
+      // A private folder a writer works in (named as its temporary files are): it holds
+      // nothing but copies of that writer's own, so it goes with its files once the writer
+      // is certainly gone. Anything in it other than a file keeps it.
+      if (WriterCertainlyGone(*mark)) {
+        if (RemovePrivateFolder(path)) {
+          found.removed.push_back(entry);
+          continue;
+        }
+        found.left.push_back(entry);
+      }
+      continue;
+    }
+    if (!S_ISREG(info.st_mode))
       continue;
     if (WriterCertainlyGone(*mark)) {
       if (TemporaryFileMayGo(path, path::Join(where, mark->name)) && ::unlink(path.c_str()) == 0) {

@@ -128,8 +128,10 @@ struct KilledWrites {
 // What a start does for a folder it writes whole files into, before anything reads it:
 // puts back the interrupted copies (PutBackInterruptedCopies), then removes the temporary
 // files (TemporaryFileName) whose writers are certainly gone (as for copies) unless one
-// may be the only whole file. A temporary file of a writer that may still run is passed
-// over unsaid; what is not a regular file is never touched. Never throws.
+// may be the only whole file. A folder named as a temporary file is a writer's private
+// folder: it goes with the files in it once its writer is certainly gone. A temporary file
+// of a writer that may still run is passed over unsaid; nothing else that is not a regular
+// file is touched. Never throws.
 KilledWrites SettleKilledWrites(const std::string& folder);
 // Copies what is left of `in` into `out`, retrying interrupted calls: 0 or the errno
 // value of the read or write that failed (ENOSPC, EFBIG as the system says them).

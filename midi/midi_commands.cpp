@@ -1,6 +1,8 @@
 #include "midi/midi_commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -24,6 +26,9 @@
 namespace midi_commands {
 
 namespace {
+
+// The pause before a failed save (a full disk) is tried again.
+constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
 
 // The program's own ports carry these prefixes; they must not be offered as sources.
 bool IsOwnPortName(std::string_view name) { return name.starts_with("QARN") || name.starts_with("IAC Driver QARN"); }
@@ -171,6 +176,7 @@ MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string&
   if (m_keepBeforeSave) {
     m_fileSettings.reset();
   }
+  m_saver = std::make_unique<qarn::core::SettingsSaver>([this] { return Save_(std::nullopt); }, kPauseAfterFailure);
 }
 
 void MidiCommands::LoadFromFile_() {
@@ -221,17 +227,20 @@ void MidiCommands::LoadFromFile_() {
 }
 
 void MidiCommands::KeepFileBeforeSave_(const std::string& what) {
-  if (m_keepBeforeSave) {
-    return;  // told once
+  {
+    std::scoped_lock lock(m_fileMutex);
+    if (m_keepBeforeSave) {
+      return;  // told once
+    }
+    m_keepBeforeSave = true;
   }
-  m_keepBeforeSave = true;
   const std::string name = kit::path::basename(m_settingsPath);
   // A folder (or a device) is not kept, nor replaced: the save fails, which is said here, once.
   const std::string inPlace = midi_settings::NotAFile(m_settingsPath);
-  notify::guiDispatcher.SendStatusNotice("The MIDI command settings in " + m_settingsPath + " " + what +
-                                         (!inPlace.empty()
-                                              ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
-                                              : "; the file is kept beside itself before it is saved over."));
+  notify::guiDispatcher.SendStatusNotice(
+      "The MIDI command settings in " + m_settingsPath + " " + what +
+      (!inPlace.empty() ? "; they cannot be saved, as " + inPlace + " stands in place of " + name + "."
+                        : "; the file is kept beside itself before it is saved over."));
 }
 
 void MidiCommands::ForgetCommandNotOffered(uint8_t commandId) {
@@ -245,7 +254,13 @@ MidiCommands::~MidiCommands() {
     std::scoped_lock lock(m_learnTarget->mutex);
     m_learnTarget->owner = nullptr;
   }
-  m_closing = true;
+  // A save waiting for another copy's lock gives up: the close's own save below waits
+  // far longer.
+  m_saver->Stop();
+  {
+    std::scoped_lock lock(m_fileMutex);
+    m_closing = true;
+  }
   try {
     SaveChanges();
   } catch (const std::exception& error) {
@@ -258,29 +273,109 @@ MidiCommands::~MidiCommands() {
 }
 
 void MidiCommands::SaveChanges() {
-  const std::string bytes = SettingsBytes_();
-  if (m_fileSettings && *m_fileSettings == bytes) {
+  std::chrono::milliseconds wait = qarn::core::kSettingsLockWait;
+  {
+    std::scoped_lock lock(m_fileMutex);
+    if (m_closing)
+      wait = m_closeWait;
+  }
+  Save_(wait);
+}
+
+void MidiCommands::StopSaver() { m_saver->Stop(); }
+
+void MidiCommands::CloseWithoutWaiting() {
+  std::scoped_lock lock(m_fileMutex);
+  m_closeWait = std::chrono::milliseconds(0);
+}
+
+void MidiCommands::SaveLater() {
+  // Nothing to save, and no save under way that may write an older state: nothing is
+  // pending, so a close is not held up for it.
+  if (!m_saver->Pending() && Unchanged_(SettingsBytes_()))
     return;
+  m_saver->Request();
+}
+
+bool MidiCommands::Unchanged_(const std::string& bytes) const {
+  std::scoped_lock lock(m_fileMutex);
+  if (m_fileSettings && *m_fileSettings == bytes)
+    return true;
+  // Another copy made the file meanwhile; nothing changed here.
+  return m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath);
+}
+
+bool MidiCommands::SavesPending() const { return m_saver->Pending(); }
+
+bool MidiCommands::WaitForSaves(std::chrono::milliseconds wait) const { return m_saver->WaitUntilSaved(wait); }
+
+std::string MidiCommands::PendingSaveProblem() const {
+  if (!SavesPending())
+    return {};
+  std::scoped_lock lock(m_fileMutex);
+  return m_saveFailureTold;
+}
+
+void MidiCommands::TellSaveProblem_(const std::string& problem) {
+  {
+    std::scoped_lock lock(m_fileMutex);
+    if (m_saveFailureTold == problem)
+      return;
+    m_saveFailureTold = problem;
   }
-  if (m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath)) {
-    return;  // another copy made the file meanwhile; nothing changed here
+  kit::CoutBuffer() << "WARNING: " << problem << kit::endl;
+  notify::guiDispatcher.SendStatusNotice(problem);
+}
+
+qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono::milliseconds> wait) {
+  using Attempt = qarn::core::SettingsSaver::Attempt;
+  const std::string bytes = SettingsBytes_();
+  if (Unchanged_(bytes))
+    return Attempt::Saved;
+  bool overAnotherCopys = false;
+  {
+    std::scoped_lock lock(m_fileMutex);
+    // Making a missing file, or replacing one that could not be read, writes over nothing
+    // another copy changed. Said once for a save tried again (a problem is told).
+    const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
+    overAnotherCopys = read && *read != bytes && m_saveFailureTold.empty();
   }
-  // Making a missing file, or replacing one that could not be read, writes over nothing
-  // another copy changed.
-  if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile; read && *read != bytes)
+  if (overAnotherCopys)
     qarn::core::TellBeforeSettingsWrite("MIDI command settings");
+  const std::string waiting =
+      "The MIDI command settings are not saved yet: another copy of the program holds their lock " +
+      qarn::core::SettingsLockPath(m_settingsPath) + "; they are saved once it lets go.";
   try {
-    SaveToFile();
-  } catch (const std::exception& error) {
-    // A folder or a device in the file's place was said when it was found.
-    const bool toldAtStart = m_keepBeforeSave && !midi_settings::NotAFile(m_settingsPath).empty();
-    if (!toldAtStart && m_saveFailureTold != error.what()) {
-      m_saveFailureTold = error.what();
-      notify::guiDispatcher.SendStatusNotice("The MIDI command settings cannot be saved: " + m_saveFailureTold);
+    if (wait) {
+      SaveToFile(*wait);
+    } else if (!qarn::core::SaveOnceTheLockIsFree(
+                   *m_saver, [this](std::chrono::milliseconds step) { SaveToFile(step); },
+                   [&] { TellSaveProblem_(waiting); })) {
+      return Attempt::LockHeld;
     }
-    throw;
+  } catch (const std::exception& error) {
+    const auto* lockError = dynamic_cast<const qarn::core::FileLockError*>(&error);
+    if (lockError != nullptr && lockError->Error() == EWOULDBLOCK) {
+      // Asked to save now: the saver or the close makes it later.
+      TellSaveProblem_(waiting);
+      throw;
+    }
+    // A folder or a device in the file's place was said when it was found.
+    bool toldAtStart = false;
+    {
+      std::scoped_lock lock(m_fileMutex);
+      toldAtStart = m_keepBeforeSave && !midi_settings::NotAFile(m_settingsPath).empty();
+    }
+    if (!toldAtStart)
+      TellSaveProblem_("The MIDI command settings cannot be saved: " + std::string(error.what()));
+    if (wait)
+      throw;
+    kit::CoutBuffer() << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
+    return Attempt::Failed;
   }
+  std::scoped_lock lock(m_fileMutex);
   m_saveFailureTold.clear();
+  return Attempt::Saved;
 }
 
 void MidiCommands::ApplySettings(const midi_settings::CommandSettings& settings) {
@@ -324,8 +419,13 @@ void MidiCommands::ConnectChosenSource_(uint32_t index, const std::string& name)
 }
 
 void MidiCommands::ReloadFromFile() {
+  std::optional<std::string> read;
+  {
+    std::scoped_lock lock(m_fileMutex);
+    read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
+  }
   auto settings = midi_settings::MergeForReload<midi_settings::CommandSettings>(
-      m_settingsPath, m_fileSettings ? m_fileSettings : m_defaultsWithoutFile, SettingsBytes_(), TakeUnchangedFromSaved,
+      m_settingsPath, read, SettingsBytes_(), TakeUnchangedFromSaved,
       [](const midi_settings::CommandSettings& saved) {
         if (saved.skippedRecords > 0)
           throw std::runtime_error("it holds records that cannot be used");
@@ -354,6 +454,7 @@ void MidiCommands::ReloadFromFile() {
   }
   ChooseSourceOf_(mine);
   // From now on the close writes only what differs from this, over the file as it is then.
+  std::scoped_lock lock(m_fileMutex);
   m_fileSettings = midi_settings::SettingsText(settings->base);
   m_defaultsWithoutFile.reset();
 }
@@ -423,26 +524,36 @@ std::string MidiCommands::SettingsBytes_() {
   return out.str();
 }
 
-void MidiCommands::SaveToFile() {
+void MidiCommands::SaveToFile(std::chrono::milliseconds wait) {
   const std::string own = SettingsBytes_();
   std::string written;
   std::map<uint8_t, uint8_t> leftUnassigned;
+  bool closing = false;
   // The file read, merged and replaced while no other copy does the same, so neither
-  // writes over a change of the other's it has not read.
-  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { written = SaveUnderLock_(own, leftUnassigned); });
-  m_defaultsWithoutFile.reset();
-  if (m_closing || written == own) {
-    // What the next save compares with is this copy's own list as saved, not the file it
-    // wrote: the commands another copy saved, taken into the file but not into this list,
-    // are then not changed here, and the next save takes them from the file again.
-    m_fileSettings = own;
+  // writes over a change of the other's it has not read. No lock to be had at all holds
+  // nothing up.
+  const std::string withoutLock = qarn::core::WithSettingsFileLockIfAny(m_settingsPath, wait, [&] {
+    std::scoped_lock lock(m_fileMutex);
+    written = SaveUnderLock_(own, leftUnassigned);
+    m_defaultsWithoutFile.reset();
+    closing = m_closing;
+    // What the next save compares with: while the program runs, what was written, which
+    // this copy plays by from here on (below); at the close, this copy's own list as
+    // saved, so that the commands another copy saved, taken into the file but not into
+    // this list, are not changed here.
+    m_fileSettings = closing ? own : written;
+  });
+  if (!withoutLock.empty())
+    midi_settings::SaySavedWithoutLock("MIDI command", withoutLock);
+  if (closing || written == own) {
     // Closing: only the log can say what another copy assigned that is dropped.
     for (const auto& [id, keeper] : leftUnassigned)
       kit::CoutBuffer() << "WARNING: " << LeftUnassignedNotice(id, keeper) << kit::endl;
     return;
   }
   // While the program runs, this copy plays by what it wrote, another copy's commands with
-  // its own, so that what the window shows is what the file holds.
+  // its own, so that what the window shows is what the file holds. Bound and reported
+  // holding no lock of the file's.
   try {
     TakeWhatAnotherCopySaved_(own, written);
   } catch (const std::exception& error) {
@@ -451,10 +562,10 @@ void MidiCommands::SaveToFile() {
                       << kit::endl;
   }
   LeaveUnassigned_(leftUnassigned);
-  m_fileSettings = written;
 }
 
 std::string MidiCommands::SaveUnderLock_(const std::string& own, std::map<uint8_t, uint8_t>& leftUnassigned) {
+  // m_fileMutex is held.
   std::string bytes = own;
   if (m_keepBeforeSave) {
     // When the file cannot be kept, this throws and the file is not written over.

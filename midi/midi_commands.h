@@ -28,10 +28,20 @@
 // forgotten; SendSourceConnected(index) and midiSourceConnected when a source is
 // connected.
 //
-// Threads: callers' threads and the MIDI input thread (learning completes there).
-// A recursive mutex guards the state; reports are sent after it is released, and
-// the dispatcher is called with it held (lock order: this, then the dispatcher).
+// Saving: SaveLater takes a change at once and leaves the file to a saver thread of the
+// object's own (qarn::core::SettingsSaver), which waits for another copy's lock as long as
+// it must, makes a refused save again, merges what another copy saved meanwhile, and says
+// once on the status line when a save waits or fails; the window never waits on the file.
+//
+// Threads: callers' threads, the MIDI input thread (learning completes there) and the
+// saver's. A recursive mutex (m_mutex) guards the commands and the source; reports are
+// sent after it is released, and the dispatcher is called with it held. A mutex of its
+// own (m_fileMutex) guards what is known of the file; it is held for the read-merge-write
+// and never while the commands are bound, reported or the dispatcher called. Lock order:
+// the settings file's lock (another copy's), m_fileMutex, m_mutex, the dispatcher's: no
+// file I/O under m_mutex or the dispatcher's lock.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -42,6 +52,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_lock.h"
+#include "core/settings_saver.h"
 #include "midi/learned_command.h"
 #include "midi/midi_message_dispatcher.h"
 
@@ -57,7 +69,9 @@ class MidiCommands {
   // names a source that can be connected, connects it (binding every learned
   // command). Never throws for a missing, foreign or damaged file.
   MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath);
-  // Writes the settings file (SaveChanges); a failure is logged and the old file kept.
+  // Stops the saver (a save waiting for another copy's lock gives up), then writes the
+  // settings file when they changed (SaveChanges, waiting for another copy's lock as a
+  // close does); a failure is logged and the old file kept.
   ~MidiCommands();
   MidiCommands(const MidiCommands&) = delete;
   MidiCommands& operator=(const MidiCommands&) = delete;
@@ -67,8 +81,28 @@ class MidiCommands {
   // to whoever did. Called while the program runs, so that a learned command that cannot
   // be saved is told while the user is there; a failure (kit::IoError with the system's
   // reason, e.g. "No space left on device") is also said on the status line, once until
-  // a save succeeds, and the old file stays. Not on the MIDI input thread.
+  // a save succeeds, and the old file stays. Waits for another copy's lock at most a
+  // moment (qarn::core::kSettingsLockWait; FileLockError past it, said on the status line
+  // too). Not on the MIDI input thread; the window calls SaveLater.
   void SaveChanges();
+  // What the window calls after a change: taken at once, and saved by the saver as
+  // SaveChanges saves, however long another copy holds the lock; a save that waits past
+  // a moment or fails is said on the status line, once, and made as soon as it can be.
+  void SaveLater();
+  // A change not saved yet.
+  bool SavesPending() const;
+  // Waits at most `wait` for the pending saves; whether none is left.
+  bool WaitForSaves(std::chrono::milliseconds wait) const;
+  // Why the pending save is not made yet, as told on the status line; empty while none
+  // is pending, or while it is just being made.
+  std::string PendingSaveProblem() const;
+  // The user closes without the pending save: the destructor's save waits no longer for
+  // another copy's lock.
+  void CloseWithoutWaiting();
+  // Stops the saver (a save under way ends first, one waiting for a lock gives up), so
+  // that nothing is bound or reported from it once the player goes; the destructor's save
+  // makes what is pending, and SaveLater does nothing from then on.
+  void StopSaver();
 
   // Connects and starts the input device of that index and rebinds every learned
   // command. An index that names no listed source (or one of the program's own
@@ -137,7 +171,14 @@ class MidiCommands {
   void LoadFromFile_();
   // The settings as the file form.
   std::string SettingsBytes_();
-  void SaveToFile();
+  // SaveChanges (`wait` the lock's wait; failures throw) and the saver's attempt (none:
+  // waits as long as it must, and returns what became of the save).
+  qarn::core::SettingsSaver::Attempt Save_(std::optional<std::chrono::milliseconds> wait);
+  // Says `problem` on the status line unless it was said last; PendingSaveProblem.
+  void TellSaveProblem_(const std::string& problem);
+  // Whether `bytes` (the settings' file form) need no save.
+  bool Unchanged_(const std::string& bytes) const;
+  void SaveToFile(std::chrono::milliseconds wait);
   // The read-merge-write of SaveToFile, `own` being this copy's settings; run holding
   // the settings file's lock. Returns what it wrote; `leftUnassigned` gets the commands
   // another copy saved that give up their message to one assigned here.
@@ -165,7 +206,9 @@ class MidiCommands {
   uint8_t m_chosenSourceIndex = 0;
   std::string m_chosenSourceName;
   std::string m_settingsPath;
-  bool m_keepBeforeSave = false;  // set at construction, read by the save at destruction
+  // What is known of the file, from here to m_saveFailureTold: guarded by m_fileMutex.
+  mutable std::mutex m_fileMutex;
+  bool m_keepBeforeSave = false;  // the file is kept beside itself before the next save
   bool m_closing = false;         // the destructor's save: nothing is taken in
   // The settings as read from the file, or as this copy last saved its own, in the file
   // form: a save writes the file only when they changed (a copy that changed nothing
@@ -175,9 +218,12 @@ class MidiCommands {
   // With no file at start: the defaults, which the first close writes only while no other
   // copy has made the file meanwhile.
   std::optional<std::string> m_defaultsWithoutFile;
+  std::string m_saveFailureTold;  // the last save failure said, until a save succeeds
+  std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;  // the destructor's
   std::shared_ptr<LearnTarget> m_learnTarget;
-  std::map<uint8_t, uint8_t> m_leftUnassigned;  // see GetCommandsLeftUnassigned
-  std::string m_saveFailureTold;                // the last save failure said, until a save succeeds
+  std::map<uint8_t, uint8_t> m_leftUnassigned;  // see GetCommandsLeftUnassigned; m_mutex
+  // Last: stopped and joined first, before anything its saves use goes.
+  std::unique_ptr<qarn::core::SettingsSaver> m_saver;
 };
 
 // What the user is told of a command left unassigned because `keeperId` keeps its message:

@@ -189,6 +189,12 @@ void SayNotReloaded(const std::string& what, const std::string& ours, const std:
                     << "); this copy's " << ours << " stay" << kit::endl;
 }
 
+void SaySavedWithoutLock(const std::string& what, const std::string& why) {
+  const std::string line = why + " The " + what + " settings were saved without it.";
+  kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+  notify::guiDispatcher.SendStatusNotice(line);
+}
+
 void SayUnreadableNow(const std::string& what, const std::string& path, const std::exception& error) {
   kit::CoutBuffer() << "WARNING: the " << what << " settings file " << path << " cannot be read (" << error.what()
                     << ")" << kit::endl;

@@ -110,6 +110,9 @@ void KeepUnreadableSettingsFile(const std::string& path, const std::string& what
 // One log line: the file as another copy of the program left it cannot be read, so this
 // copy's settings stay ("the <what> settings file ...; this copy's <ours> stay").
 void SayNotReloaded(const std::string& what, const std::string& ours, const std::exception& error);
+// A save made without its lock, none to be had (`why`, the lock's own text): one log line
+// and one status notice.
+void SaySavedWithoutLock(const std::string& what, const std::string& why);
 // One log line: the file at `path` cannot be read as it is now, and why.
 void SayUnreadableNow(const std::string& what, const std::string& path, const std::exception& error);
 

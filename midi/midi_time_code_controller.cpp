@@ -15,6 +15,15 @@
 #include "midi/midi_settings_file.h"
 #include "midi/qarn_midi_error.h"
 
+namespace {
+
+// The pause before a failed save (a full disk) is tried again.
+constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
+// Where the file form holds the active flag: after the header's length and its 20 bytes.
+constexpr std::size_t kActiveFlagAt = 21;
+
+}  // namespace
+
 MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) : m_settingsPath(settingsPath) {
   // Looked at before the read: a file another copy makes after this look is merged with
   // as one made after this start, never taken for one that cannot be read.
@@ -52,6 +61,16 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
   } else if (!m_keepBeforeSave) {
     m_defaultsWithoutFile = SettingsBytes_();
   }
+  m_saver = std::make_unique<qarn::core::SettingsSaver>(
+      [this] {
+        std::string own;
+        {
+          std::scoped_lock lock(m_fileMutex);
+          own = m_toSave;
+        }
+        return Save_(own, std::nullopt);
+      },
+      kPauseAfterFailure);
 }
 
 std::string MidiTimeCodeController::SettingsBytes_(bool withActive) const {
@@ -65,7 +84,7 @@ std::string MidiTimeCodeController::SettingsBytes_(bool withActive) const {
   return out.str();
 }
 
-MidiTimeCodeController::~MidiTimeCodeController() = default;
+MidiTimeCodeController::~MidiTimeCodeController() { m_saver->Stop(); }
 
 void MidiTimeCodeController::LoadFromFile() {
   midi_settings::TimeCodeSettings settings;
@@ -124,8 +143,13 @@ void TakeUnchangedFrom(midi_settings::TimeCodeSettings& mine, midi_settings::Tim
 }  // namespace
 
 void MidiTimeCodeController::ReloadFromFile() {
+  std::optional<std::string> read;
+  {
+    std::scoped_lock lock(m_fileMutex);
+    read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
+  }
   const auto settings = midi_settings::MergeForReload<midi_settings::TimeCodeSettings>(
-      m_settingsPath, m_fileSettings ? m_fileSettings : m_defaultsWithoutFile, SettingsBytes_(),
+      m_settingsPath, read, SettingsBytes_(),
       [](auto& merge) { TakeUnchangedFrom(merge.mine, merge.base, merge.saved); },
       [](const midi_settings::TimeCodeSettings& saved) {
         if (!IsValidFrameRate(saved.frameRate))
@@ -148,18 +172,109 @@ void MidiTimeCodeController::ReloadFromFile() {
     }
   }
   // From now on Shutdown writes only what differs from this, over the file as it is then.
+  std::scoped_lock lock(m_fileMutex);
   m_fileSettings = midi_settings::SettingsText(settings->base);
   m_defaultsWithoutFile.reset();
 }
 
-void MidiTimeCodeController::SaveToFile() {
+void MidiTimeCodeController::SaveToFile(const std::string& own, std::chrono::milliseconds wait) {
+  // Read, merged and replaced while no other copy does the same; no lock to be had at all
+  // holds nothing up.
+  const std::string withoutLock = qarn::core::WithSettingsFileLockIfAny(m_settingsPath, wait, [&] {
+    std::scoped_lock lock(m_fileMutex);
+    SaveUnderLock_(own);
+    // This copy's own settings as saved are what the next save compares with: what it
+    // took from another copy's file stays unchanged here, and is taken again.
+    m_fileSettings = own;
+    m_defaultsWithoutFile.reset();
+  });
+  if (!withoutLock.empty())
+    midi_settings::SaySavedWithoutLock("MIDI time code", withoutLock);
+}
+
+void MidiTimeCodeController::SaveLater() {
   const std::string own = SettingsBytes_();
-  // Read, merged and replaced while no other copy does the same.
-  qarn::core::WithSettingsFileLock(m_settingsPath, [&] { SaveUnderLock_(own); });
-  // This copy's own settings as saved are what the next save compares with: what it took
-  // from another copy's file stays unchanged here, and is taken again.
-  m_fileSettings = own;
-  m_defaultsWithoutFile.reset();
+  {
+    std::scoped_lock lock(m_fileMutex);
+    // Nothing to save, and no save under way: nothing is pending, so a close is not held
+    // up for it.
+    const bool madeElsewhere =
+        m_defaultsWithoutFile && *m_defaultsWithoutFile == own && qarn::core::PathExists(m_settingsPath);
+    if (!m_saver->Pending() && ((m_fileSettings && *m_fileSettings == own) || madeElsewhere))
+      return;
+    m_toSave = own;
+  }
+  m_saver->Request();
+}
+
+bool MidiTimeCodeController::SavesPending() const { return m_saver->Pending(); }
+
+std::string MidiTimeCodeController::PendingSaveProblem() const {
+  if (!SavesPending())
+    return {};
+  std::scoped_lock lock(m_fileMutex);
+  return m_saveFailureTold;
+}
+
+void MidiTimeCodeController::CloseWithoutWaiting() {
+  std::scoped_lock lock(m_fileMutex);
+  m_closeWait = std::chrono::milliseconds(0);
+}
+
+void MidiTimeCodeController::TellSaveProblem_(const std::string& problem) {
+  {
+    std::scoped_lock lock(m_fileMutex);
+    if (m_saveFailureTold == problem)
+      return;
+    m_saveFailureTold = problem;
+  }
+  kit::CoutBuffer() << "WARNING: " << problem << kit::endl;
+  notify::guiDispatcher.SendStatusNotice(problem);
+}
+
+qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::string& own,
+                                                                 std::optional<std::chrono::milliseconds> wait) {
+  using Attempt = qarn::core::SettingsSaver::Attempt;
+  bool overAnotherCopys = false;
+  {
+    std::scoped_lock lock(m_fileMutex);
+    // A copy that changed nothing leaves the file to whoever did.
+    const bool madeElsewhere =
+        m_defaultsWithoutFile && *m_defaultsWithoutFile == own && qarn::core::PathExists(m_settingsPath);
+    if ((m_fileSettings && *m_fileSettings == own) || madeElsewhere)
+      return Attempt::Saved;
+    // Making a missing file, or replacing one that could not be read, writes over
+    // nothing another copy changed; nor does time code left on, which no file keeps on.
+    const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
+    std::string off = own;
+    if (off.size() > kActiveFlagAt)
+      off[kActiveFlagAt] = 0;
+    overAnotherCopys = read && *read != off && m_saveFailureTold.empty();
+  }
+  if (overAnotherCopys)
+    qarn::core::TellBeforeSettingsWrite("MIDI time code settings");
+  try {
+    if (wait) {
+      SaveToFile(own, *wait);
+    } else if (!qarn::core::SaveOnceTheLockIsFree(
+                   *m_saver, [&](std::chrono::milliseconds step) { SaveToFile(own, step); },
+                   [&] {
+                     TellSaveProblem_(
+                         "The MIDI time code settings are not saved yet: another copy of the program holds their "
+                         "lock " +
+                         qarn::core::SettingsLockPath(m_settingsPath) + "; they are saved once it lets go.");
+                   })) {
+      return Attempt::LockHeld;
+    }
+  } catch (const std::exception& error) {
+    if (wait)
+      throw;
+    TellSaveProblem_("The MIDI time code settings cannot be saved: " + std::string(error.what()));
+    return Attempt::Failed;
+  }
+  std::scoped_lock lock(m_fileMutex);
+  m_saveFailureTold.clear();
+  return Attempt::Saved;
 }
 
 void MidiTimeCodeController::SaveUnderLock_(const std::string& own) {
@@ -171,7 +286,8 @@ void MidiTimeCodeController::SaveUnderLock_(const std::string& own) {
   } else if (const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile) {
     // Never a whole file from what was read at the start: another copy may have saved since.
     bytes = midi_settings::OverFileAsItIsNow<midi_settings::TimeCodeSettings>(
-        m_settingsPath, *read, bytes, [](auto& merge) {
+        m_settingsPath, *read, bytes,
+        [](auto& merge) {
           qarn::core::TakeUnchanged(merge.mine.active, merge.base.active, merge.saved.active);
           TakeUnchangedFrom(merge.mine, merge.base, merge.saved);
         },
@@ -229,19 +345,15 @@ void MidiTimeCodeController::SetOutputPortIndex(uint32_t index) {
 }
 
 void MidiTimeCodeController::Shutdown() {
+  // What the saver was making is made here, or given up when the user closed without it.
+  m_saver->Stop();
   try {
-    // A copy that changed nothing leaves the file to whoever did.
-    const std::string bytes = SettingsBytes_();
-    const bool madeElsewhere =
-        m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath);
-    if ((!m_fileSettings || *m_fileSettings != bytes) && !madeElsewhere) {
-      // Making a missing file, or replacing one that could not be read, writes over
-      // nothing another copy changed; nor does time code left on, which no file keeps on.
-      const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
-      if (read && *read != SettingsBytes_(false))
-        qarn::core::TellBeforeSettingsWrite("MIDI time code settings");
-      SaveToFile();
+    std::chrono::milliseconds wait{};
+    {
+      std::scoped_lock lock(m_fileMutex);
+      wait = m_closeWait;
     }
+    Save_(SettingsBytes_(), wait);
   } catch (const std::exception& error) {
     kit::CoutBuffer out;
     out << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;

@@ -6,13 +6,24 @@
 // Time code is configured but never sent in this system: there is no sender, the
 // send operations do nothing and activation leaves the controller inactive.
 //
-// Threads: no lock; the interface object calls in from its own thread.
+// Saving: SaveLater takes the settings at once and leaves the file to a saver thread of
+// the object's own (qarn::core::SettingsSaver), which waits for another copy's lock as
+// long as it must and says once on the status line when a save waits or fails.
+//
+// Threads: the interface object calls in from its own thread; the saver writes the file.
+// What is known of the file is guarded by m_fileMutex, held for the read-merge-write
+// (after the settings file's lock); the settings themselves are the calling thread's.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include "core/file_lock.h"
+#include "core/settings_saver.h"
 
 #include "midi/frame_rate.h"
 #include "midi/midi_time_code_thread.h"
@@ -26,7 +37,8 @@ class MidiTimeCodeController {
   // frame rate above 3 becomes 30 fps, and the file is kept in the same way.
   // Never throws.
   explicit MidiTimeCodeController(const std::string& settingsPath);
-  // Does not save: Shutdown does.
+  // Stops the saver (a save waiting for another copy's lock gives up); does not save:
+  // Shutdown does.
   ~MidiTimeCodeController();
   MidiTimeCodeController(const MidiTimeCodeController&) = delete;
   MidiTimeCodeController& operator=(const MidiTimeCodeController&) = delete;
@@ -60,15 +72,34 @@ class MidiTimeCodeController {
   void ReloadFromFile();
 
   // Writes the settings file when its settings changed since they were read (a failure
-  // is logged, the old file kept), then CancelMidiTimeCode. Never throws.
+  // is logged, the old file kept), then CancelMidiTimeCode. The saver is stopped first;
+  // the save waits for another copy's lock as a close does (qarn::core::kCloseLockWait),
+  // or only a moment after CloseWithoutWaiting. Never throws.
   void Shutdown();
+
+  // The close's saves: the settings as they are now, taken at once and saved by the saver,
+  // however long another copy holds the lock; a save that waits past a moment or fails is
+  // said on the status line, once, and made as soon as it can be.
+  void SaveLater();
+  // A save not made yet.
+  bool SavesPending() const;
+  // Why the pending save is not made yet, as told; empty while none is pending, or while
+  // it is just being made.
+  std::string PendingSaveProblem() const;
+  // The user closes without the pending save: Shutdown's save waits no longer for a lock.
+  void CloseWithoutWaiting();
 
  private:
   void LoadFromFile();
-  void SaveToFile();
+  // Writes `own` over the file as it is now, waiting at most `wait` for the lock.
+  void SaveToFile(const std::string& own, std::chrono::milliseconds wait);
   // The read-merge-write of SaveToFile, `own` being this copy's settings; run holding
-  // the settings file's lock.
+  // the settings file's lock and m_fileMutex.
   void SaveUnderLock_(const std::string& own);
+  // Saves `own` when it differs from what the file held: Shutdown's (`wait` given;
+  // failures throw) and the saver's (none; waits as long as it must).
+  qarn::core::SettingsSaver::Attempt Save_(const std::string& own, std::optional<std::chrono::milliseconds> wait);
+  void TellSaveProblem_(const std::string& problem);
   // The settings as the file form; without the active flag, time code off.
   std::string SettingsBytes_(bool withActive = true) const;
 
@@ -80,6 +111,8 @@ class MidiTimeCodeController {
   bool m_hasOutputPort = false;
   uint32_t m_outputPortIndex = 0;
   FrameRate m_frameRate = kDefaultFrameRate;
+  // What is known of the file, from here to m_closeWait: guarded by m_fileMutex.
+  mutable std::mutex m_fileMutex;
   bool m_keepBeforeSave = false;
   // The settings as read from the file, or as this copy last saved its own, in the file
   // form: Shutdown writes the file only when they changed. None when the file is to be
@@ -88,4 +121,10 @@ class MidiTimeCodeController {
   // With no file at start: the defaults, which the first close writes only while no other
   // copy has made the file meanwhile.
   std::optional<std::string> m_defaultsWithoutFile;
+  // The settings SaveLater took, for the saver.
+  std::string m_toSave;
+  std::string m_saveFailureTold;  // the last save problem said, until a save succeeds
+  std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;
+  // Last: stopped and joined first.
+  std::unique_ptr<qarn::core::SettingsSaver> m_saver;
 };

@@ -40,7 +40,17 @@ std::string FailureText(const std::exception& error) {
 
 }  // namespace
 
-Mixer::~Mixer() { StopListening_(); }
+// The pause before a failed save (a full disk) is tried again.
+constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
+
+Mixer::Mixer()
+    : m_saver(std::make_unique<qarn::core::SettingsSaver>([this] { return Save_(std::nullopt); }, kPauseAfterFailure)) {
+}
+
+Mixer::~Mixer() {
+  m_saver->Stop();
+  StopListening_();
+}
 
 void Mixer::ListenForSongLoads_() {
   notify::callbackDispatcher.AddCallback(this, notify::names::songLoaded, [this] { OnSongLoaded(); });
@@ -132,15 +142,110 @@ bool Mixer::TakeFileAsItIsNow_() {
   return now == FileNow::Taken;
 }
 
-void Mixer::SaveToFile() {
-  const std::string path = GetMixerFileName();
+void Mixer::SaveToFile(std::chrono::milliseconds wait) {
   try {
-    // Read, merged and replaced while no other copy does the same, so neither writes
-    // over a change of the other's it has not read. The file's lock comes before the
-    // mixer's own, which is then never held while another copy's save is waited for.
-    qarn::core::WithSettingsFileLock(path, [&] { SaveUnderLock_(path); });
+    SaveToFileUnwrapped_(wait);
   } catch (const qarn::core::FileLockError&) {
     std::throw_with_nested(MixerIoError("Unable to write to mixer settings file."));
+  }
+}
+
+void Mixer::SaveToFileUnwrapped_(std::chrono::milliseconds wait) {
+  const std::string path = GetMixerFileName();
+  // Read, merged and replaced while no other copy does the same, so neither writes
+  // over a change of the other's it has not read. The file's lock comes before the
+  // mixer's own, which is then never held while another copy's save is waited for.
+  const std::string withoutLock = qarn::core::WithSettingsFileLockIfAny(path, wait, [&] { SaveUnderLock_(path); });
+  if (!withoutLock.empty()) {
+    const std::string line = withoutLock + " The mixer settings were saved without it.";
+    kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+    KeepCloseNotice_(std::string(kCloseNoticePrefix) + "t" + line.substr(1));
+  }
+}
+
+void Mixer::SaveLater() {
+  if (!m_saver->Pending()) {
+    // Nothing to save, and no save under way: nothing is pending, so a close is not held
+    // up for it. One that cannot be made into bytes is the saver's to tell.
+    try {
+      const std::string bytes = Serialize_();
+      std::scoped_lock lock(m_mutex);
+      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName()))
+        return;
+    } catch (const std::exception&) {
+    }
+  }
+  m_saver->Request();
+}
+
+bool Mixer::SavesPending() const { return m_saver->Pending(); }
+
+std::string Mixer::PendingSaveProblem() const {
+  if (!SavesPending())
+    return {};
+  std::scoped_lock lock(m_toldMutex);
+  return m_saveFailureTold;
+}
+
+void Mixer::CloseWithoutWaiting() {
+  std::scoped_lock lock(m_toldMutex);
+  m_closeWait = std::chrono::milliseconds(0);
+}
+
+void Mixer::TellSaveProblem_(const std::string& problem) {
+  {
+    std::scoped_lock lock(m_toldMutex);
+    if (m_saveFailureTold == problem)
+      return;
+    m_saveFailureTold = problem;
+  }
+  kit::CoutBuffer() << "WARNING: " << problem << kit::endl;
+  notify::guiDispatcher.SendStatusNotice(problem);
+}
+
+qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milliseconds> wait) {
+  using Attempt = qarn::core::SettingsSaver::Attempt;
+  const auto attempt = [&]() -> Attempt {
+    {
+      const std::string bytes = Serialize_();
+      std::scoped_lock lock(m_mutex);
+      // Unchanged: left to whoever changed it, unless there still is no file at all (the
+      // show's first run makes it).
+      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName()))
+        return Attempt::Saved;
+      // Only what was changed here is written over another copy's settings; making a
+      // missing file, or replacing one that could not be read, is not. Said once for a
+      // save tried again (a problem is told).
+      bool told = false;
+      {
+        std::scoped_lock toldLock(m_toldMutex);
+        told = !m_saveFailureTold.empty();
+      }
+      if (m_fileSettings && *m_fileSettings != bytes && !told)
+        qarn::core::TellBeforeSettingsWrite("mixer settings");
+    }
+    if (wait) {
+      SaveToFile(*wait);
+    } else if (!qarn::core::SaveOnceTheLockIsFree(
+                   *m_saver, [this](std::chrono::milliseconds step) { SaveToFileUnwrapped_(step); },
+                   [this] {
+                     TellSaveProblem_(
+                         "The mixer settings are not saved yet: another copy of the program holds their lock " +
+                         qarn::core::SettingsLockPath(GetMixerFileName()) + "; they are saved once it lets go.");
+                   })) {
+      return Attempt::LockHeld;
+    }
+    std::scoped_lock lock(m_toldMutex);
+    m_saveFailureTold.clear();
+    return Attempt::Saved;
+  };
+  if (wait)
+    return attempt();
+  try {
+    return attempt();
+  } catch (const std::exception& error) {
+    TellSaveProblem_("Mixer settings not saved: " + FailureText(error));
+    return Attempt::Failed;
   }
 }
 
@@ -157,8 +262,7 @@ void Mixer::SaveUnderLock_(const std::string& path) {
     m_keepReason.clear();
   } else if (now == FileNow::Unreadable && qarn::core::IdentityOf(path) != m_keptAtStart) {
     // Damaged since the program last looked at it: kept as one found at the start is.
-    kit::CoutBuffer() << "WARNING: the mixer settings file " << path << " cannot be read (" << why << ")"
-                      << kit::endl;
+    kit::CoutBuffer() << "WARNING: the mixer settings file " << path << " cannot be read (" << why << ")" << kit::endl;
     const std::string kept = KeepOldFile_(path, "unreadable");
     notify::guiDispatcher.SendStatusNotice("The mixer settings file " + path + " cannot be read (" + why +
                                            "); it is kept as " + kit::path::basename(kept) +
@@ -234,29 +338,26 @@ void Mixer::TellCloseNotices_() {
 }
 
 void Mixer::SaveOnClose_() {
+  // What the saver was making is made here, or given up when the user closed without it;
+  // stopped before the derived parts its saves use go.
+  m_saver->Stop();
   try {
+    std::chrono::milliseconds wait{};
     {
-      const std::string bytes = Serialize_();
-      std::scoped_lock lock(m_mutex);
-      // Unchanged: left to whoever changed it, unless there still is no file at all (the
-      // show's first run makes it).
-      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName())) {
-        return;
-      }
+      std::scoped_lock lock(m_toldMutex);
+      wait = m_closeWait;
     }
-    {
-      // Only what was changed here is written over another copy's settings; making a
-      // missing file, or replacing one that could not be read, is not.
-      std::scoped_lock lock(m_mutex);
-      if (m_fileSettings && *m_fileSettings != Serialize_())
-        qarn::core::TellBeforeSettingsWrite("mixer settings");
-    }
-    SaveToFile();
+    Save_(wait);
   } catch (const std::exception& error) {
     // A full disc, a show folder removed while running, a name too long for the file:
     // the old file stays, and the user is told once, in the window when one listens.
     kit::CoutBuffer() << "WARNING: mixer settings not saved: " << FailureText(error) << kit::endl;
     notify::guiDispatcher.SendStatusNotice("Mixer settings not saved: " + FailureText(error));
+    // The window is going: the next start tells it too, unless the notice cannot be kept
+    // either (a data folder that cannot be written), when the log is all there is. No
+    // show folder (removed while running): no start of that show to tell.
+    if (qarn::core::PathExists(kit::path::dirname(GetMixerFileName())))
+      KeepCloseNotice_(std::string(kCloseNoticePrefix) + "the mixer settings were not saved: " + FailureText(error));
   }
 }
 

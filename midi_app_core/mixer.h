@@ -13,14 +13,18 @@
 // output) and sends its settings back through the player's track operations. The
 // show's interface owns the mixer and destroys it before the player.
 
+#include <chrono>
 #include <exception>
 #include <istream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "core/file_lock.h"
 #include "core/keep_file.h"
+#include "core/settings_saver.h"
 
 class Mixer {
  public:
@@ -49,13 +53,28 @@ class Mixer {
   // the program closes and its window goes, it is also left for the next start, or the
   // copy that takes editing over, to tell ("mixersettings.notice", TellCloseNotices_).
   // The read-merge-write holds the file's lock ("mixersettings.lock",
-  // qarn::core::WithSettingsFileLock) so two copies saving at once keep each other's
-  // changes; a lock held elsewhere past its wait is "Unable to write to mixer settings
-  // file." with the reason beneath.
-  void SaveToFile();
+  // qarn::core::WithSettingsFileLockIfAny, waiting at most `wait`) so two copies saving
+  // at once keep each other's changes; a lock held elsewhere past its wait is "Unable to
+  // write to mixer settings file." with the reason beneath. Where no lock can be had at
+  // all (a folder at its name), the save is made without it, and that is said in the log
+  // and left for the next start to tell.
+  void SaveToFile(std::chrono::milliseconds wait = qarn::core::kCloseLockWait);
+
+  // The close's save, made before the window goes: the mix as it is now is saved by a
+  // saver thread of the mixer's own as SaveOnClose_ saves it, however long another copy
+  // holds the lock; a save that waits past a moment or fails is said on the status line,
+  // once, and made as soon as it can be.
+  void SaveLater();
+  // A save not made yet.
+  bool SavesPending() const;
+  // Why the pending save is not made yet, as told; empty while none is pending, or while
+  // it is just being made.
+  std::string PendingSaveProblem() const;
+  // The user closes without the pending save: SaveOnClose_ waits no longer for a lock.
+  void CloseWithoutWaiting();
 
  protected:
-  Mixer() = default;
+  Mixer();
 
   // Registers OnSongLoaded on the song-loaded notification. The derived mixer calls
   // it once it is fully built, so that no notification reaches a half-built object.
@@ -63,12 +82,12 @@ class Mixer {
   // Stops the notifications; the derived destructor calls it first.
   void StopListening_();
 
-  // SaveToFile for the derived destructor, only when the settings differ from what the
-  // file held when read (RememberFileSettings_; a file set aside does not count) or last
-  // written, or when there is no file at all: a copy that changed nothing leaves the
-  // file to whoever did. Before writing changes, it says so when another copy has the
-  // show open (qarn::core::TellBeforeSettingsWrite). Never throws; a failure is said
-  // once, as one log line and one status notice (notify::GuiItem::StatusNotice).
+  // SaveToFile for the derived destructor, which calls it before its own parts go: the
+  // saver is stopped first (a save waiting for another copy's lock gives up). Only when
+  // the settings differ from what the file held when read (RememberFileSettings_; a file set aside does not count) or
+  // last written, or when there is no file at all: a copy that changed nothing leaves the file to whoever did. Before
+  // writing changes, it says so when another copy has the show open (qarn::core::TellBeforeSettingsWrite). Never
+  // throws; a failure is said once, as one log line and one status notice (notify::GuiItem::StatusNotice).
   void SaveOnClose_();
   // The derived constructor calls it once its settings stand as read from the file.
   void RememberFileSettings_();
@@ -128,6 +147,12 @@ class Mixer {
   void KeepCloseNotice_(const std::string& line);
   // The settings as the file form; MixerIoError when they cannot be written.
   std::string Serialize_();
+  // SaveOnClose_'s save (`wait` given; failures throw) and the saver's (none: waits as long
+  // as it must, says a problem once).
+  qarn::core::SettingsSaver::Attempt Save_(std::optional<std::chrono::milliseconds> wait);
+  // SaveToFile without its wrapping: a FileLockError passes as it is.
+  void SaveToFileUnwrapped_(std::chrono::milliseconds wait);
+  void TellSaveProblem_(const std::string& problem);
 
   std::string m_keepReason;  // guarded by m_mutex
   // The settings as they stood when read from the file or written, with what a reload
@@ -137,4 +162,10 @@ class Mixer {
   // The unreadable file kept at the start, still at its name until the close replaces
   // it: not kept a second time. Guarded by m_mutex.
   std::optional<qarn::core::FileIdentity> m_keptAtStart;
+  // The last save problem said, until a save succeeds; and the close's wait for the lock.
+  // Guarded by m_toldMutex, a leaf.
+  mutable std::mutex m_toldMutex;
+  std::string m_saveFailureTold;
+  std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;
+  std::unique_ptr<qarn::core::SettingsSaver> m_saver;
 };

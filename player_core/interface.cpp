@@ -297,8 +297,10 @@ void Interface::PrepareForExit() {
 void Interface::Shutdown() {
   if (m_shutDown.exchange(true))
     return;
-  // Input first: a learned command arriving now must not reach a player going down.
+  // Input first: a learned command arriving now must not reach a player going down; nor
+  // one another copy saved, taken in by the commands' saver.
   DisableMidiCommands();
+  m_midiCommands.StopSaver();
   GetPlayer().Stop();
   if (gui::HasGuiUpdate())
     gui::GetGuiUpdate().Quit();
@@ -435,7 +437,26 @@ void Interface::SetMidiCommand(unsigned char commandId, unsigned char status, un
   m_midiCommands.SetMidiCommand(commandId, status, channel, data);
 }
 void Interface::UnsetMidiCommand(unsigned char commandId) { m_midiCommands.UnsetMidiCommand(commandId); }
-void Interface::SaveMidiCommands() { m_midiCommands.SaveChanges(); }
+void Interface::SaveMidiCommands() { m_midiCommands.SaveLater(); }
+
+void Interface::SaveSettingsLater() {
+  m_midiCommands.SaveLater();
+  m_timeCode.SaveLater();
+}
+
+std::vector<std::pair<std::string, std::string>> Interface::PendingSettingsSaves() const {
+  std::vector<std::pair<std::string, std::string>> pending;
+  if (m_midiCommands.SavesPending())
+    pending.emplace_back("the learned MIDI commands", m_midiCommands.PendingSaveProblem());
+  if (m_timeCode.SavesPending())
+    pending.emplace_back("the MIDI time code settings", m_timeCode.PendingSaveProblem());
+  return pending;
+}
+
+void Interface::CloseWithoutWaitingForSettings() {
+  m_midiCommands.CloseWithoutWaiting();
+  m_timeCode.CloseWithoutWaiting();
+}
 std::map<unsigned char, midi_commands::LearnedCommand> Interface::GetLearnedCommands() {
   auto learned = m_midiCommands.GetLearnedCommands();
   return {learned.begin(), learned.end()};

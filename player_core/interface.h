@@ -192,10 +192,21 @@ class Interface {
   // here, and plays by them from now on (MidiCommands::ReloadFromFile,
   // MidiTimeCodeController::ReloadFromFile). Never throws.
   void ReloadMidiSettings();
-  // Saves the learned commands and the chosen source now when they changed
-  // (MidiCommands::SaveChanges): a failure is said on the status line while the user is
-  // there, and throws kit::IoError with the system's reason. GUI thread.
+  // Saves the learned commands and the chosen source when they changed, off the calling
+  // thread (MidiCommands::SaveLater): a save that waits for another copy or fails is said
+  // on the status line while the user is there, and made as soon as it can be. Never
+  // throws. GUI thread.
   void SaveMidiCommands();
+  // The close's saves of the settings files this show keeps (the learned commands and the
+  // time code, and a mix where there is one), made off the calling thread before the
+  // window goes, each as its owner's SaveLater makes it.
+  virtual void SaveSettingsLater();
+  // Each of those settings files with a save not made yet, named, with why as it was told
+  // (empty while it is just being made).
+  virtual std::vector<std::pair<std::string, std::string>> PendingSettingsSaves() const;
+  // The close goes on without the pending saves: the saves made as the show goes wait no
+  // longer for another copy's lock.
+  virtual void CloseWithoutWaitingForSettings();
 
   // --- MIDI time code ----------------------------------------------------------------
   void ActivateMidiTimeCode();

@@ -66,6 +66,10 @@ class VeloraInterface : public MidiInterface {
   // Takes the mixer settings file as another copy of the program left it, keeping
   // what was changed here (VeloraMixer::ReloadFromFile).
   void ReloadMixerSettings();
+  // With the mix (Mixer::SaveLater).
+  void SaveSettingsLater() override;
+  std::vector<std::pair<std::string, std::string>> PendingSettingsSaves() const override;
+  void CloseWithoutWaitingForSettings() override;
 
  protected:
   void LoadShowData() override;

@@ -68,3 +68,22 @@ void VeloraInterface::SetClickVolume(int volume) { MixerOf(*this).SetClickVolume
 void VeloraInterface::ResetMixerToDefaultSettings() { MixerOf(*this).ResetToDefaultSettings(); }
 
 void VeloraInterface::ReloadMixerSettings() { MixerOf(*this).ReloadFromFile(); }
+
+void VeloraInterface::SaveSettingsLater() {
+  Interface::SaveSettingsLater();
+  if (m_mixer)
+    m_mixer->SaveLater();
+}
+
+std::vector<std::pair<std::string, std::string>> VeloraInterface::PendingSettingsSaves() const {
+  auto pending = Interface::PendingSettingsSaves();
+  if (m_mixer && m_mixer->SavesPending())
+    pending.emplace_back("the mixer settings", m_mixer->PendingSaveProblem());
+  return pending;
+}
+
+void VeloraInterface::CloseWithoutWaitingForSettings() {
+  Interface::CloseWithoutWaitingForSettings();
+  if (m_mixer)
+    m_mixer->CloseWithoutWaiting();
+}

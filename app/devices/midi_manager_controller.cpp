@@ -270,8 +270,8 @@ void MidiManagerController::onSourceSelected_(int index) {
     return;
   window->setProperty("sourceNotice", QString());
   m_settings->setCurrentMidiSourceName(names.at(index));
-  if (!m_settings->save())
-    std::cerr << "The MIDI source could not be saved in the settings file." << std::endl;
+  // Saved off the window's thread; a save that waits or fails is told on the status line.
+  m_settings->saveLater();
 }
 
 }  // namespace qarn::qt

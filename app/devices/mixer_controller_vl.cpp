@@ -244,8 +244,8 @@ void MixerControllerVL::onClickVolumeSet_(double valueDB) {
   if (!m_settings)
     return;
   m_settings->setClickVolumeLinear(std::pow(10.0, valueDB / 20.0));
-  if (!m_settings->save())
-    std::cerr << "The click volume could not be saved in the settings file." << std::endl;
+  // Saved off the window's thread; a save that waits or fails is told on the status line.
+  m_settings->saveLater();
 }
 
 void MixerControllerVL::onTempoScaleSet_(double value) {

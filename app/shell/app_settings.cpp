@@ -4,15 +4,17 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,8 @@ const QString kMidiSource = QStringLiteral("currentMidiSourceName");
 // Whether the bytes are UTF-8 text, as the store writes the file.
 bool IsText(std::string_view bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  [[maybe_unused]] const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  [[maybe_unused]] const QString text =
+      decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
   return !decoder.hasError();
 }
 
@@ -79,7 +82,18 @@ std::string DamagedLine(std::string_view bytes) {
     if (!sound)
       return whole ? "line " + std::to_string(number) + " is not a setting" : "its last line is cut short";
   }
+  // The store ends every file it writes with a newline: one without it was cut short,
+  // within a value as well as within a key.
+  if (!bytes.empty() && bytes.back() != '\n')
+    return "its last line is cut short";
   return {};
+}
+
+// What the store is given to read of a file: up to its last newline, as a last line cut
+// short may be cut within its value ("later version" cut to "later").
+std::string_view WholeLines(std::string_view bytes) {
+  const std::size_t end = bytes.rfind('\n');
+  return end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
 }
 
 // The number a setting holds: none for a text that is no finite number, or a list.
@@ -87,8 +101,8 @@ std::optional<double> Number(const QVariant& value) {
   if (value.typeId() == QMetaType::QStringList)
     return std::nullopt;
   bool ok = false;
-  const double number = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok)
-                                                              : value.toDouble(&ok);
+  const double number =
+      value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok) : value.toDouble(&ok);
   if (!ok || !std::isfinite(number))
     return std::nullopt;
   return number;
@@ -121,25 +135,61 @@ QVariant ValueOf(const std::optional<T>& value) {
   return value ? QVariant(*value) : QVariant();
 }
 
-// The store at work on a private copy of the file: a folder of its own in the system's
-// temporary folder, removed with everything in it when done. Each copy has a name never
-// used before in this process, as the store keeps what it read of a file by its name.
+// The store at work on a private copy of the file: a folder of its own beside the file,
+// named as the program's temporary files are (kit::TemporaryFileName), so that a start
+// removes what a killed writer left there (kit::SettleKilledWrites); in the system's
+// temporary folder only where the copy cannot be made or used beside the file (a full
+// disk or a folder that cannot be written, where the file can still be read). Removed
+// with everything in it when done. Each copy has a name never used before in this
+// process, as the store keeps what it read of a file by its name.
 class PrivateCopy {
  public:
-  PrivateCopy() : m_folder(QDir::tempPath() + QStringLiteral("/qarn-settings-XXXXXX")) {
-    if (!m_folder.isValid()) {
-      throw kit::IoError("cannot make a private folder for the general settings in " + QDir::tempPath().toStdString() +
-                         ": " + m_folder.errorString().toStdString());
+  PrivateCopy(const std::string& settingsPath, bool beside) {
+    static std::atomic<unsigned> made{0};
+    const std::string name = kit::TemporaryFileName(settingsPath + ".store", made.fetch_add(1));
+    m_folder = beside ? name : kit::path::Join(QDir::tempPath().toStdString(), kit::path::basename(name));
+    if (::mkdir(m_folder.c_str(), 0700) != 0) {
+      const std::string reason = std::strerror(errno);
+      m_folder.clear();
+      throw kit::IoError(reason);
     }
-    static std::atomic<unsigned long long> made{0};
-    m_path = m_folder.filePath(QStringLiteral("general_settings.%1.ini").arg(++made));
+    m_path = QString::fromStdString(kit::path::Join(m_folder, "general_settings.ini"));
   }
+  ~PrivateCopy() {
+    std::error_code ignored;
+    if (!m_folder.empty())
+      std::filesystem::remove_all(m_folder, ignored);
+  }
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
   const QString& path() const { return m_path; }
 
  private:
-  QTemporaryDir m_folder;
+  std::string m_folder;
   QString m_path;
 };
+
+// Runs `work` on a private copy beside the settings at `settingsPath`, and where that
+// fails, on one in the system's temporary folder. The reasons of both, without the
+// copies' names (which differ at each attempt, so the line is told once), when both fail.
+template <typename Work>
+auto InPrivateCopy(const std::string& settingsPath, Work work) {
+  std::string besideFailed;
+  for (const bool beside : {true, false}) {
+    try {
+      const PrivateCopy copy(settingsPath, beside);
+      return work(copy.path());
+    } catch (const kit::IoError& error) {
+      if (!beside) {
+        throw kit::IoError("the settings store can work neither beside the file (" + besideFailed +
+                           ") nor in the temporary folder " + QDir::tempPath().toStdString() + " (" + error.what() +
+                           ")");
+      }
+      besideFailed = error.what();
+    }
+  }
+  throw std::logic_error("unreachable");
+}
 
 void Tell(const std::string& line) {
   kit::WriteLine("WARNING: " + line);
@@ -153,8 +203,15 @@ std::string SaveLockPath(const std::string& path) { return path + ".save-lock"; 
 // How long a save waits for another copy's read-merge-write: that is a few writes of a
 // small file; only a copy stuck in its file system holds it longer.
 constexpr std::chrono::milliseconds kSaveLockWait{2000};
+// The saver's wait for the lock, in steps so that it can stop between them; past
+// kSaveLockWait the wait is told.
+constexpr std::chrono::milliseconds kSaverLockStep{200};
+// The pause before a failed save (a full disk) is tried again.
+constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
 
 }  // namespace
+
+AppSettings::AppSettings() { StartSaver_(); }
 
 AppSettings::AppSettings(std::unique_ptr<QSettings> settings) {
   if (!settings) {
@@ -162,11 +219,20 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings) {
   }
   // Only its file: the store neither reads nor writes it from here on.
   m_path = settings->fileName().toStdString();
+  StartSaver_();
 }
 
-AppSettings::~AppSettings() = default;
+AppSettings::~AppSettings() {
+  // A save under way finishes; what is still pending was told in the close question.
+  // Stopped, not released: the attempt asks the saver whether it stops until it ends.
+  m_saver->Stop();
+}
 
-AppSettings::Form AppSettings::ReadForm_(const std::string& bytes) {
+void AppSettings::StartSaver_() {
+  m_saver = std::make_unique<core::SettingsSaver>([this] { return Save_(std::nullopt); }, kPauseAfterFailure);
+}
+
+AppSettings::Form AppSettings::ReadForm_(const std::string& path, const std::string& bytes) {
   Form form;
   if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) {
     form.damage = "it is empty";
@@ -177,17 +243,22 @@ AppSettings::Form AppSettings::ReadForm_(const std::string& bytes) {
     return form;
   }
   form.damage = DamagedLine(bytes);
-  const PrivateCopy copy;
-  {
-    QFile file(copy.path());
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.flush()) {
-      throw kit::IoError("cannot copy the general settings to " + copy.path().toStdString() + ": " +
-                         file.errorString().toStdString());
+  const std::string_view whole = WholeLines(bytes);
+  return InPrivateCopy(path, [&](const QString& copy) {
+    {
+      QFile file(copy);
+      if (!file.open(QIODevice::WriteOnly) ||
+          file.write(whole.data(), static_cast<qint64>(whole.size())) != static_cast<qint64>(whole.size()) ||
+          !file.flush()) {
+        throw kit::IoError(file.errorString().toStdString());
+      }
     }
-  }
-  QSettings store(copy.path(), QSettings::IniFormat);
+    QSettings store(copy, QSettings::IniFormat);
+    return ReadStore_(store, form);
+  });
+}
+
+AppSettings::Form AppSettings::ReadStore_(QSettings& store, Form form) {
   if (store.status() != QSettings::NoError && form.damage.empty())
     form.damage = "it is not in the form of settings";
   const auto damaged = [&](const std::string& what) {
@@ -226,29 +297,30 @@ AppSettings::Form AppSettings::ReadForm_(const std::string& bytes) {
   return form;
 }
 
-std::string AppSettings::WriteForm_(const Form& form) {
-  const PrivateCopy copy;
-  {
-    QSettings store(copy.path(), QSettings::IniFormat);
-    if (form.defaultVolume)
-      store.setValue(kDefaultVolume, *form.defaultVolume);
-    if (form.defaultOutputDeviceString)
-      store.setValue(kOutputDevice, *form.defaultOutputDeviceString);
-    if (form.clickVolumeLinear)
-      store.setValue(kClickVolume, *form.clickVolumeLinear);
-    if (form.currentMidiSourceName)
-      store.setValue(kMidiSource, *form.currentMidiSourceName);
-    for (auto it = form.others.constBegin(); it != form.others.constEnd(); ++it)
-      store.setValue(it.key(), it.value());
-    store.beginGroup(kDialogsGroup);
-    for (auto it = form.dialogs.constBegin(); it != form.dialogs.constEnd(); ++it)
-      store.setValue(it.key(), it.value());
-    store.endGroup();
-    store.sync();
-    if (store.status() != QSettings::NoError)
-      throw kit::IoError("cannot write the general settings in " + copy.path().toStdString());
-  }
-  return kit::ReadWholeFile(copy.path().toStdString(), kit::kMaxSettingsFileSize);
+std::string AppSettings::WriteForm_(const std::string& path, const Form& form) {
+  return InPrivateCopy(path, [&](const QString& copy) {
+    {
+      QSettings store(copy, QSettings::IniFormat);
+      if (form.defaultVolume)
+        store.setValue(kDefaultVolume, *form.defaultVolume);
+      if (form.defaultOutputDeviceString)
+        store.setValue(kOutputDevice, *form.defaultOutputDeviceString);
+      if (form.clickVolumeLinear)
+        store.setValue(kClickVolume, *form.clickVolumeLinear);
+      if (form.currentMidiSourceName)
+        store.setValue(kMidiSource, *form.currentMidiSourceName);
+      for (auto it = form.others.constBegin(); it != form.others.constEnd(); ++it)
+        store.setValue(it.key(), it.value());
+      store.beginGroup(kDialogsGroup);
+      for (auto it = form.dialogs.constBegin(); it != form.dialogs.constEnd(); ++it)
+        store.setValue(it.key(), it.value());
+      store.endGroup();
+      store.sync();
+      if (store.status() != QSettings::NoError)
+        throw kit::IoError("it cannot write its copy");
+    }
+    return kit::ReadWholeFile(copy.toStdString(), kit::kMaxSettingsFileSize);
+  });
 }
 
 std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
@@ -258,13 +330,17 @@ std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
   Form form;
   std::string why;
   switch (settings->ReadNow_(form, "so the defaults are used", why)) {
-    case Now::Read:
+    case Now::Read: {
       settings->TellDamage_(form);
+      std::scoped_lock lock(settings->m_mutex);
       settings->NoteSeen_(form, true);
       break;
-    case Now::None:
+    }
+    case Now::None: {
+      std::scoped_lock lock(settings->m_mutex);
       settings->NoteSeen_(form, true);
       break;
+    }
     case Now::Refused:
       break;
   }
@@ -298,10 +374,11 @@ AppSettings::Now AppSettings::ReadNow_(Form& form, const std::string& so, std::s
     return Now::Refused;
   }
   try {
-    form = ReadForm_(bytes);
+    form = ReadForm_(m_path, bytes);
   } catch (const kit::IoError& error) {
+    // The file may well be sound: it is the store's work that failed.
     why = error.what();
-    TellFailure_("The general settings file " + m_path + " cannot be read (" + why + ").");
+    TellFailure_("The general settings in " + m_path + " cannot be taken in: " + why + ".");
     return Now::Refused;
   }
   return Now::Read;
@@ -315,9 +392,12 @@ void AppSettings::TellDamage_(const Form& form) {
                                           std::to_string(identity->modifiedSeconds) + ":" +
                                           std::to_string(identity->modifiedNanoseconds) + ":" + form.damage
                                     : form.damage;
-  if (told == m_damageTold)
-    return;
-  m_damageTold = told;
+  {
+    std::scoped_lock lock(m_toldMutex);
+    if (told == m_damageTold)
+      return;
+    m_damageTold = told;
+  }
   Tell("The general settings file " + m_path + " cannot be read whole (" + form.damage +
        "); what it holds whole is used, and it is kept beside itself before a save replaces it.");
 }
@@ -350,16 +430,25 @@ bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& 
 }
 
 void AppSettings::TellFailure_(const std::string& line) {
-  if (m_failuresTold.contains(QString::fromStdString(line)))
-    return;
-  m_failuresTold.insert(QString::fromStdString(line));
+  {
+    std::scoped_lock lock(m_toldMutex);
+    m_lastFailure = line;
+    if (m_failuresTold.contains(QString::fromStdString(line)))
+      return;
+    m_failuresTold.insert(QString::fromStdString(line));
+  }
   Tell(line);
 }
 
 void AppSettings::WithdrawFailures_() {
-  for (const QString& line : std::as_const(m_failuresTold))
+  QSet<QString> told;
+  {
+    std::scoped_lock lock(m_toldMutex);
+    told.swap(m_failuresTold);
+    m_lastFailure.clear();
+  }
+  for (const QString& line : std::as_const(told))
     notify::guiDispatcher.WithdrawStatusNotice(line.toStdString());
-  m_failuresTold.clear();
 }
 
 void AppSettings::TakeUnchanged_(const Form& form) {
@@ -375,11 +464,29 @@ void AppSettings::TakeUnchanged_(const Form& form) {
     if (!m_changed.contains(DialogKey(it.key())))
       m_dialogs[it.key()] = it.value();
   }
-  // What a damaged file holds beyond the settings read here is not taken: it may be the
-  // damage itself.
-  if (form.damage.empty())
+  // The keys of a later version (or another program) stay. A damaged file never takes
+  // one away: a key past a cut, or one the store could not read, is still held here (and
+  // in the copy kept aside); what its sound lines hold is taken.
+  if (form.damage.empty()) {
     m_others = form.others;
+  } else {
+    for (auto it = form.others.constBegin(); it != form.others.constEnd(); ++it)
+      m_others.insert(it.key(), it.value());
+  }
 }
+
+AppSettings::Form AppSettings::Held_() const {
+  Form mine;
+  mine.defaultVolume = m_defaultVolume;
+  mine.defaultOutputDeviceString = m_defaultOutputDeviceString;
+  mine.clickVolumeLinear = m_clickVolumeLinear;
+  mine.currentMidiSourceName = m_currentMidiSourceName;
+  mine.dialogs = m_dialogs;
+  mine.others = m_others;
+  return mine;
+}
+
+void AppSettings::Changed_(const QString& key) { m_changed.insert(key, ++m_changes); }
 
 void AppSettings::NoteSeen_(const Form& form, bool all) {
   if (!m_seen)
@@ -408,61 +515,157 @@ bool AppSettings::load() {
   Form form;
   std::string why;
   switch (ReadNow_(form, "so this copy's settings stay", why)) {
-    case Now::Read:
+    case Now::Read: {
       TellDamage_(form);
+      std::scoped_lock lock(m_mutex);
       TakeUnchanged_(form);
       NoteSeen_(form, false);
       break;
-    case Now::None:
+    }
+    case Now::None: {
+      std::scoped_lock lock(m_mutex);
       NoteSeen_(form, false);
       break;
+    }
     case Now::Refused:
       break;  // said when it was found
   }
   return true;
 }
 
+double AppSettings::defaultVolume() const {
+  std::scoped_lock lock(m_mutex);
+  return m_defaultVolume;
+}
+
 void AppSettings::setDefaultVolume(double volume) {
-  m_changed.insert(kDefaultVolume);
+  std::scoped_lock lock(m_mutex);
+  Changed_(kDefaultVolume);
   m_defaultVolume = volume;
 }
 
+double AppSettings::clickVolumeLinear() const {
+  std::scoped_lock lock(m_mutex);
+  return m_clickVolumeLinear;
+}
+
 void AppSettings::setClickVolumeLinear(double volume) {
-  m_changed.insert(kClickVolume);
+  std::scoped_lock lock(m_mutex);
+  Changed_(kClickVolume);
   m_clickVolumeLinear = volume;
 }
 
+QString AppSettings::defaultOutputDeviceString() const {
+  std::scoped_lock lock(m_mutex);
+  return m_defaultOutputDeviceString;
+}
+
 void AppSettings::setDefaultOutputDeviceString(const QString& id) {
-  m_changed.insert(kOutputDevice);
+  std::scoped_lock lock(m_mutex);
+  Changed_(kOutputDevice);
   m_defaultOutputDeviceString = id;
 }
 
+QString AppSettings::currentMidiSourceName() const {
+  std::scoped_lock lock(m_mutex);
+  return m_currentMidiSourceName;
+}
+
 void AppSettings::setCurrentMidiSourceName(const QString& name) {
-  m_changed.insert(kMidiSource);
+  std::scoped_lock lock(m_mutex);
+  Changed_(kMidiSource);
   m_currentMidiSourceName = name;
 }
 
-bool AppSettings::save() {
-  if (m_changed.isEmpty())
-    return true;
-  bool saved = false;
-  try {
-    qarn::core::WithFileLock(SaveLockPath(m_path), kSaveLockWait, [this, &saved] { saved = SaveLocked_(); });
-  } catch (const qarn::core::FileLockError& error) {
-    if (error.Error() == EWOULDBLOCK) {
-      // Another copy's save holds it far past a moment: what was set stays to be saved
-      // by the next save.
-      TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
-      return false;
-    }
-    // No lock can be had beside the file (something else at its name, a folder that
-    // cannot be written): it holds nothing up; the write says its own reason if it fails.
-    kit::WriteLine("WARNING: " + std::string(error.what()) + " The general settings are saved without it.");
-    saved = SaveLocked_();
+bool AppSettings::save() { return Save_(kSaveLockWait) == core::SettingsSaver::Attempt::Saved; }
+
+void AppSettings::saveLater() {
+  {
+    std::scoped_lock lock(m_mutex);
+    if (m_changed.isEmpty())
+      return;
   }
-  if (saved)
-    WithdrawFailures_();
-  return saved;
+  m_saver->Request();
+}
+
+bool AppSettings::savesPending() const {
+  {
+    std::scoped_lock lock(m_mutex);
+    if (m_changed.isEmpty())
+      return false;
+  }
+  return m_saver->Pending();
+}
+
+bool AppSettings::waitForSaves(std::chrono::milliseconds wait) const {
+  return m_saver->WaitUntilSaved(wait) || !savesPending();
+}
+
+std::string AppSettings::pendingSaveProblem() const {
+  if (!savesPending())
+    return {};
+  std::scoped_lock lock(m_toldMutex);
+  return m_lastFailure;
+}
+
+core::SettingsSaver::Attempt AppSettings::Save_(std::optional<std::chrono::milliseconds> wait) {
+  using Attempt = core::SettingsSaver::Attempt;
+  {
+    std::scoped_lock lock(m_mutex);
+    if (m_changed.isEmpty())
+      return Attempt::Saved;
+  }
+  bool saved = false;
+  const auto started = std::chrono::steady_clock::now();
+  for (;;) {
+    try {
+      qarn::core::WithFileLock(SaveLockPath(m_path), wait.value_or(kSaverLockStep),
+                               [this, &saved] { saved = SaveLocked_(); });
+      break;
+    } catch (const qarn::core::FileLockError& error) {
+      if (error.Error() == EWOULDBLOCK) {
+        if (wait) {
+          // Another copy's save holds it far past a moment: what was set stays to be saved
+          // by the next save.
+          TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
+          return Attempt::LockHeld;
+        }
+        // The saver waits as long as it must; past a moment, the window is told, once.
+        if (std::chrono::steady_clock::now() - started >= kSaveLockWait)
+          TellFailure_("The general settings are not saved yet: another copy of the program holds their lock " +
+                       SaveLockPath(m_path) + "; they are saved once it lets go.");
+        if (m_saver->Stopping())
+          return Attempt::LockHeld;
+        continue;
+      }
+      // No lock can be had beside the file (something else at its name, a folder that
+      // cannot be written): it holds nothing up, as for every merging settings file; the
+      // write says its own reason if it fails. Told once for each reason.
+      const std::string line = std::string(error.what()) + " The general settings are saved without it.";
+      bool told = false;
+      {
+        std::scoped_lock lock(m_toldMutex);
+        told = m_withoutLockTold == line;
+        m_withoutLockTold = line;
+      }
+      if (told)
+        kit::WriteLine("WARNING: " + line);
+      else
+        Tell(line);
+      saved = SaveLocked_();
+      break;
+    }
+  }
+  if (!saved)
+    return Attempt::Failed;
+  bool left = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    left = !m_changed.isEmpty();
+  }
+  WithdrawFailures_();
+  // A change made while this one was written is saved by the next attempt.
+  return left && !wait ? Attempt::LockHeld : Attempt::Saved;
 }
 
 bool AppSettings::SaveLocked_() {
@@ -485,48 +688,56 @@ bool AppSettings::SaveLocked_() {
     return form.dialogs.value(key.mid(DialogKey(QString()).size()));
   };
   Form mine;
-  const auto hold = [&] {
-    mine.defaultVolume = m_defaultVolume;
-    mine.defaultOutputDeviceString = m_defaultOutputDeviceString;
-    mine.clickVolumeLinear = m_clickVolumeLinear;
-    mine.currentMidiSourceName = m_currentMidiSourceName;
-    mine.dialogs = m_dialogs;
-    mine.others = m_others;
-  };
-  hold();
+  QMap<QString, unsigned long long> saving;
   // The settings changed here that another copy changed too since this one looked.
   QStringList overwritten;
-  if (found == Now::Read) {
-    if (!now.damage.empty()) {
-      // Kept whole before this run's settings replace it; not kept, not replaced.
-      try {
-        const std::string kept = qarn::core::KeepFileBeside(m_path, "unreadable");
-        Tell("The general settings file could not be read whole (" + now.damage + "); it is kept as " + kept + ".");
-      } catch (const kit::IoError& error) {
-        TellFailure_("The general settings file could not be read whole (" + now.damage + ") and cannot be kept (" +
-                     error.what() + "), so the general settings are not saved.");
-        return false;
+  {
+    std::scoped_lock lock(m_mutex);
+    // Saved meanwhile by another save of this copy's, as it waited for the lock.
+    if (m_changed.isEmpty())
+      return true;
+    mine = Held_();
+    if (found == Now::Read) {
+      if (now.damage.empty() && m_seen) {
+        for (auto it = m_changed.constBegin(); it != m_changed.constEnd(); ++it) {
+          const QVariant saved = valueIn(now, it.key());
+          if (Differ(it.key(), saved, m_seen->value(it.key())) && Differ(it.key(), saved, valueIn(mine, it.key())))
+            overwritten.append(it.key());
+        }
       }
-    } else if (m_seen) {
-      for (const QString& key : std::as_const(m_changed)) {
-        const QVariant saved = valueIn(now, key);
-        if (Differ(key, saved, m_seen->value(key)) && Differ(key, saved, valueIn(mine, key)))
-          overwritten.append(key);
-      }
+      TakeUnchanged_(now);
+      mine = Held_();
     }
-    TakeUnchanged_(now);
-    hold();
+    saving = m_changed;
+  }
+  if (found == Now::Read && !now.damage.empty()) {
+    // Kept whole before this run's settings replace it; not kept, not replaced.
+    try {
+      const std::string kept = qarn::core::KeepFileBeside(m_path, "unreadable");
+      Tell("The general settings file could not be read whole (" + now.damage + "); it is kept as " + kept + ".");
+    } catch (const kit::IoError& error) {
+      TellFailure_("The general settings file could not be read whole (" + now.damage + ") and cannot be kept (" +
+                   error.what() + "), so the general settings are not saved.");
+      return false;
+    }
   }
   try {
     // Whole, through a temporary file: a failed write leaves the old file whole.
-    qarn::core::WriteFileAtomically(m_path, WriteForm_(mine));
+    qarn::core::WriteFileAtomically(m_path, WriteForm_(m_path, mine));
   } catch (const kit::IoError& error) {
     // Told once for each reason; what was set stays to be saved by the next save.
     TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
     return false;
   }
-  m_changed.clear();
-  NoteSeen_(mine, true);
+  {
+    std::scoped_lock lock(m_mutex);
+    // Only the changes written: one made meanwhile stays to be saved.
+    for (auto it = saving.constBegin(); it != saving.constEnd(); ++it) {
+      if (m_changed.value(it.key()) == it.value())
+        m_changed.remove(it.key());
+    }
+    NoteSeen_(mine, true);
+  }
   if (!overwritten.isEmpty()) {
     overwritten.sort();
     Tell("Another copy of the program saved the general settings changed here (" +
@@ -536,23 +747,32 @@ bool AppSettings::SaveLocked_() {
 }
 
 bool AppSettings::isDialogEnabled(const QString& dialogKey) const {
-  if (!m_changed.contains(DialogKey(dialogKey)) && qarn::core::PathExists(m_path)) {
+  bool changed = false;
+  {
+    std::scoped_lock lock(m_mutex);
+    changed = m_changed.contains(DialogKey(dialogKey));
+  }
+  if (!changed && qarn::core::PathExists(m_path)) {
     // The file as it is now, as the store reads it.
     try {
-      const Form form = ReadForm_(kit::ReadWholeFile(m_path, kit::kMaxSettingsFileSize));
+      const Form form = ReadForm_(m_path, kit::ReadWholeFile(m_path, kit::kMaxSettingsFileSize));
       if (const auto found = form.dialogs.constFind(dialogKey); found != form.dialogs.constEnd())
         return Enabled(found.value());
     } catch (const kit::IoError&) {
       // Told where the file is read for the settings; what is held here answers.
     }
   }
+  std::scoped_lock lock(m_mutex);
   return Enabled(m_dialogs.value(dialogKey));
 }
 
 void AppSettings::setDialogEnabled(const QString& dialogKey, bool enabled) {
-  m_changed.insert(DialogKey(dialogKey));
-  m_dialogs[dialogKey] = QStringList{enabled ? QStringLiteral("true") : QStringLiteral("false")};
-  save();  // a failure is told there
+  {
+    std::scoped_lock lock(m_mutex);
+    Changed_(DialogKey(dialogKey));
+    m_dialogs[dialogKey] = QStringList{enabled ? QStringLiteral("true") : QStringLiteral("false")};
+  }
+  saveLater();  // a failure is told by the saver
 }
 
 }  // namespace qarn

@@ -1,18 +1,20 @@
 #pragma once
 // The per-user choices that outlive a run (volumes, output device, MIDI source, and the
-// notices the user turned off), in a settings file of INI form. GUI thread only; shared
-// by pointer between the controllers of that thread.
+// notices the user turned off), in a settings file of INI form. The values are set and
+// read on the GUI thread; the saves are made by a saver thread of the object's own, so
+// the window never waits on another copy's lock or a slow disk.
 //
 // The file is read and written by Qt's own settings store, so its form is the store's
-// by construction; the store works on a private copy of the file (in a private folder of
-// the system's temporary folder), never on the file itself, so nothing waits on the
+// by construction; the store works on a private copy of the file in a private folder
+// beside it (named as the program's temporary files are, with its writer, so a start
+// removes what a killed writer left), never on the file itself, so nothing waits on the
 // store's own lock. The file is then written as the program's other settings files are:
 // whole, through a temporary file that replaces it (core::WriteFileAtomically, whose
 // leftovers a start removes once their writer is gone), with what another copy of the
 // program saved taken over what this copy did not change, and a file that cannot be
-// read kept beside itself first and told in the window. That read, merge and replace is
-// done holding a lock beside the file that a killed holder lets go by itself, so that
-// two copies saving in the same moment each keep the other's change.
+// read whole kept beside itself first and told in the window. That read, merge and
+// replace is done holding a lock beside the file that a killed holder lets go by itself,
+// so that two copies saving in the same moment each keep the other's change.
 
 #include <QMap>
 #include <QObject>
@@ -21,9 +23,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include "core/settings_saver.h"
 
 namespace qarn {
 
@@ -57,24 +63,35 @@ class AppSettings : public QObject {
   bool load();
   // Writes every setting this copy holds, when one was set since the last save: what
   // another copy of the program saved to the file since takes the place of what this
-  // copy did not change. True, writing nothing, when none was set; false when the file
-  // cannot be written, which the window is told with the system's reason until a save
-  // succeeds.
+  // copy did not change. Waits for another copy's save a moment at most. True, writing
+  // nothing, when none was set; false when the file cannot be written, which the window
+  // is told with the system's reason until a save succeeds. Tests and the saver.
   bool save();
+  // What the window calls after a change: taken at once, and saved by the saver, which
+  // waits for another copy's lock as long as it must, tries a failed save again, and says
+  // on the status line (once) while a save waits or fails.
+  void saveLater();
+  // Whether a change is not saved yet.
+  bool savesPending() const;
+  // Waits at most `wait` for the pending saves; whether none is left.
+  bool waitForSaves(std::chrono::milliseconds wait) const;
+  // Why the pending saves are not made yet ("another copy of the program holds ..."),
+  // empty while none is pending or none was refused yet.
+  std::string pendingSaveProblem() const;
 
-  double defaultVolume() const { return m_defaultVolume; }
+  double defaultVolume() const;
   void setDefaultVolume(double volume);
-  double clickVolumeLinear() const { return m_clickVolumeLinear; }
+  double clickVolumeLinear() const;
   void setClickVolumeLinear(double volume);
-  QString defaultOutputDeviceString() const { return m_defaultOutputDeviceString; }
+  QString defaultOutputDeviceString() const;
   void setDefaultOutputDeviceString(const QString& id);
-  QString currentMidiSourceName() const { return m_currentMidiSourceName; }
+  QString currentMidiSourceName() const;
   void setCurrentMidiSourceName(const QString& name);
 
   // True unless the key in group "Dialogs" holds a list whose first text converts to
   // false (empty, "0" or "false" in any case). A missing key counts as enabled.
   bool isDialogEnabled(const QString& dialogKey) const;
-  // Stores the key in group "Dialogs" as a list of "true" or "false", and saves.
+  // Stores the key in group "Dialogs" as a list of "true" or "false", and saves later.
   void setDialogEnabled(const QString& dialogKey, bool enabled);
 
  private:
@@ -93,17 +110,27 @@ class AppSettings : public QObject {
     // What is wrong with the file ("line 3 is not a setting"); empty when it is whole.
     std::string damage;
   };
-  static Form ReadForm_(const std::string& bytes);
-  static std::string WriteForm_(const Form& form);
+  // What the store reads from `bytes`: a copy in a private folder beside the settings at
+  // `path` (in the system's temporary folder only when none can be made there).
+  static Form ReadForm_(const std::string& path, const std::string& bytes);
+  static std::string WriteForm_(const std::string& path, const Form& form);
+  // The settings the store holds, with what is wrong in the file found so far (`form`).
+  static Form ReadStore_(QSettings& store, Form form);
 
-  AppSettings() = default;
+  AppSettings();
+  void StartSaver_();
   // The file as it is now: none when there is none, or when it was a regular file past
   // the size of settings, now kept aside (KeepTooLargeFile_, saying `so`); refused when
   // it is no settings file and stays, or cannot be read (`why`).
   enum class Now { None, Read, Refused };
   Now ReadNow_(Form& form, const std::string& so, std::string& why);
-  // Takes the values of `form` that this copy has not changed.
+  // Takes the values of `form` that this copy has not changed. m_mutex held.
   void TakeUnchanged_(const Form& form);
+  // The settings this copy holds, as a file form. m_mutex held.
+  Form Held_() const;
+  // One save: waits for the lock at most `wait`, or, with none, as long as it must (until
+  // the saver stops).
+  core::SettingsSaver::Attempt Save_(std::optional<std::chrono::milliseconds> wait);
   // The read, merge and replace of a save, with the lock beside the file held.
   bool SaveLocked_();
   // For a file that cannot be read (`why`): a regular file (past a settings file's size)
@@ -113,33 +140,48 @@ class AppSettings : public QObject {
   bool KeepTooLargeFile_(const std::string& path, const std::string& why, const std::string& so);
   // Says once per damaged file (as it stands) what is wrong with it.
   void TellDamage_(const Form& form);
-  // Says a failure on the status line once, for as long as no save succeeds.
+  // Says a failure on the status line once, for as long as no save succeeds; it is why
+  // the pending saves are not made.
   void TellFailure_(const std::string& line);
   // A save succeeded: the failures told go from the status line.
   void WithdrawFailures_();
   // The values this copy last read from the file or wrote to it, to see what another
-  // copy changed since.
+  // copy changed since. m_mutex held.
   void NoteSeen_(const Form& form, bool all);
+  // A setting changed here. m_mutex held.
+  void Changed_(const QString& key);
   // What writes of the file cut off midway left beside it, settled as every whole-file
   // write's leftovers are (core::SettleKilledWritesIn).
   void SettleStoreLeftovers_();
 
   std::string m_path;
+  // The settings and what was changed of them: set on the GUI thread, saved by the saver.
+  mutable std::mutex m_mutex;
   double m_defaultVolume = 1.0;
   double m_clickVolumeLinear = 1.0;
   QString m_defaultOutputDeviceString;
   QString m_currentMidiSourceName;
   QMap<QString, QVariant> m_dialogs;
   QMap<QString, QVariant> m_others;
-  // The keys (a dialog's as "Dialogs/<key>") set since the last save.
-  QSet<QString> m_changed;
+  // The keys (a dialog's as "Dialogs/<key>") set since the last save, each with the count
+  // of its last change: a save takes off only the changes it wrote.
+  QMap<QString, unsigned long long> m_changed;
+  unsigned long long m_changes = 0;
   // What the file held of each setting when this copy last read or wrote it (an absent
   // key as an invalid value); empty until the file was first looked at.
   std::optional<QMap<QString, QVariant>> m_seen;
+  // What was told, after m_mutex when both are held.
+  mutable std::mutex m_toldMutex;
   // The damaged file last told, as it stood (identity and what is wrong).
   std::string m_damageTold;
-  // The failures on the status line now, each told once until a save succeeds.
+  // The failures on the status line now, each told once until a save succeeds; the last
+  // one is why the pending saves wait.
   QSet<QString> m_failuresTold;
+  std::string m_lastFailure;
+  // The reason last told for a save made without the lock.
+  std::string m_withoutLockTold;
+  // Last: stopped and joined before anything it saves goes.
+  std::unique_ptr<core::SettingsSaver> m_saver;
 };
 
 }  // namespace qarn

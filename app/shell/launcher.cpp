@@ -13,11 +13,10 @@
 #include <iostream>
 #include <vector>
 
+#include "app/content/startup_download.h"
 #include "app/qml/qarn_ui/dialog_controller.h"
 #include "app/qml/qarn_ui/input_dialog_controller.h"
-#include "app/content/startup_download.h"
 #include "app/shell/current_show_record.h"
-#include "data_folder/data_folder_lock.h"
 #include "app/shell/musical_main_controller.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/unanswered_question.h"
@@ -26,14 +25,20 @@
 #include "core/change_log.h"
 #include "core/content_codec.h"
 #include "core/log_file_name.h"
+#include "core/notify/gui_dispatcher.h"
+#include "data_folder/data_folder_lock.h"
+#include "data_folder/install_settle.h"
 #include "kit/path.h"
 #include "platform/mme/midi_backends.h"
 #include "security/key_file.h"
-#include "data_folder/install_settle.h"
 
 namespace qarn::qt {
 
 namespace {
+
+// How long the close waits for the settings' pending saves before it asks: a save takes
+// a moment unless another copy holds its lock or the disk refuses it.
+constexpr std::chrono::milliseconds kSettingsCloseWait{3000};
 
 // The close prompt's message; `noCopyReason`, when not empty, is why no recovery copy of
 // the edits could be made, which the user must know before leaving them to a signal.
@@ -149,8 +154,8 @@ bool Launcher::startShowDownload_(ShowDownloaderController::DownloadFunction dow
   if (plan.entries.empty()) {
     return false;
   }
-  m_showDownloader = std::make_unique<ShowDownloaderController>(m_engine, nullptr, core::ProductType::Velora,
-                                                                std::move(download));
+  m_showDownloader =
+      std::make_unique<ShowDownloaderController>(m_engine, nullptr, core::ProductType::Velora, std::move(download));
   ShowDownloaderController* downloader = m_showDownloader.get();
   // Queued, all three: the main window opens from the event loop, never inside the
   // downloader's own signal, and only once (LaunchCvMainController launches once).
@@ -305,15 +310,100 @@ void Launcher::onShowDownloadComplete() { LaunchCvMainController(); }
 
 void Launcher::CancelDownload() { releaseShowDownloader_(); }
 
-void Launcher::CloseApp() { QCoreApplication::exit(0); }
+void Launcher::CloseApp() {
+  // Every settings file is saved before the window goes, so that the wait for them is
+  // said and a save that cannot be made is asked about.
+  if (m_mainController && (m_settingsWait == nullptr || !m_settingsWait->isActive()))
+    m_mainController->saveSettingsForClose();
+  if (m_mainController && !m_mainController->pendingSettingsSaves().empty()) {
+    closeWhenSettingsSaved_();
+    return;
+  }
+  QCoreApplication::exit(0);
+}
+
+void Launcher::closeWhenSettingsSaved_() {
+  if (m_settingsWait != nullptr && m_settingsWait->isActive()) {
+    // Asked to close again while waiting: the question again, past the moment.
+    m_settingsWaitChosen = false;
+    return;
+  }
+  const std::string saving = "Closing once the settings are saved.";
+  std::cout << saving << std::endl;
+  notify::guiDispatcher.SendStatusNotice(saving);
+  m_settingsWaitSince = std::chrono::steady_clock::now();
+  m_settingsWaitChosen = false;
+  if (m_settingsWait != nullptr) {
+    m_settingsWait->start();
+    return;
+  }
+  m_settingsWait = new QTimer(this);
+  m_settingsWait->setInterval(50);
+  connect(m_settingsWait, &QTimer::timeout, this, [this] {
+    const std::string why = m_mainController ? m_mainController->pendingSettingsSaves() : std::string();
+    if (why.empty()) {
+      m_settingsWait->stop();
+      if (m_settingsPrompt && m_settingsPrompt->window() != nullptr)
+        m_settingsPrompt->window()->deleteLater();
+      m_settingsPrompt.reset();
+      QCoreApplication::exit(0);
+      return;
+    }
+    if (!m_settingsWaitChosen && !m_settingsPrompt &&
+        std::chrono::steady_clock::now() - m_settingsWaitSince >= kSettingsCloseWait)
+      askAboutSettingsNotSaved_(why);
+  });
+  m_settingsWait->start();
+}
+
+void Launcher::askAboutSettingsNotSaved_(const std::string& why) {
+  m_settingsPrompt = std::make_unique<InputDialogController>(
+      "The settings changed in this run are not saved yet:\n" + why +
+          "\n\nWait keeps the program open until they are saved, then closes it. Close Without Them closes now, and "
+          "those changes are lost.",
+      "Settings Not Saved", DialogType::Warning, nullptr, m_engine, nullptr, false);
+  QObject* window = m_settingsPrompt->window();
+  if (window == nullptr) {
+    // Without a way to ask, the close waits on: nothing is given up unasked.
+    m_settingsWaitChosen = true;
+    return;
+  }
+  m_settingsPrompt->askWithButtons(QStringLiteral("Wait"), QStringLiteral("Close Without Them"), QString(), this,
+                                   SLOT(WaitForSettings_()), SLOT(CloseWithoutSettings_()), SLOT(WaitForSettings_()));
+  // Closed by its window's close button: as Wait, nothing is given up.
+  WhenClosedWithoutAnswer(
+      qobject_cast<QWindow*>(window), this,
+      [this](const QWindow* asking) { return m_settingsPrompt && m_settingsPrompt->window() == asking; },
+      [this] { WaitForSettings_(); });
+}
+
+void Launcher::WaitForSettings_() {
+  m_settingsWaitChosen = true;
+  if (m_settingsPrompt && m_settingsPrompt->window() != nullptr)
+    m_settingsPrompt->window()->deleteLater();
+  m_settingsPrompt.reset();
+}
+
+void Launcher::CloseWithoutSettings_() {
+  const std::string why = m_mainController ? m_mainController->pendingSettingsSaves() : std::string();
+  std::cerr << "Closed without saving the settings changed in this run: " << why << std::endl;
+  if (m_mainController)
+    m_mainController->closeWithoutSettings();
+  if (m_settingsWait != nullptr)
+    m_settingsWait->stop();
+  if (m_settingsPrompt && m_settingsPrompt->window() != nullptr)
+    m_settingsPrompt->window()->deleteLater();
+  m_settingsPrompt.reset();
+  QCoreApplication::exit(0);
+}
 
 void Launcher::ClosingSaveQuery() { askAboutUnsavedEdits_(UnsavedChangesMessage({})); }
 
 void Launcher::askAboutUnsavedEdits_(const std::string& message) {
   if (m_mainController && m_mainController->hasUnsavedChanges()) {
     m_closing = true;
-    QObject* prompt = showUnsavedChangesPrompt_(QStringLiteral("Save and Close"),
-                                                QStringLiteral("Close Without Saving"), message);
+    QObject* prompt =
+        showUnsavedChangesPrompt_(QStringLiteral("Save and Close"), QStringLiteral("Close Without Saving"), message);
     if (prompt != nullptr) {
       connect(prompt, SIGNAL(accepted()), m_mainController.get(), SLOT(onSaveButton()));
       connect(prompt, SIGNAL(cancelled()), this, SLOT(CloseWithoutSaving_()));
@@ -344,8 +434,8 @@ QObject* Launcher::showUnsavedChangesPrompt_(const QString& acceptText, const QS
   if (m_savePrompt && m_savePrompt->window() != nullptr) {
     m_savePrompt->window()->deleteLater();
   }
-  m_savePrompt = std::make_unique<InputDialogController>(message, "Unsaved Changes",
-                                                         DialogType::Warning, nullptr, m_engine, nullptr, false);
+  m_savePrompt = std::make_unique<InputDialogController>(message, "Unsaved Changes", DialogType::Warning, nullptr,
+                                                         m_engine, nullptr, false);
   m_savePrompt->setConfirmationPreamble(QStringLiteral("Unsaved Changes Detected:"));
   QObject* window = m_savePrompt->window();
   if (window == nullptr) {
@@ -385,6 +475,11 @@ void Launcher::CloseWithoutSaving_() {
 }
 
 void Launcher::TerminationSignal() {
+  if (m_settingsWait != nullptr && m_settingsWait->isActive()) {
+    // Asked again while the close waits for the settings: no one may be there to answer.
+    CloseWithoutSettings_();
+    return;
+  }
   if (m_signalled && m_closing) {
     // Asked again while the prompt is open: no one is there to answer it. The edits
     // must be somewhere before the program ends: the folder may be back by now.
@@ -398,8 +493,8 @@ void Launcher::TerminationSignal() {
       return;
     }
     // Ending now would lose them without a word; a user who means it still can (SIGKILL).
-    std::cerr << "The program stays open: the unsaved edits could not be kept in a recovery copy ("
-              << m_recoveryProblem << "). Answer the \"Unsaved Changes\" prompt, or end the program with SIGKILL to "
+    std::cerr << "The program stays open: the unsaved edits could not be kept in a recovery copy (" << m_recoveryProblem
+              << "). Answer the \"Unsaved Changes\" prompt, or end the program with SIGKILL to "
               << "lose them." << std::endl;
     if (m_savePrompt) {
       m_savePrompt->setDialogProperty(QStringLiteral("text"),
@@ -514,16 +609,15 @@ bool Launcher::offerRecoveryCopy_() {
   }
   const std::string text = RecoveryNoticeText(*copy, latest);
   std::cout << text.substr(0, text.find('\n')) << std::endl;
-  m_recoveryNotice =
-      std::make_unique<InputDialogController>(text, "Unsaved Edits Kept", DialogType::Info, nullptr, m_engine, nullptr,
-                                              false);
+  m_recoveryNotice = std::make_unique<InputDialogController>(text, "Unsaved Edits Kept", DialogType::Info, nullptr,
+                                                             m_engine, nullptr, false);
   QObject* window = m_recoveryNotice->window();
   if (window == nullptr) {
     m_recoveryNotice.reset();
     return false;
   }
-  m_recoveryNotice->askWithButtons(QStringLiteral("Restore"), QStringLiteral("Not Now"), QStringLiteral("Discard"), this,
-                                   SLOT(RestoreRecoveryCopy_()), SLOT(CloseRecoveryNotice_()),
+  m_recoveryNotice->askWithButtons(QStringLiteral("Restore"), QStringLiteral("Not Now"), QStringLiteral("Discard"),
+                                   this, SLOT(RestoreRecoveryCopy_()), SLOT(CloseRecoveryNotice_()),
                                    SLOT(DiscardRecoveryCopy_()));
   // Escape is Not Now: only the Discard button deletes the copy.
   m_recoveryNotice->setDialogProperty(QStringLiteral("escapeCancels"), true);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ class Launcher : public QObject {
   void LaunchCvMainController();
   void onShowDownloadComplete();
   void CancelDownload();
+  // Ends the program once every settings file's pending saves are made (closeWhenSettingsSaved_).
   void CloseApp();
   void ClosingSaveQuery();
   void CloseAfterSave();
@@ -71,13 +73,17 @@ class Launcher : public QObject {
   // request, with unsaved edits first written to a recovery copy. A second signal while
   // the prompt it brought is open ends the program (code 0), keeping the copy; while no
   // copy of the edits could be made, it tries again and the program stays open when that
-  // fails too, saying so: only an answer (or SIGKILL) gives the edits up.
+  // fails too, saying so: only an answer (or SIGKILL) gives the edits up. A signal while
+  // the close waits for the settings' saves ends the program without them (said
+  // on standard error).
   void TerminationSignal();
 
  public:
   // The "Unsaved Changes" prompt shown last, while it is open.
   InputDialogController* savePrompt() const { return m_savePrompt.get(); }
   bool closingPending() const { return m_closing; }
+  // The close's "Settings Not Saved" question, while it is open.
+  InputDialogController* settingsPrompt() const { return m_settingsPrompt.get(); }
   // This run's recovery copy of unsaved edits; empty when there is none.
   std::string recoveryCopy() const;
   // The start's "Unsaved Edits Kept" notice, while it is open.
@@ -93,13 +99,16 @@ class Launcher : public QObject {
   void RestoreRecoveryCopy_();
   void DiscardRecoveryCopy_();
   void CloseRecoveryNotice_();
+  // The settings question's answers: "Wait" (or its window closed), and "Close Without
+  // Them".
+  void WaitForSettings_();
+  void CloseWithoutSettings_();
 
  private:
   void addStatus(const QString& line);
   // Replaces the prompt by a new one with these answers and returns its window (null
   // when it could not be made), saying `message`.
-  QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText,
-                                     const std::string& message);
+  QObject* showUnsavedChangesPrompt_(const QString& acceptText, const QString& cancelText, const std::string& message);
   // The question about unsaved edits of a close request or a signal, saying `message`.
   void askAboutUnsavedEdits_(const std::string& message);
   // Start-up: the files the show server has newer, and their download before the
@@ -124,6 +133,12 @@ class Launcher : public QObject {
   // that writes it may still run.
   bool offerRecoveryCopy_();
   void closeRecoveryNotice_();
+  // The close waits for the settings' pending saves, saying so on the status line, and
+  // ends the program once they are made; when they are not made within a moment (another
+  // copy holds their lock, a full disk), the "Settings Not Saved" question says why and
+  // offers to wait on or to close without them.
+  void closeWhenSettingsSaved_();
+  void askAboutSettingsNotSaved_(const std::string& why);
 
   std::unique_ptr<DataFolderLock> m_folderLock;
   // Keeps the recovery copy current while edits are unsaved; made with the main controller.
@@ -146,6 +161,12 @@ class Launcher : public QObject {
   // changes what Restore means, so the notice is made again first.
   std::optional<cmn::QARNVersion> m_offeredLatest;
   std::unique_ptr<DialogController> m_errorDialog;
+  // The close's wait for the settings' saves, while it runs.
+  QTimer* m_settingsWait = nullptr;
+  std::chrono::steady_clock::time_point m_settingsWaitSince;
+  std::unique_ptr<InputDialogController> m_settingsPrompt;
+  // "Wait" was chosen: the close waits on without asking again.
+  bool m_settingsWaitChosen = false;
   QString m_updateNotice;
   QString m_startupStatus;
   std::string m_dataLocation;

@@ -51,7 +51,7 @@ class DeviceControlInterface;
 namespace cmn {
 class FileVersion;
 class QarnEvent;
-}
+}  // namespace cmn
 
 namespace qarn::qt {
 
@@ -130,6 +130,16 @@ class MusicalMainController : public QmlController {
   // before it are closed.
   void showDialogAfterOthers(const std::string& message, const std::string& title, int type);
   bool hasUnsavedChanges() const;
+  // Why the settings' changes are not all saved yet, for the close, a line for each file
+  // (the general settings, the learned MIDI commands, the time code, the mix): empty once
+  // they are (their savers make them off the window's thread).
+  std::string pendingSettingsSaves() const;
+  // The close's saves of the show's settings files, started off the window's thread
+  // before it goes (Interface::SaveSettingsLater).
+  void saveSettingsForClose();
+  // The close goes on without the pending saves: those made as the show goes wait no
+  // longer for another copy's lock.
+  void closeWithoutSettings();
   // Another copy of the program has the show open: editing is off here, as for a change
   // log that needs a newer program, until that copy ends; the window says so once.
   void setOpenInAnotherCopy(bool open);
@@ -443,7 +453,6 @@ class MusicalMainController : public QmlController {
   void saveCancelledAnswered_();
 
  private:
-
   std::unique_ptr<ScoreViewController> m_scoreView;
   std::unique_ptr<ChangelogManagerController> m_changelogManager;
   std::unique_ptr<DiscardConfirmation> m_discard;

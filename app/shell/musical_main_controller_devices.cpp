@@ -5,10 +5,10 @@
 #include "app/osc/osc_manager_controller.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/musical_main_controller.h"
-#include "app/timeline/edit_controller.h"
 #include "app/shell/player_factory.h"
 #include "app/shell/responsive_menu_controller.h"
 #include "app/shell/show_manager.h"
+#include "app/timeline/edit_controller.h"
 #include "core/editor.h"
 #include "player_core/interface.h"
 #include "sfx/audio_device.h"
@@ -55,8 +55,8 @@ void MusicalMainController::connectDeviceSignals_() {
     connect(m_menu.get(), &ResponsiveMenuController::audioManagerClicked, this,
             &MusicalMainController::ShowAudioManager_, unique);
     if (m_factory->oscEnabled) {
-      connect(m_menu.get(), &ResponsiveMenuController::oscManagerClicked, this,
-              &MusicalMainController::ShowOscManager_, unique);
+      connect(m_menu.get(), &ResponsiveMenuController::oscManagerClicked, this, &MusicalMainController::ShowOscManager_,
+              unique);
     }
   }
 }
@@ -89,6 +89,34 @@ void MusicalMainController::ShowOutputPaths_() {
   }
 }
 
+std::string MusicalMainController::pendingSettingsSaves() const {
+  std::string lines;
+  const auto add = [&lines](const std::string& what, const std::string& problem) {
+    if (!lines.empty())
+      lines += "\n";
+    lines += problem.empty() ? what + " are being saved." : problem;
+  };
+  if (m_appSettings && m_appSettings->savesPending())
+    add("The general settings", m_appSettings->pendingSaveProblem());
+  if (m_player) {
+    for (const auto& [what, problem] : m_player->PendingSettingsSaves())
+      add("T" + what.substr(1), problem);
+  }
+  return lines;
+}
+
+void MusicalMainController::saveSettingsForClose() {
+  if (m_appSettings)
+    m_appSettings->saveLater();
+  if (m_player)
+    m_player->SaveSettingsLater();
+}
+
+void MusicalMainController::closeWithoutSettings() {
+  if (m_player)
+    m_player->CloseWithoutWaitingForSettings();
+}
+
 void MusicalMainController::onAudioSettingsUpdated() {
   try {
     if (!m_audioManager || !m_player) {
@@ -102,9 +130,8 @@ void MusicalMainController::onAudioSettingsUpdated() {
     if (m_appSettings) {
       m_appSettings->setDefaultVolume(volume);
       m_appSettings->setDefaultOutputDeviceString(QString::fromStdString(device));
-      if (!m_appSettings->save()) {
-        throw std::runtime_error("The settings file could not be written.");
-      }
+      // Saved off the window's thread; a save that waits or fails is told on the status line.
+      m_appSettings->saveLater();
     }
   } catch (const std::exception& e) {
     onError(e.what(), "Error Updating Audio Settings");

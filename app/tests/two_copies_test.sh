@@ -442,3 +442,9 @@ changed=$(cmp -l "$scratch/mix_of_third" "${settings_file[mixer]}" | wc -l || tr
 echo "fourth: wrote its own change over the third copy's mix"
 cmp -s "$scratch/pedals_saved" "${settings_file[midi_commands]}" ||
   fail "the fourth copy changed no MIDI command, but wrote over the ones saved meanwhile"
+
+# The general settings' store works on private copies beside the file, each removed when
+# done, or by the next start once its writer was killed: none is left once every copy ended.
+left=$(find "$(dirname "${settings_file[general]}")" -maxdepth 1 -name '.general_settings.qarn.store.*' | wc -l)
+[ "$left" = 0 ] || fail "$left private copies of the general settings' store were left beside the file"
+echo "no private copy of the settings store is left beside the general settings"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/file_lock.h"
+#include "core/settings_saver.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -253,3 +255,68 @@ TEST(FileLock, WhatIsNotAFileAtTheNameIsRefused) {
 }
 
 }  // namespace
+
+// Every merging settings file takes its lock so: held by another copy past the wait, the
+// save does not run and the error says so; with no lock to be had at all (a folder at its
+// name), the save runs without it and says why.
+TEST(FileLock, ASettingsLockThatCannotBeHadAtAllHoldsNoSaveUp) {
+  qarn::test::TempDir dir;
+  const std::string settings = dir.File("settings");
+  {
+    Holder holder(qarn::core::SettingsLockPath(settings));
+    ASSERT_TRUE(holder.Holds());
+    bool ran = false;
+    try {
+      qarn::core::WithSettingsFileLockIfAny(settings, 50ms, [&] { ran = true; });
+      ADD_FAILURE() << "taken while held";
+    } catch (const FileLockError& error) {
+      EXPECT_EQ(error.Error(), EWOULDBLOCK);
+    }
+    EXPECT_FALSE(ran);
+  }
+  fs::remove(qarn::core::SettingsLockPath(settings));
+  fs::create_directories(qarn::core::SettingsLockPath(settings) + "/inside");
+  int runs = 0;
+  EXPECT_EQ(qarn::core::WithSettingsFileLockIfAny(settings, kPatient, [&] { ++runs; }),
+            "The settings lock " + settings + ".lock cannot be taken: it is a folder.");
+  EXPECT_EQ(runs, 1);
+  // The save's own failure passes on as it is.
+  EXPECT_THROW(qarn::core::WithSettingsFileLockIfAny(settings, kPatient, [] { throw std::runtime_error("disk full"); }),
+               std::runtime_error);
+}
+
+// The settings saver: changes requested from several threads while it saves are all
+// saved, the last one last; an attempt that failed or waited for a lock is made again,
+// and waiting for the saves ends once the last is made.
+TEST(SettingsSaver, EveryChangeIsSavedAndARefusedSaveIsMadeAgain) {
+  std::atomic<int> changed{0};
+  std::atomic<int> saved{0};
+  std::atomic<int> attempts{0};
+  qarn::core::SettingsSaver saver(
+      [&] {
+        const int n = ++attempts;
+        // Refused now and then, as a full disk or another copy's lock does.
+        if (n % 7 == 3)
+          return qarn::core::SettingsSaver::Attempt::Failed;
+        if (n % 7 == 5)
+          return qarn::core::SettingsSaver::Attempt::LockHeld;
+        saved = changed.load();
+        return qarn::core::SettingsSaver::Attempt::Saved;
+      },
+      1ms);
+  std::vector<std::thread> changers;
+  for (int t = 0; t < 4; ++t) {
+    changers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        ++changed;
+        saver.Request();
+      }
+    });
+  }
+  for (std::thread& changer : changers)
+    changer.join();
+  EXPECT_TRUE(saver.WaitUntilSaved(kPatient));
+  EXPECT_FALSE(saver.Pending());
+  EXPECT_EQ(saved.load(), 800);
+  EXPECT_GE(attempts.load(), 1);
+}

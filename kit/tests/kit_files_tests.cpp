@@ -268,7 +268,8 @@ TEST(TakeNameExclusively, ACopyKilledMidwayIsPutBackUnderItsName) {
 // have been cut off: it may be the only whole file). Those of a write that may still run
 // (this process's) are passed over unsaid; those whose writer cannot be known (named
 // with a pid alone by earlier programs, or of another boot or machine) are listed and
-// stay. Nothing but a file is touched.
+// stay. A gone writer's private folder (named as its temporary files are) goes with the
+// files in it; one holding anything else stays, listed. Nothing else but a file is touched.
 TEST(SettleKilledWrites, TemporaryFilesOfGoneWritersGoAndTheRestAreListed) {
   qarn::test::TempDir dir;
   const std::string whole = "the new bytes";
@@ -277,6 +278,9 @@ TEST(SettleKilledWrites, TemporaryFilesOfGoneWritersGoAndTheRestAreListed) {
         for (const char* name : {"absent", "old", "short", "same"})
           std::ofstream(kit::TemporaryFileName(dir.File(name), 0)) << whole;
         ::mkdir(kit::TemporaryFileName(dir.File("folder"), 0).c_str(), 0700);
+        std::ofstream(kit::TemporaryFileName(dir.File("folder"), 0) + "/copy.ini") << whole;
+        ::mkdir(kit::TemporaryFileName(dir.File("nested"), 0).c_str(), 0700);
+        ::mkdir((kit::TemporaryFileName(dir.File("nested"), 0) + "/inside").c_str(), 0700);
         std::ofstream(kit::TemporaryFileName(dir.File("cut"), 0)) << whole << " and more";
       },
       whole.size());
@@ -304,10 +308,11 @@ TEST(SettleKilledWrites, TemporaryFilesOfGoneWritersGoAndTheRestAreListed) {
 
   const kit::KilledWrites found = kit::SettleKilledWrites(dir.str());
   EXPECT_EQ(found.putBack, std::vector<std::string>{});
-  EXPECT_EQ(found.removed, (std::vector<std::string>{of("absent"), of("cut"), of("old"), of("same")}));
-  EXPECT_EQ(found.left, (std::vector<std::string>{far, older, of("short")}));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.File(of("folder"))));
-  std::filesystem::remove(dir.File(of("folder")));
+  EXPECT_EQ(found.removed, (std::vector<std::string>{of("absent"), of("cut"), of("folder"), of("old"), of("same")}));
+  EXPECT_EQ(found.left, (std::vector<std::string>{far, of("nested"), older, of("short")}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File(of("folder"))));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File(of("nested")) + "/inside"));
+  std::filesystem::remove_all(dir.File(of("nested")));
   EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{far, whole},
                                                                {older, whole},
                                                                {of("short"), whole},

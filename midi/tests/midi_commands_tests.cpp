@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/names.h"
 #include "midi/midi_command_tables.h"
@@ -26,6 +32,8 @@
 #include "midi/qarn_midi_error.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "testing/copies_at_once.h"
+#include "testing/eventually.h"
+#include "testing/lock_holder.h"
 #include "testing/log_capture.h"
 #include "testing/recording_callback_listener.h"
 #include "testing/recording_gui_observer.h"
@@ -317,6 +325,72 @@ TEST_F(MidiCommandsTest, SettingsRoundTripRebindsInIdOrderOnConnect) {
             (std::vector<int64_t>{(2 << 16) | (0x90 << 8) | 0x3C, (4 << 16) | (0xC3 << 8) | 7}));
   Play(0xC3, 7);
   EXPECT_EQ(m_commands.Count(names::midiCommandStop), 1u);
+}
+
+// No lock to be had at all (a folder at its name): the learned commands are saved all the
+// same, as they are learned and at the close, as the general settings and the mixer are,
+// and the window is told they were saved without it.
+TEST_F(MidiCommandsTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
+  std::filesystem::create_directories(m_path + ".lock/inside");
+  {
+    auto commands = Make();
+    m_gui.Clear();
+    commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+    commands->SaveChanges();
+    EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + std::string("\x01\x00\x02\x90\x00\x3C", 6));
+    const auto told = m_gui.Last(GuiItem::StatusNotice);
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->text,
+              "The settings lock " + m_path +
+                  ".lock cannot be taken: it is a folder. The MIDI command settings were saved without it.");
+    commands->SetMidiCommand(kStop, 0x90, 0, 62);
+  }
+  EXPECT_EQ(ReadBytes(m_path).size(), 36u) << "the close did not save";
+  EXPECT_TRUE(std::filesystem::is_directory(m_path + ".lock/inside"));
+}
+
+// Another copy of the program (a process of its own) holds the lock, first until it is
+// told to let go, then for a moment as this copy closes: the window's call that saves a
+// learned command returns at once, the status line says once that the save waits, the
+// saver makes it as soon as the lock is free, and the close makes the last change.
+TEST_F(MidiCommandsTest, ACommandLearnedWhileAnotherCopyHoldsTheLockIsSavedOnceItLetsGo) {
+  const std::string lockPath = m_path + ".lock";
+  const std::string playOn60 = std::string("\x01\x00\x02\x90\x00\x3C", 6);
+  auto holder = std::make_unique<qarn::test::LockHolder>(lockPath);
+  auto commands = Make();
+  m_gui.Clear();
+  commands->SetMidiCommand(kPlay, 0x90, 0, 60);
+  const auto before = std::chrono::steady_clock::now();
+  commands->SaveLater();
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(took, std::chrono::milliseconds(100)) << "the window waited for the lock";
+  const std::string waiting =
+      "The MIDI command settings are not saved yet: another copy of the program holds their lock " + lockPath +
+      "; they are saved once it lets go.";
+  // Told once the save has waited a moment, not once per attempt.
+  ASSERT_TRUE(qarn::test::Eventually([&] { return !m_gui.Of(GuiItem::StatusNotice).empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(m_gui.Of(GuiItem::StatusNotice).size(), 1u);
+  EXPECT_EQ(m_gui.Of(GuiItem::StatusNotice).front().text, waiting);
+  EXPECT_TRUE(commands->SavesPending());
+  EXPECT_EQ(commands->PendingSaveProblem(), waiting);
+  EXPECT_FALSE(qarn::core::PathExists(m_path)) << "saved while the lock was held";
+  holder->Release();
+  EXPECT_TRUE(commands->WaitForSaves(qarn::test::kDeadline));
+  EXPECT_EQ(ReadBytes(m_path), Header() + std::string(5, '\0') + playOn60) << "not saved once the lock was free";
+  // The close, the lock held again until a moment after it began.
+  holder = std::make_unique<qarn::test::LockHolder>(lockPath);
+  commands->SetMidiCommand(kStop, 0x90, 0, 62);
+  commands->SaveLater();
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    holder->Release();
+  });
+  commands.reset();
+  letGo.join();
+  EXPECT_EQ(ReadBytes(m_path),
+            Header() + std::string(5, '\0') + std::string("\x02\x00\x02\x90\x00\x3C\x04\x90\x00\x3E", 10))
+      << "the close did not save";
 }
 
 TEST_F(MidiCommandsTest, EmptySettingsFileIsTwentyEightBytes) {
@@ -628,7 +702,9 @@ TEST_F(MidiCommandsTest, DamagedSettingsFilesLoadWhatIsSound) {
        std::string("\x14MIDICommandsSettings", 21) + noSource + std::string(2, '\0'),
        {},
        "WARNING: QarnMidiError on LoadFromFile: Unrecognized command settings file."},
-      {"header length runs past the end", std::string("\x30MidiCommands", 13), {},
+      {"header length runs past the end",
+       std::string("\x30MidiCommands", 13),
+       {},
        "WARNING: QarnMidiError on LoadFromFile: it ends before the settings it should hold (cut short)"},
       {"later record of an id wins",
        Header() + noSource + std::string("\x02\x00\x02\x90\x00\x3C\x02\xB0\x01\x10", 10),
@@ -885,7 +961,9 @@ TEST(MidiCommandsInTwoCopies, SavesAtTheSameMomentKeepEveryChange) {
                    int round) {
           (void)keep;  // the dispatcher and backend outlive the commands' close
           commands->SetMidiCommand(commandOf[copy], 0x90, static_cast<uint8_t>(copy), note(round));
-          commands->SaveChanges();
+          // As the window saves: the saver waits for the other copy's lock as long as it must.
+          commands->SaveLater();
+          EXPECT_TRUE(commands->WaitForSaves(std::chrono::seconds(60))) << "copy " << copy << " never saved";
           std::ofstream out(shown(copy));
           for (const auto& [id, command] : commands->GetLearnedCommands())
             out << int{id} << ' ' << int{command.data} << ' ';

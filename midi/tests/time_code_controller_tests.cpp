@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "midi/midi_time_code_controller.h"
 #include "midi/midi_time_code_thread.h"
 #include "testing/copies_at_once.h"
+#include "testing/eventually.h"
+#include "testing/lock_holder.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
@@ -91,6 +95,55 @@ TEST_F(MidiTimeCodeControllerTest, ShutdownSavesAndTheNextControllerLoads) {
   EXPECT_TRUE(loaded.GetHasOutputPortIndex());
   EXPECT_EQ(loaded.GetOutputPortIndex(), 3u);
   EXPECT_EQ(loaded.GetFrameRate(), FrameRate::Fps24);
+}
+
+// No lock to be had at all (a folder at its name): the close saves all the same, as every
+// merging settings file does, and says it did without the lock.
+TEST_F(MidiTimeCodeControllerTest, ALockThatCannotBeHadAtAllHoldsNoSaveUp) {
+  std::filesystem::create_directories(m_path + ".lock/inside");
+  {
+    MidiTimeCodeController controller(m_path);
+    controller.SetOutputPortIndex(3);
+    controller.SetFrameRate(FrameRate::Fps24);
+    controller.Shutdown();
+  }
+  EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 3, 0));
+  const auto told = m_gui.Last(notify::GuiItem::StatusNotice);
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(told->text,
+            "The settings lock " + m_path +
+                ".lock cannot be taken: it is a folder. The MIDI time code settings were saved without it.");
+}
+
+// The close's save made before the window goes (SaveLater) while another copy of the
+// program holds the lock: the call returns at once, the wait is named for the close's
+// question, and the settings are saved once the lock is free; closed without it,
+// Shutdown waits no longer and the old file stays.
+TEST_F(MidiTimeCodeControllerTest, TheClosesSaveWaitsOffTheCallersThreadOrIsGivenUpWhenAsked) {
+  auto holder = std::make_unique<qarn::test::LockHolder>(m_path + ".lock");
+  {
+    MidiTimeCodeController controller(m_path);
+    controller.SetOutputPortIndex(3);
+    const auto start = std::chrono::steady_clock::now();
+    controller.SaveLater();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the caller waited";
+    ASSERT_TRUE(qarn::test::Eventually([&] { return !controller.PendingSaveProblem().empty(); }));
+    EXPECT_EQ(controller.PendingSaveProblem(),
+              "The MIDI time code settings are not saved yet: another copy of the program holds their lock " + m_path +
+                  ".lock; they are saved once it lets go.");
+    holder->Release();
+    EXPECT_TRUE(qarn::test::Eventually([&] { return !controller.SavesPending(); }));
+    EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 3, 3)) << "not saved once the lock was free";
+    holder = std::make_unique<qarn::test::LockHolder>(m_path + ".lock");
+    controller.SetFrameRate(FrameRate::Fps24);
+    controller.SaveLater();
+    controller.CloseWithoutWaiting();
+    const auto closing = std::chrono::steady_clock::now();
+    controller.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1)) << "the close waited on";
+  }
+  holder->Release();
+  EXPECT_EQ(ReadBytes(m_path), TimeCodeFile(0, 1, 3, 3));
 }
 
 // Shutdown writes the file only when this controller changed the settings: a second

@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/directories.h"
 #include "core/keep_file.h"
@@ -16,6 +23,8 @@
 #include "midi_app_core/tests/mixer_test_support.h"
 #include "player_core/active_song_number.h"
 #include "testing/copies_at_once.h"
+#include "testing/eventually.h"
+#include "testing/lock_holder.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
@@ -120,8 +129,8 @@ TEST_F(MixerFileTest, TheCloseWritesOnlyWhatThisMixerChanged) {
          m.SaveToFile();
        },
        false, false},
-      {"only the click level (not a file setting)", kOneTrackFile, [](VeloraMixer& m) { m.SetClickVolume(20); },
-       false, false},
+      {"only the click level (not a file setting)", kOneTrackFile, [](VeloraMixer& m) { m.SetClickVolume(20); }, false,
+       false},
   };
   for (const bool anotherCopy : {false, true}) {
     qarn::core::SetOpenInAnotherCopy(anotherCopy);
@@ -344,6 +353,94 @@ TEST_F(MixerFileTest, AFailedSaveIsSaidOnceAndReachesTheStatusLine) {
   EXPECT_EQ(ReadFile(FilePath()), "damaged");
 }
 
+// The close's save when its lock cannot be had: with none to be had at all (a folder at
+// the lock's name) the mix is saved without it, as the general settings are, and the
+// next start says so; held by another copy of the program (a process of its own) far
+// past a save's moment, the close waits for it and then saves. Never lost without a word.
+TEST_F(MixerFileTest, TheClosesSaveIsMadeWhenItsLockCannotBeHadAtAllOrIsHeldLong) {
+  {
+    SCOPED_TRACE("a folder at the lock's name");
+    std::filesystem::create_directories(FilePath() + ".lock/inside");
+    auto mixer = MakeMixer(m_oneTrackShow);
+    mixer->SetTrackVolume(0x0102, 33);
+    qarn::test::LogCapture log;
+    mixer.reset();
+    EXPECT_TRUE(log.Contains("The mixer settings were saved without it."));
+    qarn::test::RecordingGuiObserver next;
+    EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 33) << "the mix was lost";
+    const auto told = next.Last(notify::GuiItem::StatusNotice);
+    ASSERT_TRUE(told.has_value()) << "the next start said nothing";
+    EXPECT_EQ(told->text, "When the program last closed, the settings lock " + FilePath() +
+                              ".lock cannot be taken: it is a folder. The mixer settings were saved without it.");
+    std::filesystem::remove_all(FilePath() + ".lock");
+  }
+  SCOPED_TRACE("held by another copy for 3 s");
+  int release[2];
+  int held[2];
+  ASSERT_EQ(::pipe(release), 0);
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open((FilePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    char byte = 0;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
+      ::_exit(1);
+    ::usleep(3'000'000);
+    ::_exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  auto mixer = MakeMixer(m_oneTrackShow);
+  mixer->SetTrackVolume(0x0102, 44);
+  mixer.reset();
+  int status = 0;
+  EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 44) << "the mix was lost";
+}
+
+// The close's save made before the window goes (SaveLater) while another copy of the
+// program (a process of its own) holds the lock: the call returns at once, the wait is
+// told once and named for the close's question, and the mix is saved once the lock is
+// free. Closed without it: the mixer goes at once, the old file stays, and the next
+// start says the mix was not saved.
+TEST_F(MixerFileTest, TheClosesSaveWaitsOffTheWindowsThreadOrIsGivenUpWhenAsked) {
+  const std::string waiting = "The mixer settings are not saved yet: another copy of the program holds their lock " +
+                              FilePath() + ".lock; they are saved once it lets go.";
+  auto holder = std::make_unique<qarn::test::LockHolder>(FilePath() + ".lock");
+  auto mixer = MakeMixer(m_oneTrackShow);
+  mixer->SetTrackVolume(0x0102, 55);
+  qarn::test::RecordingGuiObserver gui;
+  const auto start = std::chrono::steady_clock::now();
+  mixer->SaveLater();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the caller waited";
+  // Told once the save has waited a moment, and not again as it waits on.
+  ASSERT_TRUE(qarn::test::Eventually([&] { return !mixer->PendingSaveProblem().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(mixer->PendingSaveProblem(), waiting);
+  ASSERT_EQ(gui.Of(notify::GuiItem::StatusNotice).size(), 1u);
+  EXPECT_EQ(gui.Of(notify::GuiItem::StatusNotice).front().text, waiting);
+  holder->Release();
+  EXPECT_TRUE(qarn::test::Eventually([&] { return !mixer->SavesPending(); }));
+  EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 55) << "not saved once the lock was free";
+
+  // Closed without it.
+  holder = std::make_unique<qarn::test::LockHolder>(FilePath() + ".lock");
+  mixer->SetTrackVolume(0x0102, 66);
+  mixer->SaveLater();
+  mixer->CloseWithoutWaiting();
+  const auto closing = std::chrono::steady_clock::now();
+  mixer.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(1)) << "the close waited on";
+  holder->Release();
+  qarn::test::RecordingGuiObserver next;
+  EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 55);
+  const auto told = next.Last(notify::GuiItem::StatusNotice);
+  ASSERT_TRUE(told.has_value()) << "the next start said nothing";
+  EXPECT_NE(told->text.find("When the program last closed, the mixer settings were not saved"), std::string::npos)
+      << told->text;
+}
+
 // A show whose song 1 changed its tracks: song 1 starts from defaults, song 2 keeps
 // the user's mix, and the file as it was is kept before it is replaced.
 TEST_F(MixerFileTest, AMismatchResetsThatSongOnlyAndKeepsTheOldFile) {
@@ -429,7 +526,8 @@ TEST_F(MixerFileTest, AFileDamagedWhileTheMixerRunsIsKeptBeforeTheCloseReplacesI
     const char* name;
     std::string damage;
   };
-  const Case cases[] = {{"zero bytes", ""}, {"10 MB of random bytes", random}, {"another header", "\x13VeloraMixerSettingz\x00\x00"s}};
+  const Case cases[] = {
+      {"zero bytes", ""}, {"10 MB of random bytes", random}, {"another header", "\x13VeloraMixerSettingz\x00\x00"s}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(m_dir.path());
@@ -451,9 +549,9 @@ TEST_F(MixerFileTest, AFileDamagedWhileTheMixerRunsIsKeptBeforeTheCloseReplacesI
     EXPECT_EQ(MakeMixer(m_oneTrackShow)->GetTrackVolume(0x0102), 33);
     ASSERT_EQ(next.Count(notify::GuiItem::StatusNotice), 1u) << "the next start did not tell what the close found";
     const std::string told = next.Last(notify::GuiItem::StatusNotice)->text;
-    EXPECT_EQ(told.rfind("When the program last closed, the mixer settings file " + FilePath() + " could not be read (",
-                         0),
-              0u)
+    EXPECT_EQ(
+        told.rfind("When the program last closed, the mixer settings file " + FilePath() + " could not be read (", 0),
+        0u)
         << told;
     EXPECT_NE(told.find("); it is kept as mixersettings.unreadable, and that run's mix was saved in its place."),
               std::string::npos)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -89,6 +90,9 @@ class MidiManagerTest : public ::testing::Test {
   }
   QQuickItem* Box(int commandId, const char* name) const { return Row(commandId)->findChild<QQuickItem*>(name); }
   QString StoredSource() const {
+    // The saver's saves made first.
+    if (m_settings)
+      m_settings->waitForSaves(std::chrono::seconds(30));
     return QSettings(m_settingsPath, QSettings::IniFormat).value("currentMidiSourceName").toString();
   }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -654,6 +655,8 @@ TEST_F(MixerControllerTest, TheClickSliderSetsTheVolumeAndStoresIt) {
   ASSERT_EQ(clicks.count(), 1);
   EXPECT_NEAR(clicks[0][0].toDouble(), -15.0, 1e-9);
   EXPECT_EQ(ClickHeard(), 53);
+  // Saved off the window's thread.
+  ASSERT_TRUE(settings->waitForSaves(std::chrono::seconds(30)));
   QSettings stored(m_settingsPath, QSettings::IniFormat);
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -15.0 / 20.0), 1e-9);
 
@@ -678,13 +681,18 @@ TEST_F(MixerControllerTest, AClickVolumeThatCannotBeSavedIsStillAppliedAndSaysSo
   // The settings file's folder is a plain file, so the store cannot be written.
   std::ofstream((m_show.Folder() / "blocked").string()) << "x";
   m_settingsPath = QString::fromStdString((m_show.Folder() / "blocked" / "general_settings.qarn").string());
-  Open("4", Settings());
+  const auto settings = Settings();
+  Open("4", settings);
   ClearSent();
-  testing::internal::CaptureStderr();
   QMetaObject::invokeMethod(m_view.get(), "clickVolumeSet", Q_ARG(double, 0.0));
-  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(ClickHeard(), 127);
-  EXPECT_NE(err.find("The click volume could not be saved in the settings file."), std::string::npos) << err;
+  // The saver says why (on the status line), and keeps the change to save.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (settings->pendingSaveProblem().empty() && std::chrono::steady_clock::now() < deadline)
+    settings->waitForSaves(std::chrono::milliseconds(10));
+  EXPECT_TRUE(settings->pendingSaveProblem().starts_with("The general settings cannot be saved: cannot save "))
+      << settings->pendingSaveProblem();
+  EXPECT_TRUE(settings->savesPending());
 }
 
 // Editing comes back when another copy of the program ends: the click level it saved in

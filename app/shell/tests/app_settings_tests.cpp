@@ -12,6 +12,8 @@
 #include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -317,6 +319,8 @@ TEST(AppSettingsTest, AFileDamagedWhileTheProgramRunsIsKeptAndEverySettingSaved)
       settings->setCurrentMidiSourceName("Pedalboard");
       settings->setDialogEnabled("ClickToolNotification", false);
       ASSERT_TRUE(settings->save());
+      // The saver's attempt for the notice, which this save made, is over before the damage.
+      ASSERT_TRUE(settings->waitForSaves(std::chrono::seconds(30)));
       ASSERT_EQ(Held(path), "0.500000 | usb-interface | 1.000000 | Pedalboard | no notice");
 
       WriteFile(path, c.damaged);
@@ -381,12 +385,14 @@ TEST(AppSettingsTest, AFileFoundDamagedIsToldAndWhatIsSoundInItUsed) {
 
 // A general settings save killed as it writes, byte by byte through the file, leaves
 // nothing that holds up the next run and nothing a start does not clear: the file keeps
-// its last settings whole, what the writer left goes at the next start, and a save then
-// takes no longer than a file's write (the window waits on it).
+// its last settings whole, what the writer left goes at the next start (beside the file
+// and in the system's temporary folder alike), and a save then takes no longer than a
+// file's write. 30 kills, at every few bytes of the store's private copy.
 TEST(AppSettingsTest, ASaveKilledMidwayLeavesNothingThatStaysOrHoldsUpTheNextSave) {
   const std::string before = "[General]\ndefaultVolume=0.5\ndefaultOutputDeviceString=usb-interface\n"
                              "clickVolumeLinear=1\ncurrentMidiSourceName=Pedalboard\n";
-  for (const std::size_t kept : {0u, 8u, 40u, 100u}) {
+  ASSERT_GT(before.size(), 30u * 3u);
+  for (std::size_t kept = 0; kept < 30u * 3u; kept += 3) {
     SCOPED_TRACE("killed past byte " + std::to_string(kept));
     qarn::test::TempDir dir;
     const std::string path = dir.File("general_settings.qarn");
@@ -410,6 +416,7 @@ TEST(AppSettingsTest, ASaveKilledMidwayLeavesNothingThatStaysOrHoldsUpTheNextSav
     const auto settings = AppSettings::Open(QString::fromStdString(path));
     settings->load();
     EXPECT_EQ(kit::listdir(dir.str()), std::vector<std::string>{"general_settings.qarn"});
+    EXPECT_EQ(kit::listdir(scratch.str()), std::vector<std::string>{}) << "left in the temporary folder";
     settings->setClickVolumeLinear(0.25);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(settings->save());
@@ -613,7 +620,6 @@ TEST(AppSettingsTest, EveryValueReadsAsTheStoreReadsItAndSurvivesTheProgramsSave
        "", "Pedal, \"left\"", true},
       {"a group named general in small letters", "[general]\ncurrentMidiSourceName=Pedalboard\n", "", "Pedalboard",
        true},
-      {"no line end after the last line", "[General]\ncurrentMidiSourceName=" + emoji.toStdString(), "", emoji, true},
       {"a NUL as the store writes it by hand", "[General]\ncurrentMidiSourceName=@String(a\\0\\x62)\n", "",
        QString::fromUtf16(u"a\0b", 3), true},
       {"a raw UTF-8 key", "[General]\nsch\xC3\xB6n=1\ndefaultOutputDeviceString=usb\n", "usb", "", true},
@@ -785,16 +791,209 @@ TEST(AppSettingsTest, TwoCopiesSavingInTheSameMomentKeepEachOthersChanges) {
   }
 }
 
+// A file cut short (Qt's store ends every file with a newline), within a value or a key,
+// or one holding a value that is no number, is told, kept beside itself before the save,
+// and the save carries the keys this program does not know (a later version's) into
+// the new file: none is dropped on a sign of damage. The value cut short is not taken.
+TEST(AppSettingsTest, AFileNotWholeIsKeptAsideAndItsUnknownKeysCarried) {
+  const std::string whole =
+      "[General]\nclickVolumeLinear=0.5\ndefaultOutputDeviceString=\"dev, another\"\nzLater=later version\n\n"
+      "[Later]\nrecent=one\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    // What the new file then holds besides the click level, and what is wrong.
+    std::string device;
+    std::string wrong;
+  };
+  const Case cases[] = {
+      {"cut within a known value", whole.substr(0, whole.find("another") + 2), "", "its last line is cut short"},
+      {"cut within an unknown value", whole.substr(0, whole.find("version") + 3), "dev, another",
+       "its last line is cut short"},
+      {"cut within the last key", whole.substr(0, whole.size() - 5), "dev, another", "its last line is cut short"},
+      {"a volume that is no number", "[General]\ndefaultVolume=loud\n" + whole.substr(10), "dev, another",
+       "defaultVolume holds no number, so it is not used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    const std::string path = dir.File("general_settings.qarn");
+    // This copy read the file whole before it was damaged, as a run does.
+    WriteFile(path, whole);
+    const auto settings = AppSettings::Open(QString::fromStdString(path));
+    settings->load();
+    WriteFile(path, c.bytes);
+    qarn::test::RecordingGuiObserver gui;
+    settings->load();
+    if (c.device.empty())
+      EXPECT_EQ(settings->defaultOutputDeviceString(), "dev, another") << "the value cut short was taken";
+    settings->setClickVolumeLinear(0.25);
+    ASSERT_TRUE(settings->save());
+    EXPECT_EQ(ReadFile(path + ".unreadable"), c.bytes) << "not kept aside";
+    const auto notices = gui.Of(notify::GuiItem::StatusNotice);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].text, "The general settings file " + path + " cannot be read whole (" + c.wrong +
+                                   "); what it holds whole is used, and it is kept beside itself before a save "
+                                   "replaces it.");
+    EXPECT_EQ(notices[1].text, "The general settings file could not be read whole (" + c.wrong + "); it is kept as " +
+                                   path + ".unreadable.");
+    const QMap<QString, QVariant> now = StoreReads(ReadFile(path));
+    EXPECT_EQ(now.value("zLater").toString(), "later version") << ReadFile(path);
+    EXPECT_EQ(now.value("Later/recent").toString(), "one") << ReadFile(path);
+    EXPECT_EQ(now.value("defaultOutputDeviceString").toString(), "dev, another") << ReadFile(path);
+    EXPECT_EQ(now.value("clickVolumeLinear").toDouble(), 0.25);
+  }
+  // Found so at the start: what stands before the cut is carried, and the cut value is
+  // not taken.
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  const std::string cut = whole.substr(0, whole.find("version") + 3);
+  WriteFile(path, cut);
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->load();
+  settings->setDefaultVolume(0.75);
+  ASSERT_TRUE(settings->save());
+  EXPECT_EQ(ReadFile(path + ".unreadable"), cut);
+  EXPECT_EQ(Described(StoreReads(ReadFile(path))),
+            "clickVolumeLinear=QString(0.5)\ncurrentMidiSourceName=QString()\n"
+            "defaultOutputDeviceString=QString(dev, another)\ndefaultVolume=QString(0.75)\n");
+}
+
+// While another copy of the program (a process of its own) holds the save lock far
+// longer than a save's moment, the window never waits: each change is taken at once,
+// the status line says once that the settings wait, and the saver makes every change
+// once the lock is free; the close (waiting for the saves) finds them made, and the
+// status line is clear again.
+TEST(AppSettingsTest, AChangeMadeWhileAnotherCopyHoldsTheLockIsSavedOnceItIsFreeAndNeverHoldsTheWindow) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  WriteFile(path, "[General]\nclickVolumeLinear=1\n");
+  int release[2];
+  int held[2];
+  ASSERT_EQ(::pipe(release), 0);
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(release[1]);
+    const int fd = ::open((path + ".save-lock").c_str(), O_RDWR | O_CREAT, 0644);
+    char byte = 0;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
+      ::_exit(1);
+    // Until the test lets go (or ends).
+    [[maybe_unused]] const ssize_t ignored = ::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+
+  qarn::test::RecordingGuiObserver gui;
+  const auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->load();
+  // A slider dragged in ten steps, and a notice turned off: each call as the window makes
+  // it, none waiting on the lock.
+  std::chrono::steady_clock::duration longest{};
+  const auto timed = [&](const std::function<void()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    longest = std::max(longest, std::chrono::steady_clock::now() - start);
+  };
+  for (int step = 1; step <= 10; ++step) {
+    timed([&] {
+      settings->setClickVolumeLinear(step / 20.0);
+      settings->saveLater();
+    });
+  }
+  timed([&] { settings->setDialogEnabled("ClickToolNotification", false); });
+  EXPECT_LT(longest, std::chrono::milliseconds(100)) << "the window waited on the lock";
+  // Held past the moment a save may wait: the window is told, once.
+  EXPECT_FALSE(settings->waitForSaves(std::chrono::seconds(3)));
+  EXPECT_TRUE(settings->savesPending());
+  const std::string waiting = "The general settings are not saved yet: another copy of the program holds their lock " +
+                              path + ".save-lock; they are saved once it lets go.";
+  EXPECT_EQ(StandingNotices(gui), std::vector<std::string>{waiting});
+  EXPECT_EQ(settings->pendingSaveProblem(), waiting);
+  EXPECT_EQ(Held(path), "1.000000 |  | 1.000000 |  | notice");
+
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(settings->waitForSaves(std::chrono::seconds(30)));
+  EXPECT_FALSE(settings->savesPending());
+  EXPECT_EQ(Held(path), "1.000000 |  | 0.500000 |  | no notice");
+  EXPECT_EQ(StandingNotices(gui), std::vector<std::string>{});
+  EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 2u) << "told once, withdrawn once";
+}
+
+// The system's temporary folder full, not a folder, or read-only: none of it matters to
+// the general settings, which are read and saved as ever, with no line on the status line.
+TEST(AppSettingsTest, TheTemporaryFolderFullOrNoFolderOrReadOnlyStopsNeitherReadingNorSaving) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<qarn::test::FullDisk>(const std::string& temporary)> make;
+  };
+  const Case cases[] = {
+      {"full", [](const std::string& temporary) { return std::make_unique<qarn::test::FullDisk>(temporary, 0); }},
+      {"a file",
+       [](const std::string& temporary) {
+         std::filesystem::remove_all(temporary);
+         WriteFile(temporary, "not a folder");
+         return nullptr;
+       }},
+      {"read-only",
+       [](const std::string& temporary) {
+         std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         return nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qarn::test::TempDir dir;
+    const std::string path = dir.File("general_settings.qarn");
+    WriteFile(path, "[General]\nclickVolumeLinear=0.5\n");
+    qarn::test::TempDir scratch;
+    const std::string temporary = scratch.File("tmp");
+    std::filesystem::create_directory(temporary);
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(temporary));
+    {
+      const auto fault = c.make(temporary);
+      qarn::test::RecordingGuiObserver gui;
+      const auto settings = AppSettings::Open(QString::fromStdString(path));
+      settings->load();
+      EXPECT_EQ(settings->clickVolumeLinear(), 0.5);
+      settings->setDefaultVolume(0.25);
+      settings->saveLater();
+      EXPECT_TRUE(settings->waitForSaves(std::chrono::seconds(30)));
+      EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 0u) << gui.Last(notify::GuiItem::StatusNotice)->text;
+    }
+    if (before.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", before);
+    EXPECT_EQ(Held(path), "0.250000 |  | 0.500000 |  | notice");
+    std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
+  }
+}
+
 // A lock that cannot be had at all (a folder at its name) holds no save up.
 TEST(AppSettingsTest, ASaveLockThatCannotBeHadHoldsNothingUp) {
   qarn::test::TempDir dir;
   const std::string path = dir.File("general_settings.qarn");
   std::filesystem::create_directories(path + ".save-lock/inside");
   const auto settings = AppSettings::Open(QString::fromStdString(path));
+  qarn::test::RecordingGuiObserver gui;
   settings->setClickVolumeLinear(0.25);
   EXPECT_TRUE(settings->save());
   EXPECT_EQ(Held(path), "1.000000 |  | 0.250000 |  | notice");
   EXPECT_TRUE(std::filesystem::is_directory(path + ".save-lock/inside"));
+  // Told on the status line once, as for every merging settings file.
+  settings->setClickVolumeLinear(0.5);
+  EXPECT_TRUE(settings->save());
+  EXPECT_EQ(StandingNotices(gui), std::vector<std::string>{"The settings lock " + path +
+                                                           ".save-lock cannot be taken: it is a folder. The general "
+                                                           "settings are saved without it."});
 }
 
 // What the window is told of another copy's settings is what happened: a change of

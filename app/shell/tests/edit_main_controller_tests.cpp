@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -17,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -51,8 +57,8 @@
 #include "core/song_log.h"
 #include "core/timeline_items.h"
 #include "core/versions.h"
-#include "midi/midi_commands.h"
 #include "kit/files.h"
+#include "midi/midi_commands.h"
 #include "midi/midi_message_dispatcher.h"
 #include "midi/midi_time_code_controller.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
@@ -63,6 +69,7 @@
 #include "testing/file_system_faults.h"
 #include "testing/fsync_recorder.h"
 #include "testing/killed_copy.h"
+#include "testing/lock_holder.h"
 #include "testing/temp_dir.h"
 #include "tools/showbuild/command_line.h"
 #include "velora/velora_interface.h"
@@ -87,7 +94,8 @@ int ExitCodeOnceSettled(const std::function<void()>& action) {
   QObject settle;  // its posted events go with it when the program ended first
   QTimer::singleShot(0, &settle, [&] {
     action();
-    QMetaObject::invokeMethod(&settle, [] { QCoreApplication::exit(kRanOn); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &settle, [] { QCoreApplication::exit(kRanOn); }, Qt::QueuedConnection);
   });
   return QCoreApplication::exec();
 }
@@ -732,8 +740,9 @@ TEST_F(EditMainTest, EditingComesBackOnTheNewestLog) {
   ASSERT_EQ(DialogTitle(), "Show Open in Another Copy");
   QObject* notice = Main().messageDialog()->qmlObject();
   ASSERT_TRUE(notice->property("visible").toBool());
-  const QString aboutOld = "The change log Qarn_Demo_Company-Harbour_Lights-1.0.logdata does not have song 0, so it "
-                           "plays without edits.";
+  const QString aboutOld =
+      "The change log Qarn_Demo_Company-Harbour_Lights-1.0.logdata does not have song 0, so it "
+      "plays without edits.";
   Main().dispatchEngineEvent(MusicalMainController::kStatusNotice, 0, aboutOld);
   ASSERT_TRUE(Main().statusText().contains(aboutOld));
   WriteOtherCopysSave(1);
@@ -1031,13 +1040,15 @@ TEST_F(EditMainTest, DamagedSettingsFoundAtTheStartAreToldOnTheStatusLine) {
     std::ofstream(general, std::ios::binary) << random;
     Launch();
     const QString status = Main().statusText();
-    EXPECT_TRUE(status.contains(QRegularExpression("The mixer settings file /\\S*/harbour_lights/mixersettings cannot be "
-                                                   "read \\(")))
+    EXPECT_TRUE(
+        status.contains(QRegularExpression("The mixer settings file /\\S*/harbour_lights/mixersettings cannot be "
+                                           "read \\(")))
         << status.toStdString();
     EXPECT_TRUE(status.contains("so the mix starts from defaults; the file is kept as mixersettings.unreadable."))
         << status.toStdString();
-    EXPECT_TRUE(status.contains(QRegularExpression("The general settings file /\\S*/velora/general_settings.qarn "
-                                                   "cannot be read \\(")))
+    EXPECT_TRUE(
+        status.contains(QRegularExpression("The general settings file /\\S*/velora/general_settings.qarn "
+                                           "cannot be read \\(")))
         << status.toStdString();
     EXPECT_TRUE(status.contains("so the defaults are used; it is kept as general_settings.qarn.unreadable."))
         << status.toStdString();
@@ -1109,8 +1120,7 @@ TEST_F(EditMainTest, AGeneralSettingsSaveTriesAgainAndItsFailureLeavesTheStatusL
   fs::remove_all(general);
   fs::create_directories(general / "inside");
   ASSERT_TRUE(QMetaObject::invokeMethod(mixer, "onClickVolumeSet_", Q_ARG(double, -15.0)));
-  const QString refused =
-      QString::fromStdString("The general settings file " + general.string() + " cannot be read (");
+  const QString refused = QString::fromStdString("The general settings file " + general.string() + " cannot be read (");
   ASSERT_TRUE(Spin([&] { return Main().statusText().contains(refused); })) << Main().statusText().toStdString();
 
   fs::remove_all(general);
@@ -1118,6 +1128,83 @@ TEST_F(EditMainTest, AGeneralSettingsSaveTriesAgainAndItsFailureLeavesTheStatusL
   EXPECT_TRUE(Spin([&] { return !Main().statusText().contains(refused); })) << Main().statusText().toStdString();
   QSettings stored(QString::fromStdString(general.string()), QSettings::IniFormat);
   EXPECT_NEAR(stored.value("clickVolumeLinear").toDouble(), std::pow(10.0, -12.0 / 20.0), 1e-9);
+}
+
+// Another copy of the program (a process of its own) holds the general settings' lock
+// far past a save's moment: a click level set meanwhile is taken at once, the close
+// waits for its save, saying so, then asks ("Settings Not Saved") whether to wait on.
+// "Wait", and the lock let go: the program ends with the level saved. "Close Without
+// Them" ends it at once, the level unsaved.
+TEST_F(EditMainTest, TheCloseWaitsForASettingsSaveAnotherCopysLockHoldsUpAndAsksWhetherToWaitOn) {
+  InstallDemo();
+  Launch();
+  ASSERT_TRUE(Spin([&] { return Main().mixerController() != nullptr; }));
+  QObject* mixer = Main().mixerController();
+  const fs::path general = m_home.dir().path() / "velora" / "general_settings.qarn";
+  // The other copy: holds the lock until the test lets go.
+  const auto holdLock = [&](int& release) {
+    int let[2];
+    int held[2];
+    if (::pipe(let) != 0 || ::pipe(held) != 0)
+      return pid_t{-1};
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(let[1]);
+      const int fd = ::open((general.string() + ".save-lock").c_str(), O_RDWR | O_CREAT, 0644);
+      char byte = 0;
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
+        ::_exit(1);
+      [[maybe_unused]] const ssize_t ignored = ::read(let[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(let[0]);
+    ::close(held[1]);
+    char byte = 0;
+    if (::read(held[0], &byte, 1) != 1)
+      return pid_t{-1};
+    ::close(held[0]);
+    release = let[1];
+    return holder;
+  };
+  const auto stored = [&] {
+    return QSettings(QString::fromStdString(general.string()), QSettings::IniFormat).value("clickVolumeLinear");
+  };
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "Wait" : "Close Without Them");
+    int release = -1;
+    const pid_t holder = holdLock(release);
+    ASSERT_GT(holder, 0);
+    const double level = wait ? -12.0 : -6.0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(QMetaObject::invokeMethod(mixer, "onClickVolumeSet_", Q_ARG(double, level)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the window waited";
+
+    emit Main().Closing();
+    ASSERT_TRUE(Spin([&] { return m_launcher->settingsPrompt() != nullptr; }));
+    EXPECT_TRUE(Main().statusText().contains("Closing once the settings are saved."))
+        << Main().statusText().toStdString();
+    QObject* prompt = m_launcher->settingsPrompt()->window();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->property("title").toString(), "Settings Not Saved");
+    EXPECT_EQ(prompt->property("acceptButtonText").toString(), "Wait");
+    EXPECT_EQ(prompt->property("cancelButtonText").toString(), "Close Without Them");
+    EXPECT_TRUE(prompt->property("text").toString().contains("another copy of the program holds their lock"))
+        << prompt->property("text").toString().toStdString();
+    if (wait) {
+      QMetaObject::invokeMethod(prompt, "accepted");
+      // Still waiting, and not asking again.
+      EXPECT_EQ(RunUntilExit([] {}, 4000), -1);
+      EXPECT_EQ(m_launcher->settingsPrompt(), nullptr);
+      EXPECT_EQ(RunUntilExit([&] { ::close(release); }, 30000), 0);
+      EXPECT_NEAR(stored().toDouble(), std::pow(10.0, level / 20.0), 1e-9);
+    } else {
+      EXPECT_EQ(RunUntilExit([&] { QMetaObject::invokeMethod(prompt, "cancelled"); }), 0);
+      EXPECT_NE(stored().toDouble(), std::pow(10.0, level / 20.0));
+      ::close(release);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+  }
 }
 
 // A MIDI command learned on a full disk cannot be saved: the window says why, as the
@@ -1137,6 +1224,36 @@ TEST_F(EditMainTest, ALearnedCommandThatCannotBeSavedIsToldWithTheSystemsReason)
     EXPECT_FALSE(status.contains("is not writable")) << status.toStdString();
   }
   m_launcher.reset();
+  std::ifstream in(settings, std::ios::binary);
+  const std::string saved(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(saved.find(std::string("\x02\x90\x00\x3C", 4)), std::string::npos) << "the command was lost";
+}
+
+// Another copy of the program holds the learned commands' lock: a command learned
+// meanwhile is taken at once, and the close waits for its save with the general
+// settings', on the same status line and the same question, which names it. "Wait", and
+// the lock let go: the program ends with the command saved.
+TEST_F(EditMainTest, TheClosesWaitCoversTheLearnedCommandsSave) {
+  InstallDemo();
+  Launch();
+  ASSERT_NE(Main().player(), nullptr);
+  const fs::path settings = m_home.dir().path() / "velora" / "midiCommandSettings";
+  qarn::test::LockHolder holder(settings.string() + ".lock");
+  const auto start = std::chrono::steady_clock::now();
+  Main().player()->SetMidiCommand(2, 0x90, 0, 60);  // Play on middle C, as learning binds it
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the window waited";
+  emit Main().Closing();
+  ASSERT_TRUE(Spin([&] { return m_launcher->settingsPrompt() != nullptr; }));
+  EXPECT_TRUE(Main().statusText().contains("Closing once the settings are saved."))
+      << Main().statusText().toStdString();
+  QObject* prompt = m_launcher->settingsPrompt()->window();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->property("title").toString(), "Settings Not Saved");
+  EXPECT_TRUE(prompt->property("text").toString().contains(
+      "The MIDI command settings are not saved yet: another copy of the program holds their lock"))
+      << prompt->property("text").toString().toStdString();
+  QMetaObject::invokeMethod(prompt, "accepted");
+  EXPECT_EQ(RunUntilExit([&] { holder.Release(); }, 30000), 0);
   std::ifstream in(settings, std::ios::binary);
   const std::string saved(std::istreambuf_iterator<char>(in), {});
   EXPECT_NE(saved.find(std::string("\x02\x90\x00\x3C", 4)), std::string::npos) << "the command was lost";

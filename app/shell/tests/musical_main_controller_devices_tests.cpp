@@ -270,15 +270,20 @@ TEST_F(DevicesMainTest, AudioManagerStoresTheChoiceAndAFailedWriteIsTold) {
   window->setProperty("outputDeviceIndex", 0);
   ASSERT_TRUE(QMetaObject::invokeMethod(window, "okay"));
   EXPECT_EQ(Dialog(*controller), "");
-  QSettings stored(controller->generalSettingsPath(), QSettings::IniFormat);
-  EXPECT_TRUE(QFile::exists(controller->generalSettingsPath()));
+  // Saved off the window's thread.
+  EXPECT_TRUE(Spin([&] { return QFile::exists(controller->generalSettingsPath()); }));
 
-  // A folder where the settings file should be: the dialog names the failure.
+  // A folder where the settings file should be: the status line names the failure, once,
+  // while the saver tries again; no message stops the show.
   QFile::remove(controller->generalSettingsPath());
   ASSERT_TRUE(QDir().mkpath(controller->generalSettingsPath() + "/taken"));
   emit controller->menu()->audioManagerClicked();
   ASSERT_TRUE(QMetaObject::invokeMethod(controller->audioManager()->qmlObject(), "okay"));
-  EXPECT_EQ(Dialog(*controller), "Error Updating Audio Settings: The settings file could not be written.");
+  const QString told = "The general settings file " + controller->generalSettingsPath() + " cannot be read (";
+  EXPECT_TRUE(Spin([&] { return controller->statusText().contains(told); })) << controller->statusText().toStdString();
+  EXPECT_EQ(controller->statusText().count(told), 1);
+  EXPECT_EQ(Dialog(*controller), "");
+  EXPECT_FALSE(controller->pendingSettingsSaves().empty());
 }
 
 // While another copy of the program had the show open, it saved its audio choices and
