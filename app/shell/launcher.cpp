@@ -39,6 +39,8 @@ namespace {
 // How long the close waits for the settings' pending saves before it asks: a save takes
 // a moment unless another copy holds its lock or the disk refuses it.
 constexpr std::chrono::milliseconds kSettingsCloseWait{3000};
+// A close's saves usually end at once: the wait is said only once it is felt.
+constexpr std::chrono::milliseconds kSettingsSayWait{300};
 
 // The close prompt's message; `noCopyReason`, when not empty, is why no recovery copy of
 // the edits could be made, which the user must know before leaving them to a signal.
@@ -328,11 +330,9 @@ void Launcher::closeWhenSettingsSaved_() {
     m_settingsWaitChosen = false;
     return;
   }
-  const std::string saving = "Closing once the settings are saved.";
-  std::cout << saving << std::endl;
-  notify::guiDispatcher.SendStatusNotice(saving);
   m_settingsWaitSince = std::chrono::steady_clock::now();
   m_settingsWaitChosen = false;
+  m_settingsWaitSaid = false;
   if (m_settingsWait != nullptr) {
     m_settingsWait->start();
     return;
@@ -349,8 +349,14 @@ void Launcher::closeWhenSettingsSaved_() {
       QCoreApplication::exit(0);
       return;
     }
-    if (!m_settingsWaitChosen && !m_settingsPrompt &&
-        std::chrono::steady_clock::now() - m_settingsWaitSince >= kSettingsCloseWait)
+    const auto waited = std::chrono::steady_clock::now() - m_settingsWaitSince;
+    if (!m_settingsWaitSaid && waited >= kSettingsSayWait) {
+      m_settingsWaitSaid = true;
+      const std::string saving = "Closing once the settings are saved.";
+      std::cout << saving << std::endl;
+      notify::guiDispatcher.SendStatusNotice(saving);
+    }
+    if (!m_settingsWaitChosen && !m_settingsPrompt && waited >= kSettingsCloseWait)
       askAboutSettingsNotSaved_(why);
   });
   m_settingsWait->start();

@@ -167,6 +167,8 @@ class Launcher : public QObject {
   std::unique_ptr<InputDialogController> m_settingsPrompt;
   // "Wait" was chosen: the close waits on without asking again.
   bool m_settingsWaitChosen = false;
+  // "Closing once the settings are saved." was said for this wait.
+  bool m_settingsWaitSaid = false;
   QString m_updateNotice;
   QString m_startupStatus;
   std::string m_dataLocation;
