@@ -256,8 +256,8 @@ echo "fourth: offered the edit kept as the display went; Restore saved it as $(b
 delete_first_row
 copy_appears "an edit"
 kill -HUP "${pid[fourth]}"
-# Tab goes to the first button, "Close Without Saving".
-press "the \"Unsaved Changes\" prompt" Tab space
+# The question opens on "Save and Close"; Shift+Tab goes to "Close Without Saving".
+press "the \"Unsaved Changes\" prompt" shift+Tab space
 ended
 [ "$code" = 0 ] || fail "exit code $code after \"Close Without Saving\", expected 0"
 [ ! -e "$data/$copy" ] || fail "\"Close Without Saving\" left the recovery copy $copy"
