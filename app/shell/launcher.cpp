@@ -356,8 +356,14 @@ void Launcher::closeWhenSettingsSaved_() {
       std::cout << saving << std::endl;
       notify::guiDispatcher.SendStatusNotice(saving);
     }
-    if (!m_settingsWaitChosen && !m_settingsPrompt && waited >= kSettingsCloseWait)
-      askAboutSettingsNotSaved_(why);
+    if (!m_settingsWaitChosen && !m_settingsPrompt && waited >= kSettingsCloseWait) {
+      // A close a signal asked for may have no one to answer (a session ending, a
+      // plain kill): it waits as long as the question would, then ends without them.
+      if (m_closeUnattended)
+        CloseWithoutSettings_();
+      else
+        askAboutSettingsNotSaved_(why);
+    }
   });
   m_settingsWait->start();
 }
@@ -495,6 +501,7 @@ void Launcher::TerminationSignal() {
     if (m_recoveryProblem.empty()) {
       std::cerr << "Ended without saving: the unsaved edits are kept in " << recoveryCopy()
                 << "; the next start offers to restore them." << std::endl;
+      m_closeUnattended = true;
       CloseApp();
       return;
     }
@@ -513,6 +520,8 @@ void Launcher::TerminationSignal() {
     // At once, before the prompt: the session may end before anyone can answer.
     keepRecoveryCopy_();
   }
+  // Without edits to ask about, the program closes with no one asked.
+  m_closeUnattended = !unsaved;
   askAboutUnsavedEdits_(unsaved && m_recoveryProblem.empty() ? KeptChangesMessage(recoveryCopy())
                                                              : UnsavedChangesMessage(m_recoveryProblem));
   m_signalled = unsaved && m_closing;

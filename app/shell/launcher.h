@@ -167,6 +167,9 @@ class Launcher : public QObject {
   std::unique_ptr<InputDialogController> m_settingsPrompt;
   // "Wait" was chosen: the close waits on without asking again.
   bool m_settingsWaitChosen = false;
+  // The close was asked for by a signal, with no question answered since: no one may be
+  // there to answer the settings' question.
+  bool m_closeUnattended = false;
   // "Closing once the settings are saved." was said for this wait.
   bool m_settingsWaitSaid = false;
   QString m_updateNotice;
