@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/file_lock.h"
+#include "core/notify/gui_dispatcher.h"
 #include "kit/cout_buffer.h"
 
 namespace qarn::core {
@@ -112,6 +113,27 @@ bool SaveOnceTheLockIsFree(const SettingsSaver& saver, const std::function<void(
     if (saver.Stopping())
       return false;
   }
+}
+
+void SaveProblemNotice::Tell(const std::string& problem) {
+  {
+    std::scoped_lock lock(m_mutex);
+    if (m_told == problem)
+      return;
+    m_told = problem;
+  }
+  kit::CoutBuffer() << "WARNING: " << problem << kit::endl;
+  notify::guiDispatcher.SendStatusNotice(problem);
+}
+
+std::string SaveProblemNotice::Told() const {
+  std::scoped_lock lock(m_mutex);
+  return m_told;
+}
+
+void SaveProblemNotice::Clear() {
+  std::scoped_lock lock(m_mutex);
+  m_told.clear();
 }
 
 }  // namespace qarn::core

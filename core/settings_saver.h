@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace qarn::core {
@@ -65,5 +66,20 @@ class SettingsSaver {
 // when the saver stopped first (its owner is going); what the save throws passes.
 bool SaveOnceTheLockIsFree(const SettingsSaver& saver, const std::function<void(std::chrono::milliseconds)>& tryWithin,
                            const std::function<void()>& waiting);
+
+// A settings file's save problem, said once (on the standard output and the status line)
+// however often the saver tries again, until another problem or a save that succeeds;
+// what the close names as not saved. Its lock is a leaf.
+class SaveProblemNotice {
+ public:
+  void Tell(const std::string& problem);
+  // The problem said last; empty once a save succeeded.
+  std::string Told() const;
+  void Clear();
+
+ private:
+  mutable std::mutex m_mutex;
+  std::string m_told;
+};
 
 }  // namespace qarn::core

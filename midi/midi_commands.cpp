@@ -309,23 +309,7 @@ bool MidiCommands::SavesPending() const { return m_saver->Pending(); }
 
 bool MidiCommands::WaitForSaves(std::chrono::milliseconds wait) const { return m_saver->WaitUntilSaved(wait); }
 
-std::string MidiCommands::PendingSaveProblem() const {
-  if (!SavesPending())
-    return {};
-  std::scoped_lock lock(m_fileMutex);
-  return m_saveFailureTold;
-}
-
-void MidiCommands::TellSaveProblem_(const std::string& problem) {
-  {
-    std::scoped_lock lock(m_fileMutex);
-    if (m_saveFailureTold == problem)
-      return;
-    m_saveFailureTold = problem;
-  }
-  kit::CoutBuffer() << "WARNING: " << problem << kit::endl;
-  notify::guiDispatcher.SendStatusNotice(problem);
-}
+std::string MidiCommands::PendingSaveProblem() const { return SavesPending() ? m_saveProblem.Told() : std::string(); }
 
 qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono::milliseconds> wait) {
   using Attempt = qarn::core::SettingsSaver::Attempt;
@@ -338,7 +322,7 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
     // Making a missing file, or replacing one that could not be read, writes over nothing
     // another copy changed. Said once for a save tried again (a problem is told).
     const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
-    overAnotherCopys = read && *read != bytes && m_saveFailureTold.empty();
+    overAnotherCopys = read && *read != bytes && m_saveProblem.Told().empty();
   }
   if (overAnotherCopys)
     qarn::core::TellBeforeSettingsWrite("MIDI command settings");
@@ -350,14 +334,14 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
       SaveToFile(*wait);
     } else if (!qarn::core::SaveOnceTheLockIsFree(
                    *m_saver, [this](std::chrono::milliseconds step) { SaveToFile(step); },
-                   [&] { TellSaveProblem_(waiting); })) {
+                   [&] { m_saveProblem.Tell(waiting); })) {
       return Attempt::LockHeld;
     }
   } catch (const std::exception& error) {
     const auto* lockError = dynamic_cast<const qarn::core::FileLockError*>(&error);
     if (lockError != nullptr && lockError->Error() == EWOULDBLOCK) {
       // Asked to save now: the saver or the close makes it later.
-      TellSaveProblem_(waiting);
+      m_saveProblem.Tell(waiting);
       throw;
     }
     // A folder or a device in the file's place was said when it was found.
@@ -367,14 +351,13 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
       toldAtStart = m_keepBeforeSave && !midi_settings::NotAFile(m_settingsPath).empty();
     }
     if (!toldAtStart)
-      TellSaveProblem_("The MIDI command settings cannot be saved: " + std::string(error.what()));
+      m_saveProblem.Tell("The MIDI command settings cannot be saved: " + std::string(error.what()));
     if (wait)
       throw;
     kit::CoutBuffer() << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
     return Attempt::Failed;
   }
-  std::scoped_lock lock(m_fileMutex);
-  m_saveFailureTold.clear();
+  m_saveProblem.Clear();
   return Attempt::Saved;
 }
 

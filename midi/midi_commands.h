@@ -175,7 +175,6 @@ class MidiCommands {
   // waits as long as it must, and returns what became of the save).
   qarn::core::SettingsSaver::Attempt Save_(std::optional<std::chrono::milliseconds> wait);
   // Says `problem` on the status line unless it was said last; PendingSaveProblem.
-  void TellSaveProblem_(const std::string& problem);
   // Whether `bytes` (the settings' file form) need no save.
   bool Unchanged_(const std::string& bytes) const;
   void SaveToFile(std::chrono::milliseconds wait);
@@ -206,7 +205,7 @@ class MidiCommands {
   uint8_t m_chosenSourceIndex = 0;
   std::string m_chosenSourceName;
   std::string m_settingsPath;
-  // What is known of the file, from here to m_saveFailureTold: guarded by m_fileMutex.
+  // What is known of the file, from here to m_closeWait: guarded by m_fileMutex.
   mutable std::mutex m_fileMutex;
   bool m_keepBeforeSave = false;  // the file is kept beside itself before the next save
   bool m_closing = false;         // the destructor's save: nothing is taken in
@@ -218,8 +217,8 @@ class MidiCommands {
   // With no file at start: the defaults, which the first close writes only while no other
   // copy has made the file meanwhile.
   std::optional<std::string> m_defaultsWithoutFile;
-  std::string m_saveFailureTold;  // the last save failure said, until a save succeeds
   std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;  // the destructor's
+  qarn::core::SaveProblemNotice m_saveProblem;
   std::shared_ptr<LearnTarget> m_learnTarget;
   std::map<uint8_t, uint8_t> m_leftUnassigned;  // see GetCommandsLeftUnassigned; m_mutex
   // Last: stopped and joined first, before anything its saves use goes.

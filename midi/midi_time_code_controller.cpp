@@ -210,26 +210,12 @@ void MidiTimeCodeController::SaveLater() {
 bool MidiTimeCodeController::SavesPending() const { return m_saver->Pending(); }
 
 std::string MidiTimeCodeController::PendingSaveProblem() const {
-  if (!SavesPending())
-    return {};
-  std::scoped_lock lock(m_fileMutex);
-  return m_saveFailureTold;
+  return SavesPending() ? m_saveProblem.Told() : std::string();
 }
 
 void MidiTimeCodeController::CloseWithoutWaiting() {
   std::scoped_lock lock(m_fileMutex);
   m_closeWait = std::chrono::milliseconds(0);
-}
-
-void MidiTimeCodeController::TellSaveProblem_(const std::string& problem) {
-  {
-    std::scoped_lock lock(m_fileMutex);
-    if (m_saveFailureTold == problem)
-      return;
-    m_saveFailureTold = problem;
-  }
-  kit::CoutBuffer() << "WARNING: " << problem << kit::endl;
-  notify::guiDispatcher.SendStatusNotice(problem);
 }
 
 qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::string& own,
@@ -249,7 +235,7 @@ qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::stri
     std::string off = own;
     if (off.size() > kActiveFlagAt)
       off[kActiveFlagAt] = 0;
-    overAnotherCopys = read && *read != off && m_saveFailureTold.empty();
+    overAnotherCopys = read && *read != off && m_saveProblem.Told().empty();
   }
   if (overAnotherCopys)
     qarn::core::TellBeforeSettingsWrite("MIDI time code settings");
@@ -259,7 +245,7 @@ qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::stri
     } else if (!qarn::core::SaveOnceTheLockIsFree(
                    *m_saver, [&](std::chrono::milliseconds step) { SaveToFile(own, step); },
                    [&] {
-                     TellSaveProblem_(
+                     m_saveProblem.Tell(
                          "The MIDI time code settings are not saved yet: another copy of the program holds their "
                          "lock " +
                          qarn::core::SettingsLockPath(m_settingsPath) + "; they are saved once it lets go.");
@@ -269,11 +255,10 @@ qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::stri
   } catch (const std::exception& error) {
     if (wait)
       throw;
-    TellSaveProblem_("The MIDI time code settings cannot be saved: " + std::string(error.what()));
+    m_saveProblem.Tell("The MIDI time code settings cannot be saved: " + std::string(error.what()));
     return Attempt::Failed;
   }
-  std::scoped_lock lock(m_fileMutex);
-  m_saveFailureTold.clear();
+  m_saveProblem.Clear();
   return Attempt::Saved;
 }
 

@@ -99,7 +99,6 @@ class MidiTimeCodeController {
   // Saves `own` when it differs from what the file held: Shutdown's (`wait` given;
   // failures throw) and the saver's (none; waits as long as it must).
   qarn::core::SettingsSaver::Attempt Save_(const std::string& own, std::optional<std::chrono::milliseconds> wait);
-  void TellSaveProblem_(const std::string& problem);
   // The settings as the file form; without the active flag, time code off.
   std::string SettingsBytes_(bool withActive = true) const;
 
@@ -123,7 +122,7 @@ class MidiTimeCodeController {
   std::optional<std::string> m_defaultsWithoutFile;
   // The settings SaveLater took, for the saver.
   std::string m_toSave;
-  std::string m_saveFailureTold;  // the last save problem said, until a save succeeds
+  qarn::core::SaveProblemNotice m_saveProblem;
   std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;
   // Last: stopped and joined first.
   std::unique_ptr<qarn::core::SettingsSaver> m_saver;

@@ -180,27 +180,11 @@ void Mixer::SaveLater() {
 
 bool Mixer::SavesPending() const { return m_saver->Pending(); }
 
-std::string Mixer::PendingSaveProblem() const {
-  if (!SavesPending())
-    return {};
-  std::scoped_lock lock(m_toldMutex);
-  return m_saveFailureTold;
-}
+std::string Mixer::PendingSaveProblem() const { return SavesPending() ? m_saveProblem.Told() : std::string(); }
 
 void Mixer::CloseWithoutWaiting() {
-  std::scoped_lock lock(m_toldMutex);
+  std::scoped_lock lock(m_closeWaitMutex);
   m_closeWait = std::chrono::milliseconds(0);
-}
-
-void Mixer::TellSaveProblem_(const std::string& problem) {
-  {
-    std::scoped_lock lock(m_toldMutex);
-    if (m_saveFailureTold == problem)
-      return;
-    m_saveFailureTold = problem;
-  }
-  kit::CoutBuffer() << "WARNING: " << problem << kit::endl;
-  notify::guiDispatcher.SendStatusNotice(problem);
 }
 
 qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milliseconds> wait) {
@@ -216,12 +200,7 @@ qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milli
       // Only what was changed here is written over another copy's settings; making a
       // missing file, or replacing one that could not be read, is not. Said once for a
       // save tried again (a problem is told).
-      bool told = false;
-      {
-        std::scoped_lock toldLock(m_toldMutex);
-        told = !m_saveFailureTold.empty();
-      }
-      if (m_fileSettings && *m_fileSettings != bytes && !told)
+      if (m_fileSettings && *m_fileSettings != bytes && m_saveProblem.Told().empty())
         qarn::core::TellBeforeSettingsWrite("mixer settings");
     }
     if (wait) {
@@ -229,14 +208,13 @@ qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milli
     } else if (!qarn::core::SaveOnceTheLockIsFree(
                    *m_saver, [this](std::chrono::milliseconds step) { SaveToFileUnwrapped_(step); },
                    [this] {
-                     TellSaveProblem_(
+                     m_saveProblem.Tell(
                          "The mixer settings are not saved yet: another copy of the program holds their lock " +
                          qarn::core::SettingsLockPath(GetMixerFileName()) + "; they are saved once it lets go.");
                    })) {
       return Attempt::LockHeld;
     }
-    std::scoped_lock lock(m_toldMutex);
-    m_saveFailureTold.clear();
+    m_saveProblem.Clear();
     return Attempt::Saved;
   };
   if (wait)
@@ -244,7 +222,7 @@ qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milli
   try {
     return attempt();
   } catch (const std::exception& error) {
-    TellSaveProblem_("Mixer settings not saved: " + FailureText(error));
+    m_saveProblem.Tell("Mixer settings not saved: " + FailureText(error));
     return Attempt::Failed;
   }
 }
@@ -344,7 +322,7 @@ void Mixer::SaveOnClose_() {
   try {
     std::chrono::milliseconds wait{};
     {
-      std::scoped_lock lock(m_toldMutex);
+      std::scoped_lock lock(m_closeWaitMutex);
       wait = m_closeWait;
     }
     Save_(wait);

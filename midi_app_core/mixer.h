@@ -152,7 +152,6 @@ class Mixer {
   qarn::core::SettingsSaver::Attempt Save_(std::optional<std::chrono::milliseconds> wait);
   // SaveToFile without its wrapping: a FileLockError passes as it is.
   void SaveToFileUnwrapped_(std::chrono::milliseconds wait);
-  void TellSaveProblem_(const std::string& problem);
 
   std::string m_keepReason;  // guarded by m_mutex
   // The settings as they stood when read from the file or written, with what a reload
@@ -162,10 +161,9 @@ class Mixer {
   // The unreadable file kept at the start, still at its name until the close replaces
   // it: not kept a second time. Guarded by m_mutex.
   std::optional<qarn::core::FileIdentity> m_keptAtStart;
-  // The last save problem said, until a save succeeds; and the close's wait for the lock.
-  // Guarded by m_toldMutex, a leaf.
-  mutable std::mutex m_toldMutex;
-  std::string m_saveFailureTold;
+  qarn::core::SaveProblemNotice m_saveProblem;
+  // The close's wait for the lock. Guarded by m_closeWaitMutex, a leaf.
+  mutable std::mutex m_closeWaitMutex;
   std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;
   std::unique_ptr<qarn::core::SettingsSaver> m_saver;
 };

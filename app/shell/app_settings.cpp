@@ -203,9 +203,6 @@ std::string SaveLockPath(const std::string& path) { return path + ".save-lock"; 
 // How long a save waits for another copy's read-merge-write: that is a few writes of a
 // small file; only a copy stuck in its file system holds it longer.
 constexpr std::chrono::milliseconds kSaveLockWait{2000};
-// The saver's wait for the lock, in steps so that it can stop between them; past
-// kSaveLockWait the wait is told.
-constexpr std::chrono::milliseconds kSaverLockStep{200};
 // The pause before a failed save (a full disk) is tried again.
 constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
 
@@ -616,45 +613,43 @@ core::SettingsSaver::Attempt AppSettings::Save_(std::optional<std::chrono::milli
       return Attempt::Saved;
   }
   bool saved = false;
-  const auto started = std::chrono::steady_clock::now();
-  for (;;) {
-    try {
-      qarn::core::WithFileLock(SaveLockPath(m_path), wait.value_or(kSaverLockStep),
-                               [this, &saved] { saved = SaveLocked_(); });
-      break;
-    } catch (const qarn::core::FileLockError& error) {
-      if (error.Error() == EWOULDBLOCK) {
-        if (wait) {
-          // Another copy's save holds it far past a moment: what was set stays to be saved
-          // by the next save.
-          TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
-          return Attempt::LockHeld;
-        }
-        // The saver waits as long as it must; past a moment, the window is told, once.
-        if (std::chrono::steady_clock::now() - started >= kSaveLockWait)
-          TellFailure_("The general settings are not saved yet: another copy of the program holds their lock " +
-                       SaveLockPath(m_path) + "; they are saved once it lets go.");
-        if (m_saver->Stopping())
-          return Attempt::LockHeld;
-        continue;
-      }
-      // No lock can be had beside the file (something else at its name, a folder that
-      // cannot be written): it holds nothing up, as for every merging settings file; the
-      // write says its own reason if it fails. Told once for each reason.
-      const std::string line = std::string(error.what()) + " The general settings are saved without it.";
-      bool told = false;
-      {
-        std::scoped_lock lock(m_toldMutex);
-        told = m_withoutLockTold == line;
-        m_withoutLockTold = line;
-      }
-      if (told)
-        kit::WriteLine("WARNING: " + line);
-      else
-        Tell(line);
-      saved = SaveLocked_();
-      break;
+  const auto saveLocked = [this, &saved] { saved = SaveLocked_(); };
+  try {
+    if (wait) {
+      qarn::core::WithFileLock(SaveLockPath(m_path), *wait, saveLocked);
+    } else if (!qarn::core::SaveOnceTheLockIsFree(
+                   *m_saver,
+                   [&](std::chrono::milliseconds step) { qarn::core::WithFileLock(SaveLockPath(m_path), step, saveLocked); },
+                   [this] {
+                     // The saver waits as long as it must; past a moment, the window is told.
+                     TellFailure_("The general settings are not saved yet: another copy of the program holds their "
+                                  "lock " +
+                                  SaveLockPath(m_path) + "; they are saved once it lets go.");
+                   })) {
+      return Attempt::LockHeld;
     }
+  } catch (const qarn::core::FileLockError& error) {
+    if (error.Error() == EWOULDBLOCK) {
+      // Another copy's save holds it far past a moment: what was set stays to be saved by
+      // the next save.
+      TellFailure_("The general settings cannot be saved: " + std::string(error.what()));
+      return Attempt::LockHeld;
+    }
+    // No lock can be had beside the file (something else at its name, a folder that
+    // cannot be written): it holds nothing up, as for every merging settings file; the
+    // write says its own reason if it fails. Told once for each reason.
+    const std::string line = std::string(error.what()) + " The general settings are saved without it.";
+    bool told = false;
+    {
+      std::scoped_lock lock(m_toldMutex);
+      told = m_withoutLockTold == line;
+      m_withoutLockTold = line;
+    }
+    if (told)
+      kit::WriteLine("WARNING: " + line);
+    else
+      Tell(line);
+    saved = SaveLocked_();
   }
   if (!saved)
     return Attempt::Failed;

@@ -382,7 +382,6 @@ TEST_F(MixerFileTest, TheClosesSaveIsMadeWhenItsLockCannotBeHadAtAllOrIsHeldLong
   const pid_t holder = ::fork();
   if (holder == 0) {
     const int fd = ::open((FilePath() + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
-    char byte = 0;
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
       ::_exit(1);
     ::usleep(3'000'000);
