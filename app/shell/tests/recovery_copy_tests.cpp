@@ -331,7 +331,8 @@ TEST_F(RecoveryCopyTest, TheCopyMadeLastIsOfferedWhateverTheZone) {
   const std::string early = WriteRecoveryCopy(m_data.string(), "harbour_lights", now - 3600);
   zone("HST10");
   DeleteFirstEvent();
-  const std::string late = WriteRecoveryCopy(m_data.string(), "harbour_lights", now);
+  // A minute ahead: later than the copy this run keeps of its own edits as they are made.
+  const std::string late = WriteRecoveryCopy(m_data.string(), "harbour_lights", now + 60);
   if (old != nullptr)
     zone(kept.c_str());
   else {
