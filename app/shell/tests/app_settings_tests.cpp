@@ -8,6 +8,7 @@
 #include "testing/file_system_faults.h"
 #include "testing/file_tree.h"
 #include "testing/killed_copy.h"
+#include "testing/lock_holder.h"
 #include "testing/log_capture.h"
 #include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
@@ -868,25 +869,7 @@ TEST(AppSettingsTest, AChangeMadeWhileAnotherCopyHoldsTheLockIsSavedOnceItIsFree
   qarn::test::TempDir dir;
   const std::string path = dir.File("general_settings.qarn");
   WriteFile(path, "[General]\nclickVolumeLinear=1\n");
-  int release[2];
-  int held[2];
-  ASSERT_EQ(::pipe(release), 0);
-  ASSERT_EQ(::pipe(held), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    ::close(release[1]);
-    const int fd = ::open((path + ".save-lock").c_str(), O_RDWR | O_CREAT, 0644);
-    char byte = 0;
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "h", 1) != 1)
-      ::_exit(1);
-    // Until the test lets go (or ends).
-    [[maybe_unused]] const ssize_t ignored = ::read(release[0], &byte, 1);
-    ::_exit(0);
-  }
-  ASSERT_GT(holder, 0);
-  ::close(release[0]);
-  char byte = 0;
-  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  qarn::test::LockHolder holder(path + ".save-lock");
 
   qarn::test::RecordingGuiObserver gui;
   const auto settings = AppSettings::Open(QString::fromStdString(path));
@@ -916,9 +899,7 @@ TEST(AppSettingsTest, AChangeMadeWhileAnotherCopyHoldsTheLockIsSavedOnceItIsFree
   EXPECT_EQ(settings->pendingSaveProblem(), waiting);
   EXPECT_EQ(Held(path), "1.000000 |  | 1.000000 |  | notice");
 
-  ::close(release[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  holder.Release();
   EXPECT_TRUE(settings->waitForSaves(std::chrono::seconds(30)));
   EXPECT_FALSE(settings->savesPending());
   EXPECT_EQ(Held(path), "1.000000 |  | 0.500000 |  | no notice");
