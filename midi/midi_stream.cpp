@@ -1,7 +1,9 @@
 #include "midi/midi_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
+#include <tuple>
 #include <utility>
 
 #include "kit/cout_buffer.h"
@@ -182,58 +184,66 @@ void MidiStream::Emit_(MidiBuffer& buffer, unsigned short track, const qarn_midi
   m_expected.Apply(port, wire, event.GetData1(), event.GetData2());
 }
 
+std::vector<unsigned short> MidiStream::TracksOnWire_(MidiBuffer& buffer, unsigned port, unsigned wire) const {
+  std::vector<unsigned short> tracks;
+  for (const TrackCursor& track : m_tracks) {
+    if ((track.id >> 4) == port && buffer.WireChannel(static_cast<unsigned char>(port), track.id & 0x0F) == wire)
+      tracks.push_back(track.id);
+  }
+  return tracks;
+}
+
 void MidiStream::ReleaseReceivers_(MidiBuffer& buffer, const std::set<unsigned short>* only, bool keepSwitches) {
   const unsigned ports = std::min<unsigned>(buffer.GetPortCount(), m_expected.GetPortCount());
-  // The track each wire channel carries, when the song has one there.
-  const auto trackOn = [&](unsigned port, unsigned wire) -> std::optional<unsigned short> {
-    for (const TrackCursor& track : m_tracks) {
-      if ((track.id >> 4) == port && buffer.WireChannel(static_cast<unsigned char>(port), track.id & 0x0F) == wire)
-        return track.id;
-    }
-    return std::nullopt;
-  };
-  const auto inScope = [&](unsigned port, unsigned wire) {
-    if (only == nullptr)
-      return true;
-    const auto track = trackOn(port, wire);
-    return track && only->count(*track) != 0;
-  };
-  // Every key down is released first: the landing strikes its own again. Switch notes
-  // (drums among them) a transposition never moves sound on where asked.
+  const auto inOnly = [&](unsigned short track) { return only == nullptr || only->count(track) != 0; };
   for (unsigned port = 0; port < ports; ++port) {
     for (unsigned wire = 0; wire < 16; ++wire) {
       ReceiverState::Channel& channel = *m_expected.Find(port, wire);
-      if (channel.keys.none() || !inScope(port, wire))
+      const std::vector<unsigned short> tracks = TracksOnWire_(buffer, port, wire);
+      const bool inScope = only == nullptr || std::any_of(tracks.begin(), tracks.end(), inOnly);
+      if (!inScope)
         continue;
-      const auto track = trackOn(port, wire);
-      const unsigned short id = track ? *track : static_cast<unsigned short>(port << 4 | wire);
-      const PersistentMIDI* state = nullptr;
-      if (track && m_chaseState.count(*track) != 0 && !IsMuted_(*track))
-        state = &m_chaseState.at(*track);
-      for (unsigned key = 0; key < 128; ++key) {
+      // The playing tracks' states on the channel, and whether each is landed again.
+      std::vector<std::pair<const PersistentMIDI*, bool>> states;
+      for (const unsigned short track : tracks) {
+        if (!IsMuted_(track))
+          states.emplace_back(&StateOf_(track), inOnly(track));
+      }
+      // Tracks of the channel that are not landed again sound on: only the keys the
+      // landed ones strike again are released.
+      const bool whole = std::all_of(tracks.begin(), tracks.end(), inOnly);
+      const auto id = static_cast<unsigned short>(tracks.empty() ? (port << 4 | wire) : tracks.front());
+      // Every key down is released first: the landing strikes its own again. Switch
+      // notes (drums among them) a transposition never moves sound on where asked.
+      for (unsigned key = 0; key < 128 && channel.keys.any(); ++key) {
         if (!channel.keys.test(key))
           continue;
-        if (keepSwitches && state != nullptr && state->GetSwitches().count(static_cast<uint8_t>(key)) != 0)
+        const auto k = static_cast<uint8_t>(key);
+        if (keepSwitches && std::any_of(states.begin(), states.end(),
+                                        [&](const auto& s) { return s.first->GetSwitches().count(k) != 0; }))
           continue;
-        Emit_(buffer, id,
-              qarn_midi::VoiceEvent(0, ChannelStatus(NOTE_OFF, id), static_cast<uint8_t>(key),
-                                    channel.velocities[key]));
+        if (!whole && std::none_of(states.begin(), states.end(), [&](const auto& s) {
+              return s.second && (s.first->GetSwitches().count(k) != 0 || s.first->GetNotes().count(k) != 0);
+            }))
+          continue;
+        Emit_(buffer, id, qarn_midi::VoiceEvent(0, ChannelStatus(NOTE_OFF, id), k, channel.velocities[key]));
       }
     }
   }
   // Then the pedals that would keep them ringing; the landing puts down its own again.
-  // Not where the track lifts one at once itself: the lift goes out once.
+  // Not where a track lifts one at once itself: the lift goes out once.
   for (unsigned port = 0; port < ports; ++port) {
     for (unsigned wire = 0; wire < 16; ++wire) {
       ReceiverState::Channel& channel = *m_expected.Find(port, wire);
-      if (!inScope(port, wire))
+      const std::vector<unsigned short> tracks = TracksOnWire_(buffer, port, wire);
+      if (only != nullptr && std::none_of(tracks.begin(), tracks.end(), inOnly))
         continue;
-      const auto track = trackOn(port, wire);
-      const unsigned short id = track ? *track : static_cast<unsigned short>(port << 4 | wire);
+      const auto id = static_cast<unsigned short>(tracks.empty() ? (port << 4 | wire) : tracks.front());
       for (const uint8_t pedal : {uint8_t{64}, uint8_t{66}, uint8_t{69}}) {
         if (channel.controllers[pedal] <= 0)
           continue;
-        if (track && SetsAtStreamTick_(*track, CONTROL_CHANGE, pedal, 0))
+        if (std::any_of(tracks.begin(), tracks.end(),
+                        [&](unsigned short track) { return SetsAtStreamTick_(track, CONTROL_CHANGE, pedal, 0); }))
           continue;
         Emit_(buffer, id, qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, id), pedal, uint8_t{0}));
       }
@@ -241,52 +251,175 @@ void MidiStream::ReleaseReceivers_(MidiBuffer& buffer, const std::set<unsigned s
   }
 }
 
+const PersistentMIDI& MidiStream::StateOf_(unsigned short track) const {
+  const auto found = m_chaseState.find(track);
+  return found != m_chaseState.end() ? found->second : EmptyStateOf_(track);
+}
+
+std::vector<MidiStream::ReceiverChannel> MidiStream::ReceiverChannels_(MidiBuffer& buffer) {
+  std::vector<ReceiverChannel> channels;
+  for (size_t i = 0; i < m_tracks.size(); ++i) {
+    const unsigned short id = m_tracks[i].id;
+    if (IsMuted_(id) || !PortIsUsable_(buffer, id))
+      continue;
+    const auto port = static_cast<unsigned char>(id >> 4);
+    const uint8_t wire = buffer.WireChannel(port, id & 0x0F);
+    const auto found = std::find_if(channels.begin(), channels.end(), [&](const ReceiverChannel& channel) {
+      return channel.port == port && channel.wire == wire;
+    });
+    if (found == channels.end())
+      channels.push_back(ReceiverChannel{port, wire, {i}});
+    else
+      found->tracks.push_back(i);
+  }
+  return channels;
+}
+
+struct MidiStream::ChannelChase {
+  // When a value was set: its tick, then the track's place (at one tick the later
+  // track's event is the later one, as the tracks are played in that order).
+  struct Stamp {
+    uint32_t time = 0;
+    size_t order = 0;
+    auto operator<=>(const Stamp&) const = default;
+  };
+  struct Value {
+    qarn_midi::VoiceEvent event;
+    Stamp stamp;
+    unsigned short track = 0;
+  };
+  struct ParameterValue {
+    std::optional<Value> msb;
+    std::optional<Value> lsb;
+  };
+
+  static void Keep(std::optional<Value>& slot, const Value& value) {
+    if (!slot || slot->stamp < value.stamp)
+      slot = value;
+  }
+
+  std::array<std::optional<Value>, 128> controllers;
+  std::optional<Value> bend;
+  std::optional<Value> program;
+  // The kind of the newest parameter select (registered when none stands).
+  bool nonRegisteredSelected = false;
+  std::map<std::tuple<bool, uint8_t, uint8_t>, ParameterValue> parameters;  // registered, MSB, LSB
+};
+
+MidiStream::ChannelChase MidiStream::ChaseChannel_(const ReceiverChannel& channel) const {
+  using Stamp = ChannelChase::Stamp;
+  ChannelChase chase;
+  std::optional<Stamp> reset;
+  for (const size_t index : channel.tracks) {
+    const unsigned short id = m_tracks[index].id;
+    const PersistentMIDI& state = StateOf_(id);
+    const auto stamp = [&](uint32_t time) { return Stamp{time, index}; };
+    if (const auto& last = state.GetLastReset(); last && (!reset || *reset < stamp(last->GetTime())))
+      reset = stamp(last->GetTime());
+    for (const auto& [number, event] : state.GetCCs())
+      ChannelChase::Keep(chase.controllers[number], {event, stamp(event.GetTime()), id});
+    if (state.HasPitchBend())
+      ChannelChase::Keep(chase.bend, {state.GetPitchBend(), stamp(state.GetPitchBend().GetTime()), id});
+    // The user's program stands where the track's own would (at the song's start where
+    // it has none).
+    std::optional<qarn_midi::VoiceEvent> program;
+    if (state.HasProgramChange())
+      program = state.GetProgramChange();
+    const uint32_t programTime = program ? program->GetTime() : 0;
+    if (const auto pinned = m_userPrograms.find(id); pinned != m_userPrograms.end())
+      program = qarn_midi::VoiceEvent(programTime, ChannelStatus(PROGRAM_CHANGE, id), pinned->second, 0);
+    if (program)
+      ChannelChase::Keep(chase.program, {*program, stamp(programTime), id});
+    for (const PersistentMIDI::ParameterSetting& setting : state.GetParameterSettings()) {
+      ChannelChase::ParameterValue& value = chase.parameters[{setting.registered, setting.msb, setting.lsb}];
+      if (setting.valueMsb) {
+        ChannelChase::Keep(value.msb, {qarn_midi::VoiceEvent(setting.timeMsb, ChannelStatus(CONTROL_CHANGE, id), 6,
+                                                             *setting.valueMsb),
+                                       stamp(setting.timeMsb), id});
+      }
+      if (setting.valueLsb) {
+        ChannelChase::Keep(value.lsb, {qarn_midi::VoiceEvent(setting.timeLsb, ChannelStatus(CONTROL_CHANGE, id), 38,
+                                                             *setting.valueLsb),
+                                       stamp(setting.timeLsb), id});
+      }
+    }
+  }
+  // A reset on the channel undoes what any of its tracks set before it.
+  if (reset) {
+    for (unsigned number = 0; number < 128; ++number) {
+      auto& value = chase.controllers[number];
+      if (value && PersistentMIDI::IsReset(static_cast<uint8_t>(number)) && value->stamp < *reset)
+        value.reset();
+    }
+    if (chase.bend && chase.bend->stamp < *reset)
+      chase.bend.reset();
+  }
+  std::optional<Stamp> newestSelect;
+  for (unsigned number = 98; number <= 101; ++number) {
+    const auto& value = chase.controllers[number];
+    if (value && (!newestSelect || *newestSelect < value->stamp)) {
+      newestSelect = value->stamp;
+      chase.nonRegisteredSelected = number <= 99;
+    }
+  }
+  return chase;
+}
+
+bool MidiStream::ChannelSetsAtStreamTick_(const ReceiverChannel& channel, uint8_t kind,
+                                          std::optional<uint8_t> number) const {
+  // The tracks' events at the tick go out after the landing, track by track: a track
+  // before the one that sets the value plays with the landing's.
+  for (const size_t index : channel.tracks) {
+    const TrackCursor& track = m_tracks[index];
+    const bool pinned = kind == PROGRAM_CHANGE && m_userPrograms.count(track.id) != 0;
+    if (!pinned && SetsAtStreamTick_(track.id, kind, number))
+      return true;
+    if (track.next < track.events->size() && (*track.events)[track.next].GetTime() == m_streamTick)
+      return false;
+  }
+  return false;
+}
+
 void MidiStream::Land_(MidiBuffer& buffer, int transposition, const std::set<unsigned short>* only,
                        bool keepSwitches) {
   Expect_(buffer);
   ReleaseReceivers_(buffer, only, keepSwitches);
-  for (const auto& [track, state] : m_chaseState) {
-    if ((only != nullptr && only->count(track) == 0) || IsMuted_(track) || !PortIsUsable_(buffer, track))
+  for (const ReceiverChannel& channel : ReceiverChannels_(buffer)) {
+    if (only != nullptr && std::none_of(channel.tracks.begin(), channel.tracks.end(),
+                                        [&](size_t index) { return only->count(m_tracks[index].id) != 0; }))
       continue;
-    SendTrackState_(buffer, track, state, transposition, keepSwitches);
-  }
-  for (const TrackCursor& track : m_tracks) {
-    if (m_chaseState.count(track.id) == 0 && (only == nullptr || only->count(track.id) != 0) &&
-        !IsMuted_(track.id) && PortIsUsable_(buffer, track.id))
-      SendTrackState_(buffer, track.id, EmptyStateOf_(track.id), transposition, keepSwitches);
+    SendChannelState_(buffer, channel, transposition, only);
   }
 }
 
-void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state,
-                                 int transposition, bool keepSwitches) {
-  const auto port = static_cast<unsigned char>(track >> 4);
-  ReceiverState::Channel* found = m_expected.Find(port, buffer.WireChannel(port, track & 0x0F));
-  if (found == nullptr)
+void MidiStream::SendChannelState_(MidiBuffer& buffer, const ReceiverChannel& channel, int transposition,
+                                   const std::set<unsigned short>* only) {
+  ReceiverState::Channel* found = m_expected.Find(channel.port, channel.wire);
+  if (found == nullptr || channel.tracks.empty())
     return;
   const ReceiverState::Channel& held = *found;
+  const ChannelChase chase = ChaseChannel_(channel);
+  // Start values go out on the channel's first track, through its mix.
+  const unsigned short first = m_tracks[channel.tracks.front()].id;
   const auto controller = [&](uint8_t number, uint8_t value) {
-    return qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, track), number, value);
-  };
-  // Tracks on one receiver channel hold its state together: a start value goes out
-  // only where none of them sets one, so one never undoes another's.
-  const std::vector<const PersistentMIDI*> sharing = SharingReceiver_(buffer, track);
-  const auto othersSet = [&](const auto& sets) {
-    return std::any_of(sharing.begin(), sharing.end(), [&](const PersistentMIDI* other) { return sets(*other); });
+    return qarn_midi::VoiceEvent(0, ChannelStatus(CONTROL_CHANGE, first), number, value);
   };
   bool bankSent = false;
 
-  // The controllers: the song's own; where it has none, the start state of a General
-  // MIDI receiver for those a song is heard through, and for any the receiver holds
-  // away from it; the mix over them. Each value the receiver does not hold goes out once,
-  // unless the track sets it where the enqueue starts.
+  // The controllers: the newest value of the channel's tracks; where none sets one, the
+  // start state of a General MIDI receiver for those a song is heard through, and for
+  // any the receiver holds away from it; the mix of the track that set it over it. Each
+  // value the receiver does not hold goes out once, unless a track sets it where the
+  // enqueue starts.
   for (unsigned n = 0; n < kFirstModeMessage; ++n) {
     const auto number = static_cast<uint8_t>(n);
     if (!PersistentMIDI::HasDefault(number) || IsParameterSelect(number))
       continue;
-    const auto own = state.GetCCs().find(number);
+    unsigned short owner = first;
     qarn_midi::VoiceEvent target;
-    if (own != state.GetCCs().end()) {
-      target = own->second;
+    if (const auto& value = chase.controllers[number]) {
+      owner = value->track;
+      target = value->event;
     } else {
       const uint8_t start = PersistentMIDI::ControllerDefault(number);
       const bool always = std::find(std::begin(kSongStartControllers), std::end(kSongStartControllers), number) !=
@@ -296,38 +429,41 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
                                                                              : held.controllers[number] != start;
       if (!always && !away)
         continue;
-      if (othersSet([&](const PersistentMIDI& other) { return other.GetCCs().count(number) != 0; }))
-        continue;
       target = controller(number, start);
+      // Through the mix of the first track whose mix changes it.
+      for (const size_t index : channel.tracks) {
+        qarn_midi::VoiceEvent mixed = target;
+        ScaleVolumeCc(m_tracks[index].id, &mixed);
+        if (mixed.GetData2() != target.GetData2()) {
+          owner = m_tracks[index].id;
+          break;
+        }
+      }
     }
-    ScaleVolumeCc(track, &target);
-    if (held.controllers[number] == target.GetData2() || SetsAtStreamTick_(track, CONTROL_CHANGE, number))
+    ScaleVolumeCc(owner, &target);
+    if (held.controllers[number] == target.GetData2() || ChannelSetsAtStreamTick_(channel, CONTROL_CHANGE, number))
       continue;
-    Emit_(buffer, track, target);
+    Emit_(buffer, owner, target);
     // A receiver takes a bank at the next program change.
     bankSent = bankSent || number == 0 || number == 32;
   }
-  LevelsSentWithState_(track);
+  for (const size_t index : channel.tracks)
+    LevelsSentWithState_(m_tracks[index].id);
 
-  // The parameters: the song's values, and the start state's bend range and tuning
-  // where the song sets none; then the song's own select (or none) last.
-  std::vector<PersistentMIDI::ParameterSetting> parameters = state.GetParameterSettings();
-  const auto has = [&](bool registered, uint8_t msb, uint8_t lsb) {
-    return std::any_of(parameters.begin(), parameters.end(), [&](const PersistentMIDI::ParameterSetting& p) {
-      return p.registered == registered && p.msb == msb && p.lsb == lsb;
-    });
-  };
-  const auto otherHas = [&](uint8_t lsb) {
-    return othersSet([&](const PersistentMIDI& other) {
-      for (const PersistentMIDI::ParameterSetting& p : other.GetParameterSettings()) {
-        if (p.registered && p.msb == 0 && p.lsb == lsb)
-          return true;
-      }
-      return false;
-    });
-  };
+  // The parameters: the newest value of each, and the start state's bend range and
+  // tuning where no track sets them; then the select in force last (or none).
+  std::vector<PersistentMIDI::ParameterSetting> parameters;
+  for (const auto& [key, value] : chase.parameters) {
+    const auto& [registered, msb, lsb] = key;
+    PersistentMIDI::ParameterSetting setting{registered, msb, lsb, std::nullopt, std::nullopt};
+    if (value.msb)
+      setting.valueMsb = value.msb->event.GetData2();
+    if (value.lsb)
+      setting.valueLsb = value.lsb->event.GetData2();
+    parameters.push_back(setting);
+  }
   for (const auto& [lsb, valueMsb, valueLsb] : kStartParameters) {
-    if (!has(true, 0, lsb) && !otherHas(lsb)) {
+    if (chase.parameters.count({true, uint8_t{0}, lsb}) == 0) {
       PersistentMIDI::ParameterSetting setting{true, 0, lsb, valueMsb, std::nullopt};
       if (valueLsb >= 0)
         setting.valueLsb = static_cast<uint8_t>(valueLsb);
@@ -339,9 +475,9 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
     const uint8_t lsbNumber = parameter.registered ? 100 : 98;
     // `held` follows what goes out: after the first half the kind is the parameter's.
     if (held.nonRegisteredSelected == parameter.registered || held.controllers[msbNumber] != parameter.msb)
-      Emit_(buffer, track, controller(msbNumber, parameter.msb));
+      Emit_(buffer, first, controller(msbNumber, parameter.msb));
     if (held.nonRegisteredSelected == parameter.registered || held.controllers[lsbNumber] != parameter.lsb)
-      Emit_(buffer, track, controller(lsbNumber, parameter.lsb));
+      Emit_(buffer, first, controller(lsbNumber, parameter.lsb));
   };
   for (const PersistentMIDI::ParameterSetting& parameter : parameters) {
     const ReceiverState::Parameter* now = held.FindParameter(parameter.registered, parameter.msb, parameter.lsb);
@@ -351,46 +487,76 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
       continue;
     select(parameter);
     if (parameter.valueMsb)
-      Emit_(buffer, track, controller(6, *parameter.valueMsb));
+      Emit_(buffer, first, controller(6, *parameter.valueMsb));
     if (parameter.valueLsb)
-      Emit_(buffer, track, controller(38, *parameter.valueLsb));
+      Emit_(buffer, first, controller(38, *parameter.valueLsb));
   }
-  if (state.GetSelectedParameter() ||
-      !othersSet([](const PersistentMIDI& other) { return other.GetSelectedParameter().has_value(); }))
-    select(state.GetSelectedParameter().value_or(PersistentMIDI::ParameterSetting{}));
-
-  // Centred where the song has none.
-  const qarn_midi::VoiceEvent bend = state.HasPitchBend()
-                                         ? state.GetPitchBend()
-                                         : qarn_midi::VoiceEvent(0, ChannelStatus(PITCH_BEND, track), 0, 64);
-  const bool bendOfOther =
-      !state.HasPitchBend() && othersSet([](const PersistentMIDI& other) { return other.HasPitchBend(); });
-  if (!bendOfOther && held.bend != (bend.GetData1() | bend.GetData2() << 7) && !SetsAtStreamTick_(track, PITCH_BEND))
-    Emit_(buffer, track, bend);
-
-  // The mixer's instrument where the user chose one, else the song's.
-  std::optional<qarn_midi::VoiceEvent> program;
-  if (state.HasProgramChange()) {
-    m_currentPrograms[track] = state.GetProgramChange().GetData1();
-    program = state.GetProgramChange();
+  PersistentMIDI::ParameterSetting selected;
+  const bool registered = !chase.nonRegisteredSelected;
+  const auto& selectMsb = chase.controllers[registered ? 101 : 99];
+  const auto& selectLsb = chase.controllers[registered ? 100 : 98];
+  if (selectMsb || selectLsb) {
+    selected.registered = registered;
+    selected.msb = selectMsb ? selectMsb->event.GetData2() : uint8_t{127};
+    selected.lsb = selectLsb ? selectLsb->event.GetData2() : uint8_t{127};
   }
-  const auto pinned = m_userPrograms.find(track);
-  if (pinned != m_userPrograms.end())
-    program = qarn_midi::VoiceEvent(0, ChannelStatus(PROGRAM_CHANGE, track), pinned->second, 0);
-  // A program is its bank and number together: after a bank select it goes out again.
-  // The song's own change at the landing tick is left to it, unless the user's program
-  // stands in for it (the song's is then not sent).
-  if (program && (held.program != program->GetData1() || bankSent) &&
-      (pinned != m_userPrograms.end() || !SetsAtStreamTick_(track, PROGRAM_CHANGE)))
-    Emit_(buffer, track, *program);
+  select(selected);
 
-  for (const auto& [note, on] : state.GetSwitches()) {
-    if (keepSwitches && held.keys.test(note))
+  // Centred where no track bends.
+  const unsigned short bender = chase.bend ? chase.bend->track : first;
+  const qarn_midi::VoiceEvent bend =
+      chase.bend ? chase.bend->event : qarn_midi::VoiceEvent(0, ChannelStatus(PITCH_BEND, first), 0, 64);
+  if (held.bend != (bend.GetData1() | bend.GetData2() << 7) && !ChannelSetsAtStreamTick_(channel, PITCH_BEND))
+    Emit_(buffer, bender, bend);
+
+  // The newest program, the mixer's instrument where the user chose one for its track.
+  for (const size_t index : channel.tracks) {
+    const PersistentMIDI& state = StateOf_(m_tracks[index].id);
+    if (state.HasProgramChange())
+      m_currentPrograms[m_tracks[index].id] = state.GetProgramChange().GetData1();
+  }
+  if (const auto& program = chase.program) {
+    // A program is its bank and number together: after a bank select it goes out
+    // again. A song's own change at the landing tick is left to it (not a pinned
+    // track's, which is not sent).
+    if ((held.program != program->event.GetData1() || bankSent) && !ChannelSetsAtStreamTick_(channel, PROGRAM_CHANGE))
+      Emit_(buffer, program->track, program->event);
+  }
+
+  // The keys each track holds; one another track of the channel struck is not struck twice.
+  for (const size_t index : channel.tracks) {
+    const unsigned short track = m_tracks[index].id;
+    if (only != nullptr && only->count(track) == 0)
       continue;
-    Emit_(buffer, track, on);
+    const PersistentMIDI& state = StateOf_(track);
+    for (const auto& [note, on] : state.GetSwitches()) {
+      if (held.keys.test(note))
+        continue;
+      Emit_(buffer, track, on);
+    }
+    for (const auto& [note, on] : state.GetNotes()) {
+      const qarn_midi::VoiceEvent event = state.GetTransposedEvent(on, transposition);
+      if (held.keys.test(event.GetData1()))
+        continue;
+      Emit_(buffer, track, event);
+    }
   }
-  for (const auto& [note, on] : state.GetNotes())
-    Emit_(buffer, track, state.GetTransposedEvent(on, transposition));
+}
+
+bool MidiStream::HoldsChannelsController(MidiBuffer& buffer, unsigned short track, uint8_t number) const {
+  const auto port = static_cast<unsigned char>(track >> 4);
+  const uint8_t wire = buffer.WireChannel(port, track & 0x0F);
+  ReceiverChannel channel{port, wire, {}};
+  for (size_t i = 0; i < m_tracks.size(); ++i) {
+    const unsigned short id = m_tracks[i].id;
+    if (!IsMuted_(id) && (id >> 4) == port && buffer.WireChannel(port, id & 0x0F) == wire)
+      channel.tracks.push_back(i);
+  }
+  if (channel.tracks.size() < 2)
+    return true;
+  // Where none sets one, the track's level is the channel's (its mix changed it).
+  const auto& value = ChaseChannel_(channel).controllers[number];
+  return !value || value->track == track;
 }
 
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
@@ -577,10 +743,10 @@ bool MidiStream::SetsAtStreamTick_(unsigned short id, uint8_t kind, std::optiona
 }
 
 void MidiStream::SendPersistentProgramChanges_(MidiBuffer& buffer) {
-  for (const auto& [track, state] : m_chaseState) {
-    if (!state.HasProgramChange() || !PortIsUsable_(buffer, track))
-      continue;
-    if (!AddToBuffer_(buffer, track, state.GetProgramChange()))
+  // Per receiver channel, the program its tracks changed to last.
+  for (const ReceiverChannel& channel : ReceiverChannels_(buffer)) {
+    const auto& program = ChaseChannel_(channel).program;
+    if (program && !AddToBuffer_(buffer, program->track, program->event))
       break;
   }
 }
@@ -602,20 +768,6 @@ void MidiStream::ReportRefusedChaseEvents_() {
                      m_song.GetSongNumber().c_str(), m_refusedChaseEvents)
       << kit::endl;
   m_refusedChaseEvents = 0;
-}
-
-std::vector<const PersistentMIDI*> MidiStream::SharingReceiver_(MidiBuffer& buffer, unsigned short track) const {
-  std::vector<const PersistentMIDI*> sharing;
-  const auto port = static_cast<unsigned char>(track >> 4);
-  const uint8_t wire = buffer.WireChannel(port, track & 0x0F);
-  for (const TrackCursor& other : m_tracks) {
-    if (other.id == track || (other.id >> 4) != port || IsMuted_(other.id) ||
-        buffer.WireChannel(port, other.id & 0x0F) != wire)
-      continue;
-    const auto found = m_chaseState.find(other.id);
-    sharing.push_back(found != m_chaseState.end() ? &found->second : &EmptyStateOf_(other.id));
-  }
-  return sharing;
 }
 
 bool MidiStream::PortIsUsable_(MidiBuffer& buffer, unsigned short track) {

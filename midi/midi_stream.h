@@ -131,6 +131,11 @@ class MidiStream {
   bool SetsAtStreamTick_(unsigned short track, uint8_t kind, std::optional<uint8_t> number = std::nullopt,
                          std::optional<uint8_t> value = std::nullopt) const;
 
+  // Whether the track's value of the controller is the one its receiver channel holds:
+  // the newest any of the channel's playing tracks set, or any track's where none sets
+  // one.
+  bool HoldsChannelsController(MidiBuffer& buffer, unsigned short track, uint8_t number) const;
+
   const StateMap& GetChaseState() const { return m_chaseState; }
   bool IsTrackMuted(unsigned short track) const { return IsMuted_(track); }
   std::map<unsigned short, std::string>& TrackNames() { return m_trackNames; }
@@ -159,12 +164,31 @@ class MidiStream {
   void ReleaseReceivers_(MidiBuffer& buffer, const std::set<unsigned short>* only, bool keepSwitches);
   // A landing: the receivers released, then brought to the state at the stream tick.
   void Land_(MidiBuffer& buffer, int transposition, const std::set<unsigned short>* only, bool keepSwitches);
-  // What differs between m_expected and the track's state at the landing: the
-  // controllers, the parameters (its own selected last), the pitch bend, the program
-  // (again after a bank select), then the keys it holds. Start state of a General MIDI
-  // receiver only where no track of the song on the same receiver channel sets a value.
-  void SendTrackState_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state, int transposition,
-                       bool keepSwitches);
+  // A receiver channel (a port and the channel its events arrive on) and the tracks
+  // that play on it and count there (not muted), by index in m_tracks.
+  struct ReceiverChannel {
+    unsigned char port;
+    uint8_t wire;
+    std::vector<size_t> tracks;
+  };
+  // What one receiver channel holds at the stream tick: every value its tracks set,
+  // the newest in time (at one tick, the later track's), as one chase.
+  struct ChannelChase;
+  std::vector<ReceiverChannel> ReceiverChannels_(MidiBuffer& buffer);
+  ChannelChase ChaseChannel_(const ReceiverChannel& channel) const;
+  const PersistentMIDI& StateOf_(unsigned short track) const;
+  // What differs between m_expected and the channel's chase at the landing: the
+  // controllers, the parameters (the select in force last), the pitch bend, the program
+  // (again after a bank select), then the keys each track holds (only those of the
+  // tracks in `only`, when given). Start state of a General MIDI receiver only where
+  // none of the channel's tracks sets a value.
+  void SendChannelState_(MidiBuffer& buffer, const ReceiverChannel& channel, int transposition,
+                         const std::set<unsigned short>* only);
+  // Whether one of the channel's tracks has such an event where the next enqueue
+  // starts, before any event of an earlier track there (a pinned track's program
+  // change, which is not sent, does not count).
+  bool ChannelSetsAtStreamTick_(const ReceiverChannel& channel, uint8_t kind,
+                                std::optional<uint8_t> number = std::nullopt) const;
   void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
   // The tracks unmuted since the last enqueue get their state at the stream tick in the
   // chase state; returns them.
@@ -179,8 +203,8 @@ class MidiStream {
   PersistentMIDI& StateFor_(StateMap& states, unsigned short track);
   const PersistentMIDI& EmptyStateOf_(unsigned short track) const;
   bool PortIsUsable_(MidiBuffer& buffer, unsigned short track);
-  // The states of the other tracks the landing sends on the track's receiver channel.
-  std::vector<const PersistentMIDI*> SharingReceiver_(MidiBuffer& buffer, unsigned short track) const;
+  // The tracks on the port's wire channel, by id (muted ones among them).
+  std::vector<unsigned short> TracksOnWire_(MidiBuffer& buffer, unsigned port, unsigned wire) const;
   // Chase events have no cursor to wait behind; a refused one is counted and reported.
   void SendChaseEvent_(MidiBuffer& buffer, unsigned short track, const qarn_midi::VoiceEvent& event);
   void ReportRefusedChaseEvents_();

@@ -115,17 +115,19 @@ void PersistentMIDI::AddControlChange_(const qarn_midi::VoiceEvent& event) {
       qarn_midi::VoiceEvent& entry = *found->second.msb;
       const int stepped = entry.GetData2() + (number == kDataIncrement ? 1 : -1);
       entry.SetData2(static_cast<uint8_t>(std::clamp(stepped, 0, 127)));
+      entry.SetTime(event.GetTime());
       return;
     }
     case kLocalControl:
       return;
     case kResetAllControllers:
-      // What a receiver resets: modulation, expression, the pedals, the parameter
-      // selects and the pitch bend; volume, pan and the sound and effect controllers stay.
-      for (const uint8_t reset : {1, 11, 64, 65, 66, 67, 68, 69, 98, 99, 100, 101})
-        m_controllers.erase(reset);
+      // What a receiver resets: modulation, expression, the pedals 64 to 67, the
+      // parameter selects and the pitch bend; volume, pan, legato, hold 2 and the sound
+      // and effect controllers stay.
+      std::erase_if(m_controllers, [](const auto& entry) { return IsReset(entry.first); });
       m_hasPitchBend = false;
       m_nonRegisteredSelected = false;
+      m_lastReset = event;
       return;
     default:
       break;
@@ -251,6 +253,11 @@ uint8_t PersistentMIDI::ControllerDefault(uint8_t number) {
   }
 }
 
+bool PersistentMIDI::IsReset(uint8_t number) {
+  return number == 1 || number == 11 || (number >= 64 && number <= 67) ||
+         (number >= kNonRegisteredLsb && number <= kRegisteredMsb);
+}
+
 bool PersistentMIDI::HasDefault(uint8_t number) {
   return number != kDataEntry && number != kDataEntryLsb && number != kDataIncrement && number != kDataDecrement &&
          number < kAllSoundOff;
@@ -318,10 +325,14 @@ std::vector<PersistentMIDI::ParameterSetting> PersistentMIDI::GetParameterSettin
     if (!parameter)
       continue;
     ParameterSetting setting{parameter->registered, parameter->msb, parameter->lsb, std::nullopt, std::nullopt};
-    if (value.msb)
+    if (value.msb) {
       setting.valueMsb = value.msb->GetData2();
-    if (value.lsb)
+      setting.timeMsb = value.msb->GetTime();
+    }
+    if (value.lsb) {
       setting.valueLsb = value.lsb->GetData2();
+      setting.timeLsb = value.lsb->GetTime();
+    }
     settings.push_back(setting);
   }
   return settings;
@@ -354,10 +365,23 @@ void PersistentMIDI::ReleaseAll() {
 }
 
 void PersistentMIDI::AppendEvents(std::vector<qarn_midi::VoiceEvent>& out) const {
+  // First: it forgets nothing of what follows, which came after it.
+  if (m_lastReset)
+    out.push_back(*m_lastReset);
   for (const auto& entry : m_switches)
     out.push_back(entry.second);
   for (const auto& event : GetControllerEvents())
     out.push_back(event);
+  // The selects again as they came, with their own times (those above may carry an
+  // entry's): a receiver channel shared with other tracks goes by when each was set.
+  for (const bool registered : {m_nonRegisteredSelected, !m_nonRegisteredSelected}) {
+    for (const uint8_t number : {registered ? kRegisteredMsb : kNonRegisteredMsb,
+                                 registered ? kRegisteredLsb : kNonRegisteredLsb}) {
+      const auto found = m_controllers.find(number);
+      if (found != m_controllers.end())
+        out.push_back(found->second);
+    }
+  }
   for (const auto& entry : m_notes)
     out.push_back(entry.second);
   if (m_hasProgramChange)

@@ -35,10 +35,11 @@ class PersistentMIDI {
   // Records the event (note on/off, control change, program change, pitch bend;
   // other kinds are ignored). A note-on of velocity 0 is a note-off. A data entry (6,
   // 38) is kept with the parameter selected when it came (98 to 101); increments
-  // (96, 97) step the kept entry's value. An entry with no parameter selected reaches none
-  // and is not kept. Of the
-  // channel's mode messages, reset all controllers (121) forgets what it resets and
-  // the others that end notes (120, 123 to 127) forget the held keys; none is kept.
+  // (96, 97) step the kept entry's value (and take its time: the value is that new).
+  // An entry with no parameter selected reaches none and is not kept. Of the channel's
+  // mode messages, reset all controllers (121) forgets what it resets (and is kept as
+  // the state's last reset, for tracks sharing a receiver channel) and the others that
+  // end notes (120, 123 to 127) forget the held keys; none of them is kept otherwise.
   void AddEvent(const qarn_midi::VoiceEvent& event);
   // Records the event and returns what is to be sent: notes inside the range
   // transposed, everything else unchanged.
@@ -88,6 +89,12 @@ class PersistentMIDI {
   const qarn_midi::VoiceEvent& GetProgramChange() const { return m_programChange; }
   bool HasPitchBend() const { return m_hasPitchBend; }
   const qarn_midi::VoiceEvent& GetPitchBend() const { return m_pitchBend; }
+  // The last reset all controllers, when the state had one: what another track on the
+  // receiver channel set before it no longer holds there.
+  const std::optional<qarn_midi::VoiceEvent>& GetLastReset() const { return m_lastReset; }
+  // What a reset all controllers sets back: modulation, expression, the pedals 64 to 67
+  // and the parameter selects (and the pitch bend).
+  static bool IsReset(uint8_t number);
 
   // A parameter's select and the values its data entries set.
   struct ParameterSetting {
@@ -96,6 +103,9 @@ class PersistentMIDI {
     uint8_t lsb = 127;
     std::optional<uint8_t> valueMsb;
     std::optional<uint8_t> valueLsb;
+    // When each half got its value (its entry, or the last increment).
+    uint32_t timeMsb = 0;
+    uint32_t timeLsb = 0;
   };
   // Every parameter the state has set, in order.
   std::vector<ParameterSetting> GetParameterSettings() const;
@@ -143,4 +153,5 @@ class PersistentMIDI {
   qarn_midi::VoiceEvent m_pitchBend;
   bool m_hasProgramChange = false;
   bool m_hasPitchBend = false;
+  std::optional<qarn_midi::VoiceEvent> m_lastReset;
 };

@@ -109,8 +109,10 @@ void VeloraMidiStream::SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer) 
     // A muted track is re-sent whole when it is unmuted.
     return GetChaseState().count(track) != 0 && !IsTrackMuted(track) && (track >> 4) < ports;
   };
+  // On a receiver channel several tracks share, only the track whose value it holds
+  // sends its level: another's would replace the newer value.
   for (const unsigned short track : m_volumesChanged) {
-    if (!sendable(track))
+    if (!sendable(track) || !HoldsChannelsController(buffer, track, kVolume))
       continue;
     const auto& ccs = GetChaseState().at(track).GetCCs();
     const auto volume = ccs.find(kVolume);
@@ -122,7 +124,7 @@ void VeloraMidiStream::SendPersistentVolumeForScaledTracks_(MidiBuffer& buffer) 
     AddToBuffer_(buffer, track, level);
   }
   for (const unsigned short track : m_pansChanged) {
-    if (!sendable(track))
+    if (!sendable(track) || !HoldsChannelsController(buffer, track, kPan))
       continue;
     const auto& ccs = GetChaseState().at(track).GetCCs();
     const auto userPan = m_userPans.find(track);

@@ -10,7 +10,8 @@ namespace {
 constexpr int kBankMsb = 0, kBankLsb = 32, kDataEntry = 6, kDataEntryFine = 38;
 constexpr int kIncrement = 96, kDecrement = 97;
 constexpr int kNonRegisteredLsb = 98, kNonRegisteredMsb = 99, kRegisteredLsb = 100, kRegisteredMsb = 101;
-constexpr int kResetAllControllers = 121, kAllSoundOff = 120;
+constexpr int kAllSoundOff = 120, kResetAllControllers = 121, kLocalControl = 122, kAllNotesOff = 123;
+constexpr int kOmniOff = 124, kOmniOn = 125, kMonoOn = 126, kPolyOn = 127;
 
 std::string Where(unsigned port, int channel, int key) {
   std::ostringstream text;
@@ -24,27 +25,50 @@ void Release(GmReceiver::Channel& c, int key) {
     c.sounding.erase(key);
 }
 
+// A receiver switched on, controller by controller, as General MIDI sets it up (level
+// 1, with the values its level 2 fixes where level 1 leaves them to the maker): every
+// controller not listed starts at 0 (the bank, modulation, the pedals, chorus send
+// and the rest).
+struct PowerOn {
+  int first, last;  // controllers
+  int value;
+};
+constexpr PowerOn kPowerOn[] = {
+    {7, 7, 100},    // channel volume
+    {10, 10, 64},   // pan: centre
+    {11, 11, 127},  // expression: full
+    {71, 78, 64},   // the sound controllers (resonance, release, attack, brightness,
+                    // decay, vibrato rate, depth and delay): the program's own sound
+    {91, 91, 40},   // reverb send
+    {98, 101, 127}, // both parameter selects: the null parameter
+};
+
+// What reset-all-controllers sets, by the recommended practice for it (and nothing
+// else: volume, pan, the bank, the program, the sends, the sound controllers, the
+// other pedals and every parameter's value stay).
+struct ResetTo {
+  int first, last;
+  int value;
+};
+constexpr ResetTo kReset[] = {
+    {1, 1, 0},      // modulation
+    {11, 11, 127},  // expression
+    {64, 67, 0},    // sustain, portamento, sostenuto, soft
+    {98, 101, 127}, // the parameter selects: null
+};
+
+// Registered parameters a receiver starts with: bend range 2 semitones, fine and
+// coarse tuning centred (MSB, LSB).
+constexpr std::array<std::array<int, 3>, 3> kPowerOnParameters{{{0, 2, 0}, {1, 64, 0}, {2, 64, 0}}};
+
 }  // namespace
 
 int GmReceiver::GeneralMidiDefault(int controller) {
-  switch (controller) {
-    case 7:
-      return 100;
-    case 8:
-    case 10:
-      return 64;
-    case 11:
-      return 127;
-    case 91:
-      return 40;
-    case kNonRegisteredLsb:
-    case kNonRegisteredMsb:
-    case kRegisteredLsb:
-    case kRegisteredMsb:
-      return 127;
-    default:
-      return controller >= 70 && controller <= 79 ? 64 : 0;
+  for (const PowerOn& entry : kPowerOn) {
+    if (controller >= entry.first && controller <= entry.last)
+      return entry.value;
   }
+  return 0;
 }
 
 GmReceiver::Channel GmReceiver::Channel::At(Start start) {
@@ -56,8 +80,10 @@ GmReceiver::Channel GmReceiver::Channel::At(Start start) {
   }
   for (int n = 0; n < 128; ++n)
     c.controllers[static_cast<std::size_t>(n)] = GeneralMidiDefault(n);
-  c.registered = {{0, 2}, {1, 64}, {2, 64}};
-  c.registeredFine = {{0, 0}, {1, 0}, {2, 0}};
+  for (const auto& [number, msb, lsb] : kPowerOnParameters) {
+    c.registered[number] = msb;
+    c.registeredFine[number] = lsb;
+  }
   if (start == Start::Elsewhere) {
     for (const int n : {1, 7, 10, 11, 64})
       c.controllers[static_cast<std::size_t>(n)] = 33;
@@ -152,14 +178,12 @@ void GmReceiver::Controller(Channel& c, int number, int value) {
       c.controllers[static_cast<std::size_t>(number)] = value;
       return;
     case kResetAllControllers:
-      c.controllers[1] = 0;
-      c.controllers[11] = 127;
-      for (int pedal = 64; pedal <= 67; ++pedal)
-        c.controllers[static_cast<std::size_t>(pedal)] = 0;
-      for (int select = kNonRegisteredLsb; select <= kRegisteredMsb; ++select)
-        c.controllers[static_cast<std::size_t>(select)] = 127;
+      for (const ResetTo& entry : kReset) {
+        for (int n = entry.first; n <= entry.last; ++n)
+          c.controllers[static_cast<std::size_t>(n)] = entry.value;
+      }
       c.nonRegisteredSelected = false;
-      c.bend = 8192;
+      c.bend = 8192;  // centred
       c.channelPressure = 0;
       c.keyPressure.clear();
       break;
@@ -167,12 +191,20 @@ void GmReceiver::Controller(Channel& c, int number, int value) {
       c.down.clear();
       c.sounding.clear();
       return;
+    case kLocalControl:
+      // Connects or parts the receiver's own keyboard and its sound: the notes stay.
+      c.controllers[kLocalControl] = value;
+      return;
+    case kAllNotesOff:
+    case kOmniOff:
+    case kOmniOn:
+    case kMonoOn:
+    case kPolyOn:
+      // All-notes-off, and the mode changes, which end the notes as it does.
+      for (const auto& [key, velocity] : std::map<int, int>(c.down))
+        Release(c, key);
+      return;
     default:
-      if (number > kResetAllControllers) {  // all-notes-off and the mode messages
-        for (const auto& [key, velocity] : std::map<int, int>(c.down))
-          Release(c, key);
-        return;
-      }
       c.controllers[static_cast<std::size_t>(number)] = value;
       break;
   }

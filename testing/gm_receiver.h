@@ -6,13 +6,16 @@
 // notes sounding. It also notes what a synth cannot make sense of: a key struck while
 // it is down (no note-off between), and keys left down or sounding at the end.
 //
-// Reset-all-controllers (121) is applied as General MIDI recommends: modulation to 0,
+// The rules are General MIDI's (level 1, and the recommended practice for
+// reset-all-controllers), set down here on their own: a receiver switched on starts as
+// those recommendations list it. Reset-all-controllers (121) sets modulation to 0,
 // expression to 127, the pedals 64 to 67 up, both parameter selects to null, the bend
-// centred and the pressures at 0; volume, pan, bank and program, the sound and effect
-// controllers, 68 and 69 and the parameters' values stay. All-notes-off (123 to 127)
-// releases the channel's keys as note-offs would (a hold pedal still sustains them);
-// all-sound-off (120) silences them. A note-on of velocity 0 is a note-off. A bank
-// select applies at the next program change.
+// centred and the pressures to 0; volume, pan, bank and program, the sound and effect
+// controllers, 68 and 69 and the parameters' values stay. All-notes-off (123) and the
+// mode changes (124 to 127) release the channel's keys as note-offs would (a hold pedal
+// still sustains them); all-sound-off (120) silences them; local control (122) leaves
+// them. A note-on of velocity 0 is a note-off. A bank select applies at the next
+// program change.
 
 #include <array>
 #include <cstdint>
@@ -29,10 +32,9 @@ class GmReceiver {
   static constexpr int kUnknown = -1;
 
   // Where a channel starts, and where a synth restarted goes:
-  // - GeneralMidi: a receiver just switched on: volume 100, pan and balance centred,
-  //   expression 127, the sound controllers 70 to 79 at 64, reverb send 40, bank 0 and
-  //   program 0, no parameter selected, a bend range of 2 and the tunings centred,
-  //   the rest at 0;
+  // - GeneralMidi: a receiver just switched on: volume 100, pan centred, expression
+  //   127, the sound controllers 71 to 78 at 64, reverb send 40, bank 0 and program 0,
+  //   no parameter selected, a bend range of 2 and the tunings centred, the rest at 0;
   // - Elsewhere: as GeneralMidi, but left by something before the program ran:
   //   modulation, volume, pan, expression and the sustain pedal at 33, the bend at
   //   1000 and the registered parameters 0 to 2 at 7;

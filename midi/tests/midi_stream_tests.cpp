@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,31 @@ class MidiStreamTest : public ::testing::Test {
   qarn_midi::SongData song = BuildStreamSong();
   SoundingNotes sounding;
 };
+
+// Channels as the platform's buffer puts them on the wire: port 0 on its own, every
+// other port on channel 16.
+class WiredBuffer : public MemoryMidiBuffer {
+ public:
+  WiredBuffer() : MemoryMidiBuffer(2) { SetReceiverSource(&Receivers()); }
+  uint8_t WireChannel(unsigned char port, uint8_t channel) const override { return port == 0 ? channel : 15; }
+  bool AddEventToBuffer(unsigned char port, const VoiceEvent& event) override {
+    const auto status = static_cast<uint8_t>((event.GetStatus() & 0xF0) | WireChannel(port, event.GetStatus() & 0x0F));
+    return MemoryMidiBuffer::AddEventToBuffer(port, VoiceEvent(event.GetTime(), status, event.GetData1(), event.GetData2()));
+  }
+};
+
+// What a note on port 1's channel 16 is heard with, by the record.
+std::string HeardOnChannel16() {
+  const ReceiverState::Channel& c = *Receivers().record.Find(1, 15);
+  const ReceiverState::Parameter* range = c.FindParameter(true, 0, 0);
+  const ReceiverState::Parameter* nrpn = c.FindParameter(false, 1, 8);
+  return kit::format("bank %d program %d volume %d pan %d modulation %d reverb %d bend %d range %d nrpn1/8 %d "
+                     "selected %s%d/%d",
+                     c.controllers[0], c.program, c.controllers[7], c.controllers[10], c.controllers[1],
+                     c.controllers[91], c.bend, range ? range->valueMsb : -1, nrpn ? nrpn->valueMsb : -1,
+                     c.nonRegisteredSelected ? "nrpn " : "rpn ", c.controllers[c.nonRegisteredSelected ? 99 : 101],
+                     c.controllers[c.nonRegisteredSelected ? 98 : 100]);
+}
 
 TEST_F(MidiStreamTest, JumpIntoAHeldNoteTurnsOffWhatSoundedAndChasesTheTarget) {
   VeloraMidiStream stream(song);
@@ -190,16 +217,6 @@ TEST_F(MidiStreamTest, ALandingOnAnotherBankSendsTheProgramAfterTheBankSelect) {
 // where none of them sets one. Track 0x10 sets volume 90, pan 30 and program 49;
 // track 0x11 sets none of them.
 TEST_F(MidiStreamTest, TracksSharingAReceiverChannelHoldItsStateTogether) {
-  // Channels as the platform's buffer puts them on the wire.
-  class WiredBuffer : public MemoryMidiBuffer {
-   public:
-    WiredBuffer() : MemoryMidiBuffer(2) { SetReceiverSource(&Receivers()); }
-    uint8_t WireChannel(unsigned char port, uint8_t channel) const override { return port == 0 ? channel : 15; }
-    bool AddEventToBuffer(unsigned char port, const VoiceEvent& event) override {
-      const auto status = static_cast<uint8_t>((event.GetStatus() & 0xF0) | WireChannel(port, event.GetStatus() & 0x0F));
-      return MemoryMidiBuffer::AddEventToBuffer(port, VoiceEvent(event.GetTime(), status, event.GetData1(), event.GetData2()));
-    }
-  };
   qarn_midi::SongData shared("4", "Shared", 480);
   shared.SetTimeline(SongFixture(4).timeline);
   qarn_midi::VoiceTrack strings(0x10, "Strings", 0, 0);
@@ -233,6 +250,95 @@ TEST_F(MidiStreamTest, TracksSharingAReceiverChannelHoldItsStateTogether) {
     WiredBuffer on;
     stream.EnqueueEvents(3000, 0, on, false);
     Receivers().Send(on);
+  }
+}
+
+// Port 1's channel 16 of the record as a receiver just switched on holds it.
+void SwitchedOn() {
+  Receivers().record = ReceiverState(2);
+  for (const auto& [number, value] : std::vector<std::pair<uint8_t, uint8_t>>{
+           {0, 0}, {32, 0}, {1, 0}, {7, 100}, {10, 64}, {11, 127}, {64, 0}, {91, 40}, {101, 0}, {100, 0}, {6, 2},
+           {38, 0}, {101, 127}, {100, 127}})
+    Receivers().record.Apply(1, 0xBF, number, value);
+  Receivers().record.Apply(1, 0xEF, 0, 64);
+  Receivers().record.Apply(1, 0xCF, 0, 0);
+}
+
+// Two tracks on port 1 share channel 16. The brass (the later track) sets everything
+// at the start: bank 8 program 26, volume 110, pan 20, modulation 50, a bend, a bend
+// range of 12 and a non-registered parameter at 20. The strings set volume 40 in bar
+// 2 with the parameter at 30, program 34 in bar 3, reset all controllers at 4800 and
+// step the parameter at 5000; both set the reverb send at 2880, strings 10 then brass
+// 100 (the brass's is the later at one tick). What the channel holds after a landing is
+// what it holds when the song plays straight there from a receiver switched on: a
+// jump while playing, a Play from a stop (nothing known), with and without the brass
+// muted.
+TEST_F(MidiStreamTest, ALandingOnASharedReceiverChannelHoldsTheNewestValueOfItsTracks) {
+  qarn_midi::SongData shared("5", "Shared", 480);
+  shared.SetTimeline(SongFixture(4).timeline);
+  qarn_midi::VoiceTrack strings(0x13, "Strings", 0, 3);
+  for (const auto& [tick, number, value] : std::vector<std::tuple<uint32_t, uint8_t, uint8_t>>{
+           {1920, 7, 40}, {1920, 99, 1}, {1920, 98, 8}, {1920, 6, 30}, {2880, 91, 10}, {4800, 121, 0},
+           {5000, 99, 1}, {5000, 98, 8}, {5000, 96, 0}})
+    strings.AddEvent({tick, 0xB3, number, value});
+  strings.AddEvent({0, 0x93, 50, 100});
+  strings.AddEvent({3840, 0xC3, 34, 0});
+  strings.AddEvent({7600, 0x83, 50, 0});
+  std::stable_sort(strings.GetEvents().begin(), strings.GetEvents().end(),
+            [](const VoiceEvent& a, const VoiceEvent& b) { return a.GetTime() < b.GetTime(); });
+  shared.AddTrack(std::move(strings));
+  qarn_midi::VoiceTrack brass(0x14, "Brass", 0, 4);
+  for (const auto& [number, value] : std::vector<std::pair<uint8_t, uint8_t>>{
+           {0, 8}, {32, 0}, {7, 110}, {10, 20}, {1, 50}, {101, 0}, {100, 0}, {6, 12}, {99, 1}, {98, 8}, {6, 20}})
+    brass.AddEvent({0, 0xB4, number, value});
+  brass.AddEvent({0, 0xC4, 26, 0});
+  brass.AddEvent({0, 0xE4, 0, 96});
+  brass.AddEvent({0, 0x94, 70, 100});
+  brass.AddEvent({2880, 0xB4, 91, 100});
+  brass.AddEvent({7600, 0x84, 70, 0});
+  shared.AddTrack(std::move(brass));
+
+  const auto send = [](const std::function<void(MidiBuffer&)>& fill) {
+    WiredBuffer buffer;
+    fill(buffer);
+    Receivers().Send(buffer);
+  };
+  for (const bool brassMuted : {false, true}) {
+    // With the brass muted, from where the strings first choose a program (before it,
+    // no track of the channel says which).
+    for (const unsigned landing : {960u, 2000u, 2900u, 3900u, 4900u, 5100u}) {
+      if (brassMuted && landing < 3840)
+        continue;
+      // The song played straight from its start to the landing's first clock.
+      SwitchedOn();
+      VeloraMidiStream straight(shared);
+      if (brassMuted)
+        straight.MuteTrack(0x14);
+      send([&](MidiBuffer& b) { straight.EnqueueInitialEvents(20, 0, b); });
+      for (unsigned at = 20; at <= landing; at += 20)
+        send([&](MidiBuffer& b) { straight.EnqueueEvents(at + 20, 0, b, false); });
+      const std::string expected = HeardOnChannel16();
+
+      for (const bool whilePlaying : {true, false}) {
+        SCOPED_TRACE(kit::format("%s at %u%s", whilePlaying ? "a jump" : "Play after a Stop", landing,
+                                 brassMuted ? ", the brass muted" : ""));
+        Receivers().Forget();
+        VeloraMidiStream stream(shared);
+        if (brassMuted)
+          stream.MuteTrack(0x14);
+        send([&](MidiBuffer& b) { stream.EnqueueInitialEvents(20, 0, b); });
+        for (unsigned at = 20; at < 7600; at += 20)
+          send([&](MidiBuffer& b) { stream.EnqueueEvents(at + 20, 0, b, false); });
+        stream.Seek(landing);
+        if (whilePlaying) {
+          send([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(landing + 20, 0, 0, b, true); });
+        } else {
+          Receivers().Forget();
+          send([&](MidiBuffer& b) { stream.EnqueueInitialEvents(landing + 20, 0, b); });
+        }
+        EXPECT_EQ(HeardOnChannel16(), expected);
+      }
+    }
   }
 }
 

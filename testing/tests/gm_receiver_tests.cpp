@@ -153,6 +153,18 @@ TEST(GmReceiver, KeepsTheKeysDownAndTheNotesSounding) {
   EXPECT_EQ(synth.At(0, 1).sounding, std::set<int>{60}) << "hold 2 is not reset";
 }
 
+// Local control only parts the receiver's keyboard from its sound: the keys sent stay
+// down. All-notes-off and each mode change release them.
+TEST(GmReceiver, LocalControlLeavesTheKeysAndTheModeChangesReleaseThem) {
+  for (const int number : {122, 123, 124, 125, 126, 127}) {
+    SCOPED_TRACE(number);
+    GmReceiver synth;
+    Feed(synth, {{0x93, 60, 90}, {0xB3, static_cast<std::uint8_t>(number), 0}});
+    EXPECT_EQ(synth.At(0, 3).down.size(), number == 122 ? 1u : 0u);
+    EXPECT_EQ(synth.At(0, 3).Controller(7), 100) << "no setting changes";
+  }
+}
+
 TEST(GmReceiver, NotesKeysStruckWhileDownAndKeysLeftSounding) {
   GmReceiver synth;
   synth.Feed(1, 0x9F, 40, 90, 10);

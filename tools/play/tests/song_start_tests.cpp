@@ -25,11 +25,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/active_change_log.h"
 #include "kit/format.h"
 #include "midi/delayed_gui.h"
 #include "midi/midi_output_win32.h"
 #include "player_core/gui_update.h"
 #include "testing/gm_receiver.h"
+#include "testing/temp_dir.h"
+#include "tools/play/play_session.h"
 #include "tools/showbuild/tests/fixtures.h"
 #include "velora/tests/show_engine.h"
 
@@ -534,10 +537,12 @@ using ReceiverKey = std::tuple<unsigned, int, int>;
 // program 49, and on bar 3's third beat it steps the parameter once more; it writes
 // its expression, modulation and parameter select again, unchanged, on every beat. A
 // pad on the same channel sets nothing and plays off the beat. A bass (channel 3) sets
-// volume 80 from bar 3. On port 1 (which goes out on channel 16) strings set volume 70
-// and pan 100, and brass on another of the file's channels sets nothing. (The file's
-// guitar and pad make one track of the show; the strings and brass two, named as the
-// mix knows.)
+// volume 80 from bar 3. On port 1 (which goes out on channel 16, one receiver channel
+// for both) brass on the file's channel 5 set volume 110, pan 20 and program 26 at
+// the start; strings on channel 4 set volume 70, pan 100 and program 34 on bar 1's
+// later beats; the brass set volume 90 from bar 3 and the strings program 40 from bar
+// 4. (The file's guitar and pad make one track of the show; the strings and brass two,
+// named as the mix knows.)
 struct Landings {
   std::uint16_t ticksPerQuarter;
   bool runningStatus;
@@ -582,8 +587,14 @@ struct Landings {
         cc(guitar, n * beat, 1, number, value);
     }
     cc(bass, Bar(3), 2, 7, 80);
-    cc(strings, 0, 3, 7, 70);
-    cc(strings, 0, 3, 10, 100);
+    cc(brass, 0, 4, 7, 110);
+    cc(brass, 0, 4, 10, 20);
+    brass.events.push_back(Voice(0, 0xC4, {26}));
+    cc(strings, beat, 3, 7, 70);
+    cc(strings, 2 * beat, 3, 10, 100);
+    strings.events.push_back(Voice(3 * beat, 0xC3, {34}));
+    cc(brass, Bar(3), 4, 7, 90);
+    strings.events.push_back(Voice(Bar(4), 0xC3, {40}));
     const NoteEnds ends = runningStatus ? NoteEnds::VelocityZero : NoteEnds::NoteOff;
     const auto note = [&](MidiTrack& track, std::uint8_t channel, std::uint32_t at, unsigned key, std::uint32_t length) {
       track.events.push_back(NoteOn(at, channel, static_cast<std::uint8_t>(key)));
@@ -823,6 +834,12 @@ std::vector<LandingPath> LandingPaths() {
        [](ShowEngine& e, const Landings& s, std::vector<size_t>& jumps, Restart&) {
          JumpEightTimes(e, s, s.Bar(2) + s.Beat(), jumps, [&] { ASSERT_TRUE(e.show->SeekToBar("2")); });
        }},
+      {"jump_forward_while_playing", "",
+       [](ShowEngine& e, const Landings& s, std::vector<size_t>& jumps, Restart&) {
+         ASSERT_TRUE(PlayTo(e, s.Bar(3) + 2 * s.Beat()));
+         jumps.push_back(e.Sent().size());
+         ASSERT_TRUE(e.show->SeekToBar("5"));
+       }},
       {"previous_bar_while_playing", "",
        [](ShowEngine& e, const Landings& s, std::vector<size_t>& jumps, Restart&) {
          JumpEightTimes(e, s, s.Bar(4) + 2 * s.Beat(), jumps, [&] { e.show->SeekToPreviousMeasure(); });
@@ -921,6 +938,38 @@ INSTANTIATE_TEST_SUITE_P(Paths, ALanding, ::testing::ValuesIn(LandingCases()),
                          [](const ::testing::TestParamInfo<LandingCase>& info) {
                            return std::string(info.param.path.name) + "_" + Name(info.param.song);
                          });
+
+// `qarn-play --from`: the run starts mid-song, at bar 3, 4 and 5 (after each change of
+// the two port-1 tracks sharing channel 16), and every note sounds as the file says.
+TEST(ALandingFromTheCommandLine, SoundsAsTheFileSaysOnEveryNote) {
+  const Landings song{480, false, ""};
+  const Landings::Written written = song.AsWritten();
+  for (const char* bar : {"3", "4", "5"}) {
+    SCOPED_TRACE(std::string("--from ") + bar);
+    qarn::test::TempDir dir;
+    song.Build(dir.path());
+    qarn::play::PlayOptions options;
+    options.showFolder = (dir.path() / "show").string();
+    options.song = "1";
+    options.fromBar = bar;
+    options.fast = true;
+    options.seconds = 60.0;
+    std::ostringstream out, err;
+    const qarn::play::PlayResult result = qarn::play::RunPlay(options, out, err);
+    SetActiveChangeLog(nullptr);
+    ASSERT_EQ(result.exitCode, 0) << err.str();
+    std::vector<Captured> sent;
+    for (const qarn::play::CapturedMidiEvent& event : result.captured) {
+      Captured message;
+      message.port = static_cast<std::uint8_t>(event.port);
+      message.event.event = event.status | event.data1 << 8 | event.data2 << 16;
+      sent.push_back(message);
+    }
+    int checked = 0;
+    EXPECT_EQ(NotesNotAsWritten(sent, written, std::nullopt, &checked), "");
+    EXPECT_GE(checked, 2 * 4 * 5) << "notes heard";
+  }
+}
 
 // Under a real clock (a bar a second), a musician on another thread jumps back 24
 // times: to bar 2 or 3, or to the previous bar, from a little later each time. After
