@@ -133,16 +133,24 @@ mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vec
     track.endTick = 8 * kBar;
     file.tracks.push_back(track);
   }
-  // Two tracks on port 1, which goes out on channel 16: a piano that sets volume 70 and
-  // pan 100, and drums that set nothing.
+  // Two tracks on port 1, which goes out on channel 16, one receiver channel for both:
+  // drums that set volume 110, pan 20 and program 26 at the start, and a piano that
+  // sets volume 70, pan 100 and program 34 on the first bar's later beats.
   for (std::uint8_t channel = 3; portOne && channel <= 4; ++channel) {
     const std::string name = channel == 3 ? "Piano" : "Drums";
     mf::MidiTrack track;
     track.events.push_back({0, mf::kStatusMeta, mf::kMetaTrackName, {name.begin(), name.end()}});
     track.events.push_back({0, mf::kStatusMeta, mf::kMetaPort, {1}});
+    const auto control = static_cast<std::uint8_t>(0xB0 | channel);
+    const auto program = static_cast<std::uint8_t>(0xC0 | channel);
     if (channel == 3) {
-      track.events.push_back({0, static_cast<std::uint8_t>(0xB0 | channel), 0, {7, 70}});
-      track.events.push_back({0, static_cast<std::uint8_t>(0xB0 | channel), 0, {10, 100}});
+      track.events.push_back({480, control, 0, {7, 70}});
+      track.events.push_back({960, control, 0, {10, 100}});
+      track.events.push_back({1440, program, 0, {34}});
+    } else {
+      track.events.push_back({0, control, 0, {7, 110}});
+      track.events.push_back({0, control, 0, {10, 20}});
+      track.events.push_back({0, program, 0, {26}});
     }
     for (std::uint32_t beat = 0; beat < 32; ++beat) {
       const std::uint32_t at = beat * 480 + (channel == 3 ? 0 : 240);
@@ -150,6 +158,8 @@ mf::MidiFile Song(const std::vector<mf::MidiEvent>& guitarLevels, const std::vec
       track.events.push_back({at, static_cast<std::uint8_t>(0x90 | channel), 0, {key, 90}});
       track.events.push_back({at + 120, static_cast<std::uint8_t>(0x80 | channel), 0, {key, 0}});
     }
+    std::stable_sort(track.events.begin(), track.events.end(),
+                     [](const mf::MidiEvent& a, const mf::MidiEvent& b) { return a.tick < b.tick; });
     track.endTick = 8 * kBar;
     file.tracks.push_back(track);
   }
@@ -483,12 +493,12 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
 }
 
 // What song 1 holds at bar 2: the guitar at volume 100, expression 40, modulation 100
-// with bank 0 program 49; the bass at 90; port 1's channel 16 at the piano's 70 and
-// pan 100.
+// with bank 0 program 49; the bass at 90; port 1's channel 16 at the piano's 70, pan
+// 100 and program 34, set after the drums' (no bank chosen there).
 const std::map<int, Heard> kSong1Bar2{
     {kGuitarKey, {.volume = 100, .expression = 40, .modulation = 100, .bank = 0, .program = 49}},
     {kBassKey, {.volume = 90}},
-    {ChannelKey(1, 15), {.volume = 70, .pan = 100}}};
+    {ChannelKey(1, 15), {.volume = 70, .pan = 100, .bank = kUnknown, .program = 34}}};
 
 const Row kRows[] = {
     {false, Path::StopNext, "2", {}},
