@@ -555,7 +555,8 @@ bool MidiStream::HoldsChannelsController(MidiBuffer& buffer, unsigned short trac
   if (channel.tracks.size() < 2)
     return true;
   // Where none sets one, the track's level is the channel's (its mix changed it).
-  const auto& value = ChaseChannel_(channel).controllers[number];
+  const ChannelChase chase = ChaseChannel_(channel);
+  const auto& value = chase.controllers[number];
   return !value || value->track == track;
 }
 
@@ -745,7 +746,8 @@ bool MidiStream::SetsAtStreamTick_(unsigned short id, uint8_t kind, std::optiona
 void MidiStream::SendPersistentProgramChanges_(MidiBuffer& buffer) {
   // Per receiver channel, the program its tracks changed to last.
   for (const ReceiverChannel& channel : ReceiverChannels_(buffer)) {
-    const auto& program = ChaseChannel_(channel).program;
+    const ChannelChase chase = ChaseChannel_(channel);
+    const auto& program = chase.program;
     if (program && !AddToBuffer_(buffer, program->track, program->event))
       break;
   }
