@@ -342,6 +342,35 @@ TEST_F(MidiStreamTest, ALandingOnASharedReceiverChannelHoldsTheNewestValueOfItsT
   }
 }
 
+// A mixer level moved on a track sharing channel 16 goes out only where the channel
+// holds that track's value: the strings set volume 70 after the brass set 110, so the
+// brass's fader leaves the channel at 70 and the strings' halves it. Pan, which only
+// the brass set, follows the brass's knob.
+TEST_F(MidiStreamTest, AMixerLevelOnASharedReceiverChannelMovesOnlyTheValueItHolds) {
+  qarn_midi::SongData shared("6", "Shared", 480);
+  shared.SetTimeline(SongFixture(4).timeline);
+  qarn_midi::VoiceTrack strings(0x13, "Strings", 0, 3);
+  strings.AddEvent({480, 0xB3, 7, 70});
+  shared.AddTrack(std::move(strings));
+  qarn_midi::VoiceTrack brass(0x14, "Brass", 0, 4);
+  brass.AddEvent({0, 0xB4, 7, 110});
+  brass.AddEvent({0, 0xB4, 10, 20});
+  shared.AddTrack(std::move(brass));
+  VeloraMidiStream stream(shared);
+  const auto fill = [&](unsigned to) {
+    WiredBuffer buffer;
+    stream.EnqueueEvents(to, 0, buffer, false);
+    Receivers().Send(buffer);
+    return Texts(buffer.Events(1));
+  };
+  fill(960);
+  stream.SetUserVolume(0x14, 45);
+  EXPECT_THAT(fill(980), IsEmpty());
+  stream.SetUserVolume(0x13, 45);
+  stream.SetUserPan(0x14, 100);
+  EXPECT_THAT(fill(1000), ElementsAre("BF 7 35", "BF 10 100"));
+}
+
 TEST_F(MidiStreamTest, DrumChannelIsNeverTransposed) {
   VeloraMidiStream stream(song);
   const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(250, 5, b); });

@@ -131,7 +131,8 @@ TEST(PersistentMidi, InversesUndoWhatTheTargetLacksAndFiltersKeepWhatTheStateHol
 // order: a bend range of 12 and a fine tuning set one after the other, then no parameter
 // selected, come back each after its select, the state ending on none selected; the
 // compact form rebuilds them. A reset of all controllers forgets the selects (none is
-// selected after it), the pedals and the pitch bend, not the parameters' values.
+// selected after it), the pedals 64 to 67 and the pitch bend, not hold 2 nor the
+// parameters' values.
 TEST(PersistentMidi, DataEntriesGoOutAfterTheirOwnParameterSelect) {
   PersistentMIDI state;
   for (const auto& [number, value] : std::vector<std::pair<uint8_t, uint8_t>>{
@@ -155,13 +156,16 @@ TEST(PersistentMidi, DataEntriesGoOutAfterTheirOwnParameterSelect) {
   EXPECT_EQ(resent, expected);
 
   state.AddEvent({0, 0xB2, 64, 127});
+  state.AddEvent({0, 0xB2, 69, 127});
   state.AddEvent({0, 0xE2, 0, 90});
   state.AddEvent({0, 0xB2, 121, 0});
+  EXPECT_EQ(state.GetCCs().count(64), 0u) << "the sustain pedal is reset";
+  EXPECT_EQ(state.GetCCs().count(69), 1u) << "hold 2 is not";
   sent.clear();
   for (const auto& event : state.GetControllerEvents())
     sent.push_back(Text(event));
-  EXPECT_EQ(sent, (std::vector<std::string>{"B2 7 90", "B2 101 0", "B2 100 0", "B2 6 12", "B2 38 0", "B2 100 1",
-                                            "B2 6 70", "B2 38 5", "B2 101 127", "B2 100 127"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"B2 7 90", "B2 69 127", "B2 101 0", "B2 100 0", "B2 6 12", "B2 38 0",
+                                            "B2 100 1", "B2 6 70", "B2 38 5", "B2 101 127", "B2 100 127"}));
   EXPECT_FALSE(state.HasPitchBend());
 }
 
