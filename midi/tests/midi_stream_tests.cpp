@@ -371,6 +371,41 @@ TEST_F(MidiStreamTest, AMixerLevelOnASharedReceiverChannelMovesOnlyTheValueItHol
   EXPECT_THAT(fill(1000), ElementsAre("BF 7 35", "BF 10 100"));
 }
 
+// A track unmuted on channel 16 counts again without undoing the other: the strings
+// (volume 70 at the start) are muted while the brass set 110 in bar 1; unmuted in bar
+// 2, the strings strike their held key and nothing else changes: the brass's held key
+// sounds on and the channel stays at 110.
+TEST_F(MidiStreamTest, ATrackUnmutedOnASharedReceiverChannelLeavesTheOtherAsItIs) {
+  qarn_midi::SongData shared("7", "Shared", 480);
+  shared.SetTimeline(SongFixture(4).timeline);
+  qarn_midi::VoiceTrack strings(0x13, "Strings", 0, 3);
+  strings.AddEvent({0, 0xB3, 7, 70});
+  strings.AddEvent({0, 0x93, 50, 100});
+  strings.AddEvent({7000, 0x83, 50, 0});
+  shared.AddTrack(std::move(strings));
+  qarn_midi::VoiceTrack brass(0x14, "Brass", 0, 4);
+  brass.AddEvent({0, 0x94, 70, 100});
+  brass.AddEvent({960, 0xB4, 7, 110});
+  brass.AddEvent({7000, 0x84, 70, 0});
+  shared.AddTrack(std::move(brass));
+  VeloraMidiStream stream(shared);
+  stream.MuteTrack(0x13);
+  const auto fill = [&](unsigned to, bool initial) {
+    WiredBuffer buffer;
+    if (initial)
+      stream.EnqueueInitialEvents(to, 0, buffer);
+    else
+      stream.EnqueueEvents(to, 0, buffer, false);
+    Receivers().Send(buffer);
+    return Texts(buffer.Events(1));
+  };
+  fill(20, true);
+  for (unsigned at = 40; at <= 1920; at += 20)
+    fill(at, false);
+  stream.UnmuteTrack(0x13);
+  EXPECT_THAT(fill(1940, false), ElementsAre("9F 50 100"));
+}
+
 TEST_F(MidiStreamTest, DrumChannelIsNeverTransposed) {
   VeloraMidiStream stream(song);
   const auto events = Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(250, 5, b); });
