@@ -23,6 +23,8 @@
 #include "core/notify/names.h"
 #include "midi/midi_buffer.h"
 #include "midi/midi_output.h"
+#include "midi/midi_output_win32.h"
+#include "midi/win_synth.h"
 #include "midi/standard_midi_clock.h"
 #include "midi_app_core/midi_show_control.h"
 #include "player_core/gui_update.h"
@@ -331,12 +333,17 @@ TEST(VeloraMidiPlayerLiveTest, AGoOnInAHoldsTailIsTakenBeforeTheCommandsAfterIt)
   MidiPlayer& player = engine.Player();
   const unsigned caesura = engine.BarTick("1", "10");
   qarn::test::LogCapture log;
+  // The device keeps the sweep's buffer for as long as the test needs.
+  auto* output = dynamic_cast<MidiOutputWin32*>(player.GetMidiOutput());
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(output->GetSynth(), nullptr);
+  output->GetSynth()->SetDoneTimeout(std::chrono::minutes(5));
   std::atomic<bool> inHold{false};
   int tag = 0;
-  notify::guiDispatcher.AddListener(&tag, notify::GuiItem::PlaybackPaused, [&](const notify::GuiNotification&) {
+  notify::guiDispatcher.AddListener(&tag, notify::GuiItem::Caesura, [&](const notify::GuiNotification&) {
     if (inHold.exchange(true))
       return;
-    // The sweep that follows waits for the device.
+    // The hold's sweep that follows waits for the device.
     engine.backend.SetWithholdDone(true);
   });
   ASSERT_TRUE(engine.show->SeekToBar("9"));
