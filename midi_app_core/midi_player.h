@@ -19,7 +19,9 @@
 // where the output is disarmed (a hold's sweep and refill run in the hold's turn with
 // it released). NextSong releases both before it takes Player's state lock. Order: the
 // turn, the player lock, then the show control's stream lock, then the output's lock
-// (MidiShowControl states the rest).
+// (MidiShowControl states the rest). A thread that holds the player lock without a
+// turn (the clock step) never calls a command: it would wait for a turn whose holder
+// waits for the player lock.
 //
 // Threads: the fill runs on the output's queue thread (and on the caller's while
 // priming) under the show control's stream lock, which FillBuffers takes before the
