@@ -3,7 +3,9 @@
 // show on the real MIDI clock, and the time from the injection to the first MIDI
 // message the command causes on the output is measured:
 //
-//   continue   out of a held caesura: the first message after the hold;
+//   continue   out of a held caesura: the first message of the music it plays on
+//              (the hold's own sweep, still on its way in the hold's tail, is not
+//              its answer);
 //   play       from stopped: the first clock's message;
 //   stop       while playing: the first all-notes-off;
 //   marker     next marker while playing: the first message of the new position.
@@ -23,7 +25,9 @@
 // What the musical action itself waits for, and how it is taken out:
 //   - play, continue and stop wait for nothing: the clock starts at once (its first
 //     step runs on the clock thread as the run begins) and all-notes-off is sent
-//     outside the ring. Their figures are the whole time.
+//     outside the ring. Their figures are the whole time. A continue pressed in a
+//     hold's tail (10 to 40 ms after the pause) waits its turn behind the hold's
+//     sweep and refill, which its music must follow.
 //   - next marker while playing moves the position the output fills from; the
 //     buffers already filled for the old position are taken back, and their clocks
 //     (the ring is four clocks deep) come silent before the new position's first.
@@ -201,6 +205,15 @@ bool IsAllNotesOff(const Captured& event) {
   return event.Type() == qarn::mme::kEventShortMessage && (event.Status() & 0xF0) == 0xB0 && event.Data1() == 123;
 }
 
+// What a stop's sweep sends: note-offs, all-notes-off and reset-all-controllers.
+bool IsSweep(const Captured& event) {
+  if (event.Type() != qarn::mme::kEventShortMessage)
+    return false;
+  const unsigned kind = event.Status() & 0xF0;
+  return kind == 0x80 || (kind == 0x90 && event.Data2() == 0) ||
+         (kind == 0xB0 && (event.Data1() == 123 || event.Data1() == 121));
+}
+
 // Whole clock periods in the span, at least one.
 long Periods(Nanos span) { return std::max(1L, std::lround(static_cast<double>(span.count()) / kPeriod.count())); }
 
@@ -275,7 +288,8 @@ class Bench {
       Sleep(Uniform(10ms, 40ms));
       ClearEvents();
       const Nanos pressed = Press(kContinue);
-      const auto first = FirstAfter(pressed, [](const Captured&) { return true; });
+      // The music it plays on: the landing's state, then the first clock's notes.
+      const auto first = FirstAfter(pressed, [](const Captured& event) { return !IsSweep(event); });
       if (!first)
         Fail("continue out of the caesura sent nothing");
       latency.push_back(Us(*first - pressed));

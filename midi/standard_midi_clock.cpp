@@ -95,6 +95,7 @@ void StandardMidiClock::SetTickIndex(uint32_t tickIndex, int32_t clockNumber, Cl
       // position no longer apply.
       m_queuedClocksPerClick.clear();
       m_queuedClockTimes.clear();
+      m_queuedCaesura.reset();
       return;
     }
     const ClockState relocation(tickIndex, clockNumber, clockGrid, clocksPerClick, clockTime);
@@ -121,6 +122,11 @@ void StandardMidiClock::SetCaesura(uint32_t caesuraTickIndex, double /*clockTime
   uint32_t current = 0;
   {
     std::scoped_lock lock(m_clockLock);
+    if (!m_armed) {
+      // Reached while the ring is primed: the arm that follows takes it.
+      m_queuedCaesura = caesuraTickIndex;
+      return;
+    }
     current = m_clockState.GetTickIndex();
     // Like a change, the caesura belongs to the last segment.
     const uint32_t after = m_laterSegments.empty() ? current : m_laterSegments.back().relocation.GetTickIndex();
@@ -162,6 +168,12 @@ void StandardMidiClock::ArmPlayback(ClockGrid clockGrid, int32_t clocksPerClick,
       SetClockTime(value, validAt);
     }
     late.swap(m_lateDuringReplay);
+    if (m_queuedCaesura && *m_queuedCaesura > tickIndex) {
+      m_hasPendingCaesura = true;
+      m_caesuraTickIndex = *m_queuedCaesura;
+      m_caesuraSegment = 0;
+    }
+    m_queuedCaesura.reset();
   }
   for (const LateChange& change : late) {
     WarnLate(change.name, change.validAt, change.tickIndex);
@@ -172,6 +184,7 @@ void StandardMidiClock::DisarmPlayback() {
   std::scoped_lock lock(m_clockLock);
   m_armed = false;
   ClearPending_();
+  m_queuedCaesura.reset();
   m_queuedClocksPerClick.clear();
   m_queuedClockTimes.clear();
 }

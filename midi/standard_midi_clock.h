@@ -8,7 +8,9 @@
 // changes, the caesura and the queues; the current state has its own lock.
 //
 // While unarmed, clocks-per-click and clock-time changes queue up in call order and
-// are replayed by the next ArmPlayback. While armed, a change waits until the clock's
+// are replayed by the next ArmPlayback, and so does a caesura (the fill that primes the
+// ring before an arm may reach one): the arm takes it when it lies ahead of where it
+// arms. A move while unarmed (SetTickIndex) drops what was queued. While armed, a change waits until the clock's
 // tick index equals its valid-at tick exactly; a tick the clock's grid never hits is
 // never applied and is dropped at the next arm or disarm. A change valid at the tick
 // the clock stands on applies at once: that tick's step has already looked.
@@ -34,6 +36,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -120,6 +123,7 @@ class StandardMidiClock : public MidiClock {
   size_t m_caesuraSegment = 0;  // 0: the clock's own, k: m_laterSegments[k - 1]
   std::vector<std::pair<int32_t, uint32_t>> m_queuedClocksPerClick;
   std::vector<std::pair<double, uint32_t>> m_queuedClockTimes;
+  std::optional<uint32_t> m_queuedCaesura;
   // While ArmPlayback replays the queues under the clock lock, late changes wait here.
   bool m_replaying = false;
   std::vector<LateChange> m_lateDuringReplay;

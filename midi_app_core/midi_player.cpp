@@ -79,7 +79,7 @@ double MidiPlayer::GetTotalDurationSeconds() {
 bool MidiPlayer::GetOutputShouldRun() const { return m_midiOutput && m_midiOutput->PlaybackIsActive(); }
 
 void MidiPlayer::LoadSong(const std::string& songNumber) {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   Stop();
   DoLoadSongAndGetIsFinished_(songNumber);
   ResetPlayer();
@@ -87,7 +87,7 @@ void MidiPlayer::LoadSong(const std::string& songNumber) {
 
 bool MidiPlayer::NextSong() {
   {
-    std::scoped_lock lock(m_midiPlayerLock);
+    CommandLock lock(*this);
     Stop();
     notify::guiDispatcher.SendPlaybackStopped();
   }
@@ -98,14 +98,14 @@ bool MidiPlayer::NextSong() {
     Seek(0);
     return true;
   }
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   DoLoadSongAndGetIsFinished_(next);
   ResetPlayer();
   return false;
 }
 
 void MidiPlayer::Pause(bool) {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   if (GetPlayerState() != PlayerState::Playing)
     return;
   SetPlayerState(PlayerState::Paused);
@@ -113,7 +113,7 @@ void MidiPlayer::Pause(bool) {
   output.DisarmPlayback();
   MidiShowControl& control = GetMidiShowControl();
   control.ClearExpectsPickupBeat();
-  control.Seek(gui::GetGuiUpdate().GetTickIndex());
+  SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::ShowControl);
   output.AllNotesOff();
   output.DisarmPlayback();
   FillBuffers();
@@ -121,7 +121,7 @@ void MidiPlayer::Pause(bool) {
 }
 
 void MidiPlayer::PreviousSong() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   Stop();
   notify::guiDispatcher.SendPlaybackStopped();
   const unsigned start = GetMidiShowControl().GetStartTickIndex();
@@ -146,7 +146,7 @@ void MidiPlayer::Seek(unsigned tick) {
   // the next song) is not taken: the fill in progress places and fills the new song.
   if (control.IsFillingOnThisThread())
     return;
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   {
     std::scoped_lock streamLock(control.GetStreamLock());
     control.ResetCaesuraState(tick);
@@ -163,7 +163,7 @@ void MidiPlayer::DoSeek_(unsigned tick) {
     control.Seek(tick);
     return;
   }
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   // Inside a cut the seek to the cut's end (made from within) has done everything.
   // While playing, the seek is one cut (see ArmPlayback).
   if (control.Seek(tick))
@@ -203,12 +203,12 @@ void MidiPlayer::SeekRight() {
 }
 
 void MidiPlayer::SeekToPreviousMeasure() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   Player::SeekToPreviousMeasure();
 }
 
 void MidiPlayer::SeekToNextMeasure() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   Player::SeekToNextMeasure();
 }
 
@@ -220,13 +220,13 @@ void MidiPlayer::SetTempoScale(double scale) {
     return;
   }
   Player::SetTempoScale(scale);
-  Seek(gui::GetGuiUpdate().GetTickIndex());
+  SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::Refill);
 }
 
 void MidiPlayer::SetTransposition(int semitones) {
   Player::SetTransposition(semitones);
   if (GetPlayerState() != PlayerState::Playing)
-    Seek(gui::GetGuiUpdate().GetTickIndex());
+    SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::Refill);
 }
 
 void MidiPlayer::PrepareForExit() {
@@ -270,19 +270,19 @@ void MidiPlayer::ShutdownOutput_() {
 }
 
 void MidiPlayer::Stop() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   if (GetPlayerState() == PlayerState::Stopped)
     return;
   SetPlayerState(PlayerState::Stopped);
   if (GetOutputShouldRun())
     Output_().DisarmPlayback();
   if (!TakeChangeLogReload())
-    GetMidiShowControl().Seek(gui::GetGuiUpdate().GetTickIndex());
+    SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::ShowControl);
   Output_().AllNotesOff();
 }
 
 void MidiPlayer::StopAndReset() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   if (GetPlayerState() == PlayerState::Stopped)
     return;
   SetPlayerState(PlayerState::Stopped);
@@ -294,8 +294,13 @@ void MidiPlayer::StopAndReset() {
 }
 
 void MidiPlayer::Continue() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   Player::Continue();
+}
+
+void MidiPlayer::FlowControlExit() {
+  CommandLock lock(*this);
+  Player::FlowControlExit();
 }
 
 void MidiPlayer::SetTimeCodeCallback(std::function<void(double, double, double)> callback) {
@@ -324,7 +329,7 @@ void MidiPlayer::ResetPlayerNoFillBuffers() {
 }
 
 void MidiPlayer::Play() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   if (GetPlayerState() != PlayerState::Playing) {
     SetPlayerState(PlayerState::Playing);
     // A Play between a stop and the refill that follows it (a song change after a
@@ -385,7 +390,9 @@ void MidiPlayer::ArmPlayback() {
 }
 
 void MidiPlayer::NotifyOutputHasStopped(MidiOutput::StopReason reason) {
-  std::unique_lock lock(m_midiPlayerLock);
+  // The stop is a command like the others, taken in its turn: a command asked while it
+  // runs (a "go on" pressed in the hold's tail) runs after it, in the order asked.
+  CommandLock lock(*this);
   // Decided under the lock, on the state as it is now: a Stop, Pause or song load after
   // the output stopped has settled what follows, and an output that plays again (a
   // conductor's seek re-arms it) has not stopped.
@@ -393,29 +400,80 @@ void MidiPlayer::NotifyOutputHasStopped(MidiOutput::StopReason reason) {
     return;
   MidiShowControl& control = GetMidiShowControl();
   if (control.HasPendingCaesura()) {
-    control.OnCaesuraStop();
+    {
+      // The music rests where it stopped: a vamp left stays left.
+      ShowControl::FlowStateHold hold(control);
+      control.OnCaesuraStop();
+    }
     SetPlayerState(PlayerState::Paused);
     gui::GetGuiUpdate().UpdateOnce();
     notify::guiDispatcher.SendCaesura(control.GetCaesuraTickIndex());
     notify::guiDispatcher.SendPlaybackPaused();
+    // The sweep waits for the device to hand its buffer back: with the player lock let
+    // go (the output is disarmed; the next command waits for this turn), then the ring
+    // is filled at the caesura for the Play that goes on.
+    lock.ReleasePlayerLock();
     Output_().AllNotesOff();
     FillBuffers();
     return;
   }
   if (reason == MidiOutput::StopReason::EndOfSong && control.GetTickIndex() >= control.GetEndTickIndex()) {
     SetPlayerState(PlayerState::Stopped);
-    lock.unlock();
+    lock.ReleasePlayerLock();
     PostSongEnd_();
     return;
   }
   // A seek moved the position after the output stopped (away from the caesura, or back
   // from the song's end): the player rests where it went, ready to play on from there.
   SetPlayerState(PlayerState::Paused);
-  control.Seek(gui::GetGuiUpdate().GetTickIndex());
+  SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::ShowControl);
+  lock.ReleasePlayerLock();
   Output_().AllNotesOff();
   FillBuffers();
   gui::GetGuiUpdate().UpdateOnce();
   notify::guiDispatcher.SendPlaybackPaused();
+}
+
+bool MidiPlayer::SeekWhereTheMusicStands_(unsigned tick, InPlace how) {
+  ShowControl::FlowStateHold hold(GetShowControl());
+  if (how == InPlace::ShowControl)
+    return GetMidiShowControl().Seek(tick);
+  Seek(tick);
+  return false;
+}
+
+void MidiPlayer::WaitForCommands() { std::scoped_lock turn(m_turns); }
+
+int MidiPlayer::GetCommandsWaiting() { return m_turns.Waiting(); }
+
+void MidiPlayer::Turns::lock() {
+  std::unique_lock lock(m_mutex);
+  const std::thread::id self = std::this_thread::get_id();
+  if (m_depth > 0 && m_owner == self) {
+    ++m_depth;
+    return;
+  }
+  const std::uint64_t ticket = m_nextTicket++;
+  m_changed.wait(lock, [&] { return m_serving == ticket; });
+  m_owner = self;
+  m_depth = 1;
+}
+
+void MidiPlayer::Turns::unlock() {
+  {
+    std::scoped_lock lock(m_mutex);
+    if (--m_depth > 0)
+      return;
+    m_owner = std::thread::id();
+    ++m_serving;
+  }
+  m_changed.notify_all();
+}
+
+int MidiPlayer::Turns::Waiting() {
+  std::scoped_lock lock(m_mutex);
+  const std::uint64_t holders = m_depth > 0 ? 1 : 0;
+  return static_cast<int>(m_nextTicket - m_serving - holders);
 }
 
 void MidiPlayer::PostSongEnd_() {
@@ -447,7 +505,7 @@ void MidiPlayer::SongEndRunLoop_() {
 }
 
 void MidiPlayer::ProcessJumpToCaesura() {
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   Output_().DisarmPlayback();
   GetMidiShowControl().ResetGuiUpdate();
   FillBuffers();
@@ -544,7 +602,7 @@ void MidiPlayer::SetLevel_(const std::function<void(MidiStream&)>& change) {
   control.ChangeCurrentStream(change);
   if (control.IsFillingOnThisThread())
     return;
-  std::scoped_lock lock(m_midiPlayerLock);
+  CommandLock lock(*this);
   if (GetPlayerState() == PlayerState::Playing || m_midiOutput == nullptr)
     return;
   // Stopped, a step of a fader sends the level, and nothing else: no time code, no
@@ -554,7 +612,7 @@ void MidiPlayer::SetLevel_(const std::function<void(MidiStream&)>& change) {
   control.SendChangedLevels(output);
   if (output.GetNeedsPriming())
     return;
-  if (control.Seek(output.GetTickIndex()))
+  if (SeekWhereTheMusicStands_(output.GetTickIndex(), InPlace::ShowControl))
     return;
   FillBuffers();
 }
@@ -563,7 +621,7 @@ void MidiPlayer::SetTrackProgramId(unsigned short track, unsigned char program) 
   Output_().SetTrackProgramId(track, program);
   GetMidiShowControl().SetUserProgramChange(track, program);
   if (GetPlayerState() != PlayerState::Playing)
-    Seek(gui::GetGuiUpdate().GetTickIndex());
+    SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::Refill);
 }
 
 void MidiPlayer::SetTrackIsMuted(unsigned short track, bool muted) {
@@ -576,7 +634,7 @@ void MidiPlayer::SetTrackIsMuted(unsigned short track, bool muted) {
       control.SendAllNotesOffForMutedTracks();
   }
   if (!playing)
-    Seek(gui::GetGuiUpdate().GetTickIndex());
+    SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::Refill);
 }
 
 // The whole song's levels: the mixer sends its mutes last, which fill the primed
@@ -597,5 +655,5 @@ void MidiPlayer::SetAllTracksProgramId(const std::map<unsigned short, unsigned c
 void MidiPlayer::SetMutedTracks(const std::map<unsigned short, bool>& muted) {
   GetMidiShowControl().SetMutedTracks(muted);
   if (GetPlayerState() != PlayerState::Playing)
-    Seek(gui::GetGuiUpdate().GetTickIndex());
+    SeekWhereTheMusicStands_(gui::GetGuiUpdate().GetTickIndex(), InPlace::Refill);
 }

@@ -10,11 +10,18 @@
 // GetMidiShowControl answer the same MidiShowControl) and the clock (GetMidiClock),
 // then creates the output through CreateMidiOutput.
 //
-// Locks: the MIDI player lock (recursive) serialises the transport operations and is
-// handed to the output, whose per-clock step runs under it, so no buffer plays while
-// a transport operation runs. NextSong releases it before it takes Player's state
-// lock. Order: the player lock, then the show control's stream lock, then the
-// output's lock (MidiShowControl states the rest).
+// Locks: the transport operations (the performer's and the program's commands, and
+// the output's stop) take turns, one at a time in the order they asked: a fair,
+// recursive lock ahead of the MIDI player lock, so a "go on" waiting while the player
+// finishes a hold runs before a Stop or a Play asked after it. The MIDI player lock
+// (recursive) is handed to the output, whose per-clock step runs under it, so no buffer
+// plays while a transport operation holds it; nothing waits for a device under it
+// where the output is disarmed (a hold's sweep and refill run in the hold's turn with
+// it released). NextSong releases both before it takes Player's state lock. Order: the
+// turn, the player lock, then the show control's stream lock, then the output's lock
+// (MidiShowControl states the rest). A thread that holds the player lock without a
+// turn (the clock step) never calls a command: it would wait for a turn whose holder
+// waits for the player lock.
 //
 // Threads: the fill runs on the output's queue thread (and on the caller's while
 // priming) under the show control's stream lock, which FillBuffers takes before the
@@ -32,6 +39,7 @@
 // output may be called after Shutdown.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -80,6 +88,8 @@ class MidiPlayer : public Player {
   void Stop() override;
   void StopAndReset() override;
   void Continue() override;
+  // The performer's "go on", in its turn with the other commands.
+  void FlowControlExit() override;
   void SetTimeCodeCallback(std::function<void(double, double, double)> callback) override;
   // An empty function keeps a callback that does nothing.
   void SetFullFrameTimeCodeCallback(std::function<void(double)> callback) override;
@@ -119,6 +129,11 @@ class MidiPlayer : public Player {
 
   TempoDifference& GetTempoDifference() { return m_tempoDifference; }
   std::recursive_mutex& GetMidiPlayerLock() { return m_midiPlayerLock; }
+  // Returns once every command asked before it has run, a hold's sweep and refill
+  // included (what they send has been sent).
+  void WaitForCommands();
+  // Commands waiting for their turn right now (diagnostics).
+  int GetCommandsWaiting();
 
  protected:
   // Installs the update publisher over this player and listens for jumpToCaesura.
@@ -162,6 +177,41 @@ class MidiPlayer : public Player {
   void EndPlayback_();
 
  private:
+  // Turns of the transport commands: granted in the order asked, recursive on the
+  // thread that holds one.
+  class Turns {
+   public:
+    void lock();
+    void unlock();
+    int Waiting();
+
+   private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_nextTicket = 0;
+    std::uint64_t m_serving = 0;
+    std::thread::id m_owner;
+    int m_depth = 0;
+  };
+  // A command's turn, then the player lock; the player lock may be let go first (a
+  // hold's work that waits for the device).
+  class CommandLock {
+   public:
+    explicit CommandLock(MidiPlayer& player) : m_turn(player.m_turns), m_player(player.m_midiPlayerLock) {}
+    void ReleasePlayerLock() { m_player.unlock(); }
+
+   private:
+    std::unique_lock<Turns> m_turn;
+    std::unique_lock<std::recursive_mutex> m_player;
+  };
+  // How a seek to where the music stands goes on: the show control alone (the caller
+  // sweeps and fills), or as a seek while standing does (the ring filled again there).
+  enum class InPlace : std::uint8_t { ShowControl, Refill };
+  // The one way the player seeks to where the music stands (a pause, a stop, the
+  // output's stop, a change of the mixer, a program, a mute, the tempo scale or the
+  // transposition while standing): the music does not move, so the flow state stays as
+  // the performer left it (a vamp left stays left). True when the tick lies in a cut.
+  bool SeekWhereTheMusicStands_(unsigned tick, InPlace how);
   MidiOutput& Output_();
   // Changes a level of the current song's stream (see SetTrackVolume).
   void SetLevel_(const std::function<void(MidiStream&)>& change);
@@ -172,7 +222,8 @@ class MidiPlayer : public Player {
   std::unique_ptr<MidiOutput> m_midiOutput;
   bool m_hasConductBeat = false;
   TempoDifference m_tempoDifference;
-  // First in the lock order (see the class comment).
+  // First in the lock order (see the class comment), then the player lock.
+  Turns m_turns;
   std::recursive_mutex m_midiPlayerLock;
   std::function<void(double)> m_fullFrameTimeCodeCallback = [](double) {};
 

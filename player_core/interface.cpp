@@ -80,6 +80,9 @@ Interface::Interface(const std::string& showDirectory, const std::string& settin
       m_midiCommands(m_dispatcher, kit::path::Join(settingsDirectory, "midiCommandSettings")),
       m_timeCode(kit::path::Join(settingsDirectory, "midiTimeCodeSettings")) {
   kit::threadNames.SetNameOfCurrentThread("Parent");
+  // A show loaded after an earlier one prepared for the exit reports to the user
+  // interface again: the dispatcher is the process's, not the earlier show's.
+  notify::guiDispatcher.Reopen();
   directories.SetShowDirectory(showDirectory);
   directories.SetSettingsDirectory(settingsDirectory);
   kit::SetThreadExceptionLogPath(kit::path::Join(settingsDirectory, "qarn.threaderr"));

@@ -582,7 +582,10 @@ void ShowControl::LeaveVamp_(bool remove) {
 }
 
 void ShowControl::KeepOrForgetLeftVamps_() {
-  if (m_flowStateHolds == 0) {
+  // The hold is the thread's: a seek another thread makes meanwhile (a jump while a
+  // pause runs) is a move, whatever this thread is doing.
+  if (std::find(m_flowStateHolders.begin(), m_flowStateHolders.end(), std::this_thread::get_id()) ==
+      m_flowStateHolders.end()) {
     m_leftVamps.clear();
     return;
   }
@@ -592,12 +595,13 @@ void ShowControl::KeepOrForgetLeftVamps_() {
 
 ShowControl::FlowStateHold::FlowStateHold(ShowControl& control) : m_control(control) {
   std::scoped_lock lock(m_control.m_stateMutex);
-  ++m_control.m_flowStateHolds;
+  m_control.m_flowStateHolders.push_back(std::this_thread::get_id());
 }
 
 ShowControl::FlowStateHold::~FlowStateHold() {
   std::scoped_lock lock(m_control.m_stateMutex);
-  --m_control.m_flowStateHolds;
+  auto& holders = m_control.m_flowStateHolders;
+  holders.erase(std::find(holders.begin(), holders.end(), std::this_thread::get_id()));
 }
 
 void ShowControl::CheckForRemainingVampRepeatOrFermata() {

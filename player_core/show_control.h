@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,9 +93,12 @@ class ShowControl {
   unsigned GetCaesuraTickIndex() const;
   std::recursive_mutex& GetSeekLock() { return m_seekMutex; }
 
-  // While one lives, seeks are to where the music stands, not moves: a pause, the
-  // player taking on a rebuilt change log (a save, an edit). A vamp the performer left
-  // stays left there; a seek made without one arms every loop it lands in.
+  // While one lives, the seeks and rebuilds made on the thread that holds it are to
+  // where the music stands, not moves: a pause, a stop, a change of the mixer, a
+  // program, a mute, the tempo scale or the transposition while standing, the player
+  // taking on a rebuilt change log (a save, an edit). A vamp the performer left stays
+  // left there; a seek made without one (on any other thread too) arms every loop it
+  // lands in.
   class FlowStateHold {
    public:
     explicit FlowStateHold(ShowControl& control);
@@ -245,9 +249,9 @@ class ShowControl {
   // The performer leaves the first active vamp: it is canceled (or removed) and
   // remembered as left. Called with the state lock held.
   void LeaveVamp_(bool remove);
-  // Called with the state lock held: inside a FlowStateHold, the vamps left are marked
-  // canceled again where a rebuild or a seek armed them anew; outside one they are
-  // forgotten (a seek or a new song arms every loop).
+  // Called with the state lock held: on a thread inside a FlowStateHold, the vamps left
+  // are marked canceled again where a rebuild or a seek armed them anew; elsewhere they
+  // are forgotten (a seek or a new song arms every loop).
   void KeepOrForgetLeftVamps_();
   bool GetFermata();
   unsigned FindFirstNonCut_(unsigned tick);
@@ -298,7 +302,8 @@ class ShowControl {
   // The vamps the performer left and the music has not moved from since (by a seek, a
   // new song or a loop back before them), and the FlowStateHolds alive.
   std::vector<LoopEvent> m_leftVamps;
-  int m_flowStateHolds = 0;
+  // The threads that hold a FlowStateHold, once per hold.
+  std::vector<std::thread::id> m_flowStateHolders;
   std::recursive_mutex m_seekMutex;
   TimeCodeConverter m_timeCodeConverter;
 };

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/codes.h"
@@ -202,6 +203,47 @@ INSTANTIATE_TEST_SUITE_P(
                  {kNone},
                  3}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qarn::player_test
+
+namespace qarn::player_test {
+namespace {
+
+// Whether the vamp in force is left (canceled), after a seek into it.
+bool VampLeftAfterSeek(PlayerHarness& harness, uint32_t tick) {
+  harness.Control().Seek(tick);
+  const LoopEventList loops = harness.Control().GetLoopEventsCopy();
+  return loops.GetEvents().size() == 1 && loops.GetEvents().front().canceled;
+}
+
+// A vamp left by the performer stays left through a seek to where the music stands
+// made inside a hold, on the thread that holds it; a seek another thread makes
+// meanwhile (a jump while a pause runs) is a move and arms the vamp again.
+TEST(FlowStateHoldTest, KeepsAVampLeftOnlyForTheThreadThatHoldsIt) {
+  PlayerHarness harness;
+  harness.Song().GetVamps().push_back(CL::Vamp(960, 1920, "v", 0));
+  harness.Start();
+  ShowControl& control = harness.Control();
+  const auto leave = [&] {
+    control.Seek(1440);
+    control.FlowControlExit();
+  };
+
+  leave();
+  {
+    ShowControl::FlowStateHold hold(control);
+    EXPECT_TRUE(VampLeftAfterSeek(harness, 1440)) << "the hold's own seek armed the vamp";
+  }
+
+  leave();
+  {
+    ShowControl::FlowStateHold hold(control);
+    bool left = true;
+    std::thread([&] { left = VampLeftAfterSeek(harness, 1200); }).join();
+    EXPECT_FALSE(left) << "another thread's seek kept the vamp left";
+  }
+}
 
 }  // namespace
 }  // namespace qarn::player_test

@@ -618,11 +618,11 @@ std::string FormatCapture(const std::vector<CapturedMidiEvent>& events) {
 
 namespace {
 
-// Playback rests at a caesura: the caesura's stop handling runs under the player's
-// lock, so once it is free what it sends has been sent, and the position where it
-// rests has been published once the publisher has answered its wake-up.
+// Playback rests at a caesura: the caesura's stop is one of the player's commands, so
+// once the commands asked before now have run what it sends has been sent, and the
+// position where it rests has been published once the publisher has answered its wake-up.
 void WaitUntilRestingIsShown(MidiPlayer& player) {
-  { std::scoped_lock lock(player.GetMidiPlayerLock()); }
+  player.WaitForCommands();
   if (gui::HasGuiUpdate())
     gui::GetGuiUpdate().WaitUntilPublished(5s);
 }

@@ -23,10 +23,13 @@
 #include "core/notify/names.h"
 #include "midi/midi_buffer.h"
 #include "midi/midi_output.h"
+#include "midi/midi_output_win32.h"
+#include "midi/win_synth.h"
 #include "midi/standard_midi_clock.h"
 #include "midi_app_core/midi_show_control.h"
 #include "player_core/gui_update.h"
 #include "player_core/loop_event_list.h"
+#include "testing/log_capture.h"
 #include "tools/showbuild/tests/fixtures.h"
 #include "velora/tests/show_engine.h"
 
@@ -317,6 +320,54 @@ TEST(VeloraMidiPlayerLiveTest, ASeekOrStopAsTheOutputStopsIsNotTakenForTheSongsE
     EXPECT_EQ(engine.Stops(), 0);
     EXPECT_EQ(engine.show->GetCurrentSongNumber(), c.song);
   }
+}
+
+// The output stops at the caesura of song "1" bar 10; the hold sends its sweep, which
+// the device keeps (it hands the buffer back late), and meanwhile the performer's "go
+// on" comes from one thread and then, from another, a program's Stop, a seek two clocks
+// before the caesura (inside what Play's priming fills) and Play. They are taken in that
+// order: the go-on plays on, and the music the program started holds at the caesura
+// again. Nothing says the caesura was ignored.
+TEST(VeloraMidiPlayerLiveTest, AGoOnInAHoldsTailIsTakenBeforeTheCommandsAfterIt) {
+  ShowEngine engine;
+  MidiPlayer& player = engine.Player();
+  const unsigned caesura = engine.BarTick("1", "10");
+  qarn::test::LogCapture log;
+  // The device keeps the sweep's buffer for as long as the test needs.
+  auto* output = dynamic_cast<MidiOutputWin32*>(player.GetMidiOutput());
+  ASSERT_NE(output, nullptr);
+  ASSERT_NE(output->GetSynth(), nullptr);
+  output->GetSynth()->SetDoneTimeout(std::chrono::minutes(5));
+  std::atomic<bool> inHold{false};
+  int tag = 0;
+  notify::guiDispatcher.AddListener(&tag, notify::GuiItem::Caesura, [&](const notify::GuiNotification&) {
+    if (inHold.exchange(true))
+      return;
+    // The hold's sweep that follows waits for the device.
+    engine.backend.SetWithholdDone(true);
+  });
+  ASSERT_TRUE(engine.show->SeekToBar("9"));
+  engine.show->Play();
+  ASSERT_TRUE(engine.Run([&] { return inHold.load(); }));
+  ASSERT_TRUE(Eventually([&] { return engine.show->GetIsPaused(); }));
+
+  auto goOn = std::async(std::launch::async, [&] { engine.show->Continue(); });
+  ASSERT_TRUE(Eventually([&] { return player.GetCommandsWaiting() == 1; }));
+  auto program = std::async(std::launch::async, [&] {
+    engine.show->Stop();
+    engine.show->Seek(caesura - 40);
+    engine.show->Play();
+  });
+  ASSERT_TRUE(Eventually([&] { return player.GetCommandsWaiting() == 2; }));
+  engine.backend.SetWithholdDone(false);
+  ASSERT_EQ(goOn.wait_for(qarn::test::kDeadline), std::future_status::ready);
+  ASSERT_EQ(program.wait_for(qarn::test::kDeadline), std::future_status::ready);
+  notify::guiDispatcher.RemoveListeners(&tag);
+
+  ASSERT_TRUE(engine.show->GetIsPlaying());
+  ASSERT_TRUE(engine.Run([&] { return engine.show->GetIsPaused(); }, 400)) << "the music ran through the caesura";
+  EXPECT_EQ(engine.show->GetTickIndex(), caesura);
+  EXPECT_EQ(log.Count("Ignored caesura"), 0u);
 }
 
 // A real clock plays the demo's bar 9 up to the caesura on bar 10. Just as the output

@@ -719,17 +719,23 @@ std::vector<std::tuple<unsigned, unsigned, int, bool>> FlowState(ShowControl& co
 
 // Right (go on) leaves the vamp while it plays; then, in its bar or once the output
 // has filled past its end (still heard inside it), a save takes the player onto the
-// saved log, paused as an edit does, or Space pauses. The music stands where it was:
-// the vamp is still left and its light off, and Play goes on past its end without a
-// turn. A seek into it afterwards arms it again, as every seek does.
+// saved log, paused as an edit does, or Space pauses, and while paused the mixer moves
+// a fader, mutes a track and changes a program, and the tempo scale and transposition
+// change. The music stands where it was: the vamp is still left and its light off, and
+// Play goes on past its end without a turn. A seek into it afterwards arms it again,
+// as every seek does.
 TEST(VeloraMidiPlayerTest, AVampLeftStaysLeftThroughASaveOrAPause) {
   struct Case {
     const char* name;
     bool filledPastEnd;
     bool save;
+    bool changesWhilePaused = false;
   };
-  for (const Case& c : {Case{"save in the vamp", false, true}, Case{"save filled past its end", true, true},
-                        Case{"pause in the vamp", false, false}, Case{"pause filled past its end", true, false}}) {
+  for (const Case& c :
+       {Case{"save in the vamp", false, true}, Case{"save filled past its end", true, true},
+        Case{"pause in the vamp", false, false}, Case{"pause filled past its end", true, false},
+        Case{"pause in the vamp, then the mixer, tempo scale and transposition", false, false, true},
+        Case{"pause filled past its end, then the mixer, tempo scale and transposition", true, false, true}}) {
     SCOPED_TRACE(c.name);
     ShowEngine engine;
     const unsigned vampEnd = engine.BarTick("1", "3");
@@ -753,6 +759,18 @@ TEST(VeloraMidiPlayerTest, AVampLeftStaysLeftThroughASaveOrAPause) {
     } else {
       engine.show->Pause(false);
       EXPECT_TRUE(engine.show->GetIsPaused());
+    }
+    if (c.changesWhilePaused) {
+      // Each refills the ring where the music stands.
+      const auto tracks = engine.show->GetTrackNamesByTrackId();
+      ASSERT_GE(tracks.size(), 2u);
+      const unsigned short first = tracks.begin()->first;
+      const unsigned short second = std::next(tracks.begin())->first;
+      engine.show->SetTrackVolume(first, 60);
+      engine.show->SetTrackIsMuted(second, !engine.show->GetTrackIsMuted(second));
+      engine.show->SetTrackProgramId(first, 5);
+      engine.show->SetTempoScale(1.1);
+      engine.show->SetTransposition(2);
     }
     const unsigned standing = engine.show->GetTickIndex();
     ASSERT_LT(standing, vampEnd);
