@@ -289,8 +289,8 @@ void Launcher::watchOtherCopy_() {
       return;
     }
     // The recovery copy the other copy left (put back whole just now, if it was killed
-    // as it wrote it) is this copy's to offer now, not at its next start. The lock goes
-    // a moment before the process that held it: its copy is offered once that has ended.
+    // as it wrote it) is this copy's to offer now, not at its next start: the other copy
+    // let go of the lock only after its last write, or as it ended.
     if (!handedOver) {
       handedOver = true;
       m_mainController->setOpenInAnotherCopy(false);
