@@ -289,15 +289,16 @@ void Launcher::watchOtherCopy_() {
       return;
     }
     // The recovery copy the other copy left (put back whole just now, if it was killed
-    // as it wrote it) is this copy's to offer now, not at its next start. The lock goes
-    // a moment before the process that held it: its copy is offered once that has ended.
+    // as it wrote it) is this copy's to offer now, not at its next start: the other copy
+    // let go of the lock only after its last write, or as it ended.
     if (!handedOver) {
       handedOver = true;
       m_mainController->setOpenInAnotherCopy(false);
     } else {
       const std::string show = showFolderName_();
+      const bool locked = holdsDataFolderLock_();
       if (std::any_of(m_copiesWrittenElsewhere.begin(), m_copiesWrittenElsewhere.end(),
-                      [&](const std::string& path) { return WrittenByARunningCopy(path, show); })) {
+                      [&](const std::string& path) { return WrittenByARunningCopy(path, show, locked); })) {
         return;
       }
     }
@@ -535,6 +536,11 @@ std::string Launcher::showFolderName_() const {
   }
 }
 
+bool Launcher::holdsDataFolderLock_() const {
+  // Taken, not failed: a lock that could not be had at all answers nothing of others.
+  return m_folderLock && m_folderLock->Problem().empty() && !m_folderLock->HeldElsewhere();
+}
+
 std::string Launcher::recoveryCopy() const { return m_recoveryKeeper ? m_recoveryKeeper->Path() : std::string(); }
 
 void Launcher::keepRecoveryCopy_() {
@@ -545,9 +551,9 @@ void Launcher::keepRecoveryCopy_() {
   try {
     m_recoveryKeeper->KeepNow();
   } catch (const std::exception& e) {
-    // An earlier copy stays: it holds the edits made up to then.
+    // An earlier copy stays: it holds the edits made up to then. The keeper has said so,
+    // and tries again by itself.
     m_recoveryProblem = e.what();
-    std::cerr << "The unsaved edits could not be kept in a recovery copy: " << m_recoveryProblem << std::endl;
     return;
   }
   m_recoveryProblem.clear();
@@ -593,13 +599,16 @@ bool Launcher::offerRecoveryCopy_() {
   std::vector<std::string> notes;
   std::vector<std::string> elsewhere;
   const std::optional<KeptRecoveryCopy> copy =
-      FindRecoveryCopy(m_dataLocation, show, keyPath, notes, recoveryCopy(), &elsewhere);
-  // Said once for each copy, as long as the other copy runs.
+      FindRecoveryCopy(m_dataLocation, show, keyPath, holdsDataFolderLock_(), notes, recoveryCopy(), &elsewhere);
+  // Said once for each copy, as long as its writer's process runs. Only where the data
+  // folder cannot be locked: that process may be another copy of the program, or not.
   for (const std::string& path : elsewhere) {
     if (std::find(m_copiesWrittenElsewhere.begin(), m_copiesWrittenElsewhere.end(), path) ==
         m_copiesWrittenElsewhere.end()) {
       std::cout << "The recovery copy " << path
-                << " holds the unsaved edits of another copy of the program that still runs; it is not offered here."
+                << " may hold the unsaved edits of another copy of the program that still runs (the data folder "
+                   "cannot be locked, and a process with its writer's id runs); it is not offered while that process "
+                   "runs."
                 << std::endl;
     }
   }

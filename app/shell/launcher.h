@@ -120,8 +120,11 @@ class Launcher : public QObject {
   void watchOtherCopy_();
   // The current show's folder name, which names its recovery copies; empty without one.
   std::string showFolderName_() const;
-  // Writes the unsaved edits to this run's recovery copy now; a failure is told on
-  // standard error and kept in m_recoveryProblem.
+  // Whether this run holds the data folder's lock: then no other copy of the program
+  // writes there.
+  bool holdsDataFolderLock_() const;
+  // Writes the unsaved edits to this run's recovery copy now; a failure is told (by the
+  // keeper, on the status line) and kept in m_recoveryProblem.
   void keepRecoveryCopy_();
   // The user answered for the edits, or saved them: this run's recovery copy goes.
   void dropRecoveryCopy_();

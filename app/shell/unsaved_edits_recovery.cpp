@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "core/content_codec.h"
 #include "core/keep_file.h"
 #include "core/log_file_name.h"
+#include "core/notify/gui_dispatcher.h"
 #include "kit/errors.h"
 #include "kit/files.h"
 #include "kit/format.h"
@@ -60,8 +63,9 @@ std::string WriteRecoveryCopy(const std::string& folder, const std::string& show
   return WriteNewRecoveryCopy(folder, show, now, StoredActiveLog(), {});
 }
 
-RecoveryCopyKeeper::RecoveryCopyKeeper(std::string folder, std::string show, std::chrono::milliseconds gathering)
-    : m_folder(std::move(folder)), m_show(std::move(show)), m_gathering(gathering) {
+RecoveryCopyKeeper::RecoveryCopyKeeper(std::string folder, std::string show, std::chrono::milliseconds gathering,
+                                       std::chrono::milliseconds retry)
+    : m_folder(std::move(folder)), m_show(std::move(show)), m_gathering(gathering), m_retry(retry) {
   m_thread = std::thread([this] { run_(); });
   const std::scoped_lock registry(g_keepersMutex);
   g_keepers.push_back(this);
@@ -109,7 +113,7 @@ void RecoveryCopyKeeper::run_() {
   }
 }
 
-bool RecoveryCopyKeeper::write_(bool tell) {
+bool RecoveryCopyKeeper::write_() {
   std::string path;
   {
     const std::scoped_lock lock(m_mutex);
@@ -128,24 +132,66 @@ bool RecoveryCopyKeeper::write_(bool tell) {
   } catch (const std::exception& e) {
     problem = e.what();
   }
-  const std::scoped_lock lock(m_mutex);
-  m_problem = problem;
+  std::string withdraw;
+  std::string say;
+  {
+    const std::scoped_lock lock(m_mutex);
+    m_problem = problem;
+    if (problem.empty()) {
+      m_path = path;
+    } else if (!m_dirty) {
+      // Nothing else will bring the copy about: no edit may come before the program ends.
+      m_dirty = true;
+      m_due = Clock::now() + m_retry;
+    }
+  }
   if (problem.empty()) {
-    m_path = path;
-    m_told.clear();
-    return true;
+    if (!m_toldLine.empty()) {
+      withdraw.swap(m_toldLine);
+      m_againLine = "The unsaved edits are kept in a recovery copy again: " + path + ".";
+      say = m_againLine;
+    }
+  } else {
+    const std::string line = FailureLine_(problem);
+    // Once for each reason, not at every attempt.
+    if (line != m_toldLine) {
+      withdraw = m_toldLine.empty() ? m_againLine : m_toldLine;
+      m_againLine.clear();
+      m_toldLine = line;
+      say = line;
+      std::cerr << line << " (" << problem << ")" << std::endl;
+    }
   }
-  // Once for each reason, not at every edit.
-  if (tell && problem != m_told) {
-    m_told = problem;
-    std::cerr << "The unsaved edits could not be kept in a recovery copy: " << problem << std::endl;
+  if (!withdraw.empty()) {
+    notify::guiDispatcher.WithdrawStatusNotice(withdraw);
   }
-  return false;
+  if (!say.empty()) {
+    notify::guiDispatcher.SendStatusNotice(say);
+  }
+  return problem.empty();
+}
+
+std::string RecoveryCopyKeeper::FailureLine_(const std::string& problem) const {
+  // The reason alone, as the write's text ends with it: the file it names changes from
+  // one attempt to the next (a new copy's name carries the time), the reason does not.
+  const std::size_t colon = problem.rfind(": ");
+  const std::string reason = colon == std::string::npos ? problem : problem.substr(colon + 2);
+  // What the user can do about it.
+  const auto is = [&](int error) { return reason == std::strerror(error); };
+  std::string remedy = "make sure that folder exists and can be written";
+  if (is(ENOSPC) || is(EDQUOT)) {
+    remedy = "free some space on its disk";
+  } else if (is(EACCES) || is(EPERM) || is(EROFS)) {
+    remedy = "let that folder be written again";
+  }
+  return "The unsaved edits cannot be kept in a recovery copy in " + m_folder + " (" + reason +
+         "): until they are, a crash or a power cut loses them. To keep them, " + remedy +
+         kit::format("; the copy is tried again every %g s.", static_cast<double>(m_retry.count()) / 1000.0);
 }
 
 std::string RecoveryCopyKeeper::KeepNow() {
   const std::scoped_lock write(m_writeMutex);
-  if (!write_(false)) {
+  if (!write_()) {
     throw kit::IoError(Problem());
   }
   return Path();
@@ -159,7 +205,7 @@ void RecoveryCopyKeeper::Flush() {
     dirty = m_dirty;
   }
   if (dirty) {
-    write_(true);
+    write_();
   }
 }
 
@@ -170,8 +216,14 @@ void RecoveryCopyKeeper::Drop() {
     const std::scoped_lock lock(m_mutex);
     m_dirty = false;
     m_problem.clear();
-    m_told.clear();
     path.swap(m_path);
+  }
+  // Nothing is at risk any more, nor kept.
+  for (std::string* line : {&m_toldLine, &m_againLine}) {
+    if (!line->empty()) {
+      notify::guiDispatcher.WithdrawStatusNotice(*line);
+      line->clear();
+    }
   }
   std::error_code error;
   if (!path.empty() && !std::filesystem::remove(path, error) && error) {
@@ -250,8 +302,9 @@ std::string SaveRecoveryCopyAsNewVersion(const std::string& recoveryPath, const 
 }
 
 std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, const std::string& show,
-                                                 const std::string& keyPath, std::vector<std::string>& notes,
-                                                 const std::string& own, std::vector<std::string>* writtenElsewhere) {
+                                                 const std::string& keyPath, bool holdsDataFolderLock,
+                                                 std::vector<std::string>& notes, const std::string& own,
+                                                 std::vector<std::string>* writtenElsewhere) {
   std::vector<std::string> names = CL::RecoveryFileNames(folder, show);
   // Another run's edits that may still change, and that run may still save or drop them.
   std::erase_if(names, [&](const std::string& name) {
@@ -259,7 +312,7 @@ std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, cons
     if (path == own) {
       return true;
     }
-    if (!WrittenByARunningCopy(path, show)) {
+    if (!WrittenByARunningCopy(path, show, holdsDataFolderLock)) {
       return false;
     }
     if (writtenElsewhere != nullptr) {
@@ -267,18 +320,34 @@ std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, cons
     }
     return true;
   });
+  // Newest last, by the last write: a copy kept current while its program ran is named
+  // as it was first written, and written again after each edit until that run ended.
+  // Written in the same moment (or not to be looked at): in the order of their names.
+  struct Dated {
+    std::string name;
+    struct timespec lastWrite;
+  };
+  std::vector<Dated> dated;
+  dated.reserve(names.size());
+  for (std::string& name : names) {
+    struct stat info {};
+    struct timespec lastWrite {};
+    if (::stat(kit::path::Join(folder, name).c_str(), &info) == 0) {
+      lastWrite = info.st_mtim;
+    } else {
+      lastWrite.tv_sec = CL::RecoveryFileTime(name, show).value_or(0);
+    }
+    dated.push_back({std::move(name), lastWrite});
+  }
+  std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+    return std::pair(a.lastWrite.tv_sec, a.lastWrite.tv_nsec) < std::pair(b.lastWrite.tv_sec, b.lastWrite.tv_nsec);
+  });
   std::size_t setAside = 0;
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    const std::string path = kit::path::Join(folder, *name);
+  for (auto copy = dated.rbegin(); copy != dated.rend(); ++copy) {
+    const std::string path = kit::path::Join(folder, copy->name);
     try {
       const CL::ChangeLog log(path, keyPath);
-      std::time_t madeAt = CL::RecoveryFileTime(*name, show).value_or(0);
-      // A copy kept current while its program ran was last written as that run ended.
-      struct stat info {};
-      if (!CL::RecoveryFileWriter(*name, show).empty() && ::stat(path.c_str(), &info) == 0) {
-        madeAt = std::max(madeAt, info.st_mtime);
-      }
-      return KeptRecoveryCopy{path, log.GetVersion(), madeAt, names.size() - setAside};
+      return KeptRecoveryCopy{path, log.GetVersion(), copy->lastWrite.tv_sec, dated.size() - setAside};
     } catch (const kit::IoError& e) {
       notes.push_back("The recovery copy " + path + " cannot be read now: " + e.what());
     } catch (const qarn_sec::KeyFileError& e) {
@@ -302,7 +371,10 @@ std::optional<KeptRecoveryCopy> FindRecoveryCopy(const std::string& folder, cons
   return std::nullopt;
 }
 
-bool WrittenByARunningCopy(const std::string& path, const std::string& show) {
+bool WrittenByARunningCopy(const std::string& path, const std::string& show, bool holdsDataFolderLock) {
+  if (holdsDataFolderLock) {
+    return false;
+  }
   return kit::OtherWriterMayRun(CL::RecoveryFileWriter(kit::path::basename(path), show));
 }
 

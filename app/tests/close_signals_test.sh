@@ -207,7 +207,7 @@ kill -HUP "$program_pid"
 watched_pid=$program_pid session_wait "the \"Unsaved Changes\" prompt" question_shown ||
   fail "$session_problem"
 watched_pid=$program_pid session_wait "the failed recovery copy to be told" \
-  told "The unsaved edits could not be kept in a recovery copy: " || fail "$session_problem"
+  told "The unsaved edits cannot be kept in a recovery copy in " || fail "$session_problem"
 kill -TERM "$program_pid"
 watched_pid=$program_pid session_wait "the program to say it stays open" told "The program stays open: " ||
   fail "$session_problem"

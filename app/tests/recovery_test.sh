@@ -187,7 +187,7 @@ echo "first: the unsaved edit is in $first_copy"
 # the first copy's pid in the copy's name keeps it from offering the copy.
 start second "$first_display" LD_PRELOAD="$no_flock" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 wait_for "the copy the first copy writes passed over, on standard output" said stdout \
-  "The recovery copy $data/$first_copy holds the unsaved edits of another copy of the program that still runs; it is not offered here."
+  "The recovery copy $data/$first_copy may hold the unsaved edits of another copy of the program that still runs (the data folder cannot be locked, and a process with its writer's id runs); it is not offered while that process runs."
 kill -TERM "${pid[second]}"
 ended
 [ "$code" = 0 ] || fail "exit code $code after SIGTERM, expected 0"

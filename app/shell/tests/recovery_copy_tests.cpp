@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QTimer>
 
@@ -37,6 +38,7 @@
 #include "security/content_key_record.h"
 #include "security/key_file.h"
 #include "security/show_content_codec.h"
+#include "testing/file_system_faults.h"
 #include "testing/killed_copy.h"
 
 namespace qarn::qt {
@@ -315,40 +317,74 @@ TEST_F(RecoveryCopyTest, EachCopyIsOfferedWithItsVersionAndWhatWasSavedSince) {
   EXPECT_EQ(Notice(), nullptr);
 }
 
-// Copies made under different time zones: the one made later is offered, though its
-// local clock read earlier (UTC-10 after UTC+10).
-TEST_F(RecoveryCopyTest, TheCopyMadeLastIsOfferedWhateverTheZone) {
+// A copy kept current while its program ran is named as it was first written: the copy
+// written last is offered, though another was first written after it. Both are written
+// as they come, on the machine's own clock.
+TEST_F(RecoveryCopyTest, TheCopyWrittenLastIsOffered) {
   Launch();
   DeleteFirstEvent();
-  const char* old = std::getenv("TZ");
-  const std::string kept = old != nullptr ? old : "";
-  const auto zone = [](const char* tz) {
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  };
-  const std::time_t now = std::time(nullptr);
-  zone("AEST-10");
-  const std::string early = WriteRecoveryCopy(m_data.string(), "harbour_lights", now - 3600);
-  zone("HST10");
+  ASSERT_TRUE(Spin([&] { return !m_launcher->recoveryCopy().empty(); }));
+  const fs::path kept = m_launcher->recoveryCopy();
+  // Another copy, first written after this run's (with the edit of then only).
+  const std::string other = WriteRecoveryCopy(m_data.string(), "harbour_lights", std::time(nullptr));
   DeleteFirstEvent();
-  // A minute ahead: later than the copy this run keeps of its own edits as they are made.
-  const std::string late = WriteRecoveryCopy(m_data.string(), "harbour_lights", now + 60);
-  if (old != nullptr)
-    zone(kept.c_str());
-  else {
-    ::unsetenv("TZ");
-    ::tzset();
-  }
+  // This run's copy is written again a moment later: last.
+  ASSERT_TRUE(Spin([&] { return Read(kept) == ActiveLog(); }));
   const CL::ChangeLog lastEdits = ActiveLog();
+  ASSERT_FALSE(Read(other) == lastEdits);
 
   Launch();
   ASSERT_NE(Notice(), nullptr);
-  EXPECT_NE(NoticeText().find(late), std::string::npos) << NoticeText();
+  EXPECT_NE(NoticeText().find(kept.string()), std::string::npos) << NoticeText();
+  EXPECT_NE(NoticeText().find("newest of 2 recovery copies"), std::string::npos) << NoticeText();
   QMetaObject::invokeMethod(Notice(), "accepted");
   CL::ChangeLog expected = lastEdits;
   expected.SetVersion(cmn::QARNVersion(1, 1));
   EXPECT_TRUE(Read(ShowFolder() / "Qarn_Demo_Company-Harbour_Lights-1.1.logdata") == expected);
-  EXPECT_TRUE(fs::exists(early));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+// A crashed run's copy whose writer's process id another process has taken since (the
+// ids are handed out again): this start holds the data folder's lock, so no other copy
+// of the program runs, and the copy is offered.
+TEST_F(RecoveryCopyTest, ACopyWhoseWritersIdAnotherProcessHoldsIsOffered) {
+  Launch();
+  const fs::path written = EndWithAnEditKept();
+  QProcess unrelated;
+  unrelated.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+  ASSERT_TRUE(unrelated.waitForStarted(kWaitMs));
+  std::string mark = kit::OwnWriterMark();
+  mark = mark.substr(0, mark.rfind('.') + 1) + std::to_string(unrelated.processId());
+  const auto made = CL::RecoveryFileTime(written.filename().string(), "harbour_lights");
+  ASSERT_TRUE(made.has_value());
+  const fs::path copy = m_data / CL::RecoveryFileName("harbour_lights", *made, 1, mark);
+  fs::rename(written, copy);
+  ASSERT_TRUE(kit::OtherWriterMayRun(mark)) << "the id " << mark << " must be taken";
+
+  testing::internal::CaptureStdout();
+  Launch();
+  const std::string told = testing::internal::GetCapturedStdout();
+  ASSERT_NE(Notice(), nullptr) << told;
+  EXPECT_NE(NoticeText().find(copy.string()), std::string::npos) << NoticeText();
+  EXPECT_EQ(told.find("still runs"), std::string::npos) << told;
+  QMetaObject::invokeMethod(Notice(), "cancelled");
+
+  // Where the data folder cannot be locked at all, nothing tells another copy of the
+  // program from that process: the copy waits, and the reason says as much.
+  {
+    const test::FlockFailure noLocks(test::FlockFault::Unsupported);
+    testing::internal::CaptureStdout();
+    Launch();
+    const std::string passedOver = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Notice(), nullptr);
+    EXPECT_NE(passedOver.find("The recovery copy " + copy.string() +
+                              " may hold the unsaved edits of another copy of the program that still runs (the data "
+                              "folder cannot be locked"),
+              std::string::npos)
+        << passedOver;
+  }
+  unrelated.kill();
+  unrelated.waitForFinished(kWaitMs);
 }
 
 // A copy that can never be read (another show's key, or damaged) is set aside once with
@@ -516,6 +552,76 @@ TEST_F(RecoveryCopyTest, APromptWithoutACopySaysSoAndASecondSignalLosesNothing) 
   EXPECT_EQ(ExitCode([&] { m_launcher->TerminationSignal(); }), 0);
   ASSERT_EQ(Copies().size(), 1u);
   EXPECT_TRUE(Read(m_data / Copies().front()) == ActiveLog());
+}
+
+// A recovery copy that cannot be written puts the edits at risk: the status line says so
+// at once, where, why and what to do, and keeps saying it; once the disk has room again
+// (or the copy can be replaced again), the copy is made with no further edit, and the
+// status line says so instead. Saving the edits takes that line away too.
+TEST_F(RecoveryCopyTest, ACopyThatCannotBeWrittenIsToldInTheWindowAndMadeAgainByItself) {
+  struct Case {
+    const char* name;
+    // The copy already exists as the fault comes (an edit written before it).
+    bool copyFirst;
+    const char* reason;
+    const char* remedy;
+  };
+  const Case cases[] = {
+      {"a full disk", false, "No space left on device", "free some space on its disk"},
+      {"an immutable copy", true, "Operation not permitted", "let that folder be written again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch();
+    fs::path kept;
+    if (c.copyFirst) {
+      DeleteFirstEvent();
+      ASSERT_TRUE(Spin([&] { return !m_launcher->recoveryCopy().empty(); }));
+      kept = m_launcher->recoveryCopy();
+    }
+    const QString failure =
+        QString::fromStdString("The unsaved edits cannot be kept in a recovery copy in " + m_data.string() + " (");
+    const auto statusLine = [&](const QString& start) {
+      for (const QString& line : Main()->statusText().split('\n')) {
+        if (line.startsWith(start))
+          return line.toStdString();
+      }
+      return std::string();
+    };
+    {
+      std::unique_ptr<test::FullDisk> full;
+      std::unique_ptr<test::UnchangeableFile> immutable;
+      if (c.copyFirst)
+        immutable = std::make_unique<test::UnchangeableFile>(kept.string());
+      else
+        full = std::make_unique<test::FullDisk>(m_data.string(), 0);
+      DeleteFirstEvent();
+      ASSERT_TRUE(Spin([&] { return !statusLine(failure).empty(); })) << Main()->statusText().toStdString();
+      const std::string line = statusLine(failure);
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      EXPECT_NE(line.find("a crash or a power cut loses them"), std::string::npos) << line;
+      EXPECT_NE(line.find(c.remedy), std::string::npos) << line;
+      EXPECT_NE(line.find("the copy is tried again every 2 s."), std::string::npos) << line;
+      const std::string copyNow = m_launcher->recoveryCopy();
+      EXPECT_TRUE(copyNow.empty() || !(Read(copyNow) == ActiveLog()));
+    }
+    // Room again, and no edit since: the keeper makes the copy by itself.
+    ASSERT_TRUE(Spin([&] {
+      const std::string copy = m_launcher->recoveryCopy();
+      return !copy.empty() && fs::is_regular_file(copy) && Read(copy) == ActiveLog();
+    }));
+    if (c.copyFirst)
+      EXPECT_EQ(fs::path(m_launcher->recoveryCopy()), kept);
+    const QString again = QString::fromStdString("The unsaved edits are kept in a recovery copy again: " +
+                                                 m_launcher->recoveryCopy() + ".");
+    ASSERT_TRUE(Spin([&] { return Main()->statusText().contains(again); })) << Main()->statusText().toStdString();
+    EXPECT_EQ(statusLine(failure), "") << Main()->statusText().toStdString();
+
+    Main()->onSaveButton();
+    ASSERT_FALSE(Main()->hasUnsavedChanges());
+    ASSERT_TRUE(Spin([&] { return Copies().empty(); }));
+    EXPECT_FALSE(Main()->statusText().contains(again)) << Main()->statusText().toStdString();
+  }
 }
 
 }  // namespace
