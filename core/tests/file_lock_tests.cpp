@@ -286,37 +286,50 @@ TEST(FileLock, ASettingsLockThatCannotBeHadAtAllHoldsNoSaveUp) {
 }
 
 // The settings saver: changes requested from several threads while it saves are all
-// saved, the last one last; an attempt that failed or waited for a lock is made again,
-// and waiting for the saves ends once the last is made.
+// saved, the last one last; then a change whose one attempt is refused (a full disk, or
+// another copy's lock), with no request after it, is made again by the saver itself, and
+// waiting for the saves ends once it is made.
 TEST(SettingsSaver, EveryChangeIsSavedAndARefusedSaveIsMadeAgain) {
-  std::atomic<int> changed{0};
-  std::atomic<int> saved{0};
-  std::atomic<int> attempts{0};
-  qarn::core::SettingsSaver saver(
-      [&] {
-        const int n = ++attempts;
-        // Refused now and then, as a full disk or another copy's lock does.
-        if (n % 7 == 3)
-          return qarn::core::SettingsSaver::Attempt::Failed;
-        if (n % 7 == 5)
-          return qarn::core::SettingsSaver::Attempt::LockHeld;
-        saved = changed.load();
-        return qarn::core::SettingsSaver::Attempt::Saved;
-      },
-      1ms);
-  std::vector<std::thread> changers;
-  for (int t = 0; t < 4; ++t) {
-    changers.emplace_back([&] {
-      for (int i = 0; i < 200; ++i) {
-        ++changed;
-        saver.Request();
-      }
-    });
+  using Attempt = qarn::core::SettingsSaver::Attempt;
+  for (const Attempt refusal : {Attempt::Failed, Attempt::LockHeld}) {
+    SCOPED_TRACE(refusal == Attempt::Failed ? "failed" : "lock held");
+    std::atomic<int> changed{0};
+    std::atomic<int> saved{0};
+    // The change whose first attempt is refused, and the attempts made for it.
+    std::atomic<int> refuse{-1};
+    std::atomic<int> attemptsForIt{0};
+    qarn::core::SettingsSaver saver(
+        [&] {
+          const int now = changed.load();
+          if (now == refuse.load() && ++attemptsForIt == 1)
+            return refusal;
+          saved = now;
+          return Attempt::Saved;
+        },
+        1ms);
+    std::vector<std::thread> changers;
+    for (int t = 0; t < 4; ++t) {
+      changers.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          ++changed;
+          saver.Request();
+        }
+      });
+    }
+    for (std::thread& changer : changers)
+      changer.join();
+    ASSERT_TRUE(saver.WaitUntilSaved(kPatient));
+    EXPECT_FALSE(saver.Pending());
+    EXPECT_EQ(saved.load(), 800);
+
+    // [WHEN] the one attempt for the last change is refused, and nothing asks again
+    refuse = 801;
+    ++changed;
+    saver.Request();
+    // [THEN] the saver makes it again on its own
+    EXPECT_TRUE(saver.WaitUntilSaved(kPatient));
+    EXPECT_FALSE(saver.Pending());
+    EXPECT_EQ(saved.load(), 801);
+    EXPECT_EQ(attemptsForIt.load(), 2);
   }
-  for (std::thread& changer : changers)
-    changer.join();
-  EXPECT_TRUE(saver.WaitUntilSaved(kPatient));
-  EXPECT_FALSE(saver.Pending());
-  EXPECT_EQ(saved.load(), 800);
-  EXPECT_GE(attempts.load(), 1);
 }
