@@ -1,5 +1,6 @@
 // The settings lock: one read-merge-write at a time across processes and threads; a
-// holder that dies lets go; what cannot be a lock file is refused with the reason.
+// holder that dies lets go; what cannot be a lock file is refused with the reason. The
+// saver that waits for it, and what an end without the window saves in its time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/abrupt_end.h"
 #include "core/file_lock.h"
 #include "core/settings_saver.h"
+#include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -332,4 +335,41 @@ TEST(SettingsSaver, EveryChangeIsSavedAndARefusedSaveIsMadeAgain) {
     EXPECT_EQ(saved.load(), 801);
     EXPECT_EQ(attemptsForIt.load(), 2);
   }
+}
+
+// An end without the window: the duties run, the last registered first; a save made in
+// time is said as saved, one held up past the time is said with its reason and kept for
+// the next start, which tells it once.
+TEST(AbruptEnd, WhatCannotBeSavedInTimeIsToldByTheNextStartOnce) {
+  qarn::test::TempDir dir;
+  const std::string held = dir.File("held_settings");
+  std::vector<int> order;
+  std::atomic<bool> saved{false};
+  std::atomic<bool> meanwhile{false};
+  qarn::core::AbruptEndDuty first([&] { order.push_back(1); });
+  qarn::core::AbruptEndDuty second([&] { order.push_back(2); });
+  qarn::core::AbruptEndSave quick(qarn::core::AbruptEndSettings{
+      "the quick settings", dir.File("quick_settings"), [&] { saved = true; }, [&] { return !saved.load(); },
+      [] { return std::string(); }});
+  qarn::core::AbruptEndSave slow(qarn::core::AbruptEndSettings{
+      "the held settings", held, [] {}, [] { return true; },
+      [] { return std::string("Another copy of the program holds their lock."); }});
+  const std::vector<std::string> lines = qarn::core::EndAbruptly(300ms, [&] { meanwhile = true; });
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_TRUE(meanwhile.load());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "The quick settings are saved.",
+                       "The held settings changed in this run are not saved; the next start says so. Another copy of "
+                       "the program holds their lock."}));
+  EXPECT_FALSE(fs::exists(dir.File("quick_settings.notice")));
+
+  const std::string told = "When the program last closed, its display was gone, and the held settings changed in "
+                           "that run were not saved. Another copy of the program holds their lock.";
+  qarn::test::RecordingGuiObserver gui;
+  qarn::core::TellNoticesOfLastClose(held);
+  qarn::core::TellNoticesOfLastClose(held);
+  const auto notices = gui.Of(notify::GuiItem::StatusNotice);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].text, told);
+  EXPECT_FALSE(fs::exists(held + ".notice"));
 }
