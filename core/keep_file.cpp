@@ -49,6 +49,31 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+std::string NotAFileAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0)
+    return {};
+  if (S_ISDIR(info.st_mode))
+    return "a folder";
+  if (S_ISREG(info.st_mode))
+    return {};
+  if (S_ISLNK(info.st_mode)) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+      if (S_ISREG(target.st_mode))
+        return {};
+      return S_ISDIR(target.st_mode) ? "a folder" : "something other than a file";
+    }
+    // A link to nothing is a file yet to be made; one that leads back to itself never is.
+    return errno == ELOOP ? "a link that leads round in a loop" : std::string();
+  }
+  return "something other than a file";
+}
+
+std::string NotAFileProblem(const std::string& settings, const std::string& path, const std::string& thing) {
+  return settings + " cannot be saved while " + thing + " stands in place of " + path + ".";
+}
+
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0)
@@ -59,15 +84,14 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
 }
 
 std::string KeepFileBeside(const std::string& path, const std::string& suffix) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0)
+  if (!PathExists(path))
     return {};
-  // A folder in a file's place is nobody's settings, nor is a device or a pipe (or a link
-  // to one): it is neither moved nor written over.
-  if (S_ISDIR(info.st_mode))
+  // A folder in a file's place is nobody's settings, nor is a device, a pipe or a link
+  // that leads nowhere but round (NotAFileAt): it is neither moved nor written over.
+  const std::string thing = NotAFileAt(path);
+  if (thing == "a folder")
     throw kit::IoError("cannot keep " + path + " beside itself: it is a folder");
-  struct stat target {};
-  if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+  if (!thing.empty())
     throw kit::IoError("cannot keep " + path + " beside itself: it is not a regular file");
   const std::string base = path + "." + suffix;
   int lastError = 0;

@@ -42,6 +42,18 @@ bool TakeUnchanged(T& mine, const T& read, const T& saved) {
 // Whether anything (a file, a folder, a link, even a dangling one) has this name.
 bool PathExists(const std::string& path);
 
+// The one rule of every settings file for what stands at its name and is no file: "a
+// folder", "a link that leads round in a loop", or "something other than a file" (a
+// pipe, a device, a socket, or a link to one). None of them is anybody's settings: it is
+// never read, kept beside itself nor written over, and a save waits until a file, or
+// nothing, stands there again. Empty for a regular file (or a link to one), a link to
+// nothing, or nothing at all.
+std::string NotAFileAt(const std::string& path);
+// Why the `settings` ("The MIDI command settings") are not saved while `thing`
+// (NotAFileAt) stands at `path`: the one line the status line, the log and the close's
+// question give.
+std::string NotAFileProblem(const std::string& settings, const std::string& path, const std::string& thing);
+
 // What tells one file from another at a name, and a file from itself once changed: the
 // device, the inode, the size and the time of the last change. None when nothing is
 // there. A file kept beside itself can so be told from one written in its place since.

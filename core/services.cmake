@@ -8,6 +8,7 @@ target_sources(qarn_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/directories.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_saver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/abrupt_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keep_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/make_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qarn_log_exception.cpp)

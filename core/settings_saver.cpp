@@ -126,6 +126,11 @@ void SaveProblemNotice::Tell(const std::string& problem) {
   notify::guiDispatcher.SendStatusNotice(problem);
 }
 
+void SaveProblemNotice::Note(const std::string& problem) {
+  std::scoped_lock lock(m_mutex);
+  m_told = problem;
+}
+
 std::string SaveProblemNotice::Told() const {
   std::scoped_lock lock(m_mutex);
   return m_told;

@@ -73,6 +73,9 @@ bool SaveOnceTheLockIsFree(const SettingsSaver& saver, const std::function<void(
 class SaveProblemNotice {
  public:
   void Tell(const std::string& problem);
+  // Takes `problem` as told (it was said in other words, say at the start), so that a
+  // later Tell of it says nothing.
+  void Note(const std::string& problem);
   // The problem said last; empty once a save succeeded.
   std::string Told() const;
   void Clear();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/abrupt_end.h"
 #include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/callback_dispatcher.h"
@@ -172,11 +173,24 @@ std::string LeftUnassignedNotice(uint8_t commandId, uint8_t keeperId) {
 MidiCommands::MidiCommands(MidiMessageDispatcher& dispatcher, const std::string& settingsPath)
     : m_dispatcher(dispatcher), m_settingsPath(settingsPath), m_learnTarget(std::make_shared<LearnTarget>()) {
   m_learnTarget->owner = this;
+  // What the last run could not save as it ended (its display gone).
+  qarn::core::TellNoticesOfLastClose(m_settingsPath);
   LoadFromFile_();
   if (m_keepBeforeSave) {
-    m_fileSettings.reset();
+    // A file that could not be read is replaced by the first save, kept beside itself
+    // first; a folder, a pipe or a loop stays, so a copy that changed nothing has
+    // nothing to save over it.
+    if (const std::string thing = midi_settings::NotAFile(m_settingsPath); !thing.empty()) {
+      m_fileSettings = SettingsBytes_();
+      m_saveProblem.Note(qarn::core::NotAFileProblem("The MIDI command settings", m_settingsPath, thing));
+    } else {
+      m_fileSettings.reset();
+    }
   }
   m_saver = std::make_unique<qarn::core::SettingsSaver>([this] { return Save_(std::nullopt); }, kPauseAfterFailure);
+  m_abruptEnd = std::make_unique<qarn::core::AbruptEndSave>(qarn::core::AbruptEndSettings{
+      "the learned MIDI commands", m_settingsPath, [this] { SaveLater(); }, [this] { return SavesPending(); },
+      [this] { return PendingSaveProblem(); }});
 }
 
 void MidiCommands::LoadFromFile_() {
@@ -249,6 +263,7 @@ void MidiCommands::ForgetCommandNotOffered(uint8_t commandId) {
 }
 
 MidiCommands::~MidiCommands() {
+  m_abruptEnd.reset();
   {
     // A learn request still queued in the dispatcher must not reach a dead object.
     std::scoped_lock lock(m_learnTarget->mutex);
@@ -290,9 +305,11 @@ void MidiCommands::CloseWithoutWaiting() {
 }
 
 void MidiCommands::SaveLater() {
-  // Nothing to save, and no save under way that may write an older state: nothing is
-  // pending, so a close is not held up for it.
-  if (!m_saver->Pending() && Unchanged_(SettingsBytes_()))
+  // Nothing changed here, and no save under way that may write an older state: nothing
+  // is pending, so a close is not held up for it. The file a first run makes of its
+  // defaults is the destructor's, made only when it can be made at once.
+  const std::string bytes = SettingsBytes_();
+  if (!m_saver->Pending() && (Unchanged_(bytes) || DefaultsOnly_(bytes)))
     return;
   m_saver->Request();
 }
@@ -303,6 +320,11 @@ bool MidiCommands::Unchanged_(const std::string& bytes) const {
     return true;
   // Another copy made the file meanwhile; nothing changed here.
   return m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes && qarn::core::PathExists(m_settingsPath);
+}
+
+bool MidiCommands::DefaultsOnly_(const std::string& bytes) const {
+  std::scoped_lock lock(m_fileMutex);
+  return m_defaultsWithoutFile && *m_defaultsWithoutFile == bytes;
 }
 
 bool MidiCommands::SavesPending() const { return m_saver->Pending(); }
@@ -316,6 +338,12 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
   const std::string bytes = SettingsBytes_();
   if (Unchanged_(bytes))
     return Attempt::Saved;
+  // Nothing changed in a first run: the defaults make the file only when the lock is free
+  // at once; a copy that holds it is saving, and makes the file itself.
+  const bool defaultsOnly = DefaultsOnly_(bytes);
+  const bool asked = wait.has_value();
+  if (defaultsOnly)
+    wait = std::chrono::milliseconds(0);
   bool overAnotherCopys = false;
   {
     std::scoped_lock lock(m_fileMutex);
@@ -340,19 +368,19 @@ qarn::core::SettingsSaver::Attempt MidiCommands::Save_(std::optional<std::chrono
   } catch (const std::exception& error) {
     const auto* lockError = dynamic_cast<const qarn::core::FileLockError*>(&error);
     if (lockError != nullptr && lockError->Error() == EWOULDBLOCK) {
+      if (defaultsOnly)
+        return Attempt::Saved;
       // Asked to save now: the saver or the close makes it later.
       m_saveProblem.Tell(waiting);
       throw;
     }
-    // A folder or a device in the file's place was said when it was found.
-    bool toldAtStart = false;
-    {
-      std::scoped_lock lock(m_fileMutex);
-      toldAtStart = m_keepBeforeSave && !midi_settings::NotAFile(m_settingsPath).empty();
-    }
-    if (!toldAtStart)
+    // A folder, a pipe or a loop in the file's place: said once as such (at the start
+    // already, when it stood there then).
+    if (const std::string thing = midi_settings::NotAFile(m_settingsPath); !thing.empty())
+      m_saveProblem.Tell(qarn::core::NotAFileProblem("The MIDI command settings", m_settingsPath, thing));
+    else
       m_saveProblem.Tell("The MIDI command settings cannot be saved: " + std::string(error.what()));
-    if (wait)
+    if (asked)
       throw;
     kit::CoutBuffer() << "WARNING: Unable to save settings to " << m_settingsPath << ": " << error.what() << kit::endl;
     return Attempt::Failed;

@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/abrupt_end.h"
 #include "core/file_lock.h"
 #include "core/settings_saver.h"
 #include "midi/learned_command.h"
@@ -177,6 +178,8 @@ class MidiCommands {
   // Says `problem` on the status line unless it was said last; PendingSaveProblem.
   // Whether `bytes` (the settings' file form) need no save.
   bool Unchanged_(const std::string& bytes) const;
+  // Whether `bytes` are the defaults of a run that found no file: nothing changed here.
+  bool DefaultsOnly_(const std::string& bytes) const;
   void SaveToFile(std::chrono::milliseconds wait);
   // The read-merge-write of SaveToFile, `own` being this copy's settings; run holding
   // the settings file's lock. Returns what it wrote; `leftUnassigned` gets the commands
@@ -223,6 +226,8 @@ class MidiCommands {
   std::map<uint8_t, uint8_t> m_leftUnassigned;  // see GetCommandsLeftUnassigned; m_mutex
   // Last: stopped and joined first, before anything its saves use goes.
   std::unique_ptr<qarn::core::SettingsSaver> m_saver;
+  // The save an end without the window makes (qarn::core::EndAbruptly); let go first.
+  std::unique_ptr<qarn::core::AbruptEndSave> m_abruptEnd;
 };
 
 // What the user is told of a command left unassigned because `keeperId` keeps its message:

@@ -77,6 +77,10 @@ void MidiOutput::Initialize(unsigned char portCount) {
   }
   m_queueThread = std::make_shared<MidiQueueThread>(*this, m_threadManager);
   StartAsyncStoppedThread();
+  m_abruptEnd = std::make_unique<qarn::core::AbruptEndDuty>([this] {
+    PrepareForExit();
+    Sweep_(true);
+  });
 }
 
 std::vector<std::string> MidiOutput::GetTrackManuAndSubType(unsigned short) { return {}; }
@@ -250,7 +254,9 @@ void MidiOutput::SendSideBuffer_(MidiBuffer* buffer) {
   SendAndRecord_(*buffer);
 }
 
-void MidiOutput::AllNotesOff() {
+void MidiOutput::AllNotesOff() { Sweep_(false); }
+
+void MidiOutput::Sweep_(bool always) {
   MidiBuffer* buffer = m_allNotesOffBuffer.get();
   if (buffer == nullptr)
     return;
@@ -267,7 +273,7 @@ void MidiOutput::AllNotesOff() {
   buffer->Reset();
   {
     std::scoped_lock receivers(m_receiversMutex);
-    if (!m_sentSinceSweep)
+    if (!m_sentSinceSweep && !always)
       return;
     // A receiver may ignore all-notes-off: the keys it holds are released one by one.
     for (unsigned port = 0; port < m_receivers.GetPortCount(); ++port) {
@@ -599,6 +605,8 @@ void MidiOutput::StopPlaybackForExit_() {
 }
 
 void MidiOutput::ExitThreads() {
+  // Before anything the duty uses goes (the platform output's ports among it).
+  m_abruptEnd.reset();
   StopPlaybackForExit_();
   notify::callbackDispatcher.RemoveCallbacksForTarget(this);
   // A clock step waiting for the play buffer returns at once and finds playback off.

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/abrupt_end.h"
 #include "core/voice_track.h"
 #include "kit/ptr_map.h"
 #include "midi/midi_thread_manager.h"
@@ -210,6 +211,8 @@ class MidiOutput : public ReceiverSource {
   std::recursive_mutex* const m_playerLock;
 
  private:
+  // The stop's sweep; with `always`, sent even when nothing went out since the last.
+  void Sweep_(bool always);
   void InjectSingleEvent(unsigned char status, unsigned short track, unsigned char data1, unsigned char data2);
   bool AddTrackEvent_(MidiBuffer& buffer, unsigned char status, unsigned short track, unsigned char data1,
                       unsigned char data2);
@@ -262,4 +265,7 @@ class MidiOutput : public ReceiverSource {
   std::size_t m_pendingStopCount = 0;
   bool m_stoppedExiting = false;
   std::thread m_stoppedThread;
+  // From Initialize to ExitThreads: a program that must end at once (its display gone)
+  // disarms the clock and sweeps every port first, so that no note sounds on after it.
+  std::unique_ptr<qarn::core::AbruptEndDuty> m_abruptEnd;
 };

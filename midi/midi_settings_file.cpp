@@ -151,15 +151,7 @@ bool IsFolder(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-std::string NotAFile(const std::string& path) {
-  if (IsFolder(path))
-    return "a folder";
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    return "something other than a file";
-  return {};
-}
+std::string NotAFile(const std::string& path) { return qarn::core::NotAFileAt(path); }
 
 void ReadSettingsFile(const std::string& path, const std::function<void(std::istream&)>& read) {
   if (IsFolder(path)) {

@@ -91,8 +91,9 @@ class SettingsFileEndsEarly : public QarnMidiError {
 
 // Whether a folder stands at `path`: nothing can be read there, and no save may replace it.
 bool IsFolder(const std::string& path);
-// What stands in the settings file's place when it is no file: "a folder", "something
-// other than a file" (a device, a pipe, a link to one); empty for a file or nothing.
+// What stands in the settings file's place when it is no file (qarn::core::NotAFileAt):
+// "a folder", "a link that leads round in a loop", "something other than a file" (a
+// device, a pipe, a link to one); empty for a file or nothing.
 std::string NotAFile(const std::string& path);
 // Runs `read` on the file opened in binary mode with exceptions on for the fail and
 // bad states; a read past the file's end throws SettingsFileEndsEarly. A file that cannot

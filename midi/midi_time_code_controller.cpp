@@ -1,11 +1,13 @@
 #include "midi/midi_time_code_controller.h"
 
+#include <cerrno>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
 
+#include "core/abrupt_end.h"
 #include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/notify/gui_dispatcher.h"
@@ -25,6 +27,8 @@ constexpr std::size_t kActiveFlagAt = 21;
 }  // namespace
 
 MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) : m_settingsPath(settingsPath) {
+  // What the last run could not save as it ended (its display gone).
+  qarn::core::TellNoticesOfLastClose(m_settingsPath);
   // Looked at before the read: a file another copy makes after this look is merged with
   // as one made after this start, never taken for one that cannot be read.
   bool hasFile = qarn::core::PathExists(m_settingsPath);
@@ -60,6 +64,11 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
     m_fileSettings = SettingsBytes_();
   } else if (!m_keepBeforeSave) {
     m_defaultsWithoutFile = SettingsBytes_();
+  } else if (const std::string thing = midi_settings::NotAFile(m_settingsPath); !thing.empty()) {
+    // A folder, a pipe or a loop stays: a run that changed nothing has nothing to save
+    // over it, and one that did is told why it cannot.
+    m_fileSettings = SettingsBytes_();
+    m_saveProblem.Note(qarn::core::NotAFileProblem("The MIDI time code settings", m_settingsPath, thing));
   }
   m_saver = std::make_unique<qarn::core::SettingsSaver>(
       [this] {
@@ -71,6 +80,9 @@ MidiTimeCodeController::MidiTimeCodeController(const std::string& settingsPath) 
         return Save_(own, std::nullopt);
       },
       kPauseAfterFailure);
+  m_abruptEnd = std::make_unique<qarn::core::AbruptEndSave>(qarn::core::AbruptEndSettings{
+      "the MIDI time code settings", m_settingsPath, [this] { SaveLater(); }, [this] { return SavesPending(); },
+      [this] { return PendingSaveProblem(); }});
 }
 
 std::string MidiTimeCodeController::SettingsBytes_(bool withActive) const {
@@ -84,7 +96,10 @@ std::string MidiTimeCodeController::SettingsBytes_(bool withActive) const {
   return out.str();
 }
 
-MidiTimeCodeController::~MidiTimeCodeController() { m_saver->Stop(); }
+MidiTimeCodeController::~MidiTimeCodeController() {
+  m_abruptEnd.reset();
+  m_saver->Stop();
+}
 
 void MidiTimeCodeController::LoadFromFile() {
   midi_settings::TimeCodeSettings settings;
@@ -198,9 +213,10 @@ void MidiTimeCodeController::SaveLater() {
     std::scoped_lock lock(m_fileMutex);
     // Nothing to save, and no save under way: nothing is pending, so a close is not held
     // up for it.
-    const bool madeElsewhere =
-        m_defaultsWithoutFile && *m_defaultsWithoutFile == own && qarn::core::PathExists(m_settingsPath);
-    if (!m_saver->Pending() && ((m_fileSettings && *m_fileSettings == own) || madeElsewhere))
+    // The file a first run makes of its defaults is Shutdown's, made only when it can be
+    // made at once.
+    const bool defaultsOnly = m_defaultsWithoutFile && *m_defaultsWithoutFile == own;
+    if (!m_saver->Pending() && ((m_fileSettings && *m_fileSettings == own) || defaultsOnly))
       return;
     m_toSave = own;
   }
@@ -222,13 +238,18 @@ qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::stri
                                                                  std::optional<std::chrono::milliseconds> wait) {
   using Attempt = qarn::core::SettingsSaver::Attempt;
   bool overAnotherCopys = false;
+  bool defaultsOnly = false;
+  const bool asked = wait.has_value();
   {
     std::scoped_lock lock(m_fileMutex);
     // A copy that changed nothing leaves the file to whoever did.
-    const bool madeElsewhere =
-        m_defaultsWithoutFile && *m_defaultsWithoutFile == own && qarn::core::PathExists(m_settingsPath);
-    if ((m_fileSettings && *m_fileSettings == own) || madeElsewhere)
+    defaultsOnly = m_defaultsWithoutFile && *m_defaultsWithoutFile == own;
+    if ((m_fileSettings && *m_fileSettings == own) || (defaultsOnly && qarn::core::PathExists(m_settingsPath)))
       return Attempt::Saved;
+    // Nothing changed in a first run: the defaults make the file only when the lock is
+    // free at once; a copy that holds it is saving, and makes the file itself.
+    if (defaultsOnly)
+      wait = std::chrono::milliseconds(0);
     // Making a missing file, or replacing one that could not be read, writes over
     // nothing another copy changed; nor does time code left on, which no file keeps on.
     const auto& read = m_fileSettings ? m_fileSettings : m_defaultsWithoutFile;
@@ -253,9 +274,16 @@ qarn::core::SettingsSaver::Attempt MidiTimeCodeController::Save_(const std::stri
       return Attempt::LockHeld;
     }
   } catch (const std::exception& error) {
-    if (wait)
+    const auto* lockError = dynamic_cast<const qarn::core::FileLockError*>(&error);
+    if (defaultsOnly && lockError != nullptr && lockError->Error() == EWOULDBLOCK)
+      return Attempt::Saved;
+    // A folder, a pipe or a loop in the file's place: said once as such.
+    if (const std::string thing = midi_settings::NotAFile(m_settingsPath); !thing.empty())
+      m_saveProblem.Tell(qarn::core::NotAFileProblem("The MIDI time code settings", m_settingsPath, thing));
+    else if (!asked)
+      m_saveProblem.Tell("The MIDI time code settings cannot be saved: " + std::string(error.what()));
+    if (asked)
       throw;
-    m_saveProblem.Tell("The MIDI time code settings cannot be saved: " + std::string(error.what()));
     return Attempt::Failed;
   }
   m_saveProblem.Clear();

@@ -14,6 +14,7 @@
 // What is known of the file is guarded by m_fileMutex, held for the read-merge-write
 // (after the settings file's lock); the settings themselves are the calling thread's.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "core/abrupt_end.h"
 #include "core/file_lock.h"
 #include "core/settings_saver.h"
 
@@ -103,13 +105,15 @@ class MidiTimeCodeController {
   std::string SettingsBytes_(bool withActive = true) const;
 
   std::string m_settingsPath;
-  bool m_active = false;
+  // The settings: set on the interface's thread, read also by an end without the window
+  // (SaveLater on its thread).
+  std::atomic<bool> m_active{false};
   std::unique_ptr<MidiTimeCodeThread> m_thread;
   std::function<void(double, double, double)> m_intervalCallback = [](double, double, double) {};
   std::function<void(double)> m_secondsCallback = [](double) {};
-  bool m_hasOutputPort = false;
-  uint32_t m_outputPortIndex = 0;
-  FrameRate m_frameRate = kDefaultFrameRate;
+  std::atomic<bool> m_hasOutputPort{false};
+  std::atomic<uint32_t> m_outputPortIndex{0};
+  std::atomic<FrameRate> m_frameRate{kDefaultFrameRate};
   // What is known of the file, from here to m_closeWait: guarded by m_fileMutex.
   mutable std::mutex m_fileMutex;
   bool m_keepBeforeSave = false;
@@ -126,4 +130,6 @@ class MidiTimeCodeController {
   std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;
   // Last: stopped and joined first.
   std::unique_ptr<qarn::core::SettingsSaver> m_saver;
+  // The save an end without the window makes (qarn::core::EndAbruptly); let go first.
+  std::unique_ptr<qarn::core::AbruptEndSave> m_abruptEnd;
 };

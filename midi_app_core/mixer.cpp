@@ -1,11 +1,13 @@
 #include "midi_app_core/mixer.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "core/abrupt_end.h"
 #include "core/content_codec.h"
 #include "core/directories.h"
 #include "core/file_lock.h"
@@ -22,9 +24,7 @@ namespace {
 
 constexpr const char* kFileName = "mixersettings";
 // What a close found and could not tell, the window going: the next start tells it.
-constexpr const char* kCloseNoticeSuffix = ".notice";
-constexpr const char* kCloseNoticePrefix = "When the program last closed, ";
-constexpr std::uint64_t kMaxCloseNoticeSize = 64 * 1024;
+constexpr const char* kCloseNoticePrefix = qarn::core::kLastCloseNotice;
 
 // The failure and, when it carries one, the system's reason beneath it.
 std::string FailureText(const std::exception& error) {
@@ -54,9 +54,20 @@ Mixer::~Mixer() {
 
 void Mixer::ListenForSongLoads_() {
   notify::callbackDispatcher.AddCallback(this, notify::names::songLoaded, [this] { OnSongLoaded(); });
+  // Fully built now: an end without the window saves the mix as the close would.
+  std::scoped_lock lock(m_abruptEndMutex);
+  m_abruptEnd = std::make_unique<qarn::core::AbruptEndSave>(qarn::core::AbruptEndSettings{
+      "the mixer settings", GetMixerFileName(), [this] { SaveLater(); }, [this] { return SavesPending(); },
+      [this] { return PendingSaveProblem(); }});
 }
 
-void Mixer::StopListening_() { notify::callbackDispatcher.RemoveCallbacksForTarget(this); }
+void Mixer::StopListening_() {
+  {
+    std::scoped_lock lock(m_abruptEndMutex);
+    m_abruptEnd.reset();
+  }
+  notify::callbackDispatcher.RemoveCallbacksForTarget(this);
+}
 
 std::string Mixer::GetMixerFileName() const { return kit::path::Join(directories.GetShowDirectory(), kFileName); }
 
@@ -168,9 +179,11 @@ void Mixer::SaveLater() {
     // Nothing to save, and no save under way: nothing is pending, so a close is not held
     // up for it. One that cannot be made into bytes is the saver's to tell.
     try {
+      // With no file (a show's first run), the file of an unchanged mix is the close's
+      // own, made only when it can be made at once.
       const std::string bytes = Serialize_();
       std::scoped_lock lock(m_mutex);
-      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName()))
+      if (m_fileSettings == bytes)
         return;
     } catch (const std::exception&) {
     }
@@ -189,14 +202,19 @@ void Mixer::CloseWithoutWaiting() {
 
 qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milliseconds> wait) {
   using Attempt = qarn::core::SettingsSaver::Attempt;
+  bool unchanged = false;
   const auto attempt = [&]() -> Attempt {
     {
       const std::string bytes = Serialize_();
       std::scoped_lock lock(m_mutex);
       // Unchanged: left to whoever changed it, unless there still is no file at all (the
-      // show's first run makes it).
-      if (m_fileSettings == bytes && qarn::core::PathExists(GetMixerFileName()))
+      // show's first run makes it, when the lock is free at once: a copy that holds it
+      // is saving, and makes the file itself).
+      unchanged = m_fileSettings == bytes;
+      if (unchanged && qarn::core::PathExists(GetMixerFileName()))
         return Attempt::Saved;
+      if (unchanged)
+        wait = std::chrono::milliseconds(0);
       // Only what was changed here is written over another copy's settings; making a
       // missing file, or replacing one that could not be read, is not. Said once for a
       // save tried again (a problem is told).
@@ -217,14 +235,39 @@ qarn::core::SettingsSaver::Attempt Mixer::Save_(std::optional<std::chrono::milli
     m_saveProblem.Clear();
     return Attempt::Saved;
   };
-  if (wait)
-    return attempt();
+  const auto heldElsewhere = [](const std::exception& error) {
+    try {
+      std::rethrow_if_nested(error);
+    } catch (const qarn::core::FileLockError& reason) {
+      return reason.Error() == EWOULDBLOCK;
+    } catch (...) {
+    }
+    const auto* lockError = dynamic_cast<const qarn::core::FileLockError*>(&error);
+    return lockError != nullptr && lockError->Error() == EWOULDBLOCK;
+  };
+  const bool asked = wait.has_value();
   try {
     return attempt();
   } catch (const std::exception& error) {
+    if (unchanged && heldElsewhere(error))
+      return Attempt::Saved;
+    const std::string path = GetMixerFileName();
+    // A folder, a pipe or a loop in the file's place: said once as such.
+    if (const std::string thing = qarn::core::NotAFileAt(path); !thing.empty()) {
+      m_saveProblem.Tell(NotAFileProblem_(thing));
+      if (asked)
+        throw;
+      return Attempt::Failed;
+    }
+    if (asked)
+      throw;
     m_saveProblem.Tell("Mixer settings not saved: " + FailureText(error));
     return Attempt::Failed;
   }
+}
+
+std::string Mixer::NotAFileProblem_(const std::string& thing) const {
+  return qarn::core::NotAFileProblem("The mixer settings", GetMixerFileName(), thing);
 }
 
 void Mixer::SaveUnderLock_(const std::string& path) {
@@ -233,6 +276,9 @@ void Mixer::SaveUnderLock_(const std::string& path) {
   // stays, under what was changed here.
   std::string why;
   const FileNow now = TakeFile_(why);
+  // Nobody's mix: neither kept nor written over.
+  if (const std::string thing = qarn::core::NotAFileAt(path); !thing.empty())
+    throw MixerIoError(NotAFileProblem_(thing));
   const std::string bytes = Serialize_();
   std::string closeNotice;
   if (!m_keepReason.empty()) {
@@ -264,56 +310,11 @@ void Mixer::SaveUnderLock_(const std::string& path) {
 
 void Mixer::KeepCloseNotice_(const std::string& line) {
   // The saves are made as the program closes, its window going: what was found then is
-  // told by the next start (TellCloseNotices_). Added to what an earlier close left untold.
-  const std::string path = GetMixerFileName() + kCloseNoticeSuffix;
-  try {
-    std::string notes;
-    if (qarn::core::PathExists(path))
-      notes = kit::ReadWholeFile(path, kMaxCloseNoticeSize) + "\n";
-    qarn::core::WriteFileAtomically(path, notes + line);
-  } catch (const kit::IoError& error) {
-    kit::CoutBuffer() << "WARNING: the notice for the next start cannot be kept: " << error.what() << kit::endl;
-  }
+  // told by the next start (TellCloseNotices_).
+  qarn::core::KeepNoticeForNextStart(GetMixerFileName(), line);
 }
 
-void Mixer::TellCloseNotices_() {
-  const std::string path = GetMixerFileName() + kCloseNoticeSuffix;
-  if (!qarn::core::PathExists(path))
-    return;
-  std::string notes;
-  bool taken = false;
-  const auto take = [&] {
-    try {
-      notes = kit::ReadWholeFile(path, kMaxCloseNoticeSize);
-    } catch (const kit::IoError& error) {
-      // Not one the program wrote (a folder, a device, a huge file): left as it is.
-      kit::CoutBuffer() << "WARNING: " << error.what() << kit::endl;
-      return;
-    }
-    // Told once: gone before it is told. One that cannot be removed is told again.
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    taken = true;
-  };
-  try {
-    // Under the settings' lock, which a close holds while it adds its notice: a notice
-    // added between this read and the removal would be lost.
-    qarn::core::WithSettingsFileLock(GetMixerFileName(), take);
-  } catch (const qarn::core::FileLockError&) {
-    // No lock to be had here (a folder that cannot be written): as before there was one.
-    take();
-  }
-  if (!taken)
-    return;
-  std::istringstream lines(notes);
-  for (std::string line; std::getline(lines, line);) {
-    // Only what a close wrote; anything else in the file is not the program's to say.
-    if (line.rfind(kCloseNoticePrefix, 0) != 0)
-      continue;
-    kit::CoutBuffer() << "WARNING: " << line << kit::endl;
-    notify::guiDispatcher.SendStatusNotice(line);
-  }
-}
+void Mixer::TellCloseNotices_() { qarn::core::TellNoticesOfLastClose(GetMixerFileName()); }
 
 void Mixer::SaveOnClose_() {
   // What the saver was making is made here, or given up when the user closed without it;
@@ -329,13 +330,16 @@ void Mixer::SaveOnClose_() {
   } catch (const std::exception& error) {
     // A full disc, a show folder removed while running, a name too long for the file:
     // the old file stays, and the user is told once, in the window when one listens.
-    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << FailureText(error) << kit::endl;
-    notify::guiDispatcher.SendStatusNotice("Mixer settings not saved: " + FailureText(error));
+    const std::string thing = qarn::core::NotAFileAt(GetMixerFileName());
+    const std::string why = thing.empty() ? FailureText(error) : NotAFileProblem_(thing);
+    kit::CoutBuffer() << "WARNING: mixer settings not saved: " << why << kit::endl;
+    if (thing.empty())
+      notify::guiDispatcher.SendStatusNotice("Mixer settings not saved: " + why);
     // The window is going: the next start tells it too, unless the notice cannot be kept
     // either (a data folder that cannot be written), when the log is all there is. No
     // show folder (removed while running): no start of that show to tell.
     if (qarn::core::PathExists(kit::path::dirname(GetMixerFileName())))
-      KeepCloseNotice_(std::string(kCloseNoticePrefix) + "the mixer settings were not saved: " + FailureText(error));
+      KeepCloseNotice_(std::string(kCloseNoticePrefix) + "the mixer settings were not saved: " + why);
   }
 }
 
@@ -358,6 +362,18 @@ void Mixer::KeepUnreadableFile_(const std::string& why, const std::string& conse
       return;
   }
   std::string line = "The mixer settings file " + path + " cannot be read (" + why + "), " + consequence;
+  if (const std::string thing = qarn::core::NotAFileAt(path); !thing.empty()) {
+    // Nobody's mix, never kept nor replaced: a run that changes nothing has nothing to
+    // save over it, and one that does is told why it cannot (said once, here).
+    const std::string problem = NotAFileProblem_(thing);
+    if (m_saveProblem.Told() == problem)
+      return;
+    m_saveProblem.Note(problem);
+    line += "; it is not saved over while " + thing + " stands there.";
+    kit::CoutBuffer() << "WARNING: " << line << kit::endl;
+    notify::guiDispatcher.SendStatusNotice(line);
+    return;
+  }
   try {
     const std::string kept = qarn::core::KeepFileBeside(path, "unreadable");
     std::scoped_lock lock(m_mutex);

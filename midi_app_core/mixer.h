@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/abrupt_end.h"
 #include "core/file_lock.h"
 #include "core/keep_file.h"
 #include "core/settings_saver.h"
@@ -150,6 +151,8 @@ class Mixer {
   // SaveOnClose_'s save (`wait` given; failures throw) and the saver's (none: waits as long
   // as it must, says a problem once).
   qarn::core::SettingsSaver::Attempt Save_(std::optional<std::chrono::milliseconds> wait);
+  // Why the mix is not saved while `thing` (qarn::core::NotAFileAt) stands at its name.
+  std::string NotAFileProblem_(const std::string& thing) const;
   // SaveToFile without its wrapping: a FileLockError passes as it is.
   void SaveToFileUnwrapped_(std::chrono::milliseconds wait);
 
@@ -166,4 +169,8 @@ class Mixer {
   mutable std::mutex m_closeWaitMutex;
   std::chrono::milliseconds m_closeWait = qarn::core::kCloseLockWait;
   std::unique_ptr<qarn::core::SettingsSaver> m_saver;
+  // From ListenForSongLoads_ to StopListening_: the save an end without the window makes
+  // (qarn::core::EndAbruptly).
+  std::mutex m_abruptEndMutex;
+  std::unique_ptr<qarn::core::AbruptEndSave> m_abruptEnd;
 };

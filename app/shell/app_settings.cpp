@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/abrupt_end.h"
 #include "core/content_codec.h"
 #include "core/file_lock.h"
 #include "core/keep_file.h"
@@ -217,16 +218,45 @@ AppSettings::AppSettings(std::unique_ptr<QSettings> settings) {
   // Only its file: the store neither reads nor writes it from here on.
   m_path = settings->fileName().toStdString();
   StartSaver_();
+  SaveAtAbruptEnd_();
 }
 
 AppSettings::~AppSettings() {
-  // A save under way finishes; what is still pending was told in the close question.
-  // Stopped, not released: the attempt asks the saver whether it stops until it ends.
+  m_abruptEnd.reset();
+  // A save waiting for another copy's lock gives up: the last save below waits as a
+  // close does. Stopped, not released: the attempt asks the saver whether it stops.
   m_saver->Stop();
+  // What was set since the last save (a change made after the close looked) is saved
+  // now, as the other settings files are as they go.
+  std::chrono::milliseconds wait{};
+  {
+    std::scoped_lock lock(m_mutex);
+    if (m_changed.isEmpty())
+      return;
+    wait = m_closeWait;
+  }
+  try {
+    if (Save_(wait) != core::SettingsSaver::Attempt::Saved)
+      kit::WriteLine("WARNING: the general settings changed in this run are not saved in " + m_path + ".");
+  } catch (const std::exception& error) {
+    kit::WriteLine("WARNING: the general settings changed in this run are not saved in " + m_path + ": " +
+                   error.what());
+  }
+}
+
+void AppSettings::closeWithoutWaiting() {
+  std::scoped_lock lock(m_mutex);
+  m_closeWait = std::chrono::milliseconds(0);
 }
 
 void AppSettings::StartSaver_() {
   m_saver = std::make_unique<core::SettingsSaver>([this] { return Save_(std::nullopt); }, kPauseAfterFailure);
+}
+
+void AppSettings::SaveAtAbruptEnd_() {
+  m_abruptEnd = std::make_unique<core::AbruptEndSave>(core::AbruptEndSettings{
+      "the general settings", m_path, [this] { saveLater(); }, [this] { return savesPending(); },
+      [this] { return pendingSaveProblem(); }});
 }
 
 AppSettings::Form AppSettings::ReadForm_(const std::string& path, const std::string& bytes) {
@@ -323,6 +353,9 @@ std::string AppSettings::WriteForm_(const std::string& path, const Form& form) {
 std::shared_ptr<AppSettings> AppSettings::Open(const QString& path) {
   std::shared_ptr<AppSettings> settings(new AppSettings());
   settings->m_path = path.toStdString();
+  settings->SaveAtAbruptEnd_();
+  // What the last run could not save as it ended (its display gone).
+  qarn::core::TellNoticesOfLastClose(settings->m_path);
   settings->SettleStoreLeftovers_();
   Form form;
   std::string why;
@@ -418,9 +451,12 @@ bool AppSettings::KeepTooLargeFile_(const std::string& path, const std::string& 
       line += std::string("; it cannot be kept (") + notKept.what() + "), so the general settings are not saved.";
     }
   } else {
-    // A pipe, a device or a folder in its place: nobody's settings, and never replaced.
-    // Each save looks again: it may have stood there for a moment only.
-    line += "; the general settings are not saved while something other than a file stands in its place.";
+    // A pipe, a device, a folder or a loop in its place (core::NotAFileAt): nobody's
+    // settings, and never replaced. Each save looks again: it may have stood there for a
+    // moment only.
+    const std::string thing = qarn::core::NotAFileAt(path);
+    line += "; the general settings are not saved while " + (thing.empty() ? "something other than a file" : thing) +
+            " stands in its place.";
   }
   TellFailure_(line);
   return false;

@@ -29,6 +29,8 @@
 #include <optional>
 #include <string>
 
+#include "core/abrupt_end.h"
+#include "core/file_lock.h"
 #include "core/settings_saver.h"
 
 namespace qarn {
@@ -39,6 +41,9 @@ class AppSettings : public QObject {
  public:
   // Takes the store's file; every value starts at its default. Does not read the file.
   explicit AppSettings(std::unique_ptr<QSettings> settings);
+  // Stops the saver, then saves what was set since the last save, waiting for another
+  // copy's lock as a close does (core::kCloseLockWait), or not at all after
+  // closeWithoutWaiting; what cannot be saved is said in one log line.
   ~AppSettings() override;
 
   // The settings of a run, from the file at `path`, looked at before anything reads it.
@@ -75,6 +80,9 @@ class AppSettings : public QObject {
   bool savesPending() const;
   // Waits at most `wait` for the pending saves; whether none is left.
   bool waitForSaves(std::chrono::milliseconds wait) const;
+  // The user closes without the pending saves: the last save waits no longer for
+  // another copy's lock.
+  void closeWithoutWaiting();
   // Why the pending saves are not made yet ("another copy of the program holds ..."),
   // empty while none is pending or none was refused yet.
   std::string pendingSaveProblem() const;
@@ -119,6 +127,8 @@ class AppSettings : public QObject {
 
   AppSettings();
   void StartSaver_();
+  // Registers the save an end without the window makes (core::EndAbruptly).
+  void SaveAtAbruptEnd_();
   // The file as it is now: none when there is none, or when it was a regular file past
   // the size of settings, now kept aside (KeepTooLargeFile_, saying `so`); refused when
   // it is no settings file and stays, or cannot be read (`why`).
@@ -180,8 +190,12 @@ class AppSettings : public QObject {
   std::string m_lastFailure;
   // The reason last told for a save made without the lock.
   std::string m_withoutLockTold;
+  // How long the last save waits for another copy's lock. m_mutex.
+  std::chrono::milliseconds m_closeWait = core::kCloseLockWait;
   // Last: stopped and joined before anything it saves goes.
   std::unique_ptr<core::SettingsSaver> m_saver;
+  // Let go first of all in the destructor.
+  std::unique_ptr<core::AbruptEndSave> m_abruptEnd;
 };
 
 }  // namespace qarn

@@ -19,12 +19,14 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/shell/error_log_writer.h"
 #include "app/shell/launcher.h"
 #include "app/shell/unsaved_edits_recovery.h"
 #include "app/shell/velora_player_factory.h"
 #include "app/shell/x_structure_events.h"
+#include "core/abrupt_end.h"
 #include "security/show_content_codec.h"
 #include "sfx/change_log_sfx_repository.h"
 #include "sfx/sfx_player_controller.h"
@@ -98,8 +100,9 @@ void ListenToTerminationSignals(std::function<void()> onSignal) {
   QObject::connect(g_signalNotifier, &QSocketNotifier::activated, [onSignal = std::move(onSignal)] {
     char bytes[64];
     const ssize_t got = ::read(g_signalPipe[1], bytes, sizeof bytes);
-    // One byte a signal: two sent back to back are two requests (the second ends a
-    // prompt that no one answers), however the reads fall.
+    // One byte a signal delivered: two different signals sent back to back are two
+    // requests (the second ends a prompt that no one answers), however the reads fall.
+    // The same signal sent again before the first is delivered is one to the kernel.
     for (ssize_t i = 0; i < std::max<ssize_t>(got, 1); ++i) {
       onSignal();
     }
@@ -111,14 +114,19 @@ void StopListeningToTerminationSignals() {
   g_signalNotifier = nullptr;
 }
 
+// How long an end without the window waits for the settings' saves: as long as a close
+// that no one can answer waits for them before it ends without them.
+constexpr std::chrono::seconds kSavesBeforeAbruptEnd{3};
+
 // Qt's X11 platform ends the process at once (exit(1)) when the connection to the
 // display breaks, from whichever thread finds it (the window's, or a render thread in
 // the X library), while the program's objects live and its threads run: the process's
 // static objects would be destroyed under them, and a signal handled meanwhile would
-// open its prompt on a display that is gone. The edits not yet in the recovery copy are
-// written first, and the process ends here, running nothing more (exit code 0: nothing
-// is lost). What only an orderly close writes (the mix, settings whose save is pending)
-// is not written.
+// open its prompt on a display that is gone. So the program ends here, as a close no one
+// answers does as far as it can without the window: every port's notes off, the edits
+// not yet in the recovery copy written, the settings and the mix saved within a moment;
+// what could not be saved (another copy holds its lock) is said on standard error and by
+// the next start. Nothing more runs (exit code 0: nothing is lost unsaid).
 [[noreturn]] void EndForLostDisplay() {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) {
@@ -128,7 +136,14 @@ void StopListeningToTerminationSignals() {
     }
   }
   std::cerr << "The display is gone: the program ends." << std::endl;
-  for (const std::string& line : RecoveryCopyKeeper::FlushAllBeforeAbruptEnd(std::chrono::seconds(5))) {
+  std::vector<std::string> edits;
+  const std::vector<std::string> settings = core::EndAbruptly(kSavesBeforeAbruptEnd, [&] {
+    edits = RecoveryCopyKeeper::FlushAllBeforeAbruptEnd(std::chrono::seconds(5));
+  });
+  for (const std::string& line : edits) {
+    std::cerr << line << std::endl;
+  }
+  for (const std::string& line : settings) {
     std::cerr << line << std::endl;
   }
   std::cout.flush();

@@ -113,6 +113,8 @@ void MusicalMainController::saveSettingsForClose() {
 }
 
 void MusicalMainController::closeWithoutSettings() {
+  if (m_appSettings)
+    m_appSettings->closeWithoutWaiting();
   if (m_player)
     m_player->CloseWithoutWaitingForSettings();
 }

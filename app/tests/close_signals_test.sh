@@ -6,7 +6,8 @@
 # closed) also comes while the main window is shown. Then with an edit unsaved: SIGHUP
 # brings the "Unsaved Changes" prompt, and a SIGTERM while no one answers it ends the
 # program with code 0, the edit kept in a recovery copy in the data folder that the
-# next start names; Escape on the next start's notice about it keeps it. Two signals sent back to back count as two: the second ends the
+# next start names; Escape on the next start's notice about it keeps it. Two different signals sent back to back count as two
+# (the same signal sent twice before it is taken is one to the system): the second ends the
 # program as a later one does. When no recovery copy can be made (the data folder is
 # gone), the second signal leaves the program open and says why; once the folder is
 # back, the next signal keeps the edit and ends it.
@@ -184,7 +185,7 @@ kill -TERM "$program_pid"
 expect_closed "SIGTERM with the notice open again"
 echo "$run: Escape on the notice keeps the recovery copy for the next start"
 
-# --- Two signals sent back to back: the second ends the program as a later one does.
+# --- Two different signals sent back to back: the second ends the program as a later one does.
 # Both come while it is stopped, so both are there before it reads either, however busy
 # the machine is.
 rm -f "$data"/*.recovery

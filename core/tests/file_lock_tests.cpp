@@ -1,5 +1,6 @@
 // The settings lock: one read-merge-write at a time across processes and threads; a
-// holder that dies lets go; what cannot be a lock file is refused with the reason.
+// holder that dies lets go; what cannot be a lock file is refused with the reason. The
+// saver that waits for it, and what an end without the window saves in its time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/abrupt_end.h"
 #include "core/file_lock.h"
 #include "core/settings_saver.h"
+#include "testing/recording_gui_observer.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -286,37 +289,87 @@ TEST(FileLock, ASettingsLockThatCannotBeHadAtAllHoldsNoSaveUp) {
 }
 
 // The settings saver: changes requested from several threads while it saves are all
-// saved, the last one last; an attempt that failed or waited for a lock is made again,
-// and waiting for the saves ends once the last is made.
+// saved, the last one last; then a change whose one attempt is refused (a full disk, or
+// another copy's lock), with no request after it, is made again by the saver itself, and
+// waiting for the saves ends once it is made.
 TEST(SettingsSaver, EveryChangeIsSavedAndARefusedSaveIsMadeAgain) {
-  std::atomic<int> changed{0};
-  std::atomic<int> saved{0};
-  std::atomic<int> attempts{0};
-  qarn::core::SettingsSaver saver(
-      [&] {
-        const int n = ++attempts;
-        // Refused now and then, as a full disk or another copy's lock does.
-        if (n % 7 == 3)
-          return qarn::core::SettingsSaver::Attempt::Failed;
-        if (n % 7 == 5)
-          return qarn::core::SettingsSaver::Attempt::LockHeld;
-        saved = changed.load();
-        return qarn::core::SettingsSaver::Attempt::Saved;
-      },
-      1ms);
-  std::vector<std::thread> changers;
-  for (int t = 0; t < 4; ++t) {
-    changers.emplace_back([&] {
-      for (int i = 0; i < 200; ++i) {
-        ++changed;
-        saver.Request();
-      }
-    });
+  using Attempt = qarn::core::SettingsSaver::Attempt;
+  for (const Attempt refusal : {Attempt::Failed, Attempt::LockHeld}) {
+    SCOPED_TRACE(refusal == Attempt::Failed ? "failed" : "lock held");
+    std::atomic<int> changed{0};
+    std::atomic<int> saved{0};
+    // The change whose first attempt is refused, and the attempts made for it.
+    std::atomic<int> refuse{-1};
+    std::atomic<int> attemptsForIt{0};
+    qarn::core::SettingsSaver saver(
+        [&] {
+          const int now = changed.load();
+          if (now == refuse.load() && ++attemptsForIt == 1)
+            return refusal;
+          saved = now;
+          return Attempt::Saved;
+        },
+        1ms);
+    std::vector<std::thread> changers;
+    for (int t = 0; t < 4; ++t) {
+      changers.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) {
+          ++changed;
+          saver.Request();
+        }
+      });
+    }
+    for (std::thread& changer : changers)
+      changer.join();
+    ASSERT_TRUE(saver.WaitUntilSaved(kPatient));
+    EXPECT_FALSE(saver.Pending());
+    EXPECT_EQ(saved.load(), 800);
+
+    // [WHEN] the one attempt for the last change is refused, and nothing asks again
+    refuse = 801;
+    ++changed;
+    saver.Request();
+    // [THEN] the saver makes it again on its own
+    EXPECT_TRUE(saver.WaitUntilSaved(kPatient));
+    EXPECT_FALSE(saver.Pending());
+    EXPECT_EQ(saved.load(), 801);
+    EXPECT_EQ(attemptsForIt.load(), 2);
   }
-  for (std::thread& changer : changers)
-    changer.join();
-  EXPECT_TRUE(saver.WaitUntilSaved(kPatient));
-  EXPECT_FALSE(saver.Pending());
-  EXPECT_EQ(saved.load(), 800);
-  EXPECT_GE(attempts.load(), 1);
+}
+
+// An end without the window: the duties run, the last registered first; a save made in
+// time is said as saved, one held up past the time is said with its reason and kept for
+// the next start, which tells it once.
+TEST(AbruptEnd, WhatCannotBeSavedInTimeIsToldByTheNextStartOnce) {
+  qarn::test::TempDir dir;
+  const std::string held = dir.File("held_settings");
+  std::vector<int> order;
+  std::atomic<bool> saved{false};
+  std::atomic<bool> meanwhile{false};
+  qarn::core::AbruptEndDuty first([&] { order.push_back(1); });
+  qarn::core::AbruptEndDuty second([&] { order.push_back(2); });
+  qarn::core::AbruptEndSave quick(qarn::core::AbruptEndSettings{
+      "the quick settings", dir.File("quick_settings"), [&] { saved = true; }, [&] { return !saved.load(); },
+      [] { return std::string(); }});
+  qarn::core::AbruptEndSave slow(qarn::core::AbruptEndSettings{
+      "the held settings", held, [] {}, [] { return true; },
+      [] { return std::string("Another copy of the program holds their lock."); }});
+  const std::vector<std::string> lines = qarn::core::EndAbruptly(300ms, [&] { meanwhile = true; });
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_TRUE(meanwhile.load());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "The quick settings are saved.",
+                       "The held settings changed in this run are not saved; the next start says so. Another copy of "
+                       "the program holds their lock."}));
+  EXPECT_FALSE(fs::exists(dir.File("quick_settings.notice")));
+
+  const std::string told = "When the program last closed, its display was gone, and the held settings changed in "
+                           "that run were not saved. Another copy of the program holds their lock.";
+  qarn::test::RecordingGuiObserver gui;
+  qarn::core::TellNoticesOfLastClose(held);
+  qarn::core::TellNoticesOfLastClose(held);
+  const auto notices = gui.Of(notify::GuiItem::StatusNotice);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].text, told);
+  EXPECT_FALSE(fs::exists(held + ".notice"));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -383,6 +385,51 @@ TEST_F(MidiTimeCodeControllerTest, AFolderInPlaceOfTheFileStaysAndTheSettingsAre
                 "midiTimeCodeSettings.");
   EXPECT_TRUE(log.Contains("WARNING: Unable to save settings to " + m_path + ": cannot keep"));
   EXPECT_FALSE(log.Contains("underflow"));
+}
+
+// What stands at the file's name and is no file (a folder, a pipe, a link in a loop),
+// found at the start or put there while the program runs, is never replaced: a run that
+// changed nothing has nothing to save, and a change waits with the one reason that names
+// what stands there.
+TEST_F(MidiTimeCodeControllerTest, AFolderAPipeOrALoopAtTheFilesNameIsNeverReplacedAndNamedAsTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string thing;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { std::filesystem::create_directories(m_path + "/inside"); }, "a folder"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(m_path.c_str(), 0644), 0); }, "something other than a file"},
+      {"a loop", [&] { std::filesystem::create_symlink("midiTimeCodeSettings", m_path); },
+       "a link that leads round in a loop"},
+  };
+  for (const Case& c : cases) {
+    for (const bool atStart : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (atStart ? " at the start" : " put there while running"));
+      std::filesystem::remove_all(m_path);
+      if (atStart)
+        c.make();
+      else
+        WriteBytes(m_path, TimeCodeFile(0, 0, 0, 0));
+      MidiTimeCodeController controller(m_path);
+      if (!atStart) {
+        std::filesystem::remove(m_path);
+        c.make();
+      }
+      controller.SaveLater();
+      EXPECT_FALSE(controller.SavesPending()) << "nothing changed, yet a save is waited for";
+      controller.SetFrameRate(FrameRate::Fps25);
+      controller.SaveLater();
+      const std::string reason = "The MIDI time code settings cannot be saved while " + c.thing + " stands in place of " +
+                                 m_path + ".";
+      EXPECT_TRUE(qarn::test::Eventually([&] { return controller.PendingSaveProblem() == reason; }))
+          << controller.PendingSaveProblem();
+      controller.CloseWithoutWaiting();
+      controller.Shutdown();
+      EXPECT_NE(std::filesystem::symlink_status(m_path).type(), std::filesystem::file_type::regular);
+      EXPECT_EQ(std::filesystem::symlink_status(m_path + ".unreadable").type(), std::filesystem::file_type::not_found);
+    }
+  }
 }
 
 // A sender that records what it sends and runs on a clock the test sets.

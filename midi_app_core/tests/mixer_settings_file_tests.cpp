@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/directories.h"
 #include "core/keep_file.h"
@@ -438,6 +440,52 @@ TEST_F(MixerFileTest, TheClosesSaveWaitsOffTheWindowsThreadOrIsGivenUpWhenAsked)
   ASSERT_TRUE(told.has_value()) << "the next start said nothing";
   EXPECT_NE(told->text.find("When the program last closed, the mixer settings were not saved"), std::string::npos)
       << told->text;
+}
+
+// What stands at the file's name and is no file (a folder, a pipe, a link in a loop),
+// found at the start or put there while the mixer runs, is never replaced: a run that
+// changed nothing has nothing to save, and a change waits with the one reason that names
+// what stands there.
+TEST_F(MixerFileTest, AFolderAPipeOrALoopAtTheFilesNameIsNeverReplacedAndNamedAsTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string thing;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { std::filesystem::create_directories(FilePath() + "/inside"); }, "a folder"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(FilePath().c_str(), 0644), 0); }, "something other than a file"},
+      {"a loop", [&] { std::filesystem::create_symlink("mixersettings", FilePath()); },
+       "a link that leads round in a loop"},
+  };
+  for (const Case& c : cases) {
+    for (const bool atStart : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (atStart ? " at the start" : " put there while running"));
+      std::filesystem::remove_all(FilePath());
+      if (atStart)
+        c.make();
+      else
+        WriteFile(FilePath(), kOneTrackFile);
+      auto mixer = MakeMixer(m_oneTrackShow);
+      if (!atStart) {
+        std::filesystem::remove(FilePath());
+        c.make();
+      }
+      mixer->SaveLater();
+      EXPECT_FALSE(mixer->SavesPending()) << "nothing changed, yet a save is waited for";
+      mixer->SetTrackVolume(0x0102, 55);
+      mixer->SaveLater();
+      const std::string reason =
+          "The mixer settings cannot be saved while " + c.thing + " stands in place of " + FilePath() + ".";
+      EXPECT_TRUE(qarn::test::Eventually([&] { return mixer->PendingSaveProblem() == reason; }))
+          << mixer->PendingSaveProblem();
+      mixer->CloseWithoutWaiting();
+      mixer.reset();
+      EXPECT_NE(std::filesystem::symlink_status(FilePath()).type(), std::filesystem::file_type::regular);
+      EXPECT_EQ(std::filesystem::symlink_status(FilePath() + ".unreadable").type(),
+                std::filesystem::file_type::not_found);
+    }
+  }
 }
 
 // A show whose song 1 changed its tracks: song 1 starts from defaults, song 2 keeps

@@ -907,6 +907,32 @@ TEST(AppSettingsTest, AChangeMadeWhileAnotherCopyHoldsTheLockIsSavedOnceItIsFree
   EXPECT_EQ(gui.Count(notify::GuiItem::StatusNotice), 2u) << "told once, withdrawn once";
 }
 
+// What was set after the close looked at the saves is saved as the settings go, as every
+// settings file's change is; told not to wait, they go at once while another copy holds
+// the lock, and say what is not saved.
+TEST(AppSettingsTest, WhatIsSetWhenTheSettingsGoIsSavedThen) {
+  qarn::test::TempDir dir;
+  const std::string path = dir.File("general_settings.qarn");
+  WriteFile(path, "[General]\nclickVolumeLinear=1\n");
+  {
+    const auto settings = AppSettings::Open(QString::fromStdString(path));
+    settings->setClickVolumeLinear(0.5);
+  }
+  EXPECT_EQ(Held(path), "1.000000 |  | 0.500000 |  | notice");
+
+  qarn::test::LockHolder holder(path + ".save-lock");
+  qarn::test::LogCapture log;
+  auto settings = AppSettings::Open(QString::fromStdString(path));
+  settings->setClickVolumeLinear(0.25);
+  settings->closeWithoutWaiting();
+  const auto going = std::chrono::steady_clock::now();
+  settings.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - going, std::chrono::seconds(10));
+  EXPECT_TRUE(log.Contains("WARNING: the general settings changed in this run are not saved in " + path + "."));
+  holder.Release();
+  EXPECT_EQ(Held(path), "1.000000 |  | 0.500000 |  | notice");
+}
+
 // The system's temporary folder full, not a folder, or read-only: none of it matters to
 // the general settings, which are read and saved as ever, with no line on the status line.
 TEST(AppSettingsTest, TheTemporaryFolderFullOrNoFolderOrReadOnlyStopsNeitherReadingNorSaving) {

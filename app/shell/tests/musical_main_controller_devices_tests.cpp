@@ -15,8 +15,13 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,7 @@
 #include "sfx/audio_device.h"
 #include "testing/eventually.h"
 #include "testing/free_udp_port.h"
+#include "testing/lock_holder.h"
 
 namespace qarn::qt {
 namespace {
@@ -284,6 +290,66 @@ TEST_F(DevicesMainTest, AudioManagerStoresTheChoiceAndAFailedWriteIsTold) {
   EXPECT_EQ(controller->statusText().count(told), 1);
   EXPECT_EQ(Dialog(*controller), "");
   EXPECT_FALSE(controller->pendingSettingsSaves().empty());
+}
+
+// The close asks only about a settings save there is something to make, and says why it
+// is not made: a pipe, a folder or a link in a loop where the learned commands' file
+// belongs, or a first run while another copy holds the commands' and time code's locks,
+// hold no close up when nothing was changed (and the program goes at once); a command
+// learned over the pipe is named, with the pipe as the reason.
+TEST_F(DevicesMainTest, TheCloseAsksOnlyAboutSettingsChangedHereAndSaysWhyTheyAreNotSaved) {
+  const std::string commands = (m_data / "midiCommandSettings").string();
+  const std::string timeCode = (m_data / "midiTimeCodeSettings").string();
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    bool learn;
+    std::string expected;
+  };
+  std::unique_ptr<qarn::test::LockHolder> commandsLock;
+  std::unique_ptr<qarn::test::LockHolder> timeCodeLock;
+  const auto fifo = [&] { ASSERT_EQ(::mkfifo(commands.c_str(), 0644), 0); };
+  const std::vector<Case> cases = {
+      {"a pipe, nothing changed", fifo, false, ""},
+      {"a folder, nothing changed", [&] { std::filesystem::create_directories(commands + "/inside"); }, false, ""},
+      {"a loop, nothing changed", [&] { std::filesystem::create_symlink("midiCommandSettings", commands); }, false,
+       ""},
+      {"a first run, another copy holding the locks",
+       [&] {
+         commandsLock = std::make_unique<qarn::test::LockHolder>(commands + ".lock");
+         timeCodeLock = std::make_unique<qarn::test::LockHolder>(timeCode + ".lock");
+       },
+       false, ""},
+      {"a pipe, a command learned", fifo, true,
+       "The MIDI command settings cannot be saved while something other than a file stands in place of " + commands +
+           "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(commands);
+    std::filesystem::remove_all(timeCode);
+    c.prepare();
+    MusicalMainController* controller = Launch();
+    ASSERT_NE(controller, nullptr);
+    if (c.learn)
+      controller->player()->SetMidiCommand(2, 0x90, 0, 60);
+    controller->saveSettingsForClose();
+    EXPECT_EQ(controller->pendingSettingsSaves(), c.expected);
+    // As the close's question would: the reason stays as it is.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->pendingSettingsSaves(), c.expected);
+    // Nothing changed: the program goes without waiting for another copy's lock.
+    const auto closing = std::chrono::steady_clock::now();
+    m_launcher.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(10));
+    // The later holder has the earlier one's end of its pipe too: let go of it first.
+    timeCodeLock.reset();
+    commandsLock.reset();
+    // What stood there stays.
+    if (!c.learn && std::string(c.name).rfind("a first run", 0) != 0)
+      EXPECT_TRUE(std::filesystem::symlink_status(commands).type() != std::filesystem::file_type::regular);
+  }
 }
 
 // While another copy of the program had the show open, it saved its audio choices and
