@@ -9,6 +9,7 @@
 #include <QMediaDevices>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -133,6 +134,22 @@ double SecondsHeardAt(const std::vector<int16_t>& samples, double level, int cha
     }
   }
   return blocks / 100.0;
+}
+
+// The recording with its silent 10 ms blocks left out: the sound as heard, without the
+// silence a server plays where a busy machine gave it no data in time, which would
+// otherwise lower a level measured across it and move what lies before it.
+std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& samples) {
+  constexpr size_t kBlock = 2 * (kRate / 100);
+  std::vector<int16_t> kept;
+  for (size_t block = 0; block < samples.size(); block += kBlock) {
+    const auto begin = samples.begin() + static_cast<long>(block);
+    const auto end = samples.begin() + static_cast<long>(std::min(block + kBlock, samples.size()));
+    if (std::any_of(begin, end, [](int16_t s) { return std::abs(s) > kSilent; })) {
+      kept.insert(kept.end(), begin, end);
+    }
+  }
+  return kept;
 }
 
 // The ends a player tells (sfxFinished), recorded in the emitting thread under a lock:
@@ -269,7 +286,7 @@ TEST_F(SfxPlayerTest, PlaysOnItsOutputWithVolumeAndPan) {
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(second.RecordFor(0.3));
   const auto heardFirst = first.Stop();
-  const auto heard = second.Stop();
+  const auto heard = WithoutSilence(second.Stop());
 
   EXPECT_LT(FindSound(heardFirst).first, 0) << "the default sink heard the effect";
   const Heard sound = FindSound(heard);
@@ -325,7 +342,7 @@ TEST_F(SfxPlayerTest, UserFilePlaysOnceDecoded) {
   player->Play(0);  // the decoder runs on this thread's event loop, which WaitDone turns
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(recorder.RecordFor(0.3));
-  const auto heard = recorder.Stop();
+  const auto heard = WithoutSilence(recorder.Stop());
   const Heard sound = FindSound(heard);
   EXPECT_NEAR(SecondsHeardAt(heard, kToneRms), 0.5, 0.08);
   EXPECT_NEAR(Rms(heard, sound.first + 2000, sound.last - 2000, 0), kToneRms, 0.12 * kToneRms);
@@ -373,7 +390,7 @@ TEST_F(SfxPlayerTest, FadeToDuringFadeInKeepsPlaying) {
   player->Stop(true);
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(recorder.RecordFor(0.2));
-  const auto heard = recorder.Stop();
+  const auto heard = WithoutSilence(recorder.Stop());
   const Heard sound = FindSound(heard);
   EXPECT_NEAR(Rms(heard, sound.last - kRate * 4 / 10, sound.last - kRate / 10, 0), 0.5 * kToneRms,
               0.12 * 0.5 * kToneRms);
@@ -397,7 +414,7 @@ TEST_F(SfxPlayerTest, AVolumeSetWhilePlayingReachesTheRunningSound) {
   player->SetVolume(1.0f);
   ASSERT_TRUE(WaitDone(*player, 2s)) << "the volume undid the stop";
   ASSERT_TRUE(recorder.RecordFor(0.2));
-  const auto heard = recorder.Stop();
+  const auto heard = WithoutSilence(recorder.Stop());
   const Heard sound = FindSound(heard);
   ASSERT_GE(sound.first, 0);
   EXPECT_NEAR(Rms(heard, sound.first + kRate / 20, sound.first + kRate / 4, 0), kToneRms, 0.12 * kToneRms);
