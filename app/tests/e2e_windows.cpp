@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -1619,20 +1620,41 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
                                    {bar5, bar7, 15, 15, "5:2-7:2"},     {bar7, bar5, -15, -15, "4:4-6:4"},
                                    {beat5, beat3, 0, 0, "16:5-18:3"},   {beat3, beat5, 0, 0, "16:5-18:3"},
                                    {beat5, beat3, -1, -1, "16:5-18:3"}, {beat3, beat5, 1, 1, "16:5-18:3"}};
+  // The range the view tells when the button comes up, in ticks where the pointer went
+  // down and came up. A selection stays once its tool closes, so the selection itself
+  // says nothing of whether the next drag has been handled yet.
+  QSignalSpy dragged(timeline, SIGNAL(rangeSelected(int,int)));
+  ASSERT_TRUE(dragged.isValid());
+  // Drags and waits for the view to tell the range; the drag must have landed where it
+  // was aimed (within a pixel or so), or the range read says nothing of the snapping.
   const auto drag = [&](const Case& c) {
     const QPoint a = point(c.from, c.fromDx), b = point(c.to, c.toDx);
-    QStringList input = at(a) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
+    const qsizetype told = dragged.count();
+    // The pointer is at the start before the button goes down.
+    QStringList input = QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + at(a).mid(1) +
+                        QStringList{QStringLiteral("mousedown"), QStringLiteral("1")};
     for (int step = 1; step <= 10; ++step)
       input += QStringList{QStringLiteral("sleep"), QStringLiteral("0.02")} + at(a + (b - a) * step / 10);
     input += QStringList{QStringLiteral("mouseup"), QStringLiteral("1")};
     XInput(MainWindow(), input);
+    ASSERT_TRUE(Spin([&] { return dragged.count() > told; })) << "the view told no range for the drag";
+    ASSERT_EQ(dragged.count(), told + 1) << "one drag told more than one range";
+    const double ticksPerPixel = ticksPerUnit / timeline->property("viewScale").toDouble();
+    const auto aimed = [&](uint32_t tick, int dx) { return tick + dx * ticksPerPixel; };
+    const double aimedStart = std::min(aimed(c.from, c.fromDx), aimed(c.to, c.toDx));
+    const double aimedEnd = std::max(aimed(c.from, c.fromDx), aimed(c.to, c.toDx));
+    const QList<QVariant> ticks = dragged.last();
+    EXPECT_NEAR(ticks.at(0).toInt(), aimedStart, 2 * ticksPerPixel) << "the drag started elsewhere";
+    EXPECT_NEAR(ticks.at(1).toInt(), aimedEnd, 2 * ticksPerPixel) << "the drag ended elsewhere";
+    EXPECT_TRUE(timeline->property("selectionActive").toBool()) << "the drag left no range selected";
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "from tick " << c.from << " " << c.fromDx << " px to tick " << c.to << " "
                                     << c.toDx << " px");
     bring(std::min(c.from, c.to));
     drag(c);
-    ASSERT_TRUE(Spin([&] { return timeline->property("selectionActive").toBool(); })) << "no range was selected";
+    if (HasFatalFailure())
+      return;
     EXPECT_EQ(cutRange(), c.range);
   }
   // While the song plays from bar 15 (the view follows the playhead there, and it stays
@@ -1647,7 +1669,8 @@ TEST_F(E2eWindows, RangesDraggedWithTheMouseOpenTheCutToolOnTheirBeats) {
   for (const Case& c : {Case{bar18, bar16, -1, -1, "16:1-18:1"}, cases[6]}) {
     SCOPED_TRACE(testing::Message() << "playing, from tick " << c.from << " to " << c.to);
     drag(c);
-    ASSERT_TRUE(Spin([&] { return timeline->property("selectionActive").toBool(); })) << "no range was selected";
+    if (HasFatalFailure())
+      return;
     EXPECT_EQ(cutRange(), c.range);
   }
   Main().Stop_();

@@ -1,7 +1,15 @@
 // Resident memory over many rounds of what a user repeats through a show: switching
 // between two change logs, and opening and closing every window the main window
-// offers. After the first round (which fills the QML engine's type caches) resident
-// memory stays within 10 % of its value then.
+// offers. Once the first rounds have filled the caches (the QML engine's types, the
+// fonts' glyphs; resident memory rises steeply for about ten rounds, then levels off),
+// it grows by no more a round than would take it 10 % above its value after the first
+// round over all the rounds. A window that stays behind each round (a message's is
+// about 1 MiB) grows it by more than that. The growth a round is the median of the
+// growths between any two of those rounds, per round between them: what every round
+// keeps shows in all of them, while a reading taken with work still in flight, or a
+// one-time step (a busy machine runs more threads at once, whose stacks the C library
+// then keeps), shows in few. The reading after the last round alone is no measure: on
+// a busy machine the warm-up's rise alone came near the whole 10 %.
 //
 // Measured in the AddressSanitizer build, in a configuration where the figure follows
 // what the program holds (set on these tests by their registration): the quarantine is
@@ -25,6 +33,7 @@
 extern "C" void __sanitizer_purge_allocator();
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +69,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 50;
+// The rounds that fill the caches, left out of the growth a round.
+constexpr int kWarmUpRounds = 10;
 
 // Resident memory of this process in bytes.
 long ResidentBytes() {
@@ -106,8 +117,21 @@ class MemoryRoundsTest : public ::testing::Test {
 #endif
   }
 
-  // Runs `round` kRounds times; resident memory after the last round stays within
-  // 10 % of its value after the first.
+  // The median of the growths a round between any two readings (Theil and Sen's slope).
+  static double GrowthPerRound(const std::vector<long>& resident) {
+    std::vector<double> slopes;
+    for (size_t i = 0; i < resident.size(); ++i) {
+      for (size_t j = i + 1; j < resident.size(); ++j) {
+        slopes.push_back(static_cast<double>(resident[j] - resident[i]) / static_cast<double>(j - i));
+      }
+    }
+    std::sort(slopes.begin(), slopes.end());
+    const size_t n = slopes.size();
+    return n % 2 == 1 ? slopes[n / 2] : (slopes[n / 2 - 1] + slopes[n / 2]) / 2;
+  }
+
+  // Runs `round` kRounds times; after the warm-up, resident memory grows by no more a
+  // round than 10 % of its value after the first, spread over the rounds.
   void ExpectFlat(const std::function<void()>& round) {
     std::vector<long> resident;
     for (int i = 0; i < kRounds; ++i) {
@@ -117,13 +141,20 @@ class MemoryRoundsTest : public ::testing::Test {
       }
       Settle();
       resident.push_back(ResidentBytes());
-
     }
     const double first = static_cast<double>(resident.front());
-    std::printf("resident memory: after round 1 %.1f MiB, after round %d %.1f MiB\n", first / 1048576.0, kRounds,
-                static_cast<double>(resident.back()) / 1048576.0);
-    EXPECT_LE(static_cast<double>(resident.back()), first * 1.10)
-        << "resident memory grew from " << resident.front() << " to " << resident.back() << " bytes";
+    const double growth = GrowthPerRound(std::vector<long>(resident.begin() + kWarmUpRounds, resident.end()));
+    const double allowed = first * 0.10 / (kRounds - 1);
+    std::string readings;
+    for (const long bytes : resident) {
+      readings += std::to_string(bytes / 1024) + " ";
+    }
+    std::printf(
+        "resident memory: after round 1 %.1f MiB, after round %d %.1f MiB; %.1f KiB a round after round %d (at most "
+        "%.1f)\nafter each round, KiB: %s\n",
+        first / 1048576.0, kRounds, static_cast<double>(resident.back()) / 1048576.0, growth / 1024.0, kWarmUpRounds,
+        allowed / 1024.0, readings.c_str());
+    EXPECT_LE(growth, allowed) << "resident memory grew " << growth / 1024.0 << " KiB a round";
   }
 
   static void CloseWindow(QObject* window) {

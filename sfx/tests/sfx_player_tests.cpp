@@ -1,12 +1,15 @@
 // Plays effects into the private PulseAudio daemon's null sinks and checks what
 // their monitors recorded: level, pan, length and fade shape. Tolerances:
-// - length ±80 ms: the sink starts and drains in whole server periods;
+// - length ±80 ms: the sink starts and drains in whole server periods; a length is
+//   the sound heard (SecondsHeardAt), not the span from its first to its last sample,
+//   which a busy machine stretches with the silence of an underrun;
 // - level ±12 %: the Vorbis codec (about 1 %) plus the partial first and last
 //   periods inside the measured window;
 // - "silent" means no sample above 300 (about -40 dB below the half-scale tone).
 #include <QMediaDevices>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -92,7 +95,6 @@ class Recorder {
 struct Heard {
   long first = -1;  // first loud frame
   long last = -1;   // last loud frame
-  double Seconds() const { return first < 0 ? 0.0 : static_cast<double>(last - first + 1) / kRate; }
 };
 
 Heard FindSound(const std::vector<int16_t>& samples, int threshold = kSilent) {
@@ -118,6 +120,36 @@ double Rms(const std::vector<int16_t>& samples, long fromFrame, long toFrame, in
     ++count;
   }
   return count ? std::sqrt(sum / count) : 0.0;
+}
+
+// Seconds of sound heard at `level` (within the level's tolerance) on a channel, in
+// 10 ms blocks wherever they lie: a player descheduled on a busy machine leaves the
+// server without data, and it plays silence between the parts of the sound.
+double SecondsHeardAt(const std::vector<int16_t>& samples, double level, int channel = 0) {
+  constexpr long kBlock = kRate / 100;
+  int blocks = 0;
+  for (long block = 0; 2 * (block + kBlock) <= static_cast<long>(samples.size()); block += kBlock) {
+    if (std::abs(Rms(samples, block, block + kBlock, channel) - level) < 0.12 * level) {
+      ++blocks;
+    }
+  }
+  return blocks / 100.0;
+}
+
+// The recording with its silent 10 ms blocks left out: the sound as heard, without the
+// silence a server plays where a busy machine gave it no data in time, which would
+// otherwise lower a level measured across it and move what lies before it.
+std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& samples) {
+  constexpr size_t kBlock = 2 * (kRate / 100);
+  std::vector<int16_t> kept;
+  for (size_t block = 0; block < samples.size(); block += kBlock) {
+    const auto begin = samples.begin() + static_cast<long>(block);
+    const auto end = samples.begin() + static_cast<long>(std::min(block + kBlock, samples.size()));
+    if (std::any_of(begin, end, [](int16_t s) { return std::abs(s) > kSilent; })) {
+      kept.insert(kept.end(), begin, end);
+    }
+  }
+  return kept;
 }
 
 // The ends a player tells (sfxFinished), recorded in the emitting thread under a lock:
@@ -254,11 +286,11 @@ TEST_F(SfxPlayerTest, PlaysOnItsOutputWithVolumeAndPan) {
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(second.RecordFor(0.3));
   const auto heardFirst = first.Stop();
-  const auto heard = second.Stop();
+  const auto heard = WithoutSilence(second.Stop());
 
   EXPECT_LT(FindSound(heardFirst).first, 0) << "the default sink heard the effect";
   const Heard sound = FindSound(heard);
-  EXPECT_NEAR(sound.Seconds(), 1.0, 0.08);
+  EXPECT_NEAR(SecondsHeardAt(heard, kToneRms * 0.5 * 0.8), 1.0, 0.08);
   const long from = sound.first + kRate / 10;
   const long to = sound.last - kRate / 10;
   EXPECT_NEAR(Rms(heard, from, to, 0), kToneRms * 0.5 * 0.8, 0.12 * kToneRms * 0.4);
@@ -278,7 +310,7 @@ TEST_F(SfxPlayerTest, RepeatsLengthenThePlaybackAndAnAbsentDeviceFallsBackToTheD
   player->Play(0);
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(recorder.RecordFor(0.3));
-  EXPECT_NEAR(FindSound(recorder.Stop()).Seconds(), 0.9, 0.08);
+  EXPECT_NEAR(SecondsHeardAt(recorder.Stop(), kToneRms), 0.9, 0.08);
 }
 
 // The effect file is still decoding when Play comes: the whole sound is heard.
@@ -293,7 +325,7 @@ TEST_F(SfxPlayerTest, PlayRightAfterSetFileWaitsForTheSound) {
   player->Play(0);
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(recorder.RecordFor(0.3));
-  EXPECT_NEAR(FindSound(recorder.Stop()).Seconds(), 0.8, 0.08);
+  EXPECT_NEAR(SecondsHeardAt(recorder.Stop(), kToneRms), 0.8, 0.08);
   EXPECT_FLOAT_EQ(player->GetDuration(), file->Duration());
   EXPECT_NEAR(player->GetDuration(), 0.8, 0.001);
 }
@@ -310,9 +342,9 @@ TEST_F(SfxPlayerTest, UserFilePlaysOnceDecoded) {
   player->Play(0);  // the decoder runs on this thread's event loop, which WaitDone turns
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(recorder.RecordFor(0.3));
-  const auto heard = recorder.Stop();
+  const auto heard = WithoutSilence(recorder.Stop());
   const Heard sound = FindSound(heard);
-  EXPECT_NEAR(sound.Seconds(), 0.5, 0.08);
+  EXPECT_NEAR(SecondsHeardAt(heard, kToneRms), 0.5, 0.08);
   EXPECT_NEAR(Rms(heard, sound.first + 2000, sound.last - 2000, 0), kToneRms, 0.12 * kToneRms);
 }
 
@@ -358,7 +390,7 @@ TEST_F(SfxPlayerTest, FadeToDuringFadeInKeepsPlaying) {
   player->Stop(true);
   ASSERT_TRUE(WaitDone(*player));
   ASSERT_TRUE(recorder.RecordFor(0.2));
-  const auto heard = recorder.Stop();
+  const auto heard = WithoutSilence(recorder.Stop());
   const Heard sound = FindSound(heard);
   EXPECT_NEAR(Rms(heard, sound.last - kRate * 4 / 10, sound.last - kRate / 10, 0), 0.5 * kToneRms,
               0.12 * 0.5 * kToneRms);
@@ -382,7 +414,7 @@ TEST_F(SfxPlayerTest, AVolumeSetWhilePlayingReachesTheRunningSound) {
   player->SetVolume(1.0f);
   ASSERT_TRUE(WaitDone(*player, 2s)) << "the volume undid the stop";
   ASSERT_TRUE(recorder.RecordFor(0.2));
-  const auto heard = recorder.Stop();
+  const auto heard = WithoutSilence(recorder.Stop());
   const Heard sound = FindSound(heard);
   ASSERT_GE(sound.first, 0);
   EXPECT_NEAR(Rms(heard, sound.first + kRate / 20, sound.first + kRate / 4, 0), kToneRms, 0.12 * kToneRms);
@@ -587,23 +619,28 @@ TEST_F(SfxPlayerTest, AFadeInShorterThanOneStepPlaysAtFullLevel) {
     ASSERT_TRUE(WaitDone(*player));
     ASSERT_TRUE(recorder.RecordFor(0.3));
     const auto heard = recorder.Stop();
-    // 10 ms blocks at the full level: the whole sound, even where a busy machine made
-    // the server pause it.
-    int full = 0;
-    for (long block = 0; 2 * (block + 441) <= static_cast<long>(heard.size()); block += 441) {
-      if (std::abs(Rms(heard, block, block + 441, 0) - kToneRms) < 0.12 * kToneRms) {
-        ++full;
-      }
-    }
-    EXPECT_NEAR(full, 50, 5);
+    // The whole sound at the full level.
+    EXPECT_NEAR(SecondsHeardAt(heard, kToneRms), 0.5, 0.05);
   }
 }
 
-// Restart ends the running playback at once; a start fraction of one half plays
-// the second half only.
+// One second of the fixture's tone, its first half at the full level and its second at a
+// quarter: which half was heard shows in the level, however a busy machine delays the
+// sound or the server skips what came late.
+std::vector<int16_t> LoudThenQuietTone() {
+  std::vector<int16_t> samples(static_cast<size_t>(kRate) * 2);
+  for (size_t i = 0; i < samples.size() / 2; ++i) {
+    const double level = i < static_cast<size_t>(kRate / 2) ? 16383 : 16383 / 4.0;
+    samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(level * std::sin(2 * M_PI * 440 * i / kRate));
+  }
+  return samples;
+}
+
+// Restart ends the running playback at once, not with the fade-out of a stop (a
+// minute here); a start fraction of one half plays the second half only.
 TEST_F(SfxPlayerTest, RestartEndsThePlaybackAndStartFractionsSkipAhead) {
   auto file = Effect("loop.sfx", 1.0);
-  auto endless = Player(SfxDto::builder().repeats(-1).build());
+  auto endless = Player(SfxDto::builder().repeats(-1).fadeOut(60000).build());
   endless->SetFile(file.get());
   UseSink(*endless, "nullsink2");
   ASSERT_TRUE(PlayAndWaitForSound(*endless));
@@ -611,18 +648,21 @@ TEST_F(SfxPlayerTest, RestartEndsThePlaybackAndStartFractionsSkipAhead) {
   ASSERT_TRUE(recorder.WaitUntilRecording());
   ASSERT_TRUE(recorder.RecordFor(0.2));
   endless->Restart();
-  ASSERT_TRUE(WaitDone(*endless, 2s));
+  ASSERT_TRUE(WaitDone(*endless));
   recorder.Stop();
 
+  qarn::sfx::test::MemorySource halves(LoudThenQuietTone(), 2, kRate);
   auto half = Player(SfxDto::builder().build());
-  half->SetFile(file.get());
+  half->SetFile(&halves);
   UseSink(*half, "nullsink2");
   Recorder second("nullsink2", m_dir.File("second.raw"));
   ASSERT_TRUE(second.WaitUntilRecording());
   half->Play(0.5);
   ASSERT_TRUE(WaitDone(*half));
   ASSERT_TRUE(second.RecordFor(0.3));
-  EXPECT_NEAR(FindSound(second.Stop()).Seconds(), 0.5, 0.08);
+  const auto heard = second.Stop();
+  EXPECT_LT(SecondsHeardAt(heard, kToneRms), 0.02) << "the first half was heard";
+  EXPECT_NEAR(SecondsHeardAt(heard, kToneRms / 4), 0.5, 0.08);
 }
 
 }  // namespace
