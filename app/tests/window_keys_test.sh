@@ -30,7 +30,8 @@
 # Manager's focused Create opens the instance editor, where Ctrl+Q asks the close
 # question (and in the editor opened with Edit). While the music plays: Up and Down in
 # the playlist move its highlight and the music plays on, Return loads the song; the
-# mixer's instrument list, open, keeps Right and "." from the transport (the vamp holds);
+# mixer's instrument list, open, keeps Right and "." from the transport (the vamp holds),
+# and Shift+Space there closes it without choosing and stops the music;
 # Shift+Space on the focused Caesura button, Next and the Marker List tab stops the music
 # and does nothing else; so does Shift+Space in "Create Caesura" opened from its button
 # while the music plays, in the SFX Manager and in the close question. The count's "-"
@@ -307,8 +308,11 @@ press_to_open() { # TITLE KEY...: the keys open the window of this title
 
 # --- The mixer's instrument list of the Bass open (Space on it, reached with Tab) while
 # song 1's vamp plays keeps the transport's keys: Right does not release the vamp, "."
-# jumps to no marker; once the list is closed (Escape) the vamp still holds, as the
-# measure shows: it comes round to the beat it showed before the keys.
+# jumps to no marker, as the measure shows: it comes round to the beat it showed before
+# the keys. Shift+Space, which means nothing to a list, is Stop there too: the list
+# closes without choosing the row Down moved its highlight to (the Bass keeps its
+# instrument) and the music stops. Opened again, Escape closes the list, and neither
+# Space nor Escape reached the transport.
 keys "$window" space
 wait_for "Space to start the vamp" playing
 wait_for "the vamp badge while the vamp plays" badge_is "$vamp_badge"
@@ -318,13 +322,19 @@ xdotool key space
 wait_for "the Bass's instrument list to open on Space" area_changed bass_closed bass_list
 dump vamp_beat
 xdotool key Right period
+wait_for "the vamp to come round to the beat it showed, the list open" area_as vamp_beat measure
+badge_is "$vamp_badge" || fail "the vamp was left"
+xdotool key Down shift+space
+wait_for "Shift+Space from the open list to stop the music" at_rest
+wait_for "the Bass's instrument list to close on Shift+Space" area_as bass_closed bass_list
+dump now
+differ_in now bass_closed bass_box && [ "$pixels" -lt 20 ] || fail "Shift+Space from the open list chose an instrument"
+xdotool key space
+wait_for "the Bass's instrument list to open again on Space" area_changed bass_closed bass_list
 xdotool key Escape
 wait_for "the Bass's instrument list to close on Escape" area_as bass_closed bass_list
-wait_for "the vamp to come round to the beat it showed" area_as vamp_beat measure
-badge_is "$vamp_badge" || fail "the vamp was left"
-keys "$window" shift+space
-wait_for "Shift+Space to stop the music" at_rest
-echo "the mixer: an open instrument list kept Right and \".\" from the transport"
+at_rest || fail "Space or Escape on the instrument list reached the transport"
+echo "the mixer: an open instrument list kept Right and \".\" from the transport; Shift+Space there closed it and stopped"
 
 # --- Return in the count and percent fields.
 type_and_press row_repeat "Edit Repeat" count 3 Return
