@@ -651,12 +651,8 @@ bool MidiCommands::HasMidiSource() { return m_dispatcher.GetIsConnected(); }
 
 bool MidiCommands::IsMidiCommandLearning(uint8_t commandId) {
   std::scoped_lock lock(m_mutex);
-  for (const uint8_t id : m_learnQueue) {
-    if (id == commandId) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(m_learnQueue.begin(), m_learnQueue.end(),
+                     [commandId](const LearnRequest& request) { return request.commandId == commandId; });
 }
 
 std::map<uint8_t, LearnedCommand> MidiCommands::GetLearnedCommands() {
@@ -683,29 +679,70 @@ void MidiCommands::LeaveUnassigned_(const std::map<uint8_t, uint8_t>& leftUnassi
 }
 
 void MidiCommands::LearnMidiCommandNoAssign(uint8_t commandId) {
-  {
-    std::scoped_lock lock(m_mutex);
-    m_learnQueue.push_back(commandId);
-  }
-  m_dispatcher.LearnMidiBindingNoAssign(
-      [target = m_learnTarget, commandId](const MidiMessageDispatcher::BindingKey& key) {
-        std::scoped_lock lock(target->mutex);
+  // Held while the dispatcher takes the request, so that a cancel finds it whole.
+  std::scoped_lock lock(m_mutex);
+  const uint64_t number = m_nextLearnNumber++;
+  const auto ticket = m_dispatcher.LearnMidiBindingNoAssign(
+      [target = m_learnTarget, number, commandId](const MidiMessageDispatcher::BindingKey& key) {
+        std::scoped_lock targetLock(target->mutex);
         if (target->owner != nullptr) {
-          target->owner->OnLearnedMidiCommandNoAssign(commandId, key);
+          target->owner->OnLearned_(number, commandId, key);
         }
       });
+  m_learnQueue.push_back({commandId, number, ticket});
+}
+
+bool MidiCommands::CancelMidiCommandLearning(uint8_t commandId) {
+  std::scoped_lock lock(m_mutex);
+  bool pending = false;
+  for (auto it = m_learnQueue.begin(); it != m_learnQueue.end();) {
+    if (it->commandId != commandId) {
+      ++it;
+      continue;
+    }
+    m_dispatcher.CancelLearning(it->ticket);
+    it = m_learnQueue.erase(it);
+    pending = true;
+  }
+  return pending;
 }
 
 void MidiCommands::OnLearnedMidiCommandNoAssign(uint8_t commandId, const std::pair<uint8_t, uint8_t>& key) {
   {
     std::scoped_lock lock(m_mutex);
     if (!m_learnQueue.empty()) {
-      const uint8_t expected = m_learnQueue.front();
+      const uint8_t expected = m_learnQueue.front().commandId;
       m_learnQueue.pop_front();
       if (expected != commandId) {
         std::cerr << "Error: Learned Midi Command Id Does Not match expected command id.\n";
       }
     }
+  }
+  SetMidiCommand(commandId, key.first & 0xF0, key.first & 0x0F, key.second);
+}
+
+void MidiCommands::OnLearned_(uint64_t number, uint8_t commandId, const std::pair<uint8_t, uint8_t>& key) {
+  const std::function<void()>* bound = nullptr;
+  {
+    std::scoped_lock lock(m_mutex);
+    const auto request = std::find_if(m_learnQueue.begin(), m_learnQueue.end(),
+                                      [number](const LearnRequest& r) { return r.number == number; });
+    if (request != m_learnQueue.end()) {
+      m_learnQueue.erase(request);
+    } else {
+      // Withdrawn while the dispatcher handed the message over: it is not learned, and
+      // goes to the command it is bound to, as without the request.
+      const auto found = std::find_if(m_learnedCommands.begin(), m_learnedCommands.end(),
+                                      [&key](const auto& entry) { return entry.second.Key() == key; });
+      if (found == m_learnedCommands.end()) {
+        return;
+      }
+      bound = &commandIds.at(found->first);
+    }
+  }
+  if (bound != nullptr) {
+    (*bound)();
+    return;
   }
   SetMidiCommand(commandId, key.first & 0xF0, key.first & 0x0F, key.second);
 }

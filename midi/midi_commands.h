@@ -131,6 +131,11 @@ class MidiCommands {
 
   // Queues a learn request; requests complete in order, one accepted message each.
   void LearnMidiCommandNoAssign(uint8_t commandId);
+  // Withdraws the command's learn requests (the user cancelled, or closed the window
+  // that asked): from the call on no message is learned for them, and messages go on to
+  // the commands they are bound to; one that arrives while the request is withdrawn fires
+  // its own command, as it would have without the request. Whether any was pending.
+  bool CancelMidiCommandLearning(uint8_t commandId);
   // Completion of the oldest learn request (called on the MIDI input thread).
   void OnLearnedMidiCommandNoAssign(uint8_t commandId, const std::pair<uint8_t, uint8_t>& key);
   // Binds (status | channel, data) to the command. An id above 11 throws
@@ -158,7 +163,17 @@ class MidiCommands {
     std::mutex mutex;
     MidiCommands* owner = nullptr;
   };
+  // A learn request: its command, its own number (what its completion names) and the
+  // dispatcher's ticket for it.
+  struct LearnRequest {
+    uint8_t commandId = 0;
+    uint64_t number = 0;
+    MidiMessageDispatcher::LearnTicket ticket = 0;
+  };
 
+  // Completion of request `number` by the message of `key` (MIDI input thread): learned
+  // while the request is pending; a withdrawn one leaves the message to its binding.
+  void OnLearned_(uint64_t number, uint8_t commandId, const std::pair<uint8_t, uint8_t>& key);
   void ApplySettings(const midi_settings::CommandSettings& settings);
   // Records the commands left unassigned (id to the command that keeps the message) and
   // says so.
@@ -199,7 +214,8 @@ class MidiCommands {
 
   std::recursive_mutex m_mutex;
   MidiMessageDispatcher& m_dispatcher;
-  std::deque<uint8_t> m_learnQueue;
+  std::deque<LearnRequest> m_learnQueue;
+  uint64_t m_nextLearnNumber = 1;
   std::map<uint8_t, LearnedCommand> m_learnedCommands;
   bool m_hasConductBeat = false;
   // The source the user chose last: kept, and saved, while it is unplugged, until

@@ -1,5 +1,6 @@
 #include "midi/midi_message_dispatcher.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "core/notify/gui_dispatcher.h"
@@ -87,15 +88,33 @@ bool MidiMessageDispatcher::IsLearning() const {
   return m_learning;
 }
 
-void MidiMessageDispatcher::LearnMidiBinding(Binding binding, LearnCallback learned) {
+MidiMessageDispatcher::LearnTicket MidiMessageDispatcher::LearnMidiBinding(Binding binding, LearnCallback learned) {
   std::scoped_lock lock(m_mutex);
   m_pendingBindings.push_back(std::move(binding));
   m_learnCallbacks.push_back(std::move(learned));
+  m_learnTickets.push_back(m_nextLearnTicket);
   m_learning = true;
+  return m_nextLearnTicket++;
 }
 
-void MidiMessageDispatcher::LearnMidiBindingNoAssign(LearnCallback learned) {
-  LearnMidiBinding(Binding(), std::move(learned));
+MidiMessageDispatcher::LearnTicket MidiMessageDispatcher::LearnMidiBindingNoAssign(LearnCallback learned) {
+  return LearnMidiBinding(Binding(), std::move(learned));
+}
+
+bool MidiMessageDispatcher::CancelLearning(LearnTicket ticket) {
+  LearnCallback withdrawn;  // released outside the lock: it may own anything
+  std::scoped_lock lock(m_mutex);
+  const auto at = std::find(m_learnTickets.begin(), m_learnTickets.end(), ticket);
+  if (at == m_learnTickets.end()) {
+    return false;
+  }
+  const auto index = at - m_learnTickets.begin();
+  m_learnTickets.erase(at);
+  m_pendingBindings.erase(m_pendingBindings.begin() + index);
+  withdrawn = std::move(m_learnCallbacks[static_cast<std::size_t>(index)]);
+  m_learnCallbacks.erase(m_learnCallbacks.begin() + index);
+  m_learning = !m_pendingBindings.empty();
+  return true;
 }
 
 void MidiMessageDispatcher::SetMidiBinding(const BindingKey& key, Binding binding) {
@@ -171,6 +190,7 @@ void MidiMessageDispatcher::ProcessMessage(const MIDIMessage& message) {
       m_pendingBindings.pop_front();
       learned = std::move(m_learnCallbacks.front());
       m_learnCallbacks.pop_front();
+      m_learnTickets.pop_front();
       m_learning = !m_pendingBindings.empty();
     } else {
       const auto found = m_bindings.find(key);

@@ -40,6 +40,8 @@ class MidiMessageDispatcher {
   using Binding = std::function<void()>;
   using LearnCallback = std::function<void(const BindingKey& key)>;
   using ForwardingFunction = std::function<void(const std::vector<MIDIMessage>& packet)>;
+  // Names one learn request, so that it can be withdrawn before a message completes it.
+  using LearnTicket = uint64_t;
 
   // Messages kept for the forwarding function between PacketStart and PacketEnd;
   // further ones are dropped, so a device that streams unbound messages (timing
@@ -72,9 +74,13 @@ class MidiMessageDispatcher {
 
   bool IsLearning() const;
   // The next accepted message is bound to `binding`, then reported to `learned`.
-  void LearnMidiBinding(Binding binding, LearnCallback learned);
+  LearnTicket LearnMidiBinding(Binding binding, LearnCallback learned);
   // The next accepted message is only reported to `learned`.
-  void LearnMidiBindingNoAssign(LearnCallback learned);
+  LearnTicket LearnMidiBindingNoAssign(LearnCallback learned);
+  // Withdraws the request: no message completes it, and the messages go on to their
+  // bindings as if it had never been made. False when a message already took it (its
+  // callback may be running or about to run).
+  bool CancelLearning(LearnTicket ticket);
   // Replaces an earlier binding of the key.
   void SetMidiBinding(const BindingKey& key, Binding binding);
   void RemoveMidiBinding(const BindingKey& key);
@@ -106,6 +112,8 @@ class MidiMessageDispatcher {
   bool m_learning = false;
   std::deque<LearnCallback> m_learnCallbacks;
   std::deque<Binding> m_pendingBindings;  // empty entries for learn-only requests
+  std::deque<LearnTicket> m_learnTickets;
+  LearnTicket m_nextLearnTicket = 1;
   std::map<BindingKey, Binding> m_bindings;
   ForwardingFunction m_forward = [](const std::vector<MIDIMessage>&) {};
   std::vector<MIDIMessage> m_packet;

@@ -431,6 +431,9 @@ void Interface::LearnMidiCommand(unsigned char commandId) {
   ThrowIfConductingCommand(commandId);
   m_midiCommands.LearnMidiCommandNoAssign(commandId);
 }
+bool Interface::CancelMidiCommandLearning(unsigned char commandId) {
+  return m_midiCommands.CancelMidiCommandLearning(commandId);
+}
 bool Interface::IsMidiCommandLearning(unsigned char commandId) {
   return m_midiCommands.IsMidiCommandLearning(commandId);
 }

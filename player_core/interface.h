@@ -179,6 +179,9 @@ class Interface {
   // binding them throws std::out_of_range "MIDI command N is not offered by this
   // player.", and one saved by an earlier version is forgotten at construction.
   void LearnMidiCommand(unsigned char commandId);
+  // Withdraws the command's learn (MidiCommands::CancelMidiCommandLearning): from the
+  // call on nothing is learned for it. Whether one was pending.
+  bool CancelMidiCommandLearning(unsigned char commandId);
   bool IsMidiCommandLearning(unsigned char commandId);
   void SetMidiCommand(unsigned char commandId, unsigned char status, unsigned char channel, unsigned char data);
   void UnsetMidiCommand(unsigned char commandId);

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -54,6 +55,7 @@ MidiManagerCommandController::MidiManagerCommandController(QQmlEngine* engine, s
   setValues_(status, channel, note, learned, learning, true);
   row->setProperty("initializing", false);
   connect(row, SIGNAL(learnClicked()), this, SLOT(onLearnClicked_()));
+  connect(row, SIGNAL(cancelLearnClicked()), this, SLOT(onCancelLearnClicked_()));
   connect(row, SIGNAL(midiStatusChanged(int)), this, SLOT(onMidiStatusChanged_(int)));
   connect(row, SIGNAL(noteChanged(int)), this, SLOT(onNoteChanged_(int)));
   connect(row, SIGNAL(channelChanged(int)), this, SLOT(onChannelChanged_(int)));
@@ -138,6 +140,26 @@ void MidiManagerCommandController::onLearnClicked_() {
     player->LearnMidiCommand(static_cast<unsigned char>(m_commandId));
 }
 
+void MidiManagerCommandController::onCancelLearnClicked_() { cancelLearning(); }
+
+void MidiManagerCommandController::cancelLearning() {
+  auto player = m_showManager ? m_showManager->getInterface() : nullptr;
+  if (!player)
+    return;
+  const bool wasLearning = player->CancelMidiCommandLearning(static_cast<unsigned char>(m_commandId));
+  QObject* row = qmlObject();
+  if (!wasLearning && (row == nullptr || !row->property("learningCommand").toBool()))
+    return;
+  // What the command has now: a message that came before the cancel may have been
+  // learned (its report is on its way, and says the same).
+  const auto learned = player->GetLearnedCommands();
+  const auto found = learned.find(static_cast<unsigned char>(m_commandId));
+  if (found != learned.end())
+    showLearned(found->second.status, found->second.channel, found->second.data);
+  else
+    resetToUnbound();
+}
+
 // --- the window ---
 
 MidiManagerController::MidiManagerController(QQmlEngine* engine, std::shared_ptr<ShowManager> showManager,
@@ -167,6 +189,12 @@ MidiManagerController::MidiManagerController(QQmlEngine* engine, std::shared_ptr
 
   showCommandNotice_();
   connect(window, SIGNAL(sourceSelected(int)), this, SLOT(onSourceSelected_(int)));
+  if (auto* shown = qobject_cast<QWindow*>(window)) {
+    connect(shown, &QWindow::visibleChanged, this, [this](bool visible) {
+      if (!visible)
+        cancelLearning_();
+    });
+  }
 
   QStringList sourceNames;
   for (const MidiEndPoint& source : player->GetMidiSources()) {
@@ -205,8 +233,14 @@ MidiManagerController::MidiManagerController(QQmlEngine* engine, std::shared_ptr
 }
 
 MidiManagerController::~MidiManagerController() {
+  cancelLearning_();
   // The rows' items live in the window's column: they go before the window.
   m_rows.clear();
+}
+
+void MidiManagerController::cancelLearning_() {
+  for (const auto& row : m_rows)
+    row->cancelLearning();
 }
 
 bool MidiManagerController::connectSource_(int position) {

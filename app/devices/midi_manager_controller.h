@@ -12,6 +12,11 @@
 // settings and the engine keep the source by name, so an unplugged one stays chosen and
 // no other takes its place. Under the commands the window names each command the engine
 // left unassigned because another command keeps its message, until it is assigned again.
+//
+// A learn belongs to the window it was started in: Learn reads Cancel while it waits for
+// the message, and the window's close (Escape, Close, its close button) or its end ends
+// every learn it started, so a message that comes later (a pedal pressed in the show)
+// is never learned for a command no window shows.
 
 #include <QString>
 
@@ -49,12 +54,16 @@ class MidiManagerCommandController : public QmlController {
 
   void showLearned(int status, int channel, int note);
   void resetToUnbound();
+  // Ends the command's learn, if it learns: the engine learns nothing more for it, and
+  // the row shows what the command has.
+  void cancelLearning();
 
  private slots:
   void onMidiStatusChanged_(int value);
   void onNoteChanged_(int value);
   void onChannelChanged_(int value);
   void onLearnClicked_();
+  void onCancelLearnClicked_();
 
  private:
   void setValues_(int status, int channel, int note, bool learned, bool learning, bool enabled);
@@ -95,6 +104,8 @@ class MidiManagerController : public QmlController {
   // Says which commands were left unassigned because another command keeps their
   // message (two copies of the program saved one message for two commands).
   void showCommandNotice_();
+  // Ends every learn the window started.
+  void cancelLearning_();
   // Connects the source at list position `position`; false when the engine refuses it,
   // with the engine's reason shown in the window (and "MIDI Source Error" on standard
   // error).

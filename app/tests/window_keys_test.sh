@@ -8,8 +8,9 @@
 # A count typed into the repeat's and the vamp's tool window and a percent typed into
 # the tempo scale's, each followed by Return, is taken and the window closes; the saved
 # change log holds the three. Escape closes the Acknowledgments window and Return presses
-# its Close; Escape closes the MIDI Manager, also opened a second time (its source,
-# connected the first time, is not found busy); Escape closes the effect instance editor
+# its Close; Escape closes the MIDI Manager, also opened again (its source, connected
+# the first time, is not found busy), and Escape or Close there ends a learn started in
+# it, as Learn's Cancel does; Escape closes the effect instance editor
 # after its volume was typed into the slider's value popup. Ctrl+Q in the effect manager
 # and in the MIDI Manager asks the close question, as in the main window: answered Cancel
 # the program runs on, answered Save and Close it saves and ends with exit code 0, and
@@ -30,7 +31,8 @@
 # Manager's focused Create opens the instance editor, where Ctrl+Q asks the close
 # question (and in the editor opened with Edit). While the music plays: Up and Down in
 # the playlist move its highlight and the music plays on, Return loads the song; the
-# mixer's instrument list, open, keeps Right and "." from the transport (the vamp holds);
+# mixer's instrument list, open, keeps Right and "." from the transport (the vamp holds),
+# and Shift+Space there closes it without choosing and stops the music;
 # Shift+Space on the focused Caesura button, Next and the Marker List tab stops the music
 # and does nothing else; so does Shift+Space in "Create Caesura" opened from its button
 # while the music plays, in the SFX Manager and in the close question. The count's "-"
@@ -69,6 +71,8 @@ declare -A at=(
   [thanks_text]="320 240"   # Acknowledgments window: the licence text
   [tool_ok]="60 60"         # a range tool window: its bar and beat boxes
   [sfx_effect]="150 69"     # effect manager: the first installed effect
+  [play_learn]="496 126"    # MIDI Manager: Play's Learn
+  [midi_close]="611 423"    # MIDI Manager: "Close"
 )
 # The edit bar's tool buttons (x; all at y 400) and the titles of their windows.
 declare -A tool_x=([cut]=267 [transpose]=632)
@@ -101,6 +105,11 @@ declare -A area=(
   [beside_tabs]="700 8 400 25"   # main window: beside the tabs, dimmed while a popup is open
   [exit_vamp]="283 78 60 56"     # main window: the transport's "Exit Vamp"
   [volume_bar]="90 98 240 26"    # instance editor: the volume slider
+  [play_row]="150 110 440 34"    # MIDI Manager: Play's boxes, Learn and lamp
+  [play_boxes]="150 110 290 34"  # MIDI Manager: Play's status, channel and note
+  [play_lamp]="555 112 30 30"    # MIDI Manager: Play's lamp
+  [play_learn_face]="460 115 70 22" # MIDI Manager: Play's Learn, inside its edge
+  [midi_whole]="0 0 660 452"     # MIDI Manager: the whole window
 )
 vamp_badge=088DB9 # the badge's deep sky blue at 70 % over the banner
 
@@ -307,8 +316,11 @@ press_to_open() { # TITLE KEY...: the keys open the window of this title
 
 # --- The mixer's instrument list of the Bass open (Space on it, reached with Tab) while
 # song 1's vamp plays keeps the transport's keys: Right does not release the vamp, "."
-# jumps to no marker; once the list is closed (Escape) the vamp still holds, as the
-# measure shows: it comes round to the beat it showed before the keys.
+# jumps to no marker, as the measure shows: it comes round to the beat it showed before
+# the keys. Shift+Space, which means nothing to a list, is Stop there too: the list
+# closes without choosing the row Down moved its highlight to (the Bass keeps its
+# instrument) and the music stops. Opened again, Escape closes the list, and neither
+# Space nor Escape reached the transport.
 keys "$window" space
 wait_for "Space to start the vamp" playing
 wait_for "the vamp badge while the vamp plays" badge_is "$vamp_badge"
@@ -318,13 +330,19 @@ xdotool key space
 wait_for "the Bass's instrument list to open on Space" area_changed bass_closed bass_list
 dump vamp_beat
 xdotool key Right period
+wait_for "the vamp to come round to the beat it showed, the list open" area_as vamp_beat measure
+badge_is "$vamp_badge" || fail "the vamp was left"
+xdotool key Down shift+space
+wait_for "Shift+Space from the open list to stop the music" at_rest
+wait_for "the Bass's instrument list to close on Shift+Space" area_as bass_closed bass_list
+dump now
+differ_in now bass_closed bass_box && [ "$pixels" -lt 20 ] || fail "Shift+Space from the open list chose an instrument"
+xdotool key space
+wait_for "the Bass's instrument list to open again on Space" area_changed bass_closed bass_list
 xdotool key Escape
 wait_for "the Bass's instrument list to close on Escape" area_as bass_closed bass_list
-wait_for "the vamp to come round to the beat it showed" area_as vamp_beat measure
-badge_is "$vamp_badge" || fail "the vamp was left"
-keys "$window" shift+space
-wait_for "Shift+Space to stop the music" at_rest
-echo "the mixer: an open instrument list kept Right and \".\" from the transport"
+at_rest || fail "Space or Escape on the instrument list reached the transport"
+echo "the mixer: an open instrument list kept Right and \".\" from the transport; Shift+Space there closed it and stopped"
 
 # --- Return in the count and percent fields.
 type_and_press row_repeat "Edit Repeat" count 3 Return
@@ -779,12 +797,46 @@ close_with "$editor" "the instance editor opened by Return on Create" Escape
 window_shown "SFX Manager" || fail "Return on Create closed the SFX Manager"
 close_with "$sfx" "the SFX Manager" Escape
 
-# --- Escape in the MIDI Manager, opened twice: the second time its source is connected.
-for time in first second; do
+# --- Escape in the MIDI Manager, opened three times: the later times its source is
+# connected. A learn ends with its window: Learn on Play (a click) and then Escape, or
+# then Close (a click), leave no learn armed: opened again, Play's row shows Learn and an
+# unlit lamp, as before the learn. There Learn reads Cancel while Play learns, and a
+# click on it ends the learn.
+# Play's boxes and lamp as at the first opening (Learn itself may show the focus).
+midi_row_as_fresh() { # WINDOW
+  dump now "$1" && differ_in now midi_fresh play_boxes && [ "$pixels" -lt 20 ] &&
+    differ_in now midi_fresh play_lamp && [ "$pixels" -lt 20 ]
+}
+midi_learn_drawn() { dump now "$1" && count_in now play_learn_face 525252 8 && [ "$pixels" -gt 300 ]; } # WINDOW
+midi_row_learning() { dump now "$1" && differ_in now midi_fresh play_row && [ "$pixels" -gt 200 ]; } # WINDOW
+for time in first second third; do
   keys "$window" shift+ctrl+m
   wait_for "the MIDI Manager, opened the $time time" window_shown "MIDI Manager"
-  close_with "$found" "the MIDI Manager opened the $time time" Escape
+  midi=$found
+  wait_for "the MIDI Manager to be drawn" drawn_at "$midi" play_learn
+  if [ "$time" = first ]; then
+    wait_for "Play's Learn to be drawn" midi_learn_drawn "$midi"
+    wait_for "the MIDI Manager to settle" settled_in "$midi" midi_whole
+    cp "$scratch/shots/settle_b.xwd" "$scratch/shots/midi_fresh.xwd"
+  else
+    wait_for "Play's row to show no learn, the MIDI Manager opened the $time time" midi_row_as_fresh "$midi"
+  fi
+  click "$midi" play_learn
+  wait_for "Play's row to learn, its Learn reading Cancel" midi_row_learning "$midi"
+  case $time in
+    first) close_with "$midi" "the MIDI Manager, Play learning," Escape ;;
+    second)
+      click "$midi" midi_close
+      wait_for "Close to close the MIDI Manager, Play learning" window_gone "$midi"
+      ;;
+    third)
+      click "$midi" play_learn
+      wait_for "Cancel to end Play's learn" midi_row_as_fresh "$midi"
+      close_with "$midi" "the MIDI Manager" Escape
+      ;;
+  esac
 done
+echo "the MIDI Manager: a learn ended with its window (Escape, Close) and with Cancel"
 if grep -F "MIDI Source Error" "$scratch/run.stderr"; then
   fail "the MIDI Manager found its own source busy when opened again"
 fi

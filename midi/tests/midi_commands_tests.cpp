@@ -118,6 +118,59 @@ TEST_F(MidiCommandsTest, InjectedMessageReachesALearnedCommand) {
   EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 2u);
 }
 
+// A learn cancelled (the user's Cancel, its window closed) learns nothing: a learn still
+// asked for takes its own message, and the Stop pedal's note goes on stopping, kept by
+// Stop, with no report that Stop lost it.
+TEST_F(MidiCommandsTest, ACancelledLearnLearnsNothingAndLeavesTheMessageToItsCommand) {
+  auto commands = Make();
+  commands->ConnectSourceByIndex(1);
+  commands->SetMidiCommand(kStop, 0x90, 0, 60);
+  commands->LearnMidiCommandNoAssign(kPlay);
+  commands->LearnMidiCommandNoAssign(kNextSong);
+  EXPECT_TRUE(commands->CancelMidiCommandLearning(kPlay));
+  EXPECT_FALSE(commands->IsMidiCommandLearning(kPlay));
+  EXPECT_TRUE(commands->IsMidiCommandLearning(kNextSong));
+  EXPECT_FALSE(commands->CancelMidiCommandLearning(kPlay));
+  m_gui.Clear();
+  Play(0x90, 61);
+  Play(0x90, 60);
+  const auto learned = commands->GetLearnedCommands();
+  EXPECT_FALSE(learned.contains(kPlay));
+  EXPECT_EQ(learned.at(kNextSong), (LearnedCommand{kNextSong, 0x90, 0, 61}));
+  EXPECT_EQ(learned.at(kStop), (LearnedCommand{kStop, 0x90, 0, 60}));
+  EXPECT_EQ(m_commands.Count(names::midiCommandStop), 1u);
+  EXPECT_EQ(m_commands.Count(names::midiCommandPlay), 0u);
+  EXPECT_TRUE(Values(GuiItem::MIDICommandCanceled).empty());
+}
+
+// A cancel racing the message on the MIDI input thread: where the cancel finds the learn
+// still asked for, nothing is learned, then or later, and the message goes on to the
+// command it is bound to (Stop); otherwise the message was learned first.
+TEST_F(MidiCommandsTest, ACancelRacingItsMessageLearnsNothingAfterItAndLosesNoMessage) {
+  auto commands = Make();
+  commands->ConnectSourceByIndex(1);
+  int cancelledFirst = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    commands->SetMidiCommand(kStop, 0x90, 0, 60);
+    const std::size_t stops = m_commands.Count(names::midiCommandStop);
+    commands->LearnMidiCommandNoAssign(kPlay);
+    ASSERT_TRUE(m_backend.Inject(1, 0x90, 60, 100));
+    const bool cancelled = commands->CancelMidiCommandLearning(kPlay);
+    m_backend.WaitForCallbacks();
+    ASSERT_FALSE(commands->IsMidiCommandLearning(kPlay));
+    const bool learned = commands->GetLearnedCommands().contains(kPlay);
+    if (cancelled) {
+      ++cancelledFirst;
+      ASSERT_FALSE(learned);
+      ASSERT_EQ(m_commands.Count(names::midiCommandStop), stops + 1);
+    } else {
+      ASSERT_TRUE(learned);
+    }
+  }
+  EXPECT_GT(cancelledFirst, 0);
+}
+
 // The MIDI manager connects the chosen source each time it opens: the source connected
 // already keeps its connection, and is not found busy, held by this very connection.
 TEST_F(MidiCommandsTest, TheConnectedSourceChosenAgainStaysConnected) {

@@ -99,6 +99,28 @@ TEST_F(DispatcherTest, LearnRequestsCompleteInQueueOrderAndFireNothing) {
   EXPECT_EQ(play, 2);
 }
 
+// A learn request withdrawn before its message leaves that message to the next request,
+// and once none is left, to the bindings.
+TEST_F(DispatcherTest, AWithdrawnLearnRequestTakesNoMessage) {
+  std::vector<int> learned;
+  int play = 0;
+  m_dispatcher.SetMidiBinding({0x90, 62}, [&] { ++play; });
+  const auto first = m_dispatcher.LearnMidiBindingNoAssign([&](const Key&) { learned.push_back(1); });
+  const auto second = m_dispatcher.LearnMidiBinding([&] { ++play; }, [&](const Key&) { learned.push_back(2); });
+  const auto third = m_dispatcher.LearnMidiBindingNoAssign([&](const Key&) { learned.push_back(3); });
+  EXPECT_TRUE(m_dispatcher.CancelLearning(second));
+  EXPECT_FALSE(m_dispatcher.CancelLearning(second));
+  Play(0x90, 62, 90);
+  EXPECT_TRUE(m_dispatcher.CancelLearning(third));
+  EXPECT_FALSE(m_dispatcher.IsLearning());
+  Play(0x90, 62, 90);
+  Play(0xB3, 20, 127);  // the withdrawn binding's message binds nothing
+  EXPECT_EQ(learned, std::vector<int>{1});
+  EXPECT_EQ(play, 1);
+  EXPECT_FALSE(m_dispatcher.CancelLearning(first));  // its message took it
+  EXPECT_EQ(m_dispatcher.GetPacketSize(), 1u);
+}
+
 TEST_F(DispatcherTest, PacketIsBoundedAndForwardedWhole) {
   std::vector<std::vector<MIDIMessage>> forwarded;
   m_dispatcher.SetForwardingFunction([&](const std::vector<MIDIMessage>& packet) { forwarded.push_back(packet); });

@@ -13,16 +13,20 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/devices/midi_manager_controller.h"
 #include "app/devices/tests/small_show.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/show_manager.h"
 #include "core/active_change_log.h"
+#include "core/notify/names.h"
 #include "midi/qarn_midi_error.h"
 #include "testing/eventually.h"
+#include "testing/recording_callback_listener.h"
 #include "testing/recording_gui_observer.h"
 
 namespace qarn::qt {
@@ -245,48 +249,102 @@ TEST_F(MidiManagerTest, LearningBindsTheNextMessageAndTheRowShowsIt) {
   m_window->MidiUnlearned(200);
 }
 
-// Learn pressed from the keys is disabled while the command learns: the keyboard stays
-// in its row (a Tab goes on to the next row, not to the start of the window) and is back
-// on Learn once the command learned.
-TEST_F(MidiManagerTest, SpaceOnLearnKeepsTheKeyboardInItsRowUntilTheCommandLearned) {
+// Learn reads Cancel while the command learns and keeps the keyboard: Space on it, or a
+// click, ends the learn and the row shows the command as it was; learned, the keyboard
+// is still on Learn.
+TEST_F(MidiManagerTest, LearnReadsCancelWhileTheCommandLearnsAndSpaceOrAClickEndsTheLearn) {
   Open("Pedal A");
   auto* window = qobject_cast<QQuickWindow*>(m_window->qmlObject());
   ASSERT_NE(window, nullptr);
   window->show();
   window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  const auto rowOf = [&](QQuickItem* item) -> QObject* {
-    for (; item != nullptr; item = item->parentItem()) {
-      for (const auto& row : m_window->rows()) {
-        if (row->qmlObject() == item)
-          return item;
-      }
-    }
-    return nullptr;
-  };
   QQuickItem* learn = Box(kPlay, "learnButton");
   learn->forceActiveFocus(Qt::TabFocusReason);
   ASSERT_TRUE(learn->hasActiveFocus());
-  QTest::keyClick(window, Qt::Key_Space);
-  ASSERT_TRUE(Row(kPlay)->property("learningCommand").toBool());
-  EXPECT_FALSE(learn->isEnabled());
-  EXPECT_EQ(window->activeFocusItem(), Row(kPlay)) << "the focus went to a "
-                                                   << (window->activeFocusItem() != nullptr
-                                                           ? window->activeFocusItem()->metaObject()->className()
-                                                           : "nothing");
-  QTest::keyClick(window, Qt::Key_Tab);
-  EXPECT_EQ(rowOf(window->activeFocusItem()), Row(kPlay + 1)) << "Tab went elsewhere than the next row";
-  Row(kPlay)->setProperty("focus", true);  // as it was before the Tab
-  ASSERT_EQ(window->activeFocusItem(), Row(kPlay));
+  const auto cancelledBy = [&](const std::function<void()>& cancel) {
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(Row(kPlay)->property("learningCommand").toBool());
+    EXPECT_TRUE(m_player->IsMidiCommandLearning(kPlay));
+    EXPECT_FALSE(Box(kPlay, "statusBox")->isEnabled());
+    EXPECT_EQ(learn->property("text").toString(), "Cancel");
+    EXPECT_TRUE(learn->isEnabled());
+    EXPECT_EQ(window->activeFocusItem(), learn);
+    cancel();
+    EXPECT_FALSE(m_player->IsMidiCommandLearning(kPlay));
+    EXPECT_FALSE(Row(kPlay)->property("learningCommand").toBool());
+    EXPECT_FALSE(Row(kPlay)->property("learnedCommand").toBool());
+    EXPECT_TRUE(Box(kPlay, "statusBox")->isEnabled());
+    EXPECT_EQ(learn->property("text").toString(), "Learn");
+  };
+  {
+    SCOPED_TRACE("Space");
+    cancelledBy([&] { QTest::keyClick(window, Qt::Key_Space); });
+  }
+  {
+    SCOPED_TRACE("a click");
+    cancelledBy([&] { QTest::mouseClick(window, Qt::LeftButton, {}, learn->mapToScene(QPointF(10, 10)).toPoint()); });
+  }
+  EXPECT_EQ(window->activeFocusItem(), learn);
 
+  QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(m_show.backend->Inject(3, 0x90, 62, 100));
   ASSERT_TRUE(test::Eventually([&] { return m_player->GetLearnedCommands().contains(kPlay); }));
   const auto learned = m_player->GetLearnedCommands().at(kPlay);
   m_window->MidiLearned(kPlay, learned.status, learned.channel, learned.data);
-  EXPECT_TRUE(test::Eventually([&] {
-    QCoreApplication::processEvents();
-    return window->activeFocusItem() == learn;
-  })) << "the focus is not back on Learn";
+  EXPECT_EQ(learn->property("text").toString(), "Learn");
+  EXPECT_EQ(window->activeFocusItem(), learn);
+}
+
+// A learn ends with its window: after Learn, Escape, the Close button or the window
+// closed from its title bar leave no command learning, and the next message (the Stop
+// pedal's note, in a show) stops as before, learned for nothing; opened again, the row
+// shows no learn.
+TEST_F(MidiManagerTest, EscapeOrTheWindowsCloseAfterLearnLeaveNoLearnArmed) {
+  test::RecordingCallbackListener commands;
+  commands.Watch(notify::names::midiCommandStop);
+  Open("Pedal A");
+  m_player->SetMidiCommand(kStop, 0x90, 0, 60);
+  struct Case {
+    const char* name;
+    std::function<void(QQuickWindow*)> close;
+  };
+  const std::vector<Case> cases{
+      {"Escape", [](QQuickWindow* window) { QTest::keyClick(window, Qt::Key_Escape); }},
+      {"Close",
+       [](QQuickWindow* window) {
+         auto* close = window->findChild<QQuickItem*>("closeButton");
+         ASSERT_NE(close, nullptr);
+         QTest::mouseClick(window, Qt::LeftButton, {}, close->mapToScene(QPointF(10, 10)).toPoint());
+       }},
+      {"the title bar's close", [](QQuickWindow* window) { window->close(); }},
+  };
+  std::size_t stops = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open("Pedal A");
+    auto* window = qobject_cast<QQuickWindow*>(m_window->qmlObject());
+    ASSERT_NE(window, nullptr);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_FALSE(Row(kPlay)->property("learningCommand").toBool());
+    EXPECT_TRUE(Box(kPlay, "learnButton")->isEnabled());
+    Box(kPlay, "learnButton")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(m_player->IsMidiCommandLearning(kPlay));
+    c.close(window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(m_player->IsMidiCommandLearning(kPlay));
+
+    ASSERT_TRUE(m_show.backend->Inject(3, 0x90, 60, 100));
+    ++stops;
+    EXPECT_TRUE(test::Eventually([&] { return commands.Count(notify::names::midiCommandStop) == stops; }));
+    const auto learned = m_player->GetLearnedCommands();
+    EXPECT_FALSE(learned.contains(kPlay));
+    ASSERT_TRUE(learned.contains(kStop));
+    EXPECT_EQ(learned.at(kStop).data, 60);
+  }
 }
 
 // Two copies of the program: this one learns Play on a pedal's note while the other

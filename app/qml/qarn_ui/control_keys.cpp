@@ -33,6 +33,14 @@ bool ComboListOpen(const QObject& control) {
   return popup != nullptr && popup->property("visible").toBool();
 }
 
+// Stop means nothing to an open list: the list closes without choosing (the row it
+// highlights is not taken), and the key goes on to the window's Stop.
+void CloseComboList(QObject& control) {
+  if (ComboListOpen(control)) {
+    QMetaObject::invokeMethod(control.property("popup").value<QObject*>(), "close");
+  }
+}
+
 // A free-text field: one that types a space pressed in it. A field whose validator refuses
 // a space where the cursor stands (a count, a bar number) has no use for one.
 bool TakesSpace(const QObject& item) {
@@ -170,7 +178,10 @@ class ControlKeys : public QObject {
     }
     if (watched.inherits("QQuickComboBox")) {
       if (ComboListOpen(watched)) {
-        return false;
+        if (!IsShiftSpace(key)) {
+          return false;  // the open list's own
+        }
+        CloseComboList(watched);
       }
     } else if (!watched.inherits("QQuickAbstractButton")) {
       return false;
@@ -218,9 +229,12 @@ class StopKey : public QObject {
     if (!IsShiftSpace(key)) {
       return false;
     }
-    const QObject* focus = static_cast<QWindow*>(watched)->focusObject();
-    if (focus != nullptr && (TakesSpace(*focus) || ComboListOpen(*focus))) {
+    QObject* focus = static_cast<QWindow*>(watched)->focusObject();
+    if (focus != nullptr && TakesSpace(*focus)) {
       return false;
+    }
+    if (focus != nullptr) {
+      CloseComboList(*focus);
     }
     // The main window's own keys take the key that no control took: they are reached
     // but from a popup or menu (About, Jump to Bar), whose keys stay in it, and from a

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import com.qarnstudio.qarn_ui
 
-// One command of the MIDI manager: its binding (status, channel, note), Learn, and a
-// lamp. While `initializing` is set the boxes' changes are the program's own and are
-// not sent back.
+// One command of the MIDI manager: its binding (status, channel, note), Learn (Cancel
+// while the command learns), and a lamp. While `initializing` is set the boxes' changes
+// are the program's own and are not sent back.
 Item {
     id: root
 
@@ -22,6 +22,9 @@ Item {
     property bool initializing: true
 
     signal learnClicked()
+    // Learn, pressed again while the command learns (it reads "Cancel" then): the learn
+    // ends and the command keeps what it had.
+    signal cancelLearnClicked()
     signal midiStatusChanged(int newStatus)
     signal channelChanged(int newChannel)
     signal noteChanged(int newNote)
@@ -41,30 +44,6 @@ Item {
 
     height: 35
     width: row.width
-
-    // Learn, pressed from the keys, is disabled while the command learns and so cannot
-    // keep the focus: the row holds it meanwhile (the Tab order goes on from there, past
-    // the row's disabled controls) and hands it back to Learn once the command learned.
-    function learn() {
-        if (learnButton.activeFocus)
-            root.forceActiveFocus(Qt.OtherFocusReason)
-        root.learnClicked()
-    }
-    function focusBackOnLearn() {
-        if (root.enabledCommand && root.Window.activeFocusItem === root)
-            learnButton.forceActiveFocus(Qt.OtherFocusReason)
-    }
-    // Once its binding has enabled the button again.
-    onEnabledCommandChanged: if (enabledCommand) Qt.callLater(root.focusBackOnLearn)
-    // Tab and Shift+Tab go on from Learn's place while the row holds the keyboard.
-    Keys.onTabPressed: (event) => root.moveFocusFromLearn(event, true)
-    Keys.onBacktabPressed: (event) => root.moveFocusFromLearn(event, false)
-    function moveFocusFromLearn(event, forward) {
-        const next = learnButton.nextItemInFocusChain(forward)
-        if (next && next !== learnButton)
-            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-        event.accepted = true
-    }
 
     Row {
         id: row
@@ -143,9 +122,11 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 10
                 height: 30
-                text: "Learn"
-                enabled: root.enabledCommand
-                onClicked: root.learn()
+                // Stays enabled while the command learns, and so keeps the keyboard:
+                // the learn can be cancelled where it was started, by mouse or key.
+                text: root.learningCommand ? "Cancel" : "Learn"
+                enabled: root.enabledCommand || root.learningCommand
+                onClicked: root.learningCommand ? root.cancelLearnClicked() : root.learnClicked()
             }
         }
         Item {
@@ -156,15 +137,6 @@ Item {
                 anchors.centerIn: parent
                 value: root.learnedCommand
                 learning: root.learningCommand
-            }
-            // Where the row holds the keyboard while it learns.
-            FocusRing {
-                objectName: "learningFocusRing"
-                anchors.centerIn: parent
-                width: 26
-                height: 26
-                radius: 13
-                visible: root.Window.activeFocusItem === root
             }
         }
     }

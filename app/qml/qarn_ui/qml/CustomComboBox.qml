@@ -180,7 +180,10 @@ Item {
                 event.accepted = true
             } else if (open && event.key !== Qt.Key_Escape && event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab) {
                 // An open list keeps every other key, as an open menu does: none reaches
-                // the window behind it (the transport's keys).
+                // the window behind it (the transport's keys). Shift+Space alone, which
+                // means nothing to a list, never gets here: the application's key filter
+                // (qarn::qt::InstallControlKeys) closes the list without choosing and
+                // hands the key on to Stop.
                 event.accepted = true
             }
         }

@@ -20,6 +20,7 @@ namespace {
 constexpr char kWindows[] = R"(
 import QtQuick
 import QtQuick.Controls
+import com.qarnstudio.qarn_ui
 Item {
     property alias main: main
     property alias tool: tool
@@ -33,6 +34,19 @@ Item {
         TextField {
             objectName: "mainNumber"; y: 80; width: 100
             validator: RegularExpressionValidator { regularExpression: /\S*/ }
+        }
+        // The control library's drop-down list inside the window's own keys, which what
+        // no control took reaches (as the main window's transport keys are): there
+        // Shift+Space is the window's Stop.
+        Item {
+            x: 150; width: 150; height: 40
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Space && event.modifiers === Qt.ShiftModifier) {
+                    log.push("windowStop")
+                    event.accepted = true
+                }
+            }
+            CustomComboBox { width: 120; model: ["a", "b"]; comboControl.objectName: "mainCombo" }
         }
         // A popup of the window (About, Jump to Bar) with a button and a bar's field.
         Popup {
@@ -156,7 +170,8 @@ class ControlKeysTest : public qarn::test::DialogTest {
 
 // Shift+Space in the tool window stops before any control sees it: a focused button is
 // not pressed, a list that takes every Space does not see it, a read-only text turns no
-// page. A text field types its space and a combo box with its list open keeps the key.
+// page. A text field types its space. A combo box with its list open closes it without
+// choosing the row it highlights, and the music stops; its other keys stay its own.
 TEST_F(ControlKeysTest, ShiftSpaceStopsFromEveryControlOfAToolWindowButATextField) {
   struct Case {
     const char* focus;
@@ -172,11 +187,44 @@ TEST_F(ControlKeysTest, ShiftSpaceStopsFromEveryControlOfAToolWindowButATextFiel
   }
   EXPECT_EQ(Item(m_tool, "field")->property("text").toString(), QStringLiteral(" "));
 
+  // The list open, its highlight moved to "b": Shift+Space closes it, "a" stays chosen.
   m_stops = 0;
   ASSERT_TRUE(Focus(m_tool, "combo"));
-  QMetaObject::invokeMethod(Item(m_tool, "combo")->property("popup").value<QObject*>(), "open");
-  QTest::keyClick(m_tool, Qt::Key_Space, Qt::ShiftModifier);
-  EXPECT_EQ(m_stops, 0);
+  QQuickItem* combo = Item(m_tool, "combo");
+  auto* popup = combo->property("popup").value<QObject*>();
+  QMetaObject::invokeMethod(popup, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  QTest::keyClick(m_tool, Qt::Key_Down);
+  ASSERT_EQ(combo->property("highlightedIndex").toInt(), 1);
+  QTest::keyPress(m_tool, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(m_stops, 1);
+  EXPECT_FALSE(popup->property("visible").toBool());
+  EXPECT_EQ(combo->property("currentIndex").toInt(), 0);
+  QTest::keyRelease(m_tool, Qt::Key_Space, Qt::ShiftModifier);
+}
+
+// In the main window, whose own keys take what no control took, Shift+Space from an open
+// list closes it without choosing and reaches those keys (there the transport's Stop);
+// another key of the open list stays the list's.
+TEST_F(ControlKeysTest, ShiftSpaceFromAnOpenListOfTheMainWindowReachesTheWindowsStop) {
+  ASSERT_TRUE(Focus(m_main, "mainCombo"));
+  QQuickItem* combo = Item(m_main, "mainCombo");
+  auto* popup = combo->property("popup").value<QObject*>();
+  QMetaObject::invokeMethod(popup, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+  QTest::keyClick(m_main, Qt::Key_Down);
+  for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Period}) {
+    QTest::keyClick(m_main, key);
+  }
+  EXPECT_TRUE(popup->property("visible").toBool()) << "the list let go of a key of its own";
+  EXPECT_EQ(Log(), "");
+  QTest::keyClick(m_main, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(Log(), "windowStop ");
+  EXPECT_EQ(m_stops, 0) << "the main window's own keys were not left to it";
+  EXPECT_EQ(combo->property("currentIndex").toInt(), 0);
+  // Its release opens nothing again.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(popup->property("visible").toBool());
 }
 
 // A field that takes no space (a count, a bar number: its validator refuses one) has no
