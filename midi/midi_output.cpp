@@ -98,7 +98,6 @@ void MidiOutput::PrimeBuffers(std::unique_lock<std::recursive_mutex>& outputLock
   m_primingInProgress = true;
   // What the ring held is never sent now.
   m_liveFillsFrom = m_fillSequence + 1;
-  m_resetNextFill = false;
   m_playIndex = 0;
   m_fillIndex = 0;
   outputLock.unlock();
@@ -250,25 +249,16 @@ void MidiOutput::SendSideBuffer_(MidiBuffer* buffer) {
   SendAndRecord_(*buffer);
 }
 
-void MidiOutput::AllNotesOff() {
+void MidiOutput::AllNotesOff() { SendSweep_(Sweep::Stop); }
+
+void MidiOutput::SendSweep_(Sweep sweep) {
   MidiBuffer* buffer = m_allNotesOffBuffer.get();
   if (buffer == nullptr)
     return;
   std::scoped_lock lock(m_outputLock, buffer->GetMutex());
-  // Forgotten however the send ends: the stop is made either way.
-  struct Forget {
-    MidiOutput& output;
-    ~Forget() {
-      std::scoped_lock receivers(output.m_receiversMutex);
-      output.m_receivers.Forget();
-      output.m_sentSinceSweep = false;
-    }
-  } forget{*this};
   buffer->Reset();
   {
     std::scoped_lock receivers(m_receiversMutex);
-    if (!m_sentSinceSweep)
-      return;
     // A receiver may ignore all-notes-off: the keys it holds are released one by one.
     for (unsigned port = 0; port < m_receivers.GetPortCount(); ++port) {
       for (unsigned wire = 0; wire < 16; ++wire) {
@@ -286,7 +276,7 @@ void MidiOutput::AllNotesOff() {
   }
   AddAllNotesOffPerReceiverChannel(*buffer);
   buffer->DoneAddingEventsToBuffer();
-  SendAndRecord_(*buffer);
+  SendAndRecord_(*buffer, sweep);
 }
 
 void MidiOutput::SendResetBeforeBuffer_() {
@@ -302,7 +292,6 @@ void MidiOutput::SendResetBeforeBuffer_() {
 void MidiOutput::ForgetReceivers_() {
   std::scoped_lock receivers(m_receiversMutex);
   m_receivers.Forget();
-  m_sentSinceSweep = true;
 }
 
 void MidiOutput::TakeBackUnsent() {
@@ -315,12 +304,14 @@ void MidiOutput::TakeBackUnsent() {
     if (buffer == nullptr)
       continue;
     std::scoped_lock bufferLock(buffer->GetMutex());
-    // The last buffer ends the song where it stands; anything else waiting is emptied.
-    if (!buffer->GetHasData() || buffer->GetIsLastBuffer())
+    // The song's last buffer too: the jump moves the music on, the song does not end.
+    if (!buffer->GetHasData() || buffer->GetWasTakenBack())
       continue;
     buffer->TakeBackEvents();
   }
-  m_resetNextFill = true;
+  // Nothing of the old position is left to go out: what it sounds goes off now, not
+  // when the new position's first clock comes.
+  SendSweep_(Sweep::Jump);
 }
 
 void MidiOutput::AllCCsOff() { SendSideBuffer_(m_allCCsOffBuffer.get()); }
@@ -400,41 +391,33 @@ void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
   if (first)
     buffer.SetIsFirstBuffer();
   buffer.SetFillSequence(++m_fillSequence);
-  if (m_resetNextFill.exchange(false))
-    StartWithReset_(buffer);
   m_fill(buffer);
 }
 
-void MidiOutput::StartWithReset_(MidiBuffer& buffer) {
-  bool empty = true;
-  for (unsigned port = 0; port < buffer.GetPortCount(); ++port)
-    empty = empty && buffer.GetStoredEventCount(static_cast<unsigned char>(port)) == 0;
-  // In the buffer itself, ahead of its events: it goes out with them, with no send of
-  // its own on the clock step.
-  if (empty)
-    AddAllNotesOffPerReceiverChannel(buffer);
-  else
-    buffer.SetShouldSendAllNotesOff();
-}
-
-void MidiOutput::SendAndRecord_(MidiBuffer& buffer) {
+void MidiOutput::SendAndRecord_(MidiBuffer& buffer, Sweep sweep) {
   // On the sending thread, as each port goes out: what reached a receiver, and only that.
   struct Recorder final : MidiOutputPorts::Listener {
     MidiOutput& output;
     MidiBuffer& buffer;
-    Recorder(MidiOutput& o, MidiBuffer& b) : output(o), buffer(b) {}
+    Sweep sweep;
+    Recorder(MidiOutput& o, MidiBuffer& b, Sweep s) : output(o), buffer(b), sweep(s) {}
     void PortSent(unsigned port, MidiOutputPorts::PortSend outcome) override {
       std::scoped_lock lock(output.m_receiversMutex);
+      ReceiverState& receivers = output.m_receivers;
       switch (outcome) {
         case MidiOutputPorts::PortSend::Sent:
-          output.m_receivers.ApplyPort(buffer, port);
-          if (buffer.GetStoredEventCount(static_cast<unsigned char>(port)) != 0)
-            output.m_sentSinceSweep = true;
+          receivers.ApplyPort(buffer, port);
+          // After a stop whatever plays next sends its whole state: a synth changed
+          // while the show stands is set again.
+          if (sweep == Sweep::Stop)
+            receivers.ForgetPort(port);
           return;
         case MidiOutputPorts::PortSend::Failed:
-          // Some of it may have reached the receiver, or none: not known.
-          output.m_receivers.ForgetPort(port);
-          output.m_sentSinceSweep = true;
+          // Some of it may have reached the receiver, or none: not known. A key it may
+          // have struck, or failed to release, counts as down, so the next sweep
+          // releases it.
+          receivers.PressPort(buffer, port);
+          receivers.ForgetPort(port, ReceiverState::Keys::Keep);
           return;
         case MidiOutputPorts::PortSend::NotBound:
           return;
@@ -445,7 +428,7 @@ void MidiOutput::SendAndRecord_(MidiBuffer& buffer) {
       std::scoped_lock lock(output.m_receiversMutex);
       output.m_sentSequence = std::max(output.m_sentSequence, buffer.GetFillSequence());
     }
-  } recorder(*this, buffer);
+  } recorder(*this, buffer, sweep);
   GetPorts().SendMidiBuffer(buffer, &recorder);
 }
 
@@ -455,35 +438,44 @@ ReceiverState MidiOutput::GetReceivers() {
 }
 
 void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
+  // Every other ring buffer is held while the record is read, so none is half sent
+  // meanwhile (a send applies port by port and counts as sent after the last): the
+  // record and the sent sequence then count each buffer once. The caller holds
+  // `current`'s lock, and the next fill holds this one's while it looks at `current`:
+  // no order between them. Whoever else holds a ring buffer (the clock step sending
+  // it, a take-back, the exit) holds it briefly and waits for no other ring buffer, so
+  // trying until each is free cannot deadlock. The ring is fixed once initialised;
+  // only the filling thread refills its buffers.
+  std::array<std::unique_lock<std::recursive_mutex>, kRingSize> held;
+  for (std::size_t index = 0; index < m_ring.size(); ++index) {
+    MidiBuffer& buffer = *m_ring[index];
+    if (&buffer == &current)
+      continue;
+    held[index] = std::unique_lock(buffer.GetMutex(), std::try_to_lock);
+    while (!held[index].owns_lock()) {
+      std::this_thread::yield();
+      held[index].try_lock();
+    }
+  }
   uint64_t sent = 0;
   {
     std::scoped_lock lock(m_receiversMutex);
     out = m_receivers;
     sent = m_sentSequence;
   }
-  // The ring is fixed once initialised; only the filling thread refills its buffers.
   const uint64_t from = std::max(sent + 1, m_liveFillsFrom.load());
   const uint64_t to = current.GetFillSequence();
   std::array<MidiBuffer*, kRingSize> pending{};
   std::size_t count = 0;
   for (const auto& buffer : m_ring) {
     const uint64_t sequence = buffer->GetFillSequence();
-    if (buffer.get() != &current && sequence >= from && sequence < to)
+    if (buffer.get() != &current && sequence >= from && sequence < to && !buffer->GetWasTakenBack())
       pending[count++] = buffer.get();
   }
   std::sort(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count),
             [](MidiBuffer* a, MidiBuffer* b) { return a->GetFillSequence() < b->GetFillSequence(); });
   for (std::size_t i = 0; i < count; ++i) {
     MidiBuffer& buffer = *pending[i];
-    // The caller holds `current`'s lock, and the next fill holds this one's while it
-    // looks at `current`: no order between them. Whoever else holds a pending buffer
-    // (the clock step sending it, a take-back) holds it briefly and waits for no other
-    // buffer, so trying until it is free cannot deadlock.
-    std::unique_lock lock(buffer.GetMutex(), std::try_to_lock);
-    while (!lock.owns_lock()) {
-      std::this_thread::yield();
-      lock.try_lock();
-    }
     if (buffer.GetIsLastBuffer()) {
       // The song's end: the stop's sweep, after which nothing is known.
       out.Forget();
@@ -493,9 +485,6 @@ void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
       out.ApplyAllNotesOff();
     out.ApplyBuffer(buffer);
   }
-  // A fill that began before a jump took back the ring is the jump's first.
-  if (m_resetNextFill.exchange(false))
-    StartWithReset_(current);
   // Its own reset goes out before its events.
   if (current.PeekShouldSendAllNotesOff())
     out.ApplyAllNotesOff();

@@ -283,14 +283,21 @@ void MidiPlayer::Stop() {
 
 void MidiPlayer::StopAndReset() {
   std::scoped_lock lock(m_midiPlayerLock);
-  if (GetPlayerState() == PlayerState::Stopped)
-    return;
-  SetPlayerState(PlayerState::Stopped);
-  if (GetOutputShouldRun()) {
-    Output_().DisarmPlayback();
+  // The user's Stop is also the panic button: every press sweeps, a hung note included.
+  if (GetPlayerState() == PlayerState::Stopped) {
     Output_().AllNotesOff();
+    return;
   }
+  SetPlayerState(PlayerState::Stopped);
+  if (GetOutputShouldRun())
+    Output_().DisarmPlayback();
+  Output_().AllNotesOff();
   ResetPlayer();
+}
+
+void MidiPlayer::FlowControlExit() {
+  std::scoped_lock lock(m_midiPlayerLock);
+  Player::FlowControlExit();
 }
 
 void MidiPlayer::Continue() {

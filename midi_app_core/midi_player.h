@@ -79,6 +79,8 @@ class MidiPlayer : public Player {
   void Shutdown() override;
   void Stop() override;
   void StopAndReset() override;
+  // Under the player lock, as every other move of the music: a fermata's release jumps.
+  void FlowControlExit() override;
   void Continue() override;
   void SetTimeCodeCallback(std::function<void(double, double, double)> callback) override;
   // An empty function keeps a callback that does nothing.

@@ -344,11 +344,20 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   unsigned start = GetTickIndex();
   bool attacca = false;
   HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+  // A last buffer still stands for one clock: a jump that takes it back leaves its clock
+  // silent, and the clock relocates once it has played every clock filled before the jump.
+  const auto endOfSong = [&] {
+    {
+      std::scoped_lock lock(GetStateLock());
+      SetTickIndex(std::max(GetTickIndex(), m_clockGrid.OneClockAfter(start)));
+    }
+    buffer.SetIsLastBuffer(true);
+    buffer.SetHasData(true);
+  };
 
   if (!AdvanceClock(0)) {
     if (!GetAttacca()) {
-      buffer.SetIsLastBuffer(true);
-      buffer.SetHasData(true);
+      endOfSong();
       return;
     }
     // At the pitch the notes went out at: the transposition at the song's end may
@@ -356,8 +365,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
     if (m_currentStream != nullptr)
       m_currentStream->AllNotesOff(m_sentTransposition, buffer);
     if (!m_loadNextSongAttacca()) {
-      buffer.SetIsLastBuffer(true);
-      buffer.SetHasData(true);
+      endOfSong();
       return;
     }
     AdvanceClock(0);
@@ -371,8 +379,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
       m_caesuraStopTickSet = true;
     }
     if (!AdvanceClock(0)) {
-      buffer.SetIsLastBuffer(true);
-      buffer.SetHasData(true);
+      endOfSong();
       return;
     }
   }
