@@ -251,6 +251,15 @@ void MidiOutput::SendSideBuffer_(MidiBuffer* buffer) {
 
 void MidiOutput::AllNotesOff() { SendSweep_(Sweep::Stop); }
 
+void MidiOutput::AllNotesOffIfOwed() {
+  {
+    std::scoped_lock receivers(m_receiversMutex);
+    if (!m_sweepOwed)
+      return;
+  }
+  SendSweep_(Sweep::Stop);
+}
+
 void MidiOutput::SendSweep_(Sweep sweep) {
   MidiBuffer* buffer = m_allNotesOffBuffer.get();
   if (buffer == nullptr)
@@ -292,6 +301,7 @@ void MidiOutput::SendResetBeforeBuffer_() {
 void MidiOutput::ForgetReceivers_() {
   std::scoped_lock receivers(m_receiversMutex);
   m_receivers.Forget();
+  m_sweepOwed = true;
 }
 
 void MidiOutput::TakeBackUnsent() {
@@ -400,6 +410,7 @@ void MidiOutput::SendAndRecord_(MidiBuffer& buffer, Sweep sweep) {
     MidiOutput& output;
     MidiBuffer& buffer;
     Sweep sweep;
+    bool whole = true;
     Recorder(MidiOutput& o, MidiBuffer& b, Sweep s) : output(o), buffer(b), sweep(s) {}
     void PortSent(unsigned port, MidiOutputPorts::PortSend outcome) override {
       std::scoped_lock lock(output.m_receiversMutex);
@@ -407,6 +418,8 @@ void MidiOutput::SendAndRecord_(MidiBuffer& buffer, Sweep sweep) {
       switch (outcome) {
         case MidiOutputPorts::PortSend::Sent:
           receivers.ApplyPort(buffer, port);
+          if (sweep == Sweep::None && buffer.GetStoredEventCount(static_cast<unsigned char>(port)) != 0)
+            output.m_sweepOwed = true;
           // After a stop whatever plays next sends its whole state: a synth changed
           // while the show stands is set again.
           if (sweep == Sweep::Stop)
@@ -418,6 +431,8 @@ void MidiOutput::SendAndRecord_(MidiBuffer& buffer, Sweep sweep) {
           // releases it.
           receivers.PressPort(buffer, port);
           receivers.ForgetPort(port, ReceiverState::Keys::Keep);
+          output.m_sweepOwed = true;
+          whole = false;
           return;
         case MidiOutputPorts::PortSend::NotBound:
           return;
@@ -430,6 +445,11 @@ void MidiOutput::SendAndRecord_(MidiBuffer& buffer, Sweep sweep) {
     }
   } recorder(*this, buffer, sweep);
   GetPorts().SendMidiBuffer(buffer, &recorder);
+  // Not reached when a port threw: the sweep is still owed.
+  if (sweep == Sweep::Stop && recorder.whole) {
+    std::scoped_lock lock(m_receiversMutex);
+    m_sweepOwed = false;
+  }
 }
 
 ReceiverState MidiOutput::GetReceivers() {

@@ -138,6 +138,9 @@ class MidiOutput : public ReceiverSource {
   // whose send fails is unknown, and its keys count as down, so the next sweep
   // releases them again.
   void AllNotesOff();
+  // The engine's own repeat of a stop: the sweep, unless the last one went out whole
+  // and nothing went out since.
+  void AllNotesOffIfOwed();
   void AllCCsOff();
   void SendAllNotesOff(unsigned short track);
   void SetTrackProgramId(unsigned short track, unsigned char program);
@@ -249,6 +252,9 @@ class MidiOutput : public ReceiverSource {
   std::mutex m_receiversMutex;
   ReceiverState m_receivers;        // guarded by m_receiversMutex
   uint64_t m_sentSequence = 0;      // the last ring fill sent, under m_receiversMutex
+  // Something went out, or a send failed, since the last stop's sweep went out whole.
+  // Under m_receiversMutex.
+  bool m_sweepOwed = true;
   std::atomic<uint64_t> m_fillSequence{0};
   // Fills before this were dropped by a disarm: they will never be sent.
   std::atomic<uint64_t> m_liveFillsFrom{1};

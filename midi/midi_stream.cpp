@@ -384,19 +384,39 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
       (pinned != m_userPrograms.end() || !SetsAtStreamTick_(track, PROGRAM_CHANGE)))
     Emit_(buffer, track, *program);
 
+  // A key whose note-off the enqueue after the landing sends is not struck: it would
+  // sound for no time at all.
   for (const auto& [note, on] : state.GetSwitches()) {
-    if (keepSwitches && held.keys.test(note))
+    if ((keepSwitches && held.keys.test(note)) || EndsBeforeLandingEnd_(track, note))
       continue;
     Emit_(buffer, track, on);
   }
-  for (const auto& [note, on] : state.GetNotes())
-    Emit_(buffer, track, state.GetTransposedEvent(on, transposition));
+  for (const auto& [note, on] : state.GetNotes()) {
+    if (!EndsBeforeLandingEnd_(track, note))
+      Emit_(buffer, track, state.GetTransposedEvent(on, transposition));
+  }
+}
+
+bool MidiStream::EndsBeforeLandingEnd_(unsigned short id, uint8_t note) const {
+  for (const TrackCursor& track : m_tracks) {
+    if (track.id != id)
+      continue;
+    const auto& events = *track.events;
+    // The pitch's first note event there: a note-off ends the chased note.
+    for (size_t i = track.next; i < events.size() && events[i].GetTime() < m_landingEnd; ++i) {
+      if (events[i].GetData1() == note && (events[i].IsNoteOff() || events[i].IsNoteOn()))
+        return events[i].IsNoteOff();
+    }
+    return false;
+  }
+  return false;
 }
 
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
   m_tracksToRelease.clear();
   RechaseUnmuted_();
+  m_landingEnd = tick;
   Land_(buffer, transposition, nullptr, false);
   Enqueue_(tick, transposition, buffer);
 }
@@ -423,6 +443,7 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
   m_tracksToRelease.clear();
   RechaseUnmuted_();
   // Without a seek only the transposition changed, which never moves a switch note.
+  m_landingEnd = tick;
   Land_(buffer, transposition, nullptr, !sought);
   Enqueue_(tick, transposition, buffer);
 }
@@ -458,6 +479,7 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
 
   if (!m_tracksToRechase.empty()) {
     const std::set<unsigned short> rechased = RechaseUnmuted_();
+    m_landingEnd = tick;
     Land_(buffer, transposition, &rechased, false);
   }
 

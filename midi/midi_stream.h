@@ -165,6 +165,8 @@ class MidiStream {
   // receiver only where no track of the song on the same receiver channel sets a value.
   void SendTrackState_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state, int transposition,
                        bool keepSwitches);
+  // The track's note-off of `note` comes before m_landingEnd.
+  bool EndsBeforeLandingEnd_(unsigned short track, uint8_t note) const;
   void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
   // The tracks unmuted since the last enqueue get their state at the stream tick in the
   // chase state; returns them.
@@ -194,6 +196,8 @@ class MidiStream {
   StateMap m_chaseState;
   // A seek since the last enqueue: the next landing moves the music, not only its pitch.
   bool m_soughtSinceEnqueue = false;
+  // Where the enqueue after a landing stops (see SendTrackState_).
+  unsigned int m_landingEnd = 0;
   // What the receivers hold while a landing is worked out (scratch, kept to reuse its storage).
   ReceiverState m_expected;
   std::set<unsigned short> m_mutedTracks;

@@ -259,8 +259,9 @@ void MidiPlayer::ShutdownOutput_() {
   if (output == nullptr)
     return;
   output->ExitThreads();
-  // Nothing plays any more: whatever still sounds is turned off before the output goes.
-  output->AllNotesOff();
+  // Nothing plays any more: whatever still sounds is turned off before the output goes
+  // (once: PrepareForExit may have swept already).
+  output->AllNotesOffIfOwed();
   std::unique_ptr<MidiOutput> gone;
   {
     std::scoped_lock lock(m_midiPlayerLock);
