@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -703,6 +704,101 @@ TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutOrSoundsOnAfterAJump) {
     }
   }
   EXPECT_GT(holding, 0) << "no jump met a key down";
+  output.reset();
+}
+
+// A landing reads the record whole: a buffer goes out port by port, and a fill that
+// learns what the receivers will hold meanwhile sees it either sent on every port or not
+// at all, never counted twice. Here the buffer's port 0 (a data increment) has gone out
+// and its port 1 is still under way when the fill reads.
+TEST(MidiOutputRecord, ALandingSeesABufferSentOnEveryPortOrNotAtAll) {
+  qarn::mme::VirtualMidiBackend backend;
+  backend.SetRecording(true);
+  qarn::mme::ManualTimer timer;
+  StandardMidiClockImpl clock{timer};
+  std::recursive_mutex playerLock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = true;
+  bool entered = false;
+  bool landed = false;
+  int fills = 0;
+  ReceiverState landing;
+  auto fill = [&](MidiBuffer& buffer) {
+    int n = 0;
+    {
+      std::unique_lock lock(mutex);
+      n = fills++;
+      if (n == 4) {
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+      }
+    }
+    if (n == 4)
+      buffer.GetReceiverSource()->ExpectedReceivers(buffer, landing);
+    buffer.SetTickIndex(static_cast<unsigned>(n) * kTicksPerClock);
+    buffer.SetClockNumber(n % 24);
+    if (n == 1) {
+      buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0xB0, 96, 0));
+      buffer.AddEventToBuffer(1, qarn_midi::VoiceEvent(0, 0xC0, 6, 0));
+    }
+    buffer.SetHasData(true);
+    std::scoped_lock lock(mutex);
+    landed = landed || n == 4;
+    changed.notify_all();
+  };
+  auto output = std::make_unique<MidiOutputWin32>(2, fill, [](unsigned) {}, [] {}, [] {},
+                                                  [](unsigned) { return false; }, clock, &playerLock, backend, &timer);
+  output->Initialize(2);
+  output->CreateSynthOutput();
+  // Port 0, channel 1: the bend range, 2 semitones.
+  output->SendNow([](MidiBuffer& buffer) {
+    for (const uint8_t controller : {101, 100})
+      buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0xB0, controller, 0));
+    buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0xB0, 6, 2));
+  });
+  const auto bendRange = [](const ReceiverState& receivers) {
+    const ReceiverState::Parameter* range = receivers.Find(0, 0)->FindParameter(true, 0, 0);
+    return range == nullptr ? ReceiverState::kUnknown : range->valueMsb;
+  };
+  ASSERT_EQ(2, bendRange(output->GetReceivers()));
+  {
+    std::unique_lock lock(output->GetMutex());
+    output->PrimeBuffers(lock);
+  }
+  output->GetSynth()->SetDoneTimeout(std::chrono::milliseconds(300));
+  clock.ArmPlayback(ClockGrid(24 * kTicksPerClock), 24, kClockTime, 0, 0);
+  ASSERT_TRUE(output->ArmPlayback());
+  // The first clock sends fill 0 (empty) and frees its buffer: fill 4 begins, and waits.
+  clock.ContinuousMode();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, qarn::test::kDeadline, [&] { return entered; }));
+  }
+  // The next clock sends fill 1: its port 0 is handed back, its port 1 is not (it times
+  // out in the end).
+  backend.SetWithholdDone(true);
+  const size_t before = backend.CapturedCount();
+  std::thread step([&] { timer.Advance(kPeriod + std::chrono::nanoseconds(10)); });
+  ASSERT_TRUE(Eventually([&] { return backend.CapturedCount() > before; }));
+  backend.SetWithholdDone(false);
+  backend.SetWithholdDone(true);
+  ASSERT_TRUE(Eventually([&] { return bendRange(output->GetReceivers()) == 3; }));
+  {
+    std::scoped_lock lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, qarn::test::kDeadline, [&] { return landed; }));
+  }
+  step.join();
+  backend.SetWithholdDone(false);
+  EXPECT_EQ(3, bendRange(landing)) << "the increment counted twice";
+  EXPECT_EQ(3, bendRange(output->GetReceivers()));
+  output->DisarmPlayback();
   output.reset();
 }
 
