@@ -442,8 +442,14 @@ void MidiOutput::SendAndRecord_(MidiBuffer& buffer, Sweep sweep) {
       // Sent or not, a ring fill is done with.
       std::scoped_lock lock(output.m_receiversMutex);
       output.m_sentSequence = std::max(output.m_sentSequence, buffer.GetFillSequence());
+      --output.m_sending;
     }
-  } recorder(*this, buffer, sweep);
+  };
+  {
+    std::scoped_lock lock(m_receiversMutex);
+    ++m_sending;
+  }
+  Recorder recorder(*this, buffer, sweep);
   GetPorts().SendMidiBuffer(buffer, &recorder);
   // Not reached when a port threw: the sweep is still owed.
   if (sweep == Sweep::Stop && recorder.whole) {
@@ -458,44 +464,47 @@ ReceiverState MidiOutput::GetReceivers() {
 }
 
 void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
-  // Every other ring buffer is held while the record is read, so none is half sent
-  // meanwhile (a send applies port by port and counts as sent after the last): the
-  // record and the sent sequence then count each buffer once. The caller holds
-  // `current`'s lock, and the next fill holds this one's while it looks at `current`:
-  // no order between them. Whoever else holds a ring buffer (the clock step sending
-  // it, a take-back, the exit) holds it briefly and waits for no other ring buffer, so
-  // trying until each is free cannot deadlock. The ring is fixed once initialised;
-  // only the filling thread refills its buffers.
-  std::array<std::unique_lock<std::recursive_mutex>, kRingSize> held;
-  for (std::size_t index = 0; index < m_ring.size(); ++index) {
-    MidiBuffer& buffer = *m_ring[index];
-    if (&buffer == &current)
-      continue;
-    held[index] = std::unique_lock(buffer.GetMutex(), std::try_to_lock);
-    while (!held[index].owns_lock()) {
-      std::this_thread::yield();
-      held[index].try_lock();
-    }
-  }
+  // Read whole: never while a send is under way, which applies its buffer port by port
+  // and counts a ring fill as sent after the last, so each buffer is counted once. A
+  // send holds nothing a fill holds (the stream lock, the buffer being filled).
   uint64_t sent = 0;
-  {
-    std::scoped_lock lock(m_receiversMutex);
-    out = m_receivers;
-    sent = m_sentSequence;
+  while (true) {
+    {
+      std::scoped_lock lock(m_receiversMutex);
+      if (m_sending == 0) {
+        out = m_receivers;
+        sent = m_sentSequence;
+        break;
+      }
+    }
+    std::this_thread::yield();
   }
+  // The ring is fixed once initialised; only the filling thread refills its buffers.
   const uint64_t from = std::max(sent + 1, m_liveFillsFrom.load());
   const uint64_t to = current.GetFillSequence();
   std::array<MidiBuffer*, kRingSize> pending{};
   std::size_t count = 0;
   for (const auto& buffer : m_ring) {
     const uint64_t sequence = buffer->GetFillSequence();
-    if (buffer.get() != &current && sequence >= from && sequence < to && !buffer->GetWasTakenBack())
+    if (buffer.get() != &current && sequence >= from && sequence < to)
       pending[count++] = buffer.get();
   }
   std::sort(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count),
             [](MidiBuffer* a, MidiBuffer* b) { return a->GetFillSequence() < b->GetFillSequence(); });
   for (std::size_t i = 0; i < count; ++i) {
     MidiBuffer& buffer = *pending[i];
+    // The caller holds `current`'s lock, and the next fill holds this one's while it
+    // looks at `current`: no order between them. Whoever else holds a pending buffer
+    // (the clock step sending it, a take-back) holds it briefly and waits for no other
+    // buffer, so trying until it is free cannot deadlock. Sent meanwhile, it is still
+    // applied here: the record read above did not have it.
+    std::unique_lock lock(buffer.GetMutex(), std::try_to_lock);
+    while (!lock.owns_lock()) {
+      std::this_thread::yield();
+      lock.try_lock();
+    }
+    if (buffer.GetWasTakenBack())
+      continue;
     if (buffer.GetIsLastBuffer()) {
       // The song's end: the stop's sweep, after which nothing is known.
       out.Forget();

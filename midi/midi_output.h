@@ -252,6 +252,7 @@ class MidiOutput : public ReceiverSource {
   std::mutex m_receiversMutex;
   ReceiverState m_receivers;        // guarded by m_receiversMutex
   uint64_t m_sentSequence = 0;      // the last ring fill sent, under m_receiversMutex
+  int m_sending = 0;                // sends under way, under m_receiversMutex
   // Something went out, or a send failed, since the last stop's sweep went out whole.
   // Under m_receiversMutex.
   bool m_sweepOwed = true;

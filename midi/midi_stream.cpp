@@ -384,33 +384,37 @@ void MidiStream::SendTrackState_(MidiBuffer& buffer, unsigned short track, const
       (pinned != m_userPrograms.end() || !SetsAtStreamTick_(track, PROGRAM_CHANGE)))
     Emit_(buffer, track, *program);
 
-  // A key whose note-off the enqueue after the landing sends is not struck: it would
-  // sound for no time at all.
   for (const auto& [note, on] : state.GetSwitches()) {
-    if ((keepSwitches && held.keys.test(note)) || EndsBeforeLandingEnd_(track, note))
+    if (keepSwitches && held.keys.test(note))
       continue;
     Emit_(buffer, track, on);
+    ReleaseStruckKeyLater_(track, note);
   }
   for (const auto& [note, on] : state.GetNotes()) {
-    if (!EndsBeforeLandingEnd_(track, note))
-      Emit_(buffer, track, state.GetTransposedEvent(on, transposition));
+    Emit_(buffer, track, state.GetTransposedEvent(on, transposition));
+    ReleaseStruckKeyLater_(track, note);
   }
 }
 
-bool MidiStream::EndsBeforeLandingEnd_(unsigned short id, uint8_t note) const {
+void MidiStream::ReleaseStruckKeyLater_(unsigned short id, uint8_t note) {
   for (const TrackCursor& track : m_tracks) {
     if (track.id != id)
       continue;
     const auto& events = *track.events;
-    // The pitch's first note event there: a note-off ends the chased note.
+    // The pitch's first note event before the landing's enqueue ends: a note-off ends
+    // the note just struck, which would then sound for no time at all.
     for (size_t i = track.next; i < events.size() && events[i].GetTime() < m_landingEnd; ++i) {
-      if (events[i].GetData1() == note && (events[i].IsNoteOff() || events[i].IsNoteOn()))
-        return events[i].IsNoteOff();
+      if (events[i].GetData1() != note || !(events[i].IsNoteOff() || events[i].IsNoteOn()))
+        continue;
+      if (events[i].IsNoteOff())
+        m_releaseLater.emplace(id, note);
+      return;
     }
-    return false;
+    return;
   }
-  return false;
 }
+
+
 
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
@@ -498,6 +502,11 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
       break;
     PersistentMIDI& state = StateFor_(m_chaseState, track.id);
     while (track.next < events.size() && events[track.next].GetTime() < tick) {
+      // A key the landing struck here goes off a clock later, with what follows it on
+      // its track: never in the instant it was struck.
+      if (events[track.next].IsNoteOff() &&
+          m_releaseLater.count({track.id, static_cast<uint8_t>(events[track.next].GetData1())}) != 0)
+        break;
       qarn_midi::VoiceEvent event = state.AddEvent(events[track.next], transposition);
       if ((event.GetStatus() & 0xF0) == PROGRAM_CHANGE) {
         m_currentPrograms[track.id] = event.GetData1();
@@ -518,6 +527,7 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
     SendPersistentProgramChanges_(buffer);
   }
   m_streamTick = tick;
+  m_releaseLater.clear();
   buffer.DoneAddingEventsToBuffer();
   m_soughtSinceEnqueue = false;
   ReportRefusedChaseEvents_();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -165,8 +166,9 @@ class MidiStream {
   // receiver only where no track of the song on the same receiver channel sets a value.
   void SendTrackState_(MidiBuffer& buffer, unsigned short track, const PersistentMIDI& state, int transposition,
                        bool keepSwitches);
-  // The track's note-off of `note` comes before m_landingEnd.
-  bool EndsBeforeLandingEnd_(unsigned short track, uint8_t note) const;
+  // A key the landing strikes whose note-off comes before m_landingEnd is released in
+  // the next buffer (see m_releaseLater).
+  void ReleaseStruckKeyLater_(unsigned short track, uint8_t note);
   void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
   // The tracks unmuted since the last enqueue get their state at the stream tick in the
   // chase state; returns them.
@@ -196,8 +198,10 @@ class MidiStream {
   StateMap m_chaseState;
   // A seek since the last enqueue: the next landing moves the music, not only its pitch.
   bool m_soughtSinceEnqueue = false;
-  // Where the enqueue after a landing stops (see SendTrackState_).
+  // Where the enqueue after a landing stops, and the (track, key) the landing struck
+  // whose note-off comes before it: those wait for the next buffer.
   unsigned int m_landingEnd = 0;
+  std::set<std::pair<unsigned short, uint8_t>> m_releaseLater;
   // What the receivers hold while a landing is worked out (scratch, kept to reuse its storage).
   ReceiverState m_expected;
   std::set<unsigned short> m_mutedTracks;

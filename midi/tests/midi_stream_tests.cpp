@@ -158,22 +158,25 @@ TEST_F(MidiStreamTest, TranspositionChangeReleasesHeldNotesAtTheOldPitchAndStrik
   EXPECT_THAT(Texts(events), ElementsAre("89 36 0"));
 }
 
-// A landing never strikes a key that the same clock releases: a note whose written end
-// falls in the landing's first clock has no time left to sound. Pad's 50 ends at 1900
-// and Keys' 64 at 2400, each inside the clock that lands: a jump, a start there, and a
-// transposition changed there.
-TEST_F(MidiStreamTest, ALandingNeverStrikesAKeyThatItsClockReleases) {
+// A landing never releases a key in the instant it strikes it: a held note whose written
+// end falls in the landing's first clock sounds that clock and goes off with the next.
+// Pad's 50 ends at 1900 and Keys' 64 at 2400, each inside the clock that lands: a jump,
+// a start there, and a transposition changed there.
+TEST_F(MidiStreamTest, ALandingReleasesNoKeyInTheClockThatStrikesIt) {
   struct Case {
     const char* name;
     unsigned from;  // played from the start to here first (0: nothing)
     unsigned seek;  // sought to here (0: no seek)
+    unsigned end;   // of the landing's clock
     std::function<void(MidiStream&, MidiBuffer&)> land;
+    const char* released;  // in the next clock
   };
   const Case cases[] = {
-      {"a jump", 1000, 1890, [](MidiStream& s, MidiBuffer& b) { s.EnqueueEventsWithPersistence(1910, 0, 0, b, true); }},
-      {"a start", 0, 1890, [](MidiStream& s, MidiBuffer& b) { s.EnqueueInitialEvents(1910, 0, b); }},
-      {"a transposition", 2390, 0,
-       [](MidiStream& s, MidiBuffer& b) { s.EnqueueEventsWithPersistence(2410, 2, 0, b, false); }},
+      {"a jump", 1000, 1890, 1910,
+       [](MidiStream& s, MidiBuffer& b) { s.EnqueueEventsWithPersistence(1910, 0, 0, b, true); }, "82 50 0"},
+      {"a start", 0, 1890, 1910, [](MidiStream& s, MidiBuffer& b) { s.EnqueueInitialEvents(1910, 0, b); }, "82 50 0"},
+      {"a transposition", 2390, 0, 2410,
+       [](MidiStream& s, MidiBuffer& b) { s.EnqueueEventsWithPersistence(2410, 2, 0, b, false); }, "80 66 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +197,9 @@ TEST_F(MidiStreamTest, ALandingNeverStrikesAKeyThatItsClockReleases) {
         instant.push_back(Text(event));
     }
     EXPECT_THAT(instant, IsEmpty()) << ::testing::PrintToString(Texts(events));
+    const int transposition = std::string(c.name) == "a transposition" ? 2 : 0;
+    const auto next = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(c.end + 20, transposition, b, false); });
+    EXPECT_THAT(Texts(next), Contains(c.released));
   }
 }
 

@@ -699,8 +699,9 @@ TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutOrSoundsOnAfterAJump) {
     EXPECT_EQ(made.held, released) << "the keys down go off on the jump";
     EXPECT_TRUE(reset);
     for (size_t i = made.to; i < sent.size(); ++i) {
-      if (sent[i].Status() == 0x90)
+      if (sent[i].Status() == 0x90) {
         ASSERT_GE(sent[i].Data1(), jump) << "a note of the old position after the jump";
+      }
     }
   }
   EXPECT_GT(holding, 0) << "no jump met a key down";
