@@ -108,6 +108,7 @@ bool MidiShowControl::FullReset() {
   m_midiClock.SetClockGrid(GetClockGrid());
   std::scoped_lock lock(GetStateLock());
   m_lastBufferTickIndex = 0;
+  m_lastBuffersFilled = 0;
   m_caesuraStopTickIndex = 0;
   m_caesuraStopTickSet = false;
   m_expectsPickupBeat = false;
@@ -305,7 +306,9 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
     clocksPerClick = howToPlay.GetClocksPerClick();
     clockTime = howToPlay.GetClockTime();
     clockNumber = howToPlay.GetClockNumberAtTickIndex(tick);
-    preJump = m_jumpClockTick.value_or(GetPreJumpTickIndex());
+    // After the song's end the clock plays a clock for each last buffer filled too.
+    preJump = m_jumpClockTick.value_or(m_clockGrid.TickAfterClocks(GetPreJumpTickIndex(), m_lastBuffersFilled));
+    m_lastBuffersFilled = 0;
     clockGrid = m_clockGrid;
   }
   heldLock.unlock();
@@ -349,7 +352,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   const auto endOfSong = [&] {
     {
       std::scoped_lock lock(GetStateLock());
-      SetTickIndex(std::max(GetTickIndex(), m_clockGrid.OneClockAfter(start)));
+      ++m_lastBuffersFilled;
     }
     buffer.SetIsLastBuffer(true);
     buffer.SetHasData(true);
@@ -427,6 +430,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   std::pair<double, double> seconds;
   {
     std::scoped_lock lock(GetStateLock());
+    m_lastBuffersFilled = 0;
     m_lastBufferTickIndex = start;
     clockNumber = howToPlay.GetClockNumberAtTickIndex(start);
     clocksPerClick = howToPlay.GetClocksPerClickAtTickIndex(start);
