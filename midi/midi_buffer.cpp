@@ -23,6 +23,7 @@ void MidiBuffer::Reset() {
   ResetPortEventCounts();
   m_programChanges.clear();
   m_wasSent = false;
+  m_wasTakenBack = false;
   m_hasPluginIds = false;
 }
 
@@ -30,7 +31,16 @@ void MidiBuffer::TakeBackEvents() {
   std::scoped_lock lock(m_lock);
   ResetPortEventCounts();
   m_programChanges.clear();
+  m_isLastBuffer = false;
+  m_shouldSendAllNotesOff = false;
+  m_shouldSendAllCCsOff = false;
+  m_wasTakenBack = true;
   DoneAddingEventsToBuffer();
+}
+
+bool MidiBuffer::GetWasTakenBack() {
+  std::scoped_lock lock(m_lock);
+  return m_wasTakenBack;
 }
 
 void MidiBuffer::ResetPortEventCounts() {

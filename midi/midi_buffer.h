@@ -45,9 +45,12 @@ class MidiBuffer {
   // Prepares the buffer for the next fill. The all-controllers-off flag survives: it
   // is cleared when read.
   virtual void Reset();
-  // Drops the events and the programs filled in, keeping the clock's settings and flags:
-  // the clock still comes, silent.
+  // Drops the events, the programs and the flags filled in (a last buffer's too): the
+  // clock still comes, silent and without a position of its own (GetWasTakenBack).
   void TakeBackEvents();
+  // Taken back since the last reset: the clock step sends nothing for it and reads no
+  // tick, clock number or caesura from it.
+  bool GetWasTakenBack();
   virtual void ResetPortEventCounts();
   virtual void SetTickIndex(unsigned int tick);
   // The events stored for the port, in order, as they go out; none by default.
@@ -143,6 +146,7 @@ class MidiBuffer {
   bool m_shouldSendAllNotesOff = false;
   bool m_shouldSendAllCCsOff = false;
   bool m_wasSent = false;
+  bool m_wasTakenBack = false;
   double m_timeCodeSeconds = 0.0;
   double m_nextTimeCodeSeconds = 0.0;
   int m_clocksPerClick = 24;

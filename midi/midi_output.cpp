@@ -79,7 +79,7 @@ void MidiOutput::Initialize(unsigned char portCount) {
   StartAsyncStoppedThread();
   m_abruptEnd = std::make_unique<qarn::core::AbruptEndDuty>([this] {
     PrepareForExit();
-    Sweep_(true);
+    SendSweep_(Sweep::Stop);
   });
 }
 
@@ -102,7 +102,6 @@ void MidiOutput::PrimeBuffers(std::unique_lock<std::recursive_mutex>& outputLock
   m_primingInProgress = true;
   // What the ring held is never sent now.
   m_liveFillsFrom = m_fillSequence + 1;
-  m_resetNextFill = false;
   m_playIndex = 0;
   m_fillIndex = 0;
   outputLock.unlock();
@@ -254,27 +253,25 @@ void MidiOutput::SendSideBuffer_(MidiBuffer* buffer) {
   SendAndRecord_(*buffer);
 }
 
-void MidiOutput::AllNotesOff() { Sweep_(false); }
+void MidiOutput::AllNotesOff() { SendSweep_(Sweep::Stop); }
 
-void MidiOutput::Sweep_(bool always) {
+void MidiOutput::AllNotesOffIfOwed() {
+  {
+    std::scoped_lock receivers(m_receiversMutex);
+    if (!m_sweepOwed)
+      return;
+  }
+  SendSweep_(Sweep::Stop);
+}
+
+void MidiOutput::SendSweep_(Sweep sweep) {
   MidiBuffer* buffer = m_allNotesOffBuffer.get();
   if (buffer == nullptr)
     return;
   std::scoped_lock lock(m_outputLock, buffer->GetMutex());
-  // Forgotten however the send ends: the stop is made either way.
-  struct Forget {
-    MidiOutput& output;
-    ~Forget() {
-      std::scoped_lock receivers(output.m_receiversMutex);
-      output.m_receivers.Forget();
-      output.m_sentSinceSweep = false;
-    }
-  } forget{*this};
   buffer->Reset();
   {
     std::scoped_lock receivers(m_receiversMutex);
-    if (!m_sentSinceSweep && !always)
-      return;
     // A receiver may ignore all-notes-off: the keys it holds are released one by one.
     for (unsigned port = 0; port < m_receivers.GetPortCount(); ++port) {
       for (unsigned wire = 0; wire < 16; ++wire) {
@@ -292,7 +289,7 @@ void MidiOutput::Sweep_(bool always) {
   }
   AddAllNotesOffPerReceiverChannel(*buffer);
   buffer->DoneAddingEventsToBuffer();
-  SendAndRecord_(*buffer);
+  SendAndRecord_(*buffer, sweep);
 }
 
 void MidiOutput::SendResetBeforeBuffer_() {
@@ -308,7 +305,7 @@ void MidiOutput::SendResetBeforeBuffer_() {
 void MidiOutput::ForgetReceivers_() {
   std::scoped_lock receivers(m_receiversMutex);
   m_receivers.Forget();
-  m_sentSinceSweep = true;
+  m_sweepOwed = true;
 }
 
 void MidiOutput::TakeBackUnsent() {
@@ -321,12 +318,14 @@ void MidiOutput::TakeBackUnsent() {
     if (buffer == nullptr)
       continue;
     std::scoped_lock bufferLock(buffer->GetMutex());
-    // The last buffer ends the song where it stands; anything else waiting is emptied.
-    if (!buffer->GetHasData() || buffer->GetIsLastBuffer())
+    // The song's last buffer too: the jump moves the music on, the song does not end.
+    if (!buffer->GetHasData() || buffer->GetWasTakenBack())
       continue;
     buffer->TakeBackEvents();
   }
-  m_resetNextFill = true;
+  // Nothing of the old position is left to go out: what it sounds goes off now, not
+  // when the new position's first clock comes.
+  SendSweep_(Sweep::Jump);
 }
 
 void MidiOutput::AllCCsOff() { SendSideBuffer_(m_allCCsOffBuffer.get()); }
@@ -406,41 +405,38 @@ void MidiOutput::DoFillMidiBufferCallback(MidiBuffer& buffer, bool first) {
   if (first)
     buffer.SetIsFirstBuffer();
   buffer.SetFillSequence(++m_fillSequence);
-  if (m_resetNextFill.exchange(false))
-    StartWithReset_(buffer);
   m_fill(buffer);
 }
 
-void MidiOutput::StartWithReset_(MidiBuffer& buffer) {
-  bool empty = true;
-  for (unsigned port = 0; port < buffer.GetPortCount(); ++port)
-    empty = empty && buffer.GetStoredEventCount(static_cast<unsigned char>(port)) == 0;
-  // In the buffer itself, ahead of its events: it goes out with them, with no send of
-  // its own on the clock step.
-  if (empty)
-    AddAllNotesOffPerReceiverChannel(buffer);
-  else
-    buffer.SetShouldSendAllNotesOff();
-}
-
-void MidiOutput::SendAndRecord_(MidiBuffer& buffer) {
+void MidiOutput::SendAndRecord_(MidiBuffer& buffer, Sweep sweep) {
   // On the sending thread, as each port goes out: what reached a receiver, and only that.
   struct Recorder final : MidiOutputPorts::Listener {
     MidiOutput& output;
     MidiBuffer& buffer;
-    Recorder(MidiOutput& o, MidiBuffer& b) : output(o), buffer(b) {}
+    Sweep sweep;
+    bool whole = true;
+    Recorder(MidiOutput& o, MidiBuffer& b, Sweep s) : output(o), buffer(b), sweep(s) {}
     void PortSent(unsigned port, MidiOutputPorts::PortSend outcome) override {
       std::scoped_lock lock(output.m_receiversMutex);
+      ReceiverState& receivers = output.m_receivers;
       switch (outcome) {
         case MidiOutputPorts::PortSend::Sent:
-          output.m_receivers.ApplyPort(buffer, port);
-          if (buffer.GetStoredEventCount(static_cast<unsigned char>(port)) != 0)
-            output.m_sentSinceSweep = true;
+          receivers.ApplyPort(buffer, port);
+          if (sweep == Sweep::None && buffer.GetStoredEventCount(static_cast<unsigned char>(port)) != 0)
+            output.m_sweepOwed = true;
+          // After a stop whatever plays next sends its whole state: a synth changed
+          // while the show stands is set again.
+          if (sweep == Sweep::Stop)
+            receivers.ForgetPort(port);
           return;
         case MidiOutputPorts::PortSend::Failed:
-          // Some of it may have reached the receiver, or none: not known.
-          output.m_receivers.ForgetPort(port);
-          output.m_sentSinceSweep = true;
+          // Some of it may have reached the receiver, or none: not known. A key it may
+          // have struck, or failed to release, counts as down, so the next sweep
+          // releases it.
+          receivers.PressPort(buffer, port);
+          receivers.ForgetPort(port, ReceiverState::Keys::Keep);
+          output.m_sweepOwed = true;
+          whole = false;
           return;
         case MidiOutputPorts::PortSend::NotBound:
           return;
@@ -450,9 +446,20 @@ void MidiOutput::SendAndRecord_(MidiBuffer& buffer) {
       // Sent or not, a ring fill is done with.
       std::scoped_lock lock(output.m_receiversMutex);
       output.m_sentSequence = std::max(output.m_sentSequence, buffer.GetFillSequence());
+      --output.m_sending;
     }
-  } recorder(*this, buffer);
+  };
+  {
+    std::scoped_lock lock(m_receiversMutex);
+    ++m_sending;
+  }
+  Recorder recorder(*this, buffer, sweep);
   GetPorts().SendMidiBuffer(buffer, &recorder);
+  // Not reached when a port threw: the sweep is still owed.
+  if (sweep == Sweep::Stop && recorder.whole) {
+    std::scoped_lock lock(m_receiversMutex);
+    m_sweepOwed = false;
+  }
 }
 
 ReceiverState MidiOutput::GetReceivers() {
@@ -461,11 +468,20 @@ ReceiverState MidiOutput::GetReceivers() {
 }
 
 void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
+  // Read whole: never while a send is under way, which applies its buffer port by port
+  // and counts a ring fill as sent after the last, so each buffer is counted once. A
+  // send holds nothing a fill holds (the stream lock, the buffer being filled).
   uint64_t sent = 0;
-  {
-    std::scoped_lock lock(m_receiversMutex);
-    out = m_receivers;
-    sent = m_sentSequence;
+  while (true) {
+    {
+      std::scoped_lock lock(m_receiversMutex);
+      if (m_sending == 0) {
+        out = m_receivers;
+        sent = m_sentSequence;
+        break;
+      }
+    }
+    std::this_thread::yield();
   }
   // The ring is fixed once initialised; only the filling thread refills its buffers.
   const uint64_t from = std::max(sent + 1, m_liveFillsFrom.load());
@@ -484,12 +500,15 @@ void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
     // The caller holds `current`'s lock, and the next fill holds this one's while it
     // looks at `current`: no order between them. Whoever else holds a pending buffer
     // (the clock step sending it, a take-back) holds it briefly and waits for no other
-    // buffer, so trying until it is free cannot deadlock.
+    // buffer, so trying until it is free cannot deadlock. Sent meanwhile, it is still
+    // applied here: the record read above did not have it.
     std::unique_lock lock(buffer.GetMutex(), std::try_to_lock);
     while (!lock.owns_lock()) {
       std::this_thread::yield();
       lock.try_lock();
     }
+    if (buffer.GetWasTakenBack())
+      continue;
     if (buffer.GetIsLastBuffer()) {
       // The song's end: the stop's sweep, after which nothing is known.
       out.Forget();
@@ -499,9 +518,6 @@ void MidiOutput::ExpectedReceivers(MidiBuffer& current, ReceiverState& out) {
       out.ApplyAllNotesOff();
     out.ApplyBuffer(buffer);
   }
-  // A fill that began before a jump took back the ring is the jump's first.
-  if (m_resetNextFill.exchange(false))
-    StartWithReset_(current);
   // Its own reset goes out before its events.
   if (current.PeekShouldSendAllNotesOff())
     out.ApplyAllNotesOff();

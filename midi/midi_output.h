@@ -132,11 +132,16 @@ class MidiOutput : public ReceiverSource {
   // Immediate events, sent at once outside the ring. A track whose port has no
   // storage is dropped with a warning; a value of 0x80 or more is never sent.
   //
-  // The stop's sweep: note-offs for the keys the receivers hold down, then controllers
-  // 123 and 121 once per receiver channel; not sent again when nothing went out since
-  // the last one. The record then forgets what the receivers hold: whatever plays next
-  // sends its whole state, so a synth changed while the show is stopped is set again.
+  // The stop's sweep, a panic button: note-offs for the keys the receivers hold down,
+  // then controllers 123 and 121 once per receiver channel, sent whole at every call.
+  // The record then forgets what the ports that took it hold: whatever plays next sends
+  // its whole state, so a synth changed while the show is stopped is set again. A port
+  // whose send fails is unknown, and its keys count as down, so the next sweep
+  // releases them again.
   void AllNotesOff();
+  // The engine's own repeat of a stop: the sweep, unless the last one went out whole
+  // and nothing went out since.
+  void AllNotesOffIfOwed();
   void AllCCsOff();
   void SendAllNotesOff(unsigned short track);
   void SetTrackProgramId(unsigned short track, unsigned char program);
@@ -146,9 +151,11 @@ class MidiOutput : public ReceiverSource {
 
   // A jump while playing, made by the caller that has just moved the fill's position
   // (holding what keeps the next fill from running): every ring buffer filled and not
-  // yet sent is emptied, so nothing of the old position goes out any more (its clocks
-  // still come, silent), and the next fill opens with the reset (123 and 121 once per
-  // receiver channel) before its own events.
+  // yet sent is taken back, the song's last one too, so nothing of the old position
+  // goes out any more (its clocks still come, silent and without a position); then the
+  // keys the receivers hold are released at once, with 123 and 121 once per receiver
+  // channel, outside the ring. The record keeps the rest: the new position's first
+  // fill sends what differs.
   void TakeBackUnsent();
 
   // Resets the buffer, marks it first when asked, then calls the fill callback.
@@ -194,29 +201,30 @@ class MidiOutput : public ReceiverSource {
   // tells the queue thread to end (it is joined by ExitThreads).
   void StopPlaybackForExit_();
 
+  // What a sweep leaves in the record: a stop's forgets what the ports that took it
+  // hold; a jump's keeps it (the next fill sends what differs).
+  enum class Sweep : uint8_t { None, Stop, Jump };
   // Sends the buffer through the ports and records, port by port as each is sent, what
   // it carried on the receivers: a port whose send failed or timed out is unknown from
-  // then on, and a port with no device bound records nothing. A ring buffer's fill is
-  // then done with (see ExpectedReceivers).
-  void SendAndRecord_(MidiBuffer& buffer);
-  // The reset a buffer asks for before its events (a jump): 123 and 121 once per
-  // receiver channel; the record applies it and keeps the rest.
+  // then on (its keys count as down), and a port with no device bound records nothing.
+  // A ring buffer's fill is then done with (see ExpectedReceivers).
+  void SendAndRecord_(MidiBuffer& buffer, Sweep sweep = Sweep::None);
+  // The reset a buffer asks for before its events: 123 and 121 once per receiver
+  // channel; the record applies it and keeps the rest.
   void SendResetBeforeBuffer_();
   // The port's device was opened again: what it held is not known.
   void ForgetReceivers_();
-  // The jump's reset opens the buffer: its events when it holds none yet, else its flag.
-  void StartWithReset_(MidiBuffer& buffer);
 
   MidiClock& m_clock;
   std::recursive_mutex* const m_playerLock;
 
  private:
-  // The stop's sweep; with `always`, sent even when nothing went out since the last.
-  void Sweep_(bool always);
   void InjectSingleEvent(unsigned char status, unsigned short track, unsigned char data1, unsigned char data2);
   bool AddTrackEvent_(MidiBuffer& buffer, unsigned char status, unsigned short track, unsigned char data1,
                       unsigned char data2);
   void SendSideBuffer_(MidiBuffer* buffer);
+  // Note-offs for the keys the record holds, then 123 and 121 once per receiver channel.
+  void SendSweep_(Sweep sweep);
   void AsyncStoppedRunLoop();
   bool OnQueueThread_() const;
 
@@ -245,10 +253,10 @@ class MidiOutput : public ReceiverSource {
   std::mutex m_receiversMutex;
   ReceiverState m_receivers;        // guarded by m_receiversMutex
   uint64_t m_sentSequence = 0;      // the last ring fill sent, under m_receiversMutex
-  // Anything went out since the last stop's sweep (or none was sent yet). Under m_receiversMutex.
-  bool m_sentSinceSweep = true;
-  // The next fill starts with the reset (a jump while playing took back the ring).
-  std::atomic<bool> m_resetNextFill{false};
+  int m_sending = 0;                // sends under way, under m_receiversMutex
+  // Something went out, or a send failed, since the last stop's sweep went out whole.
+  // Under m_receiversMutex.
+  bool m_sweepOwed = true;
   std::atomic<uint64_t> m_fillSequence{0};
   // Fills before this were dropped by a disarm: they will never be sent.
   std::atomic<uint64_t> m_liveFillsFrom{1};

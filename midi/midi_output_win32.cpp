@@ -165,6 +165,13 @@ void MidiOutputWin32::ProcessMidiClock_(double bpm) {
     std::lock(output, bufferLock);
     if (!PlaybackIsActive())
       return;
+    if (buffer.GetWasTakenBack()) {
+      // A clock a jump took back: silent, and its old position is neither shown, nor
+      // recorded, nor checked for a caesura.
+      buffer.SetHasData(false);
+      IncrementPlayBufferIndex();
+      return;
+    }
     const int clockNumber = buffer.GetClockNumber();
 
     if (buffer.GetIsLastBuffer()) {

@@ -533,12 +533,14 @@ void MidiStream::SendChannelState_(MidiBuffer& buffer, const ReceiverChannel& ch
       if (held.keys.test(note))
         continue;
       Emit_(buffer, track, on);
+      ReleaseStruckKeyLater_(track, note);
     }
     for (const auto& [note, on] : state.GetNotes()) {
       const qarn_midi::VoiceEvent event = state.GetTransposedEvent(on, transposition);
       if (held.keys.test(event.GetData1()))
         continue;
       Emit_(buffer, track, event);
+      ReleaseStruckKeyLater_(track, note);
     }
   }
 }
@@ -560,10 +562,29 @@ bool MidiStream::HoldsChannelsController(MidiBuffer& buffer, unsigned short trac
   return !value || value->track == track;
 }
 
+void MidiStream::ReleaseStruckKeyLater_(unsigned short id, uint8_t note) {
+  for (const TrackCursor& track : m_tracks) {
+    if (track.id != id)
+      continue;
+    const auto& events = *track.events;
+    // The pitch's first note event before the landing's enqueue ends: a note-off ends
+    // the note just struck, which would then sound for no time at all.
+    for (size_t i = track.next; i < events.size() && events[i].GetTime() < m_landingEnd; ++i) {
+      if (events[i].GetData1() != note || !(events[i].IsNoteOff() || events[i].IsNoteOn()))
+        continue;
+      if (events[i].IsNoteOff())
+        m_releaseLater.emplace(id, note);
+      return;
+    }
+    return;
+  }
+}
+
 void MidiStream::EnqueueInitialEvents(unsigned int tick, int transposition, MidiBuffer& buffer) {
   std::scoped_lock lock(buffer.GetMutex());
   m_tracksToRelease.clear();
   RechaseUnmuted_();
+  m_landingEnd = tick;
   Land_(buffer, transposition, nullptr, false);
   Enqueue_(tick, transposition, buffer);
 }
@@ -590,6 +611,7 @@ void MidiStream::EnqueueEventsWithPersistence(unsigned int tick, int transpositi
   m_tracksToRelease.clear();
   RechaseUnmuted_();
   // Without a seek only the transposition changed, which never moves a switch note.
+  m_landingEnd = tick;
   Land_(buffer, transposition, nullptr, !sought);
   Enqueue_(tick, transposition, buffer);
 }
@@ -625,6 +647,7 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
 
   if (!m_tracksToRechase.empty()) {
     const std::set<unsigned short> rechased = RechaseUnmuted_();
+    m_landingEnd = tick;
     Land_(buffer, transposition, &rechased, false);
   }
 
@@ -643,6 +666,11 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
       break;
     PersistentMIDI& state = StateFor_(m_chaseState, track.id);
     while (track.next < events.size() && events[track.next].GetTime() < tick) {
+      // A key the landing struck here goes off a clock later, with what follows it on
+      // its track: never in the instant it was struck.
+      if (events[track.next].IsNoteOff() &&
+          m_releaseLater.count({track.id, static_cast<uint8_t>(events[track.next].GetData1())}) != 0)
+        break;
       qarn_midi::VoiceEvent event = state.AddEvent(events[track.next], transposition);
       if ((event.GetStatus() & 0xF0) == PROGRAM_CHANGE) {
         m_currentPrograms[track.id] = event.GetData1();
@@ -663,6 +691,7 @@ void MidiStream::Enqueue_(unsigned int tick, int transposition, MidiBuffer& buff
     SendPersistentProgramChanges_(buffer);
   }
   m_streamTick = tick;
+  m_releaseLater.clear();
   buffer.DoneAddingEventsToBuffer();
   m_soughtSinceEnqueue = false;
   ReportRefusedChaseEvents_();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,9 @@ class MidiStream {
   // change, which is not sent, does not count).
   bool ChannelSetsAtStreamTick_(const ReceiverChannel& channel, uint8_t kind,
                                 std::optional<uint8_t> number = std::nullopt) const;
+  // A key the landing strikes whose note-off comes before m_landingEnd is released in
+  // the next buffer (see m_releaseLater).
+  void ReleaseStruckKeyLater_(unsigned short track, uint8_t note);
   void EndNotesAtStreamTick_(int transposition, MidiBuffer& buffer);
   // The tracks unmuted since the last enqueue get their state at the stream tick in the
   // chase state; returns them.
@@ -218,6 +222,10 @@ class MidiStream {
   StateMap m_chaseState;
   // A seek since the last enqueue: the next landing moves the music, not only its pitch.
   bool m_soughtSinceEnqueue = false;
+  // Where the enqueue after a landing stops, and the (track, key) the landing struck
+  // whose note-off comes before it: those wait for the next buffer.
+  unsigned int m_landingEnd = 0;
+  std::set<std::pair<unsigned short, uint8_t>> m_releaseLater;
   // What the receivers hold while a landing is worked out (scratch, kept to reuse its storage).
   ReceiverState m_expected;
   std::set<unsigned short> m_mutedTracks;

@@ -178,14 +178,20 @@ void ReceiverState::ApplyAllNotesOff() {
 
 namespace {
 
-void ForgetChannel(ReceiverState::Channel& channel) {
+void ForgetChannel(ReceiverState::Channel& channel, ReceiverState::Keys keys = ReceiverState::Keys::Release) {
   std::bitset<128> touched = channel.touched;
   for (std::size_t number = 0; number < channel.controllers.size(); ++number) {
     if (channel.controllers[number] != ReceiverState::kUnknown)
       touched.set(number);
   }
+  const std::bitset<128> down = channel.keys;
+  const std::array<uint8_t, 128> velocities = channel.velocities;
   channel = ReceiverState::Channel();
   channel.touched = touched;
+  if (keys == ReceiverState::Keys::Keep) {
+    channel.keys = down;
+    channel.velocities = velocities;
+  }
 }
 
 }  // namespace
@@ -195,9 +201,27 @@ void ReceiverState::Forget() {
     ForgetChannel(channel);
 }
 
-void ReceiverState::ForgetPort(unsigned port) {
+void ReceiverState::ForgetPort(unsigned port, Keys keys) {
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (Channel* found = Find(port, channel))
-      ForgetChannel(*found);
+      ForgetChannel(*found, keys);
+  }
+}
+
+void ReceiverState::PressPort(MidiBuffer& buffer, unsigned port) {
+  if (port >= GetPortCount())
+    return;
+  const std::size_t count = buffer.GetStoredEventCount(static_cast<unsigned char>(port));
+  for (std::size_t i = 0; i < count; ++i) {
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+    if (!buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
+      continue;
+    if ((status & 0xF0) != 0x90 || (data2 & 0x7F) == 0)
+      continue;
+    Channel& channel = *Find(port, status & 0x0F);
+    channel.keys.set(data1 & 0x7F);
+    channel.velocities[data1 & 0x7F] = data2 & 0x7F;
   }
 }

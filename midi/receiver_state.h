@@ -75,9 +75,13 @@ class ReceiverState {
 
   // Everything unknown again, no key down; which controllers were set is kept (touched).
   void Forget();
-  // The port's channels only: what reached it is not known (a send failed or timed out,
-  // the port was opened again).
-  void ForgetPort(unsigned port);
+  enum class Keys : uint8_t { Release, Keep };
+  // The port's channels only, as Forget; with Keys::Keep the keys down stay down (a send
+  // that failed may not have released them).
+  void ForgetPort(unsigned port, Keys keys = Keys::Release);
+  // The keys the buffer strikes on the port count as down, whatever else it carries
+  // (a send that failed may have struck them); nothing else changes.
+  void PressPort(MidiBuffer& buffer, unsigned port);
 
  private:
   std::vector<Channel> m_channels;  // port * 16 + channel

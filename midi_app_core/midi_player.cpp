@@ -259,8 +259,9 @@ void MidiPlayer::ShutdownOutput_() {
   if (output == nullptr)
     return;
   output->ExitThreads();
-  // Nothing plays any more: whatever still sounds is turned off before the output goes.
-  output->AllNotesOff();
+  // Nothing plays any more: whatever still sounds is turned off before the output goes
+  // (once: PrepareForExit may have swept already).
+  output->AllNotesOffIfOwed();
   std::unique_ptr<MidiOutput> gone;
   {
     std::scoped_lock lock(m_midiPlayerLock);
@@ -283,15 +284,18 @@ void MidiPlayer::Stop() {
 
 void MidiPlayer::StopAndReset() {
   CommandLock lock(*this);
-  if (GetPlayerState() == PlayerState::Stopped)
-    return;
-  SetPlayerState(PlayerState::Stopped);
-  if (GetOutputShouldRun()) {
-    Output_().DisarmPlayback();
+  // The user's Stop is also the panic button: every press sweeps, a hung note included.
+  if (GetPlayerState() == PlayerState::Stopped) {
     Output_().AllNotesOff();
+    return;
   }
+  SetPlayerState(PlayerState::Stopped);
+  if (GetOutputShouldRun())
+    Output_().DisarmPlayback();
+  Output_().AllNotesOff();
   ResetPlayer();
 }
+
 
 void MidiPlayer::Continue() {
   CommandLock lock(*this);

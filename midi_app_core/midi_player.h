@@ -88,7 +88,8 @@ class MidiPlayer : public Player {
   void Stop() override;
   void StopAndReset() override;
   void Continue() override;
-  // The performer's "go on", in its turn with the other commands.
+  // The performer's "go on", in its turn with the other commands and under the player
+  // lock, as every other move of the music (a fermata's release jumps).
   void FlowControlExit() override;
   void SetTimeCodeCallback(std::function<void(double, double, double)> callback) override;
   // An empty function keeps a callback that does nothing.

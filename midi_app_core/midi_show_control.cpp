@@ -108,6 +108,7 @@ bool MidiShowControl::FullReset() {
   m_midiClock.SetClockGrid(GetClockGrid());
   std::scoped_lock lock(GetStateLock());
   m_lastBufferTickIndex = 0;
+  m_lastBuffersFilled = 0;
   m_caesuraStopTickIndex = 0;
   m_caesuraStopTickSet = false;
   m_expectsPickupBeat = false;
@@ -305,7 +306,9 @@ void MidiShowControl::SetJump(unsigned tick, const kit::LockInterface& heldLock,
     clocksPerClick = howToPlay.GetClocksPerClick();
     clockTime = howToPlay.GetClockTime();
     clockNumber = howToPlay.GetClockNumberAtTickIndex(tick);
-    preJump = m_jumpClockTick.value_or(GetPreJumpTickIndex());
+    // After the song's end the clock plays a clock for each last buffer filled too.
+    preJump = m_jumpClockTick.value_or(m_clockGrid.TickAfterClocks(GetPreJumpTickIndex(), m_lastBuffersFilled));
+    m_lastBuffersFilled = 0;
     clockGrid = m_clockGrid;
   }
   heldLock.unlock();
@@ -344,11 +347,20 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   unsigned start = GetTickIndex();
   bool attacca = false;
   HowToPlayWithMidiClock& howToPlay = GetHowToPlayWithMidiClock();
+  // A last buffer still stands for one clock: a jump that takes it back leaves its clock
+  // silent, and the clock relocates once it has played every clock filled before the jump.
+  const auto endOfSong = [&] {
+    {
+      std::scoped_lock lock(GetStateLock());
+      ++m_lastBuffersFilled;
+    }
+    buffer.SetIsLastBuffer(true);
+    buffer.SetHasData(true);
+  };
 
   if (!AdvanceClock(0)) {
     if (!GetAttacca()) {
-      buffer.SetIsLastBuffer(true);
-      buffer.SetHasData(true);
+      endOfSong();
       return;
     }
     // At the pitch the notes went out at: the transposition at the song's end may
@@ -356,8 +368,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
     if (m_currentStream != nullptr)
       m_currentStream->AllNotesOff(m_sentTransposition, buffer);
     if (!m_loadNextSongAttacca()) {
-      buffer.SetIsLastBuffer(true);
-      buffer.SetHasData(true);
+      endOfSong();
       return;
     }
     AdvanceClock(0);
@@ -371,8 +382,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
       m_caesuraStopTickSet = true;
     }
     if (!AdvanceClock(0)) {
-      buffer.SetIsLastBuffer(true);
-      buffer.SetHasData(true);
+      endOfSong();
       return;
     }
   }
@@ -420,6 +430,7 @@ void MidiShowControl::FillMidiBuffer(MidiBuffer& buffer) {
   std::pair<double, double> seconds;
   {
     std::scoped_lock lock(GetStateLock());
+    m_lastBuffersFilled = 0;
     m_lastBufferTickIndex = start;
     clockNumber = howToPlay.GetClockNumberAtTickIndex(start);
     clocksPerClick = howToPlay.GetClocksPerClickAtTickIndex(start);

@@ -179,6 +179,9 @@ class MidiShowControl : public ShowControl {
   int m_sentTransposition = 0;
   ClockGrid m_clockGrid{480};
   unsigned m_lastBufferTickIndex = 0;
+  // Last buffers filled since the song's end was reached (each stands for a clock).
+  // Under the state lock.
+  unsigned m_lastBuffersFilled = 0;
   // While a loop turns within a clock: the tick of the clock that plays the buffer
   // being filled, where a jump relocates the clock. Under the state lock.
   std::optional<unsigned> m_jumpClockTick;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -181,6 +182,51 @@ TEST_F(MidiStreamTest, TranspositionChangeReleasesHeldNotesAtTheOldPitchAndStrik
   Fill([&](MidiBuffer& b) { stream.EnqueueEvents(4000, 2, b, false); });
   events = Fill([&](MidiBuffer& b) { stream.EnqueueEventsWithPersistence(4260, 4, 2, b, false); });
   EXPECT_THAT(Texts(events), ElementsAre("89 36 0"));
+}
+
+// A landing never releases a key in the instant it strikes it: a held note whose written
+// end falls in the landing's first clock sounds that clock and goes off with the next.
+// Pad's 50 ends at 1900 and Keys' 64 at 2400, each inside the clock that lands: a jump,
+// a start there, and a transposition changed there.
+TEST_F(MidiStreamTest, ALandingReleasesNoKeyInTheClockThatStrikesIt) {
+  struct Case {
+    const char* name;
+    unsigned from;  // played from the start to here first (0: nothing)
+    unsigned seek;  // sought to here (0: no seek)
+    unsigned end;   // of the landing's clock
+    std::function<void(MidiStream&, MidiBuffer&)> land;
+    const char* released;  // in the next clock
+  };
+  const Case cases[] = {
+      {"a jump", 1000, 1890, 1910,
+       [](MidiStream& s, MidiBuffer& b) { s.EnqueueEventsWithPersistence(1910, 0, 0, b, true); }, "82 50 0"},
+      {"a start", 0, 1890, 1910, [](MidiStream& s, MidiBuffer& b) { s.EnqueueInitialEvents(1910, 0, b); }, "82 50 0"},
+      {"a transposition", 2390, 0, 2410,
+       [](MidiStream& s, MidiBuffer& b) { s.EnqueueEventsWithPersistence(2410, 2, 0, b, false); }, "80 66 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receivers().Forget();
+    VeloraMidiStream stream(song);
+    if (c.from != 0)
+      Fill([&](MidiBuffer& b) { stream.EnqueueInitialEvents(c.from, 0, b); });
+    if (c.seek != 0)
+      stream.Seek(c.seek);
+    const auto events = Fill([&](MidiBuffer& b) { c.land(stream, b); });
+    std::set<std::pair<int, int>> struck;
+    std::vector<std::string> instant;
+    for (const auto& event : events) {
+      const std::pair<int, int> key{event.GetStatus() & 0x0F, event.GetData1()};
+      if (event.IsNoteOn())
+        struck.insert(key);
+      else if (event.IsNoteOff() && struck.count(key) != 0)
+        instant.push_back(Text(event));
+    }
+    EXPECT_THAT(instant, IsEmpty()) << ::testing::PrintToString(Texts(events));
+    const int transposition = std::string(c.name) == "a transposition" ? 2 : 0;
+    const auto next = Fill([&](MidiBuffer& b) { stream.EnqueueEvents(c.end + 20, transposition, b, false); });
+    EXPECT_THAT(Texts(next), Contains(c.released));
+  }
 }
 
 // A receiver takes a bank at the next program change: a landing whose bank differs

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -520,68 +521,109 @@ TEST_F(PlaybackTest, TheRecordIsWhatReachedEachPort) {
   EXPECT_EQ(ReceiverState::kUnknown, unbound.GetReceivers().Find(0, 0)->program) << "no device bound";
 }
 
-// The stop's sweep releases the keys down one by one, then sends 123 and 121 once per
-// receiver channel: 16 on port 0, one on port 1 whose channels all arrive on channel 16.
-// A second stop with nothing played since (Stop, then Next Song) sends nothing, and the
-// record knows nothing after a stop: the next start sends its whole state.
-TEST_F(PlaybackTest, TheStopsSweepGoesOncePerReceiverChannelAndOncePerStop) {
+// A jump in the song's last clocks moves the music: the last buffer already filled is
+// taken back like the others, and the clocks it leaves silent carry no position of the
+// old one: none is recorded, and none meets a caesura the old position planned there.
+TEST_F(PlaybackTest, AJumpInTheSongsLastClocksMovesTheMusicAndItsSilentClocksCarryNoPosition) {
+  song.SetLastAt(5);
+  caesuraTick = 3 * kTicksPerClock;
+  Play();
+  Clock(1);
+  // The ring holds fills 2 to 5, the last.
+  ASSERT_TRUE(Eventually([&] { return song.Fills() == 6; }));
+  {
+    std::scoped_lock lock(playerLock);
+    song.SetLastAt(-1);
+    output->TakeBackUnsent();
+  }
+  std::vector<unsigned> ticks;
+  for (int i = 0; i < 6; ++i) {
+    Clock();
+    Sent();
+    ticks.push_back(output->GetTickIndex());
+  }
+  EXPECT_EQ(0, stops.load());
+  EXPECT_TRUE(output->PlaybackIsActive());
+  std::vector<int> played;
+  for (const auto& event : NoteOns())
+    played.push_back(event.Data1());
+  EXPECT_EQ((std::vector<int>{0, 1, 6, 7}), played);
+  EXPECT_EQ((std::vector<unsigned>{20, 20, 20, 20, 120, 140}), ticks);
+}
+
+// The stop's sweep is a panic button: every stop sends it whole, a second and a third in
+// a row too. It releases the keys down one by one, then sends 123 and 121 once per
+// receiver channel: 16 on port 0, one on port 1 whose channels all arrive on channel
+// 16. A sweep the device refused leaves its keys down in the record, so the next stop
+// releases them again; a sweep that went out leaves the record knowing nothing: the
+// next start sends its whole state.
+TEST_F(PlaybackTest, EveryStopSendsTheWholeSweepAndOneThatFailedGoesAgain) {
   song.SetProgramChangeAt(1);
   Play();
   Clock(2);
-  {
-    std::scoped_lock lock(playerLock);  // as the player stops
-    output->DisarmPlayback();
-    output->AllNotesOff();
-    output->AllNotesOff();
-  }
-  std::map<std::string, int> sweeps;  // "port:channel" -> 123s
-  std::vector<std::string> order;
-  for (const auto& event : Sent()) {
-    if ((event.Status() & 0xF0) == 0xB0 && event.Data1() == 123)
-      ++sweeps[kit::format("%u:%d", event.port, event.Status() & 0x0F)];
-    if ((event.Status() & 0xF0) == 0x80 || ((event.Status() & 0xF0) == 0xB0 && event.Data1() == 123))
-      order.push_back(kit::format("%02X %d", event.Status(), event.Data1()));
-  }
-  std::map<std::string, int> expected{{"1:15", 1}};
-  for (int channel = 0; channel < 16; ++channel)
-    expected[kit::format("0:%d", channel)] = 1;
-  EXPECT_EQ(expected, sweeps);
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ("80 1", order.front()) << "the keys down are released first";
+  std::unique_lock lock(playerLock);  // as the player stops
+  output->DisarmPlayback();
+  backend.SetRefuseSends(true);
+  EXPECT_THROW(output->AllNotesOff(), MidiImplementationError);
+  backend.SetRefuseSends(false);
 
-  const ReceiverState held = output->GetReceivers();
-  EXPECT_EQ(ReceiverState::kUnknown, held.Find(1, 15)->program);
-  EXPECT_TRUE(held.Find(0, 0)->keys.none());
+  std::map<std::string, int> once{{"1:15", 1}};
+  for (int channel = 0; channel < 16; ++channel)
+    once[kit::format("0:%d", channel)] = 1;
+  for (int stop = 1; stop <= 3; ++stop) {
+    SCOPED_TRACE(kit::format("stop %d after the refused one", stop));
+    const size_t from = Sent().size();
+    output->AllNotesOff();
+    const auto sent = Sent();
+    std::map<std::string, int> sweeps;  // "port:channel" -> 123s
+    std::vector<std::string> releases;
+    for (size_t i = from; i < sent.size(); ++i) {
+      if ((sent[i].Status() & 0xF0) == 0xB0 && sent[i].Data1() == 123)
+        ++sweeps[kit::format("%u:%d", sent[i].port, sent[i].Status() & 0x0F)];
+      if ((sent[i].Status() & 0xF0) == 0x80)
+        releases.push_back(kit::format("%02X %d before %zu 123s", sent[i].Status(), sent[i].Data1(), sweeps.size()));
+    }
+    EXPECT_EQ(once, sweeps);
+    const std::vector<std::string> expected =
+        stop == 1 ? std::vector<std::string>{"80 1 before 0 123s", "80 2 before 0 123s"} : std::vector<std::string>{};
+    EXPECT_EQ(expected, releases);
+    const ReceiverState held = output->GetReceivers();
+    EXPECT_EQ(ReceiverState::kUnknown, held.Find(1, 15)->program);
+    EXPECT_TRUE(held.Find(0, 0)->keys.none());
+  }
 }
 
 // A jump while a real clock plays, made from another thread as the player makes it
 // (under its lock and the fill's): what was filled for the old position is taken back,
-// so nothing of it goes out once the jump is made, and the new position's first notes
-// follow the reset. Twenty jumps at random moments of the clock.
-TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutAfterAJump) {
+// so nothing of it goes out once the jump is made, and the keys it holds are released
+// on the jump itself, after the old position's last clock and before the jump returns,
+// with the reset: none rings on while the new position comes, however quick the jumps
+// (twenty at random moments, many faster than a landing).
+TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutOrSoundsOnAfterAJump) {
   constexpr double kSecondsPerClock = 0.01;
   constexpr int kJumps = 20;
   qarn::mme::VirtualMidiBackend backend;
   backend.SetRecording(true);
   StandardMidiClockImpl clock;  // the real timer
   std::recursive_mutex playerLock;
-  // Each fill strikes one key: its position's number (the jumps so far).
+  // Each position strikes one key at its first fill and holds it: its number (the
+  // jumps so far).
   std::recursive_mutex fillLock;  // the stream lock: a fill holds it throughout
   int position = 0;
-  int filledPosition = 0;
+  int filledPosition = -1;
   unsigned fills = 0;
   ReceiverState landing;
   auto fill = [&](MidiBuffer& buffer) {
     std::scoped_lock lock(fillLock);
     // A fill that meets the jump lands, learning what the receivers will hold.
-    if (position != filledPosition)
+    if (position != filledPosition) {
       buffer.GetReceiverSource()->ExpectedReceivers(buffer, landing);
+      buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0x90, static_cast<uint8_t>(position), 100));
+    }
     filledPosition = position;
     buffer.SetTickIndex(fills * kTicksPerClock);
     buffer.SetClockNumber(static_cast<int>(fills % 24));
     ++fills;
-    buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0x90, static_cast<uint8_t>(position), 100));
-    buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0x80, static_cast<uint8_t>(position), 0));
     buffer.SetHasData(true);
   };
   auto output = std::make_unique<MidiOutputWin32>(2, fill, [](unsigned) {}, [] {}, [] {},
@@ -598,15 +640,35 @@ TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutAfterAJump) {
   ASSERT_TRUE(output->ArmPlayback());
   clock.ContinuousMode();
 
+  struct Jump {
+    size_t from = 0;  // what went out before the jump
+    size_t to = 0;    // and once it returned
+    std::vector<int> held;
+    bool heldAfter = false;
+  };
+  const auto keysDown = [&] {
+    std::vector<int> keys;
+    const ReceiverState receivers = output->GetReceivers();
+    for (int key = 0; key < 128; ++key) {
+      if (receivers.Find(0, 0)->keys.test(static_cast<size_t>(key)))
+        keys.push_back(key);
+    }
+    return keys;
+  };
   std::mt19937 random(87);
-  std::vector<size_t> marks;  // where each jump was made in what went out
+  std::vector<Jump> jumps;
   std::thread musician([&] {
     for (int jump = 1; jump <= kJumps; ++jump) {
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
       std::scoped_lock lock(playerLock, fillLock);
+      backend.WaitForCallbacks();
+      Jump made{backend.CapturedCount(), 0, keysDown(), false};
       position = jump;
       output->TakeBackUnsent();
-      marks.push_back(backend.CapturedCount());
+      backend.WaitForCallbacks();
+      made.to = backend.CapturedCount();
+      made.heldAfter = !keysDown().empty();
+      jumps.push_back(made);
     }
   });
   musician.join();
@@ -621,23 +683,123 @@ TEST(MidiOutputJump, NothingOfTheOldPositionGoesOutAfterAJump) {
   backend.WaitForCallbacks();
 
   const auto sent = backend.Captured();
+  int holding = 0;
   for (int jump = 1; jump <= kJumps; ++jump) {
     SCOPED_TRACE(kit::format("jump %d", jump));
-    const size_t mark = marks[static_cast<size_t>(jump - 1)];
+    const Jump& made = jumps[static_cast<size_t>(jump - 1)];
+    holding += made.held.empty() ? 0 : 1;
+    EXPECT_FALSE(made.heldAfter) << "a key held on after the jump";
+    std::vector<int> released;
     bool reset = false;
-    for (size_t i = mark; i < sent.size(); ++i) {
-      const int kind = sent[i].Status() & 0xF0;
-      if (kind == 0xB0 && sent[i].Data1() == 121)
-        reset = true;
-      if (kind != 0x90)
-        continue;
-      ASSERT_GE(sent[i].Data1(), jump) << "a note of the old position after the jump";
-      if (sent[i].Data1() == jump) {
-        EXPECT_TRUE(reset) << "the new position's first note before the reset";
-        break;
+    for (size_t i = made.from; i < made.to; ++i) {
+      if ((sent[i].Status() & 0xF0) == 0x80)
+        released.push_back(sent[i].Data1());
+      reset = reset || ((sent[i].Status() & 0xF0) == 0xB0 && sent[i].Data1() == 121);
+    }
+    EXPECT_EQ(made.held, released) << "the keys down go off on the jump";
+    EXPECT_TRUE(reset);
+    for (size_t i = made.to; i < sent.size(); ++i) {
+      if (sent[i].Status() == 0x90) {
+        ASSERT_GE(sent[i].Data1(), jump) << "a note of the old position after the jump";
       }
     }
   }
+  EXPECT_GT(holding, 0) << "no jump met a key down";
+  output.reset();
+}
+
+// A landing reads the record whole: a buffer goes out port by port, and a fill that
+// learns what the receivers will hold meanwhile sees it either sent on every port or not
+// at all, never counted twice. Here the buffer's port 0 (a data increment) has gone out
+// and its port 1 is still under way when the fill reads.
+TEST(MidiOutputRecord, ALandingSeesABufferSentOnEveryPortOrNotAtAll) {
+  qarn::mme::VirtualMidiBackend backend;
+  backend.SetRecording(true);
+  qarn::mme::ManualTimer timer;
+  StandardMidiClockImpl clock{timer};
+  std::recursive_mutex playerLock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = true;
+  bool entered = false;
+  bool landed = false;
+  int fills = 0;
+  ReceiverState landing;
+  auto fill = [&](MidiBuffer& buffer) {
+    int n = 0;
+    {
+      std::unique_lock lock(mutex);
+      n = fills++;
+      if (n == 4) {
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+      }
+    }
+    if (n == 4)
+      buffer.GetReceiverSource()->ExpectedReceivers(buffer, landing);
+    buffer.SetTickIndex(static_cast<unsigned>(n) * kTicksPerClock);
+    buffer.SetClockNumber(n % 24);
+    if (n == 1) {
+      buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0xB0, 96, 0));
+      buffer.AddEventToBuffer(1, qarn_midi::VoiceEvent(0, 0xC0, 6, 0));
+    }
+    buffer.SetHasData(true);
+    std::scoped_lock lock(mutex);
+    landed = landed || n == 4;
+    changed.notify_all();
+  };
+  auto output = std::make_unique<MidiOutputWin32>(2, fill, [](unsigned) {}, [] {}, [] {},
+                                                  [](unsigned) { return false; }, clock, &playerLock, backend, &timer);
+  output->Initialize(2);
+  output->CreateSynthOutput();
+  // Port 0, channel 1: the bend range, 2 semitones.
+  output->SendNow([](MidiBuffer& buffer) {
+    for (const uint8_t controller : {101, 100})
+      buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0xB0, controller, 0));
+    buffer.AddEventToBuffer(0, qarn_midi::VoiceEvent(0, 0xB0, 6, 2));
+  });
+  const auto bendRange = [](const ReceiverState& receivers) {
+    const ReceiverState::Parameter* range = receivers.Find(0, 0)->FindParameter(true, 0, 0);
+    return range == nullptr ? ReceiverState::kUnknown : range->valueMsb;
+  };
+  ASSERT_EQ(2, bendRange(output->GetReceivers()));
+  {
+    std::unique_lock lock(output->GetMutex());
+    output->PrimeBuffers(lock);
+  }
+  output->GetSynth()->SetDoneTimeout(std::chrono::milliseconds(300));
+  clock.ArmPlayback(ClockGrid(24 * kTicksPerClock), 24, kClockTime, 0, 0);
+  ASSERT_TRUE(output->ArmPlayback());
+  // The first clock sends fill 0 (empty) and frees its buffer: fill 4 begins, and waits.
+  clock.ContinuousMode();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, qarn::test::kDeadline, [&] { return entered; }));
+  }
+  // The next clock sends fill 1: its port 0 is handed back, its port 1 is not (it times
+  // out in the end).
+  backend.SetWithholdDone(true);
+  const size_t before = backend.CapturedCount();
+  std::thread step([&] { timer.Advance(kPeriod + std::chrono::nanoseconds(10)); });
+  ASSERT_TRUE(Eventually([&] { return backend.CapturedCount() > before; }));
+  backend.SetWithholdDone(false);
+  backend.SetWithholdDone(true);
+  ASSERT_TRUE(Eventually([&] { return bendRange(output->GetReceivers()) == 3; }));
+  {
+    std::scoped_lock lock(mutex);
+    hold = false;
+    changed.notify_all();
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, qarn::test::kDeadline, [&] { return landed; }));
+  }
+  step.join();
+  backend.SetWithholdDone(false);
+  EXPECT_EQ(3, bendRange(landing)) << "the increment counted twice";
+  EXPECT_EQ(3, bendRange(output->GetReceivers()));
+  output->DisarmPlayback();
   output.reset();
 }
 

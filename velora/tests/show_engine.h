@@ -12,8 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/active_change_log.h"
@@ -21,9 +23,11 @@
 #include "core/notify/names.h"
 #include "midi/midi_output.h"
 #include "platform/mme/manual_timer.h"
+#include "platform/mme/mme_types.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "security/show_content_codec.h"
 #include "testing/eventually.h"
+#include "tools/showbuild/tests/fixtures.h"
 #include "testing/temp_dir.h"
 #include "velora2_interface/velora2_interface.h"
 
@@ -40,6 +44,43 @@ inline std::map<int, int> StrikesByPitch(const std::vector<Captured>& events) {
   }
   return strikes;
 }
+
+// The keys a General MIDI receiver holds once the events sent before `until` reached it,
+// as (port, channel, key): a note-on of velocity above 0 strikes, a note-off (or
+// velocity 0) releases, and controller 123 releases the channel.
+inline std::set<std::tuple<unsigned, int, int>> KeysDownAt(const std::vector<Captured>& sent,
+                                                           std::chrono::nanoseconds until) {
+  std::set<std::tuple<unsigned, int, int>> down;
+  for (const Captured& event : sent) {
+    if (event.time >= until)
+      break;
+    const int kind = event.Status() & 0xF0;
+    const int channel = event.Status() & 0x0F;
+    if (kind == 0x90 && event.Data2() > 0)
+      down.emplace(event.port, channel, event.Data1());
+    else if (kind == 0x80 || kind == 0x90)
+      down.erase({event.port, channel, event.Data1()});
+    else if (kind == 0xB0 && event.Data1() == 123)
+      std::erase_if(down, [&](const auto& key) { return std::get<0>(key) == event.port && std::get<1>(key) == channel; });
+  }
+  return down;
+}
+
+// Whether the key's own note-off went out at `from` or later and before `to`.
+inline bool ReleasedWithin(const std::vector<Captured>& sent, const std::tuple<unsigned, int, int>& key,
+                           std::chrono::nanoseconds from, std::chrono::nanoseconds to) {
+  for (const Captured& event : sent) {
+    const int kind = event.Status() & 0xF0;
+    const bool off = kind == 0x80 || (kind == 0x90 && event.Data2() == 0);
+    if (off && event.time >= from && event.time < to &&
+        std::tuple<unsigned, int, int>(event.port, event.Status() & 0x0F, event.Data1()) == key)
+      return true;
+  }
+  return false;
+}
+
+// On the clock that stamps what the backend captured.
+inline std::chrono::nanoseconds Now() { return qarn::mme::MonotonicNow(); }
 
 class ShowEngine {
  public:
@@ -136,5 +177,23 @@ class ShowEngine {
   std::mutex m_mutex;
   int m_stops = 0;
 };
+
+// An engine over a song of one note a bar, held the whole bar (pitch 60 + bar), at 120
+// quarters a minute, with the change log's events given.
+inline std::unique_ptr<ShowEngine> HeldNotesEngine(unsigned bars, const std::string& events = "",
+                                            bool manualClock = true) {
+  qarn::showbuild::test::NotesSong song;
+  song.bars = bars;
+  song.events = events;
+  auto engine = std::make_unique<ShowEngine>(
+      nullptr,
+      [&](const std::string& show) {
+        std::filesystem::remove_all(show);
+        qarn::showbuild::test::BuildNotesShow(std::filesystem::path(show).parent_path(), song);
+      },
+      manualClock);
+  engine->show->LoadSong("1");
+  return engine;
+}
 
 }  // namespace qarn::velora_test

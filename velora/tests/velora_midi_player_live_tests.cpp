@@ -14,6 +14,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,50 @@ TEST(VeloraMidiPlayerLiveTest, SeeksMutesAndProgramChangesWhileARealClockPlays) 
                           [](const Captured& event) { return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0; }));
   EXPECT_TRUE(
       std::none_of(sent.begin(), sent.end(), [&](const Captured& event) { return IsNoteOnOfTrack(event, toggled); }));
+}
+
+// Quick moves while a real clock plays, from another thread: a storm of seeks to bars
+// on either side and Previous Bar presses, 0 to 40 ms apart (many faster than a new
+// position's first clock comes). The key sounding at each move goes off on the move
+// itself, within a clock of it at the latest, however soon the next move follows.
+TEST(VeloraMidiPlayerLiveTest, ASeekStormAndQuickPreviousBarPressesHoldNoKey) {
+  auto engine = qarn::velora_test::HeldNotesEngine(16, "", false);
+  const unsigned bar2 = engine->BarTick("1", "2");
+  engine->show->Play();
+  ASSERT_TRUE(Eventually([&] { return engine->OutputTick() >= bar2; }));
+  struct Move {
+    std::chrono::nanoseconds from;
+    std::chrono::nanoseconds to;
+  };
+  std::vector<Move> moves;
+  std::thread musician([&] {
+    std::mt19937 random(92);
+    for (int n = 0; n < 30; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+      const auto from = qarn::velora_test::Now();
+      if (n % 3 == 0)
+        engine->show->SeekToPreviousMeasure();
+      else
+        engine->show->Seek(engine->BarTick("1", std::to_string(2 + random() % 10)));
+      moves.push_back({from, qarn::velora_test::Now()});
+    }
+  });
+  musician.join();
+  // A clock at 120 quarters a minute.
+  const auto clock = std::chrono::nanoseconds(std::chrono::seconds(60)) / (120 * 24);
+  std::this_thread::sleep_for(4 * clock);
+  engine->show->Stop();
+  const auto sent = engine->Sent();
+  int held = 0;
+  for (size_t n = 0; n < moves.size(); ++n) {
+    SCOPED_TRACE(::testing::Message() << "move " << n);
+    for (const auto& key : qarn::velora_test::KeysDownAt(sent, moves[n].from)) {
+      ++held;
+      EXPECT_TRUE(qarn::velora_test::ReleasedWithin(sent, key, moves[n].from, moves[n].to + clock))
+          << "key " << std::get<2>(key) << " sounds on past the move";
+    }
+  }
+  EXPECT_GT(held, 0) << "no move met a key sounding";
 }
 
 // While a real clock plays song "1"'s vamp, the performer's "go on" from one thread, and

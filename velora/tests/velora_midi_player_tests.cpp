@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <filesystem>
 #include <future>
+#include <exception>
+#include <set>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -169,6 +173,98 @@ TEST(VeloraMidiPlayerTest, ContinueWhileStoppedInAVampLeavesIt) {
 // after the last note has ended, and going on there ends the song at once. The file
 // ends its last note, and its tracks, half a beat before that line, as most files do.
 // At resolutions of whole and of uneven clocks.
+// Stop is the musician's panic button: every press sends the note-off of each key held
+// and 123 + 121 once per receiver channel, the second and the third in a row too; a
+// sweep the synth refused goes again, its keys too, at the next press.
+TEST(VeloraMidiPlayerTest, EveryStopSweepsAndOneTheSynthRefusedGoesAgain) {
+  auto engine = qarn::velora_test::HeldNotesEngine(8);
+  engine->show->Play();
+  const unsigned bar2 = engine->BarTick("1", "2");
+  ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= bar2 + 480; }));
+  engine->backend.SetRefuseSends(true);
+  try {
+    engine->show->Stop();
+  } catch (const std::exception&) {
+    // The refused send is the device's failure; the stop is made all the same.
+  }
+  engine->backend.SetRefuseSends(false);
+  EXPECT_TRUE(engine->show->GetIsStopped());
+  for (int press = 1; press <= 3; ++press) {
+    SCOPED_TRACE(::testing::Message() << "press " << press << " after the refused one");
+    const size_t from = engine->Sent().size();
+    engine->show->Stop();
+    const auto sent = engine->Sent();
+    std::set<int> swept;
+    std::vector<std::string> released;
+    for (size_t i = from; i < sent.size(); ++i) {
+      const int kind = sent[i].Status() & 0xF0;
+      if (kind == 0xB0 && sent[i].Data1() == 123 && sent[i].port == 0)
+        swept.insert(sent[i].Status() & 0x0F);
+      if (kind == 0x80)
+        released.push_back(::testing::PrintToString(std::make_pair(int{sent[i].Data1()}, swept.size())));
+    }
+    EXPECT_EQ(swept.size(), 16u);
+    const std::vector<std::string> expected{::testing::PrintToString(std::make_pair(62, size_t{0}))};
+    EXPECT_EQ(released, press == 1 ? expected : std::vector<std::string>{}) << "the key held, before the 123s";
+  }
+}
+
+// A jump lets go at once: the key that sounds goes off on the jump itself, before the
+// jump returns, not once the new position's first clock comes; then the music lands
+// where it went. Previous Bar, a jump forward, a fermata's release.
+TEST(VeloraMidiPlayerTest, AJumpReleasesTheKeysThatSoundOnTheJumpItself) {
+  struct Case {
+    const char* name;
+    std::string events;
+    const char* lands;  // the first bar it may land in; it lands before the bar after it
+    std::function<void(ShowEngine&)> move;
+  };
+  const Case cases[] = {
+      {"Previous Bar", "", "2", [](ShowEngine& e) { e.show->SeekToPreviousMeasure(); }},
+      {"a jump forward", "", "6", [](ShowEngine& e) { e.show->Seek(e.BarTick("1", "6")); }},
+      {"a fermata's release", R"({"kind": "fermata", "start": "3", "end": "6"})", "6",
+       [](ShowEngine& e) { e.show->FlowControlExit(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = qarn::velora_test::HeldNotesEngine(8, c.events);
+    engine->show->Play();
+    const unsigned bar3 = engine->BarTick("1", "3");
+    ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() >= bar3 + 480; }));
+    const auto down = qarn::velora_test::KeysDownAt(engine->Sent(), qarn::velora_test::Now());
+    ASSERT_EQ(down.size(), 1u) << "bar 3's note sounds";
+    const auto from = qarn::velora_test::Now();
+    c.move(*engine);
+    const auto to = qarn::velora_test::Now();
+    const auto sent = engine->Sent();
+    for (const auto& key : down)
+      EXPECT_TRUE(qarn::velora_test::ReleasedWithin(sent, key, from, to)) << "key " << std::get<2>(key);
+    const unsigned first = engine->BarTick("1", c.lands);
+    const unsigned last = std::string_view(c.lands) == "2" ? bar3 + 480 : first + 480;
+    EXPECT_TRUE(engine->Run([&] { return engine->OutputTick() >= first && engine->OutputTick() < last; }, 40))
+        << "the music did not land";
+  }
+}
+
+// A jump in the song's last clocks moves the music: the song's end already filled is
+// taken back with the rest, and the song plays on from where the jump went.
+TEST(VeloraMidiPlayerTest, AJumpInTheSongsLastClocksMovesTheMusic) {
+  auto engine = qarn::velora_test::HeldNotesEngine(4);
+  const unsigned end = engine->show->GetSongLength("1");
+  const unsigned bar2 = engine->BarTick("1", "2");
+  engine->show->Seek(engine->BarTick("1", "4"));
+  engine->show->Play();
+  ASSERT_TRUE(engine->Run([&] { return engine->OutputTick() + 40 >= end; }));
+  engine->WaitForFullRing();
+  engine->show->Seek(bar2);
+  ASSERT_TRUE(engine->Run(
+      [&] { return (engine->OutputTick() >= bar2 + 480 && engine->OutputTick() < end - 480) || engine->Stops() > 0; },
+      200));
+  EXPECT_EQ(engine->Stops(), 0) << "the song ended";
+  EXPECT_TRUE(engine->show->GetIsPlaying());
+  EXPECT_EQ(qarn::velora_test::StrikesByPitch(engine->Sent()).count(62), 1u);
+}
+
 TEST(VeloraMidiPlayerTest, AVampOrASkipToTheSongsEndHoldsUntilContinueThenTheSongEnds) {
   constexpr unsigned kBars = 4;
   struct Case {
