@@ -152,24 +152,30 @@ TestCase {
         }
     }
 
-    // An open list keeps every key: none reaches the items around it.
-    function test_an_open_list_keeps_every_key() {
+    // An open list keeps its keys: none reaches the items around it, but Shift+Space,
+    // which is Stop everywhere, closes the list without choosing and goes on.
+    function test_an_open_list_keeps_its_keys_but_stop() {
         const host = createTemporaryObject(keyHost, testCase)
         const combo = host.combo.comboControl
         combo.forceActiveFocus()
         keyClick(Qt.Key_Space)
         tryVerify(() => combo.popup.opened)
-        for (const key of [Qt.Key_Right, Qt.Key_Period, Qt.Key_Comma, Qt.Key_Q, Qt.Key_BracketLeft])
+        for (const key of [Qt.Key_Right, Qt.Key_Period, Qt.Key_Comma, Qt.Key_Q, Qt.Key_BracketLeft, Qt.Key_Down])
             keyClick(key)
-        keyClick(Qt.Key_Space, Qt.ShiftModifier)
         keyClick(Qt.Key_Period, Qt.ShiftModifier)
         compare(host.passed, [])
         verify(combo.popup.visible)
+        keyClick(Qt.Key_Space, Qt.ShiftModifier)
+        compare(host.passed, [Qt.Key_Space + "/" + Qt.ShiftModifier])
+        tryVerify(() => !combo.popup.visible)
         compare(host.combo.currentIndex, 0)
+        keyClick(Qt.Key_Space)
+        tryVerify(() => combo.popup.opened)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !combo.popup.visible)
+        compare(host.combo.currentIndex, 0)
         keyClick(Qt.Key_Right)
-        compare(host.passed, [Qt.Key_Right + "/0"])
+        compare(host.passed, [Qt.Key_Space + "/" + Qt.ShiftModifier, Qt.Key_Right + "/0"])
     }
 
     // The brightest pixel inside a button (its label), as the sum of its channels.
