@@ -34,6 +34,7 @@
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
+#include "testing/eventually.h"
 #include "testing/gm_receiver.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file.h"
@@ -410,10 +411,20 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
       for (int press = 1; press <= 3; ++press) {
         const std::size_t from = m_sent.size();
         Press("stopButton");
-        Until([&] { return std::ranges::includes(SweptFrom(from), used) && !Player().GetIsPlaying(); });
+        // The sweep goes out on the press: a wait of the cross-thread deadline, not the
+        // program's.
+        test::Eventually(
+            [&] {
+              QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+              m_backend->TakeCaptured(m_sent);
+              return std::ranges::includes(SweptFrom(from), used) && !Player().GetIsPlaying();
+            },
+            test::kDeadline);
         std::string swept;
         for (const int key : SweptFrom(from))
           swept += " " + std::to_string(key / 16) + "/" + std::to_string(key % 16 + 1);
+        if (swept.empty())
+          swept = " none";
         EXPECT_TRUE(std::ranges::includes(SweptFrom(from), used))
             << "Stop press " << press << " sent all-notes-off only on port/channel:" << swept;
       }
@@ -454,7 +465,7 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
             }
           }
           EXPECT_EQ(down, "") << "jump " << j << " (" << (j == 1 ? "Jump to Bar 7" : "Previous Bar")
-                              << "): keys down on port " << event.port << " at its reset";
+                              << "): keys down on port " << static_cast<int>(event.port) << " at its reset";
         }
         Feed(synth, event);
       }
@@ -506,7 +517,7 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
       std::string heard;
       for (const int key : keys)
         heard += " " + std::to_string(key);
-      EXPECT_NE(std::ranges::find(keys, kBar3Key), keys.end())
+      EXPECT_TRUE(std::ranges::find(keys, kBar3Key) != keys.end())
           << "after the vamp was left, a pause, a fader moved and Play, the guitar played bar 2 again:" << heard;
       Press("stopButton");
       ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
