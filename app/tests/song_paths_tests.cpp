@@ -668,6 +668,8 @@ const Row kRows[] = {
     // and release, and where a caesura goes on.
     {false, Path::VampReleased, "4", kSong1Bar2},
     {false, Path::CaesuraReleased, "4", kSong1Bar2},
+    // Stop as the panic button, each press; quick moves while playing; a vamp left
+    // through what a pause lets the musician change (judged on their own, not landed).
     {false, Path::StopThrice, "1", {}},
     {false, Path::QuickBarMoves, "1", {}},
     {false, Path::VampLeftThroughMixer, "4", {}},
