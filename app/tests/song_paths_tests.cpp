@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "platform/mme/midi_backends.h"
 #include "platform/mme/virtual/virtual_midi_backend.h"
 #include "player_core/interface.h"
+#include "testing/eventually.h"
 #include "testing/gm_receiver.h"
 #include "testing/temp_dir.h"
 #include "tools/midifile/midi_file.h"
@@ -220,7 +222,19 @@ void BuildLevelsShow(const fs::path& show) {
   showbuild::BuildShowFolder(showbuild::ParseShowDescription(description, sources.str(), "levels show"), show.string());
 }
 
-enum class Path { StopNext, NextTwice, Playlist, JumpToBar, JumpWhilePlaying, SynthRestarted, VampReleased, CaesuraReleased };
+enum class Path {
+  StopNext,
+  NextTwice,
+  Playlist,
+  JumpToBar,
+  JumpWhilePlaying,
+  SynthRestarted,
+  VampReleased,
+  CaesuraReleased,
+  StopThrice,
+  QuickBarMoves,
+  VampLeftThroughMixer
+};
 
 const char* PathName(Path path) {
   switch (path) {
@@ -240,6 +254,12 @@ const char* PathName(Path path) {
       return "a vamp released";
     case Path::CaesuraReleased:
       return "a caesura released";
+    case Path::StopThrice:
+      return "Stop three times";
+    case Path::QuickBarMoves:
+      return "Jump to Bar and quick Previous Bars while playing";
+    case Path::VampLeftThroughMixer:
+      return "a vamp left, Pause, a fader moved, Play";
   }
   return "";
 }
@@ -315,6 +335,19 @@ class SongPaths : public test::WalkFixture, public ::testing::WithParamInterface
   static bool IsNote(const mme::VirtualMidiBackend::CapturedEvent& event) {
     return (event.Status() & 0xF0) == 0x90 && event.Data2() > 0;
   }
+  static bool IsReset(const mme::VirtualMidiBackend::CapturedEvent& event) {
+    return (event.Status() & 0xF0) == 0xB0 && (event.Data1() == 121 || event.Data1() == 123);
+  }
+  // The receiver channels sent all-notes-off from `from` on.
+  std::set<int> SweptFrom(std::size_t from) {
+    std::set<int> swept;
+    for (std::size_t i = from; i < m_sent.size(); ++i) {
+      const auto& e = m_sent[i];
+      if (e.Type() == mme::kEventShortMessage && (e.Status() & 0xF0) == 0xB0 && e.Data1() == 123)
+        swept.insert(ChannelKey(e.port, e.Status() & 0x0F));
+    }
+    return swept;
+  }
   std::map<int, int> NotesFrom(std::size_t from) {
     std::map<int, int> notes;
     for (std::size_t i = from; i < m_sent.size(); ++i) {
@@ -371,6 +404,125 @@ TEST_P(SongPaths, TheSongLandedInSoundsAsItAsks) {
 
   std::optional<std::size_t> jump, restart;
   switch (row.path) {
+    case Path::StopThrice: {
+      // Stop is the panic button: every press, the second and third too, turns off
+      // every receiver channel the song uses.
+      const std::set<int> used{kGuitarKey, kBassKey, ChannelKey(1, 15)};
+      for (int press = 1; press <= 3; ++press) {
+        const std::size_t from = m_sent.size();
+        Press("stopButton");
+        // The sweep goes out on the press: a wait of the cross-thread deadline, not the
+        // program's.
+        test::Eventually(
+            [&] {
+              QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+              m_backend->TakeCaptured(m_sent);
+              return std::ranges::includes(SweptFrom(from), used) && !Player().GetIsPlaying();
+            },
+            test::kDeadline);
+        std::string swept;
+        for (const int key : SweptFrom(from))
+          swept += " " + std::to_string(key / 16) + "/" + std::to_string(key % 16 + 1);
+        if (swept.empty())
+          swept = " none";
+        EXPECT_TRUE(std::ranges::includes(SweptFrom(from), used))
+            << "Stop press " << press << " sent all-notes-off only on port/channel:" << swept;
+      }
+      GmReceiver synth(GmReceiver::Start::Unknown);
+      for (const auto& event : m_sent)
+        Feed(synth, event);
+      EXPECT_EQ(synth.Stuck(), std::vector<std::string>{});
+      return;
+    }
+    case Path::QuickBarMoves: {
+      // A jump forward, then Previous Bar again as soon as each jump's reset is heard:
+      // at each jump's reset no key of the old position is still down.
+      std::vector<std::size_t> jumps{m_sent.size()};
+      JumpTo("7");
+      ASSERT_TRUE(Until([&] { return Sent(jumps.back(), IsReset); }));
+      for (int press = 0; press < 6; ++press) {
+        jumps.push_back(m_sent.size());
+        Key(Qt::Key_Comma, Qt::ShiftModifier);
+        ASSERT_TRUE(Until([&] { return Sent(jumps.back(), IsReset); })) << "Previous Bar " << press + 1;
+      }
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      // Each port goes out on its own: at the first reset a port is sent after a jump,
+      // that port holds no key down.
+      GmReceiver synth(GmReceiver::Start::Unknown);
+      std::vector<std::set<unsigned>> judged(jumps.size());
+      for (std::size_t i = 0; i < m_sent.size(); ++i) {
+        const auto& event = m_sent[i];
+        std::size_t j = jumps.size();
+        while (j > 0 && i < jumps[j - 1])
+          --j;
+        if (j > 0 && event.Type() == mme::kEventShortMessage && IsReset(event) && judged[j - 1].insert(event.port).second) {
+          std::string down;
+          for (const auto& [port, channel] : synth.Channels()) {
+            for (const auto& [key, velocity] : synth.At(port, channel).down) {
+              if (port == event.port)
+                down += " channel " + std::to_string(channel + 1) + " key " + std::to_string(key) + ";";
+            }
+          }
+          EXPECT_EQ(down, "") << "jump " << j << " (" << (j == 1 ? "Jump to Bar 7" : "Previous Bar")
+                              << "): keys down on port " << static_cast<int>(event.port) << " at its reset";
+        }
+        Feed(synth, event);
+      }
+      for (std::size_t j = 0; j < jumps.size(); ++j)
+        EXPECT_TRUE(judged[j].contains(0)) << "jump " << j + 1 << " sent no reset on port 0";
+      EXPECT_EQ(synth.Doubled(), std::vector<std::string>{});
+      EXPECT_EQ(synth.Stuck(), std::vector<std::string>{});
+      return;
+    }
+    case Path::VampLeftThroughMixer: {
+      // Song 4's vamp over bar 2 left, then a pause and a fader moved before Play: the
+      // music goes on into bar 3 (the guitar's key 67 is first struck on its downbeat)
+      // and bar 2 is not played again.
+      constexpr int kBar3Key = 67;
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      Choose("4");
+      ASSERT_TRUE(Until([&] { return Player().GetCurrentSongNumber() == "4"; }));
+      const std::size_t from = m_sent.size();
+      Press("playButton");
+      ASSERT_TRUE(Until([&] { return NotesFrom(from)[kGuitarKey] >= 14; }));
+      Press("exitVampButton");
+      Press("pauseButton");
+      ASSERT_TRUE(Until([&] { return Player().GetIsPaused(); }));
+      auto* mixer = Window()->property("mixerControl").value<QObject*>();
+      auto* model =
+          mixer == nullptr ? nullptr : qobject_cast<MixerModel*>(mixer->property("mixerModel").value<QObject*>());
+      ASSERT_TRUE(model != nullptr && model->count() > 0);
+      MixerTracksModel* tracks = model->section(0)->tracksModel;
+      ASSERT_GT(tracks->count(), 0);
+      tracks->setData(tracks->index(0), 0.5, MixerTracksModel::VolumeScaledDbRole);
+      QCoreApplication::processEvents();
+      const std::size_t played = m_sent.size();
+      Press("playButton");
+      const auto guitarKeys = [&] {
+        std::vector<int> keys;
+        for (std::size_t i = played; i < m_sent.size(); ++i) {
+          if (m_sent[i].Type() == mme::kEventShortMessage && IsNote(m_sent[i]) && m_sent[i].port == 0 &&
+              (m_sent[i].Status() & 0x0F) == kGuitar)
+            keys.push_back(m_sent[i].Data1());
+        }
+        return keys;
+      };
+      Until([&] {
+        const std::vector<int> keys = guitarKeys();
+        return std::ranges::find(keys, kBar3Key) != keys.end() || keys.size() >= 12;
+      });
+      const std::vector<int> keys = guitarKeys();
+      std::string heard;
+      for (const int key : keys)
+        heard += " " + std::to_string(key);
+      EXPECT_TRUE(std::ranges::find(keys, kBar3Key) != keys.end())
+          << "after the vamp was left, a pause, a fader moved and Play, the guitar played bar 2 again:" << heard;
+      Press("stopButton");
+      ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
+      return;
+    }
     case Path::StopNext:
       Press("stopButton");
       ASSERT_TRUE(Until([&] { return !Player().GetIsPlaying(); }));
@@ -516,6 +668,11 @@ const Row kRows[] = {
     // and release, and where a caesura goes on.
     {false, Path::VampReleased, "4", kSong1Bar2},
     {false, Path::CaesuraReleased, "4", kSong1Bar2},
+    // Stop as the panic button, each press; quick moves while playing; a vamp left
+    // through what a pause lets the musician change (judged on their own, not landed).
+    {false, Path::StopThrice, "1", {}},
+    {false, Path::QuickBarMoves, "1", {}},
+    {false, Path::VampLeftThroughMixer, "4", {}},
     {true, Path::StopNext, "2", {}},
     {true, Path::NextTwice, "10", {}},
     {true, Path::Playlist, "10A", {}},
@@ -525,7 +682,8 @@ const Row kRows[] = {
 
 std::string TestName(const ::testing::TestParamInfo<Row>& info) {
   static const char* const kPaths[] = {"StopNext",         "NextTwice",      "Playlist",     "JumpToBar",
-                                       "JumpWhilePlaying", "SynthRestarted", "VampReleased", "CaesuraReleased"};
+                                       "JumpWhilePlaying", "SynthRestarted", "VampReleased", "CaesuraReleased",
+                                       "StopThrice",       "QuickBarMoves",  "VampLeftThroughMixer"};
   return std::string(info.param.demo ? "Demo" : "NoLevels") + kPaths[static_cast<int>(info.param.path)] + "To" +
          info.param.song;
 }
