@@ -158,17 +158,28 @@ void ReceiverState::ApplyBuffer(MidiBuffer& buffer) {
     ApplyPort(buffer, port);
 }
 
-void ReceiverState::ApplyPort(MidiBuffer& buffer, unsigned port) {
-  if (port >= GetPortCount())
-    return;
-  const std::size_t count = buffer.GetStoredEventCount(static_cast<unsigned char>(port));
+namespace {
+
+// Calls `each(status, data1, data2)` for every event the buffer stores for the port.
+template <typename Each>
+void ForEachStoredEvent(MidiBuffer& buffer, unsigned port, Each&& each) {
+  const auto wirePort = static_cast<unsigned char>(port);
+  const std::size_t count = buffer.GetStoredEventCount(wirePort);
   for (std::size_t i = 0; i < count; ++i) {
     uint8_t status = 0;
     uint8_t data1 = 0;
     uint8_t data2 = 0;
-    if (buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
-      Apply(port, status, data1, data2);
+    if (buffer.GetStoredEvent(wirePort, i, status, data1, data2))
+      each(status, data1, data2);
   }
+}
+
+}  // namespace
+
+void ReceiverState::ApplyPort(MidiBuffer& buffer, unsigned port) {
+  if (port >= GetPortCount())
+    return;
+  ForEachStoredEvent(buffer, port, [&](uint8_t status, uint8_t data1, uint8_t data2) { Apply(port, status, data1, data2); });
 }
 
 void ReceiverState::ApplyAllNotesOff() {
@@ -211,17 +222,11 @@ void ReceiverState::ForgetPort(unsigned port, Keys keys) {
 void ReceiverState::PressPort(MidiBuffer& buffer, unsigned port) {
   if (port >= GetPortCount())
     return;
-  const std::size_t count = buffer.GetStoredEventCount(static_cast<unsigned char>(port));
-  for (std::size_t i = 0; i < count; ++i) {
-    uint8_t status = 0;
-    uint8_t data1 = 0;
-    uint8_t data2 = 0;
-    if (!buffer.GetStoredEvent(static_cast<unsigned char>(port), i, status, data1, data2))
-      continue;
+  ForEachStoredEvent(buffer, port, [&](uint8_t status, uint8_t data1, uint8_t data2) {
     if ((status & 0xF0) != 0x90 || (data2 & 0x7F) == 0)
-      continue;
+      return;
     Channel& channel = *Find(port, status & 0x0F);
     channel.keys.set(data1 & 0x7F);
     channel.velocities[data1 & 0x7F] = data2 & 0x7F;
-  }
+  });
 }
